@@ -1,0 +1,24 @@
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+# Applied per target through velquist_warnings so dependency code keeps its own flags.
+add_library(velquist_warnings INTERFACE)
+target_compile_options(velquist_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+if(VELQUIST_WERROR)
+  target_compile_options(velquist_warnings INTERFACE -Werror)
+endif()
+
+# Glob helper: each layer lists its folder's sources; CONFIGURE_DEPENDS picks up new files.
+function(velquist_glob_sources out_var)
+  file(GLOB _sources CONFIGURE_DEPENDS ${ARGN})
+  set(${out_var} ${_sources} PARENT_SCOPE)
+endfunction()

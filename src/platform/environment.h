@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/core/os_error.h"
+#include "src/core/result.h"
+
+// The process environment, known folders and the current process.
+namespace platform {
+
+// The variable's value, or nothing when it is unset.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// Sets or, with nullopt, removes a variable of this process.
+core::Result<void, core::OsError> set_environment_variable(std::string_view name,
+                                                           std::optional<std::string_view> value);
+
+// The per-user local application-data folder (Windows: LOCALAPPDATA). The
+// stand-in takes the same variable, else a folder under the stand-in root.
+core::Result<std::filesystem::path, core::OsError> local_app_data_folder();
+
+// The temporary folder of the current user.
+core::Result<std::filesystem::path, core::OsError> temporary_folder();
+
+std::uint32_t current_process_id();
+
+core::Result<std::filesystem::path, core::OsError> current_executable_path();
+
+// Names the calling thread as the system shows it (debuggers, process lists).
+// Best effort: a name the system refuses is cut, never an error.
+void set_current_thread_name(std::string_view name);
+
+}  // namespace platform

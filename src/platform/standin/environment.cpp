@@ -1,0 +1,69 @@
+#include "src/platform/environment.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "src/platform/standin/standin_root.h"
+
+namespace platform {
+
+namespace {
+
+core::OsError errno_error(int code) { return core::OsError{code, std::strerror(code)}; }
+
+}  // namespace
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+core::Result<void, core::OsError> set_environment_variable(std::string_view name,
+                                                           std::optional<std::string_view> value) {
+  const std::string key(name);
+  const int rc = value ? ::setenv(key.c_str(), std::string(*value).c_str(), 1)
+                       : ::unsetenv(key.c_str());
+  if (rc != 0) return core::fail(errno_error(errno));
+  return {};
+}
+
+core::Result<std::filesystem::path, core::OsError> local_app_data_folder() {
+  if (auto configured = environment_variable("LOCALAPPDATA"); configured && !configured->empty()) {
+    return std::filesystem::path(*configured);
+  }
+  std::filesystem::path folder = standin::standin_root() / "AppData" / "Local";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return core::fail(errno_error(ec.value()));
+  return folder;
+}
+
+core::Result<std::filesystem::path, core::OsError> temporary_folder() {
+  std::error_code ec;
+  auto folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return core::fail(errno_error(ec.value()));
+  return folder;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+core::Result<std::filesystem::path, core::OsError> current_executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return core::fail(errno_error(ec.value()));
+  return path;
+}
+
+void set_current_thread_name(std::string_view name) {
+  // Linux keeps 15 bytes of a thread name.
+  std::string cut(name.substr(0, 15));
+  ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+}  // namespace platform

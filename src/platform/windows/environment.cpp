@@ -1,0 +1,91 @@
+#include "src/platform/environment.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "src/platform/windows/wide.h"
+
+namespace platform {
+
+namespace {
+
+core::OsError last_error() {
+  const DWORD code = ::GetLastError();
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring message(buffer ? buffer : L"", length);
+  if (buffer) ::LocalFree(buffer);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return core::OsError{static_cast<int>(code), windows::from_wide(message)};
+}
+
+}  // namespace
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const std::wstring key = windows::to_wide(name);
+  const DWORD needed = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::wstring value(needed, L'\0');
+  const DWORD written = ::GetEnvironmentVariableW(key.c_str(), value.data(), needed);
+  value.resize(written);
+  return windows::from_wide(value);
+}
+
+core::Result<void, core::OsError> set_environment_variable(std::string_view name,
+                                                           std::optional<std::string_view> value) {
+  const std::wstring key = windows::to_wide(name);
+  const std::wstring text = value ? windows::to_wide(*value) : std::wstring();
+  if (!::SetEnvironmentVariableW(key.c_str(), value ? text.c_str() : nullptr)) {
+    return core::fail(last_error());
+  }
+  return {};
+}
+
+core::Result<std::filesystem::path, core::OsError> local_app_data_folder() {
+  if (auto configured = environment_variable("LOCALAPPDATA"); configured && !configured->empty()) {
+    return std::filesystem::path(windows::to_wide(*configured));
+  }
+  PWSTR folder = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+  if (FAILED(hr)) return core::fail(core::OsError{static_cast<int>(hr), "known folder lookup failed"});
+  std::filesystem::path path(folder);
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+core::Result<std::filesystem::path, core::OsError> temporary_folder() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length == 0) return core::fail(last_error());
+  return std::filesystem::path(std::wstring(buffer.data(), length));
+}
+
+std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
+
+core::Result<std::filesystem::path, core::OsError> current_executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return core::fail(last_error());
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void set_current_thread_name(std::string_view name) {
+  // Looked up at run time: older systems and older import libraries lack it.
+  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetThreadDescriptionFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (!set_description) return;
+  const std::wstring wide = windows::to_wide(name);
+  set_description(::GetCurrentThread(), wide.c_str());
+}
+
+}  // namespace platform
