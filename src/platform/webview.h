@@ -1,0 +1,185 @@
+// The webview port: the shell codes against this header (the fake webview implements it too).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "src/core/result.h"
+
+// Web content hosted by the system's browser runtime (Windows: WebView2; the
+// stand-in: Chromium over its DevTools pipe). An environment is one browser
+// runtime per user-data folder; webviews are pages created in it.
+//
+// Threads: every callback (page requests, page messages, failures, evaluation
+// results, asynchronous creation) runs on the environment's one callback
+// thread, never on the caller's thread and never inline in a port call.
+// Callbacks of one environment run one at a time, in the order the browser
+// sent them. A callback may call the port's methods, including the blocking
+// ones; it should not block for long, since later callbacks wait for it.
+// Blocking methods wait at most the environment's operation time-out and then
+// fail; none of them hangs when the browser has gone.
+namespace platform {
+
+// The one origin the application's own pages are served from. Every request to
+// it goes to the page-scheme handler; nothing of it is read from disk.
+inline constexpr std::string_view application_origin = "http://velquist.localhost";
+
+// The page-side names the port installs in every document:
+//   window.__VELQUIST_IPC_POST__(text)   sends text to native (on_message);
+//   window.__VELQUIST_IPC_RECEIVE__       a function the page assigns; post_message
+//                                         calls it with the text. Posts made while
+//                                         it is unset are dropped.
+inline constexpr std::string_view page_post_function_name = "__VELQUIST_IPC_POST__";
+inline constexpr std::string_view page_receive_function_name = "__VELQUIST_IPC_RECEIVE__";
+
+inline constexpr std::int64_t default_operation_timeout_ms = 15000;
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A request the page made to the application origin.
+struct PageRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string url;     // full URL, e.g. "http://velquist.localhost/index.html?x#y" (no fragment)
+  HttpHeaders headers;
+  std::string body;    // bytes; empty when the request has none
+};
+
+struct PageResponse {
+  int status = 200;
+  HttpHeaders headers;  // e.g. Content-Type, Content-Security-Policy
+  std::string body;     // bytes
+};
+
+// Answers every request to application_origin. Runs on the callback thread.
+using PageRequestHandler = std::function<PageResponse(const PageRequest&)>;
+
+// A message the page sent with __VELQUIST_IPC_POST__. The origin and URL are the
+// browser's record of the calling document, not anything the page claims, so
+// the shell can refuse pages that are not on application_origin.
+struct PageMessage {
+  std::string text;
+  std::string origin;      // "http://velquist.localhost", "null" for data: and opaque origins
+  std::string url;         // the calling document's URL
+  bool main_frame = true;  // false when an embedded frame called
+};
+
+using PageMessageHandler = std::function<void(const PageMessage&)>;
+
+enum class WebviewFailureKind {
+  browser_process_exited,   // the browser process ended by itself with exit code 0
+  browser_process_crashed,  // it ended with a signal or a non-zero exit code, or its pipe broke
+  page_crashed,             // one webview's renderer process ended; the others live on
+};
+
+// "browser-process-exited", "browser-process-crashed", "page-crashed".
+std::string_view webview_failure_kind_text(WebviewFailureKind kind);
+
+struct WebviewFailure {
+  WebviewFailureKind kind = WebviewFailureKind::browser_process_crashed;
+  std::string webview_label;  // the crashed page's label; empty for the browser process
+  std::string detail;         // e.g. "killed by signal 9", "exit code 1"
+};
+
+// After a browser-process failure every pending and later operation of the
+// environment and its webviews fails; the shell recreates the environment.
+using WebviewFailureHandler = std::function<void(const WebviewFailure&)>;
+
+// Physical pixels, relative to the hosting window.
+struct WebviewBounds {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+struct BrowserProcess {
+  std::uint32_t pid = 0;
+  std::string kind;  // "browser", "renderer", "gpu", "utility", ...
+};
+
+struct WebviewOptions {
+  std::string label;
+  std::string url;  // first navigation, after the initialisation scripts are in place
+  bool visible = true;
+  std::optional<WebviewBounds> bounds;  // none: the runtime's default size
+  std::uintptr_t parent_window = 0;     // the hosting native window (Windows: HWND); unused by the stand-in
+  std::vector<std::string> initialization_scripts;  // run in order before every document's own scripts
+  PageRequestHandler on_page_request;  // required
+  PageMessageHandler on_message;       // may be empty: messages are dropped
+};
+
+// One page. Methods are thread-safe. Destroying the last reference closes it.
+class Webview {
+ public:
+  virtual ~Webview() = default;
+
+  virtual const std::string& label() const = 0;
+
+  // Starts a navigation; returns once the browser has accepted it, not when the
+  // page has loaded.
+  virtual core::Status navigate(std::string_view url) = 0;
+
+  // Adds a script that runs before the scripts of every later document.
+  virtual core::Status add_initialization_script(std::string_view script) = 0;
+
+  // Calls the page's __VELQUIST_IPC_RECEIVE__ with text. Does not wait.
+  virtual core::Status post_message(std::string_view text) = 0;
+
+  // Evaluates script in the current document. done (may be empty) receives the
+  // result as JSON text ("null" for undefined) or the thrown error's
+  // description; on the callback thread.
+  virtual void evaluate_script(std::string_view script,
+                               std::function<void(core::Result<std::string>)> done) = 0;
+
+  virtual core::Status set_visible(bool visible) = 0;
+  virtual core::Status set_bounds(const WebviewBounds& bounds) = 0;
+
+  // Closes the page; later calls fail. Idempotent.
+  virtual core::Status close() = 0;
+};
+
+struct WebviewEnvironmentOptions {
+  std::filesystem::path user_data_folder;  // one environment per folder; created when missing
+  std::vector<std::string> browser_arguments;  // extra command-line switches, "--name=value"
+  WebviewFailureHandler on_failure;            // may be empty
+  std::chrono::milliseconds operation_timeout{default_operation_timeout_ms};
+};
+
+// The browser runtime of one user-data folder. Methods are thread-safe.
+// Destroying the last reference ends the browser processes (webviews created in
+// it fail from then on).
+class WebviewEnvironment {
+ public:
+  virtual ~WebviewEnvironment() = default;
+
+  // Blocks until the page exists with its scripts and handlers in place and its
+  // first navigation has started.
+  virtual core::Result<std::shared_ptr<Webview>> create_webview(WebviewOptions options) = 0;
+
+  // The runtime's processes, browser process first.
+  virtual core::Result<std::vector<BrowserProcess>> process_ids() = 0;
+
+  // Ends the browser processes (politely, then by force after the time-out).
+  // No failure is reported for this ending. Idempotent.
+  virtual core::Status close() = 0;
+};
+
+// Starts the browser runtime for options.user_data_folder and waits until it
+// answers. Fails with the runtime's reason (e.g. not installed).
+core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(
+    WebviewEnvironmentOptions options);
+
+// The same without blocking the caller; done runs once, on a backend thread.
+void create_webview_environment_async(
+    WebviewEnvironmentOptions options,
+    std::function<void(core::Result<std::shared_ptr<WebviewEnvironment>>)> done);
+
+}  // namespace platform
