@@ -1,0 +1,83 @@
+#include "src/embedded_assets/embedded_asset_table.h"
+
+#include <brotli/decode.h>
+
+#include "src/embedded_assets/asset_path_hash.h"
+
+namespace velquist_lib::embedded_assets {
+
+namespace {
+
+// Slot of a key in an index over n entries, or n when the index is empty.
+std::size_t index_slot(const PerfectHashIndex& index, std::size_t n, std::string_view key) {
+  if (n == 0 || index.displacement_count == 0) return n;
+  const AssetPathHash hash = hash_asset_path(key, index.seed);
+  const DisplacementPair& pair = index.displacements[hash.bucket % index.displacement_count];
+  return displace_asset_slot(hash, pair.d1, pair.d2, static_cast<std::uint32_t>(n));
+}
+
+}  // namespace
+
+std::string normalise_asset_key(std::string_view key) {
+  std::string normalised;
+  normalised.reserve(key.size() + 1);
+  for (char c : key) normalised.push_back(c == '\\' ? '/' : c);
+  if (normalised.empty() || normalised.front() != '/') normalised.insert(normalised.begin(), '/');
+  if (normalised.size() > 1 && normalised.back() == '/') normalised.pop_back();
+  return normalised;
+}
+
+std::optional<std::string> decompress_brotli_stream(const unsigned char* data, std::size_t size) {
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!state) return std::nullopt;
+  // The plain length is not stored: grow from the compressed length.
+  std::string out;
+  out.resize(size > 0 ? size : 16);
+  std::size_t available_in = size;
+  const std::uint8_t* next_in = data;
+  std::size_t produced = 0;
+  BrotliDecoderResult result;
+  for (;;) {
+    std::size_t available_out = out.size() - produced;
+    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + produced);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                           &next_out, nullptr);
+    produced = out.size() - available_out;
+    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    break;
+  }
+  BrotliDecoderDestroyInstance(state);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+const EmbeddedAssetRecord* EmbeddedAssetTable::find_record(std::string_view normalised_key) const {
+  const std::size_t slot = index_slot(data_->record_index, data_->record_count, normalised_key);
+  if (slot >= data_->record_count) return nullptr;
+  const EmbeddedAssetRecord& record = data_->records[slot];
+  return record.path == normalised_key ? &record : nullptr;
+}
+
+std::optional<std::string> EmbeddedAssetTable::lookup_asset(std::string_view key) const {
+  const EmbeddedAssetRecord* record = find_record(normalise_asset_key(key));
+  if (!record) return std::nullopt;
+  return decompress_brotli_stream(record->compressed, record->compressed_size);
+}
+
+std::vector<CspScriptHash> EmbeddedAssetTable::asset_csp_hashes(std::string_view page_key) const {
+  std::vector<CspScriptHash> hashes(data_->global_script_hashes,
+                                    data_->global_script_hashes + data_->global_script_hash_count);
+  const std::string key = normalise_asset_key(page_key);
+  const std::size_t slot = index_slot(data_->page_index, data_->page_script_hash_count, key);
+  if (slot < data_->page_script_hash_count && data_->page_script_hashes[slot].page == key) {
+    const PageScriptHashes& page = data_->page_script_hashes[slot];
+    hashes.insert(hashes.end(), page.hashes, page.hashes + page.hash_count);
+  }
+  return hashes;
+}
+
+}  // namespace velquist_lib::embedded_assets
