@@ -5,18 +5,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
+#include "src/platform/standin/errno_error.h"
 #include "src/platform/standin/standin_root.h"
 
 namespace platform {
 
-namespace {
-
-core::OsError errno_error(int code) { return core::OsError{code, std::strerror(code)}; }
-
-}  // namespace
+using standin::errno_error;
 
 std::optional<std::string> environment_variable(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

@@ -5,27 +5,12 @@
 
 #include <vector>
 
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/wide.h"
 
 namespace platform {
 
-namespace {
-
-core::OsError last_error() {
-  const DWORD code = ::GetLastError();
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring message(buffer ? buffer : L"", length);
-  if (buffer) ::LocalFree(buffer);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return core::OsError{static_cast<int>(code), windows::from_wide(message)};
-}
-
-}  // namespace
+using windows::last_windows_error;
 
 std::optional<std::string> environment_variable(std::string_view name) {
   const std::wstring key = windows::to_wide(name);
@@ -42,7 +27,7 @@ core::Result<void, core::OsError> set_environment_variable(std::string_view name
   const std::wstring key = windows::to_wide(name);
   const std::wstring text = value ? windows::to_wide(*value) : std::wstring();
   if (!::SetEnvironmentVariableW(key.c_str(), value ? text.c_str() : nullptr)) {
-    return core::fail(last_error());
+    return core::fail(last_windows_error());
   }
   return {};
 }
@@ -62,7 +47,7 @@ core::Result<std::filesystem::path, core::OsError> local_app_data_folder() {
 core::Result<std::filesystem::path, core::OsError> temporary_folder() {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (length == 0) return core::fail(last_error());
+  if (length == 0) return core::fail(last_windows_error());
   return std::filesystem::path(std::wstring(buffer.data(), length));
 }
 
@@ -72,7 +57,7 @@ core::Result<std::filesystem::path, core::OsError> current_executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return core::fail(last_error());
+    if (length == 0) return core::fail(last_windows_error());
     if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     buffer.resize(buffer.size() * 2);
   }

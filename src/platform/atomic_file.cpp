@@ -1,0 +1,40 @@
+#include "src/platform/atomic_file.h"
+
+#include <fmt/format.h>
+
+#include "src/core/uuid.h"
+#include "src/platform/files.h"
+
+namespace platform {
+
+std::string_view atomic_write_step_text(AtomicWriteStep step) {
+  switch (step) {
+    case AtomicWriteStep::create_temporary: return "create temporary file";
+    case AtomicWriteStep::write: return "write temporary file";
+    case AtomicWriteStep::flush: return "flush temporary file";
+    case AtomicWriteStep::replace: return "replace";
+    case AtomicWriteStep::sync_folder: return "sync folder";
+  }
+  return "replace";
+}
+
+std::string AtomicWriteError::text() const {
+  const std::string_view step_text = atomic_write_step_text(step);
+  switch (step) {
+    case AtomicWriteStep::replace:
+      return fmt::format("{} {} with {}: {}", step_text, path_text(target), path_text(temporary), error.text());
+    case AtomicWriteStep::sync_folder:
+      return fmt::format("{} {}: {}", step_text, path_text(target.parent_path()), error.text());
+    default:
+      return fmt::format("{} {}: {}", step_text, path_text(temporary), error.text());
+  }
+}
+
+std::filesystem::path unique_temporary_path(const std::filesystem::path& target) {
+  std::filesystem::path name = ".";
+  name += target.filename();
+  name += "." + core::Uuid::random_v4().simple_text() + ".tmp";
+  return target.parent_path() / name;
+}
+
+}  // namespace platform
