@@ -1,0 +1,279 @@
+#include "src/platform/standin/cdp_connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "src/platform/environment.h"
+
+namespace platform::standin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the reader looks for commands past their time-out.
+constexpr std::chrono::milliseconds expiry_sweep_interval_ms{50};
+constexpr std::size_t read_chunk_bytes = 256 * 1024;
+
+struct Pending {
+  std::string method;
+  Clock::time_point deadline;
+  std::chrono::milliseconds timeout;
+  CdpConnection::Completion done;
+};
+
+}  // namespace
+
+struct CdpConnection::State {
+  int fd = -1;
+  EventHandler on_event;
+  ClosedHandler on_closed;
+  std::thread reader;
+
+  std::mutex write_mutex;  // one message on the socket at a time
+
+  std::mutex mutex;
+  // Guarded by mutex.
+  std::map<std::int64_t, Pending> pending;
+  std::int64_t next_id = 1;
+  bool is_closed = false;
+  bool shut = false;
+
+  void read_loop();
+  void dispatch(std::string_view message);
+  void expire(Clock::time_point now);
+  void fail_all();
+  bool send_text(const std::string& text);
+};
+
+namespace {
+
+std::string closed_text(std::string_view method) {
+  return "webview browser connection closed before " + std::string(method) + " was answered";
+}
+
+}  // namespace
+
+bool CdpConnection::State::send_text(const std::string& text) {
+  std::lock_guard lock(write_mutex);
+  const char* data = text.c_str();
+  std::size_t left = text.size() + 1;  // with the terminating NUL
+  while (left > 0) {
+    const ssize_t written = ::send(fd, data, left, MSG_NOSIGNAL);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+void CdpConnection::State::dispatch(std::string_view message) {
+  nlohmann::json value = nlohmann::json::parse(message, nullptr, false);
+  if (!value.is_object()) return;  // the browser never sends these; nothing to answer
+  if (auto id = value.find("id"); id != value.end() && id->is_number_integer()) {
+    std::optional<Pending> entry;
+    {
+      std::lock_guard lock(mutex);
+      auto found = pending.find(id->get<std::int64_t>());
+      if (found == pending.end()) return;  // answered after its time-out
+      entry = std::move(found->second);
+      pending.erase(found);
+    }
+    if (auto error = value.find("error"); error != value.end()) {
+      std::string text = error->is_object() ? error->value("message", std::string("error")) : std::string("error");
+      entry->done(core::fail(entry->method + " failed: " + text));
+    } else {
+      auto result = value.find("result");
+      entry->done(result != value.end() ? std::move(*result) : nlohmann::json::object());
+    }
+    return;
+  }
+  auto method = value.find("method");
+  if (method == value.end() || !method->is_string()) return;
+  static const nlohmann::json no_params = nlohmann::json::object();
+  auto params = value.find("params");
+  std::string session;
+  if (auto found = value.find("sessionId"); found != value.end() && found->is_string()) session = found->get<std::string>();
+  on_event(method->get_ref<const std::string&>(), params != value.end() ? *params : no_params, session);
+}
+
+void CdpConnection::State::expire(Clock::time_point now) {
+  std::vector<Pending> overdue;
+  {
+    std::lock_guard lock(mutex);
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (it->second.deadline <= now) {
+        overdue.push_back(std::move(it->second));
+        it = pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& entry : overdue) {
+    entry.done(core::fail(entry.method + " timed out after " + std::to_string(entry.timeout.count()) + " ms"));
+  }
+}
+
+void CdpConnection::State::fail_all() {
+  std::map<std::int64_t, Pending> failed;
+  {
+    std::lock_guard lock(mutex);
+    is_closed = true;
+    failed.swap(pending);
+  }
+  for (auto& [id, entry] : failed) entry.done(core::fail(closed_text(entry.method)));
+}
+
+void CdpConnection::State::read_loop() {
+  set_current_thread_name("vq-cdp-reader");
+  std::string buffer;
+  std::vector<char> chunk(read_chunk_bytes);
+  for (;;) {
+    pollfd descriptor{fd, POLLIN, 0};
+    const int ready = ::poll(&descriptor, 1, static_cast<int>(expiry_sweep_interval_ms.count()));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      const ssize_t count = ::recv(fd, chunk.data(), chunk.size(), 0);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (count <= 0) break;  // the browser's end closed: it has gone
+      std::size_t scanned = buffer.size();
+      buffer.append(chunk.data(), static_cast<std::size_t>(count));
+      std::size_t start = 0;
+      for (std::size_t end = buffer.find('\0', scanned); end != std::string::npos; end = buffer.find('\0', start)) {
+        dispatch(std::string_view(buffer).substr(start, end - start));
+        start = end + 1;
+      }
+      buffer.erase(0, start);
+    }
+    expire(Clock::now());
+  }
+  fail_all();
+  if (on_closed) on_closed();
+}
+
+CdpConnection::CdpConnection(int fd, EventHandler on_event, ClosedHandler on_closed) : state_(std::make_shared<State>()) {
+  state_->fd = fd;
+  state_->on_event = std::move(on_event);
+  state_->on_closed = std::move(on_closed);
+  state_->reader = std::thread([state = state_] { state->read_loop(); });
+}
+
+CdpConnection::~CdpConnection() { shut_down(); }
+
+void CdpConnection::call_async(std::string_view method, nlohmann::json params, std::string_view session_id,
+                               std::chrono::milliseconds timeout, Completion done) {
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->is_closed) {
+      id = state_->next_id++;
+      state_->pending.emplace(id, Pending{std::string(method), Clock::now() + timeout, timeout, std::move(done)});
+    }
+  }
+  if (id == 0) {
+    done(core::fail(closed_text(method)));
+    return;
+  }
+  nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!session_id.empty()) message["sessionId"] = session_id;
+  if (state_->send_text(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) return;
+  // The write failed: the browser has gone; the reader will see it too.
+  std::optional<Pending> entry;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (auto found = state_->pending.find(id); found != state_->pending.end()) {
+      entry = std::move(found->second);
+      state_->pending.erase(found);
+    }
+  }
+  if (entry) entry->done(core::fail(closed_text(method)));
+}
+
+core::Result<nlohmann::json> CdpConnection::call(std::string_view method, nlohmann::json params,
+                                                 std::string_view session_id, std::chrono::milliseconds timeout) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<core::Result<nlohmann::json>> result;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  call_async(method, std::move(params), session_id, timeout, [waiter](core::Result<nlohmann::json> result) {
+    {
+      std::lock_guard lock(waiter->mutex);
+      waiter->result = std::move(result);
+    }
+    waiter->done.notify_all();
+  });
+  std::unique_lock lock(waiter->mutex);
+  // The reader fails the command at its deadline; the margin only guards
+  // against a reader that is itself stuck.
+  if (!waiter->done.wait_for(lock, timeout + std::chrono::seconds(2), [&] { return waiter->result.has_value(); })) {
+    return core::fail(std::string(method) + " timed out after " + std::to_string(timeout.count()) + " ms");
+  }
+  return std::move(*waiter->result);
+}
+
+core::Status CdpConnection::call_all(std::vector<Command> commands, std::string_view session_id,
+                                     std::chrono::milliseconds timeout) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t left = 0;
+    std::optional<std::string> first_error;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  waiter->left = commands.size();
+  for (auto& command : commands) {
+    call_async(command.method, std::move(command.params), session_id, timeout, [waiter](core::Result<nlohmann::json> result) {
+      {
+        std::lock_guard lock(waiter->mutex);
+        if (!result && !waiter->first_error) waiter->first_error = result.error();
+        --waiter->left;
+      }
+      waiter->done.notify_all();
+    });
+  }
+  std::unique_lock lock(waiter->mutex);
+  if (!waiter->done.wait_for(lock, timeout + std::chrono::seconds(2), [&] { return waiter->left == 0; })) {
+    return core::fail("browser commands timed out after " + std::to_string(timeout.count()) + " ms");
+  }
+  if (waiter->first_error) return core::fail(*waiter->first_error);
+  return {};
+}
+
+bool CdpConnection::closed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->is_closed;
+}
+
+void CdpConnection::interrupt() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->shut) ::shutdown(state_->fd, SHUT_RDWR);
+}
+
+void CdpConnection::shut_down() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->shut) return;
+    state_->shut = true;
+  }
+  ::shutdown(state_->fd, SHUT_RDWR);
+  if (state_->reader.joinable()) state_->reader.join();
+  ::close(state_->fd);
+  state_->fd = -1;
+}
+
+}  // namespace platform::standin

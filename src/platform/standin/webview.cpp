@@ -1,0 +1,608 @@
+#include "src/platform/webview.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "src/platform/environment.h"
+#include "src/platform/standin/callback_queue.h"
+#include "src/platform/standin/cdp_base64.h"
+#include "src/platform/standin/cdp_connection.h"
+#include "src/platform/standin/chromium_process.h"
+#include "src/platform/standin/webview_page_state.h"
+
+// Chromium as the browser runtime: one browser process per environment, driven
+// over its DevTools pipe; a webview is one page target in its own window.
+namespace platform {
+
+namespace {
+
+using nlohmann::json;
+using standin::CallbackQueue;
+using standin::CdpConnection;
+using standin::ChromiumProcess;
+using standin::PageState;
+using standin::ProcessExit;
+
+constexpr std::string_view browser_log_file_name = "velquist-browser.log";
+// How long the browser may take to go after its pipe has closed by itself.
+constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
+// How long Browser.close may take before the process group is killed.
+constexpr std::chrono::milliseconds polite_close_limit_ms{5000};
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Folders with a live environment in this process: a second browser on the
+// same folder would hand itself over to the first and exit.
+std::mutex open_folders_mutex;
+std::set<std::string> open_folders;  // guarded by open_folders_mutex
+
+class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
+ public:
+  explicit EnvironmentCore(WebviewEnvironmentOptions options)
+      : options_(std::move(options)),
+        callbacks_(std::make_unique<CallbackQueue>("vq-webview-events")),
+        requests_(std::make_unique<CallbackQueue>("vq-webview-pages")) {}
+  ~EnvironmentCore() { (void)close(); }
+
+  core::Status launch();
+  core::Status close();
+
+  core::Result<std::shared_ptr<PageState>> open_page(const WebviewOptions& options);
+  core::Status close_page(PageState& page);
+  core::Result<std::vector<BrowserProcess>> process_ids();
+
+  // Runs task on the callback thread (dropped once closed).
+  void post_callback(std::function<void()> task) { callbacks_->post(std::move(task)); }
+
+  // Fails once the environment has closed or its browser has ended.
+  core::Status check_open(const PageState* page = nullptr);
+
+  core::Result<json> call(std::string_view method, json params, std::string_view session = {}) {
+    TRY(check_open());
+    return connection_->call(method, std::move(params), session, options_.operation_timeout);
+  }
+
+  // done runs on the callback thread.
+  void call_async(std::string_view method, json params, std::string_view session,
+                  std::function<void(core::Result<json>)> done);
+
+  core::Result<json> page_call(PageState& page, std::string_view method, json params) {
+    TRY(check_open(&page));
+    return connection_->call(method, std::move(params), page.session_id, options_.operation_timeout);
+  }
+
+ private:
+  void on_event(std::string_view method, const json& params, std::string_view session);
+  void on_connection_closed();
+  void on_process_exit(const ProcessExit& exit);
+  void serve_request(const std::shared_ptr<PageState>& page, const json& params);
+  void report(WebviewFailure failure);
+  void on_target_attached(const json& params);
+  void release_target(const std::string& session);
+  core::Result<std::string> claim_target(const std::string& target_id);
+  std::shared_ptr<PageState> page_for_session(std::string_view session);
+
+  WebviewEnvironmentOptions options_;
+  std::string folder_key_;
+  std::unique_ptr<ChromiumProcess> process_;
+  std::uint32_t browser_pid_ = 0;
+  std::unique_ptr<CdpConnection> connection_;
+  // Page requests have their own thread so that a blocking call made from a
+  // message callback never waits behind the request it depends on.
+  std::unique_ptr<CallbackQueue> callbacks_;
+  std::unique_ptr<CallbackQueue> requests_;
+
+  std::mutex mutex_;
+  // Guarded by mutex_.
+  std::map<std::string, std::shared_ptr<PageState>, std::less<>> pages_;  // by session id
+  // Pages attached while a creation was in flight, by target id, until their
+  // creator claims them; paused until then.
+  std::map<std::string, std::string> attached_;
+  int creations_in_flight_ = 0;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool browser_ended_ = false;
+  std::string ended_detail_;
+  std::condition_variable attached_changed_;
+};
+
+core::Status EnvironmentCore::launch() {
+  std::error_code error;
+  std::filesystem::create_directories(options_.user_data_folder, error);
+  if (error) {
+    return core::fail("cannot create webview user-data folder " + options_.user_data_folder.string() + ": " +
+                      error.message());
+  }
+  const auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(options_.user_data_folder));
+  {
+    std::lock_guard lock(open_folders_mutex);
+    if (!open_folders.insert(folder.string()).second) {
+      return core::fail("a webview environment is already open for " + folder.string());
+    }
+  }
+  folder_key_ = folder.string();
+
+  standin::ChromiumCommandLineInputs inputs;
+  inputs.user_data_folder = folder;
+  inputs.browser_arguments = options_.browser_arguments;
+  const auto display = environment_variable("DISPLAY");
+  inputs.headless = !display || display->empty();
+  inputs.as_root = ::geteuid() == 0;
+  inputs.additional_arguments = environment_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  const auto log_file = folder / browser_log_file_name;
+  process_ = TRY(ChromiumProcess::start(standin::chromium_command_line(inputs), log_file,
+                                        [this](const ProcessExit& exit) { on_process_exit(exit); }));
+  browser_pid_ = static_cast<std::uint32_t>(process_->pid());
+  auto connection = std::make_unique<CdpConnection>(
+      process_->take_pipe(),
+      [this](std::string_view method, const json& params, std::string_view session) { on_event(method, params, session); },
+      [this] { on_connection_closed(); });
+  {
+    std::lock_guard lock(mutex_);
+    connection_ = std::move(connection);
+  }
+
+  // Every new page waits, before its first navigation, until its scripts,
+  // binding and interception are in place.
+  auto version = connection_->call("Target.setAutoAttach",
+                                   {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, {},
+                                   options_.operation_timeout);
+  if (!version) {
+    std::string reason = "webview browser did not start: " + version.error();
+    if (auto exit = process_->wait_for_exit(std::chrono::milliseconds(1000))) reason += " (" + exit->text() + ")";
+    return core::fail(reason + "; see " + log_file.string());
+  }
+  return {};
+}
+
+core::Status EnvironmentCore::check_open(const PageState* page) {
+  {
+    std::lock_guard lock(mutex_);
+    if (browser_ended_) return core::fail("webview browser process has ended: " + ended_detail_);
+    if (closing_ || closed_) return core::fail("webview environment is closed");
+  }
+  if (page && page->is_closed()) return core::fail("webview " + page->label + " is closed");
+  return {};
+}
+
+void EnvironmentCore::call_async(std::string_view method, json params, std::string_view session,
+                                 std::function<void(core::Result<json>)> done) {
+  if (auto open = check_open(); !open) {
+    post_callback([done = std::move(done), error = open.error()] {
+      if (done) done(core::fail(error));
+    });
+    return;
+  }
+  connection_->call_async(method, std::move(params), session, options_.operation_timeout,
+                          [queue = callbacks_.get(), done = std::move(done)](core::Result<json> result) mutable {
+                            if (!done) return;
+                            queue->post([done = std::move(done), result = std::move(result)]() mutable {
+                              done(std::move(result));
+                            });
+                          });
+}
+
+std::shared_ptr<PageState> EnvironmentCore::page_for_session(std::string_view session) {
+  std::lock_guard lock(mutex_);
+  auto found = pages_.find(session);
+  return found == pages_.end() ? nullptr : found->second;
+}
+
+void EnvironmentCore::report(WebviewFailure failure) {
+  if (!options_.on_failure) return;
+  callbacks_->post([handler = options_.on_failure, failure = std::move(failure)] {
+    try {
+      handler(failure);
+    } catch (...) {
+      // A throwing handler must not end the callback thread.
+    }
+  });
+}
+
+void EnvironmentCore::on_event(std::string_view method, const json& params, std::string_view session) {
+  if (session.empty()) {
+    if (method == "Target.attachedToTarget") {
+      on_target_attached(params);
+    } else if (method == "Target.detachedFromTarget") {
+      const std::string detached = standin::string_field(params, "sessionId");
+      std::shared_ptr<PageState> page;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto found = pages_.find(detached); found != pages_.end()) {
+          page = found->second;
+          pages_.erase(found);
+        }
+      }
+      if (page) page->mark_closed();
+    }
+    return;
+  }
+  auto page = page_for_session(session);
+  if (!page) return;
+  if (method == "Fetch.requestPaused") {
+    requests_->post([weak = weak_from_this(), page, params] {
+      if (auto self = weak.lock()) self->serve_request(page, params);
+    });
+    return;
+  }
+  if (method == "Runtime.bindingCalled") {
+    if (standin::string_field(params, "name") != page_post_function_name) return;
+    PageMessage message = page->message_from(params);
+    callbacks_->post([page, message = std::move(message)] {
+      if (!page->on_message || page->is_closed()) return;
+      try {
+        page->on_message(message);
+      } catch (...) {
+        // The shell's handler answers the page itself; a throw is its own fault.
+      }
+    });
+    return;
+  }
+  if (method == "Inspector.targetCrashed") {
+    report(WebviewFailure{WebviewFailureKind::page_crashed, page->label, "renderer process ended"});
+    return;
+  }
+  page->track(method, params);
+}
+
+void EnvironmentCore::on_target_attached(const json& params) {
+  const auto info = params.find("targetInfo");
+  if (info == params.end() || !info->is_object()) return;
+  const std::string session = standin::string_field(params, "sessionId");
+  const bool ours_maybe = standin::string_field(*info, "type") == "page" && standin::string_field(*info, "openerId").empty();
+  {
+    std::lock_guard lock(mutex_);
+    if (ours_maybe && creations_in_flight_ > 0) {
+      attached_[standin::string_field(*info, "targetId")] = session;
+      attached_changed_.notify_all();
+      return;
+    }
+  }
+  // Pop-ups and pages an outside tool opened run on without us.
+  release_target(session);
+}
+
+void EnvironmentCore::release_target(const std::string& session) {
+  call_async("Runtime.runIfWaitingForDebugger", json::object(), session, nullptr);
+  call_async("Target.detachFromTarget", {{"sessionId", session}}, {}, nullptr);
+}
+
+core::Result<std::string> EnvironmentCore::claim_target(const std::string& target_id) {
+  std::unique_lock lock(mutex_);
+  attached_changed_.wait_for(lock, options_.operation_timeout, [&] {
+    return attached_.contains(target_id) || browser_ended_ || closing_;
+  });
+  auto found = attached_.find(target_id);
+  if (found == attached_.end()) return core::fail("the browser did not attach page " + target_id);
+  std::string session = found->second;
+  attached_.erase(found);
+  return session;
+}
+
+void EnvironmentCore::serve_request(const std::shared_ptr<PageState>& page, const json& params) {
+  const std::string request_id = standin::string_field(params, "requestId");
+  PageRequest request = standin::page_request_from(params);
+  const auto paused = params.find("request");
+  const bool body_left_out = paused != params.end() && paused->is_object() && paused->value("hasPostData", false) &&
+                             !paused->contains("postDataEntries");
+  if (body_left_out) {
+    // Chromium leaves out large bodies; they are fetched separately.
+    if (auto body = call("Fetch.getRequestPostData", {{"requestId", request_id}}, page->session_id)) {
+      std::string data = standin::string_field(*body, "postData");
+      if (body->value("base64Encoded", false)) {
+        request.body = standin::base64_decode(data).value_or(std::string());
+      } else {
+        request.body = std::move(data);
+      }
+    }
+  }
+  PageResponse response;
+  try {
+    response = page->on_page_request(request);
+  } catch (...) {
+    response = PageResponse{500, {}, {}};
+  }
+  json headers = json::array();
+  for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
+  json fulfil = {{"requestId", request_id},
+                 {"responseCode", response.status},
+                 {"responseHeaders", std::move(headers)},
+                 {"body", standin::base64_encode(response.body)}};
+  // A response Chromium refuses (a bad status, a malformed header) fails the
+  // request instead of leaving the page waiting.
+  call_async("Fetch.fulfillRequest", std::move(fulfil), page->session_id,
+             [weak = weak_from_this(), request_id, session = page->session_id](core::Result<json> result) {
+               if (result) return;
+               if (auto self = weak.lock()) {
+                 self->call_async("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session,
+                                  nullptr);
+               }
+             });
+}
+
+void EnvironmentCore::on_connection_closed() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return;
+  }
+  // The pipe closed by itself: the browser is going. If it lingers, end it, so
+  // its exit is noticed and reported.
+  callbacks_->post([this] {
+    if (!process_->wait_for_exit(orphaned_browser_grace_ms)) process_->kill_group();
+  });
+}
+
+void EnvironmentCore::on_process_exit(const ProcessExit& exit) {
+  std::vector<std::shared_ptr<PageState>> pages;
+  CdpConnection* connection = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    browser_ended_ = true;
+    ended_detail_ = exit.text();
+    attached_changed_.notify_all();
+    if (closing_) return;
+    for (auto& [session, page] : pages_) pages.push_back(page);
+    connection = connection_.get();
+  }
+  for (auto& page : pages) page->mark_closed();
+  if (connection) connection->interrupt();  // pending commands fail now, not at their time-out
+  report(WebviewFailure{exit.clean() ? WebviewFailureKind::browser_process_exited
+                                     : WebviewFailureKind::browser_process_crashed,
+                        std::string(), exit.text()});
+}
+
+core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const WebviewOptions& options) {
+  TRY(check_open());
+  if (options.label.empty()) return core::fail("a webview needs a label");
+  if (!options.on_page_request) return core::fail("webview " + options.label + " has no page-request handler");
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [session, page] : pages_) {
+      if (page->label == options.label) return core::fail("a webview labelled " + options.label + " already exists");
+    }
+  }
+  json create = {{"url", options.url.empty() ? std::string("about:blank") : options.url},
+                 {"newWindow", true},
+                 {"background", !options.visible}};
+  if (options.bounds) {
+    create["left"] = options.bounds->x;
+    create["top"] = options.bounds->y;
+    create["width"] = options.bounds->width;
+    create["height"] = options.bounds->height;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++creations_in_flight_;
+  }
+  auto created = call("Target.createTarget", std::move(create));
+  auto page = std::make_shared<PageState>();
+  page->label = options.label;
+  page->target_id = created ? standin::string_field(*created, "targetId") : std::string();
+  page->on_page_request = options.on_page_request;
+  page->on_message = options.on_message;
+  core::Result<std::string> session = created ? claim_target(page->target_id) : core::fail(created.error());
+  std::vector<std::string> unclaimed;
+  {
+    std::lock_guard lock(mutex_);
+    if (--creations_in_flight_ == 0) {
+      for (auto& [target, other] : attached_) unclaimed.push_back(other);
+      attached_.clear();
+    }
+    if (session) {
+      page->session_id = *session;
+      pages_[page->session_id] = page;
+    }
+  }
+  for (const auto& other : unclaimed) release_target(other);
+  if (!created) return core::fail("creating webview " + options.label + ": " + created.error());
+
+  auto prepare = [&]() -> core::Status {
+    if (!session) return core::fail(session.error());
+    TRY(check_open(page.get()));
+    const std::string pattern = std::string(application_origin) + "/*";
+    std::vector<CdpConnection::Command> commands{
+        {"Inspector.enable", json::object()},
+        {"Page.enable", json::object()},
+        {"Runtime.enable", json::object()},
+        {"Runtime.addBinding", {{"name", page_post_function_name}}},
+        {"Fetch.enable", {{"patterns", json::array({{{"urlPattern", pattern}, {"requestStage", "Request"}}})}}},
+    };
+    for (const auto& script : options.initialization_scripts) {
+      commands.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
+    }
+    commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
+    return connection_->call_all(std::move(commands), page->session_id, options_.operation_timeout);
+  };
+  if (auto prepared = prepare(); !prepared) {
+    (void)close_page(*page);
+    return core::fail("creating webview " + options.label + ": " + prepared.error());
+  }
+  return page;
+}
+
+core::Status EnvironmentCore::close_page(PageState& page) {
+  if (page.is_closed()) return {};
+  page.mark_closed();
+  {
+    std::lock_guard lock(mutex_);
+    pages_.erase(page.session_id);
+    if (browser_ended_ || closing_ || closed_) return {};
+  }
+  auto closed = connection_->call("Target.closeTarget", {{"targetId", page.target_id}}, {}, options_.operation_timeout);
+  if (!closed) return core::fail("closing webview " + page.label + ": " + closed.error());
+  return {};
+}
+
+core::Result<std::vector<BrowserProcess>> EnvironmentCore::process_ids() {
+  const json info = TRY(call("SystemInfo.getProcessInfo", json::object()));
+  const auto browser_pid = browser_pid_;
+  std::vector<BrowserProcess> processes{BrowserProcess{browser_pid, "browser"}};
+  if (auto list = info.find("processInfo"); list != info.end() && list->is_array()) {
+    for (const auto& entry : *list) {
+      if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer()) continue;
+      const auto pid = entry["id"].get<std::uint32_t>();
+      if (pid == browser_pid || pid == 0) continue;
+      processes.push_back(BrowserProcess{pid, standin::string_field(entry, "type")});
+    }
+  }
+  return processes;
+}
+
+core::Status EnvironmentCore::close() {
+  std::vector<std::shared_ptr<PageState>> pages;
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_ || closed_) return {};
+    closing_ = true;
+    ended = browser_ended_;
+    for (auto& [session, page] : pages_) pages.push_back(page);
+    pages_.clear();
+  }
+  for (auto& page : pages) page->mark_closed();
+  if (process_) {
+    if (!ended && connection_ && !connection_->closed()) {
+      // The browser may drop the pipe before it answers; only its exit counts.
+      (void)connection_->call("Browser.close", json::object(), {},
+                              std::min(options_.operation_timeout, polite_close_limit_ms));
+    }
+    if (!process_->wait_for_exit(std::min(options_.operation_timeout, polite_close_limit_ms))) {
+      process_->kill_group();
+      (void)process_->wait_for_exit(polite_close_limit_ms);
+    }
+    process_->kill_group();  // renderers and helpers that outlived the browser
+  }
+  if (connection_) connection_->shut_down();
+  callbacks_->stop();
+  requests_->stop();
+  process_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  if (!folder_key_.empty()) {
+    std::lock_guard lock(open_folders_mutex);
+    open_folders.erase(folder_key_);
+  }
+  return {};
+}
+
+class StandinWebview final : public Webview {
+ public:
+  StandinWebview(std::shared_ptr<EnvironmentCore> core, std::shared_ptr<PageState> page)
+      : core_(std::move(core)), page_(std::move(page)) {}
+  ~StandinWebview() override { (void)close(); }
+
+  const std::string& label() const override { return page_->label; }
+
+  core::Status navigate(std::string_view url) override {
+    const json navigated = TRY(core_->page_call(*page_, "Page.navigate", {{"url", url}}));
+    if (auto error = standin::string_field(navigated, "errorText"); !error.empty()) {
+      return core::fail("navigation to " + std::string(url) + " failed: " + error);
+    }
+    return {};
+  }
+
+  core::Status add_initialization_script(std::string_view script) override {
+    TRY(core_->page_call(*page_, "Page.addScriptToEvaluateOnNewDocument", {{"source", script}}));
+    return {};
+  }
+
+  core::Status post_message(std::string_view text) override {
+    TRY(core_->check_open(page_.get()));
+    std::string expression = "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
+                             "; if (typeof receive === 'function') receive(" + dump(json(text)) + "); })()";
+    core_->call_async("Runtime.evaluate", {{"expression", std::move(expression)}}, page_->session_id, nullptr);
+    return {};
+  }
+
+  void evaluate_script(std::string_view script, std::function<void(core::Result<std::string>)> done) override {
+    if (auto open = core_->check_open(page_.get()); !open) {
+      core_->post_callback([done = std::move(done), error = open.error()] {
+        if (done) done(core::fail(error));
+      });
+      return;
+    }
+    core_->call_async("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}, page_->session_id,
+                      [done = std::move(done)](core::Result<json> result) {
+                        if (!done) return;
+                        if (!result) return done(core::fail(result.error()));
+                        done(standin::evaluation_result(*result));
+                      });
+  }
+
+  core::Status set_visible(bool visible) override {
+    return set_window({{"windowState", visible ? "normal" : "minimized"}});
+  }
+
+  core::Status set_bounds(const WebviewBounds& bounds) override {
+    return set_window(
+        {{"windowState", "normal"}, {"left", bounds.x}, {"top", bounds.y}, {"width", bounds.width}, {"height", bounds.height}});
+  }
+
+  core::Status close() override { return core_->close_page(*page_); }
+
+ private:
+  core::Status set_window(json bounds) {
+    TRY(core_->check_open(page_.get()));
+    const json window = TRY(core_->call("Browser.getWindowForTarget", {{"targetId", page_->target_id}}));
+    if (!window.contains("windowId")) return core::fail("webview " + page_->label + " has no window");
+    const bool leaving_minimized = bounds.contains("left");
+    if (leaving_minimized) {
+      // A minimized window takes new bounds only once restored.
+      TRY(core_->call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", {{"windowState", "normal"}}}}));
+      bounds.erase("windowState");
+    }
+    TRY(core_->call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", std::move(bounds)}}));
+    return {};
+  }
+
+  std::shared_ptr<EnvironmentCore> core_;
+  std::shared_ptr<PageState> page_;
+};
+
+class StandinWebviewEnvironment final : public WebviewEnvironment {
+ public:
+  explicit StandinWebviewEnvironment(std::shared_ptr<EnvironmentCore> core) : core_(std::move(core)) {}
+  ~StandinWebviewEnvironment() override { (void)core_->close(); }
+
+  core::Result<std::shared_ptr<Webview>> create_webview(WebviewOptions options) override {
+    auto page = TRY(core_->open_page(options));
+    return std::shared_ptr<Webview>(std::make_shared<StandinWebview>(core_, std::move(page)));
+  }
+
+  core::Result<std::vector<BrowserProcess>> process_ids() override { return core_->process_ids(); }
+
+  core::Status close() override { return core_->close(); }
+
+ private:
+  std::shared_ptr<EnvironmentCore> core_;
+};
+
+}  // namespace
+
+core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(WebviewEnvironmentOptions options) {
+  if (options.user_data_folder.empty()) return core::fail("a webview environment needs a user-data folder");
+  auto core = std::make_shared<EnvironmentCore>(std::move(options));
+  TRY(core->launch());
+  return std::shared_ptr<WebviewEnvironment>(std::make_shared<StandinWebviewEnvironment>(std::move(core)));
+}
+
+void create_webview_environment_async(
+    WebviewEnvironmentOptions options,
+    std::function<void(core::Result<std::shared_ptr<WebviewEnvironment>>)> done) {
+  std::thread([options = std::move(options), done = std::move(done)]() mutable {
+    set_current_thread_name("vq-webview-start");
+    auto environment = create_webview_environment(std::move(options));
+    if (done) done(std::move(environment));
+  }).detach();
+}
+
+}  // namespace platform

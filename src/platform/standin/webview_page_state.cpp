@@ -1,0 +1,118 @@
+#include "src/platform/standin/webview_page_state.h"
+
+#include "src/platform/standin/cdp_base64.h"
+
+namespace platform::standin {
+
+namespace {
+
+const nlohmann::json& object_field(const nlohmann::json& object, std::string_view key) {
+  static const nlohmann::json empty = nlohmann::json::object();
+  if (!object.is_object()) return empty;
+  auto found = object.find(key);
+  return found != object.end() && found->is_object() ? *found : empty;
+}
+
+std::int64_t integer_field(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  auto found = object.find(key);
+  return found != object.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
+}
+
+}  // namespace
+
+std::string string_field(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string page_origin(std::string_view context_origin) {
+  const auto separator = context_origin.find("://");
+  if (separator == std::string_view::npos || separator == 0 || separator + 3 >= context_origin.size()) return "null";
+  return std::string(context_origin);
+}
+
+bool PageState::is_closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void PageState::mark_closed() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+void PageState::track(std::string_view method, const nlohmann::json& params) {
+  std::lock_guard lock(mutex_);
+  if (method == "Runtime.executionContextCreated") {
+    const auto& context = object_field(params, "context");
+    contexts_[integer_field(context, "id")] =
+        Context{page_origin(string_field(context, "origin")), string_field(object_field(context, "auxData"), "frameId")};
+  } else if (method == "Runtime.executionContextDestroyed") {
+    contexts_.erase(integer_field(params, "executionContextId"));
+  } else if (method == "Runtime.executionContextsCleared") {
+    contexts_.clear();
+  } else if (method == "Page.frameNavigated") {
+    const auto& frame = object_field(params, "frame");
+    frames_[string_field(frame, "id")] = Frame{string_field(frame, "url"), string_field(frame, "parentId")};
+  } else if (method == "Page.navigatedWithinDocument") {
+    frames_[string_field(params, "frameId")].url = string_field(params, "url");
+  } else if (method == "Page.frameDetached") {
+    frames_.erase(string_field(params, "frameId"));
+  }
+}
+
+PageMessage PageState::message_from(const nlohmann::json& params) const {
+  PageMessage message;
+  message.text = string_field(params, "payload");
+  std::lock_guard lock(mutex_);
+  auto context = contexts_.find(integer_field(params, "executionContextId"));
+  if (context == contexts_.end()) {
+    // A context the browser never announced: nothing vouches for its origin.
+    message.origin = "null";
+    message.main_frame = false;
+    return message;
+  }
+  message.origin = context->second.origin;
+  if (auto frame = frames_.find(context->second.frame_id); frame != frames_.end()) {
+    message.url = frame->second.url;
+    message.main_frame = frame->second.parent_id.empty();
+  } else {
+    message.main_frame = context->second.frame_id == target_id;
+  }
+  return message;
+}
+
+PageRequest page_request_from(const nlohmann::json& params) {
+  const auto& request = object_field(params, "request");
+  PageRequest out;
+  out.method = string_field(request, "method");
+  out.url = string_field(request, "url");
+  for (const auto& [name, value] : object_field(request, "headers").items()) {
+    if (value.is_string()) out.headers.emplace_back(name, value.get<std::string>());
+  }
+  if (auto entries = request.find("postDataEntries"); entries != request.end() && entries->is_array()) {
+    for (const auto& entry : *entries) {
+      if (auto bytes = base64_decode(string_field(entry, "bytes"))) out.body += *bytes;
+    }
+  } else {
+    out.body = string_field(request, "postData");
+  }
+  return out;
+}
+
+core::Result<std::string> evaluation_result(const nlohmann::json& result) {
+  if (auto details = result.find("exceptionDetails"); details != result.end() && details->is_object()) {
+    std::string description = string_field(object_field(*details, "exception"), "description");
+    if (description.empty()) description = string_field(*details, "text");
+    return core::fail(description.empty() ? std::string("script failed") : description);
+  }
+  const auto& value = object_field(result, "result");
+  if (auto found = value.find("value"); found != value.end()) {
+    return found->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return std::string("null");  // undefined, or a value JSON cannot hold (NaN, a BigInt)
+}
+
+}  // namespace platform::standin

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "src/core/result.h"
+#include "src/platform/webview.h"
+
+// What the stand-in knows of one page target: its handlers and, from the
+// browser's own events, the origin and URL of each document in it.
+namespace platform::standin {
+
+class PageState {
+ public:
+  // Written before the page is shared.
+  std::string label;
+  std::string target_id;
+  std::string session_id;
+  PageRequestHandler on_page_request;
+  PageMessageHandler on_message;
+
+  bool is_closed() const;
+  void mark_closed();
+
+  // Follows execution contexts and frames from Runtime.* and Page.* events.
+  void track(std::string_view method, const nlohmann::json& params);
+
+  // The message of a Runtime.bindingCalled event, with the calling document's
+  // origin and URL as last tracked.
+  PageMessage message_from(const nlohmann::json& params) const;
+
+ private:
+  struct Context {
+    std::string origin;
+    std::string frame_id;
+  };
+  struct Frame {
+    std::string url;
+    std::string parent_id;
+  };
+
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  std::map<std::int64_t, Context> contexts_;
+  std::map<std::string, Frame> frames_;
+  bool closed_ = false;
+};
+
+// The string at key, or empty.
+std::string string_field(const nlohmann::json& object, std::string_view key);
+
+// An execution context's origin as the product compares it: "scheme://host[:port]",
+// or "null" for opaque origins (data:, about:blank, sandboxed frames).
+std::string page_origin(std::string_view context_origin);
+
+// The request of a Fetch.requestPaused event; a body sent inline is decoded.
+PageRequest page_request_from(const nlohmann::json& params);
+
+// A Runtime.evaluate result as JSON text, or the thrown error's description.
+core::Result<std::string> evaluation_result(const nlohmann::json& result);
+
+}  // namespace platform::standin

@@ -1,0 +1,27 @@
+#include "src/platform/webview.h"
+
+#include <thread>
+
+// The WebView2 backend is not built yet; environments fail with a clear reason.
+namespace platform {
+
+namespace {
+
+constexpr std::string_view runtime_missing_text = "webview runtime not available in this build";
+
+}  // namespace
+
+core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(WebviewEnvironmentOptions /*options*/) {
+  return core::fail(std::string(runtime_missing_text));
+}
+
+void create_webview_environment_async(
+    WebviewEnvironmentOptions options,
+    std::function<void(core::Result<std::shared_ptr<WebviewEnvironment>>)> done) {
+  std::thread([options = std::move(options), done = std::move(done)]() mutable {
+    auto environment = create_webview_environment(std::move(options));
+    if (done) done(std::move(environment));
+  }).detach();
+}
+
+}  // namespace platform

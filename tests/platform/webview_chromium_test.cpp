@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "src/platform/webview.h"
+#include "tests/platform/webview_test_support.h"
+
+namespace {
+
+using platform::PageMessage;
+using platform::WebviewFailure;
+using platform::WebviewFailureKind;
+using webview_test::app_url;
+using webview_test::Inbox;
+
+struct Browser {
+  webview_test::TempFolder folder;
+  Inbox<PageMessage> messages;
+  Inbox<WebviewFailure> failures;
+  std::shared_ptr<platform::WebviewEnvironment> environment;
+
+  Browser() {
+    platform::WebviewEnvironmentOptions options;
+    options.user_data_folder = folder.path() / "profile";
+    options.on_failure = [this](const WebviewFailure& failure) { failures.push(failure); };
+    auto created = platform::create_webview_environment(std::move(options));
+    if (!created) ADD_FAILURE() << created.error();
+    environment = created.value_or(nullptr);
+  }
+
+  ~Browser() {
+    if (environment) (void)environment->close();
+  }
+
+  std::shared_ptr<platform::Webview> open(std::string label, std::string url, std::map<std::string, std::string> pages,
+                                          std::vector<std::string> scripts = {}) {
+    platform::WebviewOptions options;
+    options.label = std::move(label);
+    options.url = std::move(url);
+    options.initialization_scripts = std::move(scripts);
+    options.on_page_request = webview_test::serve_pages(std::move(pages));
+    options.on_message = [this](const PageMessage& message) { messages.push(message); };
+    auto created = environment->create_webview(std::move(options));
+    if (!created) ADD_FAILURE() << created.error();
+    return created.value_or(nullptr);
+  }
+
+  std::optional<PageMessage> message_with(std::string text) {
+    return messages.wait_for([&](const PageMessage& message) { return message.text == text; });
+  }
+
+  std::uint32_t browser_pid() {
+    auto processes = environment->process_ids();
+    if (!processes || processes->empty()) return 0;
+    return processes->front().pid;
+  }
+};
+
+void kill_process(std::uint32_t pid) {
+  const std::string command = "kill -KILL " + std::to_string(pid);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string evaluate(platform::Webview& webview, std::string script) {
+  Inbox<core::Result<std::string>> results;
+  webview.evaluate_script(script, [&](core::Result<std::string> result) { results.push(std::move(result)); });
+  auto result = results.wait_for();
+  if (!result) return "<no answer>";
+  return result->has_value() ? **result : "<error> " + result->error();
+}
+
+const std::string post_page = R"(<!doctype html><script>
+  window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__("echo:" + text);
+  __VELQUIST_IPC_POST__("loaded:" + window.__TEST_FROM_INIT__);
+</script>)";
+
+TEST(WebviewChromium, PageAndNativeTalkBothWays) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", post_page}},
+                              {"window.__TEST_FROM_INIT__ = 'init-ran';"});
+  ASSERT_TRUE(webview);
+
+  auto loaded = browser.message_with("loaded:init-ran");
+  ASSERT_TRUE(loaded) << "the page's message did not arrive, or the init script did not run first";
+  EXPECT_EQ(loaded->origin, platform::application_origin);
+  EXPECT_EQ(loaded->url, app_url("/index.html"));
+  EXPECT_TRUE(loaded->main_frame);
+
+  ASSERT_TRUE(webview->post_message("hello \"quoted\" \u2028 text"));
+  auto echo = browser.message_with("echo:hello \"quoted\" \u2028 text");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->origin, platform::application_origin);
+
+  EXPECT_EQ(evaluate(*webview, "__VELQUIST_IPC_POST__('from-eval'); ({sum: 1 + 2})"), R"({"sum":3})");
+  EXPECT_TRUE(browser.message_with("from-eval"));
+  EXPECT_EQ(evaluate(*webview, "undefined"), "null");
+  EXPECT_EQ(evaluate(*webview, "throw new Error('boom')").rfind("<error> Error: boom", 0), 0u);
+}
+
+TEST(WebviewChromium, InitScriptsRunInEveryLaterDocument) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", post_page}, {"/second.html", post_page}},
+                              {"window.__TEST_FROM_INIT__ = 'first';"});
+  ASSERT_TRUE(webview);
+  ASSERT_TRUE(browser.message_with("loaded:first"));
+  ASSERT_TRUE(webview->add_initialization_script("window.__TEST_FROM_INIT__ += '+second';"));
+  ASSERT_TRUE(webview->navigate(app_url("/second.html")));
+  auto second = browser.message_with("loaded:first+second");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->url, app_url("/second.html"));
+}
+
+TEST(WebviewChromium, PageRequestsReachTheHandlerWithMethodHeadersAndBody) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  Inbox<platform::PageRequest> requests;
+  platform::WebviewOptions options;
+  options.label = "main";
+  options.url = app_url("/index.html");
+  options.on_message = [&](const PageMessage& message) { browser.messages.push(message); };
+  const std::string binary_body("\x00\x01\xff\xfe bytes", 9);
+  options.on_page_request = [&](const platform::PageRequest& request) {
+    requests.push(request);
+    if (request.url == app_url("/index.html")) {
+      return platform::PageResponse{200, {{"Content-Type", "text/html"}}, R"(<!doctype html><script>
+        fetch('/api/echo?x=1', {method: 'POST', headers: {'X-Test': 'yes'}, body: new Uint8Array([0, 1, 255, 254, 32, 98, 121, 116, 101])})
+          .then(async (r) => __VELQUIST_IPC_POST__(r.status + ':' + r.headers.get('X-Answer') + ':' +
+                                                  Array.from(new Uint8Array(await r.arrayBuffer())).join(',')));
+      </script>)"};
+    }
+    return platform::PageResponse{201, {{"X-Answer", "fine"}, {"Content-Type", "application/octet-stream"}}, binary_body};
+  };
+  auto webview = browser.environment->create_webview(std::move(options));
+  ASSERT_TRUE(webview) << webview.error();
+
+  auto answer = browser.messages.wait_for();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text, "201:fine:0,1,255,254,32,98,121,116,101");
+  auto page = requests.wait_for([](const platform::PageRequest& r) { return r.url.find("/index.html") != std::string::npos; });
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->method, "GET");
+  auto api = requests.wait_for([](const platform::PageRequest& r) { return r.url.find("/api/echo") != std::string::npos; });
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->method, "POST");
+  EXPECT_EQ(api->url, app_url("/api/echo?x=1"));
+  EXPECT_EQ(api->body, binary_body);
+  bool saw_header = false;
+  for (const auto& [name, value] : api->headers) saw_header |= (name == "X-Test" && value == "yes");
+  EXPECT_TRUE(saw_header);
+}
+
+TEST(WebviewChromium, EachMessageCarriesTheCallingDocumentsOwnOrigin) {
+  struct Case {
+    std::string name;
+    std::string url;
+    std::map<std::string, std::string> pages;
+    std::string text;
+    std::string origin;
+    bool main_frame;
+  };
+  const Case cases[] = {
+      {"data URL page", "data:text/html,<script>__VELQUIST_IPC_POST__('from-data')</script>", {}, "from-data", "null", true},
+      {"data URL frame in an application page",
+       app_url("/frame.html"),
+       {{"/frame.html", R"(<iframe src="data:text/html,<script>__VELQUIST_IPC_POST__('from-frame')</script>"></iframe>)"}},
+       "from-frame",
+       "null",
+       false},
+      {"application frame in an application page",
+       app_url("/outer.html"),
+       {{"/outer.html", R"(<iframe src="/inner.html"></iframe>)"},
+        {"/inner.html", "<script>__VELQUIST_IPC_POST__('from-inner')</script>"}},
+       "from-inner",
+       std::string(platform::application_origin),
+       false},
+  };
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto webview = browser.open("page-" + std::to_string(index++), c.url, c.pages);
+    ASSERT_TRUE(webview);
+    auto message = browser.message_with(c.text);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->origin, c.origin);
+    EXPECT_EQ(message->main_frame, c.main_frame);
+    EXPECT_TRUE(webview->close());
+  }
+}
+
+TEST(WebviewChromium, ReportsTheBrowserProcessFirst) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", post_page}});
+  ASSERT_TRUE(browser.message_with("loaded:undefined"));
+  auto processes = browser.environment->process_ids();
+  ASSERT_TRUE(processes) << processes.error();
+  ASSERT_FALSE(processes->empty());
+  EXPECT_EQ(processes->front().kind, "browser");
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(processes->front().pid) + "/exe");
+  EXPECT_NE(exe.filename().string().find("chromium"), std::string::npos) << exe;
+  bool has_renderer = false;
+  for (const auto& process : *processes) has_renderer |= process.kind == "renderer";
+  EXPECT_TRUE(has_renderer);
+}
+
+TEST(WebviewChromium, KilledBrowserIsReportedAndLaterCallsFail) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", post_page}});
+  ASSERT_TRUE(browser.message_with("loaded:undefined"));
+  kill_process(browser.browser_pid());
+
+  auto failure = browser.failures.wait_for(
+      [](const WebviewFailure& f) { return f.kind == WebviewFailureKind::browser_process_crashed; });
+  ASSERT_TRUE(failure) << "the browser's end was not reported";
+  EXPECT_EQ(failure->detail, "killed by signal 9");
+  EXPECT_TRUE(failure->webview_label.empty());
+
+  auto navigated = webview->navigate(app_url("/index.html"));
+  ASSERT_FALSE(navigated);
+  EXPECT_EQ(navigated.error(), "webview browser process has ended: killed by signal 9");
+  EXPECT_EQ(evaluate(*webview, "1"), "<error> webview browser process has ended: killed by signal 9");
+  EXPECT_FALSE(browser.environment->process_ids());
+  EXPECT_TRUE(browser.environment->close());
+}
+
+TEST(WebviewChromium, CrashedPageIsReportedWithItsLabel) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("translation", app_url("/index.html"), {{"/index.html", post_page}});
+  ASSERT_TRUE(browser.message_with("loaded:undefined"));
+  auto processes = browser.environment->process_ids();
+  ASSERT_TRUE(processes);
+  for (const auto& process : *processes) {
+    if (process.kind == "renderer") kill_process(process.pid);
+  }
+  auto failure = browser.failures.wait_for();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, WebviewFailureKind::page_crashed);
+  EXPECT_EQ(failure->webview_label, "translation");
+  // The browser lives on: the page can be loaded again.
+  ASSERT_TRUE(webview->navigate(app_url("/index.html")));
+  EXPECT_TRUE(browser.message_with("loaded:undefined"));
+}
+
+TEST(WebviewChromium, OneEnvironmentPerFolder) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  platform::WebviewEnvironmentOptions options;
+  options.user_data_folder = browser.folder.path() / "profile";
+  auto second = platform::create_webview_environment(std::move(options));
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("already open"), std::string::npos) << second.error();
+}
+
+TEST(WebviewChromium, AdditionalBrowserArgumentsComeFromTheEnvironmentVariable) {
+  ASSERT_TRUE(platform::set_environment_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                                                 "--user-agent=VelquistProbe/1.0   --lang=en-GB"));
+  Browser browser;
+  ASSERT_TRUE(platform::set_environment_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", std::nullopt));
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"),
+                              {{"/index.html", "<script>__VELQUIST_IPC_POST__('ua:' + navigator.userAgent)</script>"}});
+  ASSERT_TRUE(browser.message_with("ua:VelquistProbe/1.0"));
+}
+
+TEST(WebviewChromium, AsyncCreationAnswersOnce) {
+  webview_test::TempFolder folder;
+  Inbox<core::Result<std::shared_ptr<platform::WebviewEnvironment>>> results;
+  platform::WebviewEnvironmentOptions options;
+  options.user_data_folder = folder.path() / "profile";
+  platform::create_webview_environment_async(std::move(options), [&](auto result) { results.push(std::move(result)); });
+  auto result = results.wait_for();
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(*result) << result->error();
+  auto processes = (**result)->process_ids();
+  EXPECT_TRUE(processes);
+  EXPECT_TRUE((**result)->close());
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "src/platform/environment.h"
+#include "src/platform/webview.h"
+
+// Helpers for tests that drive real Chromium pages through the webview port.
+namespace webview_test {
+
+// Events arrive on the port's threads; a test waits for them with a cap, so a
+// broken browser fails the test instead of hanging it.
+inline constexpr std::chrono::seconds event_wait_limit{30};
+
+template <class T>
+class Inbox {
+ public:
+  void push(T value) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(value));
+    }
+    arrived_.notify_all();
+  }
+
+  // The first item that matches, removed; nothing after the wait limit.
+  std::optional<T> wait_for(const std::function<bool(const T&)>& matches = [](const T&) { return true; }) {
+    std::unique_lock lock(mutex_);
+    std::optional<T> found;
+    arrived_.wait_for(lock, event_wait_limit, [&] {
+      for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (matches(*it)) {
+          found = std::move(*it);
+          items_.erase(it);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<T> items_;
+};
+
+// A folder of its own for each test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("velquist-webview-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// In-memory pages of the application origin, keyed by path.
+inline platform::PageRequestHandler serve_pages(std::map<std::string, std::string> pages) {
+  return [pages = std::move(pages)](const platform::PageRequest& request) {
+    std::string path = request.url.substr(platform::application_origin.size());
+    if (auto query = path.find('?'); query != std::string::npos) path.resize(query);
+    auto found = pages.find(path);
+    if (found == pages.end()) return platform::PageResponse{404, {{"Content-Type", "text/plain"}}, "missing " + path};
+    return platform::PageResponse{200, {{"Content-Type", "text/html; charset=utf-8"}}, found->second};
+  };
+}
+
+inline std::string app_url(std::string_view path) { return std::string(platform::application_origin) + std::string(path); }
+
+}  // namespace webview_test
