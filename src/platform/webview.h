@@ -18,14 +18,18 @@
 // stand-in: Chromium over its DevTools pipe). An environment is one browser
 // runtime per user-data folder; webviews are pages created in it.
 //
-// Threads: every callback (page requests, page messages, failures, evaluation
-// results, asynchronous creation) runs on the environment's one callback
-// thread, never on the caller's thread and never inline in a port call.
-// Callbacks of one environment run one at a time, in the order the browser
-// sent them. A callback may call the port's methods, including the blocking
-// ones; it should not block for long, since later callbacks wait for it.
+// Threads: callbacks never run on the caller's thread nor inline in a port call.
+// - Page requests (on_page_request) run on the environment's page thread, one
+//   at a time. The handler must answer from memory and must not call the port's
+//   blocking methods (the page it serves may be what they wait for).
+// - Everything else (page messages, failures, evaluation results) runs on the
+//   environment's callback thread, one at a time, in the order the browser sent
+//   it. These callbacks may call any port method, including blocking ones; they
+//   should not block for long, since later callbacks wait for them.
+// - Asynchronous environment creation answers on a thread of its own.
 // Blocking methods wait at most the environment's operation time-out and then
-// fail; none of them hangs when the browser has gone.
+// fail; none of them hangs when the browser has gone. After close() no further
+// callback runs.
 namespace platform {
 
 // The one origin the application's own pages are served from. Every request to
@@ -37,6 +41,8 @@ inline constexpr std::string_view application_origin = "http://velquist.localhos
 //   window.__VELQUIST_IPC_RECEIVE__       a function the page assigns; post_message
 //                                         calls it with the text. Posts made while
 //                                         it is unset are dropped.
+// Frames the browser runs in a process of their own (sandboxed, cross-site)
+// may lack __VELQUIST_IPC_POST__; those that have it report their own origin.
 inline constexpr std::string_view page_post_function_name = "__VELQUIST_IPC_POST__";
 inline constexpr std::string_view page_receive_function_name = "__VELQUIST_IPC_RECEIVE__";
 
@@ -58,7 +64,7 @@ struct PageResponse {
   std::string body;     // bytes
 };
 
-// Answers every request to application_origin. Runs on the callback thread.
+// Answers every request to application_origin. Runs on the page thread.
 using PageRequestHandler = std::function<PageResponse(const PageRequest&)>;
 
 // A message the page sent with __VELQUIST_IPC_POST__. The origin and URL are the
