@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "src/platform/webview.h"
 #include "tests/platform/webview_test_support.h"
@@ -150,6 +151,74 @@ TEST(WebviewChromium, PageRequestsReachTheHandlerWithMethodHeadersAndBody) {
   bool saw_header = false;
   for (const auto& [name, value] : api->headers) saw_header |= (name == "X-Test" && value == "yes");
   EXPECT_TRUE(saw_header);
+}
+
+TEST(WebviewChromium, MessagesOfSeveralMebibytesArriveWhole) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length + ':' + text.slice(-3));
+    __VELQUIST_IPC_POST__('big:' + 'x'.repeat(6 * 1024 * 1024) + 'end');
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  auto big = browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("big:"); });
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), 4u + 6 * 1024 * 1024 + 3);
+  EXPECT_TRUE(big->text.ends_with("xend"));
+  ASSERT_TRUE(webview->post_message(std::string(5 * 1024 * 1024, 'y') + "\u00e9z"));
+  EXPECT_TRUE(browser.message_with("length:" + std::to_string(5 * 1024 * 1024 + 2) + ":y\u00e9z"));
+}
+
+TEST(WebviewChromium, MessageCallbackMayCallBlockingMethods) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  std::shared_ptr<platform::Webview> webview;
+  std::mutex webview_mutex;
+  Inbox<core::Status> navigations;
+  platform::WebviewOptions options;
+  options.label = "main";
+  options.url = app_url("/first.html");
+  options.on_page_request = webview_test::serve_pages(
+      {{"/first.html", "<script>__VELQUIST_IPC_POST__('first')</script>"},
+       {"/second.html", "<script>__VELQUIST_IPC_POST__('second')</script>"}});
+  options.on_message = [&](const PageMessage& message) {
+    browser.messages.push(message);
+    if (message.text != "first") return;
+    std::lock_guard lock(webview_mutex);
+    // Blocks until the browser has taken the navigation, which needs the page request answered.
+    navigations.push(webview->navigate(app_url("/second.html")));
+  };
+  {
+    std::lock_guard lock(webview_mutex);
+    auto created = browser.environment->create_webview(std::move(options));
+    ASSERT_TRUE(created) << created.error();
+    webview = *created;
+  }
+  auto navigated = navigations.wait_for();
+  ASSERT_TRUE(navigated);
+  EXPECT_TRUE(*navigated) << navigated->error();
+  auto second = browser.message_with("second");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->url, app_url("/second.html"));
+}
+
+TEST(WebviewChromium, HiddenWebviewsRunAndTakeNewBounds) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  platform::WebviewOptions options;
+  options.label = "toolbar";
+  options.url = app_url("/index.html");
+  options.visible = false;
+  options.bounds = platform::WebviewBounds{10, 20, 500, 400};
+  options.on_page_request = webview_test::serve_pages({{"/index.html", "<script>__VELQUIST_IPC_POST__('up')</script>"}});
+  options.on_message = [&](const PageMessage& message) { browser.messages.push(message); };
+  auto webview = browser.environment->create_webview(std::move(options));
+  ASSERT_TRUE(webview) << webview.error();
+  ASSERT_TRUE(browser.message_with("up"));
+  ASSERT_TRUE((*webview)->set_bounds({30, 40, 640, 480}));
+  EXPECT_EQ(evaluate(**webview, "[window.outerWidth, window.outerHeight]"), "[640,480]");
+  EXPECT_TRUE((*webview)->set_visible(true));
+  EXPECT_TRUE((*webview)->set_visible(false));
 }
 
 TEST(WebviewChromium, EachMessageCarriesTheCallingDocumentsOwnOrigin) {

@@ -63,7 +63,7 @@ core::Result<std::string> base64_decode(std::string_view text) {
       out += static_cast<char>((accumulator >> bits) & 0xFF);
     }
   }
-  if (padding > 2 || (text.size() % 4 != 0 && padding > 0)) {
+  if (padding > 2 || text.size() % 4 != 0) {
     return core::fail("invalid base64 at offset " + std::to_string(text.size()));
   }
   return out;

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "src/platform/standin/cdp_base64.h"
+#include "src/platform/standin/chromium_process.h"
+#include "src/platform/standin/webview_page_state.h"
+
+namespace {
+
+using nlohmann::json;
+using platform::standin::ChromiumCommandLineInputs;
+
+bool has(const std::vector<std::string>& line, std::string_view word) {
+  return std::find(line.begin(), line.end(), word) != line.end();
+}
+
+TEST(WebviewCommandLine, FollowsDisplayUserAndExtraArguments) {
+  struct Case {
+    std::string name;
+    bool headless;
+    bool as_root;
+    std::vector<std::string> browser_arguments;
+    std::optional<std::string> additional;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    std::vector<std::string> tail;  // the line ends with these, in order
+  };
+  const Case cases[] = {
+      {"no display, root", true, true, {}, std::nullopt, {"--headless=new", "--no-sandbox"}, {}, {}},
+      {"display, ordinary user", false, false, {}, std::nullopt, {}, {"--headless=new", "--no-sandbox"}, {}},
+      {"caller's switches, then the variable's words",
+       true,
+       false,
+       {"--lang=de"},
+       "  --remote-debugging-port=9222\t--user-agent=x \n",
+       {},
+       {},
+       {"--lang=de", "--remote-debugging-port=9222", "--user-agent=x"}},
+      {"empty variable adds nothing", true, false, {}, "   ", {}, {}, {"--user-data-dir=/tmp/profile"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChromiumCommandLineInputs inputs{"/tmp/profile", c.browser_arguments, c.headless, c.as_root, c.additional};
+    const auto line = platform::standin::chromium_command_line(inputs);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.front(), "/usr/bin/chromium");
+    for (auto required : {"--remote-debugging-pipe", "--disable-gpu", "--disable-quic", "--no-first-run",
+                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                          "--no-default-browser-check", "--user-data-dir=/tmp/profile"}) {
+      EXPECT_TRUE(has(line, required)) << required;
+    }
+    for (const auto& word : c.present) EXPECT_TRUE(has(line, word)) << word;
+    for (const auto& word : c.absent) EXPECT_FALSE(has(line, word)) << word;
+    ASSERT_GE(line.size(), c.tail.size());
+    EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(), line.end() - static_cast<std::ptrdiff_t>(c.tail.size())));
+  }
+}
+
+TEST(WebviewPageState, OriginsOfTheBrowsersContextsAsCompared) {
+  struct Case {
+    std::string context_origin;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"http://velquist.localhost", "http://velquist.localhost"},
+      {"http://other.localhost:8080", "http://other.localhost:8080"},
+      {"://", "null"},
+      {"", "null"},
+      {"null", "null"},
+      {"data:", "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::standin::page_origin(c.context_origin), c.expected) << c.context_origin;
+}
+
+TEST(WebviewPageState, MessagesTakeOriginAndUrlOfTheContextAtCallTime) {
+  platform::standin::PageState page;
+  page.target_id = "MAIN";
+  page.track("Runtime.executionContextCreated",
+             {{"context", {{"id", 1}, {"origin", "http://velquist.localhost"}, {"auxData", {{"frameId", "MAIN"}}}}}});
+  page.track("Page.frameNavigated", {{"frame", {{"id", "MAIN"}, {"url", "http://velquist.localhost/index.html"}}}});
+  page.track("Runtime.executionContextCreated",
+             {{"context", {{"id", 2}, {"origin", "://"}, {"auxData", {{"frameId", "CHILD"}}}}}});
+  page.track("Page.frameNavigated",
+             {{"frame", {{"id", "CHILD"}, {"parentId", "MAIN"}, {"url", "data:text/html,x"}}}});
+  page.track("Page.navigatedWithinDocument", {{"frameId", "MAIN"}, {"url", "http://velquist.localhost/index.html#a"}});
+
+  struct Case {
+    json event;
+    std::string origin;
+    std::string url;
+    bool main_frame;
+  };
+  const Case cases[] = {
+      {{{"payload", "a"}, {"executionContextId", 1}}, "http://velquist.localhost", "http://velquist.localhost/index.html#a", true},
+      {{{"payload", "b"}, {"executionContextId", 2}}, "null", "data:text/html,x", false},
+      {{{"payload", "c"}, {"executionContextId", 99}}, "null", "", false},  // never announced
+  };
+  for (const auto& c : cases) {
+    const auto message = page.message_from(c.event);
+    EXPECT_EQ(message.text, c.event["payload"].get<std::string>());
+    EXPECT_EQ(message.origin, c.origin);
+    EXPECT_EQ(message.url, c.url);
+    EXPECT_EQ(message.main_frame, c.main_frame);
+  }
+
+  // A destroyed or cleared context no longer vouches for anything.
+  page.track("Runtime.executionContextDestroyed", {{"executionContextId", 1}});
+  EXPECT_EQ(page.message_from({{"payload", "d"}, {"executionContextId", 1}}).origin, "null");
+  page.track("Runtime.executionContextsCleared", json::object());
+  EXPECT_EQ(page.message_from({{"payload", "e"}, {"executionContextId", 2}}).origin, "null");
+}
+
+TEST(WebviewPageState, EvaluationResultsAsJsonTextOrTheThrownError) {
+  struct Case {
+    json result;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"result", {{"type", "number"}, {"value", 3}}}}, true, "3"},
+      {{{"result", {{"type", "object"}, {"value", {{"a", "x\"y"}}}}}}, true, R"({"a":"x\"y"})"},
+      {{{"result", {{"type", "undefined"}}}}, true, "null"},
+      {{{"result", {{"type", "number"}, {"unserializableValue", "NaN"}}}}, true, "null"},
+      {{{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}, {"exception", {{"description", "Error: boom"}}}}}},
+       false,
+       "Error: boom"},
+      {{{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}}, false, "Uncaught"},
+  };
+  for (const auto& c : cases) {
+    const auto result = platform::standin::evaluation_result(c.result);
+    ASSERT_EQ(result.has_value(), c.ok) << c.result.dump();
+    EXPECT_EQ(c.ok ? *result : result.error(), c.text);
+  }
+}
+
+TEST(WebviewPageState, PausedRequestsBecomePageRequests) {
+  const json inline_body = {{"requestId", "1"},
+                            {"request",
+                             {{"method", "POST"},
+                              {"url", "http://velquist.localhost/api"},
+                              {"headers", {{"Content-Type", "application/octet-stream"}}},
+                              {"hasPostData", true},
+                              {"postDataEntries", json::array({{{"bytes", "AAH/"}}, {{"bytes", "/g=="}}})}}}};
+  auto request = platform::standin::page_request_from(inline_body);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.url, "http://velquist.localhost/api");
+  EXPECT_EQ(request.body, std::string("\x00\x01\xff\xfe", 4));
+  ASSERT_EQ(request.headers.size(), 1u);
+  EXPECT_EQ(request.headers[0].first, "Content-Type");
+
+  const json no_body = {{"request", {{"method", "GET"}, {"url", "http://velquist.localhost/"}, {"headers", json::object()}}}};
+  EXPECT_TRUE(platform::standin::page_request_from(no_body).body.empty());
+}
+
+TEST(WebviewBase64, RoundTripsEveryLengthAndRefusesBadText) {
+  std::string bytes;
+  for (int length = 0; length < 70; ++length) {
+    const auto encoded = platform::standin::base64_encode(bytes);
+    EXPECT_EQ(encoded.size() % 4, 0u);
+    auto decoded = platform::standin::base64_decode(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(*decoded, bytes);
+    bytes.push_back(static_cast<char>((length * 37) & 0xFF));
+  }
+  EXPECT_EQ(platform::standin::base64_encode("foob"), "Zm9vYg==");
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case bad[] = {{"Zm9v!", "invalid base64 at offset 4"}, {"Zg=a", "invalid base64 at offset 3"},
+                      {"Zm9vY", "invalid base64 at offset 5"}};
+  for (const auto& c : bad) {
+    auto decoded = platform::standin::base64_decode(c.text);
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+}
+
+}  // namespace
