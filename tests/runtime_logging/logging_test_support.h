@@ -1,0 +1,158 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/runtime_logging/log_outputs.h"
+#include "src/runtime_logging/logger.h"
+
+// Runs `body` in a child process: for tests of process-wide logging state
+// (the installed logger is set once per process).
+#define VQ_IN_OWN_PROCESS(body)                                                         \
+  do {                                                                                  \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
+    EXPECT_EXIT(                                                                        \
+        {                                                                               \
+          body;                                                                         \
+          std::fflush(nullptr);                                                         \
+          std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                            \
+        },                                                                              \
+        ::testing::ExitedWithCode(0), "");                                              \
+  } while (false)
+
+namespace velquist_lib::runtime_logging::testing {
+
+struct CapturedRecord {
+  LogLevel level;
+  std::string target;
+  std::string message;
+  std::optional<std::string> module_path;
+  std::optional<std::string> file;
+};
+
+inline CapturedRecord capture(const LogRecord& record) {
+  CapturedRecord out{record.level, std::string(record.target), std::string(record.message), std::nullopt,
+                     std::nullopt};
+  if (record.module_path) out.module_path = std::string(*record.module_path);
+  if (record.file) out.file = std::string(*record.file);
+  return out;
+}
+
+// A logger that keeps every record it is given.
+class CapturingLogger final : public Logger {
+ public:
+  explicit CapturingLogger(LogLevelFilter filter = LogLevelFilter::trace) : filter_(filter) {}
+  bool enabled(LogLevel level, std::string_view) const override { return level_passes(level, filter_); }
+  void log(const LogRecord& record) override {
+    std::lock_guard guard(lock_);
+    records_.push_back(capture(record));
+  }
+  void flush() override {}
+  std::vector<CapturedRecord> records() const {
+    std::lock_guard guard(lock_);
+    return records_;
+  }
+
+ private:
+  LogLevelFilter filter_;
+  mutable std::mutex lock_;
+  std::vector<CapturedRecord> records_;
+};
+
+// Outputs that keep the records, and can hold the writer thread inside
+// write() until released, so tests fill the queue behind it.
+class HoldingOutputs final : public LogOutputs {
+ public:
+  explicit HoldingOutputs(LogLevelFilter filter = LogLevelFilter::trace) : filter_(filter) {}
+
+  bool enabled(LogLevel level, std::string_view) const override { return level_passes(level, filter_); }
+  void write(const LogRecord& record) override {
+    std::unique_lock guard(lock_);
+    records_.push_back(capture(record));
+    ++writes_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return !holding_; });
+  }
+  void flush() override {
+    std::lock_guard guard(lock_);
+    ++flushes_;
+  }
+
+  void hold() {
+    std::lock_guard guard(lock_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard guard(lock_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  // Waits until the writer thread has entered write() `count` times in all.
+  void wait_for_writes(std::size_t count) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return writes_ >= count; });
+  }
+  std::vector<CapturedRecord> records() const {
+    std::lock_guard guard(lock_);
+    return records_;
+  }
+  std::size_t writes() const {
+    std::lock_guard guard(lock_);
+    return writes_;
+  }
+
+ private:
+  LogLevelFilter filter_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  std::size_t writes_ = 0;
+  std::size_t flushes_ = 0;
+  std::vector<CapturedRecord> records_;
+};
+
+// A unique temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("vq-log-test-" + std::to_string(random()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_all(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace velquist_lib::runtime_logging::testing
