@@ -4,7 +4,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <utility>
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace core {
 
@@ -40,12 +46,24 @@ class TaskRuntime {
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
+  // Work offered after shutdown() is dropped unrun.
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
+  // Runs `task` on the asynchronous pool once `delay` has passed.
   TimerHandle run_after(std::chrono::milliseconds delay, std::function<void()> task);
 
-  // Stops accepting work, drops queued tasks and timers, joins the threads.
-  // Idempotent; must not be called from a runtime thread.
+  // The asynchronous pool's context, for sockets and timers of components
+  // built on Boost.Asio. Its handlers run on the pool's threads.
+  boost::asio::io_context& io_context();
+
+  // Requested when shutdown() begins: long-running tasks watch it to end.
+  std::stop_token stop_token() const;
+
+  // Stops accepting work, drops queued tasks and timers, requests stop,
+  // then joins the threads (running tasks finish). Queued tasks are never
+  // run; they are destroyed with the runtime. Idempotent; a concurrent call
+  // returns once the first has finished. Must not be called from a runtime
+  // thread.
   void shutdown();
 
  private:

@@ -1,0 +1,73 @@
+#include "src/core/thread.h"
+
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace core {
+namespace {
+
+std::atomic<ThreadNameSetter> name_setter{nullptr};
+
+// Static initialisation runs on the main thread, before main().
+const std::thread::id main_thread_id = std::this_thread::get_id();
+
+thread_local std::optional<std::string> this_thread_name;
+
+}  // namespace
+
+void set_thread_name_setter(ThreadNameSetter setter) {
+  name_setter.store(setter, std::memory_order_release);
+}
+
+void name_current_thread(std::string_view name) {
+  this_thread_name = std::string(name);
+  if (ThreadNameSetter setter = name_setter.load(std::memory_order_acquire)) setter(name);
+}
+
+std::string current_thread_name() {
+  if (this_thread_name) return *this_thread_name;
+  if (std::this_thread::get_id() == main_thread_id) return "main";
+  return "<unnamed>";
+}
+
+NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
+  if (this != &other) {
+    if (thread_.joinable()) thread_.detach();
+    name_ = std::move(other.name_);
+    thread_ = std::move(other.thread_);
+    outcome_ = std::move(other.outcome_);
+  }
+  return *this;
+}
+
+NamedThread::~NamedThread() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+Result<void, PanicInfo> NamedThread::join() {
+  VQ_CHECK(thread_.joinable());
+  VQ_CHECK(thread_.get_id() != std::this_thread::get_id());
+  thread_.join();
+  return *outcome_;
+}
+
+Result<NamedThread, OsError> spawn_named_thread(std::string name, std::function<void()> body) {
+  NamedThread handle;
+  handle.name_ = name;
+  handle.outcome_ = std::make_shared<NamedThread::Outcome>();
+  try {
+    handle.thread_ = std::thread([name = std::move(name), body = std::move(body), outcome = handle.outcome_] {
+      *outcome = run_in_panic_boundary(name, [&] {
+        name_current_thread(name);
+        body();
+      });
+    });
+  } catch (const std::system_error& refused) {
+    return fail(OsError{refused.code().value(), refused.code().message()});
+  }
+  return handle;
+}
+
+}  // namespace core
