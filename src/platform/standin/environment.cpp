@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "src/core/utf.h"
 #include "src/platform/standin/errno_error.h"
 #include "src/platform/standin/standin_root.h"
 
@@ -57,8 +58,10 @@ core::Result<std::filesystem::path, core::OsError> current_executable_path() {
 }
 
 void set_current_thread_name(std::string_view name) {
-  // Linux keeps 15 bytes of a thread name.
-  std::string cut(name.substr(0, 15));
+  // Linux keeps 15 bytes of a thread name; cut on a character boundary so the
+  // kept name stays valid UTF-8.
+  constexpr std::size_t max_thread_name_bytes = 15;
+  std::string cut(name.substr(0, core::utf8_floor_boundary(name, max_thread_name_bytes)));
   ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 

@@ -14,12 +14,23 @@ using windows::last_windows_error;
 
 std::optional<std::string> environment_variable(std::string_view name) {
   const std::wstring key = windows::to_wide(name);
-  const DWORD needed = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
-  if (needed == 0) return std::nullopt;
-  std::wstring value(needed, L'\0');
-  const DWORD written = ::GetEnvironmentVariableW(key.c_str(), value.data(), needed);
-  value.resize(written);
-  return windows::from_wide(value);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length = ::GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    // 0 means unset, or set to the empty text when no error is recorded.
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    // Too small (or grown meanwhile): the length with the terminator comes back.
+    if (length >= value.size()) {
+      value.resize(length);
+      continue;
+    }
+    value.resize(length);
+    return windows::from_wide(value);
+  }
 }
 
 core::Result<void, core::OsError> set_environment_variable(std::string_view name,
@@ -38,7 +49,10 @@ core::Result<std::filesystem::path, core::OsError> local_app_data_folder() {
   }
   PWSTR folder = nullptr;
   const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
-  if (FAILED(hr)) return core::fail(core::OsError{static_cast<int>(hr), "known folder lookup failed"});
+  if (FAILED(hr)) {
+    ::CoTaskMemFree(folder);  // owed even on failure
+    return core::fail(core::OsError{static_cast<int>(hr), "known folder lookup failed"});
+  }
   std::filesystem::path path(folder);
   ::CoTaskMemFree(folder);
   return path;
@@ -46,9 +60,13 @@ core::Result<std::filesystem::path, core::OsError> local_app_data_folder() {
 
 core::Result<std::filesystem::path, core::OsError> temporary_folder() {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
-  const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (length == 0) return core::fail(last_windows_error());
-  return std::filesystem::path(std::wstring(buffer.data(), length));
+  for (;;) {
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return core::fail(last_windows_error());
+    // A longer path than the buffer: the needed size comes back instead.
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    buffer.resize(length + 1);
+  }
 }
 
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }

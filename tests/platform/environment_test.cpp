@@ -1,0 +1,122 @@
+#include "src/platform/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "src/core/uuid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets variables for one test and puts the old values back.
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("velquist-env-" + core::Uuid::random_v4().simple_text());
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      (void)platform::set_environment_variable(it->first, it->second);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  void set(const std::string& name, std::optional<std::string> value) {
+    saved_.emplace_back(name, platform::environment_variable(name));
+    ASSERT_TRUE(platform::set_environment_variable(name, value).has_value());
+  }
+
+  fs::path folder_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(EnvironmentTest, VariablesAreSetReadAndRemoved) {
+  const std::string name = "VELQUIST_TEST_" + core::Uuid::random_v4().simple_text();
+  EXPECT_EQ(platform::environment_variable(name), std::nullopt);
+  set(name, "Vel Quist \xc3\xbc");
+  EXPECT_EQ(platform::environment_variable(name), "Vel Quist \xc3\xbc");
+  ASSERT_TRUE(platform::set_environment_variable(name, std::nullopt).has_value());
+  EXPECT_EQ(platform::environment_variable(name), std::nullopt);
+
+  auto refused = platform::set_environment_variable("BAD=NAME", "x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "Invalid argument (os error 22)");
+}
+
+TEST_F(EnvironmentTest, LocalAppDataComesFromTheVariableElseFromTheStandinRoot) {
+  const fs::path configured = folder_ / "Users" / "me" / "AppData" / "Local";
+  const fs::path root = folder_ / "standin-root";
+  set("VELQUIST_STANDIN_ROOT", root.string());
+  struct Case {
+    std::optional<std::string> local_app_data;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {configured.string(), configured},
+      {std::nullopt, root / "AppData" / "Local"},
+      {std::string(), root / "AppData" / "Local"},  // an empty value counts as unset
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local_app_data.value_or("<unset>"));
+    set("LOCALAPPDATA", c.local_app_data);
+    auto folder = platform::local_app_data_folder();
+    ASSERT_TRUE(folder.has_value()) << folder.error().text();
+    EXPECT_EQ(*folder, c.expected);
+  }
+  EXPECT_TRUE(fs::is_directory(root / "AppData" / "Local")) << "the fallback folder is created";
+  EXPECT_FALSE(fs::exists(configured)) << "the configured folder is taken as given";
+}
+
+TEST_F(EnvironmentTest, TemporaryFolderFollowsTheUsersSetting) {
+  set("TMPDIR", folder_.string());
+  auto folder = platform::temporary_folder();
+  ASSERT_TRUE(folder.has_value()) << folder.error().text();
+  EXPECT_EQ(*folder, folder_);
+}
+
+TEST(Process, IdAndExecutablePathAreThoseOfThisProcess) {
+  // /proc/self names the reading process.
+  EXPECT_EQ(std::to_string(platform::current_process_id()), fs::read_symlink("/proc/self").string());
+  auto path = platform::current_executable_path();
+  ASSERT_TRUE(path.has_value()) << path.error().text();
+  EXPECT_TRUE(path->is_absolute());
+  EXPECT_TRUE(fs::is_regular_file(*path));
+  EXPECT_EQ(path->filename(), "velquist_platform_tests");
+}
+
+std::string thread_name_after(std::string_view name) {
+  std::string shown;
+  std::thread worker([&] {
+    platform::set_current_thread_name(name);
+    std::ifstream comm("/proc/thread-self/comm");
+    std::getline(comm, shown);
+  });
+  worker.join();
+  return shown;
+}
+
+TEST(ThreadNaming, NameIsVisibleToTheSystemCutToWholeCharacters) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"vq-blocking", "vq-blocking"},
+      {"velquist-task-runtime-7", "velquist-task-r"},  // Linux keeps 15 bytes
+      // "a" and four 3-byte characters fill 13 bytes; the fifth would split.
+      {"a\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe7\xbf\xbb", "a\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(thread_name_after(c.name), c.shown);
+  }
+}
+
+}  // namespace
