@@ -47,6 +47,8 @@ inline constexpr std::string_view page_post_function_name = "__VELQUIST_IPC_POST
 inline constexpr std::string_view page_receive_function_name = "__VELQUIST_IPC_RECEIVE__";
 
 inline constexpr std::int64_t default_operation_timeout_ms = 15000;
+// Starting a browser or a page can take long on a loaded machine; still bounded.
+inline constexpr std::int64_t default_creation_timeout_ms = 120000;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -156,7 +158,8 @@ struct WebviewEnvironmentOptions {
   std::filesystem::path user_data_folder;  // one environment per folder; created when missing
   std::vector<std::string> browser_arguments;  // extra command-line switches, "--name=value"
   WebviewFailureHandler on_failure;            // may be empty
-  std::chrono::milliseconds operation_timeout{default_operation_timeout_ms};
+  std::chrono::milliseconds operation_timeout{default_operation_timeout_ms};  // each later operation
+  std::chrono::milliseconds creation_timeout{default_creation_timeout_ms};    // each step of starting and of create_webview
 };
 
 // The browser runtime of one user-data folder. Methods are thread-safe.

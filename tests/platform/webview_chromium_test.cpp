@@ -25,6 +25,8 @@ struct Browser {
     platform::WebviewEnvironmentOptions options;
     options.user_data_folder = folder.path() / "profile";
     options.on_failure = [this](const WebviewFailure& failure) { failures.push(failure); };
+    options.operation_timeout = webview_test::browser_step_limit_ms;
+    options.creation_timeout = webview_test::browser_step_limit_ms;
     auto created = platform::create_webview_environment(std::move(options));
     if (!created) ADD_FAILURE() << created.error();
     environment = created.value_or(nullptr);

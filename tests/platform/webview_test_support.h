@@ -18,8 +18,10 @@
 namespace webview_test {
 
 // Events arrive on the port's threads; a test waits for them with a cap, so a
-// broken browser fails the test instead of hanging it.
-inline constexpr std::chrono::seconds event_wait_limit{30};
+// broken browser fails the test instead of hanging it. The caps are generous:
+// under a parallel test run many browsers start at once.
+inline constexpr std::chrono::seconds event_wait_limit{60};
+inline constexpr std::chrono::milliseconds browser_step_limit_ms{60000};
 
 template <class T>
 class Inbox {

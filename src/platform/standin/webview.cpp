@@ -65,8 +65,13 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   core::Status check_open(const PageState* page = nullptr);
 
   core::Result<json> call(std::string_view method, json params, std::string_view session = {}) {
+    return call_within(options_.operation_timeout, method, std::move(params), session);
+  }
+
+  core::Result<json> call_within(std::chrono::milliseconds timeout, std::string_view method, json params,
+                                 std::string_view session = {}) {
     TRY(check_open());
-    return connection_->call(method, std::move(params), session, options_.operation_timeout);
+    return connection_->call(method, std::move(params), session, timeout);
   }
 
   // done runs on the callback thread.
@@ -153,7 +158,7 @@ core::Status EnvironmentCore::launch() {
   // binding and interception are in place.
   auto version = connection_->call("Target.setAutoAttach",
                                    {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, {},
-                                   options_.operation_timeout);
+                                   options_.creation_timeout);
   if (!version) {
     std::string reason = "webview browser did not start: " + version.error();
     if (auto exit = process_->wait_for_exit(std::chrono::milliseconds(1000))) reason += " (" + exit->text() + ")";
@@ -276,7 +281,7 @@ void EnvironmentCore::release_target(const std::string& session) {
 
 core::Result<std::string> EnvironmentCore::claim_target(const std::string& target_id) {
   std::unique_lock lock(mutex_);
-  attached_changed_.wait_for(lock, options_.operation_timeout, [&] {
+  attached_changed_.wait_for(lock, options_.creation_timeout, [&] {
     return attached_.contains(target_id) || browser_ended_ || closing_;
   });
   auto found = attached_.find(target_id);
@@ -381,7 +386,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     std::lock_guard lock(mutex_);
     ++creations_in_flight_;
   }
-  auto created = call("Target.createTarget", std::move(create));
+  auto created = call_within(options_.creation_timeout, "Target.createTarget", std::move(create));
   auto page = std::make_shared<PageState>();
   page->label = options.label;
   page->target_id = created ? standin::string_field(*created, "targetId") : std::string();
@@ -418,7 +423,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
       commands.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
     }
     commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
-    return connection_->call_all(std::move(commands), page->session_id, options_.operation_timeout);
+    return connection_->call_all(std::move(commands), page->session_id, options_.creation_timeout);
   };
   if (auto prepared = prepare(); !prepared) {
     (void)close_page(*page);
