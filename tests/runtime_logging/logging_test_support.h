@@ -1,12 +1,15 @@
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -18,20 +21,36 @@
 #include "src/runtime_logging/logger.h"
 
 // Runs `body` in a child process: for tests of process-wide logging state
-// (the installed logger is set once per process).
-#define VQ_IN_OWN_PROCESS(body)                                                         \
-  do {                                                                                  \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
-    EXPECT_EXIT(                                                                        \
-        {                                                                               \
-          body;                                                                         \
-          std::fflush(nullptr);                                                         \
-          std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                            \
-        },                                                                              \
-        ::testing::ExitedWithCode(0), "");                                              \
-  } while (false)
+// (the installed logger is set once per process). The child's failures are
+// printed with its output.
+#define VQ_IN_OWN_PROCESS(...) ::velquist_lib::runtime_logging::testing::run_in_own_process([&] __VA_ARGS__)
 
 namespace velquist_lib::runtime_logging::testing {
+
+template <class Body>
+void run_in_own_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::testing::TestPartResultArray results;
+        {
+          ::testing::ScopedFakeTestPartResultReporter reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+          body();
+        }
+        int failed = 0;
+        for (int i = 0; i < results.size(); ++i) {
+          const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+          if (!result.failed()) continue;
+          ++failed;
+          std::fprintf(stderr, "%s:%d: Failure\n%s\n", result.file_name() ? result.file_name() : "?",
+                       result.line_number(), result.message());
+        }
+        std::fflush(nullptr);
+        std::_Exit(failed > 0 ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 struct CapturedRecord {
   LogLevel level;
