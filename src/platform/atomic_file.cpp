@@ -7,13 +7,26 @@
 
 namespace platform {
 
+namespace {
+
+struct StepText {
+  AtomicWriteStep step;
+  std::string_view text;
+};
+
+constexpr StepText step_texts[] = {
+    {AtomicWriteStep::create_temporary, "create temporary file"},
+    {AtomicWriteStep::write, "write temporary file"},
+    {AtomicWriteStep::flush, "flush temporary file"},
+    {AtomicWriteStep::replace, "replace"},
+    {AtomicWriteStep::sync_folder, "sync folder"},
+};
+
+}  // namespace
+
 std::string_view atomic_write_step_text(AtomicWriteStep step) {
-  switch (step) {
-    case AtomicWriteStep::create_temporary: return "create temporary file";
-    case AtomicWriteStep::write: return "write temporary file";
-    case AtomicWriteStep::flush: return "flush temporary file";
-    case AtomicWriteStep::replace: return "replace";
-    case AtomicWriteStep::sync_folder: return "sync folder";
+  for (const StepText& entry : step_texts) {
+    if (entry.step == step) return entry.text;
   }
   return "replace";
 }
