@@ -1,0 +1,90 @@
+#include "src/client_kv_store/store_mutation.h"
+
+#include <atomic>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "src/client_kv_store/store_keys.h"
+#include "src/client_kv_store/store_writer.h"
+#include "src/platform/environment.h"
+
+namespace velquist_lib::client_kv_store {
+
+namespace {
+
+// Shared by every file and native writer for the life of the process.
+std::atomic<std::uint64_t> mutation_sequence{0};
+
+}  // namespace
+
+void to_json(core::Json& json, const ClientKvStoreEntry& entry) {
+  json = core::Json::object();
+  json["key"] = entry.key;
+  json["value"] = entry.value;
+}
+
+void to_json(core::Json& json, const StoreMutationOutcome& outcome) {
+  json = core::Json::object();
+  json["applied"] = outcome.applied;
+  json["revision"] = outcome.revision;
+  json["mutationId"] = outcome.mutation_id ? core::Json(*outcome.mutation_id) : core::Json(nullptr);
+}
+
+std::uint64_t take_mutation_sequence() {
+  return mutation_sequence.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string format_mutation_id(std::string_view file_name, std::uint64_t process_id,
+                               std::uint64_t revision, std::uint64_t sequence) {
+  return fmt::format("{}:native:{}:{}:{}", file_name, process_id, revision, sequence);
+}
+
+core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
+                                                std::string_view file_name,
+                                                const std::vector<ClientKvStoreEntry>& entries,
+                                                const std::vector<std::string>& deletions,
+                                                std::optional<std::uint64_t> expected_revision) {
+  const std::filesystem::path path = TRY(store_file_path(context.config_dir, file_name));
+  StoreDocument document = TRY(read_store_file(path));
+  const std::uint64_t current = store_revision(document);
+
+  // A stale caller learns the current revision before anything else is checked.
+  if (expected_revision && *expected_revision != current) {
+    return StoreMutationOutcome{false, current, std::nullopt};
+  }
+
+  std::vector<std::string> keys;
+  keys.reserve(entries.size() + deletions.size());
+  for (const auto& entry : entries) keys.push_back(entry.key);
+  for (const auto& key : deletions) keys.push_back(key);
+  if (keys.empty()) return StoreMutationOutcome{true, current, std::nullopt};
+
+  for (const auto& key : keys) {
+    if (is_reserved_store_key(key)) {
+      return core::fail(fmt::format("reserved store key cannot be mutated as data: {}", key));
+    }
+  }
+  if (current == std::numeric_limits<std::uint64_t>::max()) {
+    return core::fail(fmt::format("store revision overflow for {}", file_name));
+  }
+  const std::uint64_t revision = current + 1;
+  std::string mutation_id =
+      format_mutation_id(file_name, platform::current_process_id(), revision, take_mutation_sequence());
+
+  for (const auto& entry : entries) document.insert_or_assign(entry.key, entry.value);
+  for (const auto& key : deletions) {
+    if (auto found = document.find(key); found != document.end()) document.erase(found);
+  }
+  document.insert_or_assign(std::string(revision_key), core::Json(revision));
+  document.insert_or_assign(std::string(last_mutation_key), mutation_record(keys, mutation_id, revision));
+
+  TRY(write_store_file(path, document, context.inject_write_failure));
+
+  if (file_name != credentials_store_file) {
+    emit_store_change(context.changes, {std::string(file_name), keys, mutation_id, revision});
+  }
+  return StoreMutationOutcome{true, revision, std::move(mutation_id)};
+}
+
+}  // namespace velquist_lib::client_kv_store
