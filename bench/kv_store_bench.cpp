@@ -1,0 +1,72 @@
+// Mutation latency of the key/value store against settings files of growing
+// size: each mutation reads, parses, rewrites and flushes the whole file.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "src/client_kv_store/store_mutation.h"
+#include "src/client_kv_store/store_writer.h"
+#include "src/core/uuid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace store = velquist_lib::client_kv_store;
+
+// A settings-like document of about `bytes`: many small keyed records.
+store::StoreDocument settings_document(std::size_t bytes) {
+  store::StoreDocument document;
+  document["__revision"] = 1;
+  document["__version"] = 1;
+  std::size_t size = store::serialize_store_document(document)->size();
+  for (std::size_t i = 0; size < bytes; ++i) {
+    core::Json record{{"enabled", i % 2 == 0}, {"label", fmt::format("Service {}", i)},
+                      {"order", i}, {"weight", 0.5 + static_cast<double>(i)}};
+    std::string key = fmt::format("translation.service.{:06}", i);
+    // The member's own lines at the first level, and its separator.
+    store::StoreDocument alone{{key, record}};
+    size += store::serialize_store_document(alone)->size();
+    document.emplace(std::move(key), std::move(record));
+  }
+  return document;
+}
+
+void BM_MutateOneKey(benchmark::State& state) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("velquist-kv-bench-" + core::Uuid::random_v4().simple_text());
+  const fs::path config = folder / "config";
+  fs::create_directories(config);
+  const auto document = settings_document(static_cast<std::size_t>(state.range(0)));
+  if (!store::write_store_file(config / "settings.json", document)) {
+    state.SkipWithError("seeding the store failed");
+    return;
+  }
+  store::StoreContext context{store::fixed_config_dir(config), nullptr, {}};
+  store::StoreFileLock& lock = **store::store_file_lock("settings.json");
+  std::uint64_t value = 0;
+  for (auto _ : state) {
+    auto guard = store::lock_store_file(lock);
+    auto outcome = store::mutate_store(context, "settings.json", {{"app.theme", ++value}}, {},
+                                       std::nullopt);
+    if (!outcome) {
+      state.SkipWithError(outcome.error().c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(config / "settings.json"));
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+BENCHMARK(BM_MutateOneKey)
+    ->Arg(1 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+}  // namespace
