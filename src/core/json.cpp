@@ -55,7 +55,8 @@ void append_escaped(std::string& out, std::string_view text) {
 // A string that is not UTF-8 (only possible for values built in code) is
 // written with U+FFFD in place of the bad bytes, so the reader takes it back.
 void append_string(std::string& out, const std::string& text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii || is_valid_utf8(text)) {
     append_escaped(out, text);
   } else {
@@ -79,12 +80,14 @@ void append_finite_double(std::string& out, double value) {
     return;
   }
   char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e_at = text.find('e');
   std::string_view mantissa = text.substr(0, e_at);
   int exponent = 0;
-  std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                  exponent);
   if (mantissa.front() == '-') {
     out.push_back('-');
     mantissa.remove_prefix(1);
@@ -257,8 +260,9 @@ void sort_json_members(Json::object_t& members) {
   auto& entries = static_cast<Json::object_t::Container&>(members);
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return entries[a].first < entries[b].first; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].first < entries[b].first;
+  });
   Json::object_t sorted;
   sorted.reserve(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) {

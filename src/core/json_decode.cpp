@@ -22,19 +22,23 @@ struct TextDocument {
 
 thread_local const TextDocument* active_document = nullptr;
 
-bool from_text() { return active_document != nullptr; }
+bool from_text() {
+  return active_document != nullptr;
+}
 
 // Where, relative to a value, the reader stands when it meets the fault.
 enum class Spot {
-  after_value,         // a scalar read whole, a container closed
-  at_value,            // a container it refused before opening it
-  at_value_peek,       // the first byte of the value, looked at
-  after_key,           // the member's key read
-  after_key_space,     // the member's key and the blanks after it
-  at_next_token,       // the first byte after the value and blanks
+  after_value,      // a scalar read whole, a container closed
+  at_value,         // a container it refused before opening it
+  at_value_peek,    // the first byte of the value, looked at
+  after_key,        // the member's key read
+  after_key_space,  // the member's key and the blanks after it
+  at_next_token,    // the first byte after the value and blanks
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
 
 // Pre-order position of `target` under `node`, counting in `index`.
 bool find_value(const Json& node, const Json* target, std::size_t& index) {
@@ -88,7 +92,8 @@ JsonError error_at(std::string message, const Json& value, Spot spot) {
 }
 
 JsonError error_at_value(std::string message, const Json& found) {
-  return error_at(std::move(message), found, found.is_structured() ? Spot::at_value : Spot::after_value);
+  return error_at(std::move(message), found,
+                  found.is_structured() ? Spot::at_value : Spot::after_value);
 }
 
 // ---- Found values as the messages show them ----
@@ -107,13 +112,14 @@ bool shown_escaped(std::uint32_t c) {
     std::uint32_t first, last;
   };
   static constexpr Range ranges[] = {
-      {0x00, 0x1F},       {0x7F, 0xA0},       {0xAD, 0xAD},       {0x300, 0x36F},     {0x483, 0x489},
-      {0x591, 0x5BD},     {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},
-      {0x1680, 0x1680},   {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},
-      {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x20D0, 0x20F0},   {0x3000, 0x3000},
-      {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
-      {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},   {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
-      {0xF0000, 0x10FFFF},
+      {0x00, 0x1F},       {0x7F, 0xA0},       {0xAD, 0xAD},        {0x300, 0x36F},
+      {0x483, 0x489},     {0x591, 0x5BD},     {0x600, 0x605},      {0x61C, 0x61C},
+      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x1680, 0x1680},    {0x180E, 0x180E},
+      {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},    {0x2028, 0x202F},
+      {0x205F, 0x2064},   {0x2066, 0x206F},   {0x20D0, 0x20F0},    {0x3000, 0x3000},
+      {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},    {0xFE20, 0xFE2F},
+      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},    {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F}, {0xE0100, 0xE01EF}, {0xF0000, 0x10FFFF},
   };
   for (const Range& range : ranges)
     if (c >= range.first && c <= range.last) return true;
@@ -126,15 +132,31 @@ std::string debug_quoted(std::string_view raw) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    std::uint32_t c = length == 1   ? lead
+                      : length == 2 ? lead & 0x1F
+                      : length == 3 ? lead & 0x0F
+                                    : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     switch (c) {
-      case '\0': out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
       default:
         if (shown_escaped(c)) {
           out += "\\u{";
@@ -159,7 +181,8 @@ std::string expected_fields(std::initializer_list<JsonField> fields) {
 
 // ---- Numbers ----
 
-Result<std::uint64_t, JsonError> unsigned_up_to(const Json& json, std::uint64_t max, std::string_view name) {
+Result<std::uint64_t, JsonError> unsigned_up_to(const Json& json, std::uint64_t max,
+                                                std::string_view name) {
   if (json.is_number_unsigned()) {
     const auto value = json.get_ref<const Json::number_unsigned_t&>();
     if (value > max) return fail(json_invalid_value(json, name));
@@ -167,7 +190,8 @@ Result<std::uint64_t, JsonError> unsigned_up_to(const Json& json, std::uint64_t 
   }
   if (json.is_number_integer()) {
     const auto value = json.get_ref<const Json::number_integer_t&>();
-    if (value < 0 || static_cast<std::uint64_t>(value) > max) return fail(json_invalid_value(json, name));
+    if (value < 0 || static_cast<std::uint64_t>(value) > max)
+      return fail(json_invalid_value(json, name));
     return static_cast<std::uint64_t>(value);
   }
   return fail(json_invalid_type(json, name));
@@ -195,13 +219,16 @@ Result<U, JsonError> unsigned_as(const Json& json, std::string_view name) {
 
 template <class S>
 Result<S, JsonError> signed_as(const Json& json, std::string_view name) {
-  return static_cast<S>(TRY(signed_within(json, std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), name)));
+  return static_cast<S>(
+      TRY(signed_within(json, std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), name)));
 }
 
 Result<double, JsonError> number_as_double(const Json& json, std::string_view name) {
   if (json.is_number_float()) return json.get_ref<const Json::number_float_t&>();
-  if (json.is_number_unsigned()) return static_cast<double>(json.get_ref<const Json::number_unsigned_t&>());
-  if (json.is_number_integer()) return static_cast<double>(json.get_ref<const Json::number_integer_t&>());
+  if (json.is_number_unsigned())
+    return static_cast<double>(json.get_ref<const Json::number_unsigned_t&>());
+  if (json.is_number_integer())
+    return static_cast<double>(json.get_ref<const Json::number_integer_t&>());
   return fail(json_invalid_type(json, name));
 }
 
@@ -218,7 +245,8 @@ Result<std::size_t, JsonError> variant_named(std::string_view text, const Json& 
 
 // From text the reader takes the first key as the name before it looks for
 // the end of the object.
-Result<std::size_t, JsonError> variant_from_text_object(const Json& json, std::span<const std::string_view> names) {
+Result<std::size_t, JsonError> variant_from_text_object(const Json& json,
+                                                        std::span<const std::string_view> names) {
   const auto& members = json.get_ref<const Json::object_t&>();
   if (members.empty()) return fail(error_at("expected value", json, Spot::after_value));
   const auto& [key, value] = members.front();
@@ -271,7 +299,9 @@ Result<float, JsonError> decode_json(const Json& json, JsonTag<float>) {
   return static_cast<float>(TRY(number_as_double(json, "f32")));
 }
 
-Result<double, JsonError> decode_json(const Json& json, JsonTag<double>) { return number_as_double(json, "f64"); }
+Result<double, JsonError> decode_json(const Json& json, JsonTag<double>) {
+  return number_as_double(json, "f64");
+}
 
 Result<Json, JsonError> decode_json(const Json& json, JsonTag<Json>) {
   // From text the members are still in document order, repeats included.
@@ -293,7 +323,8 @@ std::string describe_json(const Json& value) {
     case Json::value_t::number_integer:
       return "integer `" + std::to_string(value.get_ref<const Json::number_integer_t&>()) + "`";
     case Json::value_t::number_float:
-      return "floating point `" + json_double_text(value.get_ref<const Json::number_float_t&>()) + "`";
+      return "floating point `" + json_double_text(value.get_ref<const Json::number_float_t&>()) +
+             "`";
     case Json::value_t::string:
       return "string " + debug_quoted(value.get_ref<const Json::string_t&>());
     case Json::value_t::array:
@@ -320,11 +351,13 @@ std::string json_one_of(std::span<const std::string_view> names) {
 }
 
 JsonError json_invalid_type(const Json& found, std::string_view expected) {
-  return error_at_value("invalid type: " + describe_json(found) + ", expected " + std::string(expected), found);
+  return error_at_value(
+      "invalid type: " + describe_json(found) + ", expected " + std::string(expected), found);
 }
 
 JsonError json_invalid_value(const Json& found, std::string_view expected) {
-  return error_at_value("invalid value: " + describe_json(found) + ", expected " + std::string(expected), found);
+  return error_at_value(
+      "invalid value: " + describe_json(found) + ", expected " + std::string(expected), found);
 }
 
 JsonError json_error(std::string message, const Json& at) {
@@ -339,22 +372,26 @@ Result<void, JsonError> decode_json_record(const Json& json, const JsonRecord& r
   if (json.is_object()) {
     std::vector<bool> seen(fields.size());
     for (const auto& [key, value] : json.get_ref<const Json::object_t&>()) {
-      const auto field = std::find_if(fields.begin(), fields.end(), [&](const JsonField& f) { return f.name == key; });
+      const auto field = std::find_if(fields.begin(), fields.end(),
+                                      [&](const JsonField& f) { return f.name == key; });
       if (field == fields.end()) {
         if (!record.denies_unknown_fields) continue;
         std::string message = "unknown field `" + key + "`, ";
-        message += fields.size() == 0 ? "there are no fields" : "expected " + expected_fields(fields);
+        message +=
+            fields.size() == 0 ? "there are no fields" : "expected " + expected_fields(fields);
         return fail(error_at(std::move(message), value, Spot::after_key));
       }
       const auto index = static_cast<std::size_t>(field - fields.begin());
-      if (seen[index]) return fail(error_at("duplicate field `" + key + "`", value, Spot::after_key_space));
+      if (seen[index])
+        return fail(error_at("duplicate field `" + key + "`", value, Spot::after_key_space));
       seen[index] = true;
       TRY(field->decode(value));
     }
     std::size_t index = 0;
     for (const JsonField& field : fields) {
       if (!seen[index++] && field.presence == JsonPresence::required)
-        return fail(error_at("missing field `" + std::string(field.name) + "`", json, Spot::after_value));
+        return fail(
+            error_at("missing field `" + std::string(field.name) + "`", json, Spot::after_value));
     }
     return {};
   }
@@ -365,14 +402,16 @@ Result<void, JsonError> decode_json_record(const Json& json, const JsonRecord& r
       if (index < elements.size()) {
         TRY(field.decode(elements[index]));
       } else if (field.presence != JsonPresence::defaulted) {
-        return fail(error_at("invalid length " + std::to_string(index) + ", expected " + struct_name + " with " +
-                                 std::to_string(fields.size()) + " elements",
+        return fail(error_at("invalid length " + std::to_string(index) + ", expected " +
+                                 struct_name + " with " + std::to_string(fields.size()) +
+                                 " elements",
                              json, Spot::after_value));
       }
       ++index;
     }
     if (elements.size() > fields.size()) {
-      if (from_text()) return fail(error_at("trailing characters", elements[fields.size()], Spot::at_value_peek));
+      if (from_text())
+        return fail(error_at("trailing characters", elements[fields.size()], Spot::at_value_peek));
       return fail(JsonError{.message = "invalid length " + std::to_string(elements.size()) +
                                        ", expected fewer elements in array"});
     }
@@ -383,8 +422,10 @@ Result<void, JsonError> decode_json_record(const Json& json, const JsonRecord& r
 
 // ---- Enumerations ----
 
-Result<std::size_t, JsonError> decode_json_variant(const Json& json, std::span<const std::string_view> names) {
-  if (json.is_string()) return variant_named(json.get_ref<const Json::string_t&>(), json, Spot::after_value, names);
+Result<std::size_t, JsonError> decode_json_variant(const Json& json,
+                                                   std::span<const std::string_view> names) {
+  if (json.is_string())
+    return variant_named(json.get_ref<const Json::string_t&>(), json, Spot::after_value, names);
   if (from_text()) {
     if (json.is_object()) return variant_from_text_object(json, names);
     return fail(error_at("expected value", json, Spot::at_value_peek));
@@ -408,10 +449,11 @@ Result<void, JsonError> check_fixed_array(const Json& json, std::size_t length) 
   const std::string expected = "an array of length " + std::to_string(length);
   if (!json.is_array()) return fail(json_invalid_type(json, expected));
   if (json.size() < length)
-    return fail(error_at("invalid length " + std::to_string(json.size()) + ", expected " + expected, json,
-                         Spot::after_value));
+    return fail(error_at("invalid length " + std::to_string(json.size()) + ", expected " + expected,
+                         json, Spot::after_value));
   if (json.size() > length) {
-    if (from_text()) return fail(error_at("trailing characters", json[length], Spot::at_value_peek));
+    if (from_text())
+      return fail(error_at("trailing characters", json[length], Spot::at_value_peek));
     return fail(JsonError{.message = "invalid length " + std::to_string(json.size()) +
                                      ", expected fewer elements in array"});
   }
@@ -420,11 +462,14 @@ Result<void, JsonError> check_fixed_array(const Json& json, std::size_t length) 
 
 Result<void, JsonError> decode_text(std::string_view text, TextDecoder decoder, void* out) {
   TextDocument document{.text = text, .root = nullptr, .spans = {}};
-  Json root = TRY(read_json(text, JsonReadOptions{.document_order = true, .spans = &document.spans}));
+  Json root =
+      TRY(read_json(text, JsonReadOptions{.document_order = true, .spans = &document.spans}));
   document.root = &root;
   struct Activation {
     const TextDocument* outer;
-    explicit Activation(const TextDocument* document) : outer(active_document) { active_document = document; }
+    explicit Activation(const TextDocument* document) : outer(active_document) {
+      active_document = document;
+    }
     ~Activation() { active_document = outer; }
     Activation(const Activation&) = delete;
     Activation& operator=(const Activation&) = delete;

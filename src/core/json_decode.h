@@ -15,7 +15,8 @@
 //
 //   struct Point { double x = 0; double y = 0; std::optional<std::string> label; };
 //
-//   core::Result<Point, core::JsonError> decode_json(const core::Json& json, core::JsonTag<Point>) {
+//   core::Result<Point, core::JsonError> decode_json(const core::Json& json, core::JsonTag<Point>)
+//   {
 //     Point point;
 //     TRY(core::decode_json_record(json, {.name = "Point"},
 //                                  {{"x", point.x}, {"y", point.y}, {"label", point.label}}));
@@ -136,7 +137,9 @@ struct JsonField {
         decoder_(&json_detail::decode_member_with<T>),
         reader_(reinterpret_cast<void (*)()>(reader)) {}
 
-  Result<void, JsonError> decode(const Json& json) const { return decoder_(json, target_, reader_); }
+  Result<void, JsonError> decode(const Json& json) const {
+    return decoder_(json, target_, reader_);
+  }
 
   std::string_view name;
   JsonPresence presence;
@@ -148,8 +151,8 @@ struct JsonField {
 };
 
 struct JsonRecord {
-  std::string_view name;              // "struct {name}" in the messages
-  bool accepts_array = true;          // also the members in order, as an array
+  std::string_view name;               // "struct {name}" in the messages
+  bool accepts_array = true;           // also the members in order, as an array
   bool denies_unknown_fields = false;  // an unlisted key is "unknown field"
 };
 
@@ -168,11 +171,13 @@ Result<void, JsonError> decode_json_record(const Json& json, const JsonRecord& r
 // is the name with a null value. Otherwise "unknown variant `{}`, expected
 // {one of}", "invalid value: map, expected map with a single key", "invalid
 // type: {}, expected unit" or "invalid type: {}, expected string or map".
-Result<std::size_t, JsonError> decode_json_variant(const Json& json, std::span<const std::string_view> names);
+Result<std::size_t, JsonError> decode_json_variant(const Json& json,
+                                                   std::span<const std::string_view> names);
 
 // The same over an enumeration's table of wire texts.
 template <class E, std::size_t N>
-Result<E, JsonError> decode_json_enum(const Json& json, const std::array<std::pair<E, std::string_view>, N>& table) {
+Result<E, JsonError> decode_json_enum(const Json& json,
+                                      const std::array<std::pair<E, std::string_view>, N>& table) {
   std::array<std::string_view, N> names;
   for (std::size_t i = 0; i < N; ++i) names[i] = table[i].second;
   auto index = decode_json_variant(json, names);
@@ -204,7 +209,8 @@ Result<std::vector<T>, JsonError> decode_json(const Json& json, JsonTag<std::vec
 }
 
 template <class T>
-Result<std::map<std::string, T>, JsonError> decode_json(const Json& json, JsonTag<std::map<std::string, T>>) {
+Result<std::map<std::string, T>, JsonError> decode_json(const Json& json,
+                                                        JsonTag<std::map<std::string, T>>) {
   if (!json.is_object()) return std::unexpected(json_invalid_type(json, "a map"));
   std::map<std::string, T> out;
   for (const auto& [key, member] : json.get_ref<const Json::object_t&>()) {

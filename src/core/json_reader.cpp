@@ -22,8 +22,12 @@ constexpr std::string_view eof_list = "EOF while parsing a list";
 constexpr std::string_view eof_object = "EOF while parsing an object";
 constexpr std::string_view eof_string = "EOF while parsing a string";
 
-bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_whitespace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,7 +85,9 @@ class Reader {
     return false;
   }
   bool fail_here(std::string_view message) { return fail_at(pos_, message); }
-  bool fail_peek(std::string_view message) { return fail_at(std::min(text_.size(), pos_ + 1), message); }
+  bool fail_peek(std::string_view message) {
+    return fail_at(std::min(text_.size(), pos_ + 1), message);
+  }
 
   bool value(Json& out, std::size_t depth) {
     skip_whitespace();
@@ -163,7 +169,8 @@ class Reader {
       significand = static_cast<std::uint64_t>(first - '0');
       while (!at_end() && is_digit(peek())) {
         const auto digit = static_cast<std::uint64_t>(peek() - '0');
-        if (!too_wide && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) too_wide = true;
+        if (!too_wide && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+          too_wide = true;
         if (!too_wide) significand = significand * 10 + digit;
         ++pos_;
       }
@@ -254,7 +261,8 @@ class Reader {
       ++i;
       bool negative_exponent = false;
       if (lexeme[i] == '+' || lexeme[i] == '-') negative_exponent = lexeme[i++] == '-';
-      for (; i < lexeme.size(); ++i) exponent = std::min<long long>(exponent * 10 + (lexeme[i] - '0'), 1'000'000'000);
+      for (; i < lexeme.size(); ++i)
+        exponent = std::min<long long>(exponent * 10 + (lexeme[i] - '0'), 1'000'000'000);
       if (negative_exponent) exponent = -exponent;
     }
     return magnitude + exponent;
@@ -294,16 +302,34 @@ class Reader {
     if (at_end()) return fail_here(eof_string);
     const char c = text_[pos_++];
     switch (c) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': return unicode_escape(out);
-      default: return fail_here("invalid escape");
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '/':
+        out.push_back('/');
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        return unicode_escape(out);
+      default:
+        return fail_here("invalid escape");
     }
   }
 
@@ -338,7 +364,8 @@ class Reader {
     }
     std::uint32_t trailing = 0;
     if (!hex_escape(trailing)) return false;
-    if (trailing < 0xDC00 || trailing > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    if (trailing < 0xDC00 || trailing > 0xDFFF)
+      return fail_here("lone leading surrogate in hex escape");
     append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00));
     return true;
   }
@@ -370,16 +397,17 @@ class Reader {
     }
   }
 
-  // After the opening brace.
+  // After the opening brace. Members gather in a vector of movable pairs and
+  // move once into the object, which keeps its keys const.
   bool object(Json& out, std::size_t depth) {
     out = Json::object();
-    auto& members = out.get_ref<Json::object_t&>();
     skip_whitespace();
     if (at_end()) return fail_peek(eof_object);
     if (peek() == '}') {
       ++pos_;
       return true;
     }
+    std::vector<std::pair<std::string, Json>> members;
     bool sorted_unique = true;
     while (true) {
       if (peek() == '}') return fail_peek("trailing comma");
@@ -405,8 +433,24 @@ class Reader {
       skip_whitespace();
       if (at_end()) return fail_peek(eof_value);
     }
-    if (!sorted_unique && !options_.document_order) sort_json_members(members);
+    if (!sorted_unique && !options_.document_order) sort_members(members);
+    auto& object = out.get_ref<Json::object_t&>();
+    object.reserve(members.size());
+    for (auto& [key, member] : members) object.emplace_back(std::move(key), std::move(member));
     return true;
+  }
+
+  // Byte order of the keys; of a repeated key only the last value stays.
+  static void sort_members(std::vector<std::pair<std::string, Json>>& members) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i].first == members[i + 1].first) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
   }
 
   std::string_view text_;
@@ -422,14 +466,18 @@ JsonError json_error_at(std::string message, std::string_view text, std::size_t 
   const std::string_view before = text.substr(0, index);
   const std::size_t last_newline = before.rfind('\n');
   const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-  const auto lines_before = static_cast<std::size_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
-  return JsonError{.message = std::move(message), .line = lines_before + 1, .column = index - line_start};
+  const auto lines_before = static_cast<std::size_t>(
+      std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+  return JsonError{
+      .message = std::move(message), .line = lines_before + 1, .column = index - line_start};
 }
 
 Result<Json, JsonError> read_json(std::string_view text, const JsonReadOptions& options) {
   return Reader(text, options).run();
 }
 
-Result<Json, JsonError> parse_json(std::string_view text) { return read_json(text, JsonReadOptions{}); }
+Result<Json, JsonError> parse_json(std::string_view text) {
+  return read_json(text, JsonReadOptions{});
+}
 
 }  // namespace core

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "src/core/json.h"
 
@@ -88,8 +88,10 @@ TEST(JsonReader, RefusesWithTheReaderMessageAndPosition) {
       {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
       {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {std::string("\"a\0\"", 4), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {std::string("\"a\0\"", 4),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12g4\"", "invalid escape at line 1 column 7"},
       {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
@@ -139,7 +141,8 @@ TEST(JsonReader, NestingOf128IsReadAndDeeperIsRefused) {
     auto refused = core::parse_json(nested(129));
     ASSERT_FALSE(refused.has_value());
     const std::size_t column = open == '[' ? 129 : 128 * 5 + 1;
-    EXPECT_EQ(refused.error().text(), "recursion limit exceeded at line 1 column " + std::to_string(column));
+    EXPECT_EQ(refused.error().text(),
+              "recursion limit exceeded at line 1 column " + std::to_string(column));
   }
 }
 

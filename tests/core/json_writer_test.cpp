@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "src/core/json.h"
 
@@ -51,8 +51,12 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
       {"\x1b[0m", R"("\u001b[0m")"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-      {"bad\xFF" "byte", "\"bad\xEF\xBF\xBD" "byte\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"bad\xFF"
+       "byte",
+       "\"bad\xEF\xBF\xBD"
+       "byte\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
@@ -61,7 +65,8 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
 }
 
 TEST(JsonWriter, WritesNonFiniteNumbersAsNull) {
-  Json value = Json::array({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+  Json value = Json::array({std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN(), 2.0});
   EXPECT_EQ(core::write_json(value), "[null,null,null,2.0]");
   EXPECT_EQ(core::json_double_text(std::numeric_limits<double>::quiet_NaN()), "NaN");
@@ -115,22 +120,39 @@ TEST(JsonWriter, PrettyFormMatchesTheStoreFiles) {
 Json random_value(std::mt19937_64& rng, int depth) {
   const auto pick = rng() % (depth > 3 ? 6 : 8);
   switch (pick) {
-    case 0: return nullptr;
-    case 1: return (rng() & 1) != 0;
-    case 2: return static_cast<std::uint64_t>(rng() >> (rng() % 64));
-    case 3: return -static_cast<std::int64_t>(rng() >> (1 + rng() % 63)) - 1;
+    case 0:
+      return nullptr;
+    case 1:
+      return (rng() & 1) != 0;
+    case 2:
+      return static_cast<std::uint64_t>(rng() >> (rng() % 64));
+    case 3:
+      return -static_cast<std::int64_t>(rng() >> (1 + rng() % 63)) - 1;
     case 4: {
       double number = 0;
       do {
         const std::uint64_t bits = rng();
         std::memcpy(&number, &bits, sizeof number);
       } while (!std::isfinite(number));
-      if (rng() % 3 == 0) number = static_cast<double>(static_cast<std::int64_t>(rng() % 2000000) - 1000000) / 64.0;
+      if (rng() % 3 == 0)
+        number = static_cast<double>(static_cast<std::int64_t>(rng() % 2000000) - 1000000) / 64.0;
       return number;
     }
     case 5: {
-      static const char* const pieces[] = {"a", "\"", "\\", "/", "\n", "\x01", "\x1f", "\x7f", "\xC3\xA9",
-                                           "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\t", " ", "\xEF\xBB\xBF"};
+      static const char* const pieces[] = {"a",
+                                           "\"",
+                                           "\\",
+                                           "/",
+                                           "\n",
+                                           "\x01",
+                                           "\x1f",
+                                           "\x7f",
+                                           "\xC3\xA9",
+                                           "\xE2\x80\xA8",
+                                           "\xF0\x9F\x98\x80",
+                                           "\t",
+                                           " ",
+                                           "\xEF\xBB\xBF"};
       std::string text;
       for (auto n = rng() % 8; n > 0; --n) text += pieces[rng() % std::size(pieces)];
       return text;
@@ -142,7 +164,8 @@ Json random_value(std::mt19937_64& rng, int depth) {
     }
     default: {
       Json object = Json::object();
-      for (auto n = rng() % 5; n > 0; --n) object[std::string(1, static_cast<char>('a' + rng() % 26))] = random_value(rng, depth + 1);
+      for (auto n = rng() % 5; n > 0; --n)
+        object[std::string(1, static_cast<char>('a' + rng() % 26))] = random_value(rng, depth + 1);
       return core::json_sorted(object);
     }
   }
@@ -156,7 +179,8 @@ TEST(JsonWriter, WrittenTextReadsBackIdentical) {
       const std::string text = pretty ? core::write_json_pretty(value) : core::write_json(value);
       auto parsed = core::parse_json(text);
       ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().text();
-      ASSERT_TRUE(same_json(*parsed, value)) << text << " read back as " << core::write_json(*parsed);
+      ASSERT_TRUE(same_json(*parsed, value))
+          << text << " read back as " << core::write_json(*parsed);
       ASSERT_EQ(core::write_json(*parsed), core::write_json(value));
     }
   }
