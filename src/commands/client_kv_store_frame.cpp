@@ -76,7 +76,7 @@ core::Result<core::Json> run_locked(const ClientKvStoreCommandContext& context,
     execute_ms = whole_ms(clock.monotonic() - locked);
   }
 
-  if (frame.timing_id) {
+  if (frame.timing_id && store::startup_kv_timing_enabled()) {
     store::log_startup_kv_timing(startup_kv_timing_text({
         .process_id = platform::current_process_id(),
         .timing_id = *frame.timing_id,

@@ -11,6 +11,7 @@
 #include "src/platform/environment.h"
 #include "src/platform/files.h"
 #include "tests/client_kv_store/kv_test_support.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace {
 
@@ -274,6 +275,20 @@ TEST_F(StoreMutationTest, BadStoreFilesAreNeverRewritten) {
     EXPECT_EQ(kv_test::read_bytes(path("settings.json")), content);
     EXPECT_EQ(kv_test::folder_names(folder_.config()), std::vector<std::string>{"settings.json"});
   }
+}
+
+TEST(StoreMutationCounter, StartsAtZeroInANewProcessAndIsSharedByAllFiles) {
+  VQ_IN_OWN_PROCESS({
+    kv_test::TempFolder folder;
+    StoreContext context{fixed_config_dir(folder.config()), nullptr, {}};
+    const auto pid = platform::current_process_id();
+    auto first = mutate_store(context, "settings.json", {{"a", 1}}, {}, std::nullopt);
+    auto second = mutate_store(context, "local.json", {{"a", 1}}, {}, std::nullopt);
+    auto third = mutate_store(context, "settings.json", {{"a", 2}}, {}, std::nullopt);
+    EXPECT_EQ(first->mutation_id, fmt::format("settings.json:native:{}:1:0", pid));
+    EXPECT_EQ(second->mutation_id, fmt::format("local.json:native:{}:1:1", pid));
+    EXPECT_EQ(third->mutation_id, fmt::format("settings.json:native:{}:2:2", pid));
+  });
 }
 
 TEST(StoreWriter, TemporaryPathSitsBesideTheStore) {
