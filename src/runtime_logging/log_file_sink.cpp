@@ -75,12 +75,14 @@ void RotatingLogFileSink::rotate() {
     file_.close();
     open_ = false;
   }
-  const CivilDateTime now = civil_from_epoch_ms(clock_.unix_ms());
+  // Rotated names sort by age: each takes a later millisecond than the one before.
+  last_rotation_ms_ = std::max(clock_.unix_ms(), last_rotation_ms_ + 1);
+  const CivilDateTime now = civil_from_epoch_ms(last_rotation_ms_);
   const std::string stamp = fmt::format("{:04}-{:02}-{:02}_{:02}-{:02}-{:02}-{:03}", now.year, now.month, now.day,
                                         now.hour, now.minute, now.second, now.millisecond);
   std::filesystem::path target;
   for (unsigned attempt = 0;; ++attempt) {
-    const std::string suffix = attempt == 0 ? std::string() : fmt::format("_{}", attempt);
+    const std::string suffix = attempt == 0 ? std::string() : fmt::format("_{:03}", attempt);
     target = options_.folder / (options_.base_name + "_" + stamp + suffix + ".log");
     const auto exists = platform::path_exists(target);
     if (!exists || !*exists) break;

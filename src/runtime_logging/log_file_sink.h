@@ -49,6 +49,7 @@ class RotatingLogFileSink {
   bool open_ = false;
   std::uint64_t size_on_disk_ = 0;
   std::string pending_;
+  std::int64_t last_rotation_ms_ = 0;
 };
 
 }  // namespace velquist_lib::runtime_logging
