@@ -82,8 +82,13 @@ TEST(WebviewChromium, PageAndNativeTalkBothWays) {
   Browser browser;
   ASSERT_TRUE(browser.environment);
   auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", post_page}},
-                              {"window.__TEST_FROM_INIT__ = 'init-ran';"});
+                              {"window.__TEST_FROM_INIT__ = 'init-ran'; __VELQUIST_IPC_POST__('from-init');"});
   ASSERT_TRUE(webview);
+
+  auto from_init = browser.message_with("from-init");
+  ASSERT_TRUE(from_init) << "an initialisation script could not post";
+  EXPECT_EQ(from_init->origin, platform::application_origin);
+  EXPECT_EQ(from_init->url, app_url("/index.html"));
 
   auto loaded = browser.message_with("loaded:init-ran");
   ASSERT_TRUE(loaded) << "the page's message did not arrive, or the init script did not run first";
@@ -204,7 +209,7 @@ TEST(WebviewChromium, MessageCallbackMayCallBlockingMethods) {
   EXPECT_EQ(second->url, app_url("/second.html"));
 }
 
-TEST(WebviewChromium, HiddenWebviewsRunAndTakeNewBounds) {
+TEST(WebviewChromium, HiddenWebviewsRunAndTakeTheirBoundsWhenShown) {
   Browser browser;
   ASSERT_TRUE(browser.environment);
   platform::WebviewOptions options;
@@ -212,15 +217,24 @@ TEST(WebviewChromium, HiddenWebviewsRunAndTakeNewBounds) {
   options.url = app_url("/index.html");
   options.visible = false;
   options.bounds = platform::WebviewBounds{10, 20, 500, 400};
-  options.on_page_request = webview_test::serve_pages({{"/index.html", "<script>__VELQUIST_IPC_POST__('up')</script>"}});
+  options.on_page_request = webview_test::serve_pages({{"/index.html", R"(<script>
+    const report = () => __VELQUIST_IPC_POST__(document.visibilityState + ':' + outerWidth + 'x' + outerHeight);
+    addEventListener('visibilitychange', report);
+    addEventListener('resize', report);
+    report();
+  </script>)"}});
   options.on_message = [&](const PageMessage& message) { browser.messages.push(message); };
   auto webview = browser.environment->create_webview(std::move(options));
   ASSERT_TRUE(webview) << webview.error();
-  ASSERT_TRUE(browser.message_with("up"));
+  EXPECT_TRUE(browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("hidden:"); }))
+      << "the page did not load hidden";
   ASSERT_TRUE((*webview)->set_bounds({30, 40, 640, 480}));
-  EXPECT_EQ(evaluate(**webview, "[window.outerWidth, window.outerHeight]"), "[640,480]");
-  EXPECT_TRUE((*webview)->set_visible(true));
-  EXPECT_TRUE((*webview)->set_visible(false));
+  ASSERT_TRUE((*webview)->set_visible(true));
+  EXPECT_TRUE(browser.message_with("visible:640x480"));
+  ASSERT_TRUE((*webview)->set_bounds({30, 40, 700, 500}));
+  EXPECT_TRUE(browser.message_with("visible:700x500"));
+  ASSERT_TRUE((*webview)->set_visible(false));
+  EXPECT_TRUE(browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("hidden:"); }));
 }
 
 TEST(WebviewChromium, EachMessageCarriesTheCallingDocumentsOwnOrigin) {

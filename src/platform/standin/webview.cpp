@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -56,6 +56,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
 
   core::Result<std::shared_ptr<PageState>> open_page(const WebviewOptions& options);
   core::Status close_page(PageState& page);
+  // Changes the window of the page's target (Browser.setWindowBounds fields).
+  core::Status set_window(const PageState& page, json bounds);
   core::Result<std::vector<BrowserProcess>> process_ids();
 
   // Runs task on the callback thread (dropped once closed).
@@ -89,9 +91,6 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   void on_process_exit(const ProcessExit& exit);
   void serve_request(const std::shared_ptr<PageState>& page, const json& params);
   void report(WebviewFailure failure);
-  void on_target_attached(const json& params);
-  void release_target(const std::string& session);
-  core::Result<std::string> claim_target(const std::string& target_id);
   std::shared_ptr<PageState> page_for_session(std::string_view session);
 
   WebviewEnvironmentOptions options_;
@@ -107,15 +106,10 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::mutex mutex_;
   // Guarded by mutex_.
   std::map<std::string, std::shared_ptr<PageState>, std::less<>> pages_;  // by session id
-  // Pages attached while a creation was in flight, by target id, until their
-  // creator claims them; paused until then.
-  std::map<std::string, std::string> attached_;
-  int creations_in_flight_ = 0;
   bool closing_ = false;
   bool closed_ = false;
   bool browser_ended_ = false;
   std::string ended_detail_;
-  std::condition_variable attached_changed_;
 };
 
 core::Status EnvironmentCore::launch() {
@@ -154,11 +148,7 @@ core::Status EnvironmentCore::launch() {
     connection_ = std::move(connection);
   }
 
-  // Every new page waits, before its first navigation, until its scripts,
-  // binding and interception are in place.
-  auto version = connection_->call("Target.setAutoAttach",
-                                   {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, {},
-                                   options_.creation_timeout);
+  auto version = connection_->call("Browser.getVersion", json::object(), {}, options_.creation_timeout);
   if (!version) {
     std::string reason = "webview browser did not start: " + version.error();
     if (auto exit = process_->wait_for_exit(std::chrono::milliseconds(1000))) reason += " (" + exit->text() + ")";
@@ -213,9 +203,7 @@ void EnvironmentCore::report(WebviewFailure failure) {
 
 void EnvironmentCore::on_event(std::string_view method, const json& params, std::string_view session) {
   if (session.empty()) {
-    if (method == "Target.attachedToTarget") {
-      on_target_attached(params);
-    } else if (method == "Target.detachedFromTarget") {
+    if (method == "Target.detachedFromTarget") {
       const std::string detached = standin::string_field(params, "sessionId");
       std::shared_ptr<PageState> page;
       {
@@ -255,40 +243,6 @@ void EnvironmentCore::on_event(std::string_view method, const json& params, std:
     return;
   }
   page->track(method, params);
-}
-
-void EnvironmentCore::on_target_attached(const json& params) {
-  const auto info = params.find("targetInfo");
-  if (info == params.end() || !info->is_object()) return;
-  const std::string session = standin::string_field(params, "sessionId");
-  const bool ours_maybe = standin::string_field(*info, "type") == "page" && standin::string_field(*info, "openerId").empty();
-  {
-    std::lock_guard lock(mutex_);
-    if (ours_maybe && creations_in_flight_ > 0) {
-      attached_[standin::string_field(*info, "targetId")] = session;
-      attached_changed_.notify_all();
-      return;
-    }
-  }
-  // Pop-ups and pages an outside tool opened run on without us.
-  release_target(session);
-}
-
-void EnvironmentCore::release_target(const std::string& session) {
-  call_async("Runtime.runIfWaitingForDebugger", json::object(), session, nullptr);
-  call_async("Target.detachFromTarget", {{"sessionId", session}}, {}, nullptr);
-}
-
-core::Result<std::string> EnvironmentCore::claim_target(const std::string& target_id) {
-  std::unique_lock lock(mutex_);
-  attached_changed_.wait_for(lock, options_.creation_timeout, [&] {
-    return attached_.contains(target_id) || browser_ended_ || closing_;
-  });
-  auto found = attached_.find(target_id);
-  if (found == attached_.end()) return core::fail("the browser did not attach page " + target_id);
-  std::string session = found->second;
-  attached_.erase(found);
-  return session;
 }
 
 void EnvironmentCore::serve_request(const std::shared_ptr<PageState>& page, const json& params) {
@@ -351,7 +305,6 @@ void EnvironmentCore::on_process_exit(const ProcessExit& exit) {
     std::lock_guard lock(mutex_);
     browser_ended_ = true;
     ended_detail_ = exit.text();
-    attached_changed_.notify_all();
     if (closing_) return;
     for (auto& [session, page] : pages_) pages.push_back(page);
     connection = connection_.get();
@@ -373,44 +326,30 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
       if (page->label == options.label) return core::fail("a webview labelled " + options.label + " already exists");
     }
   }
-  json create = {{"url", options.url.empty() ? std::string("about:blank") : options.url},
-                 {"newWindow", true},
-                 {"background", !options.visible}};
+  // The page starts blank and navigates only once its scripts, binding and
+  // interception are in place, so no request of it escapes the handler.
+  json create = {{"url", "about:blank"}, {"newWindow", true}, {"background", !options.visible}};
   if (options.bounds) {
     create["left"] = options.bounds->x;
     create["top"] = options.bounds->y;
     create["width"] = options.bounds->width;
     create["height"] = options.bounds->height;
   }
-  {
-    std::lock_guard lock(mutex_);
-    ++creations_in_flight_;
-  }
-  auto created = call_within(options_.creation_timeout, "Target.createTarget", std::move(create));
+  const json created = TRY(call_within(options_.creation_timeout, "Target.createTarget", std::move(create)));
   auto page = std::make_shared<PageState>();
   page->label = options.label;
-  page->target_id = created ? standin::string_field(*created, "targetId") : std::string();
+  page->target_id = standin::string_field(created, "targetId");
   page->on_page_request = options.on_page_request;
   page->on_message = options.on_message;
-  core::Result<std::string> session = created ? claim_target(page->target_id) : core::fail(created.error());
-  std::vector<std::string> unclaimed;
-  {
-    std::lock_guard lock(mutex_);
-    if (--creations_in_flight_ == 0) {
-      for (auto& [target, other] : attached_) unclaimed.push_back(other);
-      attached_.clear();
-    }
-    if (session) {
-      page->session_id = *session;
-      pages_[page->session_id] = page;
-    }
-  }
-  for (const auto& other : unclaimed) release_target(other);
-  if (!created) return core::fail("creating webview " + options.label + ": " + created.error());
 
   auto prepare = [&]() -> core::Status {
-    if (!session) return core::fail(session.error());
-    TRY(check_open(page.get()));
+    const json attached = TRY(call_within(options_.creation_timeout, "Target.attachToTarget",
+                                          {{"targetId", page->target_id}, {"flatten", true}}));
+    page->session_id = standin::string_field(attached, "sessionId");
+    {
+      std::lock_guard lock(mutex_);
+      pages_[page->session_id] = page;
+    }
     const std::string pattern = std::string(application_origin) + "/*";
     std::vector<CdpConnection::Command> commands{
         {"Inspector.enable", json::object()},
@@ -422,14 +361,30 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     for (const auto& script : options.initialization_scripts) {
       commands.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
     }
-    commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
-    return connection_->call_all(std::move(commands), page->session_id, options_.creation_timeout);
+    TRY(check_open(page.get()));
+    TRY(connection_->call_all(std::move(commands), page->session_id, options_.creation_timeout));
+    if (!options.visible) TRY(set_window(*page, {{"windowState", "minimized"}}));
+    if (options.url.empty()) return {};
+    const json navigated = TRY(connection_->call("Page.navigate", {{"url", options.url}}, page->session_id,
+                                                 options_.creation_timeout));
+    if (auto error = standin::string_field(navigated, "errorText"); !error.empty()) {
+      return core::fail("navigation to " + options.url + " failed: " + error);
+    }
+    return {};
   };
   if (auto prepared = prepare(); !prepared) {
     (void)close_page(*page);
     return core::fail("creating webview " + options.label + ": " + prepared.error());
   }
   return page;
+}
+
+core::Status EnvironmentCore::set_window(const PageState& page, json bounds) {
+  TRY(check_open(&page));
+  const json window = TRY(call("Browser.getWindowForTarget", {{"targetId", page.target_id}}));
+  if (!window.contains("windowId")) return core::fail("webview " + page.label + " has no window");
+  TRY(call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", std::move(bounds)}}));
+  return {};
 }
 
 core::Status EnvironmentCore::close_page(PageState& page) {
@@ -501,8 +456,8 @@ core::Status EnvironmentCore::close() {
 
 class StandinWebview final : public Webview {
  public:
-  StandinWebview(std::shared_ptr<EnvironmentCore> core, std::shared_ptr<PageState> page)
-      : core_(std::move(core)), page_(std::move(page)) {}
+  StandinWebview(std::shared_ptr<EnvironmentCore> core, std::shared_ptr<PageState> page, bool visible)
+      : core_(std::move(core)), page_(std::move(page)), visible_(visible) {}
   ~StandinWebview() override { (void)close(); }
 
   const std::string& label() const override { return page_->label; }
@@ -543,34 +498,47 @@ class StandinWebview final : public Webview {
                       });
   }
 
+  // Hidden is a minimized window: the page runs on, as a hidden WebView2 does.
   core::Status set_visible(bool visible) override {
-    return set_window({{"windowState", visible ? "normal" : "minimized"}});
+    std::lock_guard lock(window_mutex_);
+    if (visible) {
+      TRY(core_->set_window(*page_, {{"windowState", "normal"}}));
+      if (pending_bounds_) {
+        TRY(core_->set_window(*page_, bounds_json(*pending_bounds_)));
+        pending_bounds_.reset();
+      }
+    } else {
+      TRY(core_->set_window(*page_, {{"windowState", "minimized"}}));
+    }
+    visible_ = visible;
+    return {};
   }
 
+  // A minimized window takes bounds only once restored; a hidden webview keeps
+  // them until it is shown.
   core::Status set_bounds(const WebviewBounds& bounds) override {
-    return set_window(
-        {{"windowState", "normal"}, {"left", bounds.x}, {"top", bounds.y}, {"width", bounds.width}, {"height", bounds.height}});
+    std::lock_guard lock(window_mutex_);
+    TRY(core_->check_open(page_.get()));
+    if (!visible_) {
+      pending_bounds_ = bounds;
+      return {};
+    }
+    return core_->set_window(*page_, bounds_json(bounds));
   }
 
   core::Status close() override { return core_->close_page(*page_); }
 
  private:
-  core::Status set_window(json bounds) {
-    TRY(core_->check_open(page_.get()));
-    const json window = TRY(core_->call("Browser.getWindowForTarget", {{"targetId", page_->target_id}}));
-    if (!window.contains("windowId")) return core::fail("webview " + page_->label + " has no window");
-    const bool leaving_minimized = bounds.contains("left");
-    if (leaving_minimized) {
-      // A minimized window takes new bounds only once restored.
-      TRY(core_->call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", {{"windowState", "normal"}}}}));
-      bounds.erase("windowState");
-    }
-    TRY(core_->call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", std::move(bounds)}}));
-    return {};
+  static json bounds_json(const WebviewBounds& bounds) {
+    return {{"left", bounds.x}, {"top", bounds.y}, {"width", bounds.width}, {"height", bounds.height}};
   }
 
   std::shared_ptr<EnvironmentCore> core_;
   std::shared_ptr<PageState> page_;
+  std::mutex window_mutex_;  // one window change at a time
+  // Guarded by window_mutex_.
+  bool visible_;
+  std::optional<WebviewBounds> pending_bounds_;
 };
 
 class StandinWebviewEnvironment final : public WebviewEnvironment {
@@ -580,7 +548,7 @@ class StandinWebviewEnvironment final : public WebviewEnvironment {
 
   core::Result<std::shared_ptr<Webview>> create_webview(WebviewOptions options) override {
     auto page = TRY(core_->open_page(options));
-    return std::shared_ptr<Webview>(std::make_shared<StandinWebview>(core_, std::move(page)));
+    return std::shared_ptr<Webview>(std::make_shared<StandinWebview>(core_, std::move(page), options.visible));
   }
 
   core::Result<std::vector<BrowserProcess>> process_ids() override { return core_->process_ids(); }
