@@ -250,6 +250,26 @@ TEST_F(StoreMutationTest, FailureAtEachWriteStepKeepsTheOldFileAndNoTemporaryFil
   }
 }
 
+TEST_F(StoreMutationTest, FolderSyncFailureFailsTheMutationUnannounced) {
+  ASSERT_TRUE(mutate("settings.json", {{"a", 1}}).has_value());
+  context_.inject_write_failure = [](platform::AtomicWriteStep step) -> std::optional<core::OsError> {
+    if (step == platform::AtomicWriteStep::sync_folder) return core::OsError{5, "Input/output error"};
+    return std::nullopt;
+  };
+  // The rename happened but may not survive a power loss: no caller is told
+  // the change is safe, and a retry with the old revision learns the truth.
+  auto outcome = mutate("settings.json", {{"a", 2}}, {}, 1);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "replace " + platform::path_text(path("settings.json")) + " with " +
+                                 platform::path_text(path(".settings.json.tmp")) +
+                                 ": Input/output error (os error 5)");
+  EXPECT_EQ(sink_.sent().size(), 1u);
+  EXPECT_FALSE(fs::exists(path(".settings.json.tmp")));
+  context_.inject_write_failure = {};
+  EXPECT_EQ(core::write_json(core::Json(*mutate("settings.json", {{"a", 2}}, {}, 1))).substr(0, 29),
+            R"({"applied":false,"revision":2)");
+}
+
 TEST_F(StoreMutationTest, StaleTemporaryFileOfAnyContentDoesNotDisturbTheNextWrite) {
   const std::string stale_contents[] = {"", "{\"__revision\": 99", "\xEF\xBB\xBFgarbage", std::string(70000, 'x')};
   std::uint64_t revision = 0;
