@@ -267,6 +267,44 @@ TEST_F(ClientKvStoreCommandsTest, EveryCommandRefusesAnUnregisteredFileBeforeTou
   EXPECT_FALSE(fs::exists(folder_.config()));
 }
 
+TEST_F(ClientKvStoreCommandsTest, BadStoreFilesFailEveryCommandAndStayAsTheyAre) {
+  const std::string contents[] = {"", "  \n", "not json", "[1,2]", "\"text\"", "{\"a\":1}}",
+                                  "\xEF\xBB\xBF{}", "{\"a\":\"\xFF\"}"};
+  const std::string prefix =
+      "error: parse store " + platform::path_text(path("settings.json")) + " without changing the original file: ";
+  for (const auto& content : contents) {
+    kv_test::write_bytes(path("settings.json"), content);
+    kv_test::write_bytes(path(".settings.json.tmp"), "stale");
+    const std::string replies[] = {
+        compact(client_kv_store_initialize(context_, "settings.json", 1)),
+        compact(client_kv_store_read(context_, "settings.json", "a")),
+        compact(client_kv_store_snapshot(context_, "settings.json")),
+        compact(client_kv_store_mutate(context_, "settings.json", {{"a", 2}}, {}, std::nullopt)),
+        compact(client_kv_store_mutate(context_, "settings.json", {}, {}, 0)),
+        compact(client_kv_store_get_reserved(context_, "settings.json", "__version")),
+        compact(client_kv_store_set_reserved(context_, "settings.json", "__version", 2)),
+        compact(client_kv_store_flush(context_, "settings.json")),
+    };
+    for (const auto& reply : replies) EXPECT_TRUE(reply.starts_with(prefix)) << reply;
+    EXPECT_EQ(kv_test::read_bytes(path("settings.json")), content);
+    EXPECT_EQ(kv_test::read_bytes(path(".settings.json.tmp")), "stale") << "initialise stops at the parse error";
+  }
+  EXPECT_TRUE(sink_.sent().empty());
+}
+
+TEST_F(ClientKvStoreCommandsTest, LongNamesAndKeys) {
+  // The registry bounds file names; the Parts set no bound on data keys.
+  const std::string long_name(300, 'a');
+  EXPECT_EQ(compact(client_kv_store_read(context_, long_name + ".json", "k")),
+            "error: unregistered client KV store file: " + long_name + ".json");
+  const std::string long_key = "translation." + std::string(65536, 'k');
+  ASSERT_TRUE(client_kv_store_mutate(context_, "settings.json", {{long_key, 1}}, {}, std::nullopt).has_value());
+  EXPECT_EQ(compact(client_kv_store_read(context_, "settings.json", long_key)),
+            R"({"revision":1,"exists":true,"value":1})");
+  EXPECT_EQ(compact(client_kv_store_read(context_, "settings.json", "__mutationCommit:" + long_key)),
+            "error: reserved store key cannot be read as data: __mutationCommit:" + long_key);
+}
+
 TEST_F(ClientKvStoreCommandsTest, EightThreadsReadModifyWriteLoseNoUpdate) {
   constexpr int threads = 8;
   constexpr int increments = 25;
