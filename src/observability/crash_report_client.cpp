@@ -1,0 +1,210 @@
+#include "src/observability/crash_report_client.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+
+#include <curl/curl.h>
+
+#include "src/core/panic.h"
+#include "src/core/thread.h"
+#include "src/observability/crash_event.h"
+#include "src/platform/backtrace.h"
+#include "src/platform/environment.h"
+
+namespace velquist_lib::observability {
+
+namespace {
+
+constexpr long request_timeout_ms = 10'000;
+
+std::optional<std::string> first_set(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (auto value = platform::environment_variable(name); value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+
+bool is_loopback_host(std::string_view host) {
+  if (host.starts_with("[")) return host.starts_with("[::1]");
+  const std::string_view name = host.substr(0, host.find(':'));
+  return name == "localhost" || name.starts_with("127.");
+}
+
+}  // namespace
+
+std::string CrashReportEndpoint::store_url() const {
+  return scheme + "://" + host + "/api/" + project_id + "/store/";
+}
+
+std::optional<CrashReportEndpoint> parse_crash_report_endpoint(std::string_view text) {
+  CrashReportEndpoint endpoint;
+  const std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  endpoint.scheme = std::string(text.substr(0, scheme_end));
+  if (endpoint.scheme != "https" && endpoint.scheme != "http") return std::nullopt;
+  std::string_view rest = text.substr(scheme_end + 3);
+  const std::size_t at = rest.find('@');
+  if (at != 32) return std::nullopt;
+  endpoint.public_key = std::string(rest.substr(0, at));
+  if (!std::all_of(endpoint.public_key.begin(), endpoint.public_key.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); })) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(at + 1);
+  const std::size_t slash = rest.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  endpoint.host = std::string(rest.substr(0, slash));
+  endpoint.project_id = std::string(rest.substr(slash + 1));
+  if (endpoint.host.find_first_of("/?#@ ") != std::string::npos) return std::nullopt;
+  if (endpoint.project_id.empty() ||
+      !std::all_of(endpoint.project_id.begin(), endpoint.project_id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return endpoint;
+}
+
+void read_proxies_from_environment(CrashReportSettings& settings) {
+  settings.http_proxy = first_set({"HTTP_PROXY", "http_proxy"});
+  settings.https_proxy = first_set({"HTTPS_PROXY", "https_proxy"});
+  if (!settings.https_proxy) settings.https_proxy = settings.http_proxy;
+}
+
+struct CrashReportClient::Shared {
+  explicit Shared(CrashReportSettings settings_in) : settings(std::move(settings_in)) {}
+
+  void run() {
+    CURL* curl = curl_easy_init();
+    for (;;) {
+      std::string body;
+      {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return stopping || !queue.empty(); });
+        if (stopping) break;
+        body = std::move(queue.front());
+        queue.pop_front();
+        sending = true;
+      }
+      if (curl != nullptr) post(curl, body);
+      {
+        std::lock_guard guard(lock);
+        sending = false;
+      }
+      changed.notify_all();
+    }
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+
+  void post(CURL* curl, const std::string& body) {
+    const CrashReportEndpoint& endpoint = settings.endpoint;
+    const std::string url = endpoint.store_url();
+    const std::string auth = "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=velquist-native/1.0, sentry_key=" +
+                             endpoint.public_key;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, auth.c_str());
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request_timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    const std::optional<std::string>& proxy = endpoint.scheme == "https" ? settings.https_proxy : settings.http_proxy;
+    // The proxies are the settings' own; the library's reading of the environment stays out.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy && !is_loopback_host(endpoint.host) ? proxy->c_str() : "");
+    (void)curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+  }
+
+  CrashReportSettings settings;
+  // Guards queue, sending and stopping.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::string> queue;
+  bool sending = false;
+  bool stopping = false;
+};
+
+core::Result<std::shared_ptr<CrashReportClient>> CrashReportClient::start(CrashReportSettings settings) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto shared = std::make_shared<Shared>(std::move(settings));
+  auto thread = core::spawn_named_thread("crash-report-transport", [shared] { shared->run(); });
+  if (!thread) return core::fail("spawn crash report transport: " + thread.error().text());
+  // The transport ends by itself once closed; the handle is not kept.
+  std::shared_ptr<CrashReportClient> client(new CrashReportClient(shared));
+  return client;
+}
+
+CrashReportClient::~CrashReportClient() { close(std::chrono::milliseconds(0)); }
+
+const CrashReportSettings& CrashReportClient::settings() const { return shared_->settings; }
+
+void CrashReportClient::capture(core::Json event) {
+  if (shared_->settings.sample_rate <= 0.0) return;
+  if (shared_->settings.before_send) event = shared_->settings.before_send(std::move(event));
+  std::string body = core::write_json(event);
+  {
+    std::lock_guard guard(shared_->lock);
+    if (shared_->stopping) return;
+    shared_->queue.push_back(std::move(body));
+  }
+  shared_->changed.notify_all();
+}
+
+bool CrashReportClient::flush(std::chrono::milliseconds budget) {
+  std::unique_lock guard(shared_->lock);
+  return shared_->changed.wait_for(guard, budget,
+                                   [&] { return shared_->stopping || (shared_->queue.empty() && !shared_->sending); });
+}
+
+void CrashReportClient::close(std::chrono::milliseconds timeout) {
+  if (timeout.count() > 0) (void)flush(timeout);
+  {
+    std::lock_guard guard(shared_->lock);
+    shared_->stopping = true;
+    shared_->queue.clear();
+  }
+  shared_->changed.notify_all();
+}
+
+void CrashReportHub::bind(std::shared_ptr<CrashReportClient> client) {
+  std::lock_guard guard(lock_);
+  bound_ = std::move(client);
+}
+
+void CrashReportHub::unbind() {
+  std::lock_guard guard(lock_);
+  bound_.reset();
+}
+
+std::shared_ptr<CrashReportClient> CrashReportHub::client() const {
+  std::lock_guard guard(lock_);
+  return bound_;
+}
+
+CrashReportHub& crash_report_hub() {
+  static CrashReportHub hub;
+  return hub;
+}
+
+void install_crash_report_panic_capture(const core::Clock& clock) {
+  static std::once_flag installed;
+  std::call_once(installed, [&clock] {
+    auto successor = std::make_shared<core::PanicHook>(core::take_panic_hook());
+    core::set_panic_hook([successor, &clock](const core::PanicInfo& panic) {
+      if (auto client = crash_report_hub().client()) {
+        const CrashReportSettings& settings = client->settings();
+        client->capture(build_panic_crash_event(panic, platform::capture_backtrace(), settings.release,
+                                                settings.environment, clock.unix_ms()));
+      }
+      if (*successor) (*successor)(panic);
+    });
+  });
+}
+
+}  // namespace velquist_lib::observability
