@@ -4,19 +4,18 @@
 #include <condition_variable>
 #include <deque>
 
-#include <curl/curl.h>
-
 #include "src/core/panic.h"
 #include "src/core/thread.h"
 #include "src/observability/crash_event.h"
 #include "src/platform/backtrace.h"
 #include "src/platform/environment.h"
+#include "src/platform/http_post.h"
 
 namespace velquist_lib::observability {
 
 namespace {
 
-constexpr long request_timeout_ms = 10'000;
+constexpr std::chrono::milliseconds request_timeout_ms{10'000};
 
 std::optional<std::string> first_set(std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
@@ -24,8 +23,6 @@ std::optional<std::string> first_set(std::initializer_list<std::string_view> nam
   }
   return std::nullopt;
 }
-
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
 bool is_loopback_host(std::string_view host) {
   if (host.starts_with("[")) return host.starts_with("[::1]");
@@ -76,7 +73,6 @@ struct CrashReportClient::Shared {
   explicit Shared(CrashReportSettings settings_in) : settings(std::move(settings_in)) {}
 
   void run() {
-    CURL* curl = curl_easy_init();
     for (;;) {
       std::string body;
       {
@@ -87,37 +83,28 @@ struct CrashReportClient::Shared {
         queue.pop_front();
         sending = true;
       }
-      if (curl != nullptr) post(curl, body);
+      post(body);
       {
         std::lock_guard guard(lock);
         sending = false;
       }
       changed.notify_all();
     }
-    if (curl != nullptr) curl_easy_cleanup(curl);
   }
 
-  void post(CURL* curl, const std::string& body) {
+  // A failed post loses that event; the service is best effort.
+  void post(const std::string& body) {
     const CrashReportEndpoint& endpoint = settings.endpoint;
-    const std::string url = endpoint.store_url();
-    const std::string auth = "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=velquist-native/1.0, sentry_key=" +
-                             endpoint.public_key;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, auth.c_str());
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request_timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    platform::HttpPostRequest request;
+    request.url = endpoint.store_url();
+    request.headers = {"Content-Type: application/json",
+                       "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=velquist-native/1.0, sentry_key=" +
+                           endpoint.public_key};
+    request.body = body;
+    request.timeout = request_timeout_ms;
     const std::optional<std::string>& proxy = endpoint.scheme == "https" ? settings.https_proxy : settings.http_proxy;
-    // The proxies are the settings' own; the library's reading of the environment stays out.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy && !is_loopback_host(endpoint.host) ? proxy->c_str() : "");
-    (void)curl_easy_perform(curl);
-    curl_slist_free_all(headers);
+    if (proxy && !is_loopback_host(endpoint.host)) request.proxy = proxy;
+    (void)platform::http_post(request);
   }
 
   CrashReportSettings settings;
@@ -130,8 +117,6 @@ struct CrashReportClient::Shared {
 };
 
 core::Result<std::shared_ptr<CrashReportClient>> CrashReportClient::start(CrashReportSettings settings) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto shared = std::make_shared<Shared>(std::move(settings));
   auto thread = core::spawn_named_thread("crash-report-transport", [shared] { shared->run(); });
   if (!thread) return core::fail("spawn crash report transport: " + thread.error().text());
