@@ -82,7 +82,7 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
   TRY(write_store_file(path, document, context.inject_write_failure));
 
   if (file_name != credentials_store_file) {
-    emit_store_change(context.changes, {std::string(file_name), keys, mutation_id, revision});
+    emit_store_change(context.changes.get(), {std::string(file_name), keys, mutation_id, revision});
   }
   return StoreMutationOutcome{true, revision, std::move(mutation_id)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,8 @@ void to_json(core::Json& json, const StoreMutationOutcome& outcome);
 // change events go.
 struct StoreContext {
   ConfigDirResolver config_dir;
-  StoreChangeSink* changes = nullptr;  // null: changes are not announced
-  WriteFailureHook inject_write_failure;  // tests only
+  std::shared_ptr<StoreChangeSink> changes;  // null: changes are not announced
+  WriteFailureHook inject_write_failure;     // tests only
 };
 
 // Applies one mutation. The caller holds the file's lock (store_file_lock)

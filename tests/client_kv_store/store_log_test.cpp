@@ -27,9 +27,9 @@ TEST(StoreLog, FailedChangeEventIsOneDegradedLineWhenWarnIsEnabled) {
       ASSERT_TRUE(logging::install_logger(logger).has_value());
       logging::set_max_log_level(logging::LogLevelFilter::trace);
       kv_test::TempFolder folder;
-      kv_test::RecordingSink sink;
-      sink.fail_with("window event channel closed");
-      store::StoreContext context{store::fixed_config_dir(folder.config()), &sink, {}};
+      auto sink = std::make_shared<kv_test::RecordingSink>();
+      sink->fail_with("window event channel closed");
+      store::StoreContext context{store::fixed_config_dir(folder.config()), sink, {}};
       auto outcome = store::mutate_store(context, "settings.json", {{"secret.value", "hunter2"}}, {}, std::nullopt);
       ASSERT_TRUE(outcome.has_value());
       auto records = logger.records();

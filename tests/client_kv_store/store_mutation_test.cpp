@@ -38,8 +38,8 @@ class StoreMutationTest : public ::testing::Test {
   }
 
   kv_test::TempFolder folder_;
-  kv_test::RecordingSink sink_;
-  StoreContext context_{fixed_config_dir(folder_.config()), &sink_, {}};
+  std::shared_ptr<kv_test::RecordingSink> sink_ = std::make_shared<kv_test::RecordingSink>();
+  StoreContext context_{fixed_config_dir(folder_.config()), sink_, {}};
 };
 
 TEST_F(StoreMutationTest, FirstMutationCreatesTheFileInItsTextForm) {
@@ -68,7 +68,7 @@ TEST_F(StoreMutationTest, FirstMutationCreatesTheFileInItsTextForm) {
             "}");
   EXPECT_EQ(kv_test::folder_names(folder_.config()), std::vector<std::string>{"settings.json"});
 
-  auto sent = sink_.sent();
+  auto sent = sink_->sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].event, "client-kv-store://changed");
   EXPECT_EQ(core::write_json(sent[0].payload),
@@ -83,7 +83,7 @@ TEST_F(StoreMutationTest, StaleExpectedRevisionChangesNothing) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(mutate("local.json", {{"local.a", i}}).has_value());
   const std::string before = kv_test::read_bytes(path("local.json"));
   const auto modified_before = fs::last_write_time(path("local.json"));
-  const std::size_t events_before = sink_.sent().size();
+  const std::size_t events_before = sink_->sent().size();
 
   // Even a request naming a reserved key gets the plain refusal: the check comes first.
   auto outcome = mutate("local.json", {{"local.b", 2}}, {"__revision"}, 3);
@@ -91,7 +91,7 @@ TEST_F(StoreMutationTest, StaleExpectedRevisionChangesNothing) {
   EXPECT_EQ(core::write_json(core::Json(*outcome)), R"({"applied":false,"revision":4,"mutationId":null})");
   EXPECT_EQ(kv_test::read_bytes(path("local.json")), before);
   EXPECT_EQ(fs::last_write_time(path("local.json")), modified_before);
-  EXPECT_EQ(sink_.sent().size(), events_before);
+  EXPECT_EQ(sink_->sent().size(), events_before);
 }
 
 TEST_F(StoreMutationTest, EmptyMutationWritesNothingAndTakesNoSequenceNumber) {
@@ -99,7 +99,7 @@ TEST_F(StoreMutationTest, EmptyMutationWritesNothingAndTakesNoSequenceNumber) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(core::write_json(core::Json(*first)), R"({"applied":true,"revision":0,"mutationId":null})");
   EXPECT_FALSE(fs::exists(path("settings.json")));
-  EXPECT_TRUE(sink_.sent().empty());
+  EXPECT_TRUE(sink_->sent().empty());
 
   auto a = mutate("settings.json", {{"k", 1}});
   EXPECT_EQ(mutate("settings.json", {}, {}, 1)->revision, 1u);
@@ -130,7 +130,7 @@ TEST_F(StoreMutationTest, ReservedKeysAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(outcome.error(), "reserved store key cannot be mutated as data: " + std::string(c.refused));
   }
   EXPECT_EQ(kv_test::read_bytes(path("settings.json")), before);
-  EXPECT_EQ(sink_.sent().size(), 1u);
+  EXPECT_EQ(sink_->sent().size(), 1u);
 
   auto data = mutate("settings.json", {{"__mutationCommit", 1}, {"__other", 2}});
   EXPECT_TRUE(data.has_value()) << "keys that only look reserved are data";
@@ -151,7 +151,7 @@ TEST_F(StoreMutationTest, RequestOrderDecidesAndDuplicatesAreListed) {
   EXPECT_FALSE(doc.contains("a"));
   EXPECT_EQ(doc.at("n"), core::Json(nullptr)) << "null is stored, not a deletion";
   EXPECT_EQ(doc.at("__lastMutation").at("keys"), json(R"(["a","a","n","a","zz"])"));
-  EXPECT_EQ(sink_.sent().at(0).payload.at("keys"), json(R"(["a","a","n","a","zz"])"));
+  EXPECT_EQ(sink_->sent().at(0).payload.at("keys"), json(R"(["a","a","n","a","zz"])"));
 }
 
 TEST_F(StoreMutationTest, OtherMembersAndEnvelopeShapedValuesStayAsGiven) {
@@ -178,13 +178,13 @@ TEST_F(StoreMutationTest, CredentialsAreWrittenForTheUserOnlyAndNeverAnnounced) 
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->revision, 2u);
   EXPECT_TRUE(second->mutation_id.has_value());
-  EXPECT_TRUE(sink_.sent().empty());
+  EXPECT_TRUE(sink_->sent().empty());
   EXPECT_EQ(fs::status(path("credentials.json")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_TRUE(mutate("local.json", {{"x", 1}}).has_value());
   ASSERT_TRUE(mutate("local.json", {{"x", 2}}).has_value());
-  auto sent = sink_.sent();
+  auto sent = sink_->sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].payload.at("revision").get<std::uint64_t>(),
             sent[0].payload.at("revision").get<std::uint64_t>() + 1);
@@ -201,7 +201,7 @@ TEST_F(StoreMutationTest, CredentialsWrittenBeforeWithWideAccessAreNarrowed) {
 }
 
 TEST_F(StoreMutationTest, FailedEventIsLoggedAndTheMutationStands) {
-  sink_.fail_with("webview gone");
+  sink_->fail_with("webview gone");
   auto outcome = mutate("settings.json", {{"a", 1}});
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->applied);
@@ -231,13 +231,13 @@ TEST_F(StoreMutationTest, FailureAtEachWriteStepKeepsTheOldFileAndNoTemporaryFil
       if (step == c.step) return core::OsError{28, "No space left on device"};
       return std::nullopt;
     };
-    const std::size_t events_before = sink_.sent().size();
+    const std::size_t events_before = sink_->sent().size();
     auto outcome = mutate("settings.json", {{"a", 2}});
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), c.message + "No space left on device (os error 28)");
     EXPECT_EQ(kv_test::read_bytes(path("settings.json")), before);
     EXPECT_FALSE(fs::exists(path(".settings.json.tmp")));
-    EXPECT_EQ(sink_.sent().size(), events_before) << "a failed mutation announces nothing";
+    EXPECT_EQ(sink_->sent().size(), events_before) << "a failed mutation announces nothing";
 
     context_.inject_write_failure = {};
     auto next = mutate("local.json", {{"b", 1}});
@@ -263,7 +263,7 @@ TEST_F(StoreMutationTest, FolderSyncFailureFailsTheMutationUnannounced) {
   EXPECT_EQ(outcome.error(), "replace " + platform::path_text(path("settings.json")) + " with " +
                                  platform::path_text(path(".settings.json.tmp")) +
                                  ": Input/output error (os error 5)");
-  EXPECT_EQ(sink_.sent().size(), 1u);
+  EXPECT_EQ(sink_->sent().size(), 1u);
   EXPECT_FALSE(fs::exists(path(".settings.json.tmp")));
   context_.inject_write_failure = {};
   EXPECT_EQ(core::write_json(core::Json(*mutate("settings.json", {{"a", 2}}, {}, 1))).substr(0, 29),

@@ -26,8 +26,8 @@ class ClientKvStoreCommandsTest : public ::testing::Test {
   }
 
   kv_test::TempFolder folder_;
-  kv_test::RecordingSink sink_;
-  ClientKvStoreCommandContext context_{{store::fixed_config_dir(folder_.config()), &sink_, {}}, {}};
+  std::shared_ptr<kv_test::RecordingSink> sink_ = std::make_shared<kv_test::RecordingSink>();
+  ClientKvStoreCommandContext context_{{store::fixed_config_dir(folder_.config()), sink_, {}}, {}};
 };
 
 TEST_F(ClientKvStoreCommandsTest, GoldenFilesAfterInitialiseMutateAndFlush) {
@@ -64,7 +64,7 @@ TEST_F(ClientKvStoreCommandsTest, GoldenFilesAfterInitialiseMutateAndFlush) {
   kv_test::write_bytes(path("settings.json"), core::write_json(json(after_mutation)));
   ASSERT_EQ(compact(client_kv_store_flush(context_, "settings.json")), "null");
   EXPECT_EQ(kv_test::read_bytes(path("settings.json")), after_mutation);
-  EXPECT_EQ(sink_.sent().size(), 1u) << "only the mutation is announced";
+  EXPECT_EQ(sink_->sent().size(), 1u) << "only the mutation is announced";
 }
 
 TEST_F(ClientKvStoreCommandsTest, InitialiseAgainWithTheSameSchemaWritesNothing) {
@@ -133,7 +133,7 @@ TEST_F(ClientKvStoreCommandsTest, InitialiseTable) {
       EXPECT_EQ(now, core::write_json_pretty(json(now))) << c.name << ": written in the text form";
     }
   }
-  EXPECT_TRUE(sink_.sent().empty()) << "initialisation announces nothing";
+  EXPECT_TRUE(sink_->sent().empty()) << "initialisation announces nothing";
 }
 
 TEST_F(ClientKvStoreCommandsTest, InitialiseAndTheStaleTemporaryFile) {
@@ -221,11 +221,11 @@ TEST_F(ClientKvStoreCommandsTest, ReservedKeysReadAndWrittenWithoutAMutation) {
   for (int i = 0; i < 7; ++i) {
     ASSERT_TRUE(client_kv_store_mutate(context_, "settings.json", {{"k", i}}, {}, std::nullopt).has_value());
   }
-  const std::size_t events = sink_.sent().size();
+  const std::size_t events = sink_->sent().size();
   EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "settings.json", "__schemaGeneration", 4)), "null");
   EXPECT_EQ(compact(client_kv_store_get_reserved(context_, "settings.json", "__schemaGeneration")), "4");
   EXPECT_EQ(compact(client_kv_store_read(context_, "settings.json", "k")), R"({"revision":7,"exists":true,"value":6})");
-  EXPECT_EQ(sink_.sent().size(), events);
+  EXPECT_EQ(sink_->sent().size(), events);
   EXPECT_EQ(compact(client_kv_store_mutate(context_, "settings.json", {{"k", 7}}, {}, 7)).substr(0, 29),
             R"({"applied":true,"revision":8,)")
       << "a set does not move the revision";
@@ -289,7 +289,7 @@ TEST_F(ClientKvStoreCommandsTest, BadStoreFilesFailEveryCommandAndStayAsTheyAre)
     EXPECT_EQ(kv_test::read_bytes(path("settings.json")), content);
     EXPECT_EQ(kv_test::read_bytes(path(".settings.json.tmp")), "stale") << "initialise stops at the parse error";
   }
-  EXPECT_TRUE(sink_.sent().empty());
+  EXPECT_TRUE(sink_->sent().empty());
 }
 
 TEST_F(ClientKvStoreCommandsTest, LongNamesAndKeys) {
@@ -333,7 +333,7 @@ TEST_F(ClientKvStoreCommandsTest, EightThreadsReadModifyWriteLoseNoUpdate) {
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(compact(client_kv_store_read(context_, "local.json", "local.counter")),
             R"({"revision":200,"exists":true,"value":200})");
-  auto sent = sink_.sent();
+  auto sent = sink_->sent();
   ASSERT_EQ(sent.size(), 200u);
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(sent[i].payload.at("revision").get<std::uint64_t>(), i + 1) << "events in revision order";
