@@ -157,10 +157,12 @@ std::size_t redact_value(std::string_view text, std::size_t segment_start, std::
   return end;
 }
 
-// One pass of one key over the whole text.
-std::string redact_key(std::string_view text, const SensitiveKey& row) {
-  const std::string lowered = ascii_lower(text);
-  std::string out;
+// One pass of one key over the whole text; `lowered` is its ASCII-lower-cased
+// copy. Returns false, leaving `out` alone, when the key changes nothing.
+bool redact_key(std::string_view text, std::string_view lowered, const SensitiveKey& row, std::string& out) {
+  if (lowered.find(row.key) == std::string_view::npos) return false;
+  out.clear();
+  bool changed = false;
   std::size_t segment = 0;
   std::size_t scan = 0;
   for (;;) {
@@ -174,12 +176,24 @@ std::string redact_key(std::string_view text, const SensitiveKey& row) {
       scan = key_end;
       continue;
     }
+    changed = true;
     const std::size_t resume = redact_value(text, segment, *separator, row.extent, out);
-    if (resume == std::string_view::npos) return out;
+    if (resume == std::string_view::npos) return true;
     segment = scan = resume;
   }
   out.append(text.substr(segment));
-  return out;
+  return changed;
+}
+
+bool ends_with_ascii_lower(std::string_view word, std::string_view suffix) {
+  if (word.size() < suffix.size()) return false;
+  const std::string_view tail = word.substr(word.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
 }
 
 // Key words (runs of ASCII letters, digits, "_" and "-") that end in a secret
@@ -195,9 +209,9 @@ std::string redact_compound_secret_keys(std::string_view text) {
     }
     std::size_t word_end = at;
     while (word_end < text.size() && is_key_neighbour(text[word_end])) ++word_end;
-    const std::string word = ascii_lower(text.substr(at, word_end - at));
+    const std::string_view word = text.substr(at, word_end - at);
     bool secret = false;
-    for (std::string_view suffix : secret_key_suffixes) secret = secret || word.ends_with(suffix);
+    for (std::string_view suffix : secret_key_suffixes) secret = secret || ends_with_ascii_lower(word, suffix);
     const std::optional<std::size_t> separator = secret ? separator_after_key(text, word_end) : std::nullopt;
     if (!separator) {
       at = word_end;
@@ -243,7 +257,13 @@ std::string redact_bearer_tokens(std::string_view text) {
 
 std::string redact_sensitive_keys(std::string_view text) {
   std::string current(text);
-  for (const SensitiveKey& row : sensitive_keys) current = redact_key(current, row);
+  std::string lowered = ascii_lower(current);
+  std::string next;
+  for (const SensitiveKey& row : sensitive_keys) {
+    if (!redact_key(current, lowered, row, next)) continue;
+    current.swap(next);
+    lowered = ascii_lower(current);
+  }
   current = redact_compound_secret_keys(current);
   return redact_bearer_tokens(current);
 }
