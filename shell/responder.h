@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "src/core/json.h"
+#include "src/core/result.h"
+
+namespace shell {
+
+// The one answer of an IPC call: success or failure with a JSON value.
+struct Answer {
+  bool ok = true;
+  core::Json value;
+};
+
+// Answers one call exactly once. Copies share the call: the first answer from
+// any copy goes to the page, later ones are ignored and logged. When the last
+// copy goes away unanswered, the call fails with "Command {} was dropped
+// without an answer". Thread-safe; answering never blocks.
+class Responder {
+ public:
+  using Deliver = std::function<void(Answer)>;
+
+  Responder() = default;  // answers go nowhere
+  Responder(std::string command, Deliver deliver);
+
+  void resolve(core::Json value) const;
+  void reject(core::Json error) const;
+  void respond(core::Result<core::Json, core::Json> outcome) const;
+  void respond(Answer answer) const;
+
+  // True once any copy has answered.
+  bool answered() const;
+  bool valid() const { return state_ != nullptr; }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace shell

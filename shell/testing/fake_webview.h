@@ -1,0 +1,126 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/core/json.h"
+#include "src/platform/webview.h"
+
+// A webview environment without a browser, for tests and benchmarks: the test
+// plays the page. It keeps the port's threading contract: every callback runs
+// on the environment's one callback thread, in order, never inline.
+namespace shell::testing {
+
+class FakeWebviewEnvironment;
+
+// One fake page. The test sends the page's messages and reads what native
+// code posted to it.
+class FakeWebview final : public platform::Webview {
+ public:
+  FakeWebview(std::weak_ptr<FakeWebviewEnvironment> environment, platform::WebviewOptions options);
+
+  // platform::Webview
+  const std::string& label() const override { return label_; }
+  core::Status navigate(std::string_view url) override;
+  core::Status add_initialization_script(std::string_view script) override;
+  core::Status post_message(std::string_view text) override;
+  void evaluate_script(std::string_view script,
+                       std::function<void(core::Result<std::string>)> done) override;
+  core::Status set_visible(bool visible) override;
+  core::Status set_bounds(const platform::WebviewBounds& bounds) override;
+  core::Status close() override;
+
+  // --- the page's side ---
+  // Sends text as the page would with the post function, from the current URL's
+  // origin unless one is given.
+  void send(std::string text, std::optional<std::string> origin = std::nullopt);
+  // Sends a call {id, cmd, payload} and returns its id.
+  std::uint64_t invoke(std::string_view command, core::Json payload = core::Json::object());
+  // Requests a page-scheme URL through the app's handler, as the browser would.
+  platform::PageResponse request(std::string url);
+
+  // Waits until a posted message satisfies match; removes and returns it.
+  // nullopt after limit.
+  std::optional<core::Json> wait_for(const std::function<bool(const core::Json&)>& match,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<core::Json> wait_for_answer(std::uint64_t id,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The first posted message that satisfies match, removed; nullopt when none. Does not wait.
+  std::optional<core::Json> take(const std::function<bool(const core::Json&)>& match);
+  // Runs after every post (on the posting thread), e.g. to wake a loop that waits for answers.
+  void set_post_observer(std::function<void()> observer);
+  // Everything posted so far (raw texts), removed.
+  std::vector<std::string> take_posted();
+
+  std::string url() const;
+  bool visible() const;
+  platform::WebviewBounds bounds() const;
+  bool closed() const;
+  std::vector<std::string> initialization_scripts() const;
+
+ private:
+  std::weak_ptr<FakeWebviewEnvironment> environment_;
+  std::string label_;
+  platform::PageRequestHandler on_page_request_;
+  platform::PageMessageHandler on_message_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable posted_changed_;
+  // Guarded by mutex_.
+  std::string url_;
+  bool visible_ = true;
+  platform::WebviewBounds bounds_;
+  bool closed_ = false;
+  std::vector<std::string> scripts_;
+  std::deque<std::string> posted_;
+  std::function<void()> post_observer_;
+  std::uint64_t next_call_id_ = 1;
+};
+
+class FakeWebviewEnvironment final : public platform::WebviewEnvironment,
+                                     public std::enable_shared_from_this<FakeWebviewEnvironment> {
+ public:
+  explicit FakeWebviewEnvironment(platform::WebviewEnvironmentOptions options);
+  ~FakeWebviewEnvironment() override;
+
+  // A factory for Builder::webview_environment that hands out this environment.
+  static std::function<core::Result<std::shared_ptr<platform::WebviewEnvironment>>(
+      platform::WebviewEnvironmentOptions)>
+  factory(std::shared_ptr<FakeWebviewEnvironment>* created);
+
+  // platform::WebviewEnvironment
+  core::Result<std::shared_ptr<platform::Webview>> create_webview(platform::WebviewOptions options) override;
+  core::Result<std::vector<platform::BrowserProcess>> process_ids() override;
+  core::Status close() override;
+
+  std::shared_ptr<FakeWebview> webview(std::string_view label) const;
+  // Reports a failure through the port, as a crashed browser would.
+  void fail(platform::WebviewFailure failure);
+  // Runs task on the callback thread.
+  void post_callback(std::function<void()> task);
+
+ private:
+  void callback_loop();
+
+  platform::WebviewEnvironmentOptions options_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  // Guarded by mutex_.
+  std::deque<std::function<void()>> callbacks_;
+  bool stopping_ = false;
+  bool closed_ = false;
+  std::map<std::string, std::shared_ptr<FakeWebview>, std::less<>> webviews_;
+  std::thread callback_thread_;
+};
+
+}  // namespace shell::testing

@@ -1,0 +1,337 @@
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shell/args.h"
+#include "tests/shell/harness.h"
+
+namespace shell::test {
+namespace {
+
+struct ThreadLog {
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  void record() {
+    std::lock_guard lock(mutex);
+    threads.push_back(std::this_thread::get_id());
+  }
+};
+
+Service probe_service(ThreadLog& log) {
+  Service service("probe");
+  service.command("sync_where", CommandMode::sync, [&log](Invoke call) {
+    log.record();
+    call.responder.resolve("sync");
+  });
+  service.command("async_where", CommandMode::async, [&log](Invoke call) {
+    log.record();
+    call.responder.resolve("async");
+  });
+  return service;
+}
+
+TEST(IpcDispatch, SyncCommandsRunOnTheMainThreadAndAsyncOnesOnThePool) {
+  ThreadLog log;
+  Builder builder;
+  builder.admission(admit_all_except()).service(probe_service(log));
+  Harness harness(std::move(builder));
+  const auto main_thread = std::this_thread::get_id();
+
+  EXPECT_EQ(harness.call("plugin:probe|sync_where")["value"], "sync");
+  EXPECT_EQ(harness.call("plugin:probe|async_where")["value"], "async");
+  ASSERT_EQ(log.threads.size(), 2u);
+  EXPECT_EQ(log.threads[0], main_thread);
+  EXPECT_NE(log.threads[1], main_thread);
+}
+
+TEST(IpcDispatch, ApplicationCommandsReachTheHandlerOnTheMainThread) {
+  std::thread::id handler_thread;
+  Builder builder;
+  builder.invoke_handler([&](Invoke& call) {
+    handler_thread = std::this_thread::get_id();
+    if (call.command != "greet") return false;
+    call.responder.resolve("hello " + call.webview_label + " in " + call.window_label);
+    return true;
+  });
+  Harness harness(std::move(builder), {{"win", "main"}});
+  auto answer = harness.call("greet");
+  EXPECT_TRUE(answer["ok"]);
+  EXPECT_EQ(answer["value"], "hello main in win");
+  EXPECT_EQ(handler_thread, std::this_thread::get_id());
+}
+
+TEST(IpcDispatch, RefusedAndUnknownCommandsGetTheExactTexts) {
+  Builder builder;
+  builder.admission(admit_all_except({"plugin:window|show"}));
+  builder.invoke_handler([](Invoke& call) {
+    if (call.command != "greet") return false;
+    call.responder.resolve("hi");
+    return true;
+  });
+  Harness harness(std::move(builder));
+
+  struct Case {
+    std::string command;
+    bool ok;
+    core::Json value;
+  };
+  const Case cases[] = {
+      {"greet", true, "hi"},
+      {"Greet", false, "Command Greet not found"},
+      {"greet ", false, "Command greet  not found"},
+      {"gree", false, "Command gree not found"},
+      {"", false, "Command  not found"},
+      {"plugin:window|show", false, "Command plugin:window|show not allowed by ACL"},
+      {"plugin:nosuch|thing", false, "Command plugin:nosuch|thing not found"},
+      {"plugin:app|nosuch", false, "Command plugin:app|nosuch not found"},
+      {"plugin:app", false, "Command plugin:app not found"},
+  };
+  for (const Case& c : cases) {
+    auto answer = harness.call(c.command);
+    EXPECT_EQ(answer["ok"], c.ok) << c.command;
+    EXPECT_EQ(answer["value"], c.value) << c.command;
+  }
+}
+
+TEST(IpcDispatch, WithoutAdmissionAndWithoutHandlerNothingRuns) {
+  Harness harness{Builder{}};
+  EXPECT_EQ(harness.call("plugin:app|name")["value"], "Command plugin:app|name not allowed by ACL");
+  EXPECT_EQ(harness.call("greet")["value"], "Command greet not found");
+}
+
+TEST(IpcDispatch, AdmissionSeesTheCallerAndItsGrantsTravelWithTheCall) {
+  std::vector<std::string> seen;
+  Builder builder;
+  builder.admission([&](const AdmissionRequest& request) -> std::optional<std::vector<Grant>> {
+    seen.push_back(std::string(request.command) + " " + std::string(request.window_label) + " " +
+                   std::string(request.webview_label) + " " + std::string(request.url));
+    return std::vector<Grant>{Grant{}, Grant{2}};
+  });
+  Service service("scoped");
+  service.command("grants", CommandMode::sync, [](Invoke call) {
+    core::Json ids = core::Json::array();
+    for (const Grant& grant : call.grants) ids.push_back(grant.scope_id ? core::Json(*grant.scope_id) : core::Json());
+    call.responder.resolve(ids);
+  });
+  builder.service(std::move(service));
+  Harness harness(std::move(builder), {{"win", "view"}});
+  auto answer = harness.call("plugin:scoped|grants", core::Json::object(), "view");
+  EXPECT_EQ(answer["value"], core::Json::parse("[null,2]"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "plugin:scoped|grants win view http://velquist.localhost/index.html");
+}
+
+TEST(IpcDispatch, CallsFromAnotherOriginAreRefusedBeforeAnythingRuns) {
+  bool ran = false;
+  Builder builder;
+  builder.admission(admit_all_except());
+  builder.invoke_handler([&](Invoke& call) {
+    ran = true;
+    call.responder.resolve(nullptr);
+    return true;
+  });
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  struct Case {
+    std::string origin;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"https://example.com", "greet"},
+      {"https://example.com", "plugin:app|name"},
+      {"null", "greet"},
+      {"http://velquist.localhost.example.com", "greet"},
+      {"http://velquist.localhost:8080", "plugin:event|emit"},
+  };
+  std::uint64_t id = 1000;
+  for (const Case& c : cases) {
+    page.send(core::write_json(core::Json{{"id", ++id}, {"cmd", c.command}, {"payload", core::Json::object()}}),
+              c.origin);
+    auto answer = harness.answer(page, id);
+    ASSERT_TRUE(answer) << c.origin;
+    EXPECT_FALSE((*answer)["ok"]);
+    EXPECT_EQ((*answer)["value"], "Command " + c.command + " not allowed by ACL") << c.origin;
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST(IpcDispatch, OverlappingAsyncCallsAreEachAnsweredOnce) {
+  std::latch both_started(2);
+  Service service("slow");
+  service.command("wait", CommandMode::async, [&](Invoke call) {
+    both_started.arrive_and_wait();  // neither finishes before the other has started
+    const auto tag = call.arguments()->at("tag").get<std::string>();
+    call.responder.resolve(tag);
+    call.responder.resolve("again");  // ignored
+  });
+  Builder builder;
+  builder.admission(admit_all_except()).service(std::move(service));
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  const auto first = page.invoke("plugin:slow|wait", {{"tag", "first"}});
+  const auto second = page.invoke("plugin:slow|wait", {{"tag", "second"}});
+  auto answer_second = harness.answer(page, second);
+  auto answer_first = harness.answer(page, first);
+  ASSERT_TRUE(answer_first && answer_second);
+  EXPECT_EQ((*answer_first)["value"], "first");
+  EXPECT_EQ((*answer_second)["value"], "second");
+  harness.drain();
+  for (const auto& text : page.take_posted()) {
+    ADD_FAILURE() << "a second answer reached the page: " << text;
+  }
+}
+
+TEST(IpcDispatch, ACallDroppedUnansweredFailsAndALaterAnswerIsIgnored) {
+  std::optional<Responder> kept;
+  Builder builder;
+  builder.invoke_handler([&](Invoke& call) {
+    if (call.command == "forget") return true;  // takes the call and drops it
+    if (call.command == "keep") {
+      kept = call.responder;
+      kept->resolve("first");
+      return true;
+    }
+    return false;
+  });
+  Harness harness(std::move(builder));
+  auto dropped = harness.call("forget");
+  EXPECT_FALSE(dropped["ok"]);
+  EXPECT_EQ(dropped["value"], "Command forget was dropped without an answer");
+  EXPECT_EQ(harness.call("keep")["value"], "first");
+  kept->resolve("second");
+  kept.reset();
+  harness.drain();
+  EXPECT_TRUE(harness.page().take_posted().empty());
+}
+
+TEST(IpcDispatch, AThrowingCommandFailsItsCallAndTheShellGoesOn) {
+  Service service("faulty");
+  service.command("sync", CommandMode::sync, [](Invoke) { throw std::runtime_error("broken"); });
+  service.command("async", CommandMode::async, [](Invoke) { throw std::runtime_error("broken"); });
+  Builder builder;
+  builder.admission(admit_all_except()).service(std::move(service));
+  Harness harness(std::move(builder));
+  EXPECT_EQ(harness.call("plugin:faulty|sync")["value"], "Command plugin:faulty|sync failed: broken");
+  EXPECT_EQ(harness.call("plugin:faulty|async")["value"], "Command plugin:faulty|async failed: broken");
+  EXPECT_EQ(harness.call("plugin:app|name")["ok"], true);
+}
+
+TEST(IpcDispatch, MalformedMessagesAreAnsweredOrDroppedAndNeverStopTheShell) {
+  Service service("echo");
+  service.command("size", CommandMode::async, [](Invoke call) {
+    if (const RawBytes* bytes = call.bytes()) {
+      call.responder.resolve(core::Json{{"bytes", bytes->bytes.size()}});
+    } else {
+      call.responder.resolve(core::Json{{"text", call.arguments()->value("blob", std::string()).size()}});
+    }
+  });
+  Builder builder;
+  builder.admission(admit_all_except()).service(std::move(service));
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> answered_id;  // none: dropped
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not json at all", std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {"[1,2,3]", std::nullopt, ""},
+      {"{\"cmd\":\"plugin:app|name\"}", std::nullopt, ""},
+      {"{\"id\":-4,\"cmd\":\"plugin:app|name\"}", std::nullopt, ""},
+      {"{\"id\":\"7\",\"cmd\":\"plugin:app|name\"}", std::nullopt, ""},
+      {"{\"id\":1.5,\"cmd\":\"plugin:app|name\"}", std::nullopt, ""},
+      {"{\"id\":11}", 11, "invalid IPC message: missing cmd"},
+      {"{\"id\":12,\"cmd\":42}", 12, "invalid IPC message: cmd is not a string"},
+      {"{\"id\":13,\"cmd\":\"plugin:echo|size\",\"payload\":[1]}", 13, "invalid IPC message: payload is not an object"},
+      {"{\"id\":14,\"cmd\":\"plugin:echo|size\",\"payload\":\"x\"}", 14, "invalid IPC message: payload is not an object"},
+      {"{\"id\":15,\"cmd\":\"plugin:echo|size\",\"bytes\":\"@@@@\"}", 15, ""},
+      {"{\"id\":16,\"cmd\":\"plugin:echo|size\",\"bytes\":7}", 16, "invalid IPC message: bytes is not a base64 string"},
+      {"{\"id\":17,\"cmd\":\"plugin:echo|size\",\"headers\":[\"a\"]}", 17, "invalid IPC message: headers is not an object"},
+      {"{\"id\":18,\"cmd\":\"plugin:echo|size\",\"headers\":{\"a\":1}}", 18, "invalid IPC message: header a is not a string"},
+      {"{\"id\":19,\"cmd\":\"plugin:echo|size\",\"payload\":{},\"bytes\":\"\"}", 19,
+       "invalid IPC message: both payload and bytes given"},
+      {std::string(200, '[') + std::string(200, ']'), std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    page.send(c.text);
+    if (c.answered_id) {
+      auto answer = harness.answer(page, *c.answered_id);
+      ASSERT_TRUE(answer) << c.text;
+      EXPECT_FALSE((*answer)["ok"]) << c.text;
+      if (!c.error.empty()) {
+        EXPECT_EQ((*answer)["value"], c.error) << c.text;
+      }
+    }
+  }
+  harness.drain();
+  for (const auto& text : page.take_posted()) ADD_FAILURE() << "unexpected post: " << text;
+
+  // Several MiB arrive whole, as JSON and as bytes.
+  const std::string blob(6 * 1024 * 1024, 'x');
+  const auto big = page.invoke("plugin:echo|size", {{"blob", blob}});
+  auto big_answer = harness.answer(page, big);
+  ASSERT_TRUE(big_answer);
+  EXPECT_EQ((*big_answer)["value"]["text"], blob.size());
+
+  const std::string base64_blob(4 * 1024 * 1024, 'A');  // 3 MiB of zero bytes
+  page.send("{\"id\":99,\"cmd\":\"plugin:echo|size\",\"bytes\":\"" + base64_blob + "\"}");
+  auto bytes_answer = harness.answer(page, 99);
+  ASSERT_TRUE(bytes_answer);
+  EXPECT_EQ((*bytes_answer)["value"]["bytes"], 3u * 1024 * 1024);
+
+  EXPECT_EQ(harness.call("plugin:app|name")["ok"], true);
+}
+
+TEST(IpcDispatch, HeadersAndBytesReachTheCommand) {
+  Service service("inspect");
+  service.command("call", CommandMode::sync, [](Invoke call) {
+    call.responder.resolve(core::Json{{"trace", call.header("x-trace").value_or("")},
+                                      {"bytes", call.bytes() ? call.bytes()->bytes : std::string("-")}});
+  });
+  Builder builder;
+  builder.admission(admit_all_except()).service(std::move(service));
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  page.send(R"({"id":5,"cmd":"plugin:inspect|call","bytes":"aGVsbG8=","headers":{"X-Trace":"t-1"}})");
+  auto answer = harness.answer(page, 5);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["value"]["trace"], "t-1");
+  EXPECT_EQ((*answer)["value"]["bytes"], "hello");
+}
+
+TEST(IpcDispatch, ArgumentDecodingFailsWithTheInvalidArgsTexts) {
+  Builder builder;
+  builder.invoke_handler([](Invoke& call) {
+    if (call.command != "debug_log") return false;
+    auto message = decode_arg<std::string>(call, "debug_log", "msg");
+    if (!message) {
+      call.responder.reject(message.error());
+    } else {
+      call.responder.resolve(nullptr);
+    }
+    return true;
+  });
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  EXPECT_EQ(harness.call("debug_log", {{"msg", "x"}})["value"], nullptr);
+  EXPECT_EQ(harness.call("debug_log")["value"],
+            "invalid args `msg` for command `debug_log`: command debug_log missing required key msg");
+  EXPECT_EQ(harness.call("debug_log", {{"msg", 5}})["value"],
+            "invalid args `msg` for command `debug_log`: invalid type: integer `5`, expected a string");
+  page.send(R"({"id":77,"cmd":"debug_log","bytes":"AA=="})");
+  auto bytes = harness.answer(page, 77);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ((*bytes)["value"],
+            "invalid args `msg` for command `debug_log`: command debug_log expected a value for key msg "
+            "but the IPC call used a bytes payload");
+}
+
+}  // namespace
+}  // namespace shell::test

@@ -1,0 +1,116 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/services/process_service.h"
+#include "tests/shell/harness.h"
+
+namespace shell::test {
+namespace {
+
+std::string describe(const RunEvent& event) {
+  std::string text(run_event_kind_text(event.kind));
+  if (event.kind == RunEventKind::exit_requested || event.kind == RunEventKind::exit) {
+    text += " " + std::to_string(event.exit_code) + (event.restart ? " restart" : "");
+  }
+  return text;
+}
+
+TEST(RunLoop, ExitWithCodeThreeRunsTheExitHandlerAndReturnsThree) {
+  std::vector<std::string> events;
+  Service service("watcher");
+  service.on_run_event([&](App&, RunEvent& event) { events.push_back("service " + describe(event)); });
+  Builder builder;
+  builder.service(std::move(service));
+  auto app = builder.build();
+  ASSERT_TRUE(app);
+  std::thread asker([&] { (*app)->exit(3); });
+  asker.join();
+  const int code = (*app)->run([&](App&, RunEvent& event) { events.push_back("app " + describe(event)); });
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(events, (std::vector<std::string>{"service ready", "app ready", "service exit-requested 3",
+                                              "app exit-requested 3", "service exit 3", "app exit 3"}));
+  EXPECT_FALSE((*app)->restart_requested());
+}
+
+TEST(RunLoop, APreventedExitKeepsRunningUntilTheNextRequest) {
+  std::vector<std::string> events;
+  auto app = Builder{}.build();
+  ASSERT_TRUE(app);
+  int requests = 0;
+  (*app)->exit(1);
+  const int code = (*app)->run([&](App& running, RunEvent& event) {
+    events.push_back(describe(event));
+    if (event.kind == RunEventKind::exit_requested && ++requests == 1) {
+      event.prevent_exit();
+      running.exit(2);
+    }
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit-requested 1", "exit-requested 2", "exit 2"}));
+}
+
+TEST(RunLoop, RestartEndsTheLoopAndSaysSo) {
+  auto app = Builder{}.build();
+  ASSERT_TRUE(app);
+  (*app)->restart();
+  std::vector<std::string> events;
+  EXPECT_EQ((*app)->run([&](App&, RunEvent& event) { events.push_back(describe(event)); }), 0);
+  EXPECT_TRUE((*app)->restart_requested());
+  EXPECT_EQ(events.back(), "exit 0 restart");
+}
+
+TEST(RunLoop, TheProcessServiceExitsWithTheRequestedCode) {
+  Builder builder;
+  builder.admission(admit_all_except()).service(services::process_service());
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  page.invoke("plugin:process|exit", {{"code", 7}});
+  EXPECT_EQ(harness.app->run(), 7);
+}
+
+TEST(RunLoop, WorkFromOtherThreadsRunsOnTheMainThreadInOrderAndInlineThere) {
+  auto built = Builder{}.build();
+  ASSERT_TRUE(built);
+  App& app = **built;
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<int> order;
+  std::atomic<bool> on_main{true};
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) {
+      app.run_on_main_thread([&, i] {
+        if (std::this_thread::get_id() != main_thread) on_main = false;
+        order.push_back(i);
+      });
+    }
+  });
+  worker.join();
+  bool inline_ran = false;
+  app.run_on_main_thread([&] { inline_ran = true; });
+  EXPECT_TRUE(inline_ran);  // no loop turn needed on the main thread
+  app.run_until([&] { return order.size() == 50; }, wait_limit);
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(on_main);
+}
+
+TEST(RunLoop, ABrowserFailureReachesTheRunEventHandler) {
+  Harness harness{Builder{}};
+  harness.environment->fail(platform::WebviewFailure{platform::WebviewFailureKind::browser_process_crashed, "",
+                                                     "killed by signal 9"});
+  std::vector<std::string> seen;
+  harness.app->run([&](App& app, RunEvent& event) {
+    if (event.kind == RunEventKind::webview_failed) {
+      seen.push_back(std::string(platform::webview_failure_kind_text(event.failure.kind)) + " " +
+                     event.failure.detail);
+      app.exit(0);
+    }
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"browser-process-crashed killed by signal 9"}));
+}
+
+}  // namespace
+}  // namespace shell::test
