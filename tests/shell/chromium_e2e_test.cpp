@@ -1,0 +1,189 @@
+// The shell on the real webview stand-in: headless Chromium over its DevTools
+// pipe, pages served from an in-memory asset source.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "shell/asset_source.h"
+#include "shell/builder.h"
+#include "shell/channel.h"
+#include "tests/shell/harness.h"
+
+namespace shell::test {
+namespace {
+
+constexpr std::chrono::milliseconds browser_limit{90000};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("shell-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The page calls an application command and a "plugin:" command, listens for
+// an event, opens a channel, and reports what it received.
+constexpr std::string_view test_page = R"(<!doctype html>
+<html><body><script>
+(async () => {
+  const shell = window.__VELQUIST_INTERNALS__;
+  const seen = { metadata: shell.metadata, channel: [] };
+  try {
+    seen.app = await shell.invoke('greet', { name: 'page' });
+    seen.plugin = await shell.invoke('plugin:app|name');
+    try { await shell.invoke('nope'); } catch (error) { seen.unknown = error; }
+    const event = new Promise((resolve) => {
+      shell.listen('native-ping', (e) => resolve(e.payload)).then(() => shell.invoke('send_event'));
+    });
+    seen.event = await event;
+    const done = new Promise((resolve) => {
+      const channel = new shell.Channel((message) => {
+        seen.channel.push(message);
+        if (seen.channel.length === 3) resolve();
+      });
+      shell.invoke('plugin:stream|count', { onEvent: channel, total: 3 }).then((n) => { seen.counted = n; });
+    });
+    await done;
+    seen.bytes = await shell.invoke('plugin:stream|bytes', new Uint8Array([1, 2, 3, 250]));
+  } catch (error) {
+    seen.error = String(error);
+  }
+  await shell.invoke('report', { seen });
+})();
+</script></body></html>)";
+
+Service stream_service() {
+  Service service("stream");
+  service.command("count", CommandMode::async, [](Invoke call) {
+    auto channel = Channel::from_argument(call, "onEvent");
+    if (!channel) return call.responder.reject(channel.error());
+    const int total = call.arguments()->value("total", 0);
+    for (int i = 0; i < total; ++i) (void)channel->send(core::Json{{"n", i}});
+    call.responder.resolve(total);
+  });
+  service.command("bytes", CommandMode::sync, [](Invoke call) {
+    const RawBytes* bytes = call.bytes();
+    core::Json values = core::Json::array();
+    if (bytes) {
+      for (unsigned char c : bytes->bytes) values.push_back(static_cast<int>(c));
+    }
+    call.responder.resolve(values);
+  });
+  return service;
+}
+
+struct Browser {
+  TempFolder folder;
+  std::optional<core::Json> report;
+  std::shared_ptr<App> app;
+
+  explicit Browser(std::string page) {
+    auto assets = std::make_shared<MemoryAssetSource>();
+    assets->add("/index.html", "text/html", std::move(page));
+    platform::WebviewEnvironmentOptions options;
+    options.user_data_folder = folder.path() / "profile";
+    options.creation_timeout = browser_limit;
+    options.operation_timeout = browser_limit;
+    Builder builder;
+    builder.info(AppInfo{"Shell Test", "1.2.3", "com.example.shell"})
+        .admission(admit_all_except())
+        .asset_source(assets)
+        .service(stream_service())
+        .webview_environment(std::move(options), platform::create_webview_environment)
+        .invoke_handler([this](Invoke& call) {
+          if (call.command == "greet") {
+            call.responder.resolve("hello " + call.arguments()->value("name", std::string()));
+          } else if (call.command == "send_event") {
+            call.app->emit_to(call.webview_label, "native-ping", {{"from", "native"}});
+            call.responder.resolve(nullptr);
+          } else if (call.command == "report") {
+            report = call.arguments()->at("seen");
+            call.responder.resolve(nullptr);
+          } else {
+            return false;
+          }
+          return true;
+        });
+    auto built = builder.build();
+    if (!built) {
+      ADD_FAILURE() << built.error();
+      return;
+    }
+    app = *built;
+  }
+};
+
+TEST(ChromiumEndToEnd, APageCallsCommandsReceivesAnEventAndAChannel) {
+  Browser browser{std::string(test_page)};
+  ASSERT_TRUE(browser.app);
+  App& app = *browser.app;
+  ASSERT_TRUE(app.create_window(WindowOptions{"main", "Main", {}, {800, 600}, true}));
+  auto created = app.create_webview("main", WebviewConfig{"main", "/index.html", {}, {}});
+  ASSERT_TRUE(created) << created.error();
+
+  ASSERT_TRUE(app.run_until([&] { return browser.report.has_value(); }, browser_limit)) << "no report";
+  const core::Json& seen = *browser.report;
+  EXPECT_FALSE(seen.contains("error")) << seen;
+  EXPECT_EQ(seen["app"], "hello page");
+  EXPECT_EQ(seen["plugin"], "Shell Test");
+  EXPECT_EQ(seen["unknown"], "Command nope not found");
+  EXPECT_EQ(seen["event"]["from"], "native");
+  EXPECT_EQ(seen["channel"], core::Json::parse(R"([{"n":0},{"n":1},{"n":2}])"));
+  EXPECT_EQ(seen["bytes"], core::Json::parse("[1,2,3,250]"));
+  EXPECT_EQ(seen["metadata"]["webviewLabel"], "main");
+  EXPECT_EQ(seen["metadata"]["windowLabel"], "main");
+
+  auto processes = app.browser_processes();
+  ASSERT_TRUE(processes) << processes.error();
+  ASSERT_FALSE(processes->empty());
+  EXPECT_EQ(processes->front().kind, "browser");
+  EXPECT_GT(processes->front().pid, 0u);
+  std::cout << "browser pid " << processes->front().pid << "\n";
+}
+
+TEST(ChromiumEndToEnd, AKilledBrowserIsReportedNotWaitedOn) {
+  Browser browser{"<!doctype html><p>idle</p>"};
+  ASSERT_TRUE(browser.app);
+  App& app = *browser.app;
+  ASSERT_TRUE(app.create_window(WindowOptions{"main", "Main", {}, {800, 600}, true}));
+  ASSERT_TRUE(app.create_webview("main", WebviewConfig{"main", "/index.html", {}, {}}));
+  auto processes = app.browser_processes();
+  ASSERT_TRUE(processes && !processes->empty());
+  const std::string kill = "kill -KILL " + std::to_string(processes->front().pid);
+  ASSERT_EQ(std::system(kill.c_str()), 0);
+
+  std::optional<platform::WebviewFailure> failure;
+  bool exited = false;
+  // run() ends once the failure has been seen; a hang fails at ctest's limit.
+  const int code = app.run([&](App& running, RunEvent& event) {
+    if (event.kind == RunEventKind::webview_failed && !failure) {
+      failure = event.failure;
+      running.exit(9);
+    }
+    if (event.kind == RunEventKind::exit) exited = true;
+  });
+  EXPECT_EQ(code, 9);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, platform::WebviewFailureKind::browser_process_crashed);
+  EXPECT_TRUE(exited);
+  // Calls to the dead page fail instead of waiting.
+  EXPECT_FALSE(app.navigate("main", "/index.html"));
+}
+
+}  // namespace
+}  // namespace shell::test
