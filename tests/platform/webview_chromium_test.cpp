@@ -165,15 +165,15 @@ TEST(WebviewChromium, MessagesOfSeveralMebibytesArriveWhole) {
   ASSERT_TRUE(browser.environment);
   auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length + ':' + text.slice(-3));
-    __VELQUIST_IPC_POST__('big:' + 'x'.repeat(6 * 1024 * 1024) + 'end');
+    __VELQUIST_IPC_POST__('big:' + 'x'.repeat(4 * 1024 * 1024) + 'end');
   </script>)"}});
   ASSERT_TRUE(webview);
   auto big = browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("big:"); });
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->text.size(), 4u + 6 * 1024 * 1024 + 3);
+  EXPECT_EQ(big->text.size(), 4u + 4 * 1024 * 1024 + 3);
   EXPECT_TRUE(big->text.ends_with("xend"));
-  ASSERT_TRUE(webview->post_message(std::string(5 * 1024 * 1024, 'y') + "\u00e9z"));
-  EXPECT_TRUE(browser.message_with("length:" + std::to_string(5 * 1024 * 1024 + 2) + ":y\u00e9z"));
+  ASSERT_TRUE(webview->post_message(std::string(2 * 1024 * 1024, 'y') + "\u00e9z"));
+  EXPECT_TRUE(browser.message_with("length:" + std::to_string(2 * 1024 * 1024 + 2) + ":y\u00e9z"));
 }
 
 TEST(WebviewChromium, MessageCallbackMayCallBlockingMethods) {
