@@ -1,0 +1,23 @@
+export interface RendererIdentity {
+  readonly logicalLabel: string;
+  readonly hostLabel: string;
+  readonly navigationGeneration: number;
+}
+
+export const identityMissingMessage =
+  "Renderer navigation identity was not captured at document initialization.";
+
+let captured: Promise<RendererIdentity> | undefined;
+
+// The identity promise is captured once per document; a page whose
+// initialisation script did not run gets a rejection, not a hang.
+export function rendererIdentity(): Promise<RendererIdentity> {
+  if (!captured) {
+    const value = (window as unknown as Record<string, unknown>).__VELQUIST_RENDERER_IDENTITY__;
+    captured =
+      value instanceof Promise
+        ? (value as Promise<RendererIdentity>)
+        : Promise.reject(new Error(identityMissingMessage));
+  }
+  return captured;
+}

@@ -1,0 +1,80 @@
+import { invoke } from "./bridge";
+import { rendererIdentity } from "./identity";
+import type { WindowFlag } from "./route";
+
+export type ReadinessState = "pending" | "interaction-ready" | "surface-ready" | "windows-foreground-failed";
+
+export interface ReadinessCoordinator {
+  state(): ReadinessState;
+  reportSurfaceReady(): Promise<boolean>;
+}
+
+const foregroundDeniedCode = "main_window_foreground_activation_denied";
+
+function errorCode(error: unknown): string | undefined {
+  if (error && typeof error === "object" && "code" in error) {
+    const code = (error as { code: unknown }).code;
+    return typeof code === "string" ? code : undefined;
+  }
+  return undefined;
+}
+
+// One-way per document: pending -> interaction-ready -> surface-ready. Calls
+// share one attempt; a failed attempt clears it so a later call retries.
+export function createReadinessCoordinator(
+  windowFlag: WindowFlag,
+  texts: { notificationTitle: string; notificationBody: string },
+  log: (line: string, error: unknown) => void,
+): ReadinessCoordinator {
+  let state: ReadinessState = "pending";
+  let attempt: Promise<boolean> | undefined;
+
+  async function remainingReports(generation: number): Promise<void> {
+    const args = { navigationGeneration: generation };
+    if (windowFlag === "translation" || windowFlag === "capsule") {
+      await invoke("secondaryWindowInteractiveReady", args);
+    }
+    if (windowFlag === "translation" || windowFlag === "ocr") {
+      await invoke("reportRuntimeProjectionReceiverReady", args);
+    }
+    if (windowFlag === "main") {
+      await invoke("mainWindowReady", { ...texts });
+    }
+  }
+
+  let confirmedGeneration = 0;
+  async function run(): Promise<boolean> {
+    try {
+      if (state === "pending") {
+        const identity = await rendererIdentity();
+        const reply = await invoke<unknown>("reportWindowInteractiveReady", {
+          navigationGeneration: identity.navigationGeneration,
+        });
+        confirmedGeneration = typeof reply === "number" ? reply : identity.navigationGeneration;
+        state = "interaction-ready";
+      }
+      if (state === "interaction-ready" || state === "windows-foreground-failed") {
+        try {
+          await remainingReports(confirmedGeneration);
+        } catch (error) {
+          if (errorCode(error) === foregroundDeniedCode) state = "windows-foreground-failed";
+          throw error;
+        }
+        state = "surface-ready";
+      }
+      return true;
+    } catch (error) {
+      attempt = undefined;
+      log("[window.bootstrap_interaction] ready report failed", error);
+      return false;
+    }
+  }
+
+  return {
+    state: () => state,
+    reportSurfaceReady() {
+      attempt ??= run();
+      return attempt;
+    },
+  };
+}

@@ -1,0 +1,27 @@
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+
+// The program embeds the output folder; VELQUIST_RENDERER_OUT_DIR lets each
+// native build directory keep its own copy.
+const outDir = process.env.VELQUIST_RENDERER_OUT_DIR ?? "dist";
+
+export default defineConfig({
+  base: "/",
+  build: {
+    outDir: resolve(import.meta.dirname, outDir),
+    emptyOutDir: true,
+    target: "es2022",
+    sourcemap: false,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: resolve(import.meta.dirname, "index.html"),
+        light: resolve(import.meta.dirname, "main-light.html"),
+      },
+    },
+  },
+  test: {
+    include: ["tests/**/*.test.ts"],
+    environment: "node",
+  },
+});
