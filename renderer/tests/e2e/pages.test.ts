@@ -1,0 +1,147 @@
+// Both pages, built for production, in headless Chromium behind a policy that
+// lets only the built scripts and the page's inline hash run.
+import { createHash } from "node:crypto";
+import { existsSync } from "node:fs";
+import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { build } from "vite";
+
+const chromiumPath = "/usr/bin/chromium";
+const types: Record<string, string> = {
+  ".html": "text/html", ".js": "text/javascript", ".png": "image/png",
+  ".ico": "image/vnd.microsoft.icon", ".json": "application/json", ".css": "text/css",
+};
+
+function scriptHash(text: string | Buffer): string {
+  return `'sha256-${createHash("sha256").update(text).digest("base64")}'`;
+}
+
+async function listFiles(dir: string, prefix = ""): Promise<string[]> {
+  const out: string[] = [];
+  for (const entry of await readdir(dir, { withFileTypes: true })) {
+    const rel = `${prefix}/${entry.name}`;
+    if (entry.isDirectory()) out.push(...(await listFiles(join(dir, entry.name), rel)));
+    else out.push(rel);
+  }
+  return out;
+}
+
+describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
+  let outDir = "";
+  let server: Server;
+  let base = "";
+  let browser: Browser;
+
+  beforeAll(async () => {
+    outDir = await mkdtemp(join(tmpdir(), "velquist-renderer-e2e-"));
+    await build({ configFile: resolve(import.meta.dirname, "../../vite.config.ts"), logLevel: "silent", build: { outDir, emptyOutDir: true } });
+    const globalHashes: string[] = [];
+    for (const file of await listFiles(outDir)) {
+      if (file.endsWith(".js")) globalHashes.push(scriptHash(await readFile(join(outDir, file))));
+    }
+    server = createServer(async (req, res) => {
+      const path = new URL(req.url ?? "/", "http://page").pathname;
+      const file = path === "/" || !extname(path) ? "/index.html" : path;
+      try {
+        const body = await readFile(join(outDir, file));
+        const headers: Record<string, string> = { "content-type": types[extname(file)] ?? "text/html" };
+        if (file.endsWith(".html")) {
+          const inline = [...body.toString().matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => scriptHash(m[1]!));
+          headers["content-security-policy"] = `default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' ${[...globalHashes, ...inline].join(" ")}`;
+        }
+        res.writeHead(200, headers);
+        res.end(body);
+      } catch {
+        res.writeHead(404);
+        res.end();
+      }
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    const address = server.address();
+    base = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+    browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    server?.close();
+    if (outDir) await rm(outDir, { recursive: true, force: true });
+  });
+
+  // Stands in for the window runtime's initialisation script and the bridge.
+  async function openPage(label: string): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    const calls: Array<[string, unknown]> = [];
+    const violations: string[] = [];
+    await page.exposeFunction("__testRecordCall", (cmd: string, args: unknown) => void calls.push([cmd, args]));
+    await page.exposeFunction("__testViolation", (directive: string) => void violations.push(directive));
+    await page.addInitScript((windowLabel: string) => {
+      let resolveIdentity: (value: unknown) => void = () => {};
+      const identity = new Promise((done) => { resolveIdentity = done; });
+      Object.defineProperty(window, "__VELQUIST_RENDERER_IDENTITY__", { value: identity });
+      Object.defineProperty(window, "__VELQUIST_RESOLVE_RENDERER_IDENTITY__", {
+        value: (value: object) => resolveIdentity(Object.freeze({ ...value })),
+      });
+      Object.defineProperty(window, "__VELQUIST_WINDOW_CHROME__", {
+        value: Object.freeze({ kind: windowLabel === "main" ? "main" : "none", heightPx: windowLabel === "main" ? 32 : 0, frameActions: [], nativeMaterialSurface: false }),
+      });
+      const record = (window as unknown as Record<string, (...a: unknown[]) => Promise<void>>);
+      Object.defineProperty(window, "__VELQUIST_INTERNALS__", {
+        value: {
+          invoke: async (cmd: string, args: { navigationGeneration?: number }) => {
+            await record.__testRecordCall!(cmd, args);
+            return cmd === "report_window_interactive_ready" ? args.navigationGeneration : null;
+          },
+        },
+      });
+      document.addEventListener("securitypolicyviolation", (event) => void record.__testViolation!(event.effectiveDirective));
+      setTimeout(() => (window as unknown as Record<string, (v: object) => void>).__VELQUIST_RESOLVE_RENDERER_IDENTITY__!({
+        logicalLabel: windowLabel, hostLabel: windowLabel, navigationGeneration: 7,
+      }), 0);
+    }, label);
+    return { page, calls, violations };
+  }
+
+  it("the main page boots under the policy, reports readiness and blocks a foreign script", async () => {
+    const { page, calls, violations } = await openPage("main");
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(`${base}/`);
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
+    expect(errors).toEqual([]);
+    expect(violations).toEqual([]);
+    expect(calls.map(([cmd]) => cmd)).toEqual(["report_window_interactive_ready", "main_window_ready"]);
+    expect(calls[0]![1]).toEqual({ navigationGeneration: 7 });
+    expect(await page.textContent('[data-field="label"]')).toBe("main");
+    expect(await page.evaluate(() => document.documentElement.getAttribute("data-window-chrome-kind"))).toBe("main");
+    expect(await page.evaluate(() => typeof (window as unknown as Record<string, unknown>).__showStartupFatal)).toBe("function");
+    expect(await page.evaluate(() => "__initializeStableWindowShell" in window)).toBe(false);
+    await page.screenshot({ path: join(tmpdir(), "velquist-renderer-main.png") });
+
+    const ran = await page.evaluate(async () => {
+      const script = document.createElement("script");
+      script.textContent = "window.__foreignRan = true;";
+      document.body.appendChild(script);
+      await new Promise((done) => setTimeout(done, 50));
+      return (window as unknown as Record<string, unknown>).__foreignRan === true;
+    });
+    expect(ran).toBe(false);
+    await expect.poll(() => violations).toContain("script-src-elem");
+    await page.close();
+  }, 60_000);
+
+  it("a light window page shows the capsule identity from its query", async () => {
+    const { page, calls, violations } = await openPage("capsule");
+    await page.goto(`${base}/main-light.html?w=capsule`);
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
+    expect(await page.textContent('[data-field="window"]')).toBe("capsule");
+    expect(await page.textContent('[data-field="route"]')).toBe("/capsule");
+    expect(calls.map(([cmd]) => cmd)).toEqual(["report_window_interactive_ready", "secondary_window_interactive_ready"]);
+    expect(violations).toEqual([]);
+    await page.close();
+  }, 60_000);
+});
