@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::string_view log_target = "shell::ipc";
 constexpr std::string_view plugin_prefix = "plugin:";
-constexpr std::size_t logged_text_bytes = 200;
-
-std::string clipped(std::string_view text) {
-  if (text.size() <= logged_text_bytes) return std::string(text);
-  return std::string(text.substr(0, logged_text_bytes)) + "...";
-}
 
 void reject_with_failure(const Responder& responder, std::string_view command,
                          std::string_view what) {
@@ -70,9 +64,10 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
   auto parsed = parse_incoming_call(message.text);
   if (!parsed) {
     const MalformedCall& malformed = parsed.error();
+    // The text itself is not logged: arguments may carry secrets.
     log(LogLevel::warn, log_target,
-        "dropped a message from webview " + std::string(webview_label) + ": " + malformed.reason +
-            " (" + std::to_string(message.text.size()) + " bytes: " + clipped(message.text) + ")");
+        "dropped a message from webview " + std::string(webview_label) + ": " + malformed.loggable_reason +
+            " (" + std::to_string(message.text.size()) + " bytes)");
     if (malformed.id) post_answer(*slot, webview_label, *malformed.id, Answer{false, malformed.reason});
     return;
   }

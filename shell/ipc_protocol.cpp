@@ -6,19 +6,24 @@ namespace shell {
 
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text) {
   auto parsed = core::parse_json(text);
-  if (!parsed) return core::fail(MalformedCall{std::nullopt, "not JSON: " + parsed.error().text()});
+  if (!parsed) {
+    return core::fail(MalformedCall{std::nullopt, "not JSON: " + parsed.error().text(),
+                                    "not JSON at line " + std::to_string(parsed.error().line) +
+                                        " column " + std::to_string(parsed.error().column)});
+  }
   core::Json& message = *parsed;
-  if (!message.is_object()) return core::fail(MalformedCall{std::nullopt, "not a JSON object"});
+  if (!message.is_object()) return core::fail(MalformedCall{std::nullopt, "not a JSON object", "not a JSON object"});
 
   auto id_member = message.find("id");
-  if (id_member == message.end()) return core::fail(MalformedCall{std::nullopt, "missing id"});
+  if (id_member == message.end()) return core::fail(MalformedCall{std::nullopt, "missing id", "missing id"});
   if (!id_member->is_number_unsigned()) {
-    return core::fail(MalformedCall{std::nullopt, "id is not an unsigned integer"});
+    return core::fail(MalformedCall{std::nullopt, "id is not an unsigned integer", "id is not an unsigned integer"});
   }
   IncomingCall call;
   call.id = id_member->get<std::uint64_t>();
   auto malformed = [&](std::string reason) {
-    return core::fail(MalformedCall{call.id, "invalid IPC message: " + std::move(reason)});
+    std::string described = "invalid IPC message: " + std::move(reason);
+    return core::fail(MalformedCall{call.id, described, described});
   };
 
   auto cmd = message.find("cmd");
@@ -45,7 +50,7 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
   if (headers != message.end() && !headers->is_null()) {
     if (!headers->is_object()) return malformed("headers is not an object");
     for (const auto& [name, value] : headers->items()) {
-      if (!value.is_string()) return malformed("header " + name + " is not a string");
+      if (!value.is_string()) return malformed("a header is not a string");
       call.headers.emplace_back(name, value.get<std::string>());
     }
   }

@@ -33,6 +33,8 @@ struct IncomingCall {
 struct MalformedCall {
   std::optional<std::uint64_t> id;
   std::string reason;
+  // What may be logged: the reason without any of the message's own text.
+  std::string loggable_reason;
 };
 
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text);

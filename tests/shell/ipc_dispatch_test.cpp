@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/args.h"
+#include "shell/log.h"
 #include "tests/shell/harness.h"
 
 namespace shell::test {
@@ -254,7 +255,7 @@ TEST(IpcDispatch, MalformedMessagesAreAnsweredOrDroppedAndNeverStopTheShell) {
       {"{\"id\":15,\"cmd\":\"plugin:echo|size\",\"bytes\":\"@@@@\"}", 15, ""},
       {"{\"id\":16,\"cmd\":\"plugin:echo|size\",\"bytes\":7}", 16, "invalid IPC message: bytes is not a base64 string"},
       {"{\"id\":17,\"cmd\":\"plugin:echo|size\",\"headers\":[\"a\"]}", 17, "invalid IPC message: headers is not an object"},
-      {"{\"id\":18,\"cmd\":\"plugin:echo|size\",\"headers\":{\"a\":1}}", 18, "invalid IPC message: header a is not a string"},
+      {"{\"id\":18,\"cmd\":\"plugin:echo|size\",\"headers\":{\"a\":1}}", 18, "invalid IPC message: a header is not a string"},
       {"{\"id\":19,\"cmd\":\"plugin:echo|size\",\"payload\":{},\"bytes\":\"\"}", 19,
        "invalid IPC message: both payload and bytes given"},
       {std::string(200, '[') + std::string(200, ']'), std::nullopt, ""},
@@ -331,6 +332,33 @@ TEST(IpcDispatch, ArgumentDecodingFailsWithTheInvalidArgsTexts) {
   EXPECT_EQ((*bytes)["value"],
             "invalid args `msg` for command `debug_log`: command debug_log expected a value for key msg "
             "but the IPC call used a bytes payload");
+}
+
+}  // namespace
+}  // namespace shell::test
+
+namespace shell::test {
+namespace {
+
+TEST(IpcDispatch, ADroppedMessageIsLoggedWithoutItsText) {
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  set_log_sink([&](const LogRecord& record) {
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(record.message);
+  });
+  {
+    Harness harness{Builder{}};
+    auto& page = harness.page();
+    page.send(R"({"id":5,"cmd":"account_secure_token_set","payload":{"token":"s3cret-value")");
+    page.send(R"({"id":6,"cmd":"x","headers":{"Authorization":7},"payload":{"token":"s3cret-value"}})");
+    ASSERT_TRUE(harness.answer(page, 6));
+    harness.drain();
+  }
+  set_log_sink({});
+  std::lock_guard lock(lines_mutex);
+  ASSERT_GE(lines.size(), 2u);
+  for (const auto& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
 
 }  // namespace
