@@ -11,6 +11,7 @@
 #include "shell/asset_source.h"
 #include "shell/builder.h"
 #include "shell/channel.h"
+#include "shell/ipc_protocol.h"
 #include "tests/shell/harness.h"
 
 namespace shell::test {
@@ -60,6 +61,15 @@ constexpr std::string_view test_page = R"(<!doctype html>
     });
     await done;
     seen.bytes = await shell.invoke('plugin:stream|bytes', new Uint8Array([1, 2, 3, 250]));
+    // Messages that overtake each other are handed on in order; stray answers are ignored.
+    seen.reordered = await new Promise((resolve) => {
+      const got = [];
+      const channel = new shell.Channel((message) => {
+        got.push(message);
+        if (got.length === 2) resolve(got);
+      });
+      shell.invoke('reorder', { channel });
+    });
   } catch (error) {
     seen.error = String(error);
   }
@@ -111,6 +121,15 @@ struct Browser {
           } else if (call.command == "send_event") {
             call.app->emit_to(call.webview_label, "native-ping", {{"from", "native"}});
             call.responder.resolve(nullptr);
+          } else if (call.command == "reorder") {
+            auto channel = Channel::from_argument(call, "channel");
+            auto port = call.app->webview_port(call.webview_label);
+            if (!channel || !port) return false;
+            (void)port->post_message(encode_channel_message(channel->id(), 1, "second"));
+            (void)port->post_message(encode_answer(987654, Answer{true, "stray"}));
+            (void)port->post_message("not json");
+            (void)port->post_message(encode_channel_message(channel->id(), 0, "first"));
+            call.responder.resolve(nullptr);
           } else if (call.command == "report") {
             report = call.arguments()->at("seen");
             call.responder.resolve(nullptr);
@@ -145,6 +164,7 @@ TEST(ChromiumEndToEnd, APageCallsCommandsReceivesAnEventAndAChannel) {
   EXPECT_EQ(seen["event"]["from"], "native");
   EXPECT_EQ(seen["channel"], core::Json::parse(R"([{"n":0},{"n":1},{"n":2}])"));
   EXPECT_EQ(seen["bytes"], core::Json::parse("[1,2,3,250]"));
+  EXPECT_EQ(seen["reordered"], core::Json::parse(R"(["first","second"])"));
   EXPECT_EQ(seen["metadata"]["webviewLabel"], "main");
   EXPECT_EQ(seen["metadata"]["windowLabel"], "main");
 
