@@ -1,0 +1,31 @@
+#pragma once
+
+#include "shell/invoke.h"
+
+// The IPC side of each command: decode the arguments by key, find the state
+// objects, run the body, answer the call. Each wrapper is named after its
+// command; the body it calls lives in the command's own module.
+namespace velquist_lib::command_wrappers {
+
+// Answers a command whose module is not part of this build:
+// "`{name}` is not available in this build".
+void unavailable(shell::Invoke call);
+
+void debug_log(shell::Invoke call);
+
+void command_bus_emit(shell::Invoke call);
+void command_bus_consume_sender_proof(shell::Invoke call);
+
+void local_command_sync_commands(shell::Invoke call);
+void local_command_consume_request_proof(shell::Invoke call);
+
+// Run on the blocking pool under the store file's lock.
+void client_kv_store_initialize(shell::Invoke call);
+void client_kv_store_read(shell::Invoke call);
+void client_kv_store_snapshot(shell::Invoke call);
+void client_kv_store_mutate(shell::Invoke call);
+void client_kv_store_get_reserved(shell::Invoke call);
+void client_kv_store_set_reserved(shell::Invoke call);
+void client_kv_store_flush(shell::Invoke call);
+
+}  // namespace velquist_lib::command_wrappers

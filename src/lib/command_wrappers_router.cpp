@@ -1,0 +1,23 @@
+#include <string>
+
+#include "shell/args.h"
+#include "src/lib/command_wrappers.h"
+#include "src/lib/debug_log.h"
+
+namespace velquist_lib::command_wrappers {
+
+void unavailable(shell::Invoke call) {
+  call.responder.reject("`" + call.command + "` is not available in this build");
+}
+
+void debug_log(shell::Invoke call) {
+  auto msg = shell::decode_arg<std::string>(call, "debug_log", "msg");
+  if (!msg) {
+    call.responder.reject(std::move(msg).error());
+    return;
+  }
+  velquist_lib::debug_log(*msg);
+  call.responder.resolve(nullptr);
+}
+
+}  // namespace velquist_lib::command_wrappers

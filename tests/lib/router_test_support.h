@@ -1,0 +1,133 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/builder.h"
+#include "src/client_kv_store/store_files.h"
+#include "src/commands/client_kv_store_frame.h"
+#include "src/commands/command_bus.h"
+#include "src/core/clock.h"
+#include "src/core/uuid.h"
+#include "src/lib/invoke_handler.h"
+#include "src/plugins/local_command_server/local_command_catalog.h"
+#include "tests/shell/harness.h"
+
+namespace velquist_lib::testing {
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it.
+class RouterTempFolder {
+ public:
+  RouterTempFolder()
+      : root_(std::filesystem::temp_directory_path() / ("velquist-router-" + core::Uuid::random_v4().simple_text())) {
+    std::filesystem::create_directories(root_);
+  }
+  ~RouterTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  RouterTempFolder(const RouterTempFolder&) = delete;
+  RouterTempFolder& operator=(const RouterTempFolder&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The program's state objects that the router's commands look up, on a
+// clock the test moves, and the router installed as the command handler.
+inline shell::Builder router_builder(const core::Clock& clock, const std::filesystem::path& config_dir) {
+  shell::Builder builder;
+  builder.admission(shell::test::admit_all_except());
+  builder.manage<commands::command_bus::CommandBusAuthState>(clock);
+  builder.manage<plugins::local_command_server::LocalCommandCatalogState>(clock);
+  commands::client_kv_store::ClientKvStoreCommandContext kv_context;
+  kv_context.store.config_dir = client_kv_store::fixed_config_dir(config_dir);
+  kv_context.clock = &clock;
+  builder.manage<commands::client_kv_store::ClientKvStoreCommandContext>(std::move(kv_context));
+  install_invoke_handler(builder);
+  return builder;
+}
+
+// An app on the fake webview with the router and its states.
+struct RouterHarness {
+  explicit RouterHarness(std::vector<shell::test::Harness::Surface> surfaces = {{"main", "main"}})
+      : shell(router_builder(clock, folder.root() / "config"), std::move(surfaces)) {}
+
+  commands::command_bus::CommandBusAuthState& bus() {
+    return shell.app->state<commands::command_bus::CommandBusAuthState>();
+  }
+  plugins::local_command_server::LocalCommandCatalogState& catalog() {
+    return shell.app->state<plugins::local_command_server::LocalCommandCatalogState>();
+  }
+
+  std::uint64_t listen(std::string_view label, std::string_view event) {
+    auto answer = shell.call("plugin:event|listen", {{"event", event}}, label);
+    EXPECT_TRUE(answer["ok"]) << answer;
+    return answer["value"].get<std::uint64_t>();
+  }
+
+  core::ManualClock clock{1'700'000'000'000};
+  RouterTempFolder folder;
+  shell::test::Harness shell;
+};
+
+// What one answered call saw: its answer and the thread that gave it.
+class AnswerProbe {
+ public:
+  shell::Responder responder(std::string command) {
+    return shell::Responder(std::move(command), [this](shell::Answer answer) {
+      std::lock_guard lock(mutex_);
+      answer_ = std::move(answer);
+      thread_ = std::this_thread::get_id();
+      changed_.notify_all();
+    });
+  }
+  bool answered() const {
+    std::lock_guard lock(mutex_);
+    return answer_.has_value();
+  }
+  // Waits for the answer from another thread; nullopt after the limit.
+  std::optional<shell::Answer> wait(std::chrono::milliseconds limit = shell::test::wait_limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return answer_.has_value(); });
+    return answer_;
+  }
+  std::thread::id thread() const {
+    std::lock_guard lock(mutex_);
+    return thread_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<shell::Answer> answer_;
+  std::thread::id thread_;
+};
+
+// A call as the shell hands it to the router, from the application origin.
+inline shell::Invoke make_call(shell::App* app, std::string command, shell::InvokeBody payload,
+                               AnswerProbe& probe, std::string webview = "main",
+                               std::string window = "main") {
+  shell::Invoke call;
+  call.command = std::move(command);
+  call.payload = std::move(payload);
+  call.webview_label = std::move(webview);
+  call.window_label = std::move(window);
+  call.origin = std::string(platform::application_origin);
+  call.app = app;
+  call.responder = probe.responder(call.command);
+  return call;
+}
+
+}  // namespace velquist_lib::testing
