@@ -89,7 +89,8 @@ std::string format_console_log_line(const LogRecord& record, std::int64_t unix_m
   line.push_back(' ');
   line.append(dim).append(normalize_log_target(record.target)).append(reset);
   line.push_back(' ');
-  line.append(record.message);
+  // Redacted like the file: standard output ends up in terminals and build logs.
+  line.append(diagnostic_logging::redact_diagnostic_text(record.message));
   return line;
 }
 

@@ -78,12 +78,12 @@ TEST(LogLineFormat, FileLineGolden) {
   record.message = "m";
   EXPECT_EQ(format_log_line(record, at_091502047_local), "2025-03-04 09:15:02.047 ERROR  m");
 
-  // The console shows the message as it is.
+  // The console is redacted too: standard output reaches terminals and build logs.
   record.level = LogLevel::warn;
   record.target = "velquist_lib::hooks::mouse";
-  record.message = "path=C:\\Users\\me";
+  record.message = "path=C:\\Users\\me token=abc";
   EXPECT_EQ(format_console_log_line(record, at_091502047_local),
-            "\x1b[2m09:15:02.047\x1b[0m \x1b[33mWARN\x1b[0m \x1b[2mmouse\x1b[0m path=C:\\Users\\me");
+            "\x1b[2m09:15:02.047\x1b[0m \x1b[33mWARN\x1b[0m \x1b[2mmouse\x1b[0m path=<path> token=<redacted>");
 }
 
 TEST(CivilTime, BreakdownAndTruncation) {
