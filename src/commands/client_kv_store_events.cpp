@@ -1,0 +1,12 @@
+#include "src/commands/client_kv_store_events.h"
+
+#include "shell/app.h"
+
+namespace velquist_lib::commands::client_kv_store {
+
+core::Status AppStoreChangeSink::emit_to_all(std::string_view event_name, const core::Json& payload) {
+  app_.emit(event_name, payload);
+  return {};
+}
+
+}  // namespace velquist_lib::commands::client_kv_store
