@@ -1,0 +1,57 @@
+#include "src/client_sqlite/client_sqlite_records.h"
+
+namespace velquist_lib::client_sqlite {
+namespace {
+
+core::Result<core::Json, core::JsonError> decode_values_array(const core::Json& json) {
+  if (!json.is_array()) return std::unexpected(core::json_invalid_type(json, "a sequence"));
+  return json;
+}
+
+}  // namespace
+
+core::Result<ClientSqliteStatement, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<ClientSqliteStatement>) {
+  ClientSqliteStatement statement;
+  auto decoded = core::decode_json_record(
+      json, {.name = "ClientSqliteStatement"},
+      {{"query", statement.query},
+       {"values", statement.values, &decode_values_array, core::JsonPresence::defaulted}});
+  if (!decoded) return std::unexpected(std::move(decoded).error());
+  return statement;
+}
+
+core::Result<ClientSqliteOperationContext, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<ClientSqliteOperationContext>) {
+  ClientSqliteOperationContext context;
+  auto decoded = core::decode_json_record(json, {.name = "ClientSqliteOperationContext"},
+                                          {{"issuedAtUnixMs", context.issued_at_unix_ms},
+                                           {"operationId", context.operation_id},
+                                           {"operationKind", context.operation_kind}});
+  if (!decoded) return std::unexpected(std::move(decoded).error());
+  return context;
+}
+
+core::Result<ClientSqliteWriteFence, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<ClientSqliteWriteFence>) {
+  ClientSqliteWriteFence fence;
+  auto decoded = core::decode_json_record(json, {.name = "ClientSqliteWriteFence"},
+                                          {{"key", fence.key}, {"token", fence.token}});
+  if (!decoded) return std::unexpected(std::move(decoded).error());
+  return fence;
+}
+
+void to_json(core::Json& json, const ClientSqliteExecuteResult& result) {
+  json = core::Json::object();
+  json["rowsAffected"] = result.rows_affected;
+  json["lastInsertId"] = result.last_insert_id;
+}
+
+void to_json(core::Json& json, const ClientSqliteFencedExecuteResult& result) {
+  json = core::Json::object();
+  json["committed"] = result.committed;
+  json["rowsAffected"] = result.rows_affected;
+  json["lastInsertId"] = result.last_insert_id;
+}
+
+}  // namespace velquist_lib::client_sqlite

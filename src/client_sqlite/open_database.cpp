@@ -1,0 +1,224 @@
+#include "src/client_sqlite/open_database.h"
+
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "src/client_sqlite/cache_schema.h"
+#include "src/client_sqlite/client_sqlite_log.h"
+#include "src/client_sqlite/migration_runner.h"
+#include "src/client_sqlite/path_ownership.h"
+#include "src/client_sqlite/schema_postconditions.h"
+#include "src/client_sqlite/sqlite_url.h"
+
+namespace velquist_lib::client_sqlite {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Holds one URL's gate for the whole opening.
+class GateHold {
+ public:
+  explicit GateHold(std::shared_ptr<FifoMutex> gate) : gate_(std::move(gate)) { gate_->lock(); }
+  ~GateHold() { gate_->unlock(); }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+
+ private:
+  std::shared_ptr<FifoMutex> gate_;
+};
+
+// Closes a pool that was never registered.
+struct PoolCloser {
+  std::shared_ptr<SqlPool> pool;
+  ~PoolCloser() {
+    if (pool) pool->close();
+  }
+};
+
+core::Result<ConnectionOptions> connection_options_for(std::string_view url) {
+  auto parsed = parse_sqlite_url(url);
+  if (!parsed) return core::fail(SqlError::protocol(parsed.error()).text());
+  if (parsed->in_memory()) {
+    return core::fail(SqlError::protocol("in-memory databases are not supported here").text());
+  }
+  ConnectionOptions options;
+  options.filename = parsed->filename;
+  options.on_statement = &log_client_sqlite_statement;
+  if (parsed->mode == SqliteOpenMode::read_only) options.read_only = true;
+  if (parsed->mode == SqliteOpenMode::read_write_create) options.create_if_missing = true;
+  return options;
+}
+
+// Unless the URL is read-only, the database file's parent directory.
+core::Status ensure_sqlite_parent_dir(std::string_view url) {
+  if (is_read_only_sqlite_url(url)) return {};
+  const SqliteUrlTarget target = TRY(sqlite_url_database_path(url));
+  if (target.in_memory) return {};
+  const fs::path parent = target.path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    return core::fail(fmt::format("create SQLite parent dir {}: {}", path_display_text(parent),
+                                  filesystem_error_text(error)));
+  }
+  return {};
+}
+
+// Client and extension files: created once in WAL mode when missing, then
+// opened as a pool.
+core::Result<std::shared_ptr<SqlPool>> open_database_file(ClientSqliteState& state,
+                                                          std::string_view url,
+                                                          ClientSqliteDatabaseKind kind) {
+  TRY(ensure_sqlite_parent_dir(url));
+  ConnectionOptions options = TRY(connection_options_for(url));
+  if (!is_read_only_sqlite_url(url)) {
+    std::error_code error;
+    const bool exists = fs::exists(path_from_utf8(options.filename), error);
+    if (!exists || error) {
+      ConnectionOptions creating = options;
+      creating.create_if_missing = true;
+      creating.read_only = false;
+      creating.journal_mode = "WAL";
+      auto created = SqlConnection::open(creating);
+      if (!created) return core::fail(created.error().text());
+    }
+  }
+  options.foreign_keys = kind != ClientSqliteDatabaseKind::extension;
+  auto pool = SqlPool::open(std::move(options), client_sqlite_pool_options(state.clock));
+  if (!pool) return core::fail(pool.error().text());
+  return std::move(*pool);
+}
+
+core::Result<std::shared_ptr<SqlPool>> open_cache_database(ClientSqliteState& state,
+                                                           std::string_view url) {
+  const fs::path cache_dir = TRY(state.paths.cache_dir());
+  const fs::path database_file = cache_dir / cache_database_file_name;
+  const fs::path objects_dir = cache_dir / cache_objects_dir_name;
+  std::error_code error;
+  const bool database_present = fs::exists(fs::status(database_file, error));
+  const bool objects_present = fs::is_directory(objects_dir, error);
+  if (!database_present || !objects_present) TRY(reset_cache_dir(cache_dir, objects_dir));
+  auto first = open_cache_sqlite_pool(url, state.clock);
+  if (first) return first;
+  // The first attempt's text is dropped: the reset is the remedy.
+  TRY(reset_cache_dir(cache_dir, objects_dir));
+  return open_cache_sqlite_pool(url, state.clock);
+}
+
+core::Status register_pool(ClientSqliteState& state, std::string_view url,
+                           std::shared_ptr<SqlPool> pool) {
+  std::shared_ptr<SqlPool> replaced;
+  {
+    auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
+    auto& slot = (*databases)[std::string(url)];
+    replaced = std::move(slot);
+    slot = std::move(pool);
+  }
+  if (replaced) replaced->close();
+  return {};
+}
+
+}  // namespace
+
+PoolOptions client_sqlite_pool_options(const core::Clock& clock) {
+  return PoolOptions{
+      .max_connections = 1,
+      .acquire_timeout = std::chrono::milliseconds(30'000),
+      .idle_timeout = std::chrono::milliseconds(600'000),
+      .max_lifetime = std::chrono::milliseconds(1'800'000),
+      .clock = &clock,
+  };
+}
+
+core::Status reset_cache_dir(const fs::path& cache_dir, const fs::path& objects_dir) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(cache_dir, error);
+  if (!error && fs::exists(status)) {
+    fs::remove_all(cache_dir, error);
+    if (error) {
+      return core::fail(fmt::format("reset cache dir {}: {}", path_display_text(cache_dir),
+                                    filesystem_error_text(error)));
+    }
+  }
+  error.clear();
+  fs::create_directories(objects_dir, error);
+  if (error) {
+    return core::fail(fmt::format("create cache objects dir {}: {}", path_display_text(objects_dir),
+                                  filesystem_error_text(error)));
+  }
+  return {};
+}
+
+core::Result<std::shared_ptr<SqlPool>> open_cache_sqlite_pool(std::string_view url,
+                                                              const core::Clock& clock) {
+  TRY(ensure_sqlite_parent_dir(url));
+  auto parsed = parse_sqlite_url(url);
+  if (!parsed) {
+    return core::fail(
+        fmt::format("parse cache SQLite URL: {}", SqlError::protocol(parsed.error()).text()));
+  }
+  ConnectionOptions options = TRY(connection_options_for(url));
+  options.create_if_missing = !options.read_only;
+  options.journal_mode = "DELETE";
+  options.foreign_keys = true;
+  auto opened = SqlPool::open(std::move(options), client_sqlite_pool_options(clock));
+  if (!opened) return core::fail(opened.error().text());
+  std::shared_ptr<SqlPool> pool = std::move(*opened);
+  if (auto verified = verify_cache_database_schema(*pool); !verified) {
+    pool->close();
+    return core::fail(std::move(verified).error());
+  }
+  return pool;
+}
+
+core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_view url,
+                                         ClientSqliteDatabaseKind kind) {
+  return open_client_sqlite_database(state, url, kind, embedded_client_migrations());
+}
+
+core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_view url,
+                                         ClientSqliteDatabaseKind kind,
+                                         std::span<const ShippedMigration> migrations) {
+  // 1. Ownership, before anything is locked or touched.
+  TRY(check_client_sqlite_path(url, kind, state.paths));
+
+  // 2. The URL's gate, held until the end.
+  std::shared_ptr<FifoMutex> gate;
+  {
+    auto gates = TRY(state.load_gates.lock_or_fail(sqlite_state_lock_poisoned_text()));
+    auto& slot = (*gates)[std::string(url)];
+    if (!slot) slot = std::make_shared<FifoMutex>();
+    gate = slot;
+  }
+  const GateHold hold(gate);
+
+  // 3. Already open.
+  {
+    auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
+    if (databases->contains(std::string(url))) return {};
+  }
+
+  // 4. Open by kind.
+  PoolCloser opened;
+  if (kind == ClientSqliteDatabaseKind::cache) {
+    opened.pool = TRY(open_cache_database(state, url));
+  } else {
+    opened.pool = TRY(open_database_file(state, url, kind));
+  }
+
+  // 5. The client database is brought to the current schema and verified.
+  if (kind == ClientSqliteDatabaseKind::client) {
+    TRY(run_client_sqlite_migrations(*opened.pool, migrations, state.clock));
+    TRY(check_client_schema_postconditions(*opened.pool, migrations));
+  }
+
+  // 6. Register.
+  TRY(register_pool(state, url, opened.pool));
+  opened.pool.reset();
+  return {};
+}
+
+}  // namespace velquist_lib::client_sqlite

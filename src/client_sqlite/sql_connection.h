@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "src/client_sqlite/sql_error.h"
+#include "src/client_sqlite/sql_value.h"
+
+struct sqlite3;
+
+namespace velquist_lib::client_sqlite {
+
+// How one statement of an SQL text went, for the layer's statement log.
+struct SqlStatementTiming {
+  std::string_view sql;  // this statement's text
+  std::chrono::nanoseconds elapsed{};
+  bool failed = false;
+};
+
+struct ConnectionOptions {
+  std::string filename;  // plain file name, never interpreted as a URI
+  bool read_only = false;
+  bool create_if_missing = false;
+  std::optional<std::string> journal_mode;  // set on every new connection when given
+  bool foreign_keys = true;
+  std::chrono::milliseconds busy_timeout{5000};
+  std::size_t statement_cache_capacity = 100;
+  // Called after every statement (trace log, slow-statement warning).
+  std::function<void(const SqlStatementTiming&)> on_statement;
+};
+
+struct ExecuteSummary {
+  std::uint64_t rows_affected = 0;  // sum of sqlite3_changes after each statement
+  std::int64_t last_insert_id = 0;  // sqlite3_last_insert_rowid after the last one
+};
+
+enum class StatementCaching { cached, uncached };
+
+// One SQLite connection. Every connection refuses to attach databases or
+// write copies elsewhere (SQLITE_LIMIT_ATTACHED 0 and an authorizer that
+// denies ATTACH and DETACH, which VACUUM INTO also needs), and keeps
+// loadable extensions off. Used by one thread at a time (the pool lends it).
+class SqlConnection {
+ public:
+  static SqlResult<std::unique_ptr<SqlConnection>> open(const ConnectionOptions& options);
+  ~SqlConnection();
+  SqlConnection(const SqlConnection&) = delete;
+  SqlConnection& operator=(const SqlConnection&) = delete;
+
+  // Runs every statement of the text in order. Parameters bind to
+  // placeholders as the renderer's SQL expects: the indexes are walked from 1
+  // statement after statement; an index without a name takes the next
+  // parameter, ?NNN and $NNN the NNN-th; binding stops at the first index
+  // past the list (the rest read as NULL); :name and @name fail the
+  // statement. Rows go to the sink when one is given.
+  SqlResult<ExecuteSummary> run(std::string_view sql, std::span<const SqlParameter> parameters,
+                                SqlRowSink* rows,
+                                StatementCaching caching = StatementCaching::cached);
+
+  // An uncached text without parameters; rows are discarded.
+  SqlResult<void> execute(std::string_view sql);
+
+  // Every row of an uncached text, kept as values.
+  SqlResult<SqlRows> fetch_all(std::string_view sql, std::span<const SqlParameter> parameters = {});
+
+  // True while a transaction is open on the connection.
+  bool in_transaction() const;
+
+  // While set, statements that begin or end a transaction are refused, so
+  // SQL run inside a managed transaction cannot commit it early.
+  void set_transaction_control_refused(bool refused) { refuse_transaction_control_ = refused; }
+
+ private:
+  struct PreparedStatement;
+  struct CachedText;
+
+  explicit SqlConnection(sqlite3* handle, const ConnectionOptions& options);
+  static int authorize(void* self, int action, const char*, const char*, const char*, const char*);
+  SqlError last_error() const;
+  CachedText& cached_text(std::string_view sql);
+  SqlResult<ExecuteSummary> run_text(CachedText& text, std::span<const SqlParameter> parameters,
+                                     SqlRowSink* rows);
+
+  sqlite3* handle_;
+  std::size_t cache_capacity_;
+  std::function<void(const SqlStatementTiming&)> on_statement_;
+  bool refuse_transaction_control_ = false;
+  bool prepared_transaction_control_ = false;  // set by the authorizer while preparing
+  // Most recently used first.
+  std::list<std::unique_ptr<CachedText>> cache_;
+  std::unordered_map<std::string_view, std::list<std::unique_ptr<CachedText>>::iterator> cache_index_;
+};
+
+}  // namespace velquist_lib::client_sqlite

@@ -1,0 +1,168 @@
+#include "src/client_sqlite/sqlite_url.h"
+
+#include <fmt/format.h>
+
+#include "src/core/hex.h"
+#include "src/core/utf.h"
+
+namespace velquist_lib::client_sqlite {
+namespace {
+
+constexpr std::string_view memory_filename = ":memory:";
+
+bool in_path_encode_set(unsigned char byte) {
+  if (byte < 0x20 || byte >= 0x7f) return true;
+  switch (byte) {
+    case ' ':
+    case '"':
+    case '#':
+    case '<':
+    case '>':
+    case '?':
+    case '`':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "%XX" becomes its byte; a "%" without two hex digits stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = core::hex_digit_value(text[i + 1]);
+      const int low = core::hex_digit_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+core::Result<SqliteOpenMode> parse_mode(std::string_view value) {
+  if (value == "ro" || value == "readonly") return SqliteOpenMode::read_only;
+  if (value == "rw") return SqliteOpenMode::read_write;
+  if (value == "rwc") return SqliteOpenMode::read_write_create;
+  if (value == "memory") return SqliteOpenMode::memory;
+  return core::fail(fmt::format("unknown value `{}` for query parameter `mode`", value));
+}
+
+// UTF-16 paths (Windows) may hold unpaired surrogates, which become U+FFFD;
+// byte paths keep their valid UTF-8.
+template <class Char>
+std::string native_path_text(const std::basic_string<Char>& native) {
+  if constexpr (sizeof(Char) == 2) {
+    return core::utf16_to_utf8_lossy(
+        std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+  } else {
+    return core::utf8_lossy(std::string_view(native.data(), native.size()));
+  }
+}
+
+}  // namespace
+
+bool SqliteUrl::in_memory() const {
+  return filename == memory_filename || mode == SqliteOpenMode::memory;
+}
+
+core::Result<SqliteUrl> parse_sqlite_url(std::string_view url) {
+  if (!starts_with_ascii_nocase(url, "sqlite:")) {
+    return core::fail(fmt::format("unsupported URL scheme, expected `sqlite:`: {}", url));
+  }
+  std::string_view rest = url.substr(7);
+  if (rest.starts_with("//")) rest.remove_prefix(2);
+  std::string_view query;
+  if (const auto mark = rest.find('?'); mark != std::string_view::npos) {
+    query = rest.substr(mark + 1);
+    rest = rest.substr(0, mark);
+  }
+  SqliteUrl parsed;
+  parsed.filename = percent_decode(rest);
+  if (parsed.filename.empty()) return core::fail("missing database file name");
+  if (parsed.filename.find('\0') != std::string::npos) {
+    return core::fail("database file name contains a NUL byte");
+  }
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    const std::string key = percent_decode(pair.substr(0, eq));
+    if (key != "mode" || eq == std::string_view::npos) {
+      return core::fail(fmt::format("unknown query parameter `{}`", key));
+    }
+    parsed.mode = TRY(parse_mode(percent_decode(pair.substr(eq + 1))));
+  }
+  return parsed;
+}
+
+bool is_read_only_sqlite_url(std::string_view url) {
+  const auto mark = url.find('?');
+  if (mark == std::string_view::npos) return false;
+  std::string_view query = url.substr(mark + 1);
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (pair == "mode=ro" || pair == "mode=readonly") return true;
+    if (amp == std::string_view::npos) return false;
+    query = query.substr(amp + 1);
+  }
+}
+
+std::string percent_encode_sqlite_path(std::string_view path_utf8) {
+  std::string out;
+  out.reserve(path_utf8.size());
+  for (const char c : path_utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (in_path_encode_set(byte)) {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string sqlite_url_for_path(const std::filesystem::path& path) {
+  return "sqlite:" + percent_encode_sqlite_path(path_display_text(path));
+}
+
+core::Result<SqliteUrlTarget> sqlite_url_database_path(std::string_view url) {
+  auto parsed = parse_sqlite_url(url);
+  if (!parsed) {
+    return core::fail(
+        fmt::format("parse SQLite URL with {}: {}", sql_access_layer_name, parsed.error()));
+  }
+  if (parsed->in_memory()) return SqliteUrlTarget{.in_memory = true, .path = {}};
+  return SqliteUrlTarget{.in_memory = false, .path = path_from_utf8(parsed->filename)};
+}
+
+std::string path_display_text(const std::filesystem::path& path) {
+  return native_path_text(path.native());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+}  // namespace velquist_lib::client_sqlite

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/core/result.h"
+
+// The SQLite URL form of our SQL access layer: "sqlite:" or "sqlite://", then
+// the percent-encoded file name, then an optional query. The only query
+// parameter accepted is `mode` (ro, readonly, rw, rwc, memory); options that
+// would change how or where SQLite opens the file (vfs, immutable, cache) are
+// refused, since the text comes from web content.
+namespace velquist_lib::client_sqlite {
+
+// Name of the access layer as it appears in parse-failure texts.
+inline constexpr std::string_view sql_access_layer_name = "velquist-sql";
+
+enum class SqliteOpenMode { read_only, read_write, read_write_create, memory };
+
+struct SqliteUrl {
+  std::string filename;  // percent-decoded; ":memory:" for the memory form
+  std::optional<SqliteOpenMode> mode;
+
+  bool in_memory() const;
+};
+
+// Fails with the parser's own text (no prefix).
+core::Result<SqliteUrl> parse_sqlite_url(std::string_view url);
+
+// True when the URL's query (after the first "?") has a parameter that is
+// exactly "mode=ro" or "mode=readonly".
+bool is_read_only_sqlite_url(std::string_view url);
+
+// Each byte of the UTF-8 path in the path percent-encode set (C0 controls,
+// space, ", #, <, >, ?, `, {, }, DEL and every byte >= 0x80) becomes "%XX".
+std::string percent_encode_sqlite_path(std::string_view path_utf8);
+
+// "sqlite:" + the percent-encoded path: the text under which the client
+// database is registered and which the renderer receives.
+std::string sqlite_url_for_path(const std::filesystem::path& path);
+
+// The database a URL names: in memory, or a file path.
+struct SqliteUrlTarget {
+  bool in_memory = false;
+  std::filesystem::path path;  // empty when in memory
+};
+
+// Fails with "parse SQLite URL with velquist-sql: {parser error}".
+core::Result<SqliteUrlTarget> sqlite_url_database_path(std::string_view url);
+
+// A path as text for messages, with invalid UTF-8 replaced.
+std::string path_display_text(const std::filesystem::path& path);
+
+// The path for UTF-8 text, on every platform.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+}  // namespace velquist_lib::client_sqlite

@@ -1,0 +1,95 @@
+#include "src/client_sqlite/statements.h"
+
+#include "src/client_sqlite/client_sqlite_log.h"
+#include "src/client_sqlite/sql_json.h"
+#include "src/diagnostic_logging/native_ipc_timing.h"
+
+namespace velquist_lib::client_sqlite {
+
+std::int64_t whole_milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::string_view db,
+                                              std::string_view query, const core::Json& values) {
+  const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
+  const std::vector<SqlParameter> parameters = json_parameters(values);
+  auto connection = pool->acquire();
+  if (!connection) return core::fail(sqlite_error_text(connection.error()));
+  JsonRowsSink rows;
+  if (auto ran = (*connection)->run(query, parameters, &rows); !ran) {
+    return core::fail(sqlite_error_text(ran.error()));
+  }
+  connection->release();
+  return rows.take();
+}
+
+core::Result<ClientSqliteExecuteResult> client_sqlite_execute(
+    ClientSqliteState& state, std::string_view db, std::string_view query,
+    const core::Json& values, const std::optional<ClientSqliteOperationContext>& context) {
+  // 1. The timing record; it is finished on every way out.
+  const diagnostic_logging::ScopedNativeIpcTiming timing(
+      "client_sqlite_execute",
+      context ? std::optional<std::string_view>(context->operation_id) : std::nullopt,
+      context ? std::optional<std::uint64_t>(context->issued_at_unix_ms) : std::nullopt,
+      state.clock);
+
+  // 2. Lookup; 3. the start instant.
+  const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
+  const auto started_at = state.clock.monotonic();
+
+  // 4 and 5. The connection.
+  auto connection = pool->acquire();
+  const std::int64_t acquire_ms = whole_milliseconds(state.clock.monotonic() - started_at);
+  if (!connection) {
+    if (context) {
+      log_slow_client_sqlite_operation(context->operation_id, context->operation_kind, acquire_ms,
+                                       0, acquire_ms);
+    }
+    return core::fail(sqlite_error_text(connection.error()));
+  }
+
+  // 6 to 8. Run it, then measure whether it failed or not.
+  const std::vector<SqlParameter> parameters = json_parameters(values);
+  const auto executed_at = state.clock.monotonic();
+  auto ran = (*connection)->run(query, parameters, nullptr);
+  const auto finished_at = state.clock.monotonic();
+  if (context) {
+    log_slow_client_sqlite_operation(context->operation_id, context->operation_kind, acquire_ms,
+                                     whole_milliseconds(finished_at - executed_at),
+                                     whole_milliseconds(finished_at - started_at));
+  }
+
+  // 9. Back to the pool.
+  connection->release();
+  if (!ran) return core::fail(sqlite_error_text(ran.error()));
+  return ClientSqliteExecuteResult{.rows_affected = ran->rows_affected,
+                                   .last_insert_id = ran->last_insert_id};
+}
+
+core::Result<std::vector<ClientSqliteExecuteResult>> client_sqlite_execute_transaction(
+    ClientSqliteState& state, std::string_view db,
+    std::span<const ClientSqliteStatement> statements) {
+  const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
+  auto connection = pool->acquire();
+  if (!connection) return core::fail(sqlite_error_text(connection.error()));
+  auto transaction = SqlTransaction::begin(std::move(*connection));
+  if (!transaction) return core::fail(sqlite_error_text(transaction.error()));
+
+  std::vector<ClientSqliteExecuteResult> results;
+  results.reserve(statements.size());
+  for (const auto& statement : statements) {
+    const std::vector<SqlParameter> parameters = json_parameters(statement.values);
+    auto ran = transaction->connection().run(statement.query, parameters, nullptr);
+    // Abandoning the transaction rolls it back before the connection is reused.
+    if (!ran) return core::fail(sqlite_error_text(ran.error()));
+    results.push_back(ClientSqliteExecuteResult{.rows_affected = ran->rows_affected,
+                                                .last_insert_id = ran->last_insert_id});
+  }
+  if (auto committed = transaction->commit(); !committed) {
+    return core::fail(sqlite_error_text(committed.error()));
+  }
+  return results;
+}
+
+}  // namespace velquist_lib::client_sqlite

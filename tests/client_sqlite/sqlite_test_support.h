@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "src/client_sqlite/client_sqlite_state.h"
+#include "src/client_sqlite/sql_pool.h"
+#include "src/client_sqlite/sqlite_url.h"
+#include "src/client_sqlite/storage_paths.h"
+#include "src/core/uuid.h"
+
+// Shared by the client database tests: a storage layout in a fresh temporary
+// folder (durable root with data and plugins, local data root with cache),
+// and a state object over it.
+namespace sqlite_test {
+
+namespace fs = std::filesystem;
+namespace db = velquist_lib::client_sqlite;
+
+class TempLayout {
+ public:
+  TempLayout()
+      : root_(fs::weakly_canonical(fs::temp_directory_path()) /
+              ("velquist-sql-" + core::Uuid::random_v4().simple_text())) {
+    fs::create_directories(root_);
+  }
+  ~TempLayout() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  TempLayout(const TempLayout&) = delete;
+  TempLayout& operator=(const TempLayout&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path data_dir() const { return root_ / "durable" / "data"; }
+  fs::path plugins_dir() const { return root_ / "durable" / "plugins"; }
+  fs::path cache_dir() const { return root_ / "local" / "cache"; }
+  fs::path client_db() const { return data_dir() / "velquist.db"; }
+  fs::path cache_db() const { return cache_dir() / "cache.db"; }
+
+  std::string client_url() const { return db::sqlite_url_for_path(client_db()); }
+  std::string cache_url() const { return db::sqlite_url_for_path(cache_db()); }
+  std::string plugin_url(std::string_view relative) const {
+    return "sqlite:" + (plugins_dir() / relative).string();
+  }
+
+  db::ClientSqlitePaths paths() const {
+    return db::fixed_client_sqlite_paths(data_dir(), cache_dir(), plugins_dir());
+  }
+
+ private:
+  fs::path root_;
+};
+
+// A layout with its state object.
+struct Fixture {
+  TempLayout layout;
+  db::ClientSqliteState state{layout.paths()};
+};
+
+// A pool over a plain file (no ownership rules), as the access layer's own
+// tests use it.
+inline std::shared_ptr<db::SqlPool> open_file_pool(const fs::path& file, bool foreign_keys = true) {
+  db::ConnectionOptions options;
+  options.filename = file.string();
+  options.create_if_missing = true;
+  options.foreign_keys = foreign_keys;
+  auto pool = db::SqlPool::open(std::move(options), db::PoolOptions{});
+  if (!pool) return nullptr;
+  return *pool;
+}
+
+}  // namespace sqlite_test

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "src/client_sqlite/sqlite_url.h"
+
+namespace {
+
+using namespace velquist_lib::client_sqlite;
+
+TEST(SqliteUrl, ParsesTheFormsTheLayerAccepts) {
+  struct Case {
+    std::string_view url;
+    std::string_view filename;  // empty: refused
+    std::optional<SqliteOpenMode> mode;
+    bool in_memory;
+  };
+  const Case cases[] = {
+      {"sqlite:C:\\data\\velquist.db", "C:\\data\\velquist.db", std::nullopt, false},
+      {"sqlite:///home/u/x.db", "/home/u/x.db", std::nullopt, false},
+      {"sqlite:/home/u/x.db?mode=ro", "/home/u/x.db", SqliteOpenMode::read_only, false},
+      {"sqlite:/x.db?mode=readonly", "/x.db", SqliteOpenMode::read_only, false},
+      {"sqlite:/x.db?mode=rwc", "/x.db", SqliteOpenMode::read_write_create, false},
+      {"SQLITE:/x.db?mode=rw&", "/x.db", SqliteOpenMode::read_write, false},
+      {"sqlite:/a%20b/%E4%B8%AD.db", "/a b/\xE4\xB8\xAD.db", std::nullopt, false},
+      {"sqlite:/100%/x.db", "/100%/x.db", std::nullopt, false},
+      {"sqlite::memory:", ":memory:", std::nullopt, true},
+      {"sqlite:/x.db?mode=memory", "/x.db", SqliteOpenMode::memory, true},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_sqlite_url(c.url);
+    ASSERT_TRUE(parsed) << c.url << ": " << parsed.error();
+    EXPECT_EQ(parsed->filename, c.filename) << c.url;
+    EXPECT_EQ(parsed->mode, c.mode) << c.url;
+    EXPECT_EQ(parsed->in_memory(), c.in_memory) << c.url;
+  }
+}
+
+TEST(SqliteUrl, RefusesWhatWebContentMustNotChoose) {
+  struct Case {
+    std::string_view url;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"file:/x.db", "unsupported URL scheme, expected `sqlite:`: file:/x.db"},
+      {"sqlite:", "missing database file name"},
+      {"sqlite:?mode=ro", "missing database file name"},
+      {"sqlite:/x.db?vfs=unix-none", "unknown query parameter `vfs`"},
+      {"sqlite:/x.db?immutable=1", "unknown query parameter `immutable`"},
+      {"sqlite:/x.db?cache=shared", "unknown query parameter `cache`"},
+      {"sqlite:/x.db?mode", "unknown query parameter `mode`"},
+      {"sqlite:/x.db?mode=wal", "unknown value `wal` for query parameter `mode`"},
+      {"sqlite:/x%00.db", "database file name contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_sqlite_url(c.url);
+    ASSERT_FALSE(parsed) << c.url;
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+  EXPECT_EQ(sqlite_url_database_path("file:/x.db").error(),
+            "parse SQLite URL with velquist-sql: unsupported URL scheme, expected `sqlite:`: "
+            "file:/x.db");
+}
+
+TEST(SqliteUrl, ReadOnlyMeansExactlyModeRoOrReadonly) {
+  struct Case {
+    std::string_view url;
+    bool read_only;
+  };
+  const Case cases[] = {
+      {"sqlite:/x.db?mode=ro", true},        {"sqlite:/x.db?a=1&mode=readonly", true},
+      {"sqlite:/x.db?mode=rw", false},       {"sqlite:/x.db", false},
+      {"sqlite:/x.db?mode=ro2", false},      {"sqlite:/mode=ro", false},
+      {"sqlite:/x.db?mode=rw&mode=ro", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_read_only_sqlite_url(c.url), c.read_only) << c.url;
+}
+
+TEST(SqliteUrl, ClientUrlPercentEncodesThePathSetOnly) {
+  EXPECT_EQ(percent_encode_sqlite_path("C:\\Users\\A B\\data\\velquist.db"),
+            "C:\\Users\\A%20B\\data\\velquist.db");
+  EXPECT_EQ(percent_encode_sqlite_path("/r/\"#<>?`{}\x7f\x01/\xC3\xA9"),
+            "/r/%22%23%3C%3E%3F%60%7B%7D%7F%01/%C3%A9");
+  EXPECT_EQ(percent_encode_sqlite_path("/plain/a-b_c.d~e/%/x:y"), "/plain/a-b_c.d~e/%/x:y");
+  // What the builder writes, the parser reads back as the same file.
+  const std::string path = "/tmp/we ird?#/\xE4\xB8\xAD/velquist.db";
+  auto parsed = parse_sqlite_url(sqlite_url_for_path(path_from_utf8(path)));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->filename, path);
+  EXPECT_FALSE(parsed->mode);
+}
+
+}  // namespace
