@@ -21,6 +21,13 @@ using ResolveLogsDir = std::function<core::Result<std::filesystem::path>()>;
 // Sends an event with its payload to every window.
 using BroadcastEvent = std::function<core::Status(std::string_view event, const core::Json& payload)>;
 
+// What the log-file commands take from start-up, registered as a state object
+// beside RuntimeLogState.
+struct LogCommandContext {
+  ResolveLogsDir resolve_logs_dir;
+  const core::Clock* clock = &core::system_clock();
+};
+
 // set_runtime_log_level {level}: "off", "warn", "info" or "debug" exactly;
 // otherwise "invalid local.app.logLevel: {level}". Replies the level state
 // record and announces "runtime-log-filter-changed". Not persisted.

@@ -19,6 +19,14 @@ void command_bus_consume_sender_proof(shell::Invoke call);
 void local_command_sync_commands(shell::Invoke call);
 void local_command_consume_request_proof(shell::Invoke call);
 
+void set_runtime_log_level(shell::Invoke call);
+void get_runtime_log_filter(shell::Invoke call);
+void get_latest_log_file(shell::Invoke call);
+void get_debug_logs_info(shell::Invoke call);
+void collect_user_report_bundle(shell::Invoke call);
+void get_observability_consent(shell::Invoke call);
+void set_observability_consent(shell::Invoke call);
+
 // Run on the blocking pool under the store file's lock.
 void client_kv_store_initialize(shell::Invoke call);
 void client_kv_store_read(shell::Invoke call);

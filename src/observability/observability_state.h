@@ -36,6 +36,12 @@ using SettingsStorePatch = std::function<core::Status(const std::vector<std::pai
 // Sends an event with its payload to every window.
 using BroadcastEvent = std::function<core::Status(std::string_view event, const core::Json& payload)>;
 
+// What the consent command takes from start-up (the settings store's write),
+// registered as a state object beside NativeObservabilityState.
+struct ObservabilityCommandContext {
+  SettingsStorePatch patch_settings_store;
+};
+
 // The consent flag and the running crash-report client. Registered once at
 // start-up and kept until exit. The client slot has its own lock; the consent
 // lock serialises consent changes.
