@@ -102,6 +102,10 @@ core::Status check_client_sqlite_path(std::string_view url, ClientSqliteDatabase
     return core::fail(
         fmt::format("SQLite path must not contain parent directory segments: {}", shown));
   }
+  if (has_device_or_stream_component(components, host_path_style())) {
+    return core::fail(
+        fmt::format("SQLite path must not name a device or an alternate data stream: {}", shown));
+  }
   switch (kind) {
     case ClientSqliteDatabaseKind::client: {
       const fs::path data_dir = TRY(paths.data_dir());

@@ -79,6 +79,28 @@ bool has_parent_segment(const PathComponents& path) {
   return false;
 }
 
+bool has_device_or_stream_component(const PathComponents& path, PathStyle style) {
+  if (style != PathStyle::windows) return false;
+  static constexpr std::string_view devices[] = {
+      "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2", "COM3", "COM4", "COM5",
+      "COM6", "COM7", "COM8", "COM9", "LPT1",   "LPT2",    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
+      "LPT8", "LPT9"};
+  for (const auto& part : path.parts) {
+    if (part.find(':') != std::string::npos) return true;
+    // The device name counts before any extension, and Windows drops
+    // trailing dots and spaces.
+    std::string stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+    for (char& c : stem) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const auto device : devices) {
+      if (stem == device) return true;
+    }
+  }
+  return false;
+}
+
 bool same_path(const PathComponents& a, const PathComponents& b) {
   return a.prefix == b.prefix && a.has_root == b.has_root && a.parts == b.parts;
 }

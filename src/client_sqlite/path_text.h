@@ -29,6 +29,10 @@ bool is_absolute_path(const PathComponents& path, PathStyle style);
 
 bool has_parent_segment(const PathComponents& path);
 
+// Windows only: a component that names a device (CON, NUL, COM1, LPT1, ...,
+// with or without an extension) or an alternate data stream ("a.db:s").
+bool has_device_or_stream_component(const PathComponents& path, PathStyle style);
+
 bool same_path(const PathComponents& a, const PathComponents& b);
 
 // The directory's components are a leading run of the path's; equal paths

@@ -34,6 +34,26 @@ TEST(PathText, WindowsRulesWorkOnAnyHost) {
   }
 }
 
+TEST(PathText, DevicesAndStreamsAreRecognisedOnWindows) {
+  struct Case {
+    std::string_view path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"C:\\R\\plugins\\a.db", false},       {"C:\\R\\plugins\\a.db:stream", true},
+      {"C:\\R\\plugins\\a.db::$DATA", true}, {"C:\\R\\plugins\\NUL", true},
+      {"C:\\R\\plugins\\con.db", true},      {"C:\\R\\plugins\\Com1 .db", true},
+      {"C:\\R\\plugins\\lpt9", true},        {"C:\\R\\plugins\\console.db", false},
+      {"C:\\R\\plugins\\com10.db", false},   {"C:\\R\\aux\\x.db", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_device_or_stream_component(split_path(c.path, PathStyle::windows), PathStyle::windows),
+              c.refused)
+        << c.path;
+  }
+  EXPECT_FALSE(has_device_or_stream_component(split_path("/r/a:b.db", PathStyle::posix), PathStyle::posix));
+}
+
 TEST(PathText, ComparesComponentsNotText) {
   struct Case {
     std::string_view a;
