@@ -1,13 +1,12 @@
 // Entry function: the application context is built on its own thread first,
-// then the command line decides what runs.
+// then the run function decides from the command line what runs.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "src/application_context/context_creation_thread.h"
-#include "src/desktop_build_contract/context_inputs.h"
 #include "src/embedded_assets/embedded_asset_table.h"
+#include "src/lib/run.h"
+#include "src/platform/thread_naming.h"
 
 namespace velquist_lib::embedded_assets {
 extern const EmbeddedAssetTableData renderer_embedded_assets;
@@ -32,11 +31,7 @@ velquist_lib::application_context::ApplicationContext create_context_or_exit() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
-  const auto context = create_context_or_exit();
-  if (velquist_lib::desktop_build_contract::has_desktop_build_contract_switch(args)) {
-    return velquist_lib::desktop_build_contract::run_desktop_build_contract_mode(args, context);
-  }
-  return 0;
+int main() {
+  platform::install_thread_naming();
+  velquist_lib::run(create_context_or_exit());
 }

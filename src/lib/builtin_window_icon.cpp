@@ -8,7 +8,8 @@ namespace velquist_lib {
 namespace {
 
 // Coverage of a pixel centre by a segment of the given half width.
-double segment_coverage(double x, double y, double ax, double ay, double bx, double by, double half_width) {
+double segment_coverage(double x, double y, double ax, double ay, double bx, double by,
+                        double half_width) {
   const double dx = bx - ax;
   const double dy = by - ay;
   const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -31,7 +32,8 @@ std::vector<std::uint8_t> draw_icon() {
       const double qy = std::max(std::abs(y - size / 2.0) - (size / 2.0 - inset - radius), 0.0);
       const double outside = std::hypot(qx, qy) - radius;
       const double body = std::clamp(0.5 - outside, 0.0, 1.0);
-      const double mark = std::max(segment_coverage(x, y, 38, 36, 64, 96, 8), segment_coverage(x, y, 90, 36, 64, 96, 8));
+      const double mark = std::max(segment_coverage(x, y, 38, 36, 64, 96, 8),
+                                   segment_coverage(x, y, 90, 36, 64, 96, 8));
       const auto mix = [&](double base, double white) { return base + (white - base) * mark; };
       std::uint8_t* pixel = &rgba[(static_cast<std::size_t>(row) * size + column) * 4];
       pixel[0] = static_cast<std::uint8_t>(std::lround(mix(52, 255)));

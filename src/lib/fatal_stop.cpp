@@ -1,9 +1,9 @@
 #include "src/lib/fatal_stop.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "src/core/panic.h"
 #include "src/core/thread.h"
@@ -11,8 +11,9 @@
 namespace velquist_lib {
 
 void fatal_start_stop(std::string message, const std::source_location& where) {
-  core::report_panic(core::PanicInfo{core::current_thread_name(), std::move(message),
-                                     core::PanicLocation{where.file_name(), where.line(), where.column()}});
+  core::report_panic(
+      core::PanicInfo{core::current_thread_name(), std::move(message),
+                      core::PanicLocation{where.file_name(), where.line(), where.column()}});
   std::fflush(stdout);
   std::fflush(stderr);
   // Other threads may still run: end without running static destructors under them.
@@ -23,11 +24,21 @@ std::string quoted_error_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));

@@ -4,14 +4,14 @@
 
 namespace velquist_lib {
 
-core::Result<MainWindowDestination, core::JsonError> decode_json(const core::Json& json,
-                                                                 core::JsonTag<MainWindowDestination>) {
+core::Result<MainWindowDestination, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<MainWindowDestination>) {
   if (!json.is_string()) return std::unexpected(core::json_invalid_type(json, "string"));
   return core::decode_json_enum(json, main_window_destination_texts);
 }
 
-core::Result<MainWindowRestartIntent, core::JsonError> decode_json(const core::Json& json,
-                                                                   core::JsonTag<MainWindowRestartIntent>) {
+core::Result<MainWindowRestartIntent, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<MainWindowRestartIntent>) {
   MainWindowRestartIntent intent;
   TRY(core::decode_json_record(json, {.name = "MainWindowRestartIntent", .accepts_array = false},
                                {{"schema_version", intent.schema_version},

@@ -15,7 +15,8 @@
 // runtime folder, consumed (read and deleted) by the next start.
 namespace velquist_lib {
 
-inline constexpr std::string_view main_window_restart_intent_file_name = "main-window-restart-intent.json";
+inline constexpr std::string_view main_window_restart_intent_file_name =
+    "main-window-restart-intent.json";
 // How old an intent may be and still be used.
 inline constexpr std::int64_t restart_intent_max_age_ms = 120000;
 
@@ -31,20 +32,21 @@ enum class MainWindowDestination : std::uint8_t {
   shortcuts = 8,
 };
 
-inline constexpr std::array<std::pair<MainWindowDestination, std::string_view>, 9> main_window_destination_texts{{
-    {MainWindowDestination::main, "main"},
-    {MainWindowDestination::history, "history"},
-    {MainWindowDestination::capsule_settings, "capsule_settings"},
-    {MainWindowDestination::capsule_selection_recovery, "capsule_selection_recovery"},
-    {MainWindowDestination::preferences, "preferences"},
-    {MainWindowDestination::ocr_settings, "ocr_settings"},
-    {MainWindowDestination::translation_limit_settings, "translation_limit_settings"},
-    {MainWindowDestination::clipboard_limit_settings, "clipboard_limit_settings"},
-    {MainWindowDestination::shortcuts, "shortcuts"},
-}};
+inline constexpr std::array<std::pair<MainWindowDestination, std::string_view>, 9>
+    main_window_destination_texts{{
+        {MainWindowDestination::main, "main"},
+        {MainWindowDestination::history, "history"},
+        {MainWindowDestination::capsule_settings, "capsule_settings"},
+        {MainWindowDestination::capsule_selection_recovery, "capsule_selection_recovery"},
+        {MainWindowDestination::preferences, "preferences"},
+        {MainWindowDestination::ocr_settings, "ocr_settings"},
+        {MainWindowDestination::translation_limit_settings, "translation_limit_settings"},
+        {MainWindowDestination::clipboard_limit_settings, "clipboard_limit_settings"},
+        {MainWindowDestination::shortcuts, "shortcuts"},
+    }};
 
-core::Result<MainWindowDestination, core::JsonError> decode_json(const core::Json& json,
-                                                                 core::JsonTag<MainWindowDestination>);
+core::Result<MainWindowDestination, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<MainWindowDestination>);
 
 struct MainWindowRestartIntent {
   std::uint8_t schema_version = 1;
@@ -56,8 +58,8 @@ struct MainWindowRestartIntent {
 
 // Every key required but "destination" (absent or null: none); unknown keys
 // ignored.
-core::Result<MainWindowRestartIntent, core::JsonError> decode_json(const core::Json& json,
-                                                                   core::JsonTag<MainWindowRestartIntent>);
+core::Result<MainWindowRestartIntent, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<MainWindowRestartIntent>);
 
 // Schema 1, attempt 1, made at most 120000 ms before now (a future time
 // counts as 0 ms old).

@@ -38,19 +38,25 @@ bool has_recovery_helper_argument(const std::vector<std::string>& args) {
          });
 }
 
-core::Result<RecoveryHelperArgument> parse_recovery_helper_arguments(const std::vector<std::string>& args) {
-  const auto helpers = std::count_if(args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
-                                     [](const std::string& arg) { return std::string_view(arg).starts_with(recovery_helper_prefix); });
-  if (args.size() != 2 || helpers != 1) return core::fail("recovery helper accepts no other arguments");
+core::Result<RecoveryHelperArgument> parse_recovery_helper_arguments(
+    const std::vector<std::string>& args) {
+  const auto helpers = std::count_if(
+      args.begin() + std::min<std::size_t>(1, args.size()), args.end(), [](const std::string& arg) {
+        return std::string_view(arg).starts_with(recovery_helper_prefix);
+      });
+  if (args.size() != 2 || helpers != 1)
+    return core::fail("recovery helper accepts no other arguments");
   const auto fields = split_fields(std::string_view(args[1]).substr(recovery_helper_prefix.size()));
   if (fields.size() != 8) return core::fail("invalid recovery helper target");
   RecoveryHelperArgument argument;
-  argument.target_process_id = TRY(field<std::uint32_t>(fields[0], UINT32_MAX, "invalid recovery helper process ID"));
+  argument.target_process_id =
+      TRY(field<std::uint32_t>(fields[0], UINT32_MAX, "invalid recovery helper process ID"));
   argument.target_creation_time =
       TRY(field<std::uint64_t>(fields[1], UINT64_MAX, "invalid recovery helper creation time"));
   argument.target_mode = std::string(fields[2]);
   argument.route_detail = std::string(fields[3]);
-  argument.result_port = TRY(field<std::uint16_t>(fields[4], UINT16_MAX, "invalid recovery helper result port"));
+  argument.result_port =
+      TRY(field<std::uint16_t>(fields[4], UINT16_MAX, "invalid recovery helper result port"));
   if (!core::Uuid::parse(fields[5])) return core::fail("invalid recovery helper result token");
   argument.token = std::string(fields[5]);
   argument.requester_process_id =

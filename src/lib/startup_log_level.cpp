@@ -8,11 +8,12 @@ namespace velquist_lib {
 
 namespace rl = runtime_logging;
 
-rl::RuntimeLogInputs read_startup_log_level_inputs(const client_kv_store::ConfigDirResolver& config_dir,
-                                                   bool ci_present) {
+rl::RuntimeLogInputs read_startup_log_level_inputs(
+    const client_kv_store::ConfigDirResolver& config_dir, bool ci_present) {
   rl::RuntimeLogInputs inputs;
   inputs.ci_present = ci_present;
-  auto path = client_kv_store::validate_store_file_name(config_dir, client_kv_store::local_store_file);
+  auto path =
+      client_kv_store::validate_store_file_name(config_dir, client_kv_store::local_store_file);
   if (!path) {
     inputs.stored = rl::StoredLevelReadFailed{path.error()};
     return inputs;
@@ -55,9 +56,10 @@ rl::RuntimeLogInputs read_startup_log_level_inputs(const client_kv_store::Config
   return inputs;
 }
 
-rl::RuntimeLogSnapshot resolve_startup_runtime_log(const client_kv_store::ConfigDirResolver& config_dir,
-                                                   bool ci_present) {
-  return rl::build_initial_runtime_log_snapshot(read_startup_log_level_inputs(config_dir, ci_present));
+rl::RuntimeLogSnapshot resolve_startup_runtime_log(
+    const client_kv_store::ConfigDirResolver& config_dir, bool ci_present) {
+  return rl::build_initial_runtime_log_snapshot(
+      read_startup_log_level_inputs(config_dir, ci_present));
 }
 
 }  // namespace velquist_lib

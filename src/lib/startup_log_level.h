@@ -9,11 +9,11 @@ namespace velquist_lib {
 
 // Reads local.json in the store folder. Every failure only leaves the level
 // unconfigured, its text kept as the snapshot's local store error.
-runtime_logging::RuntimeLogInputs read_startup_log_level_inputs(const client_kv_store::ConfigDirResolver& config_dir,
-                                                                bool ci_present);
+runtime_logging::RuntimeLogInputs read_startup_log_level_inputs(
+    const client_kv_store::ConfigDirResolver& config_dir, bool ci_present);
 
 // The initial runtime log configuration of this process.
-runtime_logging::RuntimeLogSnapshot resolve_startup_runtime_log(const client_kv_store::ConfigDirResolver& config_dir,
-                                                                bool ci_present);
+runtime_logging::RuntimeLogSnapshot resolve_startup_runtime_log(
+    const client_kv_store::ConfigDirResolver& config_dir, bool ci_present);
 
 }  // namespace velquist_lib

@@ -24,6 +24,7 @@ struct AppendError {
 
 // Opens the existing file for appending, writes every byte at its end and
 // closes it. A missing file is an open error. Blocking; any thread.
-core::Result<void, AppendError> append_to_file(const std::filesystem::path& path, std::string_view bytes);
+core::Result<void, AppendError> append_to_file(const std::filesystem::path& path,
+                                               std::string_view bytes);
 
 }  // namespace platform

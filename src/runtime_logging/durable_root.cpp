@@ -28,7 +28,8 @@ bool same_path_components(const std::filesystem::path& a, const std::filesystem:
 }
 
 core::Status DurableRootCell::set(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return core::fail("active durable root must be absolute: " + platform::path_text(path));
+  if (!path.is_absolute())
+    return core::fail("active durable root must be absolute: " + platform::path_text(path));
   return cell_.set(ComparedPath{path}, "active durable root",
                    [](const ComparedPath& shown) { return platform::path_text(shown.value); });
 }
@@ -44,8 +45,12 @@ DurableRootCell& process_durable_root() {
   return cell;
 }
 
-core::Status set_active_durable_root(const std::filesystem::path& path) { return process_durable_root().set(path); }
+core::Status set_active_durable_root(const std::filesystem::path& path) {
+  return process_durable_root().set(path);
+}
 
-std::optional<std::filesystem::path> active_durable_root() { return process_durable_root().get(); }
+std::optional<std::filesystem::path> active_durable_root() {
+  return process_durable_root().get();
+}
 
 }  // namespace velquist_lib::runtime_logging

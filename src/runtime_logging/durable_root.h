@@ -17,7 +17,9 @@ bool same_path_components(const std::filesystem::path& a, const std::filesystem:
 // A path whose equality is same_path_components.
 struct ComparedPath {
   std::filesystem::path value;
-  bool operator==(const ComparedPath& other) const { return same_path_components(value, other.value); }
+  bool operator==(const ComparedPath& other) const {
+    return same_path_components(value, other.value);
+  }
 };
 
 // One write-once durable root. Reading never blocks once it is set.
@@ -40,7 +42,9 @@ DurableRootCell& process_durable_root();
 // Sets the process's active durable root (see DurableRootCell::set).
 core::Status set_active_durable_root(const std::filesystem::path& path);
 // The same, as the storage-root set-up calls it.
-inline core::Status init_durable_roots(const std::filesystem::path& path) { return set_active_durable_root(path); }
+inline core::Status init_durable_roots(const std::filesystem::path& path) {
+  return set_active_durable_root(path);
+}
 
 std::optional<std::filesystem::path> active_durable_root();
 

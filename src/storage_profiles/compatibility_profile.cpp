@@ -12,13 +12,13 @@ constexpr std::string_view metadata_description = "compatibility storage profile
 core::Result<CompatibilityProfileMetadata> read_metadata(const std::filesystem::path& path) {
   auto bytes = platform::read_file(path);
   if (!bytes) {
-    return core::fail("read " + std::string(metadata_description) + " " + platform::path_text(path) + ": " +
-                      bytes.error().text());
+    return core::fail("read " + std::string(metadata_description) + " " +
+                      platform::path_text(path) + ": " + bytes.error().text());
   }
   auto metadata = core::decode_json_text<CompatibilityProfileMetadata>(*bytes);
   if (!metadata) {
-    return core::fail("parse " + std::string(metadata_description) + " " + platform::path_text(path) + ": " +
-                      metadata.error().text());
+    return core::fail("parse " + std::string(metadata_description) + " " +
+                      platform::path_text(path) + ": " + metadata.error().text());
   }
   return *metadata;
 }
@@ -28,16 +28,18 @@ enum class Inspection { uninitialised, initialised, metadata_appeared };
 core::Result<Inspection> inspect_once(const std::filesystem::path& folder) {
   if (auto metadata = platform::file_metadata(folder); !metadata) {
     if (platform::is_not_found(metadata.error())) return Inspection::uninitialised;
-    return core::fail("inspect compatibility storage profile " + platform::path_text(folder) + ": " +
-                      metadata.error().text());
+    return core::fail("inspect compatibility storage profile " + platform::path_text(folder) +
+                      ": " + metadata.error().text());
   }
   const std::filesystem::path metadata_path = folder / compatibility_metadata_file_name;
   if (storage_profile_file_exists(metadata_path)) {
     const CompatibilityProfileMetadata metadata = TRY(read_metadata(metadata_path));
-    if (metadata.schema_version == 1 && metadata.kind == "compatibility" && metadata.generation == storage_generation) {
+    if (metadata.schema_version == 1 && metadata.kind == "compatibility" &&
+        metadata.generation == storage_generation) {
       return Inspection::initialised;
     }
-    return core::fail("compatibility storage profile metadata is invalid: " + platform::path_text(metadata_path));
+    return core::fail("compatibility storage profile metadata is invalid: " +
+                      platform::path_text(metadata_path));
   }
   auto entries = platform::list_folder(folder);
   if (!entries) {
@@ -53,15 +55,16 @@ core::Result<Inspection> inspect_once(const std::filesystem::path& folder) {
     if (is_storage_profile_temp_name(*name)) continue;
     // Another process may have finished its metadata write since the first look.
     if (storage_profile_file_exists(metadata_path)) return Inspection::metadata_appeared;
-    return core::fail("compatibility storage profile has data without metadata: " + platform::path_text(folder));
+    return core::fail("compatibility storage profile has data without metadata: " +
+                      platform::path_text(folder));
   }
   return Inspection::uninitialised;
 }
 
 }  // namespace
 
-core::Result<CompatibilityProfileMetadata, core::JsonError> decode_json(const core::Json& json,
-                                                                        core::JsonTag<CompatibilityProfileMetadata>) {
+core::Result<CompatibilityProfileMetadata, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<CompatibilityProfileMetadata>) {
   CompatibilityProfileMetadata metadata;
   TRY(core::decode_json_record(json, {.name = "CompatibilityProfileMetadata"},
                                {{"schemaVersion", metadata.schema_version},
@@ -93,8 +96,9 @@ core::Status write_compatibility_storage_profile_metadata(const std::filesystem:
                       created.error().text());
   }
   if (TRY(inspect_compatibility_storage_profile(folder))) return {};
-  return write_storage_profile_file(folder / compatibility_metadata_file_name, to_json(CompatibilityProfileMetadata{}),
-                                    metadata_description, fault);
+  return write_storage_profile_file(folder / compatibility_metadata_file_name,
+                                    to_json(CompatibilityProfileMetadata{}), metadata_description,
+                                    fault);
 }
 
 }  // namespace velquist_lib::storage_profiles

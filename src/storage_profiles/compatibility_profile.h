@@ -19,8 +19,8 @@ struct CompatibilityProfileMetadata {
   std::uint64_t generation = 3;
 };
 
-core::Result<CompatibilityProfileMetadata, core::JsonError> decode_json(const core::Json& json,
-                                                                        core::JsonTag<CompatibilityProfileMetadata>);
+core::Result<CompatibilityProfileMetadata, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<CompatibilityProfileMetadata>);
 // {"schemaVersion", "kind", "generation"} in this order.
 core::Json to_json(const CompatibilityProfileMetadata& metadata);
 
@@ -30,7 +30,7 @@ core::Json to_json(const CompatibilityProfileMetadata& metadata);
 core::Result<bool> inspect_compatibility_storage_profile(const std::filesystem::path& folder);
 
 // Creates the folder and, unless it is initialised already, writes its metadata.
-core::Status write_compatibility_storage_profile_metadata(const std::filesystem::path& folder,
-                                                          const StorageProfileWriteFault& fault = {});
+core::Status write_compatibility_storage_profile_metadata(
+    const std::filesystem::path& folder, const StorageProfileWriteFault& fault = {});
 
 }  // namespace velquist_lib::storage_profiles

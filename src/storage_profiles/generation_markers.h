@@ -18,19 +18,21 @@ struct PrimaryGenerationMarker {
   std::uint64_t generation = 0;
 };
 
-core::Result<PrimaryGenerationMarker, core::JsonError> decode_json(const core::Json& json,
-                                                                   core::JsonTag<PrimaryGenerationMarker>);
+core::Result<PrimaryGenerationMarker, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<PrimaryGenerationMarker>);
 // {"schemaVersion", "generation"} in this order.
 core::Json to_json(const PrimaryGenerationMarker& marker);
 
 // Reads and parses one marker file: "read primary generation marker {path}:
 // {error}" or "parse primary generation marker {path}: {parser message}".
-core::Result<PrimaryGenerationMarker> read_primary_generation_marker(const std::filesystem::path& path);
+core::Result<PrimaryGenerationMarker> read_primary_generation_marker(
+    const std::filesystem::path& path);
 
 // The highest generation marked in the directory, or nothing when it holds no
 // marker. Temporary files of atomic writes are skipped; any other entry that
 // is not a well-named valid marker file is an error.
-core::Result<std::optional<std::uint64_t>> read_primary_generation_markers(const std::filesystem::path& dir);
+core::Result<std::optional<std::uint64_t>> read_primary_generation_markers(
+    const std::filesystem::path& dir);
 
 // Makes sure "generation-3.json" holds this build's marker. An existing file
 // with other content is "primary generation marker conflicts with generation

@@ -23,7 +23,8 @@ std::filesystem::path compatibility_storage_profile_dir(const std::filesystem::p
 StorageProfile select_storage_profile(const std::filesystem::path& product_root,
                                       std::optional<std::uint64_t> highest_generation) {
   if (highest_generation && *highest_generation > storage_generation) {
-    return {compatibility_storage_profile_dir(product_root), storage_generation, StorageProfileKind::compatibility};
+    return {compatibility_storage_profile_dir(product_root), storage_generation,
+            StorageProfileKind::compatibility};
   }
   return {product_root, storage_generation, StorageProfileKind::primary};
 }

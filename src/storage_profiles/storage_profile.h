@@ -22,10 +22,11 @@ inline constexpr std::string_view compatibility_metadata_file_name = "storage-pr
 
 enum class StorageProfileKind { primary, compatibility };
 
-inline constexpr std::array<std::pair<StorageProfileKind, std::string_view>, 2> storage_profile_kind_texts{{
-    {StorageProfileKind::primary, "primary"},
-    {StorageProfileKind::compatibility, "compatibility"},
-}};
+inline constexpr std::array<std::pair<StorageProfileKind, std::string_view>, 2>
+    storage_profile_kind_texts{{
+        {StorageProfileKind::primary, "primary"},
+        {StorageProfileKind::compatibility, "compatibility"},
+    }};
 
 std::string_view storage_profile_kind_text(StorageProfileKind kind);
 

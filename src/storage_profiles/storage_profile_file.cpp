@@ -29,7 +29,9 @@ std::atomic<std::uint64_t> temp_name_counter{0};
 
 }  // namespace
 
-std::optional<std::string> utf8_entry_name(const std::filesystem::path& name) { return utf8_of(name.native()); }
+std::optional<std::string> utf8_entry_name(const std::filesystem::path& name) {
+  return utf8_of(name.native());
+}
 
 bool is_storage_profile_temp_name(std::string_view name) {
   return name.size() > 3 && name.starts_with('.') && name.ends_with(".tmp");
@@ -37,14 +39,16 @@ bool is_storage_profile_temp_name(std::string_view name) {
 
 core::Result<std::filesystem::path> storage_profile_temp_path(const std::filesystem::path& target) {
   const std::filesystem::path parent = target.parent_path();
-  if (parent.empty()) return core::fail("storage profile path has no parent: " + platform::path_text(target));
+  if (parent.empty())
+    return core::fail("storage profile path has no parent: " + platform::path_text(target));
   const auto file_name = utf8_entry_name(target.filename());
   if (!file_name || file_name->empty()) {
-    return core::fail("storage profile path has no UTF-8 file name: " + platform::path_text(target));
+    return core::fail("storage profile path has no UTF-8 file name: " +
+                      platform::path_text(target));
   }
   const std::uint64_t counter = temp_name_counter.fetch_add(1, std::memory_order_relaxed);
-  const std::string name = "." + *file_name + "." + std::to_string(platform::current_process_id()) + "." +
-                           std::to_string(counter) + ".tmp";
+  const std::string name = "." + *file_name + "." + std::to_string(platform::current_process_id()) +
+                           "." + std::to_string(counter) + ".tmp";
   return parent / std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
@@ -65,11 +69,13 @@ bool storage_profile_file_exists(const std::filesystem::path& path) {
   return platform::file_metadata(path).has_value();
 }
 
-core::Status write_storage_profile_file(const std::filesystem::path& target, const core::Json& record,
-                                        std::string_view description, const StorageProfileWriteFault& fault) {
+core::Status write_storage_profile_file(const std::filesystem::path& target,
+                                        const core::Json& record, std::string_view description,
+                                        const StorageProfileWriteFault& fault) {
   const std::string what(description);
   const std::filesystem::path parent = target.parent_path();
-  if (parent.empty()) return core::fail(what + " path has no parent: " + platform::path_text(target));
+  if (parent.empty())
+    return core::fail(what + " path has no parent: " + platform::path_text(target));
   if (auto created = platform::create_folder_all(parent); !created) {
     return core::fail("create " + what + " directory " + platform::path_text(parent) + ": " +
                       created.error().text());
@@ -95,8 +101,8 @@ core::Status write_storage_profile_file(const std::filesystem::path& target, con
       // A failed folder sync may undo the rename on power loss: still a failed replace.
       break;
   }
-  return core::fail("replace storage profile file " + platform::path_text(target) + " with " + temp_text + ": " +
-                    failure.error.text());
+  return core::fail("replace storage profile file " + platform::path_text(target) + " with " +
+                    temp_text + ": " + failure.error.text());
 }
 
 }  // namespace velquist_lib::storage_profiles

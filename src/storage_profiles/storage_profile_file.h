@@ -17,7 +17,8 @@
 namespace velquist_lib::storage_profiles {
 
 // Test hook consulted before each step of the replace.
-using StorageProfileWriteFault = std::function<std::optional<core::OsError>(platform::AtomicWriteStep)>;
+using StorageProfileWriteFault =
+    std::function<std::optional<core::OsError>(platform::AtomicWriteStep)>;
 
 // The target's folder joined with "." + file name + "." + process id + "." +
 // counter + ".tmp"; the counter is process-wide and starts at 0. Fails with
@@ -36,8 +37,9 @@ std::string storage_profile_file_text(const core::Json& record);
 // {description} {temporary}: {error}", "write temporary ...", "flush temporary
 // ...", "replace storage profile file {target} with {temporary}: {error}". A
 // failure leaves the target untouched and deletes the temporary file.
-core::Status write_storage_profile_file(const std::filesystem::path& target, const core::Json& record,
-                                        std::string_view description, const StorageProfileWriteFault& fault = {});
+core::Status write_storage_profile_file(const std::filesystem::path& target,
+                                        const core::Json& record, std::string_view description,
+                                        const StorageProfileWriteFault& fault = {});
 
 // Whether the file's attributes can be read (it exists).
 bool storage_profile_file_exists(const std::filesystem::path& path);

@@ -11,8 +11,9 @@ namespace velquist_lib::windows_run_mode {
 namespace {
 
 bool has_prefix_after_program(const std::vector<std::string>& args, std::string_view prefix) {
-  return std::any_of(args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
-                     [&](const std::string& arg) { return std::string_view(arg).starts_with(prefix); });
+  return std::any_of(
+      args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
+      [&](const std::string& arg) { return std::string_view(arg).starts_with(prefix); });
 }
 
 std::optional<bool> parse_flag(std::string_view value) {
@@ -46,32 +47,42 @@ core::Status apply_switch(TransitionSwitches& switches, std::string_view setting
   if (eq == std::string_view::npos) return core::fail("unknown run-mode transition argument");
   const std::string_view name = setting.substr(0, eq + 1);
   const std::string_view value = setting.substr(eq + 1);
-  if (name == "token=") return take_once(switches.token, std::optional<std::string>(std::string(value)), "duplicate transition token");
+  if (name == "token=")
+    return take_once(switches.token, std::optional<std::string>(std::string(value)),
+                     "duplicate transition token");
   if (name == "port=") {
     std::optional<std::uint16_t> port;
-    if (auto parsed = parse_unsigned_decimal(value, UINT16_MAX)) port = static_cast<std::uint16_t>(*parsed);
+    if (auto parsed = parse_unsigned_decimal(value, UINT16_MAX))
+      port = static_cast<std::uint16_t>(*parsed);
     return take_once(switches.port, port, "duplicate transition port");
   }
-  if (name == "target=") return take_once(switches.target, run_mode_from_text(value), "duplicate transition target");
-  if (name == "persist=") return take_once(switches.persist, parse_flag(value), "duplicate transition persistence");
+  if (name == "target=")
+    return take_once(switches.target, run_mode_from_text(value), "duplicate transition target");
+  if (name == "persist=")
+    return take_once(switches.persist, parse_flag(value), "duplicate transition persistence");
   if (name == "parent=") {
     std::optional<std::uint32_t> parent;
-    if (auto parsed = parse_unsigned_decimal(value, UINT32_MAX)) parent = static_cast<std::uint32_t>(*parsed);
+    if (auto parsed = parse_unsigned_decimal(value, UINT32_MAX))
+      parent = static_cast<std::uint32_t>(*parsed);
     return take_once(switches.parent, parent, "duplicate transition parent process");
   }
   if (name == "development-supervisor=") {
-    if (switches.development_supervisor) return core::fail("duplicate development supervisor process");
+    if (switches.development_supervisor)
+      return core::fail("duplicate development supervisor process");
     const auto parsed = parse_unsigned_decimal(value, UINT32_MAX);
     if (!parsed) return core::fail("invalid development supervisor process");
     switches.development_supervisor =
-        *parsed == 0 ? std::optional<std::uint32_t>() : std::optional<std::uint32_t>(static_cast<std::uint32_t>(*parsed));
+        *parsed == 0 ? std::optional<std::uint32_t>()
+                     : std::optional<std::uint32_t>(static_cast<std::uint32_t>(*parsed));
     return {};
   }
   if (name == "initial-preference=") {
-    return take_once(switches.initial_preference, run_mode_from_text(value), "duplicate initial run-mode preference");
+    return take_once(switches.initial_preference, run_mode_from_text(value),
+                     "duplicate initial run-mode preference");
   }
   if (name == "repair-task=") {
-    return take_once(switches.repair_task, parse_flag(value), "duplicate administrator task repair intent");
+    return take_once(switches.repair_task, parse_flag(value),
+                     "duplicate administrator task repair intent");
   }
   return core::fail("unknown run-mode transition argument");
 }
@@ -101,7 +112,8 @@ void strip_process_lifecycle_switches(std::vector<std::string>& args) {
 
 core::Result<std::optional<TransitionChildContext>> parse_transition_child_switches(
     const std::vector<std::string>& args, std::uint32_t current_process_id) {
-  if (!has_prefix_after_program(args, transition_switch_prefix)) return std::optional<TransitionChildContext>();
+  if (!has_prefix_after_program(args, transition_switch_prefix))
+    return std::optional<TransitionChildContext>();
   TransitionSwitches switches;
   bool unrelated = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -137,31 +149,36 @@ core::Result<std::optional<TransitionChildContext>> parse_transition_child_switc
 
 core::Result<std::optional<TransitionChildContext>> parse_administrator_task_entry(
     const std::vector<std::string>& args, std::uint32_t current_process_id) {
-  if (!has_prefix_after_program(args, task_entry_prefix)) return std::optional<TransitionChildContext>();
+  if (!has_prefix_after_program(args, task_entry_prefix))
+    return std::optional<TransitionChildContext>();
   const auto entries = std::count_if(args.begin() + 1, args.end(), [](const std::string& arg) {
     return std::string_view(arg).starts_with(task_entry_prefix);
   });
-  if (args.size() != 2 || entries != 1) return core::fail("administrator task entry cannot include unrelated arguments");
+  if (args.size() != 2 || entries != 1)
+    return core::fail("administrator task entry cannot include unrelated arguments");
   const std::string_view payload = std::string_view(args[1]).substr(task_entry_prefix.size());
   if (payload.empty() || payload.size() > task_entry_payload_max_bytes) {
     return core::fail("invalid administrator task entry payload");
   }
-  auto bytes = core::base64_decode(payload, core::Base64Alphabet::url_safe, core::Base64Padding::unpadded);
+  auto bytes =
+      core::base64_decode(payload, core::Base64Alphabet::url_safe, core::Base64Padding::unpadded);
   if (!bytes) return core::fail("invalid administrator task entry encoding");
   const std::string text(bytes->begin(), bytes->end());
   auto decoded = core::decode_json_text<TransitionChildContext>(text);
   if (!decoded) return core::fail("invalid administrator task entry payload");
   // As on the direct form, a supervisor id of 0 names none.
-  if (decoded->development_supervisor_process_id == 0u) decoded->development_supervisor_process_id.reset();
-  TransitionChildContext context = TRY(validate_transition_child_context(std::move(*decoded), current_process_id));
+  if (decoded->development_supervisor_process_id == 0u)
+    decoded->development_supervisor_process_id.reset();
+  TransitionChildContext context =
+      TRY(validate_transition_child_context(std::move(*decoded), current_process_id));
   if (context.target != RunMode::administrator || context.repair_administrator_task) {
     return core::fail("administrator task entry has invalid intent");
   }
   return std::optional<TransitionChildContext>(std::move(context));
 }
 
-core::Result<TransitionChildContext> validate_transition_child_context(TransitionChildContext context,
-                                                                       std::uint32_t current_process_id) {
+core::Result<TransitionChildContext> validate_transition_child_context(
+    TransitionChildContext context, std::uint32_t current_process_id) {
   if (!core::Uuid::parse(context.token)) return core::fail("invalid transition token");
   if (context.port == 0) return core::fail("invalid transition port");
   if (context.parent_process_id == 0) return core::fail("invalid transition parent process");

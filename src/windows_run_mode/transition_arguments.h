@@ -35,8 +35,8 @@ core::Result<std::optional<TransitionChildContext>> parse_administrator_task_ent
     const std::vector<std::string>& args, std::uint32_t current_process_id);
 
 // Token a UUID, port and parent not 0, supervisor not this process.
-core::Result<TransitionChildContext> validate_transition_child_context(TransitionChildContext context,
-                                                                       std::uint32_t current_process_id);
+core::Result<TransitionChildContext> validate_transition_child_context(
+    TransitionChildContext context, std::uint32_t current_process_id);
 
 // Unsigned decimal with an optional leading "+", no other character, no
 // overflow of `max`.

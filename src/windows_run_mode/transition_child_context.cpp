@@ -28,24 +28,27 @@ core::Json to_json(const TransitionChildContext& context) {
   out["persist_preference"] = context.persist_preference;
   out["parent_process_id"] = context.parent_process_id;
   out["development_supervisor_process_id"] =
-      context.development_supervisor_process_id ? core::Json(*context.development_supervisor_process_id) : core::Json();
+      context.development_supervisor_process_id
+          ? core::Json(*context.development_supervisor_process_id)
+          : core::Json();
   out["initial_preference"] = run_mode_text(context.initial_preference);
   out["repair_administrator_task"] = context.repair_administrator_task;
   return out;
 }
 
-core::Result<TransitionChildContext, core::JsonError> decode_json(const core::Json& json,
-                                                                  core::JsonTag<TransitionChildContext>) {
+core::Result<TransitionChildContext, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<TransitionChildContext>) {
   TransitionChildContext context;
-  TRY(core::decode_json_record(json, {.name = "TransitionChildContext"},
-                               {{"token", context.token},
-                                {"port", context.port},
-                                {"target", context.target},
-                                {"persist_preference", context.persist_preference},
-                                {"parent_process_id", context.parent_process_id},
-                                {"development_supervisor_process_id", context.development_supervisor_process_id},
-                                {"initial_preference", context.initial_preference},
-                                {"repair_administrator_task", context.repair_administrator_task}}));
+  TRY(core::decode_json_record(
+      json, {.name = "TransitionChildContext"},
+      {{"token", context.token},
+       {"port", context.port},
+       {"target", context.target},
+       {"persist_preference", context.persist_preference},
+       {"parent_process_id", context.parent_process_id},
+       {"development_supervisor_process_id", context.development_supervisor_process_id},
+       {"initial_preference", context.initial_preference},
+       {"repair_administrator_task", context.repair_administrator_task}}));
   return context;
 }
 

@@ -42,7 +42,7 @@ struct TransitionChildContext {
 core::Json to_json(const TransitionChildContext& context);
 // An object with those keys (unknown ones ignored, the supervisor null or
 // absent) or an array of the eight values in that order.
-core::Result<TransitionChildContext, core::JsonError> decode_json(const core::Json& json,
-                                                                  core::JsonTag<TransitionChildContext>);
+core::Result<TransitionChildContext, core::JsonError> decode_json(
+    const core::Json& json, core::JsonTag<TransitionChildContext>);
 
 }  // namespace velquist_lib::windows_run_mode

@@ -17,8 +17,10 @@ TEST(AppIdentityFacts, EmbeddedTableHoldsEveryChannel) {
   const Case cases[] = {
       {"development", "com.velquist.dev", "velquist-dev", "Vel Quist (Dev)", "Velquist (Dev)"},
       {"local", "com.velquist.local", "velquist-local", "Vel Quist (Local)", "Velquist (Local)"},
-      {"mac_app_store", "com.velquist.macappstore", "velquist-macappstore", "Vel Quist", "Velquist (Mac App Store)"},
-      {"msstore", "com.velquist.msstore", "velquist-msstore", "Vel Quist", "Velquist (Microsoft Store)"},
+      {"mac_app_store", "com.velquist.macappstore", "velquist-macappstore", "Vel Quist",
+       "Velquist (Mac App Store)"},
+      {"msstore", "com.velquist.msstore", "velquist-msstore", "Vel Quist",
+       "Velquist (Microsoft Store)"},
       {"production", "com.velquist", "velquist", "Vel Quist", "Velquist"},
   };
   const auto& applications = load_desktop_app_identity_facts().applications;
@@ -45,7 +47,8 @@ TEST(AppIdentityFacts, ReaderIgnoresUnknownFieldsAndNeedsTheFourTexts) {
   const auto missing = core::decode_json_text<DesktopAppIdentityFacts>(
       R"({"applications":{"x":{"appIdentifier":"a","callbackScheme":"b","installedDisplayName":"c"}}})");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message.starts_with("missing field `productDirectoryName`")) << missing.error().text();
+  EXPECT_TRUE(missing.error().message.starts_with("missing field `productDirectoryName`"))
+      << missing.error().text();
 }
 
 }  // namespace

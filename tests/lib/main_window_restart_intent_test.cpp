@@ -16,10 +16,11 @@ using velquist_lib::MainWindowDestination;
 
 constexpr std::int64_t now_ms = 1'700'000'120'000;
 
-std::string intent_json(std::int64_t created, int attempt = 1, std::string destination = "\"preferences\"",
-                        bool show = true) {
+std::string intent_json(std::int64_t created, int attempt = 1,
+                        std::string destination = "\"preferences\"", bool show = true) {
   std::string text = "{\"schema_version\":1,\"created_at_ms\":" + std::to_string(created) +
-                     ",\"attempt\":" + std::to_string(attempt) + ",\"show_main_window\":" + (show ? "true" : "false");
+                     ",\"attempt\":" + std::to_string(attempt) +
+                     ",\"show_main_window\":" + (show ? "true" : "false");
   if (!destination.empty()) text += ",\"destination\":" + destination;
   return text + "}";
 }
@@ -33,15 +34,19 @@ TEST(MainWindowRestartIntent, ConsumedOnceAndUsedOnlyWhenFreshAndFirst) {
     bool show;
   };
   const std::vector<Case> cases = {
-      {"120000 ms old", intent_json(now_ms - 120000), true, MainWindowDestination::preferences, true},
+      {"120000 ms old", intent_json(now_ms - 120000), true, MainWindowDestination::preferences,
+       true},
       {"120001 ms old", intent_json(now_ms - 120001), false, std::nullopt, false},
-      {"from the future", intent_json(now_ms + 5000), true, MainWindowDestination::preferences, true},
+      {"from the future", intent_json(now_ms + 5000), true, MainWindowDestination::preferences,
+       true},
       {"second attempt", intent_json(now_ms - 10, 2), false, std::nullopt, false},
       {"no destination member", intent_json(now_ms - 10, 1, "", false), true, std::nullopt, false},
       {"null destination", intent_json(now_ms - 10, 1, "null"), true, std::nullopt, true},
-      {"history", intent_json(now_ms, 1, "\"history\""), true, MainWindowDestination::history, true},
-      {"schema 2", "{\"schema_version\":2,\"created_at_ms\":" + std::to_string(now_ms) +
-                       ",\"attempt\":1,\"show_main_window\":true}",
+      {"history", intent_json(now_ms, 1, "\"history\""), true, MainWindowDestination::history,
+       true},
+      {"schema 2",
+       "{\"schema_version\":2,\"created_at_ms\":" + std::to_string(now_ms) +
+           ",\"attempt\":1,\"show_main_window\":true}",
        false, std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -67,7 +72,8 @@ TEST(MainWindowRestartIntent, UnreadableIntentIsDiscardedWithItsReasonAndDeleted
   const Case cases[] = {
       {"", "parse main-window restart intent: "},
       {"{", "parse main-window restart intent: "},
-      {intent_json(now_ms, 1, "\"settings\""), "parse main-window restart intent: unknown variant `settings`"},
+      {intent_json(now_ms, 1, "\"settings\""),
+       "parse main-window restart intent: unknown variant `settings`"},
       {"{\"schema_version\":1,\"attempt\":1,\"show_main_window\":true}",
        "parse main-window restart intent: missing field `created_at_ms`"},
       {intent_json(now_ms, 300), "parse main-window restart intent: invalid value: integer `300`"},
@@ -93,7 +99,8 @@ TEST(MainWindowRestartIntent, MissingFileAndReadFailure) {
   fs::create_directories(folder.root() / "main-window-restart-intent.json");
   const auto unreadable = consume_main_window_restart_intent(folder.root(), now_ms);
   ASSERT_TRUE(unreadable.discarded);
-  EXPECT_TRUE(unreadable.discarded->starts_with("read main-window restart intent: ")) << *unreadable.discarded;
+  EXPECT_TRUE(unreadable.discarded->starts_with("read main-window restart intent: "))
+      << *unreadable.discarded;
 }
 
 }  // namespace

@@ -10,10 +10,13 @@ using velquist_lib::parse_recovery_helper_arguments;
 
 const std::string token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 
-std::string helper(std::string fields) { return "--vq-recover-hung-primary=" + fields; }
+std::string helper(std::string fields) {
+  return "--vq-recover-hung-primary=" + fields;
+}
 
 TEST(RecoveryHelperArguments, FieldsInTheirOrder) {
-  auto parsed = parse_recovery_helper_arguments({"velquist", helper("+12:1339:routed:x:5123:" + token + ":77:88")});
+  auto parsed = parse_recovery_helper_arguments(
+      {"velquist", helper("+12:1339:routed:x:5123:" + token + ":77:88")});
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->target_process_id, 12u);
   EXPECT_EQ(parsed->target_creation_time, 1339u);
@@ -29,16 +32,23 @@ TEST(RecoveryHelperArguments, FieldsInTheirOrder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:8"), "more"}, "recovery helper accepts no other arguments"},
+      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:8"), "more"},
+       "recovery helper accepts no other arguments"},
       {{"velquist", helper("1"), helper("2")}, "recovery helper accepts no other arguments"},
       {{"velquist", helper("1:2:routed:none:5:" + token + ":7")}, "invalid recovery helper target"},
-      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:8:9")}, "invalid recovery helper target"},
-      {{"velquist", helper("4294967296:2:routed:none:5:" + token + ":7:8")}, "invalid recovery helper process ID"},
-      {{"velquist", helper("1:-2:routed:none:5:" + token + ":7:8")}, "invalid recovery helper creation time"},
-      {{"velquist", helper("1:2:routed:none:65536:" + token + ":7:8")}, "invalid recovery helper result port"},
+      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:8:9")},
+       "invalid recovery helper target"},
+      {{"velquist", helper("4294967296:2:routed:none:5:" + token + ":7:8")},
+       "invalid recovery helper process ID"},
+      {{"velquist", helper("1:-2:routed:none:5:" + token + ":7:8")},
+       "invalid recovery helper creation time"},
+      {{"velquist", helper("1:2:routed:none:65536:" + token + ":7:8")},
+       "invalid recovery helper result port"},
       {{"velquist", helper("1:2:routed:none:5:abc:7:8")}, "invalid recovery helper result token"},
-      {{"velquist", helper("1:2:routed:none:5:" + token + "::8")}, "invalid recovery requester process ID"},
-      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:x")}, "invalid recovery requester creation time"},
+      {{"velquist", helper("1:2:routed:none:5:" + token + "::8")},
+       "invalid recovery requester process ID"},
+      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:x")},
+       "invalid recovery requester creation time"},
   };
   for (const Case& c : cases) {
     auto failed = parse_recovery_helper_arguments(c.args);
@@ -48,7 +58,8 @@ TEST(RecoveryHelperArguments, FieldsInTheirOrder) {
 }
 
 TEST(ManagedImageFolder, NameFromTheIdentifier) {
-  EXPECT_EQ(velquist_lib::managed_image_folder_name("com.velquist"), "velquist-images-com_velquist");
+  EXPECT_EQ(velquist_lib::managed_image_folder_name("com.velquist"),
+            "velquist-images-com_velquist");
   EXPECT_EQ(velquist_lib::managed_image_folder_name("com.velquist.webdriver.run-7 x/é"),
             "velquist-images-com_velquist_webdriver_run-7_x___");
 }

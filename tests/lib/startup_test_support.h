@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 class TempFolder {
  public:
-  TempFolder() : root_(fs::temp_directory_path() / ("velquist-startup-" + core::Uuid::random_v4().simple_text())) {
+  TempFolder()
+      : root_(fs::temp_directory_path() /
+              ("velquist-startup-" + core::Uuid::random_v4().simple_text())) {
     fs::create_directories(root_);
     // Canonical, so paths the program canonicalises compare equal.
     root_ = fs::canonical(root_);
@@ -53,7 +55,8 @@ inline void write_bytes(const fs::path& path, std::string_view bytes) {
 inline std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

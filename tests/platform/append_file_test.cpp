@@ -15,7 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-  Folder() : root(fs::temp_directory_path() / ("velquist-append-" + core::Uuid::random_v4().simple_text())) {
+  Folder()
+      : root(fs::temp_directory_path() /
+             ("velquist-append-" + core::Uuid::random_v4().simple_text())) {
     fs::create_directories(root);
   }
   ~Folder() {

@@ -14,15 +14,17 @@ using velquist_lib::runtime_logging::same_path_components;
 
 TEST(DurableRoot, SetOnceWithItsRulesForRepeats) {
   DurableRootCell cell;
-  EXPECT_EQ(cell.set("relative/root").error(), "active durable root must be absolute: relative/root");
+  EXPECT_EQ(cell.set("relative/root").error(),
+            "active durable root must be absolute: relative/root");
   EXPECT_FALSE(cell.get());
 
   ASSERT_TRUE(cell.set("/data/Velquist"));
   EXPECT_TRUE(cell.set("/data/Velquist"));
   EXPECT_TRUE(cell.set("/data/Velquist/")) << "a trailing separator names the same folder";
   EXPECT_TRUE(cell.set("/data//Velquist"));
-  EXPECT_EQ(cell.set("/data/velquist").error(),
-            "active durable root already initialized as /data/Velquist, cannot change to /data/velquist");
+  EXPECT_EQ(
+      cell.set("/data/velquist").error(),
+      "active durable root already initialized as /data/Velquist, cannot change to /data/velquist");
   EXPECT_EQ(cell.set("relative").error(), "active durable root must be absolute: relative");
   EXPECT_EQ(*cell.get(), "/data/Velquist");
 }
@@ -34,10 +36,12 @@ TEST(DurableRoot, PathsCompareComponentByComponent) {
     bool same;
   };
   const Case cases[] = {
-      {"/a/b", "/a/b", true},    {"/a/b/", "/a/b", true}, {"/a//b", "/a/b", true}, {"/a/./b", "/a/b", true},
-      {"/a/B", "/a/b", false},   {"/a/b/c", "/a/b", false}, {"/a", "a", false},
+      {"/a/b", "/a/b", true},   {"/a/b/", "/a/b", true}, {"/a//b", "/a/b", true},
+      {"/a/./b", "/a/b", true}, {"/a/B", "/a/b", false}, {"/a/b/c", "/a/b", false},
+      {"/a", "a", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(same_path_components(c.a, c.b), c.same) << c.a << " vs " << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(same_path_components(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
 TEST(DurableRoot, ConcurrentFirstWritersOneWinsTheRestRaceOrCompare) {

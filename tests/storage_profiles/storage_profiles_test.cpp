@@ -21,7 +21,8 @@ using startup_test::write_bytes;
 constexpr std::string_view marker_3_text = "{\n  \"schemaVersion\": 1,\n  \"generation\": 3\n}";
 
 std::string marker_text(int generation, int schema = 1) {
-  return "{\"schemaVersion\":" + std::to_string(schema) + ",\"generation\":" + std::to_string(generation) + "}";
+  return "{\"schemaVersion\":" + std::to_string(schema) +
+         ",\"generation\":" + std::to_string(generation) + "}";
 }
 
 TEST(GenerationMarkers, FileNamesNameOneNonZeroGeneration) {
@@ -55,21 +56,50 @@ TEST(GenerationMarkers, ReadingTheHighestMarkedGeneration) {
   };
   const std::vector<Case> cases = {
       {"empty", {}, {}, std::nullopt, ""},
-      {"older and newer", {{"generation-2.json", marker_text(2)}, {"generation-4.json", marker_text(4)}}, {}, 4, ""},
+      {"older and newer",
+       {{"generation-2.json", marker_text(2)}, {"generation-4.json", marker_text(4)}},
+       {},
+       4,
+       ""},
       {"temporary files and folders skipped",
        {{"generation-3.json", marker_text(3)}, {".generation-3.json.1234.0.tmp", "half"}},
-       {".generation-4.json.99.1.tmp"}, 3, ""},
-      {"folder named like a marker", {}, {"generation-5.json"}, std::nullopt,
+       {".generation-4.json.99.1.tmp"},
+       3,
+       ""},
+      {"folder named like a marker",
+       {},
+       {"generation-5.json"},
+       std::nullopt,
        "primary generation marker entry is not a file: "},
-      {"wrong generation inside", {{"generation-3.json", marker_text(2)}}, {}, std::nullopt,
+      {"wrong generation inside",
+       {{"generation-3.json", marker_text(2)}},
+       {},
+       std::nullopt,
        "primary generation marker is invalid: "},
-      {"wrong schema", {{"generation-3.json", marker_text(3, 2)}}, {}, std::nullopt,
+      {"wrong schema",
+       {{"generation-3.json", marker_text(3, 2)}},
+       {},
+       std::nullopt,
        "primary generation marker is invalid: "},
-      {"stray file", {{"notes.txt", "x"}}, {}, std::nullopt, "invalid primary generation marker file name: notes.txt"},
-      {"zero generation", {{"generation-0.json", marker_text(0)}}, {}, std::nullopt,
+      {"stray file",
+       {{"notes.txt", "x"}},
+       {},
+       std::nullopt,
+       "invalid primary generation marker file name: notes.txt"},
+      {"zero generation",
+       {{"generation-0.json", marker_text(0)}},
+       {},
+       std::nullopt,
        "invalid primary generation marker file name: generation-0.json"},
-      {"not JSON", {{"generation-3.json", "{"}}, {}, std::nullopt, "parse primary generation marker "},
-      {"trailing data", {{"generation-3.json", marker_text(3) + "x"}}, {}, std::nullopt,
+      {"not JSON",
+       {{"generation-3.json", "{"}},
+       {},
+       std::nullopt,
+       "parse primary generation marker "},
+      {"trailing data",
+       {{"generation-3.json", marker_text(3) + "x"}},
+       {},
+       std::nullopt,
        "parse primary generation marker "},
       {"array form", {{"generation-6.json", "[1, 6]"}}, {}, 6, ""},
   };
@@ -114,13 +144,15 @@ TEST(GenerationMarkers, WritingThisBuildsMarker) {
   write_bytes(dir / "generation-3.json", marker_text(2));
   auto conflict = sp::write_primary_generation_marker(dir);
   ASSERT_FALSE(conflict);
-  EXPECT_EQ(conflict.error(),
-            "primary generation marker conflicts with generation 3: " + (dir / "generation-3.json").string());
-  EXPECT_EQ(read_bytes(dir / "generation-3.json"), marker_text(2)) << "a conflict is never repaired";
+  EXPECT_EQ(conflict.error(), "primary generation marker conflicts with generation 3: " +
+                                  (dir / "generation-3.json").string());
+  EXPECT_EQ(read_bytes(dir / "generation-3.json"), marker_text(2))
+      << "a conflict is never repaired";
 }
 
 TEST(StorageProfileFile, FileTextHasOneMemberPerLineAndNoFinalLineBreak) {
-  EXPECT_EQ(sp::storage_profile_file_text(sp::to_json(sp::PrimaryGenerationMarker{1, 3})), marker_3_text);
+  EXPECT_EQ(sp::storage_profile_file_text(sp::to_json(sp::PrimaryGenerationMarker{1, 3})),
+            marker_3_text);
   EXPECT_EQ(sp::storage_profile_file_text(sp::to_json(sp::CompatibilityProfileMetadata{})),
             "{\n  \"schemaVersion\": 1,\n  \"kind\": \"compatibility\",\n  \"generation\": 3\n}");
 }
@@ -159,13 +191,14 @@ TEST(StorageProfileFile, AFailedStepLeavesTheTargetWholeAndNoTemporaryFile) {
       if (step == c.step) return core::OsError{5, "Access is denied."};
       return std::nullopt;
     };
-    auto written = sp::write_storage_profile_file(target, sp::to_json(sp::PrimaryGenerationMarker{1, 3}),
-                                                  "primary generation marker", fault);
+    auto written = sp::write_storage_profile_file(
+        target, sp::to_json(sp::PrimaryGenerationMarker{1, 3}), "primary generation marker", fault);
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().starts_with(c.error_start)) << written.error();
     EXPECT_TRUE(written.error().ends_with(": Access is denied. (os error 5)")) << written.error();
     EXPECT_EQ(read_bytes(target), "old content");
-    EXPECT_EQ(startup_test::folder_names(folder.root()), std::vector<std::string>{"generation-3.json"});
+    EXPECT_EQ(startup_test::folder_names(folder.root()),
+              std::vector<std::string>{"generation-3.json"});
   }
 }
 
@@ -190,7 +223,8 @@ TEST(CompatibilityProfile, InspectionAndInitialisation) {
   auto initialised = sp::inspect_compatibility_storage_profile(profile);
   ASSERT_TRUE(initialised) << initialised.error();
   EXPECT_TRUE(*initialised);
-  ASSERT_TRUE(sp::write_compatibility_storage_profile_metadata(profile)) << "an initialised profile is kept";
+  ASSERT_TRUE(sp::write_compatibility_storage_profile_metadata(profile))
+      << "an initialised profile is kept";
 }
 
 TEST(CompatibilityProfile, RefusesDataWithoutValidMetadata) {
@@ -210,10 +244,12 @@ TEST(CompatibilityProfile, RefusesDataWithoutValidMetadata) {
     std::string error_start;
   };
   const Case cases[] = {
-      {R"({"schemaVersion":1,"kind":"primary","generation":3})", "compatibility storage profile metadata is invalid: "},
+      {R"({"schemaVersion":1,"kind":"primary","generation":3})",
+       "compatibility storage profile metadata is invalid: "},
       {R"({"schemaVersion":1,"kind":"compatibility","generation":4})",
        "compatibility storage profile metadata is invalid: "},
-      {R"({"schemaVersion":1,"kind":"compatibility"})", "parse compatibility storage profile metadata "},
+      {R"({"schemaVersion":1,"kind":"compatibility"})",
+       "parse compatibility storage profile metadata "},
       {R"(["compatibility"])", "parse compatibility storage profile metadata "},
   };
   for (const Case& c : cases) {
@@ -238,8 +274,9 @@ TEST(StorageProfile, SelectionByHighestGeneration) {
     const sp::StorageProfile profile = sp::select_storage_profile("/root", c.highest);
     EXPECT_EQ(profile.kind, c.kind);
     EXPECT_EQ(profile.generation, 3u);
-    EXPECT_EQ(profile.path, c.kind == sp::StorageProfileKind::primary ? fs::path("/root")
-                                                                        : sp::compatibility_storage_profile_dir("/root"));
+    EXPECT_EQ(profile.path, c.kind == sp::StorageProfileKind::primary
+                                ? fs::path("/root")
+                                : sp::compatibility_storage_profile_dir("/root"));
   }
 }
 

@@ -39,12 +39,14 @@ TEST(TransitionSwitches, ValidSwitchesGiveTheContext) {
   auto parsed = wrm::parse_transition_child_switches(direct_switches(), own_pid);
   ASSERT_TRUE(parsed) << parsed.error();
   ASSERT_TRUE(*parsed);
-  const wrm::TransitionChildContext expected{token, 5123, wrm::RunMode::administrator, true, 77, std::nullopt,
-                                             wrm::RunMode::ordinary, false};
+  const wrm::TransitionChildContext expected{
+      token, 5123,         wrm::RunMode::administrator, true,
+      77,    std::nullopt, wrm::RunMode::ordinary,      false};
   EXPECT_EQ(**parsed, expected);
   EXPECT_EQ(core::write_json(wrm::to_json(expected)),
             "{\"token\":\"" + token +
-                "\",\"port\":5123,\"target\":\"administrator\",\"persist_preference\":true,\"parent_process_id\":77,"
+                "\",\"port\":5123,\"target\":\"administrator\",\"persist_preference\":true,"
+                "\"parent_process_id\":77,"
                 "\"development_supervisor_process_id\":null,\"initial_preference\":\"ordinary\","
                 "\"repair_administrator_task\":false}");
 
@@ -61,9 +63,12 @@ TEST(TransitionSwitches, ErrorsInTheirOrder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"unparsable port", without(direct_switches({p + "port=abc"}), p + "port=5123"), "missing transition port"},
-      {"port zero", without(direct_switches({p + "port=0"}), p + "port=5123"), "invalid transition port"},
-      {"port too wide", without(direct_switches({p + "port=65536"}), p + "port=5123"), "missing transition port"},
+      {"unparsable port", without(direct_switches({p + "port=abc"}), p + "port=5123"),
+       "missing transition port"},
+      {"port zero", without(direct_switches({p + "port=0"}), p + "port=5123"),
+       "invalid transition port"},
+      {"port too wide", without(direct_switches({p + "port=65536"}), p + "port=5123"),
+       "missing transition port"},
       {"unknown target", without(direct_switches({p + "target=admin"}), p + "target=administrator"),
        "missing transition target"},
       {"unrelated beats missing", without(direct_switches({"foo"}), p + "token="),
@@ -72,28 +77,39 @@ TEST(TransitionSwitches, ErrorsInTheirOrder) {
       {"duplicate port", direct_switches({p + "port=1"}), "duplicate transition port"},
       {"duplicate target", direct_switches({p + "target=ordinary"}), "duplicate transition target"},
       {"duplicate persist", direct_switches({p + "persist=0"}), "duplicate transition persistence"},
-      {"duplicate parent", direct_switches({p + "parent=1"}), "duplicate transition parent process"},
+      {"duplicate parent", direct_switches({p + "parent=1"}),
+       "duplicate transition parent process"},
       {"duplicate supervisor", direct_switches({p + "development-supervisor=5"}),
        "duplicate development supervisor process"},
       {"duplicate preference", direct_switches({p + "initial-preference=ordinary"}),
        "duplicate initial run-mode preference"},
-      {"duplicate repair", direct_switches({p + "repair-task=1"}), "duplicate administrator task repair intent"},
-      {"bad supervisor", without(direct_switches({p + "development-supervisor=+"}), p + "development-supervisor=0"),
+      {"duplicate repair", direct_switches({p + "repair-task=1"}),
+       "duplicate administrator task repair intent"},
+      {"bad supervisor",
+       without(direct_switches({p + "development-supervisor=+"}), p + "development-supervisor=0"),
        "invalid development supervisor process"},
-      {"signed supervisor", without(direct_switches({p + "development-supervisor=-1"}), p + "development-supervisor=0"),
+      {"signed supervisor",
+       without(direct_switches({p + "development-supervisor=-1"}), p + "development-supervisor=0"),
        "invalid development supervisor process"},
       {"unknown name", direct_switches({p + "colour=red"}), "unknown run-mode transition argument"},
       {"missing token", without(direct_switches(), p + "token="), "missing transition token"},
-      {"missing persist", without(direct_switches(), p + "persist="), "missing transition persistence"},
-      {"missing parent", without(direct_switches(), p + "parent="), "missing transition parent process"},
+      {"missing persist", without(direct_switches(), p + "persist="),
+       "missing transition persistence"},
+      {"missing parent", without(direct_switches(), p + "parent="),
+       "missing transition parent process"},
       {"missing supervisor", without(direct_switches(), p + "development-supervisor="),
        "missing development supervisor process"},
       {"missing preference", without(direct_switches(), p + "initial-preference="),
        "missing initial run-mode preference"},
-      {"missing repair", without(direct_switches(), p + "repair-task="), "missing administrator task repair intent"},
-      {"bad token", without(direct_switches({p + "token=abc"}), p + "token=" + token), "invalid transition token"},
-      {"parent zero", without(direct_switches({p + "parent=0"}), p + "parent=77"), "invalid transition parent process"},
-      {"self supervision", without(direct_switches({p + "development-supervisor=4242"}), p + "development-supervisor=0"),
+      {"missing repair", without(direct_switches(), p + "repair-task="),
+       "missing administrator task repair intent"},
+      {"bad token", without(direct_switches({p + "token=abc"}), p + "token=" + token),
+       "invalid transition token"},
+      {"parent zero", without(direct_switches({p + "parent=0"}), p + "parent=77"),
+       "invalid transition parent process"},
+      {"self supervision",
+       without(direct_switches({p + "development-supervisor=4242"}),
+               p + "development-supervisor=0"),
        "transition child cannot supervise itself"},
   };
   for (const Case& c : cases) {
@@ -122,20 +138,24 @@ std::string encode(const std::string& json) {
 
 std::string task_payload_json(std::string_view target = "administrator", bool repair = false) {
   return "{\"token\":\"" + token + "\",\"port\":5123,\"target\":\"" + std::string(target) +
-         "\",\"persist_preference\":false,\"parent_process_id\":77,\"initial_preference\":\"ordinary\","
-         "\"repair_administrator_task\":" + (repair ? "true" : "false") + ",\"extra\":1}";
+         "\",\"persist_preference\":false,\"parent_process_id\":77,\"initial_preference\":"
+         "\"ordinary\","
+         "\"repair_administrator_task\":" +
+         (repair ? "true" : "false") + ",\"extra\":1}";
 }
 
 TEST(AdministratorTaskEntry, DecodesTheEncodedContext) {
-  auto parsed = wrm::parse_administrator_task_entry({"velquist", "--vq-run-mode-task-entry=" + encode(task_payload_json())},
-                                                    own_pid);
+  auto parsed = wrm::parse_administrator_task_entry(
+      {"velquist", "--vq-run-mode-task-entry=" + encode(task_payload_json())}, own_pid);
   ASSERT_TRUE(parsed) << parsed.error();
   ASSERT_TRUE(*parsed);
   EXPECT_EQ((*parsed)->target, wrm::RunMode::administrator);
   EXPECT_EQ((*parsed)->development_supervisor_process_id, std::nullopt);
 
-  const std::string array = "[\"" + token + "\",5123,\"administrator\",true,77,9,\"ordinary\",false]";
-  auto from_array = wrm::parse_administrator_task_entry({"velquist", "--vq-run-mode-task-entry=" + encode(array)}, own_pid);
+  const std::string array =
+      "[\"" + token + "\",5123,\"administrator\",true,77,9,\"ordinary\",false]";
+  auto from_array = wrm::parse_administrator_task_entry(
+      {"velquist", "--vq-run-mode-task-entry=" + encode(array)}, own_pid);
   ASSERT_TRUE(from_array) << from_array.error();
   EXPECT_EQ((*from_array)->development_supervisor_process_id, 9u);
   EXPECT_TRUE((*from_array)->persist_preference);
@@ -147,7 +167,8 @@ TEST(AdministratorTaskEntry, PayloadOfExactly16384BytesIsDecoded) {
   json.append(12288 - json.size(), ' ');
   const std::string payload = encode(json);
   ASSERT_EQ(payload.size(), 16384u);
-  auto parsed = wrm::parse_administrator_task_entry({"velquist", "--vq-run-mode-task-entry=" + payload}, own_pid);
+  auto parsed = wrm::parse_administrator_task_entry(
+      {"velquist", "--vq-run-mode-task-entry=" + payload}, own_pid);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_TRUE(*parsed);
 }
@@ -160,21 +181,37 @@ TEST(AdministratorTaskEntry, ErrorsInTheirOrder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"two entries", {"velquist", e + "a", e + "b"}, "administrator task entry cannot include unrelated arguments"},
-      {"extra argument", {"velquist", e + encode(task_payload_json()), "--autostart"},
+      {"two entries",
+       {"velquist", e + "a", e + "b"},
+       "administrator task entry cannot include unrelated arguments"},
+      {"extra argument",
+       {"velquist", e + encode(task_payload_json()), "--autostart"},
        "administrator task entry cannot include unrelated arguments"},
       {"empty", {"velquist", e}, "invalid administrator task entry payload"},
-      {"too long", {"velquist", e + std::string(16385, 'A')}, "invalid administrator task entry payload"},
-      {"padded", {"velquist", e + encode(task_payload_json()) + "="}, "invalid administrator task entry encoding"},
+      {"too long",
+       {"velquist", e + std::string(16385, 'A')},
+       "invalid administrator task entry payload"},
+      {"padded",
+       {"velquist", e + encode(task_payload_json()) + "="},
+       "invalid administrator task entry encoding"},
       {"standard alphabet", {"velquist", e + "ab+/"}, "invalid administrator task entry encoding"},
       {"not JSON", {"velquist", e + encode("{")}, "invalid administrator task entry payload"},
-      {"missing key", {"velquist", e + encode("{\"token\":\"" + token + "\"}")}, "invalid administrator task entry payload"},
-      {"wrong type", {"velquist", e + encode("[\"" + token + "\",\"5123\",\"administrator\",true,77,null,\"ordinary\",false]")},
+      {"missing key",
+       {"velquist", e + encode("{\"token\":\"" + token + "\"}")},
        "invalid administrator task entry payload"},
-      {"bad token", {"velquist", e + encode("[\"nope\",5123,\"administrator\",true,77,null,\"ordinary\",false]")},
+      {"wrong type",
+       {"velquist", e + encode("[\"" + token +
+                               "\",\"5123\",\"administrator\",true,77,null,\"ordinary\",false]")},
+       "invalid administrator task entry payload"},
+      {"bad token",
+       {"velquist",
+        e + encode("[\"nope\",5123,\"administrator\",true,77,null,\"ordinary\",false]")},
        "invalid transition token"},
-      {"ordinary target", {"velquist", e + encode(task_payload_json("ordinary"))}, "administrator task entry has invalid intent"},
-      {"repair intent", {"velquist", e + encode(task_payload_json("administrator", true))},
+      {"ordinary target",
+       {"velquist", e + encode(task_payload_json("ordinary"))},
+       "administrator task entry has invalid intent"},
+      {"repair intent",
+       {"velquist", e + encode(task_payload_json("administrator", true))},
        "administrator task entry has invalid intent"},
   };
   for (const Case& c : cases) {
@@ -191,8 +228,10 @@ TEST(LifecycleSwitches, StrippedKeepingTheRest) {
   };
   const Case cases[] = {
       {{"app", "--velquist-installer-relaunch", "velquist://x"}, {"app", "velquist://x"}},
-      {{"app", "--vq-run-mode-transition-port=1", "a", "--vq-run-mode-task-entry=x", "b"}, {"app", "a", "b"}},
-      {{"app", "--velquist-installer-relaunch=1", "--vq-run-mode-task-entry"}, {"app", "--velquist-installer-relaunch=1", "--vq-run-mode-task-entry"}},
+      {{"app", "--vq-run-mode-transition-port=1", "a", "--vq-run-mode-task-entry=x", "b"},
+       {"app", "a", "b"}},
+      {{"app", "--velquist-installer-relaunch=1", "--vq-run-mode-task-entry"},
+       {"app", "--velquist-installer-relaunch=1", "--vq-run-mode-task-entry"}},
   };
   for (const Case& c : cases) {
     Args args = c.in;

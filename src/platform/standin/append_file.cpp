@@ -16,7 +16,8 @@ core::Result<void, core::OsError> create_new_file(const std::filesystem::path& p
   return {};
 }
 
-core::Result<void, AppendError> append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+core::Result<void, AppendError> append_to_file(const std::filesystem::path& path,
+                                               std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return core::fail(AppendError{AppendStep::open, standin::last_errno_error()});
   std::size_t written = 0;
@@ -30,7 +31,8 @@ core::Result<void, AppendError> append_to_file(const std::filesystem::path& path
     }
     if (done == 0) {
       ::close(fd);
-      return core::fail(AppendError{AppendStep::write, core::OsError{0, "failed to write whole buffer"}});
+      return core::fail(
+          AppendError{AppendStep::write, core::OsError{0, "failed to write whole buffer"}});
     }
     written += static_cast<std::size_t>(done);
   }

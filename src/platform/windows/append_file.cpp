@@ -9,18 +9,22 @@
 namespace platform {
 
 core::Result<void, core::OsError> create_new_file(const std::filesystem::path& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return core::fail(windows::last_windows_error());
   ::CloseHandle(file);
   return {};
 }
 
-core::Result<void, AppendError> append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+core::Result<void, AppendError> append_to_file(const std::filesystem::path& path,
+                                               std::string_view bytes) {
   // FILE_APPEND_DATA alone makes every write land at the current end.
-  HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return core::fail(AppendError{AppendStep::open, windows::last_windows_error()});
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return core::fail(AppendError{AppendStep::open, windows::last_windows_error()});
   std::size_t written = 0;
   while (written < bytes.size()) {
     DWORD done = 0;
@@ -32,7 +36,8 @@ core::Result<void, AppendError> append_to_file(const std::filesystem::path& path
     }
     if (done == 0) {
       ::CloseHandle(file);
-      return core::fail(AppendError{AppendStep::write, core::OsError{0, "failed to write whole buffer"}});
+      return core::fail(
+          AppendError{AppendStep::write, core::OsError{0, "failed to write whole buffer"}});
     }
     written += done;
   }

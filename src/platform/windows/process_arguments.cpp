@@ -17,6 +17,8 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
-std::optional<int> standin_exit_after_start_code() { return std::nullopt; }
+std::optional<int> standin_exit_after_start_code() {
+  return std::nullopt;
+}
 
 }  // namespace platform
