@@ -1,0 +1,261 @@
+#include "src/lib/run.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "shell/builder.h"
+#include "shell/services/log_service.h"
+#include "shell/services/process_service.h"
+#include "src/client_sqlite/client_sqlite_state.h"
+#include "src/commands/client_kv_store_events.h"
+#include "src/commands/client_kv_store_frame.h"
+#include "src/commands/command_bus.h"
+#include "src/commands/logs.h"
+#include "src/core/clock.h"
+#include "src/core/panic.h"
+#include "src/desktop_app_identity/storage_roots.h"
+#include "src/desktop_build_contract/context_inputs.h"
+#include "src/lib/build_identity.h"
+#include "src/lib/builtin_window_icon.h"
+#include "src/lib/fatal_stop.h"
+#include "src/lib/invoke_handler.h"
+#include "src/lib/main_window_restart_intent.h"
+#include "src/lib/managed_image_folder.h"
+#include "src/lib/setup_application.h"
+#include "src/lib/special_mode_dispatch.h"
+#include "src/lib/startup_log_level.h"
+#include "src/observability/observability_state.h"
+#include "src/platform/environment.h"
+#include "src/platform/process_arguments.h"
+#include "src/plugins/local_command_server/local_command_catalog.h"
+#include "src/runtime_logging/async_log_writer.h"
+#include "src/runtime_logging/semantic_log.h"
+#include "src/startup_diagnostics/startup_trace.h"
+
+namespace velquist_lib {
+
+namespace {
+
+namespace sd = startup_diagnostics;
+namespace rl = runtime_logging;
+namespace dai = desktop_app_identity;
+
+constexpr std::chrono::milliseconds exit_log_flush_budget_ms{500};
+
+[[noreturn]] void end_special_mode(const SpecialModeOutcome& outcome) {
+  if (*outcome.exit_code != 0) {
+    std::cerr << outcome.error << '\n';
+  } else if (!outcome.output.empty()) {
+    std::cout << outcome.output << '\n';
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(*outcome.exit_code);
+}
+
+core::Result<std::filesystem::path> config_dir() {
+  return TRY(dai::resolve_storage_layout()).config;
+}
+core::Result<std::filesystem::path> logs_dir() {
+  return TRY(dai::resolve_storage_layout()).logs;
+}
+core::Result<std::filesystem::path> plugins_dir() {
+  return TRY(dai::resolve_storage_layout()).plugins;
+}
+
+void log_discarded_restart_intent(const std::string& reason) {
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
+                  "[main-window-recovery] discarded unreadable restart intent: {}", reason);
+}
+
+// The runtime log service: its setup starts the log writer on the logs
+// folder with the shared runtime log state. What the start had to report
+// before any logger existed is written once the writer runs, so it is not lost.
+shell::Service async_runtime_log_service(std::filesystem::path logs_dir,
+                                         std::optional<std::string> discarded_intent) {
+  shell::Service service("async-runtime-log");
+  service.setup(
+      [logs_dir = std::move(logs_dir), discarded_intent](shell::App& app) -> core::Status {
+        TRY(rl::start_runtime_log_writer(logs_dir, app.state<rl::RuntimeLogState>()));
+        if (discarded_intent) log_discarded_restart_intent(*discarded_intent);
+        return {};
+      });
+  return service;
+}
+
+void handle_run_event(shell::App& app, shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEventKind::ready:
+      // Stand-in test support: lets a test end a started program as a quit would.
+      if (auto code = platform::standin_exit_after_start_code()) app.exit(*code);
+      break;
+    case shell::RunEventKind::exit:
+      // [pending-neighbour: exit handling] The teardown of the native
+      // surfaces joins with their subsystems; the trace and the log are
+      // closed here already.
+      (void)sd::record_startup_trace_phase(sd::StartupPhase::exit);
+      rl::flush_runtime_log(exit_log_flush_budget_ms);
+      break;
+    case shell::RunEventKind::exit_requested:
+    case shell::RunEventKind::webview_failed:
+      break;
+  }
+}
+
+// The normal start, steps 1 to 15; ends the process with the event loop's code.
+[[noreturn]] void start_normally(application_context::ApplicationContext& context,
+                                 SpecialModeOutcome dispatch);
+
+}  // namespace
+
+void run(application_context::ApplicationContext context) {
+  SpecialModeServices services;
+  services.bundle_identifier = context.configuration.identity.identifier;
+  services.process_id = platform::current_process_id();
+  services.read_process_arguments = platform::process_arguments;
+  services.run_desktop_build_contract_check = [&context](const std::vector<std::string>& args) {
+    return desktop_build_contract::check_desktop_build_contract(
+        args, desktop_build_contract::build_contract_inputs(context));
+  };
+  services.roots = &dai::process_storage_roots();
+  services.sessions = &process_upgrade_acceptance_session();
+  SpecialModeOutcome dispatch = dispatch_special_modes(platform::process_arguments(), services);
+  if (dispatch.exit_code) end_special_mode(dispatch);
+  // A fault that escapes the start or the loop is reported through the panic
+  // hook and ends the process with 101, as a fatal stop does.
+  (void)core::run_in_panic_boundary("main", [&] { start_normally(context, std::move(dispatch)); });
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(101);
+}
+
+namespace {
+
+void start_normally(application_context::ApplicationContext& context, SpecialModeOutcome dispatch) {
+  const std::string bundle_identifier = context.configuration.identity.identifier;
+  const std::string version = context.configuration.identity.version;
+
+  // 1. Start-up trace, under the roots as they stand now.
+  std::optional<std::string> trace_error;
+  if (auto begun = sd::begin_startup_trace(dispatch.args, startup_build_identity(version));
+      !begun) {
+    trace_error = begun.error();
+  }
+
+  // 2. Storage roots; upgrade acceptance has set them already.
+  if (!dispatch.upgrade_acceptance_active) {
+    if (auto roots = dai::process_storage_roots().initialize_storage_roots(bundle_identifier);
+        !roots) {
+      (void)sd::record_startup_trace_phase(sd::StartupPhase::panic);
+      fatal_start_stop("client storage paths unavailable: " + roots.error());
+    }
+  }
+
+  // 3. Paths ready; the context's window icon becomes the built-in one.
+  (void)sd::record_startup_trace_phase(sd::StartupPhase::paths_ready);
+  context.default_window_icon = {builtin_window_icon_size_px, builtin_window_icon_size_px,
+                                 builtin_window_icon_rgba()};
+
+  // 4. [pending-neighbour: panic log hook] Until the logging subsystem brings
+  // its hook, the core's default report on standard error stays.
+  (void)sd::record_startup_trace_phase(sd::StartupPhase::panic_hook_ready);
+
+  // 5. Main-window restart intent: used by at most one start. Why one was
+  // discarded is logged as soon as the log writer runs (step 9's service).
+  SetupContext setup;
+  const auto layout = dai::resolve_storage_layout();
+  RestartIntentOutcome intent;
+  if (layout) {
+    intent = consume_main_window_restart_intent(layout->runtime, core::system_clock().unix_ms());
+  } else {
+    intent.discarded = "read main-window restart intent: " + layout.error();
+  }
+  if (intent.intent) {
+    setup.restart_intent_destination = intent.intent->destination;
+    setup.restart_intent_show_main_window = intent.intent->show_main_window;
+    // [pending-neighbour: MainWindowRecoveryState] marked as started by a
+    // recovery restart once that state is registered.
+  }
+
+  // 6. Local store log level.
+  const rl::RuntimeLogSnapshot runtime_log =
+      resolve_startup_runtime_log(config_dir, platform::environment_variable("CI").has_value());
+
+  // 7. [pending-neighbour: extension audio media state] Its HTTP clients are
+  // built when the audio subsystem registers the state.
+
+  // 8. Managed image folder, in the system's temporary folder.
+  // [pending-neighbour: ManagedImageStore] handed to the store once it exists.
+  (void)managed_image_folder_name(bundle_identifier);
+
+  // 9. Runtime log service on the logs folder.
+  if (!layout)
+    fatal_start_stop("client logs dir unavailable: " + quoted_error_text(layout.error()));
+  shell::Service runtime_log_service = async_runtime_log_service(layout->logs, intent.discarded);
+
+  // 10. Builder registrations, as far as their owners exist.
+  // [pending-neighbour: registrations] States 1 to 5 and 7 to 25, the
+  // "autostart", "webview-runtime-diagnostics", "deep-link",
+  // "windows-single-instance-owner", "installer-exit-signal", "opener",
+  // "dialog", "http", "notification", "global-shortcut", "system-tray" and
+  // "updater" services and the window-event listener join with their owners;
+  // state 1, WindowsRunModeState, then receives dispatch.transition_child.
+  shell::Builder builder;
+  application_context::configure_shell_builder(builder, context);
+  builder.manage<rl::RuntimeLogState>(runtime_log);
+  builder.manage<commands::logs::LogCommandContext>(
+      commands::logs::LogCommandContext{logs_dir, &core::system_clock()});
+  builder.manage<observability::NativeObservabilityState>();
+  builder.manage<client_sqlite::ClientSqliteState>(
+      client_sqlite::ClientSqlitePaths{dai::resolve_data_dir, dai::resolve_cache_dir, plugins_dir});
+  builder.manage<commands::command_bus::CommandBusAuthState>();
+  builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
+  builder.service(shell::services::log_service());
+  builder.service(std::move(runtime_log_service));
+  builder.service(shell::services::process_service());
+  install_invoke_handler(builder);
+
+  // 11. Setup hook with the start-up inputs.
+  setup.args = dispatch.args;
+  setup.startup_trace_error = trace_error;
+  setup.runtime_log = &builder.state<rl::RuntimeLogState>();
+  setup.app_version = version;
+  setup.build_revision = std::string(build_revision());
+  setup.revision_source = std::string(revision_source);
+  setup.build_mode = std::string(build_mode());
+  setup.upgrade_acceptance_active = dispatch.upgrade_acceptance_active;
+  builder.setup([setup = std::move(setup)](shell::App& app) mutable {
+    return setup_application(app, std::move(setup));
+  });
+
+  // 12. Build.
+  auto app = builder.build();
+  if (!app) {
+    // [pending-neighbour: single-instance owner] The recovery-failed message
+    // after a takeover joins with the takeover flag.
+    fatal_start_stop(app.error());
+  }
+
+  // The key/value store commands announce changes through the built app; no
+  // command is served before the loop runs.
+  (*app)->manage<commands::client_kv_store::ClientKvStoreCommandContext>(
+      commands::client_kv_store::ClientKvStoreCommandContext{
+          {config_dir, std::make_shared<commands::client_kv_store::AppStoreChangeSink>(**app), {}},
+          [] { return sd::startup_window_active(); },
+          &core::system_clock()});
+
+  // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
+  (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
+  const int exit_code = (*app)->run(handle_run_event);
+  app->reset();
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(exit_code);
+}
+
+}  // namespace
+
+}  // namespace velquist_lib

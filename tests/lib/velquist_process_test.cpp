@@ -1,0 +1,220 @@
+// The built program run as a child process over argument lists: the special
+// modes' texts and exit codes, and a normal start in a temporary
+// LOCALAPPDATA.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "src/core/base64.h"
+#include "src/core/json.h"
+#include "tests/lib/child_process.h"
+#include "tests/lib/startup_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using startup_test::folder_names;
+using startup_test::lines_of;
+using startup_test::read_bytes;
+using startup_test::run_child;
+using startup_test::TempFolder;
+using startup_test::write_bytes;
+
+const std::string program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
+const std::string token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+
+// A sandbox for one run: its own LOCALAPPDATA and stand-in root.
+struct Sandbox {
+  fs::path local() const { return folder.root() / "local"; }
+  fs::path product() const { return local() / "Velquist"; }
+  fs::path trace_dir() const { return product() / "logs" / "startup"; }
+  startup_test::ChildResult run(
+      std::vector<std::string> args,
+      std::map<std::string, std::optional<std::string>> extra = {}) const {
+    fs::create_directories(local());
+    std::map<std::string, std::optional<std::string>> environment = {
+        {"LOCALAPPDATA", local().string()},
+        {"VELQUIST_STANDIN_ROOT", (folder.root() / "standin").string()},
+        {"CI", std::nullopt},
+        {"VELQUIST_STANDIN_EXIT_AFTER_START", std::nullopt},
+    };
+    for (auto& [name, value] : extra) environment[name] = value;
+    args.insert(args.begin(), program);
+    return run_child(program, args, environment);
+  }
+  TempFolder folder;
+};
+
+TEST(VelquistProcess, SpecialModesPrintTheirErrorAndExitWithTwo) {
+  const std::string helper = "--vq-recover-hung-primary=1:2:routed:none:5:" + token + ":7:8";
+  const std::string entry = "--vq-run-mode-task-entry=";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{helper, "--autostart"}, "recovery helper accepts no other arguments"},
+      {{helper, helper}, "recovery helper accepts no other arguments"},
+      {{"--vq-recover-hung-primary=1:2"}, "invalid recovery helper target"},
+      {{helper}, "elevated recovery helper is not available in this build"},
+      {{entry + "e30", entry + "e30"},
+       "administrator task entry cannot include unrelated arguments"},
+      {{entry + std::string(16385, 'A')}, "invalid administrator task entry payload"},
+      // 16384 bytes pass the length check and reach decoding.
+      {{entry + std::string(16383, 'A') + "*"}, "invalid administrator task entry encoding"},
+      {{"--vq-run-mode-transition-token=" + token, "foo"},
+       "run-mode transition cannot include unrelated arguments"},
+      {{"--vq-run-mode-transition-port=abc"}, "missing transition token"},
+      {{"--autostart", "--desktop-build-contract"}, "desktop_build_contract_arguments_invalid"},
+      {{"--upgrade-acceptance-root"}, "upgrade_acceptance_arguments_invalid"},
+      {{"--upgrade-acceptance-root", "/tmp/run-x", "fourth"},
+       "upgrade_acceptance_arguments_invalid"},
+      {{"--autostart", "--upgrade-acceptance-root", "/tmp/run-x"},
+       "upgrade_acceptance_arguments_invalid"},
+      {{"--upgrade-acceptance-root", " "}, "upgrade_acceptance_root_missing"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    const auto result = sandbox.run(c.args);
+    const std::string shown = c.args.front().substr(0, 60);
+    EXPECT_EQ(result.exit_code, 2) << shown;
+    EXPECT_EQ(result.standard_error, c.error + "\n") << shown;
+    EXPECT_EQ(result.standard_output, "") << shown;
+    EXPECT_TRUE(folder_names(sandbox.local()).empty())
+        << shown << ": a special mode writes no trace or log";
+  }
+}
+
+std::vector<std::string> trace_phases(const fs::path& file) {
+  std::vector<std::string> phases;
+  const auto lines = lines_of(read_bytes(file));
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    phases.push_back((*core::parse_json(lines[i]))["phase"]);
+  return phases;
+}
+
+fs::path only_trace_file(const fs::path& dir) {
+  const auto names = folder_names(dir);
+  EXPECT_EQ(names.size(), 1u);
+  return names.empty() ? fs::path() : dir / names.front();
+}
+
+TEST(VelquistProcess, InstallerExitStartsAndEndsCleanly) {
+  Sandbox sandbox;
+  const auto result = sandbox.run({"--velquist-installer-exit"});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_TRUE(fs::is_directory(sandbox.product()));
+  EXPECT_EQ(read_bytes(sandbox.product() / ".storage-profiles" / "primary-generations" /
+                       "generation-3.json"),
+            "{\n  \"schemaVersion\": 1,\n  \"generation\": 3\n}");
+  EXPECT_TRUE(fs::exists(sandbox.product() / "logs" / "Velquist.log"));
+
+  const fs::path trace = only_trace_file(sandbox.trace_dir());
+  const auto header = *core::parse_json(lines_of(read_bytes(trace)).front());
+  EXPECT_EQ(header["schemaVersion"], 2);
+  EXPECT_EQ(header["fromAutostart"], false);
+  EXPECT_EQ(header["appVersion"], "0.8.0");
+  EXPECT_EQ(header["revisionSource"], "release-input");
+  EXPECT_EQ(header["buildMode"], "release");
+  EXPECT_EQ(header["buildRevision"].get<std::string>().size(), 40u);
+  EXPECT_TRUE(header["parentProcess"].get<std::string>().find(':') != std::string::npos);
+  EXPECT_EQ(trace.filename().string(),
+            "startup-" + header["startupId"].get<std::string>() + ".jsonl");
+  EXPECT_EQ(
+      trace_phases(trace),
+      (std::vector<std::string>{"process_entry", "paths_ready", "panic_hook_ready", "logger_ready",
+                                "setup_entered", "event_loop_started", "exit"}));
+}
+
+TEST(VelquistProcess, ExitRequestCodeIsTheProcessExitCode) {
+  Sandbox sandbox;
+  // 40 older trace files: the start keeps its own and the 31 newest.
+  for (int i = 0; i < 40; ++i) {
+    write_bytes(
+        sandbox.trace_dir() / ("startup-" + std::string(19 - std::to_string(i).size(), '0') + "1" +
+                               std::to_string(i) + "-0000000001.jsonl"),
+        "{}\n");
+  }
+  const auto result = sandbox.run({"--autostart"}, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "3"}});
+  EXPECT_EQ(result.exit_code, 3) << result.standard_error;
+  const auto names = folder_names(sandbox.trace_dir());
+  ASSERT_EQ(names.size(), 32u);
+  const fs::path own = sandbox.trace_dir() / names.back();
+  const auto header = *core::parse_json(lines_of(read_bytes(own)).front());
+  EXPECT_EQ(header["fromAutostart"], true);
+  EXPECT_EQ(trace_phases(own).back(), "exit");
+  EXPECT_EQ(names.front(), "startup-00000000000000000019-0000000001.jsonl")
+      << "the nine oldest went";
+}
+
+TEST(VelquistProcess, InstallerRelaunchDropsTransitionSwitches) {
+  Sandbox sandbox;
+  const auto result =
+      sandbox.run({"--velquist-installer-relaunch", "--vq-run-mode-transition-token=" + token,
+                   "--vq-run-mode-transition-port=0", "--velquist-installer-exit"});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_EQ(trace_phases(only_trace_file(sandbox.trace_dir())).back(), "exit");
+}
+
+TEST(VelquistProcess, NewerGenerationMarkerMovesTheDurableRoot) {
+  Sandbox sandbox;
+  write_bytes(sandbox.product() / ".storage-profiles" / "primary-generations" / "generation-4.json",
+              "{\"schemaVersion\":1,\"generation\":4}");
+  const auto result = sandbox.run({"--velquist-installer-exit"});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_TRUE(fs::exists(sandbox.product() / ".storage-profiles" / "compatibility" /
+                         "generation-3" / "storage-profile.json"));
+  EXPECT_FALSE(fs::exists(sandbox.product() / ".storage-profiles" / "primary-generations" /
+                          "generation-3.json"));
+  EXPECT_TRUE(fs::exists(sandbox.product() / "logs" / "Velquist.log"))
+      << "logs stay under the local data root";
+}
+
+TEST(VelquistProcess, UnusableStorageRootsStopTheStartWith101) {
+  Sandbox sandbox;
+  write_bytes(sandbox.product() / ".storage-profiles" / "primary-generations" / "generation-3.json",
+              "{}");
+  const auto result = sandbox.run({"--velquist-installer-exit"});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.standard_error.find(
+                "client storage paths unavailable: parse primary generation marker "),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(trace_phases(only_trace_file(sandbox.trace_dir())),
+            (std::vector<std::string>{"process_entry", "panic"}));
+}
+
+TEST(VelquistProcess, RestartIntentIsConsumedByTheStart) {
+  Sandbox sandbox;
+  const fs::path intent = sandbox.product() / "runtime" / "main-window-restart-intent.json";
+  write_bytes(intent, "not json");
+  const auto result = sandbox.run({"--velquist-installer-exit"});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_FALSE(fs::exists(intent));
+  const std::string log = read_bytes(sandbox.product() / "logs" / "Velquist.log");
+  EXPECT_NE(log.find("WARN"), std::string::npos) << log;
+  EXPECT_NE(
+      log.find("semanticKind=degraded [main-window-recovery] discarded unreadable restart intent: "
+               "parse main-window restart intent: "),
+      std::string::npos)
+      << log;
+}
+
+TEST(VelquistProcess, DesktopBuildContractCheckPrintsItsFacts) {
+  Sandbox sandbox;
+  const auto result = sandbox.run({"--desktop-build-contract"});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  ASSERT_TRUE(result.standard_output.ends_with("}\n")) << result.standard_output;
+  auto facts =
+      core::parse_json(result.standard_output.substr(0, result.standard_output.size() - 1));
+  ASSERT_TRUE(facts) << result.standard_output;
+  EXPECT_EQ((*facts)["appIdentifier"], "com.velquist");
+  EXPECT_EQ((*facts)["productDirectoryName"], "Velquist");
+  EXPECT_TRUE(folder_names(sandbox.local()).empty()) << "the check touches no user storage";
+}
+
+}  // namespace
