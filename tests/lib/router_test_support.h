@@ -14,6 +14,7 @@
 
 #include "shell/builder.h"
 #include "src/client_kv_store/store_files.h"
+#include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
 #include "src/core/clock.h"
@@ -55,6 +56,9 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   kv_context.store.config_dir = client_kv_store::fixed_config_dir(config_dir);
   kv_context.clock = &clock;
   builder.manage<commands::client_kv_store::ClientKvStoreCommandContext>(std::move(kv_context));
+  const std::filesystem::path root = config_dir.parent_path();
+  builder.manage<client_sqlite::ClientSqliteState>(
+      client_sqlite::fixed_client_sqlite_paths(root / "data", root / "cache", root / "plugins"), clock);
   install_invoke_handler(builder);
   return builder;
 }

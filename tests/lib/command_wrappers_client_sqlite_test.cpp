@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "shell/builder.h"
+#include "src/client_sqlite/client_sqlite_state.h"
+#include "src/lib/invoke_handler.h"
+#include "tests/client_sqlite/sqlite_test_support.h"
+#include "tests/shell/harness.h"
+
+namespace {
+
+using core::Json;
+namespace db = velquist_lib::client_sqlite;
+
+Json failed(Json value) { return Json{{"failed", std::move(value)}}; }
+
+// The harness reads answers as the page does: members in byte order.
+Json sorted(std::string_view text) { return *core::parse_json(text); }
+
+// The client SQLite commands as a window calls them: through the router,
+// with arguments decoded by key and answers as the page receives them.
+class ClientSqliteThroughRouterTest : public ::testing::Test {
+ protected:
+  static shell::Builder builder(const sqlite_test::TempLayout& layout) {
+    shell::Builder built;
+    built.admission(shell::test::admit_all_except());
+    built.manage<db::ClientSqliteState>(layout.paths());
+    velquist_lib::install_invoke_handler(built);
+    return built;
+  }
+
+  Json call(std::string_view command, Json payload = Json::object()) {
+    const Json answer = shell.call(command, std::move(payload), "main");
+    if (answer.value("ok", false)) return answer["value"];
+    return Json{{"failed", answer["value"]}};
+  }
+
+  sqlite_test::TempLayout layout;
+  shell::test::Harness shell{builder(layout)};
+};
+
+TEST_F(ClientSqliteThroughRouterTest, TheElevenCommandsReachTheDatabases) {
+  const Json url = call("get_client_sqlite_db_url");
+  ASSERT_TRUE(url.is_string()) << url;
+  EXPECT_EQ(call("client_sqlite_load_client_db"), url);
+  EXPECT_EQ(call("client_sqlite_select", {{"db", url}, {"query", "SELECT value FROM app_meta"}, {"values", Json::array()}}),
+            sorted(R"([{"value":"done"}])"));
+
+  const Json cache = call("client_sqlite_load_cache_db");
+  EXPECT_EQ(cache["db"], layout.cache_url());
+
+  const std::string ext = layout.plugin_url("ext/x.db");
+  EXPECT_EQ(call("client_sqlite_load", {{"db", ext}}), ext);
+  EXPECT_EQ(call("client_sqlite_execute", {{"db", ext},
+                                           {"query", "CREATE TABLE t (id INTEGER PRIMARY KEY, v); INSERT INTO t (v) VALUES (?)"},
+                                           {"values", Json::array({1})},
+                                           {"operationContext", {{"issuedAtUnixMs", 1}, {"operationId", "op"}, {"operationKind", "x"}}}}),
+            sorted(R"({"rowsAffected":1,"lastInsertId":1})"));
+  EXPECT_EQ(call("client_sqlite_execute_transaction",
+                 {{"db", ext}, {"statements", Json::array({Json::array({"INSERT INTO t (v) VALUES (2)"})})}}),
+            sorted(R"([{"rowsAffected":1,"lastInsertId":2}])"));
+  const Json fence = {{"key", "k"}, {"token", "t"}};
+  EXPECT_EQ(call("client_sqlite_register_write_fence", {{"db", ext}, {"fence", fence}}), nullptr);
+  EXPECT_EQ(call("client_sqlite_execute_fenced", {{"db", ext}, {"query", "INSERT INTO t (v) VALUES (3)"},
+                                                  {"values", Json::array()}, {"fence", Json::array({"k", "t"})},
+                                                  {"followingStatements", nullptr}}),
+            sorted(R"({"committed":true,"rowsAffected":1,"lastInsertId":3})"));
+  EXPECT_EQ(call("client_sqlite_clear_write_fence", {{"db", ext}, {"fence", fence}}), true);
+  EXPECT_EQ(call("client_sqlite_close", {{"db", nullptr}}), true);
+  EXPECT_EQ(call("client_sqlite_select", {{"db", ext}, {"query", "SELECT 1"}, {"values", Json::array()}}),
+            failed("SQLite database not loaded: " + ext));
+}
+
+TEST_F(ClientSqliteThroughRouterTest, BadArgumentsAreRefusedBeforeAnythingRuns) {
+  struct Case {
+    std::string command;
+    Json payload;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"client_sqlite_select", {{"db", "x"}, {"query", "SELECT 1"}},
+       "invalid args `values` for command `client_sqlite_select`: command client_sqlite_select missing required key values"},
+      {"client_sqlite_execute", {{"db", "x"}, {"query", "SELECT 1"}, {"values", nullptr}},
+       "invalid args `values` for command `client_sqlite_execute`: invalid type: null, expected a sequence"},
+      {"client_sqlite_execute",
+       {{"db", "x"}, {"query", "SELECT 1"}, {"values", Json::array()},
+        {"operationContext", {{"issuedAtUnixMs", 1.5}, {"operationId", "a"}, {"operationKind", "b"}}}},
+       "invalid args `operationContext` for command `client_sqlite_execute`: invalid type: floating point `1.5`, "
+       "expected u64"},
+      {"client_sqlite_register_write_fence", {{"db", "x"}, {"fence", "k"}},
+       "invalid args `fence` for command `client_sqlite_register_write_fence`: invalid type: string \"k\", "
+       "expected struct ClientSqliteWriteFence"},
+      {"client_sqlite_execute_transaction", {{"db", "x"}, {"statements", Json::array({Json::array()})}},
+       "invalid args `statements` for command `client_sqlite_execute_transaction`: invalid length 0, expected "
+       "struct ClientSqliteStatement with 2 elements"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.payload), failed(c.text)) << c.command;
+}
+
+TEST_F(ClientSqliteThroughRouterTest, ClientDbFailureIsTheSixMemberRecord) {
+  // A file where the data directory should be.
+  std::filesystem::create_directories(layout.data_dir().parent_path());
+  { std::ofstream(layout.data_dir()) << "x"; }
+  const Json answer = call("client_sqlite_load_client_db");
+  EXPECT_EQ(answer, failed(sorted(R"({"code":"desktop_database_init_failed","failedTransition":null,)"
+                                       R"("lastSuccessful":null,"sourceHash":null,"actualHash":null,)"
+                                       R"("cause":"local_database_unavailable"})")));
+}
+
+}  // namespace
