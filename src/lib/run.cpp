@@ -197,8 +197,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   shell::Service runtime_log_service = async_runtime_log_service(layout->logs, intent.discarded);
 
   // 10. Builder registrations, as far as their owners exist.
-  // [pending-neighbour: registrations] States 1 to 5 and 7 to 25, the
-  // "autostart", "webview-runtime-diagnostics", "deep-link",
+  // [pending-neighbour: registrations] States 1 to 5, 7, 9, 11 to 14 and 17
+  // to 25, the "autostart", "webview-runtime-diagnostics", "deep-link",
   // "windows-single-instance-owner", "installer-exit-signal", "opener",
   // "dialog", "http", "notification", "global-shortcut", "system-tray" and
   // "updater" services and the window-event listener join with their owners;
@@ -206,6 +206,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   shell::Builder builder;
   application_context::configure_shell_builder(builder, context);
   builder.manage<rl::RuntimeLogState>(runtime_log);
+  // What the log-file commands need of start-up, beside the log state.
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{logs_dir, &core::system_clock()});
   builder.manage<observability::NativeObservabilityState>();
