@@ -43,7 +43,8 @@ void BM_LookupLargestEmbeddedRecord(benchmark::State& state) {
     bytes = plain->size();
     benchmark::DoNotOptimize(plain);
   }
-  state.SetLabel(path + " " + std::to_string(bytes) + " B");
+  state.SetLabel(path + " " + std::to_string(table.find_record(path)->compressed_size) + " B -> " +
+                 std::to_string(bytes) + " B");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_LookupLargestEmbeddedRecord);

@@ -2,11 +2,55 @@
 
 #include <brotli/decode.h>
 
+#include <cstdlib>
+
 #include "src/embedded_assets/asset_path_hash.h"
 
 namespace velquist_lib::embedded_assets {
 
 namespace {
+
+// The decoder's ring buffer grows with the stream, up to the 4 MiB window.
+// Taken fresh from the system on every request (large blocks are mapped and
+// unmapped each time) it cost several times the decoding itself. Each thread
+// keeps its one large block for the next stream; the decoded bytes still go
+// to a fresh buffer.
+constexpr std::size_t scratch_threshold_bytes = 64 * 1024;
+
+class DecoderScratch {
+ public:
+  ~DecoderScratch() { std::free(block_); }
+
+  void* allocate(std::size_t size) {
+    if (size < scratch_threshold_bytes || in_use_) return std::malloc(size);
+    if (size > size_) {
+      std::free(block_);
+      block_ = std::malloc(size);
+      size_ = block_ ? size : 0;
+      if (!block_) return nullptr;
+    }
+    in_use_ = true;
+    return block_;
+  }
+
+  void release(void* address) {
+    if (address != nullptr && address == block_) {
+      in_use_ = false;
+      return;
+    }
+    std::free(address);
+  }
+
+ private:
+  void* block_ = nullptr;
+  std::size_t size_ = 0;
+  bool in_use_ = false;
+};
+
+thread_local DecoderScratch decoder_scratch;
+
+void* allocate_for_decoder(void*, std::size_t size) { return decoder_scratch.allocate(size); }
+void release_for_decoder(void*, void* address) { decoder_scratch.release(address); }
 
 // Slot of a key in an index over n entries, or n when the index is empty.
 std::size_t index_slot(const PerfectHashIndex& index, std::size_t n, std::string_view key) {
@@ -28,7 +72,7 @@ std::string normalise_asset_key(std::string_view key) {
 }
 
 std::optional<std::string> decompress_brotli_stream(const unsigned char* data, std::size_t size) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(&allocate_for_decoder, &release_for_decoder, nullptr);
   if (!state) return std::nullopt;
   // The plain length is not stored: grow from the compressed length.
   std::string out;
