@@ -3,30 +3,13 @@
 #include <fmt/format.h>
 
 #include "src/core/hex.h"
+#include "src/desktop_app_identity/storage_layout.h"
 #include "src/core/utf.h"
 
 namespace velquist_lib::client_sqlite {
 namespace {
 
 constexpr std::string_view memory_filename = ":memory:";
-
-bool in_path_encode_set(unsigned char byte) {
-  if (byte < 0x20 || byte >= 0x7f) return true;
-  switch (byte) {
-    case ' ':
-    case '"':
-    case '#':
-    case '<':
-    case '>':
-    case '?':
-    case '`':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // "%XX" becomes its byte; a "%" without two hex digits stays as it is.
 std::string percent_decode(std::string_view text) {
@@ -128,22 +111,8 @@ bool is_read_only_sqlite_url(std::string_view url) {
   }
 }
 
-std::string percent_encode_sqlite_path(std::string_view path_utf8) {
-  std::string out;
-  out.reserve(path_utf8.size());
-  for (const char c : path_utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (in_path_encode_set(byte)) {
-      out += fmt::format("%{:02X}", byte);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string sqlite_url_for_path(const std::filesystem::path& path) {
-  return "sqlite:" + percent_encode_sqlite_path(path_display_text(path));
+  return desktop_app_identity::client_database_connection_string(path);
 }
 
 core::Result<SqliteUrlTarget> sqlite_url_database_path(std::string_view url) {

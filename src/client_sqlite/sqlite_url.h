@@ -33,12 +33,10 @@ core::Result<SqliteUrl> parse_sqlite_url(std::string_view url);
 // exactly "mode=ro" or "mode=readonly".
 bool is_read_only_sqlite_url(std::string_view url);
 
-// Each byte of the UTF-8 path in the path percent-encode set (C0 controls,
-// space, ", #, <, >, ?, `, {, }, DEL and every byte >= 0x80) becomes "%XX".
-std::string percent_encode_sqlite_path(std::string_view path_utf8);
-
-// "sqlite:" + the percent-encoded path: the text under which the client
-// database is registered and which the renderer receives.
+// "sqlite:" + the path with the bytes of the path percent-encode set as
+// "%XX", as start-up builds the client database's connection string: the
+// text under which a database the native side names is registered and which
+// the renderer receives.
 std::string sqlite_url_for_path(const std::filesystem::path& path);
 
 // The database a URL names: in memory, or a file path.

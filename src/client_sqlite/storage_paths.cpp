@@ -1,8 +1,7 @@
 #include "src/client_sqlite/storage_paths.h"
 
-#include <fmt/format.h>
-
 #include "src/core/os_error.h"
+#include "src/desktop_app_identity/storage_roots.h"
 
 namespace velquist_lib::client_sqlite {
 
@@ -22,11 +21,15 @@ std::string filesystem_error_text(const std::error_code& error) {
   return core::os_error_text(error.value(), error.message());
 }
 
-core::Status ensure_labelled_dir(const std::filesystem::path& dir, std::string_view label) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return core::fail(fmt::format("create {}: {}", label, filesystem_error_text(error)));
-  return {};
+ClientSqlitePaths process_client_sqlite_paths() {
+  namespace roots = desktop_app_identity;
+  return ClientSqlitePaths{
+      .data_dir = [] { return roots::resolve_data_dir(); },
+      .cache_dir = [] { return roots::resolve_cache_dir(); },
+      .plugins_dir = []() -> core::Result<std::filesystem::path> {
+        return TRY(roots::resolve_storage_layout()).plugins;
+      },
+  };
 }
 
 }  // namespace velquist_lib::client_sqlite

@@ -29,9 +29,9 @@ inline constexpr std::string_view client_database_file_name = "velquist.db";
 inline constexpr std::string_view cache_database_file_name = "cache.db";
 inline constexpr std::string_view cache_objects_dir_name = "objects";
 
-// Creates the directory and its missing parents; an existing directory is
-// success. Fails with "create {label}: {os error}".
-core::Status ensure_labelled_dir(const std::filesystem::path& dir, std::string_view label);
+// The process's storage layout (start-up's storage roots): data, cache and
+// plugins directories, each failing while the roots are not set.
+ClientSqlitePaths process_client_sqlite_paths();
 
 // "{system message} (os error {code})" for a filesystem error.
 std::string filesystem_error_text(const std::error_code& error);

@@ -11,6 +11,7 @@
 #include "src/client_sqlite/statements.h"
 #include "src/client_sqlite/storage_paths.h"
 #include "src/client_sqlite/write_fences.h"
+#include "src/desktop_app_identity/storage_layout.h"
 
 namespace velquist_lib::commands::client_sqlite {
 
@@ -22,7 +23,7 @@ constexpr std::string_view sqlite_dir_label = "SQLite dir";
 
 core::Result<std::string> client_database_url(ClientSqliteState& state) {
   const std::filesystem::path data_dir = TRY(state.paths.data_dir());
-  TRY(db::ensure_labelled_dir(data_dir, sqlite_dir_label));
+  TRY(desktop_app_identity::ensure_storage_dir(data_dir, sqlite_dir_label));
   return db::sqlite_url_for_path(data_dir / db::client_database_file_name);
 }
 

@@ -77,14 +77,10 @@ TEST(SqliteUrl, ReadOnlyMeansExactlyModeRoOrReadonly) {
   for (const auto& c : cases) EXPECT_EQ(is_read_only_sqlite_url(c.url), c.read_only) << c.url;
 }
 
-TEST(SqliteUrl, ClientUrlPercentEncodesThePathSetOnly) {
-  EXPECT_EQ(percent_encode_sqlite_path("C:\\Users\\A B\\data\\velquist.db"),
-            "C:\\Users\\A%20B\\data\\velquist.db");
-  EXPECT_EQ(percent_encode_sqlite_path("/r/\"#<>?`{}\x7f\x01/\xC3\xA9"),
-            "/r/%22%23%3C%3E%3F%60%7B%7D%7F%01/%C3%A9");
-  EXPECT_EQ(percent_encode_sqlite_path("/plain/a-b_c.d~e/%/x:y"), "/plain/a-b_c.d~e/%/x:y");
+TEST(SqliteUrl, NativeUrlsReadBackAsTheirFile) {
+  EXPECT_EQ(sqlite_url_for_path("/Users/A B/data/velquist.db"), "sqlite:/Users/A%20B/data/velquist.db");
   // What the builder writes, the parser reads back as the same file.
-  const std::string path = "/tmp/we ird?#/\xE4\xB8\xAD/velquist.db";
+  const std::string path = "/tmp/we ird?#%/\xE4\xB8\xAD/velquist.db";
   auto parsed = parse_sqlite_url(sqlite_url_for_path(path_from_utf8(path)));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->filename, path);
