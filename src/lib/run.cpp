@@ -10,6 +10,7 @@
 #include "shell/services/log_service.h"
 #include "shell/services/process_service.h"
 #include "src/client_sqlite/client_sqlite_state.h"
+#include "src/client_sqlite/storage_paths.h"
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
@@ -61,9 +62,6 @@ core::Result<std::filesystem::path> config_dir() {
 }
 core::Result<std::filesystem::path> logs_dir() {
   return TRY(dai::resolve_storage_layout()).logs;
-}
-core::Result<std::filesystem::path> plugins_dir() {
-  return TRY(dai::resolve_storage_layout()).plugins;
 }
 
 void log_discarded_restart_intent(const std::string& reason) {
@@ -210,8 +208,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{logs_dir, &core::system_clock()});
   builder.manage<observability::NativeObservabilityState>();
-  builder.manage<client_sqlite::ClientSqliteState>(
-      client_sqlite::ClientSqlitePaths{dai::resolve_data_dir, dai::resolve_cache_dir, plugins_dir});
+  builder.manage<client_sqlite::ClientSqliteState>(client_sqlite::process_client_sqlite_paths());
   builder.manage<commands::command_bus::CommandBusAuthState>();
   builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
   builder.service(shell::services::log_service());
