@@ -41,17 +41,4 @@ std::vector<CspDirective> content_security_policy_directives(const DeploymentSet
   };
 }
 
-std::string content_security_policy_text(const std::vector<CspDirective>& directives) {
-  std::string text;
-  for (const auto& directive : directives) {
-    if (!text.empty()) text += "; ";
-    text += directive.name;
-    for (const auto& source : directive.sources) {
-      text += ' ';
-      text += source;
-    }
-  }
-  return text;
-}
-
 }  // namespace velquist_lib::application_context

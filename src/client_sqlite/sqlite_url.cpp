@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "src/core/hex.h"
+#include "src/core/percent_encoding.h"
 #include "src/desktop_app_identity/storage_layout.h"
 #include "src/core/utf.h"
 
@@ -10,25 +10,6 @@ namespace velquist_lib::client_sqlite {
 namespace {
 
 constexpr std::string_view memory_filename = ":memory:";
-
-// "%XX" becomes its byte; a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = core::hex_digit_value(text[i + 1]);
-      const int low = core::hex_digit_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -78,7 +59,7 @@ core::Result<SqliteUrl> parse_sqlite_url(std::string_view url) {
     rest = rest.substr(0, mark);
   }
   SqliteUrl parsed;
-  parsed.filename = percent_decode(rest);
+  parsed.filename = core::percent_decode(rest);
   if (parsed.filename.empty()) return core::fail("missing database file name");
   if (parsed.filename.find('\0') != std::string::npos) {
     return core::fail("database file name contains a NUL byte");
@@ -89,11 +70,11 @@ core::Result<SqliteUrl> parse_sqlite_url(std::string_view url) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    const std::string key = percent_decode(pair.substr(0, eq));
+    const std::string key = core::percent_decode(pair.substr(0, eq));
     if (key != "mode" || eq == std::string_view::npos) {
       return core::fail(fmt::format("unknown query parameter `{}`", key));
     }
-    parsed.mode = TRY(parse_mode(percent_decode(pair.substr(eq + 1))));
+    parsed.mode = TRY(parse_mode(core::percent_decode(pair.substr(eq + 1))));
   }
   return parsed;
 }

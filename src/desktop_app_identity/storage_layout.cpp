@@ -1,29 +1,9 @@
 #include "src/desktop_app_identity/storage_layout.h"
 
+#include "src/core/percent_encoding.h"
 #include "src/platform/files.h"
 
 namespace velquist_lib::desktop_app_identity {
-
-namespace {
-
-bool in_path_percent_encode_set(unsigned char byte) {
-  switch (byte) {
-    case ' ':
-    case '"':
-    case '#':
-    case '<':
-    case '>':
-    case '?':
-    case '`':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return byte < 0x20 || byte >= 0x7f;
-  }
-}
-
-}  // namespace
 
 StorageLayout storage_layout_for(const std::filesystem::path& local_data_root,
                                  const std::filesystem::path& durable_root) {
@@ -42,19 +22,7 @@ StorageLayout storage_layout_for(const std::filesystem::path& local_data_root,
 }
 
 std::string client_database_connection_string(const std::filesystem::path& database_path) {
-  static constexpr char hex_digits[] = "0123456789ABCDEF";
-  std::string out = "sqlite:";
-  for (char c : platform::path_text(database_path)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (in_path_percent_encode_set(byte)) {
-      out += '%';
-      out += hex_digits[byte >> 4];
-      out += hex_digits[byte & 0x0f];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return "sqlite:" + core::percent_encode_url_path(platform::path_text(database_path));
 }
 
 core::Result<std::filesystem::path> ensure_storage_dir(const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/core/hex.h"
+#include "src/core/percent_encoding.h"
 
 namespace velquist_lib::diagnostic_logging {
 
@@ -21,24 +22,6 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = core::hex_digit_value(text[i + 1]);
-      const int low = core::hex_digit_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
   return out;
 }
 
@@ -258,7 +241,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  std::string domain = percent_decode(input);
+  std::string domain = core::percent_decode(input);
   for (char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;  // needs IDNA mapping
   }
@@ -269,11 +252,6 @@ std::optional<std::string> parse_host(std::string_view input) {
   }
   if (ends_in_a_number(domain)) return parse_ipv4(domain);
   return domain;
-}
-
-bool in_path_percent_encode_set(unsigned char c) {
-  return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-         c == '`' || c == '{' || c == '}';
 }
 
 bool is_single_dot(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
@@ -306,15 +284,7 @@ std::string serialise_path(std::string_view input) {
       if (end) break;
       continue;
     }
-    const auto byte = static_cast<unsigned char>(c);
-    if (in_path_percent_encode_set(byte)) {
-      static constexpr char digits[] = "0123456789ABCDEF";
-      buffer.push_back('%');
-      buffer.push_back(digits[byte >> 4]);
-      buffer.push_back(digits[byte & 0xF]);
-    } else {
-      buffer.push_back(c);
-    }
+    core::append_url_path_byte(buffer, c);
   }
   std::string out;
   for (const std::string& segment : path) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/percent_encoding.h"
 #include "src/core/random.h"
 #include "src/core/utf.h"
 #include "src/embedded_assets/asset_content_type.h"
@@ -25,32 +26,6 @@ void log_line(runtime_logging::LogLevel level, const std::string& message) {
   record.target = log_target;
   record.message = message;
   runtime_logging::installed_logger().log(record);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return core::utf8_lossy(bytes);
 }
 
 // Replaces every placeholder with a fresh nonce; returns the nonces in order.
@@ -76,7 +51,7 @@ std::string page_scheme_path(std::string_view url) {
     path = url.substr(origin.size());
   }
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = percent_decode(path);
+  std::string decoded = core::utf8_lossy(core::percent_decode(path));
   if (decoded.starts_with('/')) decoded.erase(0, 1);
   if (decoded.empty()) decoded = index_page;
   return decoded;
