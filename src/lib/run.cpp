@@ -29,11 +29,13 @@
 #include "src/lib/special_mode_dispatch.h"
 #include "src/lib/startup_log_level.h"
 #include "src/observability/observability_state.h"
+#include "src/observability/panic_log.h"
 #include "src/platform/environment.h"
 #include "src/platform/process_arguments.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/runtime_logging/shell_log_bridge.h"
 #include "src/startup_diagnostics/startup_trace.h"
 
 namespace velquist_lib {
@@ -78,6 +80,8 @@ shell::Service async_runtime_log_service(std::filesystem::path logs_dir,
   service.setup(
       [logs_dir = std::move(logs_dir), discarded_intent](shell::App& app) -> core::Status {
         TRY(rl::start_runtime_log_writer(logs_dir, app.state<rl::RuntimeLogState>()));
+        // The shell's records and the pages' log command go to the same file.
+        rl::install_shell_log_bridge();
         if (discarded_intent) log_discarded_restart_intent(*discarded_intent);
         return {};
       });
@@ -157,8 +161,14 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   context.default_window_icon = {builtin_window_icon_size_px, builtin_window_icon_size_px,
                                  builtin_window_icon_rgba()};
 
-  // 4. [pending-neighbour: panic log hook] Until the logging subsystem brings
-  // its hook, the core's default report on standard error stays.
+  // 4. Panic report hook: trace phase, log line and panic.log, then the
+  // hook that was there before (the report on standard error).
+  observability::install_panic_log_hook(observability::PanicLogHookContext{
+      .record_startup_trace_phase =
+          [](std::string_view) { (void)sd::record_startup_trace_phase(sd::StartupPhase::panic); },
+      .resolve_logs_dir = [] { return logs_dir(); },
+      .clock = &core::system_clock(),
+  });
   (void)sd::record_startup_trace_phase(sd::StartupPhase::panic_hook_ready);
 
   // 5. Main-window restart intent: used by at most one start. Why one was
