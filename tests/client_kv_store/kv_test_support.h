@@ -16,6 +16,7 @@
 #include "src/client_kv_store/store_files.h"
 #include "src/core/json.h"
 #include "src/core/uuid.h"
+#include "tests/support/test_files.h"
 
 // Shared by the store's tests: a fresh config folder per test, file helpers
 // and a change sink that records what the windows would receive.
@@ -23,49 +24,16 @@ namespace kv_test {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+// The durable root's config folder sits in a fresh temporary folder.
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder()
-      : root_(fs::temp_directory_path() / ("velquist-kv-" + core::Uuid::random_v4().simple_text())) {
-    fs::create_directories(root_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const fs::path& root() const { return root_; }
-  // Where the durable root's config folder would be.
-  fs::path config() const { return root_ / "durable" / "config"; }
-
- private:
-  fs::path root_;
+  TempFolder() : test_support::TempFolder("velquist-kv-") {}
+  fs::path config() const { return root() / "durable" / "config"; }
 };
 
-inline std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_bytes(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::vector<std::string> folder_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::folder_names;
+using test_support::read_bytes;
+using test_support::write_bytes;
 
 inline core::Json json(std::string_view text) { return core::parse_json(text).value(); }
 

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/lib/router_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace velquist_lib::testing {
 namespace {
@@ -18,13 +17,6 @@ Json outcome(const Json& answer) {
 
 Json failed(std::string text) { return Json{{"failed", std::move(text)}}; }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class ClientKvStoreThroughRouterTest : public ::testing::Test {
  protected:
   Json call(std::string_view command, Json payload) {
@@ -37,7 +29,7 @@ class ClientKvStoreThroughRouterTest : public ::testing::Test {
 
 TEST_F(ClientKvStoreThroughRouterTest, TheSevenCommandsReachTheStore) {
   EXPECT_EQ(call("client_kv_store_initialize", {{"fileName", "settings.json"}, {"schemaVersion", 3}}), nullptr);
-  EXPECT_EQ(read_file(store("settings.json")), "{\n  \"__revision\": 0,\n  \"__version\": 3\n}");
+  EXPECT_EQ(test_support::read_bytes(store("settings.json")), "{\n  \"__revision\": 0,\n  \"__version\": 3\n}");
 
   Json mutated = call("client_kv_store_mutate", {{"fileName", "settings.json"},
                                                  {"entries", Json::array({{{"key", "theme"}, {"value", "dark"}},

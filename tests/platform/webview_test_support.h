@@ -13,6 +13,7 @@
 
 #include "src/platform/environment.h"
 #include "src/platform/webview.h"
+#include "tests/support/test_files.h"
 
 // Helpers for tests that drive real Chromium pages through the webview port.
 namespace webview_test {
@@ -58,22 +59,9 @@ class Inbox {
 };
 
 // A folder of its own for each test, removed afterwards.
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("velquist-webview-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : test_support::TempFolder("velquist-webview-") {}
 };
 
 // In-memory pages of the application origin, keyed by path.

@@ -19,6 +19,7 @@
 
 #include "src/runtime_logging/log_outputs.h"
 #include "src/runtime_logging/logger.h"
+#include "tests/support/test_files.h"
 
 // Runs `body` in a child process: for tests of process-wide logging state
 // (the installed logger is set once per process). The child's failures are
@@ -142,36 +143,15 @@ class HoldingOutputs final : public LogOutputs {
 };
 
 // A unique temporary folder, removed with everything in it.
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vq-log-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : test_support::TempFolder("vq-log-test-") {}
 };
 
-inline std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+inline std::string read_all(const std::filesystem::path& path) { return test_support::read_bytes(path); }
 
 inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(read_all(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return test_support::lines_of(read_all(path));
 }
 
 }  // namespace velquist_lib::runtime_logging::testing

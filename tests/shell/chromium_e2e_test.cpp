@@ -13,28 +13,16 @@
 #include "shell/channel.h"
 #include "shell/ipc_protocol.h"
 #include "tests/shell/harness.h"
+#include "tests/support/test_files.h"
 
 namespace shell::test {
 namespace {
 
 constexpr std::chrono::milliseconds browser_limit{90000};
 
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("shell-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : test_support::TempFolder("shell-e2e-") {}
 };
 
 // The page calls an application command and a "plugin:" command, listens for
