@@ -9,7 +9,7 @@
 #include "src/client_sqlite/sql_pool.h"
 #include "src/client_sqlite/sqlite_url.h"
 #include "src/client_sqlite/storage_paths.h"
-#include "src/core/uuid.h"
+#include "tests/support/test_files.h"
 
 // Shared by the client database tests: a storage layout in a fresh temporary
 // folder (durable root with data and plugins, local data root with cache),
@@ -19,24 +19,13 @@ namespace sqlite_test {
 namespace fs = std::filesystem;
 namespace db = velquist_lib::client_sqlite;
 
-class TempLayout {
+class TempLayout : public test_support::TempFolder {
  public:
-  TempLayout()
-      : root_(fs::weakly_canonical(fs::temp_directory_path()) /
-              ("velquist-sql-" + core::Uuid::random_v4().simple_text())) {
-    fs::create_directories(root_);
-  }
-  ~TempLayout() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  TempLayout(const TempLayout&) = delete;
-  TempLayout& operator=(const TempLayout&) = delete;
+  TempLayout() : test_support::TempFolder("velquist-sql-") {}
 
-  const fs::path& root() const { return root_; }
-  fs::path data_dir() const { return root_ / "durable" / "data"; }
-  fs::path plugins_dir() const { return root_ / "durable" / "plugins"; }
-  fs::path cache_dir() const { return root_ / "local" / "cache"; }
+  fs::path data_dir() const { return root() / "durable" / "data"; }
+  fs::path plugins_dir() const { return root() / "durable" / "plugins"; }
+  fs::path cache_dir() const { return root() / "local" / "cache"; }
   fs::path client_db() const { return data_dir() / "velquist.db"; }
   fs::path cache_db() const { return cache_dir() / "cache.db"; }
 
@@ -49,9 +38,6 @@ class TempLayout {
   db::ClientSqlitePaths paths() const {
     return db::fixed_client_sqlite_paths(data_dir(), cache_dir(), plugins_dir());
   }
-
- private:
-  fs::path root_;
 };
 
 // A layout with its state object.
