@@ -1,0 +1,48 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { errorMessage, TestSandbox } from "./sandboxHarness";
+
+const trivial = `defineExtension({ id: "echo", version: "1.0.0" }, {
+  capabilities: { echo: (ctx) => ({ text: ctx.input.text, cfg: ctx.config }) },
+  service: { preferences: { model: { options: () => ["a"], deps: ["key"] }, voice: { preview: (v) => v } } },
+});`;
+
+let sandbox: TestSandbox;
+beforeAll(async () => {
+  sandbox = await TestSandbox.start();
+}, 60000);
+afterAll(async () => {
+  await sandbox.stop();
+});
+
+describe("VM creation", () => {
+  it("answers ready with metadata, cumulative timings and the bundle size", async () => {
+    const ready = await sandbox.create("ext:a#1", trivial);
+    expect(ready.messageType).toBe("ready");
+    expect(ready.metadata).toEqual({ service: { preferences: { model: { deps: ["key"] }, voice: { deps: [], hasPreview: true } } } });
+    expect(ready.bundleSize).toBe(new TextEncoder().encode(trivial).length);
+    const timing = ready.timing as Record<string, number>;
+    expect(timing.total).toBe(timing.metadata);
+    const result = await sandbox.call("ext:a#1", "capability.run", { capabilityId: "echo", input: { type: "text", text: "hi" } });
+    expect(result.messageType).toBe("call-result");
+    expect(result.result).toEqual({ text: "hi", cfg: {} });
+  });
+
+  it.each([
+    ["no call", "const x = 1;"],
+    ["one argument", "defineExtension({ id: 'x' });"],
+  ])("refuses a script that makes %s to defineExtension", async (_name, source) => {
+    const answer = await sandbox.create(`ext:nodef-${_name}#1`, source);
+    expect(answer.messageType).toBe("call-error");
+    expect(errorMessage(answer)).toBe("Error: defineExtension(manifest, handlers) was not called — expected two arguments");
+  });
+
+  it("contains a script that throws at load and keeps other VMs answering", async () => {
+    await sandbox.create("ext:ok#1", trivial);
+    const answer = await sandbox.create("ext:throws#1", "throw new TypeError('boom at load');");
+    expect(errorMessage(answer)).toBe("TypeError: boom at load");
+    const gone = await sandbox.call("ext:throws#1", "onload");
+    expect(errorMessage(gone)).toBe("Error: Extension ext:throws#1 is not active");
+    const fine = await sandbox.call("ext:ok#1", "capability.run", { capabilityId: "echo", input: { text: "x" } });
+    expect(fine.result).toEqual({ text: "x", cfg: {} });
+  });
+});
