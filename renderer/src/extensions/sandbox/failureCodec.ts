@@ -78,7 +78,9 @@ export function encodeFailureValue(input: unknown): FailureNode {
       if (typeof key === "string" && skip(key)) continue;
       const key_text = typeof key === "symbol" ? "[symbol key]" : key;
       const cost = utf8_size(JSON.stringify(key_text)) + key_cost;
-      if (state.budget < cost) {
+      // A key that cannot be paid, or whose value could not get even one node, ends the object
+      // with one "[remaining]" marker; that marker is the walk's only unpaid node.
+      if (state.budget < cost + node_cost || state.nodes >= max_paid_nodes) {
         state.halted = true;
         entries.push({ key: "[remaining]", value: truncated("property") });
         break;
