@@ -1,0 +1,67 @@
+// The renderer's session with the native process service: registered before
+// the first local-process operation, kept alive by heartbeats.
+
+export const processHeartbeatIntervalMs = 10000;
+
+export type NativeInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export class ProcessSession {
+  readonly rendererSessionId: string;
+  private registered = false;
+  private registering: Promise<void> | null = null;
+  private heartbeat: ReturnType<typeof setInterval> | null = null;
+
+  constructor(
+    private readonly invoke: NativeInvoke,
+    private readonly onHeartbeatFailed: (error: unknown) => void = () => {},
+    sessionId: string = crypto.randomUUID(),
+  ) {
+    this.rendererSessionId = sessionId;
+  }
+
+  get isRegistered(): boolean {
+    return this.registered;
+  }
+
+  // Concurrent callers share one registration.
+  ensureRegistered(): Promise<void> {
+    if (this.registered) return Promise.resolve();
+    if (!this.registering) {
+      this.registering = this.invoke("extension_process_register_session", { input: { rendererSessionId: this.rendererSessionId } })
+        .then(() => {
+          this.registered = true;
+          this.startHeartbeat();
+        })
+        .finally(() => {
+          this.registering = null;
+        });
+    }
+    return this.registering;
+  }
+
+  closeInvocation(extensionInstanceId: string, extensionRuntimeId: string, invocationId: string): Promise<unknown> {
+    return this.invoke("extension_process_close_invocation", {
+      input: { rendererSessionId: this.rendererSessionId, extensionInstanceId, extensionRuntimeId, invocationId },
+    });
+  }
+
+  closeInstance(extensionInstanceId: string, extensionRuntimeId: string): Promise<unknown> {
+    return this.invoke("extension_process_close_instance", {
+      input: { rendererSessionId: this.rendererSessionId, extensionInstanceId, extensionRuntimeId },
+    });
+  }
+
+  private startHeartbeat(): void {
+    this.heartbeat = setInterval(() => {
+      this.invoke("extension_process_heartbeat_session", { input: { rendererSessionId: this.rendererSessionId } }).catch(
+        (error: unknown) => {
+          // The next operation registers again.
+          if (this.heartbeat) clearInterval(this.heartbeat);
+          this.heartbeat = null;
+          this.registered = false;
+          this.onHeartbeatFailed(error);
+        },
+      );
+    }, processHeartbeatIntervalMs);
+  }
+}
