@@ -538,7 +538,7 @@ export class ExtensionInstanceHost implements HostedInstance {
         params,
         streamResult: true,
       });
-      options.onTimingMilestone?.("host-dispatch", performance.now());
+      options.onTimingMilestone?.("host-dispatch", performance.timeOrigin + performance.now());
       for (;;) {
         const next = queue.shift();
         if (next) {

@@ -3,7 +3,14 @@
 
 export const processHeartbeatIntervalMs = 10000;
 
-export type NativeInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+export type ProcessSessionCommand =
+  | "extensionProcessRegisterSession"
+  | "extensionProcessHeartbeatSession"
+  | "extensionProcessCloseInvocation"
+  | "extensionProcessCloseInstance";
+
+// Keys of the renderer's command map.
+export type NativeInvoke = (command: ProcessSessionCommand, args: Record<string, unknown>) => Promise<unknown>;
 
 export class ProcessSession {
   readonly rendererSessionId: string;
@@ -27,7 +34,7 @@ export class ProcessSession {
   ensureRegistered(): Promise<void> {
     if (this.registered) return Promise.resolve();
     if (!this.registering) {
-      this.registering = this.invoke("extension_process_register_session", { input: { rendererSessionId: this.rendererSessionId } })
+      this.registering = this.invoke("extensionProcessRegisterSession", { input: { rendererSessionId: this.rendererSessionId } })
         .then(() => {
           this.registered = true;
           this.startHeartbeat();
@@ -40,20 +47,20 @@ export class ProcessSession {
   }
 
   closeInvocation(extensionInstanceId: string, extensionRuntimeId: string, invocationId: string): Promise<unknown> {
-    return this.invoke("extension_process_close_invocation", {
+    return this.invoke("extensionProcessCloseInvocation", {
       input: { rendererSessionId: this.rendererSessionId, extensionInstanceId, extensionRuntimeId, invocationId },
     });
   }
 
   closeInstance(extensionInstanceId: string, extensionRuntimeId: string): Promise<unknown> {
-    return this.invoke("extension_process_close_instance", {
+    return this.invoke("extensionProcessCloseInstance", {
       input: { rendererSessionId: this.rendererSessionId, extensionInstanceId, extensionRuntimeId },
     });
   }
 
   private startHeartbeat(): void {
     this.heartbeat = setInterval(() => {
-      this.invoke("extension_process_heartbeat_session", { input: { rendererSessionId: this.rendererSessionId } }).catch(
+      this.invoke("extensionProcessHeartbeatSession", { input: { rendererSessionId: this.rendererSessionId } }).catch(
         (error: unknown) => {
           // The next operation registers again.
           if (this.heartbeat) clearInterval(this.heartbeat);
