@@ -172,6 +172,8 @@ export class ExtensionInstanceHost implements HostedInstance {
 
   async parse(): Promise<ReadyMessage["metadata"]> {
     const state = this.state;
+    // A VM of this host that is still alive goes first, so the worker holds one VM per instance.
+    if (!this.needsParse && this.status !== "evicted") this.terminate();
     state.hostInstances.set(this.instanceId, this);
     state.extensionRuntimeIds.set(this.instanceId, crypto.randomUUID());
     state.pool.assign(this.instanceId, this.init.source.length);

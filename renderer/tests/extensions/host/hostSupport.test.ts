@@ -4,7 +4,7 @@ import { formatBundleSize, readyTimingLine } from "../../../src/extensions/host/
 import { classifyCallFailure, invocationTimedOutCode, markTimedOut } from "../../../src/extensions/host/outcomeRecords";
 import { processHeartbeatIntervalMs, ProcessSession } from "../../../src/extensions/host/processSession";
 import { MemoryVersionCheckpoints } from "../../../src/extensions/host/versionCheckpoints";
-import { createHarness, script, type Harness } from "./harness";
+import { createHarness, nextLog, script, type Harness } from "./harness";
 
 let harness: Harness | undefined;
 afterEach(async () => {
@@ -142,5 +142,29 @@ describe("memory and diagnostic eviction", () => {
     expect(await host.evictIfIdleForDiagnostics()).toEqual({ status: "skipped", blockers: ["host-not-active", "audio-permission", "worker-not-assigned"] });
     await host.activate();
     expect(await host.evictIfIdleForDiagnostics()).toEqual({ status: "skipped", blockers: ["audio-permission"] });
+  });
+});
+
+describe("parsing again", () => {
+  it("destroys the live VM before creating the next one and refuses the old VM's answers", async () => {
+    harness = createHarness();
+    const host = harness.instance("a", script({ echo: "(ctx) => ctx.input.text", wait: "(ctx) => ctx.never()" }), {
+      capabilities: [{ id: "echo", output: "text" }, { id: "wait", output: "text" }],
+    });
+    await host.activate();
+    const secret = harness.state.rpcSecrets.get(host.instanceId);
+    const started = nextLog(host, "call-started");
+    const pending = host.call("capability.run", { capabilityId: "wait" }).then(
+      () => "answered",
+      (error: Error) => error.message,
+    );
+    await started;
+    await host.parse();
+    expect(await pending).toBe(`Extension ${host.extensionId} is not active`);
+    expect(harness.state.rpcSecrets.get(host.instanceId)).not.toBe(secret);
+    await host.activate();
+    const reports = await host.getAllMemoryUsage();
+    expect(reports?.map((report) => report.extensionId)).toEqual([host.instanceId]);
+    expect(await host.call("capability.run", { capabilityId: "echo", input: { type: "text", text: "x" } })).toEqual({ value: "x" });
   });
 });
