@@ -12,7 +12,7 @@ import {
 } from "../model/outputContract";
 import type { ExtensionHostState, HostedInstance, PendingCall } from "./hostState";
 import type { ProcessContext } from "./hostRpcHandlers";
-import { abortError, classifyCallFailure, markTimedOut } from "./outcomeRecords";
+import { abortError, classifyCallFailure, failureLogFields, markTimedOut } from "./outcomeRecords";
 import type {
   AllMemoryReportMessage,
   CallResultMessage,
@@ -74,6 +74,11 @@ export interface InstanceHostInit {
   metadata: ExtensionMetadata;
   persistent: boolean;
   translations?: Record<string, unknown>;
+}
+
+function logFieldsOf(error: unknown) {
+  const { reason, status } = failureLogFields(error);
+  return { ...(reason ? { logReason: reason } : {}), ...(status !== undefined ? { status } : {}) };
 }
 
 const settingsMethods = /^(fields|capabilityPreference|entryField)\./;
@@ -347,6 +352,7 @@ export class ExtensionInstanceHost implements HostedInstance {
         name: typeof record?.name === "string" ? record.name : "Error",
         message: typeof record?.message === "string" ? record.message : String(error),
         ...(typeof record?.code === "string" ? { code: record.code } : {}),
+        ...logFieldsOf(error),
       },
       ...(context ? { context } : {}),
     });

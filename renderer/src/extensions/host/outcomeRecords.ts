@@ -13,7 +13,7 @@ export interface OperationFailureRecord {
   reason: string;
   startedAtMs: number;
   streamed: boolean;
-  error: { name: string; message: string; code?: string };
+  error: { name: string; message: string; code?: string; logReason?: FailureLogReason; status?: number };
   context?: Record<string, unknown>;
 }
 
@@ -41,4 +41,25 @@ export function abortError(): Error {
   const error = new Error("The operation was aborted.");
   error.name = "AbortError";
   return error;
+}
+
+export type FailureLogReason = "network-permission-missing" | "network-host-blocked";
+
+// How a failure reads in the log: a missing network permission, a host the
+// native network policy blocked, and the HTTP status when there is one.
+export function failureLogFields(error: unknown): { reason?: FailureLogReason; status?: number } {
+  const record = (error ?? {}) as { message?: unknown; kind?: unknown; status?: unknown; statusCode?: unknown };
+  const message = typeof record.message === "string" ? record.message : "";
+  const fields: { reason?: FailureLogReason; status?: number } = {};
+  if (/requires "network" permission/.test(message)) fields.reason = "network-permission-missing";
+  else if (record.kind === "NetworkPermissionBlocked" || /not allowed to (request|connect) host/.test(message)) {
+    fields.reason = "network-host-blocked";
+  }
+  for (const status of [record.status, record.statusCode]) {
+    if (typeof status === "number" && Number.isInteger(status) && status >= 0 && status <= 999) {
+      fields.status = status;
+      break;
+    }
+  }
+  return fields;
 }

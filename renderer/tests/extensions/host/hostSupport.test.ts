@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { hostFailureSnapshot, maxPresentedBytes, presentCallFailure } from "../../../src/extensions/host/callFailure";
 import { formatBundleSize, readyTimingLine } from "../../../src/extensions/host/hostLog";
-import { classifyCallFailure, invocationTimedOutCode, markTimedOut } from "../../../src/extensions/host/outcomeRecords";
+import { classifyCallFailure, failureLogFields, invocationTimedOutCode, markTimedOut } from "../../../src/extensions/host/outcomeRecords";
 import { processHeartbeatIntervalMs, ProcessSession } from "../../../src/extensions/host/processSession";
-import { MemoryVersionCheckpoints } from "../../../src/extensions/host/versionCheckpoints";
+import { MemoryVersionCheckpoints, StoredVersionCheckpoints, versionCheckpointsKey } from "../../../src/extensions/host/versionCheckpoints";
 import { createHarness, nextLog, script, type Harness } from "./harness";
 
 let harness: Harness | undefined;
@@ -78,6 +78,16 @@ describe("outcome classification", () => {
     expect((timedOut as Error & { diagnostics: { code: string } }).diagnostics.code).toBe(invocationTimedOutCode);
   });
 
+  it("reads network refusals and HTTP statuses for the log", () => {
+    expect(failureLogFields(new Error('Extension e#1 requires "network" permission to call http.request'))).toEqual({
+      reason: "network-permission-missing",
+    });
+    expect(failureLogFields(Object.assign(new Error("blocked"), { kind: "NetworkPermissionBlocked" }))).toEqual({ reason: "network-host-blocked" });
+    expect(failureLogFields(new Error("extension is not allowed to connect host 10.0.0.1"))).toEqual({ reason: "network-host-blocked" });
+    expect(failureLogFields(Object.assign(new Error("x"), { statusCode: 503 }))).toEqual({ status: 503 });
+    expect(failureLogFields(Object.assign(new Error("x"), { status: 1000 }))).toEqual({});
+  });
+
   it("writes the ready timings as phase differences", () => {
     const line = readyTimingLine("ext#1", { wasm: 10.4, context: 12, inject: 20, eval: 21, metadata: 23.6, total: 23.6 }, 1536);
     expect(line).toBe("[sandbox] ext#1 VM: wasm=10ms ctx=2ms inject=8ms eval=1ms meta=3ms total=24ms bundle=1.5KB");
@@ -123,6 +133,30 @@ describe("process session and version checkpoints", () => {
     const now = await store.read("e");
     await store.write("e", "2.0.0", now.generation);
     expect(await store.read("e")).toEqual({ generation: 1, previousVersion: "2.0.0" });
+  });
+});
+
+describe("stored version checkpoints", () => {
+  it("writes only changed versions, in order, and drops a write queued before the removal", async () => {
+    const values = new Map<string, unknown>([[versionCheckpointsKey, "not an object"]]);
+    const sets: unknown[] = [];
+    const store = new StoredVersionCheckpoints({
+      get: async (key) => values.get(key),
+      set: async (key, value) => {
+        sets.push(structuredClone(value));
+        values.set(key, value);
+      },
+    });
+    expect(await store.read("a")).toEqual({ generation: 0, previousVersion: null });
+    await store.write("a", "1.0.0", 0);
+    await store.write("a", "1.0.0", 0);
+    expect(sets).toEqual([{ a: "1.0.0" }]);
+    const checkpoint = await store.read("b");
+    const queued = store.write("b", "2.0.0", checkpoint.generation);
+    const removal = store.remove("b");
+    await Promise.all([queued, removal]);
+    expect(values.get(versionCheckpointsKey)).toEqual({ a: "1.0.0" });
+    expect(await store.read("b")).toEqual({ generation: 1, previousVersion: null });
   });
 });
 
