@@ -214,7 +214,11 @@ export class ExtensionInstanceHost implements HostedInstance {
         state.readyCallbacks.delete(this.instanceId);
         state.probeWorkerOf(this.instanceId);
       }
-      if (state.rpcSecrets.get(this.instanceId) === secret) state.cleanupInstance(this.instanceId);
+      if (state.rpcSecrets.get(this.instanceId) === secret) {
+        // A VM that answers late must not linger in the worker.
+        state.postIfAssigned(this.instanceId, { messageType: "destroy-vm", extensionId: this.instanceId });
+        state.cleanupInstance(this.instanceId);
+      }
       throw error;
     }
   }

@@ -1,5 +1,5 @@
 // Secret preference values live in the account token store, never in settings.
-import type { NormalizedField } from "./fields";
+import { materializeFieldValues, normalizeFieldValue, type NormalizedField } from "./fields";
 
 export function serviceSecretNamespace(extensionId: string, instanceId: string): string {
   return `extension/${extensionId}/instances/${instanceId}/fields`;
@@ -39,4 +39,17 @@ export function secretFieldKeys(fields: Record<string, NormalizedField>): string
   return Object.entries(fields)
     .filter(([, field]) => field.secret === true)
     .map(([key]) => key);
+}
+
+// The configuration a VM receives: defaults filled, secrets merged back,
+// editor values normalised.
+export function buildRuntimeConfig(
+  fields: Record<string, NormalizedField>,
+  settings: Record<string, unknown>,
+  secrets: Record<string, string>,
+): Record<string, unknown> {
+  const merged = materializeFieldValues(fields, { ...settings, ...secrets });
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(merged)) out[key] = fields[key] ? normalizeFieldValue(fields[key], value) : value;
+  return out;
 }

@@ -4,7 +4,7 @@ import { buildConfigIdentity } from "../../../src/extensions/model/configIdentit
 import { isConfigReady, materializeFieldValues, normalizeField, normalizeFieldValue } from "../../../src/extensions/model/fields";
 import { formatRefKey, parseInstanceId, parseRefKey } from "../../../src/extensions/model/ids";
 import { applyEnrichedFields, buildExtensionMetadata } from "../../../src/extensions/model/metadata";
-import { capabilitySecretNamespace, serviceSecretNamespace, splitSecretValues } from "../../../src/extensions/model/secretFields";
+import { buildRuntimeConfig, capabilitySecretNamespace, serviceSecretNamespace, splitSecretValues } from "../../../src/extensions/model/secretFields";
 import type { ExtensionManifest } from "../../../src/extensions/model/manifest";
 
 const instanceId = "extension:official/velquist.llm#work";
@@ -80,6 +80,12 @@ describe("fields and configuration", () => {
       secrets: { apiKey: "k" },
     });
     expect(splitSecretValues(fields, { apiKey: null }).secrets).toEqual({});
+    expect(buildRuntimeConfig(fields, { headers: '{"b":"1","a":"2"}' }, { apiKey: "k" })).toEqual({
+      apiKey: "k",
+      headers: { a: "2", b: "1" },
+      prompt: "Translate {text}",
+      rules: [],
+    });
     expect(serviceSecretNamespace("extension:official/velquist.llm", instanceId)).toBe(
       `extension/extension:official/velquist.llm/instances/${instanceId}/fields`,
     );
