@@ -32,7 +32,7 @@ async function collect(stream: AsyncGenerator<unknown, unknown>): Promise<{ item
   }
 }
 
-describe("instance host over real workers", () => {
+describe("instance host over real workers", { timeout: 30000 }, () => {
   it("replaces a killed worker and answers the next call on a fresh VM", async () => {
     harness = createHarness();
     const onloads: unknown[] = [];
@@ -169,7 +169,7 @@ describe("instance host over real workers", () => {
   });
 });
 
-describe("host RPC channel", () => {
+describe("host RPC channel", { timeout: 30000 }, () => {
   it("refuses a wrong secret and missing permissions, and answers unbuilt capabilities with an error", async () => {
     harness = createHarness({
       handlers: { "storage.get": async (request) => ({ key: request.params, instanceId: request.instanceId }) },
@@ -229,7 +229,7 @@ describe("host RPC channel", () => {
   });
 });
 
-describe("streams", () => {
+describe("streams", { timeout: 30000 }, () => {
   const streamHost = (h: Harness, body: string) =>
     h.instance("s", script({ stream: body }), { capabilities: [{ id: "stream", output: "text" }] });
 

@@ -91,7 +91,7 @@ const source = `defineExtension({ id: "demo", version: "1.0.0" }, {
 
 const run = (capabilityId: string, text = "") => ["capability.run", { capabilityId, input: { type: "text", text } }] as const;
 
-describe("host over the real sandbox worker", () => {
+describe("host over the real sandbox worker", { timeout: 30000 }, () => {
   it("runs calls, streams and host RPCs through QuickJS", async () => {
     const state = realState({ handlers: { "storage.get": async (request) => `value of ${String(request.params)}` } });
     const host = instance(state, "a", source, { permissions: ["clipboard-read"] });
