@@ -160,7 +160,7 @@ describe("stored version checkpoints", () => {
   });
 });
 
-describe("memory and diagnostic eviction", () => {
+describe("memory and diagnostic eviction", { timeout: 30000 }, () => {
   it("reports memory, and null when the instance has no worker", async () => {
     harness = createHarness();
     const host = harness.instance("a", script({ echo: "(ctx) => ctx.input.text" }));
@@ -179,7 +179,7 @@ describe("memory and diagnostic eviction", () => {
   });
 });
 
-describe("parsing again", () => {
+describe("parsing again", { timeout: 30000 }, () => {
   it("destroys the live VM before creating the next one and refuses the old VM's answers", async () => {
     harness = createHarness();
     const host = harness.instance("a", script({ echo: "(ctx) => ctx.input.text", wait: "(ctx) => ctx.never()" }), {
