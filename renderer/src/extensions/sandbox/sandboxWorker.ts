@@ -113,6 +113,10 @@ const default_timers: SandboxTimers = {
   clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
 };
 
+// The engine's own stack check must trip before the host's stack runs out inside the
+// WebAssembly code (deeply nested JSON, for one), or the engine would be left half-unwound.
+const vm_stack_limit_bytes = 262144;
+
 const define_extension_missing = "defineExtension(manifest, handlers) was not called — expected two arguments";
 
 function error_text(error: unknown): string {
@@ -165,6 +169,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
   let engine: Promise<QuickJSWASMModule> | null = null;
   let timer_id_counter = 0;
   let queue: Promise<void> = Promise.resolve();
+  let faulted = false;
 
   const post = (message: WorkerOutMessage) => port.post(message);
   const log = (extensionId: string, level: LogLevel, args: unknown[]) => post({ messageType: "log", extensionId, level, args });
@@ -199,10 +204,30 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     const frame: WatchdogFrame = { start: clock.now(), limit: limit_ms, marked: false };
     frames.push(frame);
     try {
-      const value = body();
+      const value = guest(body);
       return { value, timedOut: frame.marked };
     } finally {
       frames.pop();
+    }
+  }
+
+  // Guest code that throws out of the engine as a host exception (the host's own stack ran
+  // out inside the WebAssembly code, or the engine trapped) leaves the engine, which every VM
+  // of this worker shares, in an unknown state: the worker stops taking messages and fails as
+  // a whole, so that the renderer replaces it.
+  function guest<T>(body: () => T): T {
+    try {
+      return body();
+    } catch (error) {
+      if (!faulted) {
+        faulted = true;
+        const text = `Sandbox engine fault: ${error_text(error)}`;
+        log("__system", "error", [`[sandbox] ${text}`]);
+        setTimeout(() => {
+          throw new Error(text);
+        }, 0);
+      }
+      throw error;
     }
   }
 
@@ -615,6 +640,12 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
   }
 
   function ws_connect(record: VmRecord, url: string): number {
+    // Checked here as well as in the VM: the script can reshape every built-in the VM-side
+    // check relies on, and the worker opens this socket itself.
+    if (!record.permissions.includes("network")) {
+      throw new Error(`Extension ${record.extensionId} requires "network" permission to use ctx.ws.connect`);
+    }
+    if (!/^wss?:\/\//i.test(url)) throw new Error(`Extension ${record.extensionId} requires a ws or wss URL to use ctx.ws.connect`);
     const id = ++record.webSocketIdCounter;
     const deliver = (type: string, json: string, buffers: Uint8Array[]) => {
       if (!record.alive) return;
@@ -728,6 +759,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     if (previous) destroy(previous, { unload: false, drain: false, cancelStreams: true });
     const runtime = module.newRuntime();
     runtime.setMemoryLimit(vm_memory_limit_bytes);
+    runtime.setMaxStackSize(vm_stack_limit_bytes);
     const vm = runtime.newContext();
     const context = clock.now() - started;
     runtime.setInterruptHandler(interrupt);
@@ -772,11 +804,11 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     };
 
     // The in-VM failure codec, the host functions and the globals.
-    const codec = vm.evalCode(
+    const codec = guest(() => vm.evalCode(
       `globalThis.__velquist_encode_failure = (${encodeFailureValue.toString()});\nglobalThis.__velquist_rebuild_failure = (${rebuildFailureValue.toString()});`,
       "velquist:thrown-value-codec",
       { type: "global" },
-    );
+    ));
     if (codec.error) {
       const dumped: unknown = vm.dump(codec.error);
       codec.error.dispose();
@@ -786,7 +818,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     const host = install_host(record);
     vm.setProp(vm.global, "__velquist_host", host);
     host.dispose();
-    const injected = vm.evalCode(polyfill_source, "polyfill.js", { type: "global" });
+    const injected = guest(() => vm.evalCode(polyfill_source, "polyfill.js", { type: "global" }));
     if (injected.error) {
       const dumped: unknown = vm.dump(injected.error);
       injected.error.dispose();
@@ -983,6 +1015,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
   const sweep_handle = timers.setInterval(sweep, idle_sweep_interval_ms);
 
   port.onMessage((message) => {
+    if (faulted) return;
     queue = queue.then(
       () => handle(message),
       () => handle(message),

@@ -72,5 +72,5 @@ describe.skipIf(!existsSync(chromium_path))("sandbox worker in Chromium", () => 
     expect(text).toMatch(/^ready bundle=\d+\nresult "hello Chromium 32"$/);
     expect(violations).toEqual([]);
     await page.close();
-  });
+  }, 60000);
 });

@@ -108,7 +108,7 @@ const sandboxed = `defineExtension({ id: "g" }, { capabilities: {
   t: (ctx) => [ctx.t("greet", { name: "Ann" }), ctx.t("items", { count: 1 }), ctx.t("items", { count: 3 }), ctx.t("nested.key"), ctx.t("missing")],
   blob: async () => { const b = new Blob(["ab", new Uint8Array([99])], { type: "text/plain" }); return [b.size, await b.text()]; },
   clone: () => structuredClone({ a: [1, { b: 2 }] }),
-  timer: () => new Promise((resolve) => setTimeout(() => resolve("fired"), 1000)),
+  timer: () => new Promise((resolve) => { setTimeout(() => resolve("fired"), 1000); console.log("armed"); }),
 } });`;
 
 describe("globals inside the VM", () => {
@@ -139,6 +139,8 @@ describe("globals inside the VM", () => {
     const from = sandbox.log.length;
     const id = sandbox.nextCallId();
     sandbox.post({ messageType: "call", extensionId: "ext:g#2", id, method: "capability.run", params: { capabilityId: "timer" } });
+    // Moving the clock before the timer is armed would move its due time too.
+    await sandbox.waitFor((m) => m.messageType === "log" && m.extensionId === "ext:g#2", from);
     await sandbox.advance(999);
     expect(sandbox.log.slice(from).some((m) => (m as { id?: string }).id === id && m.messageType === "call-result")).toBe(false);
     await sandbox.advance(1);
@@ -175,5 +177,22 @@ describe("globals inside the VM", () => {
   it("refuses a process handle the script did not receive", async () => {
     await sandbox.create("ext:g#4", sandboxed, { permissions: ["local-process"] });
     expect((await sandbox.call("ext:g#4", "capability.run", { capabilityId: "forged" })).result).toBe("INVALID_HANDLE");
+  });
+});
+
+describe("ctx.ws.connect", () => {
+  const source = `defineExtension({ id: "ws" }, { capabilities: {
+    plain: (ctx) => ctx.ws.connect("wss://example.test/").then(() => "open", (e) => e.message),
+    http: (ctx) => ctx.ws.connect("https://example.test/").then(() => "open", (e) => e.message),
+    // A script that reshapes the built-ins the in-VM check uses still meets the worker's own check.
+    reshaped: (ctx) => { Array.prototype.includes = () => true; return ctx.ws.connect("wss://example.test/").then(() => "open", (e) => e.message); },
+  } });`;
+  it.each<[string, string[], string]>([
+    ["plain", [], 'Extension ext:ws#1 requires "network" permission to use ctx.ws.connect'],
+    ["reshaped", [], 'Extension ext:ws#1 requires "network" permission to use ctx.ws.connect'],
+    ["http", ["network"], "Extension ext:ws#1 requires a ws or wss URL to use ctx.ws.connect"],
+  ])("%s with permissions %j", async (capabilityId, permissions, expected) => {
+    await sandbox.create("ext:ws#1", source, { permissions });
+    expect((await sandbox.call("ext:ws#1", "capability.run", { capabilityId })).result).toBe(expected);
   });
 });

@@ -10,7 +10,7 @@ afterAll(async () => {
 });
 
 const busy = `defineExtension({ id: "busy" }, { capabilities: {
-  until: (ctx) => { console.log("started"); const t0 = performance.now(); while (performance.now() - t0 < ctx.params.ms) {} return "done"; },
+  until: (ctx) => { const t0 = performance.now(); console.log("started"); while (performance.now() - t0 < ctx.params.ms) {} return "done"; },
   forever: () => { console.log("started"); for (;;) {} },
   caught: () => { console.log("started"); try { for (;;) {} } catch (e) { return "escaped"; } },
   flood: () => { let n = 0; const f = () => { if (++n === 1000) console.log("flooding"); return Promise.resolve().then(f); }; f(); return new Promise(() => {}); },
@@ -84,6 +84,20 @@ describe("memory limit", () => {
     const small = await sandbox.call("ext:m#1", "capability.run", { capabilityId: "small" });
     expect(small.result).toBe(8 * 1024 * 1024);
   });
+});
+
+describe("stack limit", () => {
+  it.each([
+    ["deep recursion", "const f = (n) => f(n + 1) + 1; return f(0);"],
+    ["deeply nested JSON", "let o = {}; for (let i = 0; i < 100000; i++) o = { o }; return JSON.stringify(o).length;"],
+    ["deeply nested parse", "return JSON.parse('['.repeat(100000)).length;"],
+  ])("answers %s with the engine's stack overflow and keeps the VM", async (_name, body) => {
+    const source = `defineExtension({ id: "deep" }, { capabilities: { deep: () => { ${body} }, ok: () => "ok" } });`;
+    await sandbox.create("ext:deep#1", source);
+    const failed = await sandbox.call("ext:deep#1", "capability.run", { capabilityId: "deep" });
+    expect(errorMessage(failed)).toMatch(/^(Internal|Syntax)Error: stack overflow$/);
+    expect((await sandbox.call("ext:deep#1", "capability.run", { capabilityId: "ok" })).result).toBe("ok");
+  }, 30000);
 });
 
 describe("idle eviction", () => {
