@@ -67,7 +67,8 @@ async function run(script) {
   const creations = [];
   for (let i = 0; i < vm_count; i++) {
     started = performance.now();
-    await create(`ext:bench#${i}`);
+    const ready = await create(`ext:bench#${i}`);
+    if (i === vm_count - 1) console.log(`last VM phases (cumulative ms): ${JSON.stringify(ready.timing)}`);
     creations.push(performance.now() - started);
   }
   for (let i = 0; i < vm_count; i++) worker.postMessage({ messageType: "destroy-vm", extensionId: `ext:bench#${i}` });

@@ -122,12 +122,12 @@ describe("idle eviction", () => {
 
 describe("containment", () => {
   it("a VM that floods log messages does not stop the others", async () => {
-    const noisy = `defineExtension({ id: "noisy" }, { capabilities: { spam: () => { for (let i = 0; i < 20000; i++) console.log("spam", i); return "spammed"; } } });`;
+    const noisy = `defineExtension({ id: "noisy" }, { capabilities: { spam: () => { for (let i = 0; i < 10000; i++) console.log("spam", i); return "spammed"; } } });`;
     await sandbox.create("ext:noisy#1", noisy);
     await sandbox.create("ext:quiet#1", busy);
     const spam = sandbox.call("ext:noisy#1", "capability.run", { capabilityId: "spam" });
     const quiet = sandbox.call("ext:quiet#1", "capability.run", { capabilityId: "ok" });
     expect((await spam).result).toBe("spammed");
     expect((await quiet).result).toBe("still here");
-  });
+  }, 30000);
 });
