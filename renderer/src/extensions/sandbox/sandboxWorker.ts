@@ -455,7 +455,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     });
     add("randomUUID", () => vm.newString(crypto.randomUUID()));
     add("randomBytes", (size) => {
-      const bytes = new Uint8Array(Math.max(0, Math.min(num(size), 1 << 20)));
+      const bytes = new Uint8Array(Math.max(0, Math.min(num(size), 65536)));
       for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
       return buffer_handle(bytes);
     });

@@ -1195,6 +1195,7 @@
     getRandomValues(array) {
       const view = as_bytes(array);
       if (!view || Array.isArray(array)) throw new TypeError("getRandomValues expects an integer typed array");
+      if (view.byteLength > 65536) throw named_error("QuotaExceededError", "getRandomValues: the array is longer than 65536 bytes");
       view.set(new Uint8Array(host.randomBytes(view.byteLength)));
       return array;
     },
@@ -1684,7 +1685,10 @@
     call.cancelHandle = true;
     host.milestone(call.id, "extension-run-start");
     let result;
-    if (params.stageType === "recognize") result = stage.run(ctx.input && ctx.input.image !== undefined ? ctx.input.image : params.image, params.lang === undefined ? "auto" : params.lang, ctx);
+    if (params.stageType === "recognize") {
+      const image = params.image !== undefined ? params.image : ctx.input && ctx.input.image;
+      result = stage.run(image, params.lang === undefined ? "auto" : params.lang, ctx);
+    }
     else result = stage.run(params.text === undefined ? "" : params.text, ctx);
     if (call.stream && params.stageType === "process") return answer_stream(call, result);
     if (result && typeof result.next === "function") return answer_iterator(call, result);
