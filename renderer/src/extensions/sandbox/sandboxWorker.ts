@@ -470,6 +470,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
       const bytes = lifetime.value.slice();
       lifetime.dispose();
       let out = "";
+      // Chunks of a multiple of 3 bytes, so that no padding lands inside the joined text.
       for (let i = 0; i < bytes.length; i += 32769) out += btoa(bytes_to_binary(bytes.subarray(i, i + 32769)));
       return vm.newString(out);
     });

@@ -108,6 +108,7 @@ const sandboxed = `defineExtension({ id: "g" }, { capabilities: {
   t: (ctx) => [ctx.t("greet", { name: "Ann" }), ctx.t("items", { count: 1 }), ctx.t("items", { count: 3 }), ctx.t("nested.key"), ctx.t("missing")],
   blob: async () => { const b = new Blob(["ab", new Uint8Array([99])], { type: "text/plain" }); return [b.size, await b.text()]; },
   clone: () => structuredClone({ a: [1, { b: 2 }] }),
+  base64Big: () => { const b = new Uint8Array(100000); for (let i = 0; i < b.length; i++) b[i] = i % 251; const text = b.toBase64(); const back = atob(text); let same = back.length === b.length; for (let i = 0; same && i < b.length; i++) same = back.charCodeAt(i) === b[i]; return [text.length, text.slice(43688, 43720), same]; },
   timer: () => new Promise((resolve) => { setTimeout(() => resolve("fired"), 1000); console.log("armed"); }),
 } });`;
 
@@ -126,6 +127,7 @@ describe("globals inside the VM", () => {
     ["t", ["Hi Ann", "1 item", "3 items", "deep", "missing"]],
     ["blob", [3, "abc"]],
     ["clone", { a: [1, { b: 2 }] }],
+    ["base64Big", [133336, Buffer.from(Uint8Array.from({ length: 100000 }, (_, i) => i % 251)).toString("base64").slice(43688, 43720), true]],
   ])("%s", async (capabilityId, expected) => {
     await sandbox.create("ext:g#1", sandboxed, { translations });
     const from = sandbox.log.length;
