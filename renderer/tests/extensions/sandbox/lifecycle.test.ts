@@ -46,3 +46,25 @@ describe("VM creation", () => {
     expect(fine.result).toEqual({ text: "x", cfg: {} });
   });
 });
+
+describe("VM destruction", () => {
+  it("frees a VM that used blobs, timers, controllers and streams, and runs onunload", async () => {
+    const source = `defineExtension({ id: "used" }, {
+      onunload: () => console.log("unloading"),
+      capabilities: {
+        use: async () => { const b = new Blob(["x"]); new AbortController(); setTimeout(() => {}, 5); return [await new Response("hi").text(), await b.text()]; },
+        gen: async function* () { yield 1; },
+      },
+    });`;
+    const from = sandbox.log.length;
+    for (let round = 0; round < 3; round++) {
+      await sandbox.create("ext:used#1", source);
+      expect((await sandbox.call("ext:used#1", "capability.run", { capabilityId: "use" })).result).toEqual(["hi", "x"]);
+      await sandbox.call("ext:used#1", "capability.run", { capabilityId: "gen" }, true);
+      sandbox.post({ messageType: "destroy-vm", extensionId: "ext:used#1" });
+    }
+    await sandbox.create("ext:after#1", trivial);
+    const logs = sandbox.log.slice(from).filter((m) => m.messageType === "log").map((m) => m.args);
+    expect(logs).toEqual([["unloading"], ["unloading"], ["unloading"]]);
+  });
+});
