@@ -1465,9 +1465,18 @@
   }
   function finish(call, kind, payload) {
     if (call.finished) return;
+    let wire;
+    let failure;
+    try {
+      wire = to_wire(payload);
+    } catch (error) {
+      // A result that is not a JSON value (a cycle, a BigInt) still ends the call, as an error.
+      failure = named_error("ExtensionContractError", `Extension result could not be copied out of the sandbox: ${error && error.message}`);
+    }
     call.finished = true;
     calls.delete(call.id);
-    emit(kind, call, payload);
+    if (wire) host.emit(kind, call.id, wire.json, wire.buffers);
+    else host.emit("error", call.id, failure_json(failure), []);
   }
   function fail(call, error) {
     if (call.finished) return;

@@ -47,6 +47,26 @@ describe("VM creation", () => {
   });
 });
 
+describe("malformed results", () => {
+  const source = `defineExtension({ id: "bad" }, { capabilities: {
+    cycle: () => { const v = {}; v.v = v; return v; },
+    bigint: async () => ({ n: 10n }),
+    streamed: async function* () { yield 1n; },
+    ok: () => "ok",
+  } });`;
+  it.each([
+    ["cycle", false],
+    ["bigint", false],
+    ["streamed", true],
+  ])("%s fails its call and the VM keeps answering", async (capabilityId, streamed) => {
+    await sandbox.create("ext:bad#1", source);
+    const answer = await sandbox.call("ext:bad#1", "capability.run", { capabilityId }, streamed);
+    expect(answer.messageType).toBe("call-error");
+    expect(errorMessage(answer)).toMatch(/^(ExtensionContractError: Extension result could not be copied out of the sandbox|TypeError): /);
+    expect((await sandbox.call("ext:bad#1", "capability.run", { capabilityId: "ok" })).result).toBe("ok");
+  });
+});
+
 describe("VM destruction", () => {
   it("frees a VM that used blobs, timers, controllers and streams, and runs onunload", async () => {
     const source = `defineExtension({ id: "used" }, {

@@ -1,6 +1,6 @@
 // Starts the real sandbox worker (built once per test process) in a Node worker thread and
 // lets a test post messages, await answers and move the worker's clock.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { Worker } from "node:worker_threads";
 import { build } from "vite";
@@ -14,7 +14,6 @@ let built: Promise<string> | undefined;
 export function buildWorkerScript(entry: string): Promise<string> {
   const out_root = join(renderer_root, "node_modules", ".velquist-sandbox-tests");
   const work = async () => {
-    const { mkdirSync } = await import("node:fs");
     mkdirSync(out_root, { recursive: true });
     const out_dir = mkdtempSync(join(out_root, "build-"));
     process.once("exit", () => rmSync(out_dir, { recursive: true, force: true }));
