@@ -7,7 +7,10 @@ import { startSandboxWorker, type SandboxTimers } from "../../../src/extensions/
 
 if (!parentPort) throw new Error("harness must run as a worker thread");
 const port = parentPort;
-const clock_cells = new Float64Array((workerData as { clock: SharedArrayBuffer }).clock);
+const data = workerData as { clock: SharedArrayBuffer; engineFailures?: number };
+const clock_cells = new Float64Array(data.clock);
+// The first `engineFailures` engine loads fail, as a missing or unreadable .wasm would.
+let engine_failures = data.engineFailures ?? 0;
 const now = () => clock_cells[0]!;
 
 interface ManualTimer {
@@ -59,7 +62,7 @@ startSandboxWorker(
     onMessage: (h) => void (handler = h),
   },
   {
-    loadEngine: loadQuickJsEngine,
+    loadEngine: () => (engine_failures-- > 0 ? Promise.reject(new Error("failed to fetch emscripten-module.wasm")) : loadQuickJsEngine()),
     clock: { now, wallNow: () => 1_700_000_000_000 + now() },
     timers,
   },

@@ -47,6 +47,20 @@ describe("VM creation", () => {
   });
 });
 
+describe("engine loading", () => {
+  it("answers a failed engine load with init and loads again on the next creation", async () => {
+    const failing = await TestSandbox.start({ engineFailures: 1 });
+    try {
+      const first = await failing.create("ext:e#1", trivial);
+      expect(first).toMatchObject({ messageType: "call-error", id: "init" });
+      expect(errorMessage(first)).toBe("Error: failed to fetch emscripten-module.wasm");
+      expect((await failing.create("ext:e#1", trivial)).messageType).toBe("ready");
+    } finally {
+      await failing.stop();
+    }
+  });
+});
+
 describe("malformed results", () => {
   const source = `defineExtension({ id: "bad" }, { capabilities: {
     cycle: () => { const v = {}; v.v = v; return v; },

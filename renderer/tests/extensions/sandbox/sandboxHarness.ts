@@ -74,9 +74,9 @@ export class TestSandbox {
     worker.on("error", (error) => (this.crashed = String(error)));
   }
 
-  static async start(): Promise<TestSandbox> {
+  static async start(options: { engineFailures?: number } = {}): Promise<TestSandbox> {
     const clock = new SharedArrayBuffer(8);
-    const worker = new Worker(await harness_script(), { workerData: { clock } });
+    const worker = new Worker(await harness_script(), { workerData: { clock, ...options } });
     return new TestSandbox(worker, clock);
   }
 
