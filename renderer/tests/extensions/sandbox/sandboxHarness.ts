@@ -1,6 +1,6 @@
 // Starts the real sandbox worker (built once per test process) in a Node worker thread and
 // lets a test post messages, await answers and move the worker's clock.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { Worker } from "node:worker_threads";
 import { build } from "vite";
@@ -15,6 +15,15 @@ export function buildWorkerScript(entry: string): Promise<string> {
   const out_root = join(renderer_root, "node_modules", ".velquist-sandbox-tests");
   const work = async () => {
     mkdirSync(out_root, { recursive: true });
+    // Test processes do not always see their own exit; builds over an hour old are left-overs.
+    for (const name of readdirSync(out_root)) {
+      const path = join(out_root, name);
+      try {
+        if (Date.now() - statSync(path).mtimeMs > 3_600_000) rmSync(path, { recursive: true, force: true });
+      } catch {
+        // Another test process removed it first.
+      }
+    }
     const out_dir = mkdtempSync(join(out_root, "build-"));
     process.once("exit", () => rmSync(out_dir, { recursive: true, force: true }));
     await build({
