@@ -1367,8 +1367,11 @@
 
   // ------------------------------------------------------------------------------------------
   // Local processes and audio streams of one call
+  // One handle map for the VM: an instance-scoped process spawned by one call is driven by later
+  // calls, and a script can use only handles it received.
+  const process_handles = new WeakMap();
   function local_process_manager(call_id, settings_time) {
-    const handles = new WeakMap();
+    const handles = process_handles;
     const process_error = (error) => {
       if (error && typeof error === "object" && typeof error.code === "string") {
         return named_error("LocalProcessError", typeof error.message === "string" && error.message ? error.message : "Local process operation failed.", { code: error.code });

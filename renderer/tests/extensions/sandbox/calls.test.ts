@@ -99,6 +99,8 @@ const sandboxed = `defineExtension({ id: "g" }, { capabilities: {
   getBody: () => fetch("https://example.test/", { method: "GET", body: "x" }).then(() => "sent", (e) => e.message),
   preAborted: () => { const c = new AbortController(); c.abort(); return fetch("https://example.test/", { signal: c.signal }).then(() => "sent", (e) => e.name + ": " + e.message); },
   write: async (ctx) => { const p = await ctx.localProcess.spawn({ scope: "invocation", command: "cat" }); await ctx.localProcess.write(p, new Uint8Array(600000)); return "written"; },
+  keep: async (ctx) => { globalThis.kept = await ctx.localProcess.spawn({ scope: "instance", command: "agent" }); return "kept"; },
+  reuse: (ctx) => ctx.localProcess.closeStdin(globalThis.kept).then(() => "closed", (e) => e.code),
   forged: (ctx) => ctx.localProcess.closeStdin({ id: "p1" }).then(() => "closed", (e) => e.code),
   base64: () => [btoa("hi"), atob("aGk="), new Uint8Array([255, 0]).toBase64()],
   url: () => { const u = new URL("/a?b=1#c", "https://h.test"); u.searchParams.append("d", "2 3"); return [u.href, u.host, new URLSearchParams({ x: "y z" }).toString()]; },
@@ -174,6 +176,24 @@ describe("globals inside the VM", () => {
       }
     }
     expect(sizes).toEqual([262144, 262144, 75712]);
+  });
+
+  it("drives an instance-scoped process from a later call", async () => {
+    await sandbox.create("ext:g#5", sandboxed, { permissions: ["local-process"] });
+    const answerNext = async (from: number, value: unknown) => {
+      const request = await sandbox.waitFor((m) => m.messageType === "rpc-request" && m.extensionId === "ext:g#5", from);
+      sandbox.post({ messageType: "rpc-response", extensionId: "ext:g#5", id: request.id as string, ok: true, value });
+      return request;
+    };
+    let from = sandbox.log.length;
+    const kept = sandbox.call("ext:g#5", "capability.run", { capabilityId: "keep" });
+    await answerNext(from, { processId: "p-agent" });
+    expect((await kept).result).toBe("kept");
+    from = sandbox.log.length;
+    const reused = sandbox.call("ext:g#5", "capability.run", { capabilityId: "reuse" });
+    const request = await answerNext(from, null);
+    expect(request).toMatchObject({ method: "process.closeStdin", params: { processId: "p-agent" } });
+    expect((await reused).result).toBe("closed");
   });
 
   it("refuses a process handle the script did not receive", async () => {
