@@ -6,6 +6,7 @@ import type { SandboxHostInfo } from "../sandbox/protocol";
 import { ExtensionHostState, type ExtensionHostOptions } from "./hostState";
 import type { HostLogEntry } from "./hostLog";
 import { ProcessSession } from "./processSession";
+import { getDefaultHostServices } from "../host_services/defaultHostServices";
 
 export const hostInfoVersion = "1.0.0";
 
@@ -26,7 +27,10 @@ let shared: ExtensionHostState | undefined;
 // Created on first use; `options` apply only to that first call (the host
 // capability handlers are registered there by the runtime that owns them).
 export function getExtensionHostState(options: Partial<ExtensionHostOptions> = {}): ExtensionHostState {
+  const services = shared ? undefined : getDefaultHostServices(consoleLog);
   shared ??= new ExtensionHostState({
+    handlers: services?.handlers,
+    hooks: services?.hooks,
     createWorker: spawnBrowserSandboxWorker,
     logicalProcessors: typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined,
     processSession: new ProcessSession(
