@@ -20,6 +20,8 @@ export default defineConfig({
       },
     },
   },
+  // The extension sandbox worker is a module worker: its engine loads the .wasm file beside it.
+  worker: { format: "es" },
   test: {
     include: ["tests/**/*.test.ts"],
     environment: "node",

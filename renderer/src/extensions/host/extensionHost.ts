@@ -1,0 +1,54 @@
+// The sandbox host of this renderer document: browser workers, the native
+// process service and lifecycle events to every window.
+import { emit, invoke } from "../../core/bridge";
+import { spawnBrowserSandboxWorker } from "../sandbox/browserSandboxWorker";
+import type { SandboxHostInfo } from "../sandbox/protocol";
+import { ExtensionHostState, type ExtensionHostOptions } from "./hostState";
+import type { HostLogEntry } from "./hostLog";
+import { ProcessSession } from "./processSession";
+import { getDefaultHostServices } from "../host_services/defaultHostServices";
+
+export const hostInfoVersion = "1.0.0";
+
+export function defaultHostInfo(uiLanguage?: string): SandboxHostInfo {
+  const system = typeof navigator !== "undefined" ? navigator.language : "en";
+  return { locale: uiLanguage || system || "en", platform: "windows", version: hostInfoVersion };
+}
+
+function consoleLog(entry: HostLogEntry): void {
+  const text = entry.message ?? `${entry.event ?? "extension.runtime"} ${JSON.stringify(entry.fields ?? {})}`;
+  if (entry.kind === "terminal-failure") console.error(text);
+  else if (entry.kind === "unavailable" || entry.kind === "degraded" || entry.kind === "safety-rejected") console.warn(text);
+  else console.debug(text);
+}
+
+let shared: ExtensionHostState | undefined;
+
+// Created on first use; `options` apply only to that first call (the host
+// capability handlers are registered there by the runtime that owns them).
+export function getExtensionHostState(options: Partial<ExtensionHostOptions> = {}): ExtensionHostState {
+  const services = shared ? undefined : getDefaultHostServices(consoleLog);
+  shared ??= new ExtensionHostState({
+    handlers: services?.handlers,
+    hooks: services?.hooks,
+    createWorker: spawnBrowserSandboxWorker,
+    logicalProcessors: typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined,
+    processSession: new ProcessSession(
+      (command, args) => invoke(command, args),
+      (error) =>
+        consoleLog({
+          kind: "unavailable",
+          event: "extension.runtime.unavailable",
+          fields: { stage: "worker-heartbeat", cause: String(error) },
+        }),
+    ),
+    emit: (event, payload) => {
+      emit(event, payload).catch((error: unknown) =>
+        consoleLog({ kind: "degraded", event: "extension.runtime.degraded", fields: { stage: "lifecycle-event", cause: String(error) } }),
+      );
+    },
+    log: consoleLog,
+    ...options,
+  });
+  return shared;
+}

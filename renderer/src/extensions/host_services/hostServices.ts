@@ -1,0 +1,125 @@
+// The host capability handlers the instance host dispatches to, built over
+// the native commands. Services whose backing is not given stay out of the
+// table, so the host answers its capability error for them. Audio, speech
+// voices and local processes are not offered here yet.
+import { silentLog, type HostLog } from "../host/hostLog";
+import type { HostRpcHandlerTable, HostRpcRequest, HostServiceHooks } from "../host/hostRpcHandlers";
+import { DataFiles } from "./dataFiles";
+import { ExternalUrlOpenError, validateExternalUrl } from "./externalUrl";
+import { HttpService } from "./httpService";
+import { HttpTransport } from "./httpTransport";
+import { KvStore, storageQuotaBytes } from "./kvStore";
+import { systemClock, type HostClock, type NativeInvoke, type PluginInvoke } from "./nativeBridge";
+import { SqlConnections } from "./sqlConnections";
+import type { SqlConnector, SqlStatements } from "./sqlStatements";
+
+export interface HostServiceDeps {
+  native: NativeInvoke;
+  plugin: PluginInvoke;
+  // The client database, home of `extension_kv`; without it storage.* is not offered.
+  clientDatabase?: SqlStatements;
+  // Opens a connection of the renderer's SQLite access; without it db.* is not offered.
+  connectSql?: SqlConnector;
+  log?: HostLog;
+  clock?: HostClock;
+}
+
+export interface HostServices {
+  handlers: HostRpcHandlerTable;
+  hooks: HostServiceHooks;
+  http: HttpService;
+  kv: KvStore | null;
+  files: DataFiles;
+  sql: SqlConnections | null;
+  // True when `extraBytes` more still fit the instance's storage quota.
+  checkStorageQuota(instanceId: string, extraBytes: number): Promise<boolean>;
+  purgeExpired(): Promise<number>;
+}
+
+const storageMethods = ["get", "getMany", "set", "delete", "list", "clear", "getQuota"] as const;
+const fileMethods = [
+  "stat",
+  "realpath",
+  "readFile",
+  "readTextFile",
+  "readDirectory",
+  "writeFile",
+  "writeTextFile",
+  "createDirectory",
+  "delete",
+  "rename",
+  "copy",
+] as const;
+
+function clipboardText(params: unknown): string {
+  const value = typeof params === "string" ? params : Array.isArray(params) ? params[0] : (params as { text?: unknown } | null)?.text;
+  if (typeof value !== "string") throw new Error("clipboard.write text must be a string");
+  return value;
+}
+
+export function createHostServices(deps: HostServiceDeps): HostServices {
+  const log = deps.log ?? silentLog;
+  const clock = deps.clock ?? systemClock;
+  const http = new HttpService(new HttpTransport(deps.native, deps.plugin), log, clock);
+  // One quota covers the key/value rows and the data folder of an instance.
+  const checkStorageQuota = async (instanceId: string, extraBytes: number): Promise<boolean> => {
+    if (kv) return kv.checkQuota(instanceId, extraBytes);
+    const folder = await files.dataDirSize(instanceId).catch(() => 0);
+    return folder + extraBytes <= storageQuotaBytes;
+  };
+  const files = new DataFiles(deps.native, checkStorageQuota);
+  const kv = deps.clientDatabase ? new KvStore(deps.clientDatabase, (instanceId) => files.dataDirSize(instanceId), clock) : null;
+  const sql = deps.connectSql ? new SqlConnections(deps.native, deps.connectSql) : null;
+
+  const handlers: HostRpcHandlerTable = {
+    "http.request": (rpc) => http.request(rpc),
+    "http.body.read": (rpc) => http.readBody(rpc),
+    "http.body.cancel": (rpc) => http.cancelBody(rpc),
+    "clipboard.read": () => deps.native("readClipboard"),
+    "clipboard.write": async (rpc) => {
+      await deps.native("writeClipboard", { text: clipboardText(rpc.params) });
+      return null;
+    },
+    openURL: async (rpc) => {
+      const url = validateExternalUrl((rpc.params as { url?: unknown } | null)?.url ?? rpc.params, rpc.permissions);
+      try {
+        await deps.native("openExternalUrl", { url });
+      } catch {
+        throw new ExternalUrlOpenError("External URL could not be opened.", "open-failed");
+      }
+      return null;
+    },
+  };
+  const table = handlers as Record<string, (rpc: HostRpcRequest) => Promise<unknown>>;
+  for (const name of fileMethods) table[`files.${name}`] = (rpc) => files.handle(rpc.instanceId, name, rpc.params);
+  if (kv) {
+    const store = kv;
+    for (const name of storageMethods) table[`storage.${name}`] = (rpc) => store.handle(rpc.instanceId, name, rpc.params);
+  }
+  if (sql) {
+    handlers["db.query"] = (rpc) => sql.query(rpc.instanceId, rpc.params);
+    handlers["db.execute"] = (rpc) => sql.execute(rpc.instanceId, rpc.params);
+  }
+
+  const hooks: HostServiceHooks = {
+    onInstanceReleased(instanceId) {
+      http.bodies.releaseInstance(instanceId);
+      files.releaseInstance(instanceId);
+      void sql?.closeInstance(instanceId);
+    },
+    onInstanceEvicted(instanceId) {
+      void sql?.closeInstance(instanceId);
+    },
+  };
+
+  return {
+    handlers,
+    hooks,
+    http,
+    kv,
+    files,
+    sql,
+    checkStorageQuota,
+    purgeExpired: () => (kv ? kv.purgeExpired() : Promise.resolve(0)),
+  };
+}

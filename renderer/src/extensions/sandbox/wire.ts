@@ -1,0 +1,36 @@
+// Values crossing into and out of a VM: JSON text plus the byte buffers of typed arrays, which
+// the JSON names by index. The VM side of the same format lives in vmPolyfill.js.
+
+const bytes_marker = "$velquistBytes";
+
+export interface WireValue {
+  json: string;
+  buffers: Uint8Array[];
+}
+
+export function toWire(value: unknown): WireValue {
+  const buffers: Uint8Array[] = [];
+  const json = JSON.stringify(value === undefined ? null : value, (_key, item: unknown) => {
+    if (item instanceof ArrayBuffer) {
+      buffers.push(new Uint8Array(item.slice(0)));
+      return { [bytes_marker]: buffers.length - 1 };
+    }
+    if (ArrayBuffer.isView(item)) {
+      buffers.push(new Uint8Array(item.buffer.slice(item.byteOffset, item.byteOffset + item.byteLength)));
+      return { [bytes_marker]: buffers.length - 1 };
+    }
+    return item;
+  });
+  return { json: json ?? "null", buffers };
+}
+
+export function fromWire(json: string, buffers: Uint8Array[]): unknown {
+  return JSON.parse(json, (_key, item: unknown) => {
+    if (item !== null && typeof item === "object" && !Array.isArray(item)) {
+      const record = item as Record<string, unknown>;
+      const index = record[bytes_marker];
+      if (typeof index === "number" && Object.keys(record).length === 1) return buffers[index] ?? new Uint8Array(0);
+    }
+    return item;
+  });
+}
