@@ -1,0 +1,98 @@
+import type {
+  CallStreamOptions,
+  ExtensionInstanceHost,
+  ExtensionInstanceHostInit,
+  ExtensionMetadata,
+  HostInfo,
+  InstanceHostStatus,
+  StreamEmission,
+  StreamEnd,
+} from "../../../src/extensions/runtime/types";
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(error: unknown): void;
+}
+
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+export type StreamScript = (params: Record<string, unknown>, options: CallStreamOptions) => AsyncGenerator<StreamEmission, StreamEnd | undefined, void>;
+
+// Stands where the sandbox's instance host plugs in: records what the manager
+// sends and answers from a script the test sets.
+export class FakeInstanceHost implements ExtensionInstanceHost {
+  status: InstanceHostStatus = "parsed";
+  terminated = false;
+  activatedWithOnload = false;
+  parseGate: Deferred<void> | null = null;
+  calls: Array<{ method: string; params: Record<string, unknown>; options: CallStreamOptions }> = [];
+  configs: Record<string, unknown>[] = [];
+  script: StreamScript = async function* () {
+    yield { kind: "snapshot", value: "ok" };
+    return undefined;
+  };
+
+  constructor(readonly init: ExtensionInstanceHostInit) {}
+
+  async parse(): Promise<unknown> {
+    if (this.parseGate) await this.parseGate.promise;
+    return { capabilities: [] };
+  }
+  async activate(): Promise<void> {
+    this.status = "active";
+    this.activatedWithOnload = true;
+  }
+  activateForPreview(): void {
+    this.status = "active";
+  }
+  async ensureActive(): Promise<void> {}
+  async call(method: string, params: unknown, options?: number | CallStreamOptions): Promise<unknown> {
+    const opts = typeof options === "number" ? { timeout: options } : options ?? {};
+    this.calls.push({ method, params: params as Record<string, unknown>, options: opts });
+    return { value: "batch" };
+  }
+  callStream(method: string, params: unknown, options: CallStreamOptions = {}): AsyncGenerator<StreamEmission, StreamEnd | undefined, void> {
+    this.calls.push({ method, params: params as Record<string, unknown>, options });
+    return this.script(params as Record<string, unknown>, options);
+  }
+  cancel(): void {}
+  updateConfig(config: Record<string, unknown>): void {
+    this.configs.push(config);
+  }
+  async getMemoryUsage(): Promise<unknown> {
+    return null;
+  }
+  terminate(): void {
+    this.terminated = true;
+    this.status = "parsed";
+  }
+  markEvicted(): void {
+    this.status = "evicted";
+  }
+  getStatus(): InstanceHostStatus {
+    return this.status;
+  }
+  getMetadata(): ExtensionMetadata {
+    return this.init.metadata;
+  }
+  getHostInfo(): HostInfo {
+    return this.init.hostInfo;
+  }
+}
+
+// A script that emits nothing and ends only when its signal aborts.
+export const hangingScript: StreamScript = async function* (_params, options) {
+  await new Promise<void>((_resolve, reject) => {
+    options.signal?.addEventListener("abort", () => reject(new Error("The operation was aborted.")), { once: true });
+  });
+  return undefined;
+};
