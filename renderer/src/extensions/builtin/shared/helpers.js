@@ -255,7 +255,7 @@ async function fetchProvider(ctx, url, init, failureMessage) {
   }
   if (!isSuccessStatus(response.status)) {
     var detail = await readProviderHttpErrorDetail(response);
-    throw new ExtensionError("HTTP " + response.status + " " + (response.statusText || ""), {
+    throw new ExtensionError(("HTTP " + response.status + " " + (response.statusText || "")).trim(), {
       status: response.status,
       retryable: isRetryableStatus(response.status),
       details: detail,
