@@ -865,14 +865,6 @@ async function* streamTranslation(ctx) {
 var catalogueCache = new Map();
 var catalogueInFlight = new Map();
 
-async function sha256Hex(text) {
-  var digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  var bytes = new Uint8Array(digest);
-  var hex = "";
-  for (var i = 0; i < bytes.length; i += 1) hex += (bytes[i] < 16 ? "0" : "") + bytes[i].toString(16);
-  return hex;
-}
-
 function catalogueRequest(preset, config, extraHeaders) {
   var key = textSetting(config.apiKey);
   var headers;

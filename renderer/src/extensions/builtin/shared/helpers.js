@@ -284,3 +284,69 @@ function textItems(text, audio) {
   if (audio) item.audio = audio;
   return { items: [item] };
 }
+
+// ---------------------------------------------------------------- digests
+
+function bytesToHex(bytes) {
+  var hex = "";
+  for (var i = 0; i < bytes.length; i += 1) hex += (bytes[i] < 16 ? "0" : "") + bytes[i].toString(16);
+  return hex;
+}
+
+function utf8Bytes(text) {
+  return new TextEncoder().encode(text);
+}
+
+async function sha256Hex(text) {
+  return bytesToHex(new Uint8Array(await crypto.subtle.digest("SHA-256", utf8Bytes(text))));
+}
+
+async function hmacSha256(keyBytes, text) {
+  var key = await crypto.subtle.importKey("raw", keyBytes, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+  return new Uint8Array(await crypto.subtle.sign("HMAC", key, utf8Bytes(text)));
+}
+
+// MD5 is not in the sandbox's subtle crypto; some services still sign with it.
+function md5Hex(text) {
+  var bytes = utf8Bytes(text);
+  var length = bytes.length;
+  var words = new Array(((length + 8) >>> 6) * 16 + 16).fill(0);
+  for (var i = 0; i < length; i += 1) words[i >> 2] |= bytes[i] << ((i % 4) * 8);
+  words[length >> 2] |= 0x80 << ((length % 4) * 8);
+  words[words.length - 2] = length * 8;
+  var shifts = [7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21];
+  var table = [];
+  for (var t = 0; t < 64; t += 1) table[t] = Math.floor(Math.abs(Math.sin(t + 1)) * 4294967296) | 0;
+  var a0 = 0x67452301, b0 = 0xefcdab89 | 0, c0 = 0x98badcfe | 0, d0 = 0x10325476;
+  for (var block = 0; block < words.length; block += 16) {
+    var a = a0, b = b0, c = c0, d = d0;
+    for (var j = 0; j < 64; j += 1) {
+      var f, g;
+      if (j < 16) { f = (b & c) | (~b & d); g = j; }
+      else if (j < 32) { f = (d & b) | (~d & c); g = (5 * j + 1) % 16; }
+      else if (j < 48) { f = b ^ c ^ d; g = (3 * j + 5) % 16; }
+      else { f = c ^ (b | ~d); g = (7 * j) % 16; }
+      var rotate = shifts[(j >> 4) * 4 + (j % 4)];
+      var sum = (a + f + table[j] + words[block + g]) | 0;
+      a = d;
+      d = c;
+      c = b;
+      b = (b + ((sum << rotate) | (sum >>> (32 - rotate)))) | 0;
+    }
+    a0 = (a0 + a) | 0;
+    b0 = (b0 + b) | 0;
+    c0 = (c0 + c) | 0;
+    d0 = (d0 + d) | 0;
+  }
+  var out = [];
+  [a0, b0, c0, d0].forEach(function (word) {
+    for (var k = 0; k < 4; k += 1) out.push((word >>> (k * 8)) & 0xff);
+  });
+  return bytesToHex(out);
+}
+
+function randomSalt() {
+  var bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  return bytesToHex(bytes);
+}
