@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { evaluateConditions, matchesPattern, normalizeSelectionUrl, type ConditionFacts, type ConditionRecord } from "../../src/translation/conditions";
 import { measureText } from "../../src/translation/text_metrics";
+import { BrowserContextSource } from "../../src/translation/browser_context";
 
 describe("text measures", () => {
   it("counts CJK characters as words and sentences by runs of end marks", () => {
@@ -100,5 +101,29 @@ describe("conditions", () => {
     expect(normalizeSelectionUrl("user@example.com")).toBeNull();
     expect(normalizeSelectionUrl("ftp://example.com")).toBeNull();
     expect(normalizeSelectionUrl("localhost:8080")).toBeNull();
+  });
+});
+
+describe("browser context for conditions", () => {
+  it("shares one call between concurrent askers and reuses an answer for 500 ms", async () => {
+    let now = 0;
+    let calls = 0;
+    let fail = false;
+    const source = new BrowserContextSource(async () => {
+      calls += 1;
+      if (fail) throw new Error("no browser");
+      return { status: "available", url: "https://example.com", tabTitle: "Example" };
+    }, () => now);
+    const [a, b] = await Promise.all([source.get(), source.get()]);
+    expect(calls).toBe(1);
+    expect(a).toEqual({ status: "available", url: "https://example.com", tabTitle: "Example" });
+    expect(b).toBe(a);
+    now = 499;
+    await source.get();
+    expect(calls).toBe(1);
+    now = 500;
+    fail = true;
+    expect(await source.get()).toEqual({ status: "unavailable" });
+    expect(calls).toBe(2);
   });
 });

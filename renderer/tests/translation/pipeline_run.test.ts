@@ -115,6 +115,42 @@ describe("strategies", () => {
   });
 });
 
+describe("request lifecycle", () => {
+  it("ends every running stage silently when the request is aborted", async () => {
+    for (const strategy of ["all", "race", "fallback"] as const) {
+      const controller = new AbortController();
+      const { callbacks, seen } = recorder();
+      const running = runPipeline(context("x", controller.signal), [stage("a", after(100, [text("a")])), stage("b", after(200, [text("b")]))], callbacks, options({ strategy }));
+      await vi.advanceTimersByTimeAsync(50);
+      controller.abort();
+      const result = await finish(running);
+      expect(seen.errors, strategy).toEqual([]);
+      expect(seen.results, strategy).toEqual([]);
+      expect(result.primarySourceId, strategy).toBeNull();
+    }
+  });
+
+  it("marks a stage whose predicate answers false as done, and runs one whose predicate throws", async () => {
+    const { callbacks } = recorder();
+    const result = await finish(runPipeline(context(), [
+      stage("skipped", failing(1, "must not run"), { when: () => false }),
+      stage("thrower", after(1, [text("ran")]), { when: () => { throw new Error("bad predicate"); } }),
+    ], callbacks, options()));
+    expect(result.states.get("skipped")).toEqual({ status: "done", results: [], failure: null });
+    expect(result.states.get("thrower")?.results).toEqual([text("ran")]);
+  });
+
+  it("logs the sources still loading every 5000 ms", async () => {
+    const lines: Array<[string, Record<string, unknown>]> = [];
+    const running = runPipeline(context(), [stage("slow", after(12_000, [text("x")])), stage("quick", after(1, [text("y")]))], recorder().callbacks, options({ log: (event, fields) => lines.push([event, fields]) }));
+    await finish(running);
+    expect(lines).toEqual([
+      ["translation.engine.progress.step", { stage: "provider-wait", loading: 1 }],
+      ["translation.engine.progress.step", { stage: "provider-wait", loading: 1 }],
+    ]);
+  });
+});
+
 type StageRunLike = Parameters<typeof stage>[1];
 
 describe("stage output", () => {

@@ -79,6 +79,21 @@ describe("activation claims", () => {
     expect(runtime.getInstanceHost(other)).toBe(persistent);
   });
 
+  it("leaves neither host nor claim after a failed activation", async () => {
+    const { runtime, hosts, events } = setup();
+    const failing = runtime.loadAndActivateInstance(extensionId, instanceId, {});
+    hosts[0].activate = async () => {
+      throw new Error("onload exploded");
+    };
+    expect(((await settle(failing)) as Error).message).toBe("onload exploded");
+    expect(hosts[0].terminated).toBe(true);
+    expect(runtime.getInstanceHost(instanceId)).toBeUndefined();
+    expect(events).toEqual([{ event: "extension:instance-error", payload: { instanceId, extensionId, error: "onload exploded" } }]);
+    // No claim is left behind: a preview may now take the instance.
+    await runtime.activatePreviewInstance(instanceId, extensionId);
+    expect(runtime.getInstanceHost(instanceId)).toBe(hosts[1]);
+  });
+
   it("reports an unknown extension with its own text per entry point", async () => {
     const { runtime, events } = setup();
     const cases = [
