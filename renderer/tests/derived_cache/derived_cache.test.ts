@@ -63,6 +63,7 @@ describe("derived cache reads", () => {
       { name: "object key not lower-case", row: { cache_key: "Image-1", value_type: "object_file", payload_json: null, object_suffix: "png", object_bytes: 3 } },
       { name: "object suffix too long", row: { value_type: "object_file", payload_json: null, object_suffix: "abcdefghijklmnopq", object_bytes: 3 } },
       { name: "key longer than 256", row: { cache_key: "k".repeat(257) } },
+      { name: "object named after a device", row: { cache_key: "con.cache", value_type: "object_file", payload_json: null, object_suffix: "png", object_bytes: 3 } },
     ];
     for (const c of cases) {
       const key = (c.row as { cache_key?: string }).cache_key ?? "bad-entry";

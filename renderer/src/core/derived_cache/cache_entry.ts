@@ -58,6 +58,14 @@ export const cacheRowColumns =
 const objectKeyPattern = /^[a-z0-9][a-z0-9._-]{0,127}$/;
 const objectSuffixPattern = /^[a-z0-9]{1,16}$/;
 
+const deviceNames = /^(?:con|prn|aux|nul|com[1-9]|lpt[1-9])$/;
+
+// Object files are named key + "." + suffix in the objects folder: the key must
+// stay a plain file name there (no separators by its pattern, no device names).
+export function isSafeObjectName(cacheKey: string, suffix: string): boolean {
+  return objectKeyPattern.test(cacheKey) && objectSuffixPattern.test(suffix) && !deviceNames.test(cacheKey.split(".")[0]);
+}
+
 export function isKnownPolicy(policyId: unknown): policyId is DerivedCachePolicy {
   return typeof policyId === "string" && (derivedCachePolicies as readonly string[]).includes(policyId);
 }
@@ -88,7 +96,7 @@ export function entryFromRow(row: CacheRow): DerivedCacheEntry | null {
   if (valueType === "object_file") {
     if (typeof suffix !== "string" || !objectSuffixPattern.test(suffix)) return null;
     if (!isTime(bytes)) return null;
-    if (!objectKeyPattern.test(key)) return null;
+    if (!isSafeObjectName(key, suffix)) return null;
     object = { byteSize: bytes, suffix };
   } else if (suffix !== null || bytes !== null) {
     return null;

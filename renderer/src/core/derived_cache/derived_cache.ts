@@ -5,6 +5,7 @@ import {
   derivedCachePolicies,
   entryFromRow,
   isRetentionPassed,
+  isSafeObjectName,
   rowForWrite,
   type CacheRow,
   type DerivedCacheEntry,
@@ -313,7 +314,7 @@ export function createDerivedCache(deps: DerivedCacheDeps): DerivedCache {
       const opened = await database(report);
       if (!opened) return null;
       try {
-        if (!/^[a-z0-9][a-z0-9._-]{0,127}$/.test(entry.cacheKey) || !/^[a-z0-9]{1,16}$/.test(entry.object.suffix)) {
+        if (!isSafeObjectName(entry.cacheKey, entry.object.suffix)) {
           throw new Error("object reference breaks the cache entry rules");
         }
         return joinPath(opened.objectsDir, `${entry.cacheKey}.${entry.object.suffix}`);
