@@ -9,22 +9,6 @@ import type {
   StreamEnd,
 } from "../../../src/extensions/runtime/types";
 
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 export type StreamScript = (params: Record<string, unknown>, options: CallStreamOptions) => AsyncGenerator<StreamEmission, StreamEnd | undefined, void>;
 
 // Stands where the sandbox's instance host plugs in: records what the manager
@@ -33,7 +17,6 @@ export class FakeInstanceHost implements ExtensionInstanceHost {
   status: InstanceHostStatus = "parsed";
   terminated = false;
   activatedWithOnload = false;
-  parseGate: Deferred<void> | null = null;
   calls: Array<{ method: string; params: Record<string, unknown>; options: CallStreamOptions }> = [];
   configs: Record<string, unknown>[] = [];
   script: StreamScript = async function* () {
@@ -44,7 +27,6 @@ export class FakeInstanceHost implements ExtensionInstanceHost {
   constructor(readonly init: ExtensionInstanceHostInit) {}
 
   async parse(): Promise<unknown> {
-    if (this.parseGate) await this.parseGate.promise;
     return { capabilities: [] };
   }
   async activate(): Promise<void> {
