@@ -350,3 +350,34 @@ function randomSalt() {
   crypto.getRandomValues(bytes);
   return bytesToHex(bytes);
 }
+
+function bytesToBase64(bytes) {
+  if (typeof bytes.toBase64 === "function") return bytes.toBase64();
+  var binary = "";
+  for (var i = 0; i < bytes.length; i += 32768) {
+    binary += String.fromCharCode.apply(null, Array.prototype.slice.call(bytes, i, i + 32768));
+  }
+  return btoa(binary);
+}
+
+function base64ToBytes(text) {
+  var binary = atob(text);
+  var bytes = new Uint8Array(binary.length);
+  for (var i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// Lines of recognised text as a plain-text OCR result.
+function plainOcrResult(lines, provider, language) {
+  var result = { text: lines.join("\n"), provider: provider };
+  if (language !== undefined) result.language = language;
+  return result;
+}
+
+function clampOcrBounds(x, y, width, height, imageWidth, imageHeight) {
+  var left = Math.max(0, Math.min(imageWidth - 1, Math.round(x)));
+  var top = Math.max(0, Math.min(imageHeight - 1, Math.round(y)));
+  var right = Math.max(left + 1, Math.min(imageWidth, Math.round(x + width)));
+  var bottom = Math.max(top + 1, Math.min(imageHeight, Math.round(y + height)));
+  return { x: left, y: top, width: right - left, height: bottom - top };
+}

@@ -2,13 +2,6 @@
 var VOLCENGINE_TTS_URL = "https://openspeech.bytedance.com/api/v1/tts";
 var VOLCENGINE_TTS_OK = 3000;
 
-function base64ToBytes(text) {
-  var binary = atob(text);
-  var bytes = new Uint8Array(binary.length);
-  for (var i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
 async function volcengineSpeak(ctx) {
   var text = getCapabilityInputText(ctx.input);
   if (text.trim() === "") return;
