@@ -44,6 +44,8 @@ export interface ExtensionRuntimeDeps {
   resolvePlaceholders?: (value: unknown, variables: Record<string, string | undefined>) => unknown;
   importManagedImage?: (bytes: Uint8Array) => Promise<unknown>;
   log?: (line: string, fields?: Record<string, unknown>) => void;
+  // Phases on an operation's diagnostic trace.
+  recordDiagnosticPhase?: (diagnosticId: string, phase: string, fields: Record<string, unknown>) => void;
 }
 
 interface ExecutionTarget {
@@ -481,6 +483,18 @@ export class ExtensionRuntime implements CapabilityRunner {
     return params;
   }
 
+  private diagnosticContext(target: ExecutionTarget, request: CapabilityRequest): Record<string, unknown> {
+    return {
+      extensionId: target.extensionId, extensionInstanceId: target.instanceId, capabilityId: target.capabilityId,
+      capabilityInstanceId: target.capabilityInstanceId, capabilityKind: target.kind, parentDiagnosticId: request.context?.operationDiagnosticId,
+    };
+  }
+
+  private phase(request: CapabilityRequest, phase: string, fields: Record<string, unknown>): void {
+    const id = request.context?.operationDiagnosticId;
+    if (id) this.deps.recordDiagnosticPhase?.(id, phase, fields);
+  }
+
   private limits(target: ExecutionTarget) {
     const max = Math.min(target.execution?.maxDurationMs ?? defaultCallTimeoutMs, maxCallTimeoutMs);
     const inactivity = target.execution?.inactivityTimeoutMs === null ? null : target.execution?.inactivityTimeoutMs ?? defaultCallTimeoutMs;
@@ -501,6 +515,8 @@ export class ExtensionRuntime implements CapabilityRunner {
         ?? (await this.resolveDynamicPlaceholderContext(target, request.capabilityInstance ?? {}, request.context?.params));
       const params = this.runParams(target, request, input, placeholders);
       const { max, inactivity } = this.limits(target);
+      const diagnosticContext = this.diagnosticContext(target, request);
+      this.phase(request, "runtime_dispatch", { ref_key: request.refKey });
       let value: unknown;
       let end: StreamEnd | undefined;
       if (host.callStream) {
@@ -508,19 +524,22 @@ export class ExtensionRuntime implements CapabilityRunner {
         const stream = host.callStream("capability.run", params, {
           maxDuration: max, inactivityTimeout: inactivity, signal: tracked.signal,
           outputType: target.outputType as CapabilityOutputType, resultLayout: target.resultLayout,
-          onTimingMilestone: request.onTimingMilestone,
+          onTimingMilestone: request.onTimingMilestone, diagnosticContext,
         });
         end = await consume(stream, tracked.signal, (emission) => accumulator.add(emission));
         value = accumulator.value();
       } else {
         const answer = (await raceAbort(host.call("capability.run", params, {
           timeout: max, signal: tracked.signal, outputType: target.outputType as CapabilityOutputType, resultLayout: target.resultLayout,
+          diagnosticContext,
         }), tracked.signal)) as { value?: unknown } & StreamEnd;
         value = answer?.value;
         end = answer;
       }
       const converted = await this.convert(target, request, value);
-      return successTerminal(converted, end);
+      const terminal = successTerminal(converted, end);
+      this.phase(request, "runtime_terminal", { completion_present: terminal.completion !== undefined, ref_key: request.refKey });
+      return terminal;
     } catch (error) {
       if (tracked.signal.aborted) throw new CapabilityCancelledError();
       throw error;
@@ -549,8 +568,9 @@ export class ExtensionRuntime implements CapabilityRunner {
       if (!host.callStream) throw new Error("Capability stream completed without a success terminal");
       stream = host.callStream("capability.run", params, {
         maxDuration: max, inactivityTimeout: inactivity, signal: tracked.signal, outputType, resultLayout: target.resultLayout,
-        onTimingMilestone: request.onTimingMilestone,
+        onTimingMilestone: request.onTimingMilestone, diagnosticContext: this.diagnosticContext(target, request),
       });
+      this.phase(request, "runtime_dispatch", { ref_key: request.refKey });
       let end: StreamEnd | undefined;
       for (;;) {
         const step = await raceAbort(stream.next(), tracked.signal);
@@ -573,6 +593,7 @@ export class ExtensionRuntime implements CapabilityRunner {
       const converted = await this.convert(target, request, accumulator.value());
       const terminal = successTerminal(converted, end);
       if (terminal.kind !== "success") throw new Error("Capability stream completed without a success terminal");
+      this.phase(request, "runtime_terminal", { completion_present: terminal.completion !== undefined, ref_key: request.refKey });
       return terminal;
     } catch (error) {
       if (tracked.signal.aborted) throw new CapabilityCancelledError();

@@ -20,7 +20,7 @@ function refKey(capability: string, owner = instanceId, ownerType: "service" | "
   return formatCapabilityRefKey({ ownerType, ownerId: owner, capabilityInstanceId: capability });
 }
 
-function setup(options: { readClipboard?: () => Promise<string> } = {}) {
+function setup(options: { readClipboard?: () => Promise<string>; phases?: Array<[string, string, Record<string, unknown>]> } = {}) {
   const hosts: FakeInstanceHost[] = [];
   const events: Array<{ event: string; payload: unknown }> = [];
   const runtime = new ExtensionRuntime({
@@ -32,6 +32,7 @@ function setup(options: { readClipboard?: () => Promise<string> } = {}) {
     hostInfo: { locale: "en", platform: "windows", version: "1.0.0" },
     readSetting: (key) => ({ "translation.defaultTargetLang": "zh" } as Record<string, unknown>)[key],
     readClipboard: options.readClipboard,
+    recordDiagnosticPhase: (id, phase, fields) => options.phases?.push([id, phase, fields]),
     emit: (event, payload) => events.push({ event, payload }),
   });
   runtime.registerStaticExtension(extensionId, { id: "sample", version: "1.0.0", capabilities }, "defineExtension({})");
@@ -207,15 +208,23 @@ describe("running capabilities", () => {
   });
 
   it("accumulates text deltas and yields each one on the stream", async () => {
-    const { runtime, hosts } = setup();
+    const phases: Array<[string, string, Record<string, unknown>]> = [];
+    const { runtime, hosts } = setup({ phases });
     await runtime.loadAndActivateInstance(extensionId, instanceId, {});
     hosts[0].script = async function* () {
       yield { kind: "delta", value: "Hel" };
       yield { kind: "delta", value: "lo" };
       return { completion: { message: "done", level: "success" } };
     };
-    const ran = await runtime.runCapabilityInstance({ refKey: refKey("plain"), context: { text: "x" } });
+    const ran = await runtime.runCapabilityInstance({ refKey: refKey("plain"), context: { text: "x", operationDiagnosticId: "op-1" } });
     expect(ran).toMatchObject({ kind: "success", value: { kind: "value", type: "text", value: "Hello" }, completion: { message: "done" } });
+    expect(phases).toEqual([
+      ["op-1", "runtime_dispatch", { ref_key: refKey("plain") }],
+      ["op-1", "runtime_terminal", { completion_present: true, ref_key: refKey("plain") }],
+    ]);
+    expect(hosts[0].calls[0].options.diagnosticContext).toEqual({
+      extensionId, extensionInstanceId: instanceId, capabilityId: "plain", capabilityInstanceId: "plain", capabilityKind: undefined, parentDiagnosticId: "op-1",
+    });
 
     const stream = runtime.streamCapabilityInstance({ refKey: refKey("plain"), context: { text: "x" } });
     const items: unknown[] = [];
