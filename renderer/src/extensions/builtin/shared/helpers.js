@@ -381,3 +381,39 @@ function clampOcrBounds(x, y, width, height, imageWidth, imageHeight) {
   var bottom = Math.max(top + 1, Math.min(imageHeight, Math.round(y + height)));
   return { x: left, y: top, width: right - left, height: bottom - top };
 }
+
+// Audio answers are bounded like every other answer.
+var MAX_PROVIDER_AUDIO_BYTES = 32 * 1024 * 1024;
+
+async function readResponseBytes(response, maxBytes, tooLargeMessage) {
+  var reader = response.body.getReader();
+  var chunks = [];
+  var total = 0;
+  try {
+    for (;;) {
+      var step = await reader.read();
+      if (step.done) break;
+      total += step.value.length;
+      if (total > maxBytes) throw new ExtensionError(tooLargeMessage, { code: "provider_response_too_large" });
+      chunks.push(step.value);
+    }
+  } finally {
+    try { await reader.cancel(); } catch (_ignored) { /* already over */ }
+  }
+  var out = new Uint8Array(total);
+  var offset = 0;
+  chunks.forEach(function (chunk) { out.set(chunk, offset); offset += chunk.length; });
+  return out;
+}
+
+function delay(ms, signal) {
+  return new Promise(function (resolve, reject) {
+    var id = setTimeout(resolve, ms);
+    if (signal) {
+      signal.addEventListener("abort", function () {
+        clearTimeout(id);
+        reject(signal.reason || Object.assign(new Error("The operation was aborted."), { name: "AbortError" }));
+      }, { once: true });
+    }
+  });
+}

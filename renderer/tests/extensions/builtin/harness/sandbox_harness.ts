@@ -14,6 +14,7 @@ export interface RecordedRequest {
   method: string;
   headers: Record<string, string>;
   body: string;
+  bodyBytes?: Uint8Array;
 }
 
 export interface HarnessOptions {
@@ -26,6 +27,8 @@ export interface HarnessOptions {
   voices?: Array<{ voiceURI: string; name: string; lang: string; default: boolean }>;
   // The script's clock (Date.now), so that tests move time instead of waiting.
   now?: () => number;
+  // Timers fire on the next turn instead of after their delay: polling scripts run without waiting.
+  immediateTimers?: boolean;
 }
 
 export interface CapabilityCall {
@@ -126,7 +129,8 @@ export class ExtensionHarness {
     const log = (level: string) => (...args: unknown[]) => { this.logs.push({ level, args }); };
     return {
       console: { log: log("info"), debug: log("info"), info: log("info"), warn: log("warn"), error: log("error") },
-      setTimeout, clearTimeout, setInterval, clearInterval, queueMicrotask,
+      setTimeout: this.options.immediateTimers ? (fn: () => void) => setTimeout(fn, 0) : setTimeout,
+      clearTimeout, setInterval, clearInterval, queueMicrotask,
       structuredClone: (value: unknown) => JSON.parse(JSON.stringify(value)),
       performance: { now: () => performance.now() },
       crypto: {
@@ -177,10 +181,13 @@ export class ExtensionHarness {
     }
     if (init.signal?.aborted) throw Object.assign(new Error("The operation was aborted."), { name: "AbortError" });
     const headers = hostHeaders(new Headers(init.headers));
-    const body = typeof init.body === "string" ? init.body : init.body instanceof URLSearchParams ? init.body.toString() : "";
-    this.requests.push({ url: url.toString(), method, headers, body });
+    const raw = init.body as unknown;
+    const bytes = raw && ArrayBuffer.isView(raw) ? new Uint8Array(raw.buffer, raw.byteOffset, raw.byteLength) : undefined;
+    const body = typeof raw === "string" ? raw : raw instanceof URLSearchParams ? raw.toString() : "";
+    this.requests.push({ url: url.toString(), method, headers, body, ...(bytes ? { bodyBytes: bytes } : {}) });
     const target = this.options.route ? this.options.route(url) : url.toString();
-    return fetch(target, { method, headers, body: body === "" ? undefined : body, signal: init.signal, redirect: "follow" });
+    const sent = bytes ? Buffer.from(bytes) : body === "" ? undefined : body;
+    return fetch(target, { method, headers, body: sent, signal: init.signal, redirect: "follow" });
   }
 
   private t = (key: string, params?: Record<string, unknown>): string => {
