@@ -523,14 +523,14 @@ export class ExtensionRuntime implements CapabilityRunner {
         const accumulator = new EmissionAccumulator(target.outputType as CapabilityOutputType);
         const stream = host.callStream("capability.run", params, {
           maxDuration: max, inactivityTimeout: inactivity, signal: tracked.signal,
-          outputType: target.outputType as CapabilityOutputType, resultLayout: target.resultLayout,
+          contract: { outputType: target.outputType as CapabilityOutputType, resultLayout: target.resultLayout },
           onTimingMilestone: request.onTimingMilestone, diagnosticContext,
         });
         end = await consume(stream, tracked.signal, (emission) => accumulator.add(emission));
         value = accumulator.value();
       } else {
         const answer = (await raceAbort(host.call("capability.run", params, {
-          timeout: max, signal: tracked.signal, outputType: target.outputType as CapabilityOutputType, resultLayout: target.resultLayout,
+          timeout: max, signal: tracked.signal, contract: { outputType: target.outputType as CapabilityOutputType, resultLayout: target.resultLayout },
           diagnosticContext,
         }), tracked.signal)) as { value?: unknown } & StreamEnd;
         value = answer?.value;
@@ -567,7 +567,7 @@ export class ExtensionRuntime implements CapabilityRunner {
       const accumulator = new EmissionAccumulator(outputType);
       if (!host.callStream) throw new Error("Capability stream completed without a success terminal");
       stream = host.callStream("capability.run", params, {
-        maxDuration: max, inactivityTimeout: inactivity, signal: tracked.signal, outputType, resultLayout: target.resultLayout,
+        maxDuration: max, inactivityTimeout: inactivity, signal: tracked.signal, contract: { outputType, resultLayout: target.resultLayout },
         onTimingMilestone: request.onTimingMilestone, diagnosticContext: this.diagnosticContext(target, request),
       });
       this.phase(request, "runtime_dispatch", { ref_key: request.refKey });

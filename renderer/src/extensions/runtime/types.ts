@@ -95,20 +95,20 @@ export type CapabilityStreamItem =
   | { kind: "delta"; value: { kind: "result-delta"; valueType: CapabilityOutputType; item: unknown } }
   | { kind: "snapshot"; value: CapabilityTerminal };
 
-export type InstanceHostStatus = "parsed" | "active" | "evicted";
+export type InstanceHostStatus = "created" | "parsed" | "active" | "evicted";
 
 export interface CallOptions {
   timeout?: number;
   signal?: AbortSignal;
-  outputType?: CapabilityOutputType;
-  resultLayout?: string;
+  // The declared output of a `capability.run`, for the host's contract checks.
+  contract?: { outputType: CapabilityOutputType; resultLayout?: string };
   diagnosticContext?: Record<string, unknown>;
-  onTimingMilestone?: (milestone: string) => void;
 }
 
-export interface CallStreamOptions extends CallOptions {
+export interface CallStreamOptions extends Omit<CallOptions, "timeout"> {
   maxDuration?: number;
   inactivityTimeout?: number | null;
+  onTimingMilestone?: (milestone: string, observedAtMs?: number) => void;
 }
 
 // The renderer side of one extension instance's VM; built by the host side
@@ -118,18 +118,20 @@ export interface ExtensionInstanceHost {
   activate(): Promise<void>;
   activateForPreview(): void | Promise<void>;
   ensureActive(): Promise<void>;
-  call(method: string, params: unknown, timeoutOrOptions?: number | CallOptions): Promise<unknown>;
-  callStream?(method: string, params: unknown, options?: CallStreamOptions): AsyncGenerator<StreamEmission, StreamEnd | undefined, void>;
+  call(method: string, params: Record<string, unknown>, timeoutOrOptions?: number | CallOptions): Promise<unknown>;
+  callStream?(method: string, params: Record<string, unknown>, options?: CallStreamOptions): AsyncGenerator<StreamEmission, StreamEnd | undefined, undefined>;
   cancel(id: string): void;
   updateConfig(config: Record<string, unknown>): void;
   getMemoryUsage(): Promise<unknown>;
   terminate(): void | Promise<void>;
-  markEvicted(): void;
+  markEvicted(stage: string): void;
   getStatus(): InstanceHostStatus;
   getMetadata(): ExtensionMetadata;
   getHostInfo(): HostInfo;
 }
 
+// The host side's own constructor record names these `source` and `host`; the
+// factory that wires it maps them.
 export interface ExtensionInstanceHostInit {
   extensionId: string;
   instanceId: string;
@@ -196,7 +198,7 @@ export interface CapabilityRequest {
   capabilityInstance?: Record<string, unknown>;
   invocationId?: string;
   cancellable?: boolean;
-  onTimingMilestone?: (milestone: string) => void;
+  onTimingMilestone?: (milestone: string, observedAtMs?: number) => void;
   preparedConfiguration?: PreparedConfiguration;
   context?: CapabilityInvocationContext;
 }

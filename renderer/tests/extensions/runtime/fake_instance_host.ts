@@ -9,7 +9,7 @@ import type {
   StreamEnd,
 } from "../../../src/extensions/runtime/types";
 
-export type StreamScript = (params: Record<string, unknown>, options: CallStreamOptions) => AsyncGenerator<StreamEmission, StreamEnd | undefined, void>;
+export type StreamScript = (params: Record<string, unknown>, options: CallStreamOptions) => AsyncGenerator<StreamEmission, StreamEnd | undefined, undefined>;
 
 // Stands where the sandbox's instance host plugs in: records what the manager
 // sends and answers from a script the test sets.
@@ -37,14 +37,14 @@ export class FakeInstanceHost implements ExtensionInstanceHost {
     this.status = "active";
   }
   async ensureActive(): Promise<void> {}
-  async call(method: string, params: unknown, options?: number | CallStreamOptions): Promise<unknown> {
+  async call(method: string, params: Record<string, unknown>, options?: number | CallStreamOptions): Promise<unknown> {
     const opts = typeof options === "number" ? { timeout: options } : options ?? {};
-    this.calls.push({ method, params: params as Record<string, unknown>, options: opts });
+    this.calls.push({ method, params, options: opts as CallStreamOptions });
     return { value: "batch" };
   }
-  callStream(method: string, params: unknown, options: CallStreamOptions = {}): AsyncGenerator<StreamEmission, StreamEnd | undefined, void> {
-    this.calls.push({ method, params: params as Record<string, unknown>, options });
-    return this.script(params as Record<string, unknown>, options);
+  callStream(method: string, params: Record<string, unknown>, options: CallStreamOptions = {}): AsyncGenerator<StreamEmission, StreamEnd | undefined, undefined> {
+    this.calls.push({ method, params, options });
+    return this.script(params, options);
   }
   cancel(): void {}
   updateConfig(config: Record<string, unknown>): void {
