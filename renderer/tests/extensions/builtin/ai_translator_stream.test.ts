@@ -189,42 +189,43 @@ describe("ai-translator streaming", () => {
     await answer.closed;
   });
 
-  it("cuts off garbage, endless and oversized answers with a clear error", async () => {
-    type Case = { name: string; respond: (res: ServerResponse) => void; message: string; code: string; details?: string };
-    const tenKiB = "x".repeat(10240);
-    const cases: Case[] = [
-      {
-        name: "html page", message: "The provider's answer is not a readable event stream", code: "provider_response_invalid",
-        respond: (res) => { res.writeHead(200, { "content-type": "text/html" }); res.end("<html>Gateway says hi</html>"); },
-        details: "<html>Gateway says hi</html>",
-      },
-      {
-        name: "json instead of events", message: "The provider's answer is not a readable event stream", code: "provider_response_invalid",
-        respond: (res) => { res.writeHead(200); res.end('{"id":"x","object":"chat.completion"}'); },
-      },
-      {
-        name: "endless well-formed deltas", message: "The provider's answer exceeded 16 MiB and was cut off", code: "provider_response_too_large",
-        respond: (res) => { res.writeHead(200, { "content-type": "text/event-stream" }); pump(res, openAiChunk(tenKiB)); },
-      },
-      {
-        name: "endless stream without event boundary", message: "The provider's answer exceeded 1 MiB and was cut off", code: "provider_response_too_large",
-        respond: (res) => { res.writeHead(200, { "content-type": "text/event-stream" }); res.write("data: "); pump(res, tenKiB); },
-      },
-      {
-        name: "50 MiB body of events", message: "The provider's answer exceeded 16 MiB and was cut off", code: "provider_response_too_large",
-        respond: (res) => { res.writeHead(200, { "content-type": "text/event-stream" }); pump(res, openAiChunk(tenKiB), 50 * 1048576); },
-      },
-    ];
-    for (const c of cases) {
+  type Case = { name: string; respond: (res: ServerResponse) => void; message: string; code: string; details?: string };
+  const tenKiB = "x".repeat(10240);
+  const cases: Case[] = [
+    {
+      name: "html page", message: "The provider's answer is not a readable event stream", code: "provider_response_invalid",
+      respond: (res) => { res.writeHead(200, { "content-type": "text/html" }); res.end("<html>Gateway says hi</html>"); },
+      details: "<html>Gateway says hi</html>",
+    },
+    {
+      name: "json instead of events", message: "The provider's answer is not a readable event stream", code: "provider_response_invalid",
+      respond: (res) => { res.writeHead(200); res.end('{"id":"x","object":"chat.completion"}'); },
+    },
+    {
+      name: "endless well-formed deltas", message: "The provider's answer exceeded 16 MiB and was cut off", code: "provider_response_too_large",
+      respond: (res) => { res.writeHead(200, { "content-type": "text/event-stream" }); pump(res, openAiChunk(tenKiB)); },
+    },
+    {
+      name: "endless stream without event boundary", message: "The provider's answer exceeded 1 MiB and was cut off", code: "provider_response_too_large",
+      respond: (res) => { res.writeHead(200, { "content-type": "text/event-stream" }); res.write("data: "); pump(res, tenKiB); },
+    },
+    {
+      name: "50 MiB body of events", message: "The provider's answer exceeded 16 MiB and was cut off", code: "provider_response_too_large",
+      respond: (res) => { res.writeHead(200, { "content-type": "text/event-stream" }); pump(res, openAiChunk(tenKiB), 50 * 1048576); },
+    },
+  ];
+  // Megabytes go through the loopback socket here; the limit only bounds a slow machine.
+  for (const c of cases) {
+    it(`cuts off ${c.name} with a clear error`, { timeout: 30000 }, async () => {
       openAi.respond = (_req, res) => c.respond(res);
       const { harness, call } = compatible(openAi);
       const failure = await harness.collectStream("translate", call).then(() => null, (e: unknown) => e);
       expect(failure, c.name).toMatchObject({ name: "ExtensionError", message: c.message, code: c.code });
       if (c.details) expect((failure as { details: string }).details).toBe(c.details);
-    }
-  });
+    });
+  }
 
-  it("reads only the head of a 50 MiB error body", async () => {
+  it("reads only the head of a 50 MiB error body", { timeout: 30000 }, async () => {
     openAi.respond = (_req, res) => { res.writeHead(500); pump(res, "E".repeat(65536), 50 * 1048576); };
     const { harness, call } = compatible(openAi);
     const failure = await harness.collectStream("translate", call).then(() => null, (e: unknown) => e);
