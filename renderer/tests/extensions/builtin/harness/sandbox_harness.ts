@@ -29,6 +29,13 @@ export interface HarnessOptions {
   now?: () => number;
   // Timers fire on the next turn instead of after their delay: polling scripts run without waiting.
   immediateTimers?: boolean;
+  // ctx.db(path): the databases a test opened, by path.
+  databases?: Record<string, SqlStandIn>;
+}
+
+export interface SqlStandIn {
+  all(sql: string, params: unknown[]): Array<Record<string, unknown>>;
+  run(sql: string, params: unknown[]): { lastInsertId: number; rowsAffected: number };
 }
 
 export interface CapabilityCall {
@@ -234,6 +241,21 @@ export class ExtensionHarness {
         },
       },
       platform: { ttsVoices: async () => this.options.voices ?? [] },
+      db: (path: string, options: { readonly?: boolean } = {}) => {
+        const database = () => {
+          const found = this.options.databases?.[path];
+          if (!found) throw new Error(`unable to open database file: ${path}`);
+          return found;
+        };
+        const sql = (parts: TemplateStringsArray) => parts.join("?");
+        return {
+          query: async (parts: TemplateStringsArray, ...params: unknown[]) => database().all(sql(parts), params),
+          execute: async (parts: TemplateStringsArray, ...params: unknown[]) => {
+            if (options.readonly) throw new Error("[ctx.db] Cannot execute write operations on a readonly database");
+            return database().run(sql(parts), params);
+          },
+        };
+      },
       timing: {
         mark: (name: string) => {
           if (name === "upstream-request-start" && !this.milestones.includes(name)) this.milestones.push(name);
