@@ -128,11 +128,14 @@ export function discoverBuiltinExtensions(files: BuiltinFiles = bundledFiles): {
   return { extensions, problems };
 }
 
-// Message table for a UI language: the exact table, else its base language, else English.
+// Message table for a UI language: the exact table, else its base language,
+// over English so that a key the table lacks still reads as text.
 export function builtinTranslations(extension: BuiltinExtension, locale: string): Record<string, string> {
   const tables = extension.translations;
-  if (tables[locale]) return tables[locale];
+  const english = tables.en ?? {};
   const base = locale.split("-")[0];
-  if (base === "zh") return tables[/hant|tw|hk|mo/i.test(locale) ? "zh-Hant" : "zh-Hans"] ?? tables.en ?? {};
-  return tables[base] ?? tables.en ?? {};
+  const chosen = tables[locale]
+    ?? (base === "zh" ? tables[/hant|tw|hk|mo/i.test(locale) ? "zh-Hant" : "zh-Hans"] : tables[base])
+    ?? {};
+  return { ...english, ...chosen };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bundledFiles, discoverBuiltinExtensions } from "../../../src/extensions/builtin/registry";
+import { builtinTranslations, bundledFiles, discoverBuiltinExtensions } from "../../../src/extensions/builtin/registry";
 import { ExtensionHarness } from "./harness/sandbox_harness";
 
 const { extensions, problems } = discoverBuiltinExtensions();
@@ -73,5 +73,20 @@ describe("the built-in set", () => {
       // 32 or more letters and digits in one string literal would be an embedded key.
       expect(body.match(/"[A-Za-z0-9]{32,}"/g) ?? [], e.folder).toEqual([]);
     }
+  });
+
+  it("offers the translated tables of the main services, falling back to English key by key", () => {
+    for (const id of ["ai-translator", "google-translate", "deepl", "web-search"]) {
+      const e = extensions.find((x) => x.manifest.id === id)!;
+      for (const locale of ["zh-Hans", "zh-Hant", "ja", "ko"]) {
+        const table = e.translations[locale];
+        expect(table, `${id} ${locale}`).toBeDefined();
+        expect(Object.keys(table).filter((k) => !(k in e.translations.en)), `${id} ${locale} stray keys`).toEqual([]);
+      }
+    }
+    const ai = extensions.find((x) => x.manifest.id === "ai-translator")!;
+    const cases: Array<[string, string]> = [["zh-CN", "API 密钥无效"], ["zh-TW", "API 金鑰無效"], ["zh-Hant-HK", "API 金鑰無效"], ["ja-JP", "API キーが無効です"], ["ko", "API 키가 올바르지 않습니다"], ["fr-FR", "Invalid API key"]];
+    for (const [locale, text] of cases) expect(builtinTranslations(ai, locale)["error.invalidKey"], locale).toBe(text);
+    expect(builtinTranslations(ai, "ja").systemPromptDefault).toBe(ai.translations.en.systemPromptDefault);
   });
 });
