@@ -78,6 +78,16 @@ describe("google-translate", () => {
     });
   });
 
+  it("a cancelled call rethrows the abort itself, never a wrapped failure", async () => {
+    const held = fake.answerControlled();
+    const caller = new AbortController();
+    const harness = loadBuiltin("google-translate", { route: fake.route });
+    const run = harness.runCapability("translate", { input: textInput("x"), signal: caller.signal });
+    await held;
+    caller.abort();
+    await expect(run).rejects.toMatchObject({ name: "AbortError" });
+  });
+
   it("detects the language from the answer's third element", async () => {
     fake.answer(200, googleAnswer(["Hello"], "de"));
     const harness = loadBuiltin("google-translate", { route: fake.route });
