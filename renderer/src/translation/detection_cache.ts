@@ -1,0 +1,94 @@
+import type { DerivedCache } from "../core/derived_cache/derived_cache";
+import { isValidDetectedLanguage, normalizeLanguage } from "./language_codes";
+
+export const detectionPolicy = "language-detection@1";
+export const maxDetectionEntries = 10_000;
+
+export async function detectionCacheKey(identity: unknown): Promise<string> {
+  const bytes = new TextEncoder().encode(JSON.stringify(identity));
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  return `language-detection:${Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("")}`;
+}
+
+interface Registration {
+  sequence: number;
+  signal: AbortSignal;
+  answer: Promise<string | null>;
+}
+
+export interface DetectionCacheDeps {
+  cache: DerivedCache | null;
+  now: () => number;
+  // The key of an identity; SHA-256 unless a test gives its own.
+  keyOf?: (identity: unknown) => Promise<string>;
+  log?: (message: string, fields?: Record<string, unknown>) => void;
+}
+
+// Detections keyed by what decides their answer. A detection with the same key
+// that is still running is joined rather than run again; a newer one that takes
+// over an abandoned key stops the older one from storing.
+export class DetectionCache {
+  private readonly registrations = new Map<string, Registration>();
+  private sequence = 0;
+
+  constructor(private readonly deps: DetectionCacheDeps) {}
+
+  async detect(identity: unknown | null, signal: AbortSignal, detector: () => Promise<string | null>): Promise<string | null> {
+    if (identity === null) return detector();
+    let key: string;
+    try {
+      key = await (this.deps.keyOf ?? detectionCacheKey)(identity);
+    } catch (error) {
+      this.deps.log?.("language detection cache identity failed; treating as a miss", { error: String(error) });
+      return detector();
+    }
+    const running = this.registrations.get(key);
+    if (running && !running.signal.aborted) {
+      try {
+        return await running.answer;
+      } catch (error) {
+        if (!running.signal.aborted || signal.aborted) throw error;
+        // The owner was stopped; this detection runs on its own below.
+      }
+    }
+    const sequence = ++this.sequence;
+    const answer = this.lookupOrRun(key, sequence, detector);
+    const registration = { sequence, signal, answer };
+    this.registrations.set(key, registration);
+    try {
+      return await answer;
+    } finally {
+      if (this.registrations.get(key) === registration) this.registrations.delete(key);
+    }
+  }
+
+  private async lookupOrRun(key: string, sequence: number, detector: () => Promise<string | null>): Promise<string | null> {
+    // Let the registration land before the first await so that joiners find it.
+    await Promise.resolve();
+    const cache = this.deps.cache;
+    if (cache) {
+      const entry = await cache.readDerivedCacheEntry(key);
+      const language = (entry?.payload as { language?: unknown } | null)?.language;
+      if (entry && entry.entryStatus === "ready" && entry.valueType === "inline_json" && entry.policyId === detectionPolicy && isValidDetectedLanguage(language)) {
+        const now = this.deps.now();
+        await cache.touchDerivedCacheEntry(key, now, now);
+        return normalizeLanguage(language);
+      }
+    }
+    const detected = await detector();
+    if (!isValidDetectedLanguage(detected)) return null;
+    const language = normalizeLanguage(detected)!;
+    if (cache && this.registrations.get(key)?.sequence === sequence) {
+      const now = this.deps.now();
+      await cache.writeDerivedCacheEntry({
+        cacheKey: key, policyId: detectionPolicy, entryStatus: "ready", valueType: "inline_json", payload: { language },
+        storedAtMs: now, lastAccessedAtMs: now, freshUntilMs: null, retainUntilMs: null,
+      }, { maxInlineEntries: maxDetectionEntries });
+    }
+    return language;
+  }
+
+  runningCount(): number {
+    return this.registrations.size;
+  }
+}

@@ -1,0 +1,235 @@
+import { classifyStage, classifyStages, type ClassificationDeps } from "./classification";
+import { runStage, stateIsUsable, type StageOutcome } from "./stage_output";
+import type { UsageRecorder } from "./usage_limits";
+import type { FilteredStage, PipelineCallbacks, SourceState, Stage, TranslationContext } from "./types";
+
+export type PipelineStrategy = "all" | "race" | "fallback";
+
+export const progressIntervalMs = 5_000;
+
+export interface PipelineRunOptions extends ClassificationDeps {
+  strategy: PipelineStrategy;
+  usage?: UsageRecorder;
+  // A reusable cached result of a stage, if the translation window has one (fallback strategy).
+  lookupCachedResult?: (stage: Stage, context: TranslationContext) => Promise<SourceState | null> | SourceState | null;
+  log?: (event: string, fields: Record<string, unknown>) => void;
+}
+
+export interface PipelineResult {
+  states: Map<string, SourceState>;
+  completionOrder: string[];
+  filtered: FilteredStage[];
+  primarySourceId: string | null;
+  cancelled: boolean;
+}
+
+function freshContext(context: TranslationContext): TranslationContext {
+  return { ...context };
+}
+
+function whenPasses(stage: Stage, context: TranslationContext): boolean {
+  if (!stage.when) return true;
+  try {
+    return stage.when(context) !== false;
+  } catch {
+    // A predicate that throws lets the stage run.
+    return true;
+  }
+}
+
+// Runs one request's stages with its strategy, then the fallback instances.
+export async function runPipeline(
+  context: TranslationContext,
+  stages: Stage[],
+  callbacks: PipelineCallbacks,
+  options: PipelineRunOptions,
+): Promise<PipelineResult> {
+  const requestSignal = context.signal;
+  const states = new Map<string, SourceState>();
+  const completionOrder: string[] = [];
+  const filtered: FilteredStage[] = [];
+  const requestController = new AbortController();
+  const onRequestAbort = () => requestController.abort(requestSignal.reason);
+  if (requestSignal.aborted) requestController.abort(requestSignal.reason);
+  else requestSignal.addEventListener("abort", onRequestAbort, { once: true });
+  let cancelled = false;
+  const cancelRequest = () => {
+    cancelled = true;
+    requestController.abort();
+  };
+
+  const progress = options.log
+    ? setInterval(() => {
+        const loading = [...states.values()].filter((state) => state.status === "loading").length;
+        options.log?.("translation.engine.progress.step", { stage: "provider-wait", loading });
+      }, progressIntervalMs)
+    : null;
+
+  const settle = (stage: Stage, outcome: StageOutcome) => {
+    if (outcome.aborted) return;
+    states.set(stage.id, outcome.state);
+    completionOrder.push(stage.id);
+    const rules = stage.conditions?.usageLimits;
+    if (outcome.state.status === "done" && rules?.length && options.usage) {
+      void options.usage.record(stage.capabilityInstanceRefKey, rules).catch(() => {});
+    }
+  };
+
+  const run = async (stage: Stage, runContext: TranslationContext, signal: AbortSignal, stageCallbacks: PipelineCallbacks = callbacks) => {
+    states.set(stage.id, { status: "loading", results: [], failure: null });
+    const outcome = await runStage(stage, stage.id, runContext, signal, stageCallbacks, { now: options.now, onRequestCancelled: cancelRequest });
+    settle(stage, outcome);
+    return outcome;
+  };
+
+  const markDone = (stage: Stage) => {
+    const state: SourceState = { status: "done", results: [], failure: null };
+    states.set(stage.id, state);
+    completionOrder.push(stage.id);
+    callbacks.onStatus(stage.id, "done");
+  };
+
+  const processStages = stages.filter((stage) => stage.enabled && stage.stage === "process");
+  let fallbackStages: Stage[] = [];
+  let usableReached = false;
+  let primarySourceId: string | null = null;
+
+  try {
+    if (options.strategy === "fallback") {
+      fallbackStages = processStages.filter((stage) => stage.routing?.fallbackFor);
+      let first = true;
+      for (const stage of processStages) {
+        if (requestController.signal.aborted) break;
+        if (stage.routing?.fallbackFor) continue;
+        const runContext = first ? context : freshContext(context);
+        const classified = await classifyStage(runContext, stage, options, true);
+        if (classified.kind === "filtered") {
+          filtered.push(classified.entry);
+          callbacks.onFiltered?.([classified.entry]);
+          continue;
+        }
+        if (!whenPasses(stage, runContext)) {
+          markDone(stage);
+          continue;
+        }
+        const cached = await options.lookupCachedResult?.(stage, runContext);
+        if (cached && stateIsUsable(cached)) {
+          const state: SourceState = { ...cached, fromHistory: true };
+          states.set(stage.id, state);
+          completionOrder.push(stage.id);
+          callbacks.onStatus(stage.id, "loading");
+          for (const block of state.results) callbacks.onResult(stage.id, block);
+          callbacks.onStatus(stage.id, state.status);
+          usableReached = true;
+          primarySourceId = stage.id;
+          break;
+        }
+        first = false;
+        const outcome = await run(stage, runContext, requestController.signal);
+        if (outcome.usable) {
+          usableReached = true;
+          primarySourceId = stage.id;
+          break;
+        }
+      }
+    } else {
+      const classified = await classifyStages(context, processStages, options);
+      fallbackStages = classified.fallbackStages;
+      filtered.push(...classified.filtered);
+      if (classified.filtered.length) callbacks.onFiltered?.(classified.filtered);
+      const runnable: Stage[] = [];
+      for (const stage of classified.primaryStages) {
+        if (whenPasses(stage, context)) runnable.push(stage);
+        else markDone(stage);
+      }
+      if (options.strategy === "all") {
+        await Promise.all(runnable.map((stage) => run(stage, context, requestController.signal)));
+        primarySourceId = runnable.map((stage) => stage.id).find((id) => stateIsUsable(states.get(id))) ?? null;
+        usableReached = primarySourceId !== null;
+      } else {
+        primarySourceId = await runRace(runnable);
+        usableReached = primarySourceId !== null;
+      }
+    }
+
+    // Fallback instances: after "all" always; otherwise only without a usable result.
+    if (!requestController.signal.aborted && (options.strategy === "all" || !usableReached)) {
+      for (const stage of fallbackStages) {
+        if (requestController.signal.aborted) break;
+        const routing = stage.routing!.fallbackFor!;
+        const on = routing.on?.length ? routing.on : ["error"];
+        const triggers = new Set<string>();
+        for (const [id, state] of states) {
+          if (on.includes("error") && state.status === "error") triggers.add(id);
+          if (on.includes("empty") && state.status === "done" && !stateIsUsable(state)) triggers.add(id);
+        }
+        if (on.includes("filtered")) for (const entry of filtered) triggers.add(entry.id);
+        const refs = Array.isArray(routing.refs) ? routing.refs : [];
+        const resolve = (ref: string) => stages.find((candidate) => candidate.id === ref || candidate.capabilityInstanceRefKey === ref)?.id ?? ref;
+        if (refs.length === 0 || !refs.every((ref) => triggers.has(ref) || triggers.has(resolve(ref)))) continue;
+        const classified = await classifyStage(context, stage, options, true);
+        if (classified.kind === "filtered") {
+          filtered.push(classified.entry);
+          callbacks.onFiltered?.([classified.entry]);
+          continue;
+        }
+        callbacks.onSwitchedAttempt?.(stage.id, refs);
+        const outcome = await run(stage, freshContext(context), requestController.signal);
+        if (outcome.usable && primarySourceId === null) primarySourceId = stage.id;
+      }
+    }
+  } finally {
+    if (progress) clearInterval(progress);
+    requestSignal.removeEventListener("abort", onRequestAbort);
+  }
+
+  return { states, completionOrder, filtered, primarySourceId, cancelled };
+
+  async function runRace(runnable: Stage[]): Promise<string | null> {
+    if (runnable.length === 0) return null;
+    let winner: string | null = null;
+    const controllers = new Map<string, AbortController>();
+    const running = new Set(runnable.map((stage) => stage.id));
+    const gated = (id: string): PipelineCallbacks => {
+      const open = () => winner === null || winner === id;
+      const forward = <A extends unknown[]>(fn: ((...args: A) => void) | undefined) =>
+        fn ? (...args: A) => { if (open()) fn(...args); } : undefined;
+      return {
+        onStatus: forward(callbacks.onStatus.bind(callbacks))!,
+        onResult: forward(callbacks.onResult.bind(callbacks))!,
+        onResultUpdate: forward(callbacks.onResultUpdate?.bind(callbacks)),
+        onStreamStart: forward(callbacks.onStreamStart?.bind(callbacks)),
+        onError: forward(callbacks.onError?.bind(callbacks)),
+        onFeedback: forward(callbacks.onFeedback?.bind(callbacks)),
+        onTranslationCompleteness: forward(callbacks.onTranslationCompleteness?.bind(callbacks)),
+        onExtensionTimingMilestone: forward(callbacks.onExtensionTimingMilestone?.bind(callbacks)),
+      };
+    };
+    await new Promise<void>((resolve) => {
+      for (const stage of runnable) {
+        const controller = new AbortController();
+        controllers.set(stage.id, controller);
+        const onAbort = () => controller.abort();
+        requestController.signal.addEventListener("abort", onAbort, { once: true });
+        void run(stage, context, controller.signal, gated(stage.id)).then((outcome) => {
+          requestController.signal.removeEventListener("abort", onAbort);
+          running.delete(stage.id);
+          if (winner === null && outcome.usable) {
+            winner = stage.id;
+            const others = [...running];
+            callbacks.onFirstUsable?.(stage.id, others);
+            for (const id of others) {
+              controllers.get(id)?.abort();
+              // A stage stopped for a winner leaves no source state behind.
+              states.delete(id);
+            }
+            resolve();
+          } else if (running.size === 0) {
+            resolve();
+          }
+        });
+      }
+    });
+    return winner;
+  }
+}

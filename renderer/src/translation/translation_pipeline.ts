@@ -1,0 +1,128 @@
+import { parseCapabilityRefKey } from "../extensions/runtime/capability_ref";
+import type { CapabilityRunner } from "../extensions/runtime/types";
+import type { BrowserContextSource } from "./browser_context";
+import {
+  detectionEngineOf,
+  parseDefaultSet,
+  resolveDefaultSet,
+  resolveTargets,
+  translationStrategyOf,
+  type DefaultSet,
+  type Provider,
+  type SkippedTarget,
+} from "./default_sets";
+import type { DetectionCache } from "./detection_cache";
+import { prepareLanguages, type LanguagePreparationDeps, type PreparedLanguages } from "./language_preparation";
+import { runPipeline, type PipelineResult, type PipelineStrategy } from "./pipeline_run";
+import { buildStages, workflowStage, type StageBuildingDeps, type ServiceInstanceRecord } from "./stage_building";
+import { buildTranslationContext, type TranslationRequest } from "./translation_context";
+import type { UsageRecorder } from "./usage_limits";
+import type { PipelineCallbacks, SourceState, Stage, TranslationContext } from "./types";
+
+export interface TranslationPipelineDeps extends Omit<StageBuildingDeps, "runner"> {
+  runner: CapabilityRunner;
+  now: () => number;
+  readSetting: (key: string) => unknown;
+  settingsDefaults: { translation: DefaultSet; languageDetection: DefaultSet };
+  providers: () => Provider[];
+  serviceInstance: (instanceId: string) => ServiceInstanceRecord | undefined;
+  isOnline: () => boolean;
+  platform: string;
+  detectionCache: DetectionCache;
+  detectLanguage: LanguagePreparationDeps["detectLanguage"];
+  detectionCapability: LanguagePreparationDeps["detectionCapability"];
+  builtinDetector?: LanguagePreparationDeps["builtinDetector"];
+  browserContext?: BrowserContextSource;
+  usage?: UsageRecorder;
+  startWorkflow?: (workflowId: string, text: string, signal: AbortSignal) => Promise<unknown>;
+  lookupCachedResult?: (stage: Stage, context: TranslationContext) => Promise<SourceState | null> | SourceState | null;
+  log?: (event: string, fields: Record<string, unknown>) => void;
+}
+
+export interface TranslationRequestCallbacks extends PipelineCallbacks {
+  onSkipped?(entries: SkippedTarget[]): void;
+  onLanguages?(languages: PreparedLanguages): void;
+  onLanguageDetectionActivityChange?: LanguagePreparationDeps["onLanguageDetectionActivityChange"];
+  onLanguageDetectionFailure?: LanguagePreparationDeps["onLanguageDetectionFailure"];
+}
+
+export interface TranslationRunResult extends PipelineResult {
+  context: TranslationContext;
+  languages: PreparedLanguages;
+  skipped: SkippedTarget[];
+}
+
+// One request: targets, stages, languages, classification, the run and its fallbacks.
+export async function runTranslationRequest(
+  request: TranslationRequest,
+  signal: AbortSignal,
+  deps: TranslationPipelineDeps,
+  callbacks: TranslationRequestCallbacks,
+): Promise<TranslationRunResult> {
+  const context = buildTranslationContext(request, {
+    alternateTargetLang: deps.readSetting("translation.alternateTargetLang") as string | undefined,
+    isOnline: deps.isOnline(),
+    signal,
+  });
+  const providers = deps.providers();
+  const set = resolveDefaultSet(deps.readSetting("translation.defaultSet"), deps.settingsDefaults.translation, providers, "translation");
+  const strategy: PipelineStrategy = request.strategy ?? translationStrategyOf(set);
+  const targets = resolveTargets({
+    set, providers, explicitRefKeys: request.capabilityInstanceRefKeys, skipDefaultRouting: request.skipDefaultRouting, inputType: "text",
+  });
+
+  const skipped: SkippedTarget[] = [...targets.skipped];
+  const instanceIds: string[] = [];
+  const workflowStages: Stage[] = [];
+  for (const target of targets.targets) {
+    const ref = parseCapabilityRefKey(target.refKey);
+    if (ref?.ownerType === "service" && !instanceIds.includes(ref.ownerId)) instanceIds.push(ref.ownerId);
+    if (ref?.ownerType === "workflow" && deps.startWorkflow) {
+      const start = deps.startWorkflow;
+      workflowStages.push(workflowStage(target.refKey, target.provider?.name ?? ref.ownerId, (text, stageSignal) => start(ref.ownerId, text, stageSignal)));
+    }
+  }
+  const instances = instanceIds.map((id) => deps.serviceInstance(id)).filter((instance): instance is ServiceInstanceRecord => !!instance);
+  const built = buildStages(instances, deps, targets.capabilityInstanceRefKeys);
+  skipped.push(...built.skipped);
+
+  // Reasons first, before anything runs.
+  if (skipped.length) callbacks.onSkipped?.(skipped);
+  for (const entry of skipped) {
+    for (const id of entry.capabilityInstanceRefKeys ?? [entry.id]) {
+      callbacks.onStatus(id, "error");
+      callbacks.onError?.(id, { message: entry.reason });
+    }
+  }
+  for (const instanceId of built.noStages) callbacks.onStatus(instanceId, "done");
+
+  const detectionSet = parseDefaultSet(deps.readSetting("languageDetection.defaultSet"), "language-detection") ?? deps.settingsDefaults.languageDetection;
+  const languages = await prepareLanguages(context, {
+    engineId: detectionEngineOf(detectionSet, providers),
+    providers,
+    platform: deps.platform,
+    runner: deps.runner,
+    detectionCache: deps.detectionCache,
+    detectLanguage: deps.detectLanguage,
+    builtinDetector: deps.builtinDetector,
+    detectionCapability: deps.detectionCapability,
+    now: deps.now,
+    browserContext: deps.browserContext,
+    usage: deps.usage,
+    onLanguageDetectionActivityChange: callbacks.onLanguageDetectionActivityChange,
+    onLanguageDetectionFailure: callbacks.onLanguageDetectionFailure,
+    logDegraded: deps.log,
+  });
+  callbacks.onLanguages?.(languages);
+
+  // Service and workflow stages in the order the targets were selected.
+  const candidates = [...built.stages.filter((stage) => stage.stage === "process"), ...workflowStages];
+  const stages = targets.capabilityInstanceRefKeys
+    .map((refKey) => candidates.find((stage) => stage.capabilityInstanceRefKey === refKey))
+    .filter((stage): stage is Stage => stage !== undefined);
+  const result = await runPipeline(context, stages, callbacks, {
+    strategy, now: deps.now, browserContext: deps.browserContext, usage: deps.usage,
+    lookupCachedResult: deps.lookupCachedResult, log: deps.log,
+  });
+  return { ...result, context, languages, skipped };
+}

@@ -1,0 +1,267 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { runPipeline, type PipelineRunOptions } from "../../src/translation/pipeline_run";
+import { cleanFailureDetails, fallbackLabel, normalizeThrownFailure } from "../../src/translation/stage_output";
+import { processStageRun } from "../../src/translation/stage_runs";
+import { UsageRecorder } from "../../src/translation/usage_limits";
+import type { CapabilityRunner, CapabilityStreamItem, SuccessTerminal } from "../../src/extensions/runtime/types";
+import { after, context, failing, recorder, sleep, stage } from "./pipeline_helpers";
+
+const options = (extra: Partial<PipelineRunOptions> = {}): PipelineRunOptions => ({ strategy: "all", now: () => Date.now(), ...extra });
+const text = (value: string) => ({ type: "text", text: value });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date(2026, 4, 13, 9, 0));
+});
+afterEach(() => vi.useRealTimers());
+
+async function finish<T>(promise: Promise<T>): Promise<T> {
+  await vi.runAllTimersAsync();
+  return promise;
+}
+
+describe("strategies", () => {
+  it("race: the first usable source wins, slower ones are stopped and dropped, an empty one stays", async () => {
+    const { callbacks, seen } = recorder();
+    const stages = [
+      stage("empty", after(10, [text("   ")])),
+      stage("usable", after(20, [text("你好世界")])),
+      stage("slowest", after(500, [text("late")])),
+    ];
+    const result = await finish(runPipeline(context(), stages, callbacks, options({ strategy: "race" })));
+    expect(result.primarySourceId).toBe("usable");
+    expect(seen.firstUsable).toEqual([["usable", ["slowest"]]]);
+    expect(result.states.has("slowest")).toBe(false);
+    expect(result.states.get("empty")?.status).toBe("done");
+    expect(seen.results.map(([id]) => id)).not.toContain("slowest");
+    expect(seen.statuses.filter(([id]) => id === "slowest")).toEqual([["slowest", "loading"]]);
+  });
+
+  it("fallback: runs in order and stops at the first usable source", async () => {
+    const runs: string[] = [];
+    const track = (id: string, run: ReturnType<typeof after>) => stage(id, (ctx, signal, reporter) => {
+      runs.push(id);
+      return run(ctx, signal, reporter);
+    });
+    const { callbacks, seen } = recorder();
+    const result = await finish(runPipeline(context(), [
+      track("first", failing(5, "quota exceeded")),
+      track("second", after(5, [text("ok")])),
+      track("third", after(5, [text("never")])),
+    ], callbacks, options({ strategy: "fallback" })));
+    expect(runs).toEqual(["first", "second"]);
+    expect(result.primarySourceId).toBe("second");
+    expect(result.states.get("first")).toMatchObject({ status: "error", failure: { message: "quota exceeded" } });
+    expect(seen.errors.map(([id]) => id)).toEqual(["first"]);
+  });
+
+  it("fallback: a cached usable result ends the sequence without running", async () => {
+    const { callbacks, seen } = recorder();
+    const result = await finish(runPipeline(context(), [
+      stage("cached", failing(1, "should not run")),
+      stage("next", after(1, [text("never")])),
+    ], callbacks, options({
+      strategy: "fallback",
+      lookupCachedResult: (s) => (s.id === "cached" ? { status: "done", results: [text("from history")], failure: null } : null),
+    })));
+    expect(result.states.get("cached")).toMatchObject({ fromHistory: true, status: "done" });
+    expect(seen.results).toEqual([["cached", text("from history")]]);
+    expect(result.states.has("next")).toBe(false);
+  });
+
+  it("fallbackFor runs only when every named source is in its trigger set", async () => {
+    const cases = [
+      { name: "both fail", a: failing(5, "a down"), b: failing(5, "b down"), on: ["error" as const], runs: true },
+      { name: "only A fails", a: failing(5, "a down"), b: after(5, [text("fine")]), on: ["error" as const], runs: false },
+      { name: "empty counts when asked", a: after(5, [{ title: "A", summary: "B" }]), b: failing(5, "b down"), on: ["error" as const, "empty" as const], runs: true },
+      { name: "empty does not count by default", a: after(5, [{ title: "A", summary: "B" }]), b: failing(5, "b down"), on: ["error" as const], runs: false },
+    ];
+    for (const c of cases) {
+      const { callbacks, seen } = recorder();
+      let ran = false;
+      const fallback = stage("F", (ctx, signal, reporter) => {
+        ran = true;
+        return after(1, [text("rescued")])(ctx, signal, reporter);
+      }, { routing: { fallbackFor: { refs: ["A", "B"], on: c.on } } });
+      const result = await finish(runPipeline(context(), [stage("A", c.a), fallback, stage("B", c.b)], callbacks, options()));
+      expect(ran, c.name).toBe(c.runs);
+      expect(seen.switched, c.name).toEqual(c.runs ? [["F", ["A", "B"]]] : []);
+      if (c.runs) expect(result.states.get("F")?.status, c.name).toBe("done");
+    }
+  });
+
+  it("a capability that ends cancelled cancels the whole request", async () => {
+    const cancelled: StageRunLike = async function* () {
+      await sleep(5);
+      throw Object.assign(new Error("User stopped it"), { name: "AbortError", code: "CAPABILITY_INVOCATION_CANCELLED" });
+    };
+    let otherAborted = false;
+    const { callbacks, seen } = recorder();
+    const result = await finish(runPipeline(context(), [
+      stage("cancelled", cancelled),
+      stage("other", async (_ctx, signal) => {
+        try {
+          await sleep(1000, signal);
+        } catch (error) {
+          otherAborted = signal.aborted;
+          throw error;
+        }
+        return text("late");
+      }),
+    ], callbacks, options()));
+    expect(result.cancelled).toBe(true);
+    expect(otherAborted).toBe(true);
+    expect(seen.errors).toEqual([]);
+  });
+});
+
+describe("request lifecycle", () => {
+  it("ends every running stage silently when the request is aborted", async () => {
+    for (const strategy of ["all", "race", "fallback"] as const) {
+      const controller = new AbortController();
+      const { callbacks, seen } = recorder();
+      const running = runPipeline(context("x", controller.signal), [stage("a", after(100, [text("a")])), stage("b", after(200, [text("b")]))], callbacks, options({ strategy }));
+      await vi.advanceTimersByTimeAsync(50);
+      controller.abort();
+      const result = await finish(running);
+      expect(seen.errors, strategy).toEqual([]);
+      expect(seen.results, strategy).toEqual([]);
+      expect(result.primarySourceId, strategy).toBeNull();
+    }
+  });
+
+  it("marks a stage whose predicate answers false as done, and runs one whose predicate throws", async () => {
+    const { callbacks } = recorder();
+    const result = await finish(runPipeline(context(), [
+      stage("skipped", failing(1, "must not run"), { when: () => false }),
+      stage("thrower", after(1, [text("ran")]), { when: () => { throw new Error("bad predicate"); } }),
+    ], callbacks, options()));
+    expect(result.states.get("skipped")).toEqual({ status: "done", results: [], failure: null });
+    expect(result.states.get("thrower")?.results).toEqual([text("ran")]);
+  });
+
+  it("logs the sources still loading every 5000 ms", async () => {
+    const lines: Array<[string, Record<string, unknown>]> = [];
+    const running = runPipeline(context(), [stage("slow", after(12_000, [text("x")])), stage("quick", after(1, [text("y")]))], recorder().callbacks, options({ log: (event, fields) => lines.push([event, fields]) }));
+    await finish(running);
+    expect(lines).toEqual([
+      ["translation.engine.progress.step", { stage: "provider-wait", loading: 1 }],
+      ["translation.engine.progress.step", { stage: "provider-wait", loading: 1 }],
+    ]);
+  });
+});
+
+type StageRunLike = Parameters<typeof stage>[1];
+
+describe("stage output", () => {
+  it("publishes 50 plain text blocks within 80 ms twice: on the first and, whole, at the end", async () => {
+    const { callbacks, seen } = recorder();
+    const words = Array.from({ length: 50 }, (_v, i) => `w${i} `);
+    const run: StageRunLike = async function* () {
+      for (const word of words) {
+        yield text(word);
+        await sleep(1.6);
+      }
+    };
+    const result = await finish(runPipeline(context(), [stage("s", run)], callbacks, options()));
+    expect(seen.results).toEqual([["s", text("w0 ")], ["s", text(words.join(""))]]);
+    expect(result.states.get("s")?.results).toEqual([text(words.join(""))]);
+  });
+
+  it("applies and publishes each streamed delta of an extension as an append", async () => {
+    const deltas = ["Bon", "jour", " le monde"];
+    const runner = {
+      async *streamCapabilityInstance(): AsyncGenerator<CapabilityStreamItem, SuccessTerminal, void> {
+        for (const delta of deltas) {
+          await sleep(1);
+          yield { kind: "delta", value: { kind: "result-delta", valueType: "text", item: { type: "text", text: delta } } };
+        }
+        return { kind: "success", completion: { message: "model finished", level: "info" }, translationCompleteness: "possibly-incomplete" };
+      },
+    } as unknown as CapabilityRunner;
+    const { callbacks, seen } = recorder(true);
+    const completeness: string[] = [];
+    callbacks.onTranslationCompleteness = (_id, value) => completeness.push(value);
+    const run = processStageRun(runner, { refKey: "r", capabilityId: "translate", capabilityInstance: {} });
+    await finish(runPipeline(context(), [stage("llm", run)], callbacks, options()));
+    expect(seen.updates.map(([, op]) => [op.operation, op.item.text])).toEqual([
+      ["append", "Bon"], ["append", "Bonjour"], ["append", "Bonjour le monde"],
+    ]);
+    expect(seen.feedback).toEqual([["llm", { message: "model finished", level: "info" }]]);
+    expect(completeness).toEqual(["possibly-incomplete"]);
+  });
+
+  it("shows unknown output as plain text that is never usable, and keeps only web audio", async () => {
+    const { callbacks, seen } = recorder();
+    const result = await finish(runPipeline(context(), [
+      stage("object", after(1, [{ title: "A", summary: "B" }])),
+      stage("list", after(1, [[" x ", "x", 3]])),
+      stage("bare", after(1, [42])),
+      stage("audio", after(1, [{ type: "phonetics", items: [
+        { region: "us", ipa: "a", audio: { kind: "url", url: "https://a.example/a.mp3", secret: 1 } },
+        { region: "uk", ipa: "b", audio: { kind: "url", url: "file:///C:/x.wav" } },
+      ] }])),
+    ], callbacks, options()));
+    expect(result.states.get("object")).toMatchObject({ status: "done", results: [{ type: "custom-text", label: fallbackLabel, items: ["A\nB"] }] });
+    expect(result.states.get("object")?.results[0].labelParams).toBeUndefined();
+    expect(result.states.get("list")?.results).toEqual([{ type: "custom-text", label: fallbackLabel, items: ["x"], labelParams: { type: "array" } }]);
+    expect(result.states.get("bare")?.results).toEqual([{ type: "custom-text", label: "translation.unsupportedExtensionOutputItem", items: [] }]);
+    expect(result.primarySourceId).toBe("audio");
+    expect(result.states.get("audio")?.results[0].items).toEqual([
+      { region: "us", ipa: "a", audio: { kind: "url", url: "https://a.example/a.mp3" } },
+      { region: "uk", ipa: "b" },
+    ]);
+    expect(seen.feedback).toEqual([["audio", { message: "translation.invalidExtensionOutput", level: "warning" }]]);
+  });
+
+  it("keeps usable blocks as partial when a failure follows them", async () => {
+    const run: StageRunLike = async function* () {
+      yield text("half");
+      await sleep(1);
+      throw new Error("connection reset");
+    };
+    const { callbacks } = recorder();
+    const result = await finish(runPipeline(context(), [stage("p", run), stage("e", failing(1, "boom"))], callbacks, options()));
+    expect(result.states.get("p")).toMatchObject({ status: "partial", results: [text("half")], failure: { message: "connection reset" } });
+    expect(result.states.get("e")).toMatchObject({ status: "error", results: [] });
+  });
+
+  it("normalises thrown errors and cleans their details", () => {
+    const cases = [
+      { error: new Error('Extension x requires "network" permission to call http.request'), message: "extensions.error.networkPermissionMissing", code: "EXTENSION_NETWORK_PERMISSION_MISSING" },
+      { error: Object.assign(new Error("blocked"), { kind: "NetworkPermissionBlocked" }), message: "extensions.error.networkHostBlocked", code: "EXTENSION_NETWORK_HOST_BLOCKED" },
+      { error: new Error("Extension is not allowed to request host 10.0.0.1"), message: "extensions.error.networkHostBlocked", code: "EXTENSION_NETWORK_HOST_BLOCKED" },
+      { error: new Error("HTTP 500"), message: "HTTP 500", code: "TRANSLATION_SOURCE_EXECUTION_FAILED" },
+    ];
+    for (const c of cases) {
+      expect(normalizeThrownFailure(c.error)).toMatchObject({ message: c.message, diagnostics: { code: c.code } });
+    }
+    expect(cleanFailureDetails("TypeError: bad thing\n    at run (x.js:1:2)\nTypeError: bad thing\nmore", "msg")).toBe("bad thing\nmore");
+    expect(cleanFailureDetails('{"kind":"http","message":"rate limited"}', "msg")).toBe("rate limited");
+    expect(cleanFailureDetails("Error: msg", "msg")).toBeUndefined();
+  });
+});
+
+describe("usage limits in a run", () => {
+  it("counts a source that reached done and filters it once the limit is reached", async () => {
+    const values = new Map<string, unknown>();
+    const usage = new UsageRecorder({ get: async (k) => values.get(k), set: async (k, v) => void values.set(k, v) });
+    const limited = () => stage("limited", after(1, [text("ok")]), {
+      conditions: { usageLimits: [{ id: "daily", max: 1, windowMode: "bucket", windowValue: 1, windowUnit: "day" }] },
+    });
+    const first = await finish(runPipeline(context(), [limited()], recorder().callbacks, options({ usage })));
+    expect(first.primarySourceId).toBe("limited");
+    const second = await finish(runPipeline(context(), [limited()], recorder().callbacks, options({ usage })));
+    expect(second.filtered).toEqual([expect.objectContaining({ id: "limited", reason: "condition", conditionField: "usageLimits" })]);
+  });
+
+  it("filters by declared languages, naming an unsupported source", async () => {
+    const result = await finish(runPipeline(context(), [
+      stage("ja-only", after(1, [text("x")]), { languages: { source: ["ja"], target: ["zh"] } }),
+      stage("any", after(1, [text("x")]), { languages: [] }),
+      stage("zh-variants", after(1, [text("x")]), { languages: { target: ["zh"] } }),
+    ], recorder().callbacks, options()));
+    expect(result.filtered).toEqual([expect.objectContaining({ id: "ja-only", reason: "language", unsupportedSourceLang: "en" })]);
+    expect([...result.states.keys()].sort()).toEqual(["any", "zh-variants"]);
+  });
+});
