@@ -111,6 +111,22 @@ describe("ai-translator streaming", () => {
     expect(anthropic.requests.at(-1)!.path).toBe("/v1/messages");
   });
 
+  it("a CRLF cut between two chunks is one line end, not an event boundary", async () => {
+    const { harness, call } = compatible(openAi);
+    const answerReady = openAi.answerControlled();
+    const { steps } = harness.streamCapability("translate", call);
+    const first = steps.next();
+    const answer = await answerReady;
+    // The first chunk ends inside an event whose JSON spans two data lines, right after the CR.
+    await answer.write(`${openAiChunk("A")}data: {"choices":[{"delta":\r`);
+    expect((await first).value).toMatchObject({ value: { content: "A" } });
+    await answer.write('\ndata: {"content":"Hal"}}]}\r\n\r\n');
+    expect((await steps.next()).value).toMatchObject({ value: { content: "Hal" } });
+    answer.end();
+    expect((await steps.next()).value).toMatchObject({ value: { content: "" } });
+    expect((await steps.next()).done).toBe(true);
+  });
+
   it("maps provider statuses to the translator's failures, with the body sanitised as details", async () => {
     const cases = [
       { status: 401, body: '{"error":{"message":"bad key","api_key":"sk-live-123"}}', message: "Invalid API key", retryable: false },

@@ -585,6 +585,7 @@ function streamFailure(ctx, error) {
 // Cuts decoded text into server-sent events at blank lines.
 function createEventStreamParser(onEvent, onOversized) {
   var buffer = "";
+  var carriedCr = "";
   function parseBlock(block) {
     var data = [];
     var event = null;
@@ -607,9 +608,14 @@ function createEventStreamParser(onEvent, onOversized) {
   return {
     // Returns false once the stream said it is done.
     push: function (text) {
-      buffer += text;
-      buffer = buffer.replace(/\r\n?/g, "\n");
-      // A lone CR at the end may be the first half of CRLF.
+      // A CR at the end of a chunk may be the first half of a CRLF cut between chunks.
+      var incoming = carriedCr + text;
+      carriedCr = "";
+      if (incoming.charAt(incoming.length - 1) === "\r") {
+        carriedCr = "\r";
+        incoming = incoming.slice(0, -1);
+      }
+      buffer += incoming.replace(/\r\n?/g, "\n");
       var boundary;
       while ((boundary = buffer.indexOf("\n\n")) >= 0) {
         var block = buffer.slice(0, boundary);
@@ -620,8 +626,9 @@ function createEventStreamParser(onEvent, onOversized) {
       return true;
     },
     finish: function () {
-      var rest = buffer;
+      var rest = buffer + (carriedCr ? "\n" : "");
       buffer = "";
+      carriedCr = "";
       if (rest.trim() !== "") return parseBlock(rest);
       return true;
     },
