@@ -1,7 +1,7 @@
-import type { BrowserContextSource } from "./browser_context";
+import type { BrowserContextSource } from "./browserContext";
 import { evaluateConditions, needsBrowserContext, type ConditionFacts, type ConditionRecord } from "./conditions";
-import { languageCovers } from "./language_codes";
-import { currentUsageCount, type UsageRecorder } from "./usage_limits";
+import { languageCovers } from "./languageCodes";
+import { currentUsageCount, type UsageRecorder } from "./usageLimits";
 import type { FilteredStage, Stage, TranslationContext } from "./types";
 
 export interface ClassificationDeps {

@@ -1,5 +1,5 @@
-import { languagesEqual } from "./language_codes";
-import type { TextMetrics } from "./text_metrics";
+import { languagesEqual } from "./languageCodes";
+import type { TextMetrics } from "./textMetrics";
 
 export interface IncludeExclude {
   include?: string[];

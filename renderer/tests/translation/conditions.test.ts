@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { evaluateConditions, matchesPattern, normalizeSelectionUrl, type ConditionFacts, type ConditionRecord } from "../../src/translation/conditions";
-import { measureText } from "../../src/translation/text_metrics";
-import { BrowserContextSource } from "../../src/translation/browser_context";
+import { measureText } from "../../src/translation/textMetrics";
+import { BrowserContextSource } from "../../src/translation/browserContext";
 
 describe("text measures", () => {
   it("counts CJK characters as words and sentences by runs of end marks", () => {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ExtensionRuntime } from "../../../src/extensions/runtime/extension_runtime";
-import { formatCapabilityRefKey } from "../../../src/extensions/runtime/capability_ref";
+import { ExtensionRuntime } from "../../../src/extensions/runtime/extensionRuntime";
+import { formatCapabilityRefKey } from "../../../src/extensions/runtime/capabilityRef";
 import { builtinTranslations, discoverBuiltinExtensions, type BuiltinFiles } from "../../../src/extensions/builtin/registry";
 import { registerBuiltinExtensions, type BuiltinRegistrationDeps, type EnabledInstance } from "../../../src/extensions/builtin/registration";
 import { FakeProvider, openAiChunk } from "./harness/fake_provider";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { UsageLimitRule } from "../../src/translation/conditions";
-import { bucketStart, currentUsageCount, UsageRecorder, usageStoreKey, type UsageRecords } from "../../src/translation/usage_limits";
+import { bucketStart, currentUsageCount, UsageRecorder, usageStoreKey, type UsageRecords } from "../../src/translation/usageLimits";
 
 class MemoryStore {
   values = new Map<string, unknown>();

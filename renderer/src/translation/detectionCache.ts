@@ -1,5 +1,5 @@
-import type { DerivedCache } from "../core/derived_cache/derived_cache";
-import { isValidDetectedLanguage, normalizeLanguage } from "./language_codes";
+import type { DerivedCache } from "../core/derived_cache/derivedCache";
+import { isValidDetectedLanguage, normalizeLanguage } from "./languageCodes";
 
 export const detectionPolicy = "language-detection@1";
 export const maxDetectionEntries = 10_000;

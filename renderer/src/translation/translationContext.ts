@@ -1,5 +1,5 @@
-import { normalizeLanguage } from "./language_codes";
-import { measureText } from "./text_metrics";
+import { normalizeLanguage } from "./languageCodes";
+import { measureText } from "./textMetrics";
 import type { TranslationContext } from "./types";
 
 export interface TranslationRequest {

@@ -1,6 +1,6 @@
-import { extensionIdOfInstance, parseCapabilityRefKey } from "./capability_ref";
-import { buildCapabilityInput, buildTranslationInputContext, copyAcrossBoundary } from "./capability_input";
-import { InvocationTracker } from "./invocation_tracker";
+import { extensionIdOfInstance, parseCapabilityRefKey } from "./capabilityRef";
+import { buildCapabilityInput, buildTranslationInputContext, copyAcrossBoundary } from "./capabilityInput";
+import { InvocationTracker } from "./invocationTracker";
 import {
   capabilityInputTypes,
   capabilityOutputTypes,

@@ -1,10 +1,10 @@
 import { isCancellation } from "../extensions/runtime/types";
 import { conditionFacts, type ClassificationDeps } from "./classification";
 import { evaluateConditions, type ConditionRecord } from "./conditions";
-import type { DetectionCache } from "./detection_cache";
-import type { Provider } from "./default_sets";
-import { isValidDetectedLanguage, languagesEqual, normalizeLanguage } from "./language_codes";
-import { capabilityRequestFor, detectStage } from "./stage_runs";
+import type { DetectionCache } from "./detectionCache";
+import type { Provider } from "./defaultSets";
+import { isValidDetectedLanguage, languagesEqual, normalizeLanguage } from "./languageCodes";
+import { capabilityRequestFor, detectStage } from "./stageRuns";
 import type { CapabilityRunner } from "../extensions/runtime/types";
 import type { TranslationContext } from "./types";
 

@@ -1,4 +1,4 @@
-import { ExtensionRuntime, type ExtensionRuntimeDeps } from "./extension_runtime";
+import { ExtensionRuntime, type ExtensionRuntimeDeps } from "./extensionRuntime";
 import type { HostInfo } from "./types";
 
 // One runtime manager per window, created on first use. The instance-host side

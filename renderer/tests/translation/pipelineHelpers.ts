@@ -1,5 +1,5 @@
 import type { PipelineCallbacks, ResultBlock, ResultOperation, SourceFailure, Stage, StageRun, TranslationContext } from "../../src/translation/types";
-import { buildTranslationContext } from "../../src/translation/translation_context";
+import { buildTranslationContext } from "../../src/translation/translationContext";
 
 export function sleep(ms: number, signal?: AbortSignal): Promise<void> {
   return new Promise((resolve, reject) => {

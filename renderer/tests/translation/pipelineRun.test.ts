@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { runPipeline, type PipelineRunOptions } from "../../src/translation/pipeline_run";
-import { cleanFailureDetails, fallbackLabel, normalizeThrownFailure } from "../../src/translation/stage_output";
-import { processStageRun } from "../../src/translation/stage_runs";
-import { UsageRecorder } from "../../src/translation/usage_limits";
+import { runPipeline, type PipelineRunOptions } from "../../src/translation/pipelineRun";
+import { cleanFailureDetails, fallbackLabel, normalizeThrownFailure } from "../../src/translation/stageOutput";
+import { processStageRun } from "../../src/translation/stageRuns";
+import { UsageRecorder } from "../../src/translation/usageLimits";
 import type { CapabilityRunner, CapabilityStreamItem, SuccessTerminal } from "../../src/extensions/runtime/types";
-import { after, context, failing, recorder, sleep, stage } from "./pipeline_helpers";
+import { after, context, failing, recorder, sleep, stage } from "./pipelineHelpers";
 
 const options = (extra: Partial<PipelineRunOptions> = {}): PipelineRunOptions => ({ strategy: "all", now: () => Date.now(), ...extra });
 const text = (value: string) => ({ type: "text", text: value });

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { formatCapabilityRefKey } from "../../../src/extensions/runtime/capability_ref";
-import { ExtensionRuntime } from "../../../src/extensions/runtime/extension_runtime";
-import { RemoteCapabilityRunner, serveExtensionRuntime, type RuntimeBus } from "../../../src/extensions/runtime/runtime_bus";
+import { formatCapabilityRefKey } from "../../../src/extensions/runtime/capabilityRef";
+import { ExtensionRuntime } from "../../../src/extensions/runtime/extensionRuntime";
+import { RemoteCapabilityRunner, serveExtensionRuntime, type RuntimeBus } from "../../../src/extensions/runtime/runtimeBus";
 import type { ActivitySnapshot } from "../../../src/extensions/runtime/types";
-import { FakeInstanceHost, hangingScript } from "./fake_instance_host";
+import { FakeInstanceHost, hangingScript } from "./fakeInstanceHost";
 
 // Two windows on one bus: requests and events are delivered asynchronously, as across webviews.
 class MemoryBus implements RuntimeBus {

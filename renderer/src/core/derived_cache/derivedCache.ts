@@ -1,4 +1,4 @@
-import type { CacheObjectRef, OpenedCacheDatabase, SqlStatement, SqlValue } from "./cache_database";
+import type { CacheObjectRef, OpenedCacheDatabase, SqlStatement, SqlValue } from "./cacheDatabase";
 import {
   cacheRowColumns,
   checkEntryForWrite,
@@ -10,7 +10,7 @@ import {
   type CacheRow,
   type DerivedCacheEntry,
   type DerivedCacheEntryInput,
-} from "./cache_entry";
+} from "./cacheEntry";
 
 export type FailureReporter = (message: string, fields?: Record<string, unknown>) => void;
 

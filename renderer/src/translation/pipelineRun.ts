@@ -1,6 +1,6 @@
 import { classifyStage, classifyStages, type ClassificationDeps } from "./classification";
-import { runStage, stateIsUsable, type StageOutcome } from "./stage_output";
-import type { UsageRecorder } from "./usage_limits";
+import { runStage, stateIsUsable, type StageOutcome } from "./stageOutput";
+import type { UsageRecorder } from "./usageLimits";
 import type { FilteredStage, PipelineCallbacks, SourceState, Stage, TranslationContext } from "./types";
 
 export type PipelineStrategy = "all" | "race" | "fallback";

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { formatCapabilityRefKey } from "../../../src/extensions/runtime/capability_ref";
-import { ExtensionRuntime } from "../../../src/extensions/runtime/extension_runtime";
+import { formatCapabilityRefKey } from "../../../src/extensions/runtime/capabilityRef";
+import { ExtensionRuntime } from "../../../src/extensions/runtime/extensionRuntime";
 import type { CapabilityDeclaration } from "../../../src/extensions/runtime/types";
-import { FakeInstanceHost, hangingScript } from "./fake_instance_host";
+import { FakeInstanceHost, hangingScript } from "./fakeInstanceHost";
 
 const extensionId = "extension:official/velquist.sample";
 const instanceId = `${extensionId}#main`;

@@ -1,4 +1,4 @@
-import { parseCapabilityRefKey } from "./capability_ref";
+import { parseCapabilityRefKey } from "./capabilityRef";
 import { CapabilityCancelledError, type ActivitySnapshot } from "./types";
 
 export const maxPendingCancellations = 1024;

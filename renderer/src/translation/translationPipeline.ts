@@ -1,6 +1,6 @@
-import { parseCapabilityRefKey } from "../extensions/runtime/capability_ref";
+import { parseCapabilityRefKey } from "../extensions/runtime/capabilityRef";
 import type { CapabilityRunner } from "../extensions/runtime/types";
-import type { BrowserContextSource } from "./browser_context";
+import type { BrowserContextSource } from "./browserContext";
 import {
   detectionEngineOf,
   parseDefaultSet,
@@ -10,13 +10,13 @@ import {
   type DefaultSet,
   type Provider,
   type SkippedTarget,
-} from "./default_sets";
-import type { DetectionCache } from "./detection_cache";
-import { prepareLanguages, type LanguagePreparationDeps, type PreparedLanguages } from "./language_preparation";
-import { runPipeline, type PipelineResult, type PipelineStrategy } from "./pipeline_run";
-import { buildStages, workflowStage, type StageBuildingDeps, type ServiceInstanceRecord } from "./stage_building";
-import { buildTranslationContext, type TranslationRequest } from "./translation_context";
-import type { UsageRecorder } from "./usage_limits";
+} from "./defaultSets";
+import type { DetectionCache } from "./detectionCache";
+import { prepareLanguages, type LanguagePreparationDeps, type PreparedLanguages } from "./languagePreparation";
+import { runPipeline, type PipelineResult, type PipelineStrategy } from "./pipelineRun";
+import { buildStages, workflowStage, type StageBuildingDeps, type ServiceInstanceRecord } from "./stageBuilding";
+import { buildTranslationContext, type TranslationRequest } from "./translationContext";
+import type { UsageRecorder } from "./usageLimits";
 import type { PipelineCallbacks, SourceState, Stage, TranslationContext } from "./types";
 
 export interface TranslationPipelineDeps extends Omit<StageBuildingDeps, "runner"> {

@@ -1,6 +1,6 @@
 import type { CapabilityRunner } from "../extensions/runtime/types";
 import type { ConditionRecord } from "./conditions";
-import { detectStage, processStageRun } from "./stage_runs";
+import { detectStage, processStageRun } from "./stageRuns";
 import type { FallbackRouting, Stage, StageRun } from "./types";
 
 export interface ServiceInstanceRecord {

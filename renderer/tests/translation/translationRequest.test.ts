@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { formatCapabilityRefKey } from "../../src/extensions/runtime/capability_ref";
-import { ExtensionRuntime } from "../../src/extensions/runtime/extension_runtime";
-import { DefaultSetStore, resolveDefaultSet, type DefaultSet, type Provider } from "../../src/translation/default_sets";
-import { DetectionCache } from "../../src/translation/detection_cache";
-import { runTranslationRequest, type TranslationPipelineDeps } from "../../src/translation/translation_pipeline";
-import type { StreamScript } from "../extensions/runtime/fake_instance_host";
-import { FakeInstanceHost } from "../extensions/runtime/fake_instance_host";
-import { recorder } from "./pipeline_helpers";
+import { formatCapabilityRefKey } from "../../src/extensions/runtime/capabilityRef";
+import { ExtensionRuntime } from "../../src/extensions/runtime/extensionRuntime";
+import { DefaultSetStore, resolveDefaultSet, type DefaultSet, type Provider } from "../../src/translation/defaultSets";
+import { DetectionCache } from "../../src/translation/detectionCache";
+import { runTranslationRequest, type TranslationPipelineDeps } from "../../src/translation/translationPipeline";
+import type { StreamScript } from "../extensions/runtime/fakeInstanceHost";
+import { FakeInstanceHost } from "../extensions/runtime/fakeInstanceHost";
+import { recorder } from "./pipelineHelpers";
 
 const extensionId = "extension:official/velquist.sample";
 const ref = (instance: string) => formatCapabilityRefKey({ ownerType: "service", ownerId: `${extensionId}#${instance}`, capabilityInstanceId: "translate" });

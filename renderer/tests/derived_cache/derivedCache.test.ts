@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { createDerivedCache, derivedCacheTexts } from "../../src/core/derived_cache/derived_cache";
-import type { DerivedCacheEntryInput } from "../../src/core/derived_cache/cache_entry";
-import { openTestCacheDatabase, type TestCacheDatabase } from "./sql_js_cache_database";
+import { createDerivedCache, derivedCacheTexts } from "../../src/core/derived_cache/derivedCache";
+import type { DerivedCacheEntryInput } from "../../src/core/derived_cache/cacheEntry";
+import { openTestCacheDatabase, type TestCacheDatabase } from "./sqlJsCacheDatabase";
 
 const detection = "language-detection@1";
 

@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
-import { createDerivedCache } from "../../src/core/derived_cache/derived_cache";
-import { DetectionCache, detectionCacheKey } from "../../src/translation/detection_cache";
-import type { Provider } from "../../src/translation/default_sets";
-import { prepareLanguages, type DetectionCapability, type LanguagePreparationDeps } from "../../src/translation/language_preparation";
-import { buildTranslationContext } from "../../src/translation/translation_context";
+import { createDerivedCache } from "../../src/core/derived_cache/derivedCache";
+import { DetectionCache, detectionCacheKey } from "../../src/translation/detectionCache";
+import type { Provider } from "../../src/translation/defaultSets";
+import { prepareLanguages, type DetectionCapability, type LanguagePreparationDeps } from "../../src/translation/languagePreparation";
+import { buildTranslationContext } from "../../src/translation/translationContext";
 import type { CapabilityRunner, CapabilityTerminal, LanguageDetectionPreparation } from "../../src/extensions/runtime/types";
-import { openTestCacheDatabase } from "../derived_cache/sql_js_cache_database";
+import { openTestCacheDatabase } from "../derived_cache/sqlJsCacheDatabase";
 
 const elsProvider: Provider = {
   capabilityInstanceRefKey: "host:language-detection:windows-els", capability: "language-detection", input: "text", status: "ready",

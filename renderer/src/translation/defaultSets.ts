@@ -1,4 +1,4 @@
-import { parseCapabilityRefKey } from "../extensions/runtime/capability_ref";
+import { parseCapabilityRefKey } from "../extensions/runtime/capabilityRef";
 
 export type DefaultSetCapability = "translation" | "ocr" | "language-detection";
 export type DisplayMode = "expanded" | "collapsed-lazy" | "collapsed-eager";

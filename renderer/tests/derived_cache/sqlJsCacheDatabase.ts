@@ -1,5 +1,5 @@
 import initSqlJs, { type Database } from "sql.js";
-import type { CacheDatabase, CacheObjectRef, OpenedCacheDatabase, SqlStatement, SqlValue, WriteFence } from "../../src/core/derived_cache/cache_database";
+import type { CacheDatabase, CacheObjectRef, OpenedCacheDatabase, SqlStatement, SqlValue, WriteFence } from "../../src/core/derived_cache/cacheDatabase";
 
 // The cache database's table as the native side creates it.
 export const createCacheEntriesSql = `CREATE TABLE cache_entries (

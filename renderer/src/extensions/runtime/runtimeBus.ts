@@ -1,4 +1,4 @@
-import type { ExtensionRuntime } from "./extension_runtime";
+import type { ExtensionRuntime } from "./extensionRuntime";
 import {
   capabilityCancelledCode,
   capabilityCancelledMessage,
