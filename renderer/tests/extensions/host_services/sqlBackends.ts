@@ -2,7 +2,7 @@
 // SQLite through the sqlite3 command-line program (when installed), and an
 // in-memory table that accepts only the store's own statement texts and
 // checks that every parameter is a plain bound value.
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -34,36 +34,73 @@ function literal(value: unknown): string {
   throw new Error(`not a bindable value: ${typeof value}`);
 }
 
-// Each statement runs in a fresh sqlite3 process on one database file; the
-// parameters go through the shell's parameter table, so they are bound, not spliced.
+// One sqlite3 process on a database file, fed one script per statement; the
+// parameters go through the shell's parameter table, so they are bound, not
+// spliced. Errors come on the same stream as the rows, before the end mark.
 export function sqliteCliBackend(): SqlBackend {
   const dir = mkdtempSync(join(tmpdir(), "velquist-kv-"));
   const file = join(dir, "client.db");
   const statements: SqlBackend["statements"] = [];
-  const run = (script: string): unknown[] => {
-    const result = spawnSync("sqlite3", ["-bail", "-json", file], { input: script, encoding: "utf8" });
-    if (result.status !== 0) throw new Error(result.stderr || `sqlite3 exited with ${result.status}`);
-    const text = result.stdout.trim();
-    if (text === "") return [];
-    // One JSON array per statement that answered rows; the last one is ours.
-    const arrays = text.split(/\n(?=\[)/);
-    return JSON.parse(arrays[arrays.length - 1]) as unknown[];
-  };
+  const child = spawn("sh", ["-c", 'exec sqlite3 -json "$0" 2>&1', file], { stdio: ["pipe", "pipe", "ignore"] });
+  let output = "";
+  let waiting: { mark: string; resolve: (text: string) => void } | null = null;
+  const queue: Array<() => void> = [];
+  let busy = false;
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk: string) => {
+    output += chunk;
+    if (!waiting) return;
+    const at = output.indexOf(waiting.mark);
+    if (at < 0) return;
+    const text = output.slice(0, at);
+    output = output.slice(at + waiting.mark.length + 1);
+    const done = waiting;
+    waiting = null;
+    done.resolve(text);
+  });
+  let counter = 0;
+  const run = (script: string): Promise<unknown[]> =>
+    new Promise<unknown[]>((resolve, reject) => {
+      const start = () => {
+        busy = true;
+        const mark = `-- end of statement ${counter++} --`;
+        waiting = {
+          mark,
+          resolve: (text) => {
+            busy = false;
+            queue.shift()?.();
+            const lines = text.trim();
+            if (lines === "") return resolve([]);
+            if (!/^[[{]/.test(lines)) return reject(new Error(lines));
+            // One JSON array per statement that answered rows; the last one is ours.
+            const arrays = lines.split(/\n(?=\[)/);
+            resolve(JSON.parse(arrays[arrays.length - 1]) as unknown[]);
+          },
+        };
+        child.stdin.write(`${script}\n.print '${mark}'\n`);
+      };
+      if (busy) queue.push(start);
+      else start();
+    });
   const bind = (params: readonly unknown[]) =>
-    [".parameter init", ...params.map((value, index) => `INSERT INTO temp.sqlite_parameters(key, value) VALUES ('?${index + 1}', ${literal(value)});`)].join("\n");
-  run(schema);
+    [".parameter clear", ".parameter init", ...params.map((value, index) => `INSERT INTO temp.sqlite_parameters(key, value) VALUES ('?${index + 1}', ${literal(value)});`)].join("\n");
+  const ready = run(schema);
   return {
     statements,
     async select(sql, params) {
       statements.push({ sql, params });
-      return run(`${bind(params)}\n${sql};\n`) as Record<string, unknown>[];
+      await ready;
+      return (await run(`${bind(params)}\n${sql};`)) as Record<string, unknown>[];
     },
     async execute(sql, params): Promise<SqlExecuteResult> {
       statements.push({ sql, params });
-      const rows = run(`${bind(params)}\n${sql};\nSELECT changes() AS rowsAffected, last_insert_rowid() AS lastInsertId;\n`) as SqlExecuteResult[];
+      await ready;
+      const rows = (await run(`${bind(params)}\n${sql};\nSELECT changes() AS rowsAffected, last_insert_rowid() AS lastInsertId;`)) as SqlExecuteResult[];
       return rows[0];
     },
     close() {
+      child.stdin.end();
+      child.kill();
       rmSync(dir, { recursive: true, force: true });
     },
   };
