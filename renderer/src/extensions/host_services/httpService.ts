@@ -2,6 +2,7 @@
 // registered for the VM to pull.
 import type { HostLog } from "../host/hostLog";
 import type { HostRpcRequest } from "../host/hostRpcHandlers";
+import { builtinExtensionId } from "../model/ids";
 import type { FetchRequestDescriptor, HttpRequestAnswer } from "../sandbox/protocol";
 import { BodyReaders, type BodyReadAnswer } from "./bodyReaders";
 import type { HttpClientConfig } from "./http_types";
@@ -10,9 +11,11 @@ import { systemClock, type HostClock } from "./nativeBridge";
 import { buildOutgoingRequest } from "./outgoingRequest";
 
 const youdaoHosts = new Set(["dict.youdao.com", "openapi.youdao.com"]);
+const youdaoInstancePrefix = `${builtinExtensionId("youdao-dict")}#`;
 
+// The built-in dictionary's requests are logged step by step, for support.
 function isYoudaoRequest(instanceId: string, url: URL): boolean {
-  return instanceId.includes("/youdao-dict#") || youdaoHosts.has(url.hostname.toLowerCase());
+  return instanceId.startsWith(youdaoInstancePrefix) || instanceId.includes("/youdao-dict#") || youdaoHosts.has(url.hostname.toLowerCase());
 }
 
 function errorText(error: unknown): string {

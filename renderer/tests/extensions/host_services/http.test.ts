@@ -186,6 +186,34 @@ describe("http.request over the loopback server", () => {
     await expect(services.http.bodies.read(instanceId, answer.bodyStreamId!)).rejects.toThrow(`fetch body stream not found: ${answer.bodyStreamId}`);
   });
 
+  it("answers the final URL after a redirect and logs the dictionary requests at step level", async () => {
+    setUp();
+    const youdao = "extension:official/velquist.youdao-dict#default";
+    const answer = (await services.handlers["http.request"]!(
+      rpcRequest("http.request", get("/redirect", [["X-B", "1"], ["x-a", "2"]]), { instanceId: youdao }),
+    )) as { finalUrl?: string; bodyStreamId?: string };
+    expect(answer.finalUrl).toBe(server.url("/echo"));
+    const lines = logs.filter((entry) => entry.kind === "step").map((entry) => entry.message ?? "");
+    expect(lines).toHaveLength(2);
+    expect(lines[0].startsWith(`[extension-host] http.request start for ${youdao}: `)).toBe(true);
+    expect(JSON.parse(lines[0].slice(lines[0].indexOf(": ") + 2))).toEqual({
+      method: "GET",
+      scheme: "http",
+      host: new URL(server.url("/")).host,
+      path: "/redirect",
+      bodyType: "empty",
+      bodyBytes: 0,
+      headerKeys: ["origin", "x-a", "x-b"],
+      connectTimeoutMs: 10000,
+    });
+    expect(JSON.parse(lines[1].slice(lines[1].indexOf(": ") + 2))).toMatchObject({ status: 200, finalPath: "/echo", hasBodyStream: true });
+
+    // Other extensions' requests are not logged.
+    await services.handlers["http.request"]!(rpcRequest("http.request", get("/status/204")));
+    expect(logs.filter((entry) => entry.kind === "step")).toHaveLength(2);
+    await services.http.bodies.cancel(youdao, answer.bodyStreamId!);
+  });
+
   it("answers 204 without a body stream and refuses a status of 600", async () => {
     setUp();
     const noContent = (await services.handlers["http.request"]!(rpcRequest("http.request", get("/status/204")))) as Record<string, unknown>;
