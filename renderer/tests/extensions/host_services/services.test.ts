@@ -264,7 +264,7 @@ describe("clipboard and links", () => {
 });
 
 describe("the handler table", () => {
-  it("offers storage and db only with their backing, and leaves audio, voices and processes to the host's capability error", () => {
+  it("offers storage, db and audio only with their backing, and leaves processes to the host's capability error", () => {
     const fake = new FakeNativeHttp();
     const bare = createHostServices({ native: fake.native, plugin: fake.plugin });
     const full = createHostServices({
@@ -274,10 +274,11 @@ describe("the handler table", () => {
       connectSql: async () => {
         throw new Error("unused");
       },
+      audio: { speech: null, media: null, pcm: null },
     });
     const offered = (table: object) => hostRpcMethods.filter((method) => method in table);
-    const unbacked = hostRpcMethods.filter((method) => /^(audio|platform|process)\./.test(method));
-    expect(offered(full.handlers)).toEqual(hostRpcMethods.filter((method) => !unbacked.includes(method)));
-    expect(offered(bare.handlers)).toEqual(hostRpcMethods.filter((method) => !unbacked.includes(method) && !/^(storage|db)\./.test(method)));
+    const processes = hostRpcMethods.filter((method) => method.startsWith("process."));
+    expect(offered(full.handlers)).toEqual(hostRpcMethods.filter((method) => !processes.includes(method)));
+    expect(offered(bare.handlers)).toEqual(hostRpcMethods.filter((method) => !processes.includes(method) && !/^(storage|db|audio|platform)\./.test(method)));
   });
 });
