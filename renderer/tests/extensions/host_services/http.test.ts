@@ -100,6 +100,7 @@ describe("outgoing request headers", () => {
     expect(() => buildOutgoingRequest({ ...base, method: "HEAD", body: { bodyType: "bytes", bytes: [1] } })).toThrow(
       "fetch HEAD request cannot have body type=bytes",
     );
+    expect(() => buildOutgoingRequest(null as never)).toThrow("Invalid network URL for http.request");
     for (const url of ["file:///etc/passwd", "ftp://x.test/", "not a url", "javascript:alert(1)"]) {
       expect(() => buildOutgoingRequest({ ...base, url, method: "GET", body: { bodyType: "empty" } })).toThrow("Invalid network URL for http.request");
     }
