@@ -7,6 +7,7 @@ import type { HostRpcHandlerTable, HostRpcRequest, HostServiceHooks } from "../h
 import type { AudioPlatform } from "./audioPlatform";
 import { AudioService } from "./audioService";
 import { DataFiles } from "./dataFiles";
+import { DebugTraceRecorder, type DebugTrace } from "./debugTrace";
 import { ExternalUrlOpenError, validateExternalUrl } from "./externalUrl";
 import { HttpService } from "./httpService";
 import { HttpTransport } from "./httpTransport";
@@ -14,6 +15,7 @@ import { KvStore, storageQuotaBytes } from "./kvStore";
 import { systemClock, type HostClock, type NativeInvoke, type PluginInvoke } from "./nativeBridge";
 import { SqlConnections } from "./sqlConnections";
 import type { SqlConnector, SqlStatements } from "./sqlStatements";
+import type { LogMessage } from "../sandbox/protocol";
 
 export interface HostServiceDeps {
   native: NativeInvoke;
@@ -39,6 +41,15 @@ export interface HostServices {
   // True when `extraBytes` more still fit the instance's storage quota.
   checkStorageQuota(instanceId: string, extraBytes: number): Promise<boolean>;
   purgeExpired(): Promise<number>;
+  // One trace at a time per instance host: its VM logs and HTTP exchanges.
+  beginDebugTrace(host: TracedHost): void;
+  endDebugTrace(instanceId: string): DebugTrace | null;
+}
+
+// What tracing needs of an instance host.
+export interface TracedHost {
+  readonly instanceId: string;
+  onLog(listener: (message: LogMessage) => void): () => void;
 }
 
 const storageMethods = ["get", "getMany", "set", "delete", "list", "clear", "getQuota"] as const;
@@ -65,7 +76,9 @@ function clipboardText(params: unknown): string {
 export function createHostServices(deps: HostServiceDeps): HostServices {
   const log = deps.log ?? silentLog;
   const clock = deps.clock ?? systemClock;
-  const http = new HttpService(new HttpTransport(deps.native, deps.plugin), log, clock);
+  const traces = new DebugTraceRecorder(() => clock.now());
+  const traceListeners = new Map<string, () => void>();
+  const http = new HttpService(new HttpTransport(deps.native, deps.plugin), log, clock, traces);
   // One quota covers the key/value rows and the data folder of an instance.
   const checkStorageQuota = async (instanceId: string, extraBytes: number): Promise<boolean> => {
     if (kv) return kv.checkQuota(instanceId, extraBytes);
@@ -136,5 +149,17 @@ export function createHostServices(deps: HostServiceDeps): HostServices {
     audio,
     checkStorageQuota,
     purgeExpired: () => (kv ? kv.purgeExpired() : Promise.resolve(0)),
+    beginDebugTrace(host) {
+      traces.begin(host.instanceId);
+      traceListeners.set(
+        host.instanceId,
+        host.onLog((message) => traces.recordLog(host.instanceId, message)),
+      );
+    },
+    endDebugTrace(instanceId) {
+      traceListeners.get(instanceId)?.();
+      traceListeners.delete(instanceId);
+      return traces.end(instanceId);
+    },
   };
 }
