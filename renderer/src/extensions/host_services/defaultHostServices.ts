@@ -1,6 +1,7 @@
 // The page's host services over the core bridge, made once per document.
 import { invoke, invokePlugin } from "../../core/bridge";
 import type { HostLog } from "../host/hostLog";
+import { browserAudioPlatform } from "./browserAudio";
 import { createHostServices, type HostServiceDeps, type HostServices } from "./hostServices";
 
 let shared: HostServices | undefined;
@@ -11,6 +12,7 @@ export function getDefaultHostServices(log: HostLog, extra: Partial<HostServiceD
   shared ??= createHostServices({
     native: (key, args) => invoke(key, args),
     plugin: (name, args) => invokePlugin(name, args),
+    audio: browserAudioPlatform(),
     log,
     ...extra,
   });

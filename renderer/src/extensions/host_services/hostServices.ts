@@ -1,10 +1,13 @@
 // The host capability handlers the instance host dispatches to, built over
 // the native commands. Services whose backing is not given stay out of the
-// table, so the host answers its capability error for them. Audio, speech
-// voices and local processes are not offered here yet.
+// table, so the host answers its capability error for them. Local processes
+// are not offered here yet.
 import { silentLog, type HostLog } from "../host/hostLog";
 import type { HostRpcHandlerTable, HostRpcRequest, HostServiceHooks } from "../host/hostRpcHandlers";
+import type { AudioPlatform } from "./audioPlatform";
+import { AudioService } from "./audioService";
 import { DataFiles } from "./dataFiles";
+import { DebugTraceRecorder, type DebugTrace } from "./debugTrace";
 import { ExternalUrlOpenError, validateExternalUrl } from "./externalUrl";
 import { HttpService } from "./httpService";
 import { HttpTransport } from "./httpTransport";
@@ -12,6 +15,7 @@ import { KvStore, storageQuotaBytes } from "./kvStore";
 import { systemClock, type HostClock, type NativeInvoke, type PluginInvoke } from "./nativeBridge";
 import { SqlConnections } from "./sqlConnections";
 import type { SqlConnector, SqlStatements } from "./sqlStatements";
+import type { LogMessage } from "../sandbox/protocol";
 
 export interface HostServiceDeps {
   native: NativeInvoke;
@@ -20,6 +24,8 @@ export interface HostServiceDeps {
   clientDatabase?: SqlStatements;
   // Opens a connection of the renderer's SQLite access; without it db.* is not offered.
   connectSql?: SqlConnector;
+  // Speech, media and PCM output; without it audio.* and platform.ttsVoices are not offered.
+  audio?: AudioPlatform;
   log?: HostLog;
   clock?: HostClock;
 }
@@ -31,9 +37,19 @@ export interface HostServices {
   kv: KvStore | null;
   files: DataFiles;
   sql: SqlConnections | null;
+  audio: AudioService | null;
   // True when `extraBytes` more still fit the instance's storage quota.
   checkStorageQuota(instanceId: string, extraBytes: number): Promise<boolean>;
   purgeExpired(): Promise<number>;
+  // One trace at a time per instance host: its VM logs and HTTP exchanges.
+  beginDebugTrace(host: TracedHost): void;
+  endDebugTrace(instanceId: string): DebugTrace | null;
+}
+
+// What tracing needs of an instance host.
+export interface TracedHost {
+  readonly instanceId: string;
+  onLog(listener: (message: LogMessage) => void): () => void;
 }
 
 const storageMethods = ["get", "getMany", "set", "delete", "list", "clear", "getQuota"] as const;
@@ -60,7 +76,9 @@ function clipboardText(params: unknown): string {
 export function createHostServices(deps: HostServiceDeps): HostServices {
   const log = deps.log ?? silentLog;
   const clock = deps.clock ?? systemClock;
-  const http = new HttpService(new HttpTransport(deps.native, deps.plugin), log, clock);
+  const traces = new DebugTraceRecorder(() => clock.now());
+  const traceListeners = new Map<string, () => void>();
+  const http = new HttpService(new HttpTransport(deps.native, deps.plugin), log, clock, traces);
   // One quota covers the key/value rows and the data folder of an instance.
   const checkStorageQuota = async (instanceId: string, extraBytes: number): Promise<boolean> => {
     if (kv) return kv.checkQuota(instanceId, extraBytes);
@@ -70,6 +88,7 @@ export function createHostServices(deps: HostServiceDeps): HostServices {
   const files = new DataFiles(deps.native, checkStorageQuota);
   const kv = deps.clientDatabase ? new KvStore(deps.clientDatabase, (instanceId) => files.dataDirSize(instanceId), clock) : null;
   const sql = deps.connectSql ? new SqlConnections(deps.native, deps.connectSql) : null;
+  const audio = deps.audio ? new AudioService(deps.audio, deps.native, log) : null;
 
   const handlers: HostRpcHandlerTable = {
     "http.request": (rpc) => http.request(rpc),
@@ -96,12 +115,20 @@ export function createHostServices(deps: HostServiceDeps): HostServices {
     const store = kv;
     for (const name of storageMethods) table[`storage.${name}`] = (rpc) => store.handle(rpc.instanceId, name, rpc.params);
   }
+  if (audio) {
+    handlers["audio.play"] = (rpc) => audio.play(rpc);
+    for (const name of ["open", "chunk", "end", "abort"]) table[`audio.stream.${name}`] = (rpc) => audio.stream(rpc);
+    handlers["platform.ttsVoices"] = () => audio.voices();
+  }
   if (sql) {
     handlers["db.query"] = (rpc) => sql.query(rpc.instanceId, rpc.params);
     handlers["db.execute"] = (rpc) => sql.execute(rpc.instanceId, rpc.params);
   }
 
   const hooks: HostServiceHooks = {
+    onCallEnded(instanceId, callId) {
+      audio?.onCallEnded(instanceId, callId);
+    },
     onInstanceReleased(instanceId) {
       http.bodies.releaseInstance(instanceId);
       files.releaseInstance(instanceId);
@@ -119,7 +146,20 @@ export function createHostServices(deps: HostServiceDeps): HostServices {
     kv,
     files,
     sql,
+    audio,
     checkStorageQuota,
     purgeExpired: () => (kv ? kv.purgeExpired() : Promise.resolve(0)),
+    beginDebugTrace(host) {
+      traces.begin(host.instanceId);
+      traceListeners.set(
+        host.instanceId,
+        host.onLog((message) => traces.recordLog(host.instanceId, message)),
+      );
+    },
+    endDebugTrace(instanceId) {
+      traceListeners.get(instanceId)?.();
+      traceListeners.delete(instanceId);
+      return traces.end(instanceId);
+    },
   };
 }

@@ -2,17 +2,21 @@
 // registered for the VM to pull.
 import type { HostLog } from "../host/hostLog";
 import type { HostRpcRequest } from "../host/hostRpcHandlers";
+import { builtinExtensionId } from "../model/ids";
 import type { FetchRequestDescriptor, HttpRequestAnswer } from "../sandbox/protocol";
 import { BodyReaders, type BodyReadAnswer } from "./bodyReaders";
+import type { DebugTraceRecorder, TraceExchangeHandle } from "./debugTrace";
 import type { HttpClientConfig } from "./http_types";
 import type { HttpTransport } from "./httpTransport";
 import { systemClock, type HostClock } from "./nativeBridge";
 import { buildOutgoingRequest } from "./outgoingRequest";
 
 const youdaoHosts = new Set(["dict.youdao.com", "openapi.youdao.com"]);
+const youdaoInstancePrefix = `${builtinExtensionId("youdao-dict")}#`;
 
+// The built-in dictionary's requests are logged step by step, for support.
 function isYoudaoRequest(instanceId: string, url: URL): boolean {
-  return instanceId.includes("/youdao-dict#") || youdaoHosts.has(url.hostname.toLowerCase());
+  return instanceId.startsWith(youdaoInstancePrefix) || instanceId.includes("/youdao-dict#") || youdaoHosts.has(url.hostname.toLowerCase());
 }
 
 function errorText(error: unknown): string {
@@ -39,6 +43,7 @@ export class HttpService {
     private readonly transport: HttpTransport,
     private readonly log: HostLog,
     private readonly clock: HostClock = systemClock,
+    private readonly trace: DebugTraceRecorder | null = null,
   ) {
     this.bodies = new BodyReaders(log);
   }
@@ -63,6 +68,22 @@ export class HttpService {
 
   private async send(instanceId: string, descriptor: FetchRequestDescriptor, signal: AbortSignal): Promise<HttpRequestAnswer> {
     const config = buildOutgoingRequest(descriptor);
+    const exchange = this.trace?.startExchange(instanceId, descriptor, config.headers) ?? null;
+    try {
+      return await this.sendBuilt(instanceId, descriptor, config, signal, exchange);
+    } catch (error) {
+      exchange?.failed(error, signal.aborted);
+      throw error;
+    }
+  }
+
+  private async sendBuilt(
+    instanceId: string,
+    descriptor: FetchRequestDescriptor,
+    config: HttpClientConfig,
+    signal: AbortSignal,
+    exchange: TraceExchangeHandle | null,
+  ): Promise<HttpRequestAnswer> {
     const url = new URL(config.url);
     const youdao = isYoudaoRequest(instanceId, url);
     const fields = stepFields(config, descriptor.body?.bodyType ?? "empty", url);
@@ -70,7 +91,8 @@ export class HttpService {
     if (youdao) this.log({ kind: "step", message: `[extension-host] http.request start for ${instanceId}: ${JSON.stringify(fields)}` });
     const head = await this.transport.send(config, signal);
     const answer: HttpRequestAnswer = { status: head.status, statusText: head.statusText, headers: head.headers };
-    if (head.body) answer.bodyStreamId = this.bodies.register(instanceId, head.body);
+    const traced = exchange?.response(head);
+    if (head.body) answer.bodyStreamId = this.bodies.register(instanceId, head.body, traced ? (bytes) => traced.chunk(bytes) : undefined);
     if (head.url) answer.finalUrl = head.url;
     if (youdao) {
       let final: URL | null = null;

@@ -18,7 +18,9 @@ export interface HttpClientConfig {
 
 // --- Shell "http" service -----------------------------------------------------------------
 // Resource ids are integers the service hands out; a request id and the id of
-// its response are different resources.
+// its response are different resources. Every command fails with an error
+// text (a refused scope, a connection error, an unknown rid); a failed
+// fetch or fetch_send makes the renderer retry on the native fallback.
 
 export const shellHttpCommands = {
   fetch: "plugin:http|fetch",

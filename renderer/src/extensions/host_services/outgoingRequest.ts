@@ -163,7 +163,8 @@ export function networkUrlOf(url: unknown): URL {
   return parsed;
 }
 
-export function buildOutgoingRequest(descriptor: FetchRequestDescriptor): HttpClientConfig {
+export function buildOutgoingRequest(given: FetchRequestDescriptor): HttpClientConfig {
+  const descriptor = (given && typeof given === "object" ? given : {}) as Partial<FetchRequestDescriptor>;
   networkUrlOf(descriptor.url);
   const method = String(descriptor.method || "GET").toUpperCase();
   const body: FetchBody = descriptor.body ?? { bodyType: "empty" };
@@ -174,7 +175,7 @@ export function buildOutgoingRequest(descriptor: FetchRequestDescriptor): HttpCl
   const data = encodeBody(body, headers);
   return {
     method,
-    url: descriptor.url,
+    url: descriptor.url as string,
     headers,
     data: data && data.length > 0 ? Array.from(data) : null,
     maxRedirections: null,

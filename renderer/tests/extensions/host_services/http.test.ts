@@ -100,6 +100,7 @@ describe("outgoing request headers", () => {
     expect(() => buildOutgoingRequest({ ...base, method: "HEAD", body: { bodyType: "bytes", bytes: [1] } })).toThrow(
       "fetch HEAD request cannot have body type=bytes",
     );
+    expect(() => buildOutgoingRequest(null as never)).toThrow("Invalid network URL for http.request");
     for (const url of ["file:///etc/passwd", "ftp://x.test/", "not a url", "javascript:alert(1)"]) {
       expect(() => buildOutgoingRequest({ ...base, url, method: "GET", body: { bodyType: "empty" } })).toThrow("Invalid network URL for http.request");
     }
@@ -184,6 +185,34 @@ describe("http.request over the loopback server", () => {
     expect(fake.callsNamed("extensionHttpFallbackRequest")).toHaveLength(0);
     // The finished body is gone.
     await expect(services.http.bodies.read(instanceId, answer.bodyStreamId!)).rejects.toThrow(`fetch body stream not found: ${answer.bodyStreamId}`);
+  });
+
+  it("answers the final URL after a redirect and logs the dictionary requests at step level", async () => {
+    setUp();
+    const youdao = "extension:official/velquist.youdao-dict#default";
+    const answer = (await services.handlers["http.request"]!(
+      rpcRequest("http.request", get("/redirect", [["X-B", "1"], ["x-a", "2"]]), { instanceId: youdao }),
+    )) as { finalUrl?: string; bodyStreamId?: string };
+    expect(answer.finalUrl).toBe(server.url("/echo"));
+    const lines = logs.filter((entry) => entry.kind === "step").map((entry) => entry.message ?? "");
+    expect(lines).toHaveLength(2);
+    expect(lines[0].startsWith(`[extension-host] http.request start for ${youdao}: `)).toBe(true);
+    expect(JSON.parse(lines[0].slice(lines[0].indexOf(": ") + 2))).toEqual({
+      method: "GET",
+      scheme: "http",
+      host: new URL(server.url("/")).host,
+      path: "/redirect",
+      bodyType: "empty",
+      bodyBytes: 0,
+      headerKeys: ["origin", "x-a", "x-b"],
+      connectTimeoutMs: 10000,
+    });
+    expect(JSON.parse(lines[1].slice(lines[1].indexOf(": ") + 2))).toMatchObject({ status: 200, finalPath: "/echo", hasBodyStream: true });
+
+    // Other extensions' requests are not logged.
+    await services.handlers["http.request"]!(rpcRequest("http.request", get("/status/204")));
+    expect(logs.filter((entry) => entry.kind === "step")).toHaveLength(2);
+    await services.http.bodies.cancel(youdao, answer.bodyStreamId!);
   });
 
   it("answers 204 without a body stream and refuses a status of 600", async () => {

@@ -44,7 +44,7 @@ export class LoopbackServer {
     const chunks: Buffer[] = [];
     req.on("data", (chunk: Buffer) => chunks.push(chunk));
     req.on("end", () => {
-      const path = req.url ?? "/";
+      const path = (req.url ?? "/").split("?")[0];
       this.received.push({ method: req.method ?? "", path, headers: req.headers, body: Buffer.concat(chunks) });
       res.on("close", () => {
         if (res.writableFinished) return;

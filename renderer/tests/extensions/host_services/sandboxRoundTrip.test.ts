@@ -1,0 +1,116 @@
+// An extension script in the real sandbox worker (QuickJS in a worker thread)
+// reaching the loopback server, its store and the link opener through the
+// host services, as it does in the page.
+import { resolve } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { ExtensionHostState } from "../../../src/extensions/host/hostState";
+import { ExtensionInstanceHost } from "../../../src/extensions/host/instanceHost";
+import { createHostServices } from "../../../src/extensions/host_services/hostServices";
+import type { ExtensionManifest } from "../../../src/extensions/model/manifest";
+import { buildExtensionMetadata } from "../../../src/extensions/model/metadata";
+import { spawnNodeSandboxWorker } from "../../../src/extensions/sandbox/nodeSandboxWorker";
+import { buildWorkerScript } from "../sandbox/sandboxHarness";
+import { FakeNativeHttp, LoopbackServer } from "./loopbackHttp";
+import { memoryBackend } from "./sqlBackends";
+
+const server = new LoopbackServer();
+let entryScript: string;
+beforeAll(async () => {
+  [entryScript] = await Promise.all([
+    buildWorkerScript(resolve(import.meta.dirname, "../../../src/extensions/sandbox/nodeSandboxWorkerEntry.ts")),
+    server.start(),
+  ]);
+}, 120000);
+afterAll(() => server.close());
+
+let workers: ReturnType<typeof spawnNodeSandboxWorker>[] = [];
+afterEach(async () => {
+  await Promise.all(workers.map((handle) => handle.worker.terminate()));
+  workers = [];
+});
+
+const manifest: ExtensionManifest = {
+  id: "demo",
+  manifestVersion: 1,
+  name: "Demo",
+  version: "1.0.0",
+  permissions: ["network"],
+  capabilities: [{ id: "probe", output: "json" }],
+};
+
+const source = `defineExtension({ id: "demo", version: "1.0.0" }, {
+  capabilities: {
+    probe: async (ctx) => {
+      const response = await fetch(ctx.input.text, { method: "POST", headers: { "X-Custom": "1", "Host": "evil.test" }, body: "hello" });
+      const echoed = await response.json();
+      await ctx.storage.set("seen", { status: response.status });
+      const stored = await ctx.storage.get("seen");
+      const listed = await ctx.storage.list("", { limit: 1 });
+      const link = await ctx.openURL("file:///etc/passwd").then(() => "opened", (e) => e.message);
+      const noContent = await fetch(ctx.input.text.replace("/echo", "/status/204"));
+      const refused = await fetch(ctx.input.text.replace("/echo", "/status/600")).then(() => "answered", (e) => e.message);
+      return {
+        status: response.status,
+        served: response.headers.get("x-served-by"),
+        method: echoed.method,
+        custom: echoed.headers["x-custom"],
+        origin: echoed.headers.origin,
+        host: echoed.headers.host,
+        body: echoed.body,
+        stored,
+        listed,
+        link,
+        noContent: [noContent.status, noContent.body === null],
+        refused,
+      };
+    },
+  },
+});`;
+
+describe("host services behind the real sandbox worker", { timeout: 30000 }, () => {
+  it("serves fetch, storage and openURL to the script", async () => {
+    const fake = new FakeNativeHttp();
+    const services = createHostServices({ native: fake.native, plugin: fake.plugin, clientDatabase: memoryBackend() });
+    const state = new ExtensionHostState({
+      logicalProcessors: 8,
+      createWorker: () => {
+        const handle = spawnNodeSandboxWorker(entryScript);
+        workers.push(handle);
+        return handle;
+      },
+      handlers: services.handlers,
+      hooks: services.hooks,
+    });
+    const extensionId = "extension:official/velquist.demo";
+    const host = new ExtensionInstanceHost(state, {
+      extensionId,
+      instanceId: `${extensionId}#main`,
+      source,
+      config: {},
+      host: { locale: "en", platform: "windows", version: "1.0.0" },
+      metadata: buildExtensionMetadata(extensionId, manifest),
+      persistent: true,
+    });
+    await host.activate();
+    const answer = (await host.call("capability.run", { capabilityId: "probe", input: { type: "text", text: server.url("/echo") } })) as {
+      value: Record<string, unknown>;
+    };
+    expect(answer.value).toEqual({
+      status: 200,
+      served: "loopback",
+      method: "POST",
+      custom: "1",
+      origin: "",
+      host: new URL(server.url("/")).host,
+      body: "hello",
+      stored: { status: 200 },
+      listed: { keys: ["seen"], entries: [{ key: "seen", value: { status: 200 } }] },
+      // The host refuses openURL without the permission before the service sees it.
+      link: `Extension ${host.instanceId} requires "open-url" permission to call openURL`,
+      noContent: [204, true],
+      refused: "Unsupported HTTP response status: 600",
+    });
+    expect(services.http.bodies.size).toBe(0);
+    host.terminate();
+  });
+});
