@@ -14,6 +14,7 @@
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
+#include "src/commands/extension/extension_identity.h"
 #include "src/commands/logs.h"
 #include "src/core/clock.h"
 #include "src/core/panic.h"
@@ -221,6 +222,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<client_sqlite::ClientSqliteState>(client_sqlite::process_client_sqlite_paths());
   builder.manage<commands::command_bus::CommandBusAuthState>();
   builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
+  // Where the extension data commands find the extensions root.
+  builder.manage<commands::extension::ExtensionStorageContext>(commands::extension::process_extension_storage_context());
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
   builder.service(shell::services::process_service());

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/core/os_error.h"
@@ -62,5 +64,58 @@ bool is_already_exists(const core::OsError& error);
 // The path as UTF-8 text for messages (Windows: UTF-16 with an unpaired
 // surrogate shown as U+FFFD).
 std::string path_text(const std::filesystem::path& path);
+
+// ---- Link-aware status, final paths and whole trees (extension data) ----
+
+// Whether a status query follows a link to what it leads to.
+enum class LinkMode { follow, no_follow };
+
+// What the file system reports for one path.
+struct PathStatus {
+  bool is_directory = false;
+  // A symbolic link or junction (a reparse point whose tag has the
+  // name-surrogate bit); only a no_follow query can see one.
+  bool is_link = false;
+  // The entry's own length: a directory reports 0, as NTFS does.
+  std::uint64_t size_bytes = 0;
+  // 100-nanosecond intervals since 1601-01-01T00:00:00Z (FILETIME units).
+  std::int64_t created_ticks = 0;
+  std::int64_t last_write_ticks = 0;
+};
+
+core::Result<PathStatus, core::OsError> path_status(const std::filesystem::path& path, LinkMode mode);
+
+// The file system's own path of what the path leads to, every link and
+// junction resolved, read from a handle opened on it. Windows gives the
+// extended-length DOS form ("\\?\C:\..."), the stand-in the real path.
+core::Result<std::filesystem::path, core::OsError> final_path(const std::filesystem::path& path);
+
+// Writes the whole file in place: created when absent, cut to zero length
+// when present; other openers may read, write and delete it meanwhile. No
+// flush to the device. A write that takes no byte fails with code 0 and the
+// message "failed to write whole buffer".
+core::Result<void, core::OsError> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames within one volume; a file at the target is replaced.
+core::Result<void, core::OsError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies a file's bytes, links followed; a file at the target is replaced.
+core::Result<void, core::OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes one empty folder.
+core::Result<void, core::OsError> remove_folder(const std::filesystem::path& path);
+
+// Removes a folder with everything below it. A link or junction met, at the
+// top or inside, is removed itself; what it leads to is left alone.
+core::Result<void, core::OsError> remove_tree(const std::filesystem::path& path);
+
+// One level of a folder in the order the system delivers it, "." and ".."
+// left out. Failing to open the folder is the error; a failure while reading
+// entries ends the listing and is kept beside the names read before it.
+struct FolderNames {
+  std::vector<std::filesystem::path> names;
+  std::optional<core::OsError> entry_error;
+};
+core::Result<FolderNames, core::OsError> read_folder_names(const std::filesystem::path& path);
 
 }  // namespace platform

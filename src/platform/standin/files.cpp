@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 
 #include "src/platform/standin/errno_error.h"
 
@@ -128,5 +131,147 @@ bool is_not_found(const core::OsError& error) { return error.code == ENOENT; }
 bool is_already_exists(const core::OsError& error) { return error.code == EEXIST; }
 
 std::string path_text(const std::filesystem::path& path) { return path.native(); }
+
+namespace {
+
+// FILETIME units: 100 ns since 1601-01-01.
+constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
+
+std::int64_t filetime_ticks(std::int64_t seconds, std::uint32_t nanoseconds) {
+  return unix_epoch_ticks + seconds * 10000000 + static_cast<std::int64_t>(nanoseconds / 100);
+}
+
+core::Result<void, core::OsError> close_checked(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return core::fail(last_errno_error());
+  return {};
+}
+
+// Writes every byte; a write that takes none is the fixed failure.
+core::Result<void, core::OsError> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return core::fail(last_errno_error());
+    }
+    if (wrote == 0) return core::fail(core::OsError{0, "failed to write whole buffer"});
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<PathStatus, core::OsError> path_status(const std::filesystem::path& path, LinkMode mode) {
+  struct statx info {};
+  const int flags = mode == LinkMode::follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    return core::fail(last_errno_error());
+  }
+  PathStatus status;
+  status.is_directory = S_ISDIR(info.stx_mode);
+  status.is_link = S_ISLNK(info.stx_mode);
+  status.size_bytes = status.is_directory ? 0 : info.stx_size;
+  status.last_write_ticks = filetime_ticks(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+  // Not every file system records a birth time; the status change is the
+  // nearest the stand-in has then.
+  const auto& created = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
+  status.created_ticks = filetime_ticks(created.tv_sec, created.tv_nsec);
+  return status;
+}
+
+core::Result<std::filesystem::path, core::OsError> final_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return core::fail(last_errno_error());
+  return std::filesystem::path(resolved.get());
+}
+
+core::Result<void, core::OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return core::fail(last_errno_error());
+  if (auto wrote = write_all(fd, bytes); !wrote) {
+    ::close(fd);
+    return wrote;
+  }
+  return close_checked(fd);
+}
+
+core::Result<void, core::OsError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return core::fail(last_errno_error());
+  return {};
+}
+
+core::Result<void, core::OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return core::fail(last_errno_error());
+  struct stat info {};
+  if (::fstat(source, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const core::OsError error = S_ISDIR(info.st_mode) ? errno_error(EISDIR) : last_errno_error();
+    ::close(source);
+    return core::fail(error);
+  }
+  const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+  if (target < 0) {
+    const core::OsError error = last_errno_error();
+    ::close(source);
+    return core::fail(error);
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const core::OsError error = last_errno_error();
+      ::close(source);
+      ::close(target);
+      return core::fail(error);
+    }
+    if (got == 0) break;
+    if (auto wrote = write_all(target, std::string_view(buffer, static_cast<std::size_t>(got))); !wrote) {
+      ::close(source);
+      ::close(target);
+      return wrote;
+    }
+  }
+  ::close(source);
+  return close_checked(target);
+}
+
+core::Result<void, core::OsError> remove_folder(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return core::fail(last_errno_error());
+  return {};
+}
+
+core::Result<void, core::OsError> remove_tree(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return core::fail(last_errno_error());
+  if (!S_ISDIR(info.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return core::fail(last_errno_error());
+    return {};
+  }
+  FolderNames children = TRY(read_folder_names(path));
+  if (children.entry_error) return core::fail(*children.entry_error);
+  for (const auto& name : children.names) TRY(remove_tree(path / name));
+  return remove_folder(path);
+}
+
+core::Result<FolderNames, core::OsError> read_folder_names(const std::filesystem::path& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (!folder) return core::fail(last_errno_error());
+  FolderNames listing;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(folder);
+    if (!entry) {
+      if (errno != 0) listing.entry_error = last_errno_error();
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    listing.names.emplace_back(name);
+  }
+  ::closedir(folder);
+  return listing;
+}
 
 }  // namespace platform
