@@ -46,6 +46,8 @@ export async function startLightWindow(): Promise<void> {
 
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");
+  // An early failure owns the window; the page does not draw over it.
+  if (document.querySelector("[data-pre-mount-fatal]")) return;
   await timedStep(`page:${route.page}`, pageModules[route.page]);
   createRoot(container).render(
     <AppRoot

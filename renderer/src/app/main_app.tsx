@@ -59,6 +59,8 @@ export async function startMainApplication(): Promise<void> {
 
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");
+  // An early failure owns the window; the page does not draw over it.
+  if (document.querySelector("[data-pre-mount-fatal]")) return;
   const loadPage = timedStep(`page:${route.page}`, pageModules[route.page]);
   await loadPage;
   createRoot(container).render(

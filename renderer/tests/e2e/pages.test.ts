@@ -208,9 +208,8 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   }, 60_000);
 
   it("the failure screen speaks the browser's language", async () => {
-    const { page } = await openPage("capsule", { failures: { upgrade_acceptance_active: 1 }, locale: "zh-TW" });
-    await page.goto(`${base}/main-light.html?w=capsule`);
-    await page.evaluate(() => (window as unknown as { __showPreMountFailure: (s: string, c: unknown) => void }).__showPreMountFailure("script_error", new Error("boom")));
+    const { page } = await openPage("main", { failures: { upgrade_acceptance_active: 1 }, locale: "zh-TW" });
+    await page.goto(`${base}/`);
     await page.waitForSelector("[data-pre-mount-fatal]", { timeout: 30_000 });
     expect(await page.textContent("[data-pre-mount-fatal] h1")).toBe("Vel Quist 無法啟動");
     expect(await page.getAttribute("[data-pre-mount-fatal]", "lang")).toBe("zh-Hant");
