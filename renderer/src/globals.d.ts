@@ -1,4 +1,3 @@
-import type { LogFacade } from "./startup_failure/log_facade";
 import type { StartupFatalRequest } from "./startup_failure/surface";
 
 export {};
@@ -9,7 +8,6 @@ declare global {
     __showStartupFatal?: (request: StartupFatalRequest) => Promise<void>;
     __showPreMountFailure?: (stage: string, cause: unknown) => void;
     __initializeStableWindowShell?: () => void;
-    __VELQUIST_LOG__?: LogFacade;
     __VELQUIST_WINDOW_CHROME__?: {
       readonly kind: "main" | "translation" | "ocr" | "none";
       readonly heightPx: number;

@@ -3,7 +3,7 @@
 // reaches the native side only through the shell's IPC bridge.
 import { summarizeCause } from "./cause_summary";
 import { copyForLocale, resolveStartupFailureLocale, type CopyKey, type StartupFailureCopy } from "./copy";
-import { createLogFacade, type LogFacade } from "./log_facade";
+import { createLogFacade } from "./log_facade";
 
 export interface StartupFatalRequest {
   diagnostics: string;
@@ -22,7 +22,6 @@ interface SurfaceWindow {
   __VELQUIST_WINDOW_CHROME__?: ChromeProfile;
   __VELQUIST_RENDERER_IDENTITY__?: Promise<{ navigationGeneration: number }>;
   __VELQUIST_INTERNALS__?: { invoke(cmd: string, args?: unknown): Promise<unknown> };
-  __VELQUIST_LOG__?: LogFacade;
   __showStartupFatal?: (request: StartupFatalRequest) => Promise<void>;
   __showPreMountFailure?: (stage: string, cause: unknown) => void;
   __initializeStableWindowShell?: () => void;
@@ -59,9 +58,6 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
   const { copy, locale } = win.__VELQUIST_STARTUP_FAILURE__!;
   const text = (key: CopyKey) => copy[key];
   const log = createLogFacade();
-  if (!win.__VELQUIST_LOG__) {
-    Object.defineProperty(win, "__VELQUIST_LOG__", { configurable: true, enumerable: false, writable: false, value: log });
-  }
 
   function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
     const bridge = win.__VELQUIST_INTERNALS__;
@@ -329,6 +325,7 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     doc.querySelector("[data-startup-failure-chrome-title]")?.remove();
   }
 
+  // After a failed retry: the new diagnostics, main window only.
   function reportMainFailure(diagnostics: string): void {
     if (chrome()?.kind !== "main") return;
     void invoke("application_action_startup_failed", { cause: diagnostics }).catch((error) =>
