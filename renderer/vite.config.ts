@@ -1,12 +1,53 @@
 import { resolve } from "node:path";
+import { build as viteBuild, type Plugin, type Rollup } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The program embeds the output folder; VELQUIST_RENDERER_OUT_DIR lets each
 // native build directory keep its own copy.
 const outDir = process.env.VELQUIST_RENDERER_OUT_DIR ?? "dist";
 
+export const startupFailureBootstrapFile = "startup-failure-bootstrap.generated.js";
+
+// The start-up failure surface runs before any module and from the webview
+// initialisation script, so it is bundled on its own into one classic script
+// with no imports.
+export async function buildStartupFailureBootstrap(): Promise<string> {
+  const result = await viteBuild({
+    configFile: false,
+    logLevel: "silent",
+    build: {
+      write: false,
+      target: "es2022",
+      modulePreload: false,
+      rollupOptions: {
+        input: resolve(import.meta.dirname, "src/startup_failure/entry.ts"),
+        output: { format: "iife", entryFileNames: startupFailureBootstrapFile },
+      },
+    },
+  });
+  const outputs = (Array.isArray(result) ? result : [result]) as Rollup.RollupOutput[];
+  const chunk = outputs.flatMap((output) => output.output).find((item) => item.type === "chunk");
+  if (!chunk || chunk.type !== "chunk") throw new Error("the start-up failure bundle has no script");
+  if (chunk.imports.length > 0 || chunk.dynamicImports.length > 0) {
+    throw new Error("the start-up failure bundle must not import anything");
+  }
+  // It is followed directly by another statement in the initialisation script.
+  return chunk.code.endsWith("\n") ? chunk.code : `${chunk.code}\n`;
+}
+
+function startupFailureBootstrap(): Plugin {
+  return {
+    name: "velquist-startup-failure-bootstrap",
+    apply: "build",
+    async generateBundle() {
+      this.emitFile({ type: "asset", fileName: startupFailureBootstrapFile, source: await buildStartupFailureBootstrap() });
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
+  plugins: [startupFailureBootstrap()],
   build: {
     outDir: resolve(import.meta.dirname, outDir),
     emptyOutDir: true,

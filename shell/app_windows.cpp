@@ -65,7 +65,12 @@ core::Status App::create_window(WindowOptions options) {
     record.info.label = options.label;
     record.info.title = std::move(options.title);
     record.info.position = options.position;
+    record.info.min_size = options.min_size;
     record.info.size = options.size;
+    if (options.min_size) {
+      record.info.size.width = std::max(record.info.size.width, options.min_size->width);
+      record.info.size.height = std::max(record.info.size.height, options.min_size->height);
+    }
     record.info.visible = options.visible;
     record.order = next_window_order_++;
     windows_.emplace(label, std::move(record));
@@ -122,6 +127,17 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
     std::lock_guard lock(gate->mutex);
     if (gate->app) gate->app->receive_on_slot(slot, label, message);
   };
+  if (!config.on_page_load.empty()) {
+    options.on_page_load = [gate = gate_, label, listeners = std::move(config.on_page_load)](
+                               const std::string& url) {
+      std::lock_guard lock(gate->mutex);
+      if (!gate->app) return;
+      App* app = gate->app;
+      app->post_to_main_thread([app, label, listeners, url] {
+        for (const auto& listener : listeners) listener(*app, label, url);
+      });
+    };
+  }
   auto created = (*environment_result)->create_webview(std::move(options));
   if (!created) {
     forget();
@@ -191,6 +207,10 @@ core::Status App::set_window_size(std::string_view label, Size size) {
     std::lock_guard lock(windows_mutex_);
     auto window = windows_.find(label);
     if (window == windows_.end()) return core::fail(no_window(label));
+    if (const auto& min = window->second.info.min_size) {
+      size.width = std::max(size.width, min->width);
+      size.height = std::max(size.height, min->height);
+    }
     window->second.info.size = size;
     for (const auto& webview : window->second.info.webviews) {
       const WebviewRecord& record = webviews_.at(webview);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/embedded_assets/asset_path_hash.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr int brotli_window_bits = 22;
 constexpr int brotli_quality = 9;
 constexpr std::size_t keys_per_bucket = 4;
+constexpr std::string_view startup_failure_bootstrap_path = "/startup-failure-bootstrap.generated.js";
 
 struct Pair {
   std::uint32_t d1 = 0;
@@ -234,6 +236,13 @@ int main(int argc, char** argv) {
     out << "const unsigned char record_" << slot << "[] =\n" << cpp_string_literal(compressed) << ";\n"
         << "constexpr std::size_t record_" << slot << "_size = " << compressed.size() << ";\n";
   }
+  // The start-up failure surface also runs from every webview's initialisation
+  // script, which takes it as plain text: the same bytes, uncompressed.
+  std::string bootstrap_text;
+  for (std::size_t key = 0; key < paths.size(); ++key) {
+    if (paths[key] == startup_failure_bootstrap_path) bootstrap_text = plain_of_key[key];
+  }
+  out << "const char startup_failure_bootstrap_text[] =\n" << cpp_string_literal(bootstrap_text) << ";\n";
   out << "\nconst EmbeddedAssetRecord records[] = {\n";
   for (std::size_t slot = 0; slot < paths.size(); ++slot) {
     out << "  {" << cpp_text_literal(paths[key_in_slot[slot]]) << ", record_" << slot << ", record_"
@@ -275,6 +284,7 @@ int main(int argc, char** argv) {
       << "  global_script_hashes, " << global_hashes.size() << ",\n"
       << "  page_script_hashes, " << pages.size() << ",\n"
       << "  {" << page_index.seed << "ull, page_displacements, " << page_index.pairs.size() << "},\n"
+      << "  {startup_failure_bootstrap_text, " << bootstrap_text.size() << "},\n"
       << "};\n\n}  // namespace velquist_lib::embedded_assets\n";
 
   const fs::path temporary = output.string() + ".tmp";

@@ -1,9 +1,10 @@
-import { bootPage } from "./boot";
+import { log } from "./core/log";
+import { loadModule } from "./core/module_loader";
 
-try {
-  bootPage("light");
-} catch (error) {
-  window.__showStartupFatal?.("renderer_entry", error);
-  console.error("[light-window.bootstrap.failed]", error);
-  throw error;
-}
+loadModule("light-window-entry", () => import("./app/light_window_entry"))
+  .then(({ startLightWindow }) => startLightWindow())
+  .catch((error: unknown) => {
+    window.__showPreMountFailure?.("renderer_entry", error);
+    log.terminalFailure("[light-window.bootstrap.failed]", error);
+    throw error;
+  });

@@ -1,8 +1,46 @@
-import { bootPage } from "./boot";
+import { hasShellBridge, invoke } from "./core/bridge";
+import { log } from "./core/log";
+import { loadModule } from "./core/module_loader";
+import { resolveRoute } from "./core/route";
+import { timedStep } from "./core/startup_timing";
 
-try {
-  bootPage("index");
-} catch (error) {
-  window.__showStartupFatal?.("renderer_entry", error);
-  console.error("[bootstrap:entry] failed", error);
+const networkDisabled = "upgrade_acceptance_network_disabled";
+
+// Under upgrade acceptance the page may not reach the network at all.
+function disableNetwork(): void {
+  const refuse = () => {
+    throw new TypeError(networkDisabled);
+  };
+  const lock = (name: string, value: unknown) =>
+    Object.defineProperty(window, name, { value, configurable: false, writable: false });
+  lock("fetch", () => Promise.reject(new TypeError(networkDisabled)));
+  lock("XMLHttpRequest", function XMLHttpRequest() { refuse(); });
+  lock("WebSocket", function WebSocket() { refuse(); });
+  lock("EventSource", function EventSource() { refuse(); });
+  Object.defineProperty(navigator, "sendBeacon", { value: () => false, configurable: false, writable: false });
 }
+
+let acceptanceActive = false;
+
+async function start(): Promise<void> {
+  if (hasShellBridge()) {
+    await timedStep("entry:upgrade-acceptance-prepare", async () => {
+      if (resolveRoute("index", location.pathname, location.search).windowFlag !== "main") return;
+      acceptanceActive = (await invoke<boolean>("upgradeAcceptanceActive")) === true;
+      if (acceptanceActive) disableNetwork();
+    });
+  }
+  const { startMainApplication } = await loadModule("main-app", () => import("./app/main_app"));
+  await startMainApplication();
+}
+
+start().catch((error: unknown) => {
+  window.__showPreMountFailure?.("renderer_entry", error);
+  if (acceptanceActive) {
+    void invoke("upgradeAcceptanceStartupFailed", {
+      failureCode: "upgrade_acceptance_renderer_bootstrap_failed",
+      detail: String(error),
+    }).catch(() => {});
+  }
+  log.terminalFailure("[bootstrap:entry] failed", error);
+});

@@ -19,6 +19,7 @@ FakeWebview::FakeWebview(std::weak_ptr<FakeWebviewEnvironment> environment,
       label_(std::move(options.label)),
       on_page_request_(std::move(options.on_page_request)),
       on_message_(std::move(options.on_message)),
+      on_page_load_(std::move(options.on_page_load)),
       url_(std::move(options.url)),
       visible_(options.visible),
       bounds_(options.bounds.value_or(platform::WebviewBounds{0, 0, 800, 600})),
@@ -68,7 +69,11 @@ void FakeWebview::set_post_observer(std::function<void()> observer) {
   post_observer_ = std::move(observer);
 }
 
-void FakeWebview::evaluate_script(std::string_view, std::function<void(core::Result<std::string>)> done) {
+void FakeWebview::evaluate_script(std::string_view script, std::function<void(core::Result<std::string>)> done) {
+  {
+    std::lock_guard lock(mutex_);
+    evaluated_.emplace_back(script);
+  }
   auto environment = environment_.lock();
   if (!done || !environment) return;
   environment->post_callback([done = std::move(done)] { done(std::string("null")); });
@@ -95,6 +100,23 @@ core::Status FakeWebview::close() {
   }
   posted_changed_.notify_all();
   return {};
+}
+
+void FakeWebview::load(std::string url) {
+  {
+    std::lock_guard lock(mutex_);
+    url_ = url;
+  }
+  auto environment = environment_.lock();
+  if (!environment) return;
+  environment->post_callback([handler = on_page_load_, url = std::move(url)] {
+    if (handler) handler(url);
+  });
+}
+
+std::vector<std::string> FakeWebview::evaluated_scripts() const {
+  std::lock_guard lock(mutex_);
+  return evaluated_;
 }
 
 void FakeWebview::send(std::string text, std::optional<std::string> origin) {

@@ -46,6 +46,9 @@ class FakeWebview final : public platform::Webview {
   void send(std::string text, std::optional<std::string> origin = std::nullopt);
   // Sends a call {id, cmd, payload} and returns its id.
   std::uint64_t invoke(std::string_view command, core::Json payload = core::Json::object());
+  // A new document at url, as a navigation or reload commits it: runs the
+  // page-load handler on the callback thread.
+  void load(std::string url);
   // Requests a page-scheme URL through the app's handler, as the browser would.
   platform::PageResponse request(std::string url);
 
@@ -67,17 +70,21 @@ class FakeWebview final : public platform::Webview {
   platform::WebviewBounds bounds() const;
   bool closed() const;
   std::vector<std::string> initialization_scripts() const;
+  // Every script native code evaluated, in order.
+  std::vector<std::string> evaluated_scripts() const;
 
  private:
   std::weak_ptr<FakeWebviewEnvironment> environment_;
   std::string label_;
   platform::PageRequestHandler on_page_request_;
   platform::PageMessageHandler on_message_;
+  platform::PageLoadHandler on_page_load_;
 
   mutable std::mutex mutex_;
   std::condition_variable posted_changed_;
   // Guarded by mutex_.
   std::string url_;
+  std::vector<std::string> evaluated_;
   bool visible_ = true;
   platform::WebviewBounds bounds_;
   bool closed_ = false;

@@ -54,6 +54,9 @@ struct EmbeddedAssetTableData {
   const PageScriptHashes* page_script_hashes;
   std::size_t page_script_hash_count;
   PerfectHashIndex page_index;
+  // "/startup-failure-bootstrap.generated.js" as plain text, byte for byte the
+  // record's content; empty when the build has no such file.
+  std::string_view startup_failure_bootstrap;
 };
 
 // Read-only view over generated table data; safe to use from any thread.
@@ -74,6 +77,8 @@ class EmbeddedAssetTable {
   const EmbeddedAssetRecord* find_record(std::string_view normalised_key) const;
 
   std::size_t record_count() const { return data_->record_count; }
+  // The uncompressed copy of the start-up failure surface; no decompression.
+  std::string_view startup_failure_bootstrap() const { return data_->startup_failure_bootstrap; }
   const EmbeddedAssetRecord& record_at(std::size_t i) const { return data_->records[i]; }
 
  private:

@@ -13,6 +13,14 @@ void unavailable(shell::Invoke call);
 
 void debug_log(shell::Invoke call);
 
+// The caller's label is the calling webview's.
+void report_window_interactive_ready(shell::Invoke call);
+void report_runtime_projection_receiver_ready(shell::Invoke call);
+void secondary_window_interactive_ready(shell::Invoke call);
+void storage_ready(shell::Invoke call);
+void main_window_ready(shell::Invoke call);
+void upgrade_acceptance_active(shell::Invoke call);
+
 void command_bus_emit(shell::Invoke call);
 void command_bus_consume_sender_proof(shell::Invoke call);
 

@@ -9,6 +9,7 @@
 #include "shell/builder.h"
 #include "shell/services/log_service.h"
 #include "shell/services/process_service.h"
+#include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/storage_paths.h"
 #include "src/commands/client_kv_store_events.h"
@@ -33,6 +34,7 @@
 #include "src/observability/panic_log.h"
 #include "src/platform/environment.h"
 #include "src/platform/process_arguments.h"
+#include "src/platform/webview.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -214,6 +216,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // state 1, WindowsRunModeState, then receives dispatch.transition_child.
   shell::Builder builder;
   application_context::configure_shell_builder(builder, context);
+  builder.manage<application_window_runtime::ApplicationWindowRuntime>(
+      context.asset_source->table().startup_failure_bootstrap());
   builder.manage<rl::RuntimeLogState>(runtime_log);
   // What the log-file commands need of start-up, beside the log state.
   builder.manage<commands::logs::LogCommandContext>(
@@ -228,6 +232,15 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.service(std::move(runtime_log_service));
   builder.service(shell::services::process_service());
   install_invoke_handler(builder);
+  // Every catalogue webview shares one browser user-data folder. The
+  // process-wide browser arguments join with the webview runtime diagnostics.
+  {
+    platform::WebviewEnvironmentOptions webview;
+    webview.user_data_folder = layout->webview / "shared";
+    builder.webview_environment(std::move(webview), [](platform::WebviewEnvironmentOptions options) {
+      return platform::create_webview_environment(std::move(options));
+    });
+  }
 
   // 11. Setup hook with the start-up inputs.
   setup.args = dispatch.args;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "src/application_window_runtime/application_window_builder.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/startup_diagnostics/startup_trace.h"
@@ -13,10 +14,29 @@ namespace velquist_lib {
 namespace sd = startup_diagnostics;
 namespace rl = runtime_logging;
 
-// [pending-neighbour: setup sequence] Only the entry step and the installer
-// exit request are here yet; the managed-image clean-up, run-mode bootstrap,
-// consent, visibility, autostart, start-up webviews and the later steps join
-// with their subsystems.
+namespace {
+
+// [pending-neighbour: start-up webview creation] Until the setup sequence
+// creates the start-up webviews with their watchdogs and visibility decision,
+// the main window opens here, visible, with the least that lets it show.
+core::Status open_main_window(shell::App& app) {
+  application_window_runtime::ApplicationWindowSettings main;
+  main.url = "/";
+  main.title = "Vel Quist";
+  main.inner_size = {1024, 800};
+  main.min_inner_size = shell::Size{1024, 600};
+  if (auto built = application_window_runtime::build_application_window(app, "main", main); !built) {
+    return core::fail("create main window: " + built.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+// [pending-neighbour: setup sequence] Only the entry step, the installer
+// exit request and the main window are here yet; the managed-image clean-up,
+// run-mode bootstrap, consent, visibility, autostart, the start-up webview
+// watchdogs and the later steps join with their subsystems.
 core::Status setup_application(shell::App& app, SetupContext context) {
   (void)sd::record_startup_trace_phase(sd::StartupPhase::logger_ready);
   (void)sd::record_startup_trace_phase(sd::StartupPhase::setup_entered);
@@ -35,6 +55,11 @@ core::Status setup_application(shell::App& app, SetupContext context) {
                     "[installer] exit request started without an existing app instance");
     app.exit(0);
     return {};
+  }
+  if (auto opened = open_main_window(app); !opened) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
+                    "[setup] create startup webview windows failed: {}", opened.error());
+    return opened;
   }
   span.stage("setup-returning");
   return {};

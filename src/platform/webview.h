@@ -81,6 +81,11 @@ struct PageMessage {
 
 using PageMessageHandler = std::function<void(const PageMessage&)>;
 
+// The main frame committed a new document (a navigation, a reload): its URL.
+// Runs on the callback thread after that document's initialisation scripts
+// ran, so a script evaluated from it reaches the new document.
+using PageLoadHandler = std::function<void(const std::string& url)>;
+
 enum class WebviewFailureKind {
   browser_process_exited,   // the browser process ended by itself with exit code 0
   browser_process_crashed,  // it ended with a signal or a non-zero exit code, or its pipe broke
@@ -122,6 +127,7 @@ struct WebviewOptions {
   std::vector<std::string> initialization_scripts;  // run in order before every document's own scripts
   PageRequestHandler on_page_request;  // required
   PageMessageHandler on_message;       // may be empty: messages are dropped
+  PageLoadHandler on_page_load;        // may be empty
 };
 
 // One page. Methods are thread-safe. Destroying the last reference closes it.

@@ -81,7 +81,8 @@ TEST(EmbeddedAssetTable, EmptyScriptIsOneByteStreamDecompressingToNothing) {
 TEST(EmbeddedAssetTable, ScriptHashesCoverEveryScriptAndInlinePageScripts) {
   const EmbeddedAssetTable table(fixture_embedded_assets);
   std::set<std::string> expected_global;
-  for (const char* script : {"assets/index-Ab3dE9xQ.js", "assets/light-Q2w-eR4t.js", "assets/empty-Xy9_ab12.js"}) {
+  for (const char* script : {"assets/index-Ab3dE9xQ.js", "assets/light-Q2w-eR4t.js", "assets/empty-Xy9_ab12.js",
+                             "startup-failure-bootstrap.generated.js"}) {
     expected_global.insert(csp_source_of(fixture_bytes(script)));
   }
   const auto light = table.asset_csp_hashes("/main-light.html");
@@ -102,6 +103,15 @@ TEST(EmbeddedAssetTable, ScriptHashesCoverEveryScriptAndInlinePageScripts) {
   EXPECT_EQ(std::string(index.back().source), csp_source_of(inline_text));
 
   EXPECT_EQ(table.asset_csp_hashes("/assets/index-Ab3dE9xQ.js").size(), light.size());
+}
+
+TEST(EmbeddedAssetTable, StartupFailureSurfaceIsAlsoKeptUncompressedByteForByte) {
+  const EmbeddedAssetTable table(fixture_embedded_assets);
+  const auto record = table.lookup_asset("/startup-failure-bootstrap.generated.js");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_FALSE(record->empty());
+  EXPECT_EQ(table.startup_failure_bootstrap(), *record);
+  EXPECT_EQ(table.startup_failure_bootstrap(), fixture_bytes("startup-failure-bootstrap.generated.js"));
 }
 
 TEST(EmbeddedAssetTable, BrokenStreamGivesNothing) {

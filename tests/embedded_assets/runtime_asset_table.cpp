@@ -100,7 +100,8 @@ RuntimeAssetTable::RuntimeAssetTable(const std::map<std::string, std::string>& f
                                  hashes_.size(),
                                  nullptr,
                                  0,
-                                 PerfectHashIndex{0, nullptr, 0}};
+                                 PerfectHashIndex{0, nullptr, 0},
+                                 {}};
 }
 
 }  // namespace velquist_lib::embedded_assets::test

@@ -1,4 +1,4 @@
-import { nativeCommandNames, unbackedCommandNames } from "./command_names";
+import { coreCommandNames, nativeCommandNames, unbackedCommandNames } from "./command_names";
 
 type CamelCase<S extends string> = S extends `${infer Head}_${infer Tail}`
   ? `${Head}${Capitalize<CamelCase<Tail>>}`
@@ -9,7 +9,10 @@ const keyOverrides: Readonly<Record<string, string>> = {
   finalize_cursor_region_ocr_managed: "finalizeCursorRegionOcr",
 };
 
-type KnownName = (typeof nativeCommandNames)[number] | (typeof unbackedCommandNames)[number];
+type KnownName =
+  | (typeof nativeCommandNames)[number]
+  | (typeof coreCommandNames)[number]
+  | (typeof unbackedCommandNames)[number];
 type KeyOf<N extends string> = N extends "finalize_cursor_region_ocr_managed"
   ? "finalizeCursorRegionOcr"
   : CamelCase<N>;
@@ -43,5 +46,6 @@ export function buildCommandMap(names: readonly string[]): Readonly<Record<strin
 
 export const commands = buildCommandMap([
   ...nativeCommandNames,
+  ...coreCommandNames,
   ...unbackedCommandNames,
 ]) as unknown as CommandMap;

@@ -205,7 +205,19 @@ export const nativeCommandNames = [
   "write_history_artifact",
 ] as const;
 
-export type NativeCommandName = (typeof nativeCommandNames)[number];
+// Native commands the core module's own services invoke (the stores and
+// the client database) besides those of the page and feature modules.
+export const coreCommandNames = [
+  "client_kv_store_initialize",
+  "client_kv_store_mutate",
+  "client_kv_store_read",
+  "client_kv_store_snapshot",
+  "client_sqlite_execute",
+  "client_sqlite_load_client_db",
+  "client_sqlite_select",
+] as const;
+
+export type NativeCommandName = (typeof nativeCommandNames)[number] | (typeof coreCommandNames)[number];
 
 // Keys the renderer knows that have no native command; invoking them fails
 // with the router's unknown-command error.

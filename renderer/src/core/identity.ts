@@ -21,3 +21,17 @@ export function rendererIdentity(): Promise<RendererIdentity> {
   }
   return captured;
 }
+
+let resolveInteractive: (generation: number) => void = () => {};
+const interactive = new Promise<number>((resolve) => {
+  resolveInteractive = resolve;
+});
+
+// Fulfilled with the generation the native side confirmed for this document.
+export function currentRendererInteractive(): Promise<number> {
+  return interactive;
+}
+
+export function markRendererInteractive(generation: number): void {
+  resolveInteractive(generation);
+}

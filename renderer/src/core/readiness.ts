@@ -1,5 +1,5 @@
 import { invoke } from "./bridge";
-import { rendererIdentity } from "./identity";
+import { markRendererInteractive, rendererIdentity } from "./identity";
 import type { WindowFlag } from "./route";
 
 export type ReadinessState = "pending" | "interaction-ready" | "surface-ready" | "windows-foreground-failed";
@@ -7,6 +7,18 @@ export type ReadinessState = "pending" | "interaction-ready" | "surface-ready" |
 export interface ReadinessCoordinator {
   state(): ReadinessState;
   reportSurfaceReady(): Promise<boolean>;
+  // Runs task only once the surface is ready (or its foreground activation
+  // was denied); tells whether it ran.
+  startAfterInteractionReady(task: () => void): boolean;
+  // Calls listener after every change of state.
+  subscribe(listener: (state: ReadinessState) => void): () => void;
+}
+
+// The generation the native side accepted: {windowLabel, navigationGeneration}.
+function acceptedGeneration(reply: unknown, reported: number): number {
+  if (typeof reply === "number") return reply;
+  const generation = (reply as { navigationGeneration?: unknown } | null)?.navigationGeneration;
+  return typeof generation === "number" ? generation : reported;
 }
 
 const foregroundDeniedCode = "main_window_foreground_activation_denied";
@@ -28,6 +40,11 @@ export function createReadinessCoordinator(
 ): ReadinessCoordinator {
   let state: ReadinessState = "pending";
   let attempt: Promise<boolean> | undefined;
+  const listeners = new Set<(state: ReadinessState) => void>();
+  function moveTo(next: ReadinessState): void {
+    state = next;
+    for (const listener of listeners) listener(next);
+  }
 
   async function remainingReports(generation: number): Promise<void> {
     const args = { navigationGeneration: generation };
@@ -50,17 +67,18 @@ export function createReadinessCoordinator(
         const reply = await invoke<unknown>("reportWindowInteractiveReady", {
           navigationGeneration: identity.navigationGeneration,
         });
-        confirmedGeneration = typeof reply === "number" ? reply : identity.navigationGeneration;
-        state = "interaction-ready";
+        confirmedGeneration = acceptedGeneration(reply, identity.navigationGeneration);
+        markRendererInteractive(confirmedGeneration);
+        moveTo("interaction-ready");
       }
       if (state === "interaction-ready" || state === "windows-foreground-failed") {
         try {
           await remainingReports(confirmedGeneration);
         } catch (error) {
-          if (errorCode(error) === foregroundDeniedCode) state = "windows-foreground-failed";
+          if (errorCode(error) === foregroundDeniedCode) moveTo("windows-foreground-failed");
           throw error;
         }
-        state = "surface-ready";
+        moveTo("surface-ready");
       }
       return true;
     } catch (error) {
@@ -75,6 +93,15 @@ export function createReadinessCoordinator(
     reportSurfaceReady() {
       attempt ??= run();
       return attempt;
+    },
+    startAfterInteractionReady(task) {
+      if (state !== "surface-ready" && state !== "windows-foreground-failed") return false;
+      task();
+      return true;
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
   };
 }

@@ -72,39 +72,70 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     if (outDir) await rm(outDir, { recursive: true, force: true });
   });
 
-  // Stands in for the window runtime's initialisation script and the bridge.
-  async function openPage(label: string): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
-    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  // Stands in for the window runtime's initialisation script and the bridge:
+  // plausible answers, and a number of failures per command to start with.
+  async function openPage(
+    label: string,
+    options: { failures?: Record<string, number>; locale?: string } = {},
+  ): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
+    const context = await browser.newContext({ viewport: { width: 1024, height: 720 }, locale: options.locale ?? "en-US" });
+    const page = await context.newPage();
+    page.on("close", () => void context.close());
     const calls: Array<[string, unknown]> = [];
     const violations: string[] = [];
     await page.exposeFunction("__testRecordCall", (cmd: string, args: unknown) => void calls.push([cmd, args]));
     await page.exposeFunction("__testViolation", (directive: string) => void violations.push(directive));
-    await page.addInitScript((windowLabel: string) => {
+    await page.addInitScript(({ windowLabel, failures }: { windowLabel: string; failures: Record<string, number> }) => {
       let resolveIdentity: (value: unknown) => void = () => {};
       const identity = new Promise((done) => { resolveIdentity = done; });
       Object.defineProperty(window, "__VELQUIST_RENDERER_IDENTITY__", { value: identity });
       Object.defineProperty(window, "__VELQUIST_RESOLVE_RENDERER_IDENTITY__", {
         value: (value: object) => resolveIdentity(Object.freeze({ ...value })),
       });
+      const chromed = windowLabel === "main";
       Object.defineProperty(window, "__VELQUIST_WINDOW_CHROME__", {
-        value: Object.freeze({ kind: windowLabel === "main" ? "main" : "none", heightPx: windowLabel === "main" ? 32 : 0, frameActions: [], nativeMaterialSurface: false }),
+        value: Object.freeze({ kind: chromed ? "main" : "none", heightPx: chromed ? 32 : 0, frameActions: chromed ? ["minimize", "maximize", "close"] : [], nativeMaterialSurface: false }),
       });
       const record = (window as unknown as Record<string, (...a: unknown[]) => Promise<void>>);
+      const left: Record<string, number> = { ...failures };
+      const answer = (cmd: string, args: { navigationGeneration?: number }): unknown => {
+        switch (cmd) {
+          case "report_window_interactive_ready": return { windowLabel, navigationGeneration: args.navigationGeneration };
+          case "upgrade_acceptance_active": return false;
+          case "plugin:app|version": return "0.8.0";
+          case "client_sqlite_load_client_db": return "sqlite:test";
+          case "client_kv_store_snapshot": return { revision: 0, entries: [] };
+          case "get_runtime_log_filter": return { revision: 1, enabledLevels: ["error", "warn", "info", "debug", "trace"] };
+          default: return null;
+        }
+      };
       Object.defineProperty(window, "__VELQUIST_INTERNALS__", {
         value: {
           invoke: async (cmd: string, args: { navigationGeneration?: number }) => {
             await record.__testRecordCall!(cmd, args);
-            return cmd === "report_window_interactive_ready" ? args.navigationGeneration : null;
+            if ((left[cmd] ?? 0) > 0) {
+              left[cmd]! -= 1;
+              throw `${cmd} failed in the test`;
+            }
+            return answer(cmd, args);
           },
+          listen: async () => async () => {},
+          emit: async () => {},
         },
       });
       document.addEventListener("securitypolicyviolation", (event) => void record.__testViolation!(event.effectiveDirective));
       setTimeout(() => (window as unknown as Record<string, (v: object) => void>).__VELQUIST_RESOLVE_RENDERER_IDENTITY__!({
         logicalLabel: windowLabel, hostLabel: windowLabel, navigationGeneration: 7,
       }), 0);
-    }, label);
+    }, { windowLabel: label, failures: options.failures ?? {} });
     return { page, calls, violations };
   }
+
+  const readinessCommands = new Set([
+    "report_window_interactive_ready", "secondary_window_interactive_ready",
+    "report_runtime_projection_receiver_ready", "main_window_ready", "storage_ready",
+  ]);
+  const readinessOf = (calls: Array<[string, unknown]>) => calls.map(([cmd]) => cmd).filter((cmd) => readinessCommands.has(cmd));
 
   it("the main page boots under the policy, reports readiness and blocks a foreign script", async () => {
     const { page, calls, violations } = await openPage("main");
@@ -114,8 +145,8 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
     expect(errors).toEqual([]);
     expect(violations).toEqual([]);
-    expect(calls.map(([cmd]) => cmd)).toEqual(["report_window_interactive_ready", "main_window_ready"]);
-    expect(calls[0]![1]).toEqual({ navigationGeneration: 7 });
+    expect(readinessOf(calls)).toEqual(["storage_ready", "report_window_interactive_ready", "main_window_ready"]);
+    expect(calls.find(([cmd]) => cmd === "report_window_interactive_ready")![1]).toEqual({ navigationGeneration: 7 });
     expect(await page.textContent('[data-field="label"]')).toBe("main");
     expect(await page.evaluate(() => document.documentElement.getAttribute("data-window-chrome-kind"))).toBe("main");
     expect(await page.evaluate(() => typeof (window as unknown as Record<string, unknown>).__showStartupFatal)).toBe("function");
@@ -140,8 +171,48 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
     expect(await page.textContent('[data-field="window"]')).toBe("capsule");
     expect(await page.textContent('[data-field="route"]')).toBe("/capsule");
-    expect(calls.map(([cmd]) => cmd)).toEqual(["report_window_interactive_ready", "secondary_window_interactive_ready"]);
+    expect(readinessOf(calls)).toEqual(["report_window_interactive_ready", "secondary_window_interactive_ready"]);
     expect(violations).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it("a module that fails during boot ends on the pre-mount screen, reported natively", async () => {
+    const { page, calls } = await openPage("main", { failures: { upgrade_acceptance_active: 1 } });
+    await page.goto(`${base}/`);
+    await page.waitForSelector("[data-pre-mount-fatal]", { timeout: 30_000 });
+    expect(await page.textContent("[data-pre-mount-fatal] h1")).toBe("Vel Quist couldn\u2019t start");
+    expect(await page.textContent("[data-startup-diagnostics]")).toMatch(/upgrade_acceptance_active failed in the test\nstage=renderer_entry$/);
+    expect(await page.getAttribute("#stable-window-shell", "data-window-surface")).toBe("failure");
+    await expect.poll(() => calls.map(([cmd]) => cmd)).toEqual(expect.arrayContaining([
+      "report_window_interactive_ready", "application_action_startup_failed", "show_main_window",
+    ]));
+    expect(calls.find(([cmd]) => cmd === "show_main_window")![1]).toEqual({ intent: "startup" });
+    await page.screenshot({ path: join(tmpdir(), "velquist-renderer-pre-mount.png") });
+    await page.close();
+  }, 60_000);
+
+  it("a store that fails to open waits on the storage screen until a retry opens it", async () => {
+    const { page, calls } = await openPage("main", { failures: { client_kv_store_initialize: 1 } });
+    await page.goto(`${base}/`);
+    await page.waitForSelector("[data-startup-fatal]", { timeout: 30_000 });
+    expect(await page.textContent("[data-startup-fatal] h1")).toBe("Local data can\u2019t be opened right now");
+    expect(await page.textContent("[data-startup-diagnostics]")).toMatch(/\nowner=settings$/);
+    expect(readinessOf(calls)).toEqual(["report_window_interactive_ready"]);
+    await page.screenshot({ path: join(tmpdir(), "velquist-renderer-storage.png") });
+    await page.click("[data-startup-retry]");
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
+    expect(await page.$("[data-startup-fatal]")).toBeNull();
+    expect(await page.getAttribute("#stable-window-shell", "data-window-surface")).toBeNull();
+    expect(readinessOf(calls)).toEqual(["report_window_interactive_ready", "storage_ready", "report_window_interactive_ready", "main_window_ready"]);
+    await page.close();
+  }, 60_000);
+
+  it("the failure screen speaks the browser's language", async () => {
+    const { page } = await openPage("main", { failures: { upgrade_acceptance_active: 1 }, locale: "zh-TW" });
+    await page.goto(`${base}/`);
+    await page.waitForSelector("[data-pre-mount-fatal]", { timeout: 30_000 });
+    expect(await page.textContent("[data-pre-mount-fatal] h1")).toBe("Vel Quist 無法啟動");
+    expect(await page.getAttribute("[data-pre-mount-fatal]", "lang")).toBe("zh-Hant");
     await page.close();
   }, 60_000);
 });

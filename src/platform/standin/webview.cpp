@@ -243,6 +243,19 @@ void EnvironmentCore::on_event(std::string_view method, const json& params, std:
     return;
   }
   page->track(method, params);
+  if (method == "Page.frameNavigated" && page->on_page_load) {
+    const json& frame = params.contains("frame") ? params["frame"] : json::object();
+    if (standin::string_field(frame, "parentId").empty()) {
+      callbacks_->post([page, url = standin::string_field(frame, "url")] {
+        if (page->is_closed()) return;
+        try {
+          page->on_page_load(url);
+        } catch (...) {
+          // As for messages: the handler's own fault must not end the thread.
+        }
+      });
+    }
+  }
 }
 
 void EnvironmentCore::serve_request(const std::shared_ptr<PageState>& page, const json& params) {
@@ -341,6 +354,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   page->target_id = standin::string_field(created, "targetId");
   page->on_page_request = options.on_page_request;
   page->on_message = options.on_message;
+  page->on_page_load = options.on_page_load;
 
   auto prepare = [&]() -> core::Status {
     const json attached = TRY(call_within(options_.creation_timeout, "Target.attachToTarget",

@@ -23,6 +23,7 @@ class PageState {
   std::string session_id;
   PageRequestHandler on_page_request;
   PageMessageHandler on_message;
+  PageLoadHandler on_page_load;
 
   bool is_closed() const;
   void mark_closed();

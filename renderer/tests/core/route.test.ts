@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { resolveRoute } from "../src/core/route";
+import { resolveRoute } from "../../src/core/route";
 
 describe("page routes", () => {
   it("picks the window from the path on the index page and the query on the light page", () => {

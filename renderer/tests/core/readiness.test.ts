@@ -21,7 +21,7 @@ function installPage(answer: (cmd: string, args: unknown) => Promise<unknown>, i
 
 async function freshCoordinator(flag: "main" | "translation" | "capsule" | "ocr" | "none") {
   vi.resetModules();
-  const { createReadinessCoordinator } = await import("../src/core/readiness");
+  const { createReadinessCoordinator } = await import("../../src/core/readiness");
   const logged: string[] = [];
   const coordinator = createReadinessCoordinator(
     flag,
@@ -87,7 +87,7 @@ describe("readiness coordinator", () => {
     expect(calls).toEqual([]);
     expect(coordinator.state()).toBe("pending");
     expect(logged).toHaveLength(1);
-    const { rendererIdentity, identityMissingMessage } = await import("../src/core/identity");
+    const { rendererIdentity, identityMissingMessage } = await import("../../src/core/identity");
     await expect(rendererIdentity()).rejects.toThrow(identityMissingMessage);
   });
 });

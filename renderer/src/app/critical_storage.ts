@@ -1,0 +1,106 @@
+import { errorMessage } from "../core/errors";
+import { log } from "../core/log";
+import {
+  capabilityInstanceStore,
+  credentialStore,
+  instanceStore,
+  localStore,
+  settingsStore,
+} from "../core/stores";
+import type { KvStoreClient } from "../core/kv_store";
+import { timedStep } from "../core/startup_timing";
+
+export type CriticalStorageOwner = "settings" | "local" | "instances" | "capabilityInstances" | "credentials";
+
+const owners: ReadonlyArray<{ owner: CriticalStorageOwner; store: KvStoreClient; unavailable: string; healthy: () => boolean }> = [
+  { owner: "settings", store: settingsStore, unavailable: "settings store remained unavailable", healthy: () => settingsStore.isOpen() },
+  { owner: "local", store: localStore, unavailable: "local store remained unavailable", healthy: () => localStore.isOpen() },
+  { owner: "instances", store: instanceStore, unavailable: "instance store remained unavailable", healthy: () => instanceStore.isHealthy() },
+  {
+    owner: "capabilityInstances",
+    store: capabilityInstanceStore,
+    unavailable: "capability instance store remained unavailable",
+    healthy: () => capabilityInstanceStore.isHealthy(),
+  },
+  { owner: "credentials", store: credentialStore, unavailable: "credential store remained unavailable", healthy: () => credentialStore.isOpen() },
+];
+
+export class CriticalStorageError extends Error {
+  readonly code = "critical_storage_unavailable";
+  constructor(
+    readonly owner: CriticalStorageOwner,
+    readonly underlying: unknown,
+  ) {
+    super(`Critical storage owner failed: ${owner}`);
+  }
+}
+
+// The window's owners, in order: the capsule has settings only; credentials
+// are the main window's.
+export function criticalStorageOwners(windowFlag: string): CriticalStorageOwner[] {
+  if (windowFlag === "capsule") return ["settings"];
+  const list: CriticalStorageOwner[] = ["settings", "local", "instances", "capabilityInstances"];
+  if (windowFlag === "main") list.push("credentials");
+  return list;
+}
+
+// Opens every owner at once; when all have settled the first failed owner
+// in list order is raised.
+export async function openCriticalStores(list: readonly CriticalStorageOwner[]): Promise<void> {
+  const settled = await Promise.allSettled(
+    list.map((name) => {
+      const entry = owners.find((candidate) => candidate.owner === name)!;
+      return timedStep(`store:${name}`, async () => {
+        await entry.store.open();
+        if (!entry.healthy()) throw new Error(entry.unavailable);
+      });
+    }),
+  );
+  const failed = settled.findIndex((result) => result.status === "rejected");
+  if (failed >= 0) {
+    throw new CriticalStorageError(list[failed]!, (settled[failed] as PromiseRejectedResult).reason);
+  }
+}
+
+function diagnosticIdNow(): string {
+  try {
+    return crypto.randomUUID();
+  } catch {
+    return `storage-${Date.now().toString(36)}`;
+  }
+}
+
+function diagnosticsOf(error: CriticalStorageError): string {
+  const message = errorMessage(error.underlying) || "The underlying operation did not return specific error details.";
+  return `${message}\nowner=${error.owner}`;
+}
+
+// Opens the owners; on failure the storage screen waits for a retry that
+// succeeds.
+export async function openCriticalStoresWithRecovery(list: readonly CriticalStorageOwner[]): Promise<void> {
+  try {
+    await openCriticalStores(list);
+    return;
+  } catch (error) {
+    if (!(error instanceof CriticalStorageError)) throw error;
+    const diagnosticId = diagnosticIdNow();
+    log.terminalFailure(`[startup-storage] status=failed attempt=initial owner=${error.owner}`, { diagnosticId }, error.underlying);
+    const show = window.__showStartupFatal;
+    if (!show) throw error;
+    await show({
+      diagnostics: diagnosticsOf(error),
+      recoveryGuidance: "logs",
+      retry: async () => {
+        try {
+          await openCriticalStores(list);
+          log.terminalResult("[startup-storage] status=succeeded attempt=retry owner=unknown", { diagnosticId });
+          return { ok: true };
+        } catch (retryError) {
+          if (!(retryError instanceof CriticalStorageError)) throw retryError;
+          log.terminalFailure(`[startup-storage] status=failed attempt=retry owner=${retryError.owner}`, { diagnosticId });
+          return { ok: false, diagnostics: diagnosticsOf(retryError) };
+        }
+      },
+    });
+  }
+}

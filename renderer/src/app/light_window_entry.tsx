@@ -1,0 +1,62 @@
+import "./app.css";
+import { createRoot } from "react-dom/client";
+import { hasShellBridge } from "../core/bridge";
+import { reportError } from "../core/errors";
+import { rendererIdentity } from "../core/identity";
+import { initializeNativeLogLevel, log } from "../core/log";
+import { installGlobalPageBehaviour } from "../core/page_behaviour";
+import { createReadinessCoordinator } from "../core/readiness";
+import { resolveRoute } from "../core/route";
+import { stepLog, timedStep } from "../core/startup_timing";
+import { initLocalStore, initStore } from "../core/stores";
+import { pageModules } from "../pages/page_modules";
+import { AppRoot } from "./AppRoot";
+import { startHiddenNotification } from "./start_texts";
+
+// The light page: the capsule with its two stores, or the region
+// translation toolbar, which opens no store at all.
+export async function startLightWindow(): Promise<void> {
+  installGlobalPageBehaviour();
+  stepLog("entry", `main-light.tsx ${window.location.pathname}${window.location.search}`);
+  const route = resolveRoute("light", window.location.pathname, window.location.search);
+  void rendererIdentity().catch(() => {});
+  const inShell = hasShellBridge();
+  const readiness = createReadinessCoordinator(route.windowFlag, startHiddenNotification, (line, error) =>
+    log.degraded(line, error),
+  );
+  const pageProps: Record<string, unknown> = {};
+
+  if (inShell && route.page === "capsule") {
+    try {
+      await timedStep("light:settings-store", initStore);
+      await timedStep("light:local-store", initLocalStore);
+      await timedStep("light:observability", initializeNativeLogLevel);
+    } catch (error) {
+      const { diagnosticId } = reportError(error, {
+        event: "capsule.bootstrap.failed",
+        operation: "critical-storage-initialization",
+        owner: "capsule-bootstrap",
+        reason: "critical-storage-unavailable",
+        stage: "initialize",
+        surface: "capsule",
+      });
+      pageProps.bootstrapFailure = { diagnosticId, cause: error instanceof Error ? error.message : String(error) };
+    }
+  }
+
+  const container = document.getElementById("root");
+  if (!container) throw new Error("the page has no #root element");
+  // An early failure owns the window; the page does not draw over it.
+  if (document.querySelector("[data-pre-mount-fatal]")) return;
+  await timedStep(`page:${route.page}`, pageModules[route.page]);
+  createRoot(container).render(
+    <AppRoot
+      route={route}
+      readiness={readiness}
+      pageProps={pageProps}
+      onMounted={() => {
+        if (inShell && route.page !== "region-translation-toolbar") void readiness.reportSurfaceReady();
+      }}
+    />,
+  );
+}

@@ -1,0 +1,81 @@
+import "./app.css";
+import { createRoot } from "react-dom/client";
+import { emit, hasShellBridge, invoke, invokePlugin, listen } from "../core/bridge";
+import { rendererIdentity } from "../core/identity";
+import { initializeNativeLogLevel, log } from "../core/log";
+import { installGlobalPageBehaviour } from "../core/page_behaviour";
+import { createReadinessCoordinator } from "../core/readiness";
+import { resolveRoute, type Route } from "../core/route";
+import { sinceBootMs, stepLog, timedStep } from "../core/startup_timing";
+import { pageModules } from "../pages/page_modules";
+import { AppRoot } from "./AppRoot";
+import { openClientDatabase } from "./client_database_boot";
+import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./critical_storage";
+import { startHiddenNotification } from "./start_texts";
+
+async function applicationVersion(): Promise<string> {
+  try {
+    const version = await invokePlugin<unknown>("plugin:app|version");
+    return typeof version === "string" && version !== "" ? version : "unknown";
+  } catch {
+    return "unknown";
+  }
+}
+
+// The main window answers every ping of the cross-window bus, and says once
+// that it is there.
+async function announceMainWindow(): Promise<void> {
+  await listen("command-bus:ping", () => void emit("command-bus:main-ready").catch(() => {}));
+  await emit("command-bus:main-ready");
+}
+
+// The index page's application: the stores and database its window needs,
+// then the routed page, then the readiness reports.
+export async function startMainApplication(): Promise<void> {
+  installGlobalPageBehaviour();
+  stepLog("module", `static imports resolved in ${sinceBootMs()}ms`);
+  stepLog("entry", `main.tsx ${window.location.pathname}${window.location.search}`);
+  const route: Route = resolveRoute("index", window.location.pathname, window.location.search);
+  const isMain = route.windowFlag === "main";
+  void rendererIdentity().catch(() => {});
+  const inShell = hasShellBridge();
+
+  if (inShell) {
+    void initializeNativeLogLevel().catch((error: unknown) => log.degraded("[logging] native level unavailable", error));
+    // [pending-neighbour: windows run mode] The run-mode activation check of
+    // the local store and `windows_run_mode_snapshot` joins with the
+    // run-mode controller.
+    if (isMain) await openClientDatabase(await applicationVersion());
+  }
+
+  const readiness = createReadinessCoordinator(route.windowFlag, startHiddenNotification, (line, error) =>
+    log.degraded(line, error),
+  );
+
+  if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
+    await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
+  }
+  if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
+
+  const container = document.getElementById("root");
+  if (!container) throw new Error("the page has no #root element");
+  // An early failure owns the window; the page does not draw over it.
+  if (document.querySelector("[data-pre-mount-fatal]")) return;
+  const loadPage = timedStep(`page:${route.page}`, pageModules[route.page]);
+  await loadPage;
+  createRoot(container).render(
+    <AppRoot
+      route={route}
+      readiness={readiness}
+      onContentError={(error) => {
+        if (!isMain) return;
+        void invoke("applicationActionStartupFailed", { cause: `${String(error)}\nstage=react-content-mount` }).catch(() => {});
+      }}
+      onMounted={() => {
+        if (!inShell) return;
+        void readiness.reportSurfaceReady();
+        if (isMain) void announceMainWindow().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
+      }}
+    />,
+  );
+}

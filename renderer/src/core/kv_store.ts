@@ -1,0 +1,131 @@
+import { invoke, listen, type Unlisten } from "./bridge";
+
+export const storeChangedEvent = "client-kv-store://changed";
+export const storeSchemaVersion = 1;
+
+interface SnapshotReply {
+  revision: number;
+  entries: Array<[string, unknown]>;
+}
+interface MutateReply {
+  applied: boolean;
+  revision: number;
+  mutationId: string;
+}
+interface ReadReply {
+  revision: number;
+  exists: boolean;
+  value: unknown;
+}
+interface ChangePayload {
+  fileName: string;
+  keys: string[];
+  mutationId: string;
+  revision: number;
+}
+
+type KeyListener = (value: unknown) => void;
+
+// One native key/value store file seen from the page: opened once, read from
+// a local copy, written through the native store, and kept current from the
+// store's change events (other windows' writes included).
+export class KvStoreClient {
+  private values = new Map<string, unknown>();
+  private revision = 0;
+  private opening: Promise<void> | undefined;
+  private opened = false;
+  private healthy = false;
+  private listeners = new Map<string, Set<KeyListener>>();
+  private unlisten: Unlisten | undefined;
+
+  constructor(readonly fileName: string) {}
+
+  // Initialises the file, loads its entries and subscribes to its changes.
+  // Concurrent calls share one attempt; a failed attempt can be retried.
+  open(): Promise<void> {
+    this.opening ??= this.load().catch((error: unknown) => {
+      this.opening = undefined;
+      this.healthy = false;
+      throw error;
+    });
+    return this.opening;
+  }
+
+  isOpen(): boolean {
+    return this.opened;
+  }
+
+  isHealthy(): boolean {
+    return this.opened && this.healthy;
+  }
+
+  get<T = unknown>(key: string): T | undefined {
+    return this.values.get(key) as T | undefined;
+  }
+
+  entries(): Array<[string, unknown]> {
+    return [...this.values.entries()];
+  }
+
+  async set(key: string, value: unknown): Promise<void> {
+    await this.mutate([{ key, value }], []);
+  }
+
+  async delete(key: string): Promise<void> {
+    await this.mutate([], [key]);
+  }
+
+  async mutate(entries: Array<{ key: string; value: unknown }>, deletedKeys: string[]): Promise<void> {
+    if (!this.opened) throw new Error(`store ${this.fileName} is not open`);
+    const reply = await invoke<MutateReply>("clientKvStoreMutate", { fileName: this.fileName, entries, deletedKeys });
+    this.revision = Math.max(this.revision, reply.revision);
+    for (const { key, value } of entries) this.apply(key, value, true);
+    for (const key of deletedKeys) this.apply(key, undefined, false);
+  }
+
+  // Calls listener with the key's new value after each change.
+  subscribe(key: string, listener: KeyListener): () => void {
+    let set = this.listeners.get(key);
+    if (!set) this.listeners.set(key, (set = new Set()));
+    set.add(listener);
+    return () => set.delete(listener);
+  }
+
+  async close(): Promise<void> {
+    await this.unlisten?.();
+    this.unlisten = undefined;
+  }
+
+  private async load(): Promise<void> {
+    await invoke("clientKvStoreInitialize", { fileName: this.fileName, schemaVersion: storeSchemaVersion });
+    this.unlisten ??= await listen<ChangePayload>(storeChangedEvent, (event) => void this.onChange(event.payload));
+    const snapshot = await invoke<SnapshotReply>("clientKvStoreSnapshot", { fileName: this.fileName });
+    this.values = new Map(snapshot.entries);
+    this.revision = snapshot.revision;
+    this.opened = true;
+    this.healthy = true;
+  }
+
+  private apply(key: string, value: unknown, exists: boolean): void {
+    if (exists) this.values.set(key, value);
+    else this.values.delete(key);
+    for (const listener of this.listeners.get(key) ?? []) listener(exists ? value : undefined);
+  }
+
+  private async onChange(change: ChangePayload): Promise<void> {
+    if (!change || change.fileName !== this.fileName) return;
+    // Our own writes are known by their revision once their reply came; one
+    // announced before that is read back, which is harmless.
+    if (change.revision <= this.revision) return;
+    try {
+      for (const key of new Set(change.keys)) {
+        const read = await invoke<ReadReply>("clientKvStoreRead", { fileName: this.fileName, key });
+        this.apply(key, read.value, read.exists);
+      }
+      this.revision = Math.max(this.revision, change.revision);
+    } catch {
+      // The copy may now be stale; a later open reloads it.
+      this.healthy = false;
+    }
+  }
+}

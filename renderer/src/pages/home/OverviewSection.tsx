@@ -1,0 +1,15 @@
+import { WindowStatus } from "../../app/WindowStatus";
+import { StorageStatus } from "../settings/StorageStatus";
+
+export default function OverviewSection() {
+  return (
+    <>
+      <h1>Overview</h1>
+      <p className="vq-lead">Vel Quist is running. This window shows how its parts came up.</p>
+      <div className="vq-grid">
+        <WindowStatus />
+        <StorageStatus />
+      </div>
+    </>
+  );
+}

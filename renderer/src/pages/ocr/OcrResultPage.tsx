@@ -1,0 +1,13 @@
+import { WindowStatus } from "../../app/WindowStatus";
+
+export default function OcrResultPage() {
+  return (
+    <div className="vq-page" data-page="ocr">
+      <h1>OCR result</h1>
+      <p className="vq-lead">Text read from the screen appears here.</p>
+      <div className="vq-grid">
+        <WindowStatus />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,476 @@
+// The start-up failure surface: the failure screens and the early error
+// listeners, installed before any page module runs. Self-contained: it
+// reaches the native side only through the shell's IPC bridge.
+import { summarizeCause } from "./cause_summary";
+import { copyForLocale, resolveStartupFailureLocale, type CopyKey, type StartupFailureCopy } from "./copy";
+import { createLogFacade } from "./log_facade";
+
+export interface StartupFatalRequest {
+  diagnostics: string;
+  recoveryGuidance: "logs" | "update";
+  retry(): Promise<{ ok: true } | { ok: false; diagnostics: string }>;
+}
+
+interface ChromeProfile {
+  kind?: string;
+  heightPx?: number;
+  nativeMaterialSurface?: boolean;
+}
+
+interface SurfaceWindow {
+  __VELQUIST_STARTUP_FAILURE__?: { copy: StartupFailureCopy; locale: string };
+  __VELQUIST_WINDOW_CHROME__?: ChromeProfile;
+  __VELQUIST_RENDERER_IDENTITY__?: Promise<{ navigationGeneration: number }>;
+  __VELQUIST_INTERNALS__?: { invoke(cmd: string, args?: unknown): Promise<unknown> };
+  __showStartupFatal?: (request: StartupFatalRequest) => Promise<void>;
+  __showPreMountFailure?: (stage: string, cause: unknown) => void;
+  __initializeStableWindowShell?: () => void;
+  __preMount?: boolean;
+}
+
+// The maker's website; the support link adds "/support?source=desktop-crash".
+const websiteOrigin = "https://velquist.app";
+export const supportLink = `${websiteOrigin}/support?source=desktop-crash`;
+const copySucceededMs = 2000;
+
+function deepFreeze<T>(value: T): T {
+  if (value && typeof value === "object") {
+    for (const inner of Object.values(value)) deepFreeze(inner);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+export function installStartupFailureSurface(win: Window & SurfaceWindow = window as Window & SurfaceWindow): void {
+  if (!Object.prototype.hasOwnProperty.call(win, "__VELQUIST_STARTUP_FAILURE__")) {
+    const locale = resolveStartupFailureLocale(win.navigator.language, win.navigator.languages);
+    Object.defineProperty(win, "__VELQUIST_STARTUP_FAILURE__", {
+      configurable: false,
+      enumerable: false,
+      writable: false,
+      value: deepFreeze({ copy: { ...copyForLocale(locale) }, locale }),
+    });
+  }
+  if (typeof win.__showStartupFatal === "function") return;
+  win.__preMount = true;
+
+  const doc = win.document;
+  const { copy, locale } = win.__VELQUIST_STARTUP_FAILURE__!;
+  const text = (key: CopyKey) => copy[key];
+  const log = createLogFacade();
+
+  function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+    const bridge = win.__VELQUIST_INTERNALS__;
+    if (!bridge || typeof bridge.invoke !== "function") {
+      return Promise.reject(new Error("the shell's IPC bridge is unavailable"));
+    }
+    try {
+      return bridge.invoke(cmd, args ?? {});
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  function chrome(): ChromeProfile | undefined {
+    const profile = win.__VELQUIST_WINDOW_CHROME__;
+    return profile && typeof profile === "object" ? profile : undefined;
+  }
+
+  // --- stable window shell ---
+  function initializeStableWindowShell(): void {
+    const root = doc.documentElement;
+    const profile = chrome();
+    if (profile?.nativeMaterialSurface && profile.kind !== "none") {
+      root.setAttribute("data-native-window-surface", "material");
+    } else {
+      root.removeAttribute("data-native-window-surface");
+    }
+    const header = doc.getElementById("window-chrome-root");
+    if (!profile || !header || !profile.kind || profile.kind === "none") return;
+    root.setAttribute("data-window-chrome-kind", profile.kind);
+    root.style.setProperty("--app-title-bar-height", `${Number(profile.heightPx) || 0}px`);
+    doc.getElementById("application-overlay-root")?.setAttribute("data-ui-portal-root", "");
+    header.hidden = false;
+  }
+  win.__initializeStableWindowShell = initializeStableWindowShell;
+  doc.addEventListener("DOMContentLoaded", () => initializeStableWindowShell(), { once: true });
+
+  // --- screens ---
+  let shown = false;
+  let currentDiagnostics = "";
+
+  function element<K extends keyof HTMLElementTagNameMap>(
+    tag: K,
+    style: string,
+    attributes: Record<string, string> = {},
+    children: Array<Node | string> = [],
+  ): HTMLElementTagNameMap[K] {
+    const node = doc.createElement(tag);
+    if (style) node.setAttribute("style", style);
+    for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+    for (const child of children) node.append(child);
+    return node;
+  }
+
+  const buttonBase =
+    "font:inherit;border-radius:8px;cursor:pointer;transition:background .15s;border:1px solid transparent;";
+  const buttonStyles = {
+    primary: `${buttonBase}padding:9px 18px;font-size:14px;font-weight:600;background:#2563eb;color:#fff;`,
+    secondary: `${buttonBase}padding:9px 18px;font-size:14px;background:#fff;color:#0f172a;border-color:#cbd5e1;`,
+    small: `${buttonBase}padding:5px 12px;font-size:12px;background:#fff;color:#0f172a;border-color:#cbd5e1;`,
+  };
+
+  function actionButton(
+    label: string,
+    busyLabel: string,
+    kind: keyof typeof buttonStyles,
+    run: () => Promise<void>,
+  ): HTMLButtonElement {
+    const button = element("button", buttonStyles[kind], { type: "button" }, [label]);
+    button.addEventListener("click", () => {
+      if (button.disabled) return;
+      button.disabled = true;
+      button.setAttribute("aria-busy", "true");
+      button.textContent = busyLabel;
+      void run().finally(() => {
+        button.disabled = false;
+        button.removeAttribute("aria-busy");
+        button.textContent = label;
+      });
+    });
+    return button;
+  }
+
+  interface Screen {
+    root: HTMLElement;
+    status: HTMLElement;
+    diagnosticsBox: HTMLElement;
+    primaryRow: HTMLElement;
+    diagnosticActions: HTMLElement;
+    copyButton?: { reset(): void; refresh(): void };
+  }
+
+  function buildScreen(title: string, message: string | undefined, marker: string): Screen {
+    const badge = element(
+      "div",
+      "width:44px;height:44px;border-radius:12px;display:flex;align-items:center;justify-content:center;" +
+        "font-size:22px;font-weight:700;background:#fee2e2;color:#b91c1c;",
+      { "aria-hidden": "true" },
+      ["!"],
+    );
+    const heading = element("h1", "margin:16px 0 8px;font-size:20px;line-height:1.3;font-weight:650;", {}, [title]);
+    const primaryRow = element("div", "display:flex;flex-wrap:wrap;gap:8px;margin-top:20px;");
+    const status = element("p", "min-height:20px;margin:12px 0 0;font-size:13px;color:#475569;", { role: "status" });
+    const diagnosticsBox = element(
+      "pre",
+      "margin:0;padding:12px 44px 12px 12px;max-height:min(30vh,220px);overflow:auto;white-space:pre-wrap;" +
+        "word-break:break-word;font:12px/1.5 ui-monospace,SFMono-Regular,Consolas,monospace;background:#f1f5f9;" +
+        "border:1px solid #e2e8f0;border-radius:8px;color:#334155;",
+      { "data-startup-diagnostics": "" },
+    );
+    const boxFrame = element("div", "position:relative;margin-top:8px;", { "data-diagnostics-frame": "" }, [diagnosticsBox]);
+    const diagnosticActions = element("div", "display:flex;justify-content:flex-end;gap:8px;margin-top:8px;");
+    const details = element("details", "margin-top:16px;font-size:13px;", { open: "" }, [
+      element("summary", "cursor:pointer;color:#334155;font-weight:600;", {}, [text("common.diagnosticInformation")]),
+      boxFrame,
+      diagnosticActions,
+    ]);
+    const section = element("section", "width:100%;max-width:32rem;", {}, [
+      badge,
+      heading,
+      ...(message ? [element("p", "margin:0;font-size:14px;line-height:1.5;color:#334155;", {}, [message])] : []),
+      primaryRow,
+      status,
+      details,
+    ]);
+    const root = element(
+      "main",
+      "position:absolute;inset:0;display:flex;align-items:center;justify-content:center;padding:32px;" +
+        "box-sizing:border-box;overflow:auto;background:#f8fafc;color:#0f172a;" +
+        "font:14px system-ui,-apple-system,'Segoe UI',sans-serif;pointer-events:auto;",
+      { role: "alert", "aria-live": "assertive", lang: locale, [marker]: "" },
+      [section],
+    );
+    return { root, status, diagnosticsBox, primaryRow, diagnosticActions };
+  }
+
+  function setDiagnostics(screen: Screen, diagnostics: string): void {
+    currentDiagnostics = diagnostics;
+    screen.diagnosticsBox.textContent = diagnostics;
+    screen.diagnosticsBox.hidden = diagnostics === "";
+    screen.copyButton?.refresh();
+  }
+
+  const icons = {
+    idle: '<rect x="9" y="9" width="11" height="11" rx="2"/><path d="M5 15V5a2 2 0 0 1 2-2h8"/>',
+    pending: '<path d="M21 12a9 9 0 1 1-6.2-8.6"><animateTransform attributeName="transform" type="rotate" from="0 12 12" to="360 12 12" dur="0.8s" repeatCount="indefinite"/></path>',
+    success: '<path d="M20 6 9 17l-5-5"/>',
+    error: '<path d="M12 8v5"/><path d="M12 16.5v.5"/><circle cx="12" cy="12" r="9"/>',
+  } as const;
+
+  function addCopyButton(screen: Screen): void {
+    type State = keyof typeof icons;
+    const labels: Record<State, CopyKey> = {
+      idle: "common.copy",
+      pending: "common.copying",
+      success: "common.copied",
+      error: "common.copyFailed",
+    };
+    let state: State = "idle";
+    let sequence = 0;
+    let resetTimer: ReturnType<typeof setTimeout> | undefined;
+    const button = element(
+      "button",
+      "position:absolute;top:6px;right:6px;width:30px;height:30px;display:flex;align-items:center;" +
+        "justify-content:center;border-radius:6px;border:1px solid #cbd5e1;background:#fff;color:#334155;cursor:pointer;",
+      { type: "button", "data-copy-diagnostics": "" },
+    );
+    function render(): void {
+      const label = text(labels[state]);
+      button.setAttribute("aria-label", label);
+      button.title = label;
+      button.dataset.state = state;
+      button.disabled = currentDiagnostics === "" || state === "pending";
+      button.innerHTML =
+        `<svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" ` +
+        `stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${icons[state]}</svg>`;
+    }
+    function setState(next: State): void {
+      state = next;
+      render();
+    }
+    button.addEventListener("click", () => {
+      if (state === "pending" || currentDiagnostics === "") return;
+      const mine = ++sequence;
+      if (resetTimer !== undefined) clearTimeout(resetTimer);
+      setState("pending");
+      void copyText(currentDiagnostics).then(
+        () => {
+          if (mine !== sequence) return;
+          setState("success");
+          resetTimer = setTimeout(() => mine === sequence && setState("idle"), copySucceededMs);
+        },
+        () => mine === sequence && setState("error"),
+      );
+    });
+    screen.diagnosticsBox.parentElement!.append(button);
+    screen.copyButton = {
+      reset() {
+        sequence += 1;
+        if (resetTimer !== undefined) clearTimeout(resetTimer);
+        setState("idle");
+      },
+      refresh: render,
+    };
+    render();
+  }
+
+  async function copyText(value: string): Promise<void> {
+    try {
+      if (win.navigator.clipboard?.writeText) {
+        await win.navigator.clipboard.writeText(value);
+        return;
+      }
+    } catch {
+      // Falls back to the document's copy command.
+    }
+    const area = element("textarea", "position:fixed;top:-1000px;left:-1000px;opacity:0;", { readonly: "" });
+    area.value = value;
+    doc.body.append(area);
+    area.select();
+    let copied = false;
+    try {
+      copied = doc.execCommand("copy");
+    } finally {
+      area.remove();
+    }
+    if (!copied) throw new Error("Diagnostics could not be copied");
+  }
+
+  function addOpenLogs(screen: Screen): void {
+    screen.diagnosticActions.append(
+      actionButton(text("common.openLogs"), text("common.openingLogs"), "small", async () => {
+        try {
+          const path = await invoke("get_latest_log_file");
+          await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+          screen.status.textContent = text("common.openLogsOpened");
+        } catch (error) {
+          log.degraded("[startup-surface] open log failed", error);
+          screen.status.textContent = text("common.openLogsFailed");
+        }
+      }),
+    );
+  }
+
+  function setFailureSurfaceState(): void {
+    doc.getElementById("stable-window-shell")?.setAttribute("data-window-surface", "failure");
+    const header = doc.getElementById("window-chrome-root");
+    const inner = doc.getElementById("window-chrome-react-root");
+    if (header && !header.hidden && !header.querySelector("[data-startup-failure-chrome-title]") && inner && inner.childElementCount === 0) {
+      const material = doc.documentElement.getAttribute("data-native-window-surface") === "material";
+      header.append(
+        element(
+          "span",
+          `position:absolute;inset:0 auto 0 0;display:flex;align-items:center;padding-left:${material ? 68 : 12}px;` +
+            "pointer-events:none;",
+          { "data-startup-failure-chrome-title": "" },
+          [doc.title],
+        ),
+      );
+    }
+  }
+
+  function clearFailureSurfaceState(): void {
+    doc.getElementById("stable-window-shell")?.removeAttribute("data-window-surface");
+    doc.querySelector("[data-startup-failure-chrome-title]")?.remove();
+  }
+
+  // After a failed retry: the new diagnostics, main window only.
+  function reportMainFailure(diagnostics: string): void {
+    if (chrome()?.kind !== "main") return;
+    void invoke("application_action_startup_failed", { cause: diagnostics }).catch((error) =>
+      log.degraded("[startup-surface] native failure report failed", error),
+    );
+  }
+
+  function mount(screen: Screen, diagnostics: string): void {
+    const place = () => {
+      const host =
+        doc.getElementById("application-overlay-root") ?? doc.getElementById("root") ?? doc.getElementById("window-content-root");
+      if (!host) return;
+      setFailureSurfaceState();
+      host.replaceChildren(screen.root);
+      const profile = chrome();
+      if (profile && profile.kind && profile.kind !== "none") {
+        const identity = win.__VELQUIST_RENDERER_IDENTITY__;
+        void Promise.resolve(identity)
+          .then((value) => {
+            if (!value) throw new Error("Renderer navigation identity was not captured at document initialization.");
+            return invoke("report_window_interactive_ready", { navigationGeneration: value.navigationGeneration });
+          })
+          .catch((error) => log.degraded("[window.bootstrap_interaction] pre-mount error surface ready report failed", error));
+      }
+      if (profile?.kind === "main") {
+        void invoke("application_action_startup_failed", { cause: diagnostics })
+          .catch((error) => log.degraded("[startup-surface] native failure report failed", error))
+          .then(() => invoke("show_main_window", { intent: "startup" }))
+          .catch((error) => log.degraded("[startup-surface] main-window failure reveal failed", error));
+      }
+    };
+    if (doc.body) place();
+    else doc.addEventListener("DOMContentLoaded", place, { once: true });
+  }
+
+  function showPreMountFailure(stage: string, cause: unknown): void {
+    if (shown) return;
+    shown = true;
+    log.terminalFailure(`[pre-mount-failure] stage=${stage}`, cause);
+    const summary = summarizeCause(cause);
+    const diagnostics = `${summary ?? text("preMount.noSpecificDetails")}\nstage=${stage}`;
+    const screen = buildScreen(text("preMount.title"), undefined, "data-pre-mount-fatal");
+    screen.primaryRow.append(
+      actionButton(text("preMount.relaunch"), text("preMount.relaunching"), "primary", async () => {
+        try {
+          await invoke("restart_app");
+        } catch (error) {
+          log.degraded("[startup-surface] relaunch failed", error);
+          screen.status.textContent = text("preMount.relaunchFailed");
+        }
+      }),
+      actionButton(text("common.quit"), text("common.quitting"), "secondary", async () => {
+        try {
+          await invoke("quit_app");
+        } catch (error) {
+          log.degraded("[startup-surface] quit failed", error);
+          screen.status.textContent = text("common.quitFailed");
+        }
+      }),
+      actionButton(text("common.feedback"), text("common.feedbackOpening"), "secondary", async () => {
+        try {
+          await invoke("plugin:opener|open_url", { url: supportLink });
+        } catch (error) {
+          log.degraded("[startup-surface] feedback open failed", error);
+          screen.status.textContent = text("common.feedbackFailed");
+        }
+      }),
+    );
+    addCopyButton(screen);
+    setDiagnostics(screen, diagnostics);
+    addOpenLogs(screen);
+    mount(screen, diagnostics);
+  }
+
+  function showStartupFatal(request: StartupFatalRequest): Promise<void> {
+    shown = true;
+    return new Promise<void>((resolve) => {
+      const screen = buildScreen(text("storage.title"), text("storage.message"), "data-startup-fatal");
+      const retryFailedText = () =>
+        text(request.recoveryGuidance === "update" ? "storage.retryFailedUpdate" : "storage.retryFailedLogs");
+      const retry = element("button", buttonStyles.primary, { type: "button", "data-startup-retry": "" }, [
+        text("storage.retry"),
+      ]);
+      retry.addEventListener("click", () => {
+        if (retry.disabled) return;
+        retry.disabled = true;
+        retry.textContent = text("storage.retrying");
+        screen.status.textContent = "";
+        void (async () => {
+          try {
+            const outcome = await request.retry();
+            if (outcome.ok) {
+              clearFailureSurfaceState();
+              screen.root.remove();
+              shown = false;
+              resolve();
+              return;
+            }
+            if (outcome.diagnostics !== currentDiagnostics) screen.copyButton?.reset();
+            reportMainFailure(outcome.diagnostics);
+            setDiagnostics(screen, outcome.diagnostics);
+            screen.status.textContent = retryFailedText();
+          } catch (error) {
+            log.degraded("[startup-surface] retry failed", error);
+            screen.status.textContent = retryFailedText();
+          } finally {
+            retry.disabled = false;
+            retry.textContent = text("storage.retry");
+          }
+        })();
+      });
+      screen.primaryRow.append(
+        retry,
+        actionButton(text("common.quit"), text("common.quitting"), "secondary", async () => {
+          try {
+            await invoke("quit_app");
+          } catch (error) {
+            log.degraded("[startup-surface] quit failed", error);
+            screen.status.textContent = text("common.quitFailed");
+          }
+        }),
+      );
+      addCopyButton(screen);
+      setDiagnostics(screen, request.diagnostics);
+      addOpenLogs(screen);
+      mount(screen, request.diagnostics);
+    });
+  }
+
+  win.__showStartupFatal = showStartupFatal;
+  win.__showPreMountFailure = showPreMountFailure;
+
+  win.addEventListener("error", (event: ErrorEvent) => {
+    if (win.__preMount !== true || !event.error) return;
+    event.preventDefault();
+    const error = event.error as unknown;
+    let cause = `${event.message}\n${[event.filename, event.lineno, event.colno].join(":")}`;
+    if (error instanceof Error && error.stack) cause += `\n\n${error.stack}`;
+    showPreMountFailure("script_error", cause);
+  });
+  win.addEventListener("unhandledrejection", (event: PromiseRejectionEvent) => {
+    if (win.__preMount !== true) return;
+    event.preventDefault();
+    const reason = event.reason as unknown;
+    const cause = reason instanceof Error ? `${reason.message}\n\n${reason.stack ?? ""}` : String(reason);
+    showPreMountFailure("unhandled_rejection", cause);
+  });
+}

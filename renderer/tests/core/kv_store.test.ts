@@ -1,0 +1,95 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+type Handler = (event: { payload: unknown }) => void;
+
+// The shell bridge over an in-memory store file, with its change event.
+function installStore(initial: Record<string, unknown>) {
+  const values = new Map(Object.entries(initial));
+  let revision = 3;
+  let mutation = 0;
+  const handlers: Handler[] = [];
+  const calls: string[] = [];
+  vi.stubGlobal("window", {
+    __VELQUIST_INTERNALS__: {
+      invoke: async (cmd: string, args: Record<string, unknown>) => {
+        calls.push(cmd);
+        switch (cmd) {
+          case "client_kv_store_initialize":
+            return null;
+          case "client_kv_store_snapshot":
+            return { revision, entries: [...values.entries()].sort(), lastMutation: null };
+          case "client_kv_store_mutate": {
+            for (const entry of args.entries as Array<{ key: string; value: unknown }>) values.set(entry.key, entry.value);
+            for (const key of args.deletedKeys as string[]) values.delete(key);
+            revision += 1;
+            const mutationId = `m${++mutation}`;
+            for (const handler of handlers) handler({ payload: { fileName: args.fileName, keys: [], mutationId, revision } });
+            return { applied: true, revision, mutationId };
+          }
+          case "client_kv_store_read":
+            return { revision, exists: values.has(args.key as string), value: values.get(args.key as string) ?? null };
+          default:
+            throw `unexpected ${cmd}`;
+        }
+      },
+      listen: async (_event: string, handler: Handler) => {
+        handlers.push(handler);
+        return async () => {};
+      },
+    },
+  });
+  // Another window writes: the store changes and announces it.
+  const writeElsewhere = (key: string, value: unknown) => {
+    values.set(key, value);
+    revision += 1;
+    for (const handler of handlers) handler({ payload: { fileName: "settings.json", keys: [key], mutationId: "other", revision } });
+  };
+  return { calls, writeElsewhere };
+}
+
+describe("key/value store client", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("opens once, writes through the native store and follows other windows' writes", async () => {
+    vi.resetModules();
+    const { calls, writeElsewhere } = installStore({ "app.language": "en" });
+    const { KvStoreClient } = await import("../../src/core/kv_store");
+    const store = new KvStoreClient("settings.json");
+    await Promise.all([store.open(), store.open()]);
+    expect(calls).toEqual(["client_kv_store_initialize", "client_kv_store_snapshot"]);
+    expect(store.get("app.language")).toBe("en");
+
+    await store.set("app.themeMode", "dark");
+    expect(store.get("app.themeMode")).toBe("dark");
+
+    const seen: unknown[] = [];
+    store.subscribe("app.language", (value) => seen.push(value));
+    writeElsewhere("app.language", "ja");
+    await vi.waitFor(() => expect(seen).toEqual(["ja"]));
+    expect(store.get("app.language")).toBe("ja");
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(1);
+  });
+
+  it("lets a failed open be retried", async () => {
+    vi.resetModules();
+    let fail = true;
+    vi.stubGlobal("window", {
+      __VELQUIST_INTERNALS__: {
+        invoke: async (cmd: string) => {
+          if (cmd === "client_kv_store_initialize" && fail) {
+            fail = false;
+            throw "store folder unavailable";
+          }
+          return cmd === "client_kv_store_snapshot" ? { revision: 0, entries: [] } : null;
+        },
+        listen: async () => async () => {},
+      },
+    });
+    const { KvStoreClient } = await import("../../src/core/kv_store");
+    const store = new KvStoreClient("local.json");
+    await expect(store.open()).rejects.toBe("store folder unavailable");
+    expect(store.isOpen()).toBe(false);
+    await store.open();
+    expect(store.isHealthy()).toBe(true);
+  });
+});

@@ -1,0 +1,227 @@
+// The real program on the stand-in backend: its main window boots from the
+// embedded asset table under the program's content security policy, and the
+// readiness reports reach the native side.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+const root = resolve(import.meta.dirname, "../../..");
+const program = resolve(root, process.env.VELQUIST_BUILD_DIR ?? "build", "src/velquist");
+const appOrigin = "http://velquist.localhost";
+const screenshotPath = "/tmp/velquist-main-window.png";
+
+async function findFile(dir: string, name: string): Promise<string | undefined> {
+  let entries;
+  try {
+    entries = await readdir(dir, { withFileTypes: true });
+  } catch {
+    return undefined;
+  }
+  for (const entry of entries) {
+    const path = join(dir, entry.name);
+    if (entry.isFile() && entry.name === name) return path;
+    if (entry.isDirectory()) {
+      const found = await findFile(path, name);
+      if (found) return found;
+    }
+  }
+  return undefined;
+}
+
+// Waits for what another process writes: checks again after yielding (the
+// pause only spares the processor; no outcome depends on it), bounded by
+// the test's own time-out.
+async function eventually<T>(what: string, probe: () => Promise<T | undefined>, exited: () => string | undefined): Promise<T> {
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    const exit = exited();
+    if (exit) throw new Error(`velquist ended before ${what}: ${exit}`);
+    await new Promise((done) => setTimeout(done, 10));
+  }
+}
+
+async function listFiles(dir: string): Promise<string[]> {
+  const out: string[] = [];
+  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...(await listFiles(path)));
+    else out.push(path);
+  }
+  return out;
+}
+
+async function startupPhases(localData: string): Promise<string[]> {
+  const phases: string[] = [];
+  const walk = async (dir: string): Promise<void> => {
+    for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) await walk(path);
+      else if (entry.name.startsWith("startup-") && entry.name.endsWith(".jsonl")) {
+        for (const line of (await readFile(path, "utf8")).split("\n")) {
+          try {
+            const phase = (JSON.parse(line) as { phase?: unknown }).phase;
+            if (typeof phase === "string") phases.push(phase);
+          } catch {
+            // A line being written.
+          }
+        }
+      }
+    }
+  };
+  await walk(localData);
+  return phases;
+}
+
+describe.skipIf(!existsSync(program) || !existsSync("/usr/bin/chromium"))("velquist main window in Chromium", () => {
+  let temp = "";
+  let child: ChildProcess;
+  let exitText: string | undefined;
+  let output = "";
+  let browser: Browser;
+  let page: Page;
+
+  beforeAll(async () => {
+    temp = await mkdtemp(join(tmpdir(), "velquist-main-window-"));
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      LOCALAPPDATA: join(temp, "local"),
+      VELQUIST_STANDIN_ROOT: join(temp, "standin"),
+      WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: "--remote-debugging-port=0",
+    };
+    // The release default level, so the lifecycle lines are written.
+    delete env.CI;
+    delete env.DISPLAY;
+    child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    child.stdout!.on("data", (chunk) => (output += chunk));
+    child.stderr!.on("data", (chunk) => (output += chunk));
+    child.on("exit", (code, signal) => (exitText = `code ${code} signal ${signal}\n${output}`));
+
+    const portFile = await eventually(
+      "the browser announced its DevTools port",
+      () => findFile(join(temp, "local"), "DevToolsActivePort"),
+      () => exitText,
+    );
+    const port = await eventually(
+      "the DevTools port was written",
+      async () => (await readFile(portFile, "utf8")).split("\n")[0]?.trim() || undefined,
+      () => exitText,
+    );
+    // Attach once the program's page exists, not while the browser starts.
+    await eventually(
+      "the main page was created",
+      async () => {
+        const targets = (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()) as Array<{ url: string }>;
+        return targets.some((target) => target.url.startsWith(`${appOrigin}/`)) || undefined;
+      },
+      () => exitText,
+    );
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 60_000 });
+    page = await eventually(
+      "the main page opened",
+      async () => browser.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith(`${appOrigin}/`)),
+      () => exitText,
+    );
+  }, 120_000);
+
+  afterAll(async () => {
+    try {
+      const session = await browser?.newBrowserCDPSession();
+      await session?.send("Browser.close");
+    } catch {
+      // Already gone.
+    }
+    if (child && exitText === undefined) {
+      const ended = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await ended;
+    }
+    if (temp) await rm(temp, { recursive: true, force: true });
+  });
+
+  it("boots the main page from the embedded table and reports readiness natively", async () => {
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
+    await page.screenshot({ path: screenshotPath });
+
+    // The renderer's globals, from the initialisation script.
+    const globals = await page.evaluate(async () => {
+      const w = window as unknown as Record<string, unknown>;
+      const names = ["__VELQUIST_RENDERER_IDENTITY__", "__VELQUIST_RESOLVE_RENDERER_IDENTITY__", "__VELQUIST_WINDOW_CHROME__", "__VELQUIST_STARTUP_FAILURE__", "__VELQUIST_INTERNALS__"];
+      const descriptor = Object.getOwnPropertyDescriptor(window, "__VELQUIST_WINDOW_CHROME__");
+      return {
+        present: names.filter((name) => w[name] !== undefined),
+        identity: await (w.__VELQUIST_RENDERER_IDENTITY__ as Promise<unknown>),
+        chrome: w.__VELQUIST_WINDOW_CHROME__,
+        chromeLocked: descriptor ? !descriptor.writable && !descriptor.configurable && !descriptor.enumerable : false,
+        locale: (w.__VELQUIST_STARTUP_FAILURE__ as { locale: string }).locale,
+        preMount: w.__preMount,
+      };
+    });
+    expect(globals.present).toHaveLength(5);
+    expect(globals.identity).toEqual({ logicalLabel: "main", hostLabel: "main", navigationGeneration: 1 });
+    expect(globals.chrome).toEqual({ kind: "main", heightPx: 32, frameActions: ["minimize", "maximize", "close"], nativeMaterialSurface: false });
+    expect(globals.chromeLocked).toBe(true);
+    expect(globals.locale).toBe("en");
+    expect(globals.preMount).toBe(false);
+
+    // Everything the page ran came from the application origin, under the policy.
+    const served = await page.evaluate(async () => {
+      const response = await fetch(location.href);
+      return {
+        policy: response.headers.get("content-security-policy") ?? "",
+        scripts: [...document.scripts].map((script) => script.src || "inline"),
+        resources: performance.getEntriesByType("resource").map((entry) => entry.name),
+      };
+    });
+    expect(served.policy).toMatch(/script-src 'self'/);
+    expect(served.policy).not.toMatch(/unsafe-inline[^;]*;?\s*$|script-src[^;]*unsafe-inline/);
+    for (const url of [...served.scripts.filter((s) => s !== "inline"), ...served.resources]) {
+      expect(url.startsWith(`${appOrigin}/`), url).toBe(true);
+    }
+
+    // A script outside the table does not run, and the violation is reported.
+    const foreign = await page.evaluate(async () => {
+      const violations: string[] = [];
+      document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
+      const script = document.createElement("script");
+      script.textContent = "window.__foreignRan = true;";
+      document.body.appendChild(script);
+      const remote = document.createElement("script");
+      remote.src = "https://example.invalid/x.js";
+      document.body.appendChild(remote);
+      await new Promise((done) => setTimeout(done, 0));
+      await new Promise((done) => requestAnimationFrame(done));
+      return { ran: (window as unknown as Record<string, unknown>).__foreignRan === true, violations };
+    });
+    expect(foreign.ran).toBe(false);
+    expect(foreign.violations).toContain("script-src-elem");
+
+    // The reports reached the native side: the trace has both phases, the
+    // log the accepted interactive report.
+    const localData = join(temp, "local");
+    const phases = await eventually(
+      "the readiness phases were traced",
+      async () => {
+        const found = await startupPhases(localData);
+        return found.includes("storage_ready") && found.includes("main_ready") ? found : undefined;
+      },
+      () => exitText,
+    );
+    expect(phases.indexOf("storage_ready")).toBeLessThan(phases.indexOf("main_ready"));
+    const accepted = "event=window.bootstrap_interaction window=main navigation_generation=1 phase=interactive outcome=ready";
+    await eventually(
+      "the interactive report was logged",
+      async () => {
+        for (const path of (await listFiles(localData)).filter((file) => file.endsWith(".log"))) {
+          if ((await readFile(path, "utf8")).includes(accepted)) return true;
+        }
+        return undefined;
+      },
+      () => exitText,
+    );
+  }, 120_000);
+});

@@ -1,0 +1,103 @@
+#include "src/commands/app_lifecycle.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "src/lib/upgrade_acceptance_report.h"
+#include "src/startup_diagnostics/startup_trace.h"
+
+namespace velquist_lib::commands::app_lifecycle {
+
+namespace sd = startup_diagnostics;
+
+namespace {
+
+std::atomic<bool> main_panel_ready_flag{false};
+
+constexpr std::string_view foreground_denied_prefix = "main window failed to become foreground:";
+
+core::Json main_window_ready_error(const std::string& message) {
+  const std::string_view code = message.starts_with(foreground_denied_prefix)
+                                    ? "main_window_foreground_activation_denied"
+                                    : "startup_visibility_failed";
+  return core::Json{{"code", code},
+                    {"operation", "main_window_ready"},
+                    {"stage", "startup_visibility"},
+                    {"message", message}};
+}
+
+// [pending-neighbour: StartupVisibilityState] Until the start-up visibility
+// decision exists every start is a visible one: record "main_ready" and show
+// the main window. The hidden start and its notification (which takes the
+// two texts) join with it.
+core::Status commit_startup_visibility(shell::App& app, std::string_view notification_title,
+                                       std::string_view notification_body) {
+  (void)notification_title;
+  (void)notification_body;
+  (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
+  if (auto shown = app.show_window("main"); !shown) {
+    return core::fail("show main window: " + shown.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string main_window_only_text(std::string_view command, std::string_view caller_label) {
+  return std::string(command) + " is only available to the main window; caller=" +
+         std::string(caller_label);
+}
+
+core::Result<core::Json> storage_ready(std::string_view caller_label,
+                                       UpgradeAcceptanceSession* acceptance) {
+  if (caller_label != "main") return core::fail(main_window_only_text("storage_ready", caller_label));
+  if (acceptance != nullptr) {
+    auto written = write_upgrade_acceptance_report(
+        acceptance->root(), UpgradeAcceptanceStage::startup, UpgradeAcceptanceStatus::passed,
+        std::nullopt, std::nullopt, acceptance->durable_root_relative());
+    std::fflush(nullptr);
+    if (!written) {
+      std::fprintf(stderr, "upgrade_acceptance_report_failed:%s\n", written.error().c_str());
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
+    std::_Exit(0);
+  }
+  TRY(sd::record_startup_trace_phase(sd::StartupPhase::storage_ready));
+  return nullptr;
+}
+
+core::Result<core::Json, core::Json> main_window_ready(shell::App& app,
+                                                       std::string_view caller_label,
+                                                       std::string_view notification_title,
+                                                       std::string_view notification_body) {
+  if (caller_label != "main") {
+    return core::fail(core::Json(main_window_only_text("main_window_ready", caller_label)));
+  }
+  // The commit runs on the window thread, which is this one: inline.
+  if (auto committed = commit_startup_visibility(app, notification_title, notification_body);
+      !committed) {
+    return core::fail(main_window_ready_error(committed.error()));
+  }
+  main_panel_ready_flag.store(true, std::memory_order_release);
+  return nullptr;
+}
+
+core::Result<core::Json> upgrade_acceptance_active(std::string_view caller_label,
+                                                   UpgradeAcceptanceSession* acceptance) {
+  if (caller_label != "main") {
+    return core::fail(main_window_only_text("upgrade_acceptance_active", caller_label));
+  }
+  if (acceptance == nullptr) return false;
+  TRY(write_upgrade_acceptance_report(acceptance->root(), UpgradeAcceptanceStage::startup,
+                                      UpgradeAcceptanceStatus::started, std::nullopt,
+                                      std::string("completedStorageOwners="),
+                                      acceptance->durable_root_relative()));
+  return true;
+}
+
+bool main_panel_ready() { return main_panel_ready_flag.load(std::memory_order_acquire); }
+
+}  // namespace velquist_lib::commands::app_lifecycle

@@ -1,0 +1,111 @@
+// A catalogue window on the fake webview: its initialisation script, the
+// identity each new document receives, and the readiness report through IPC.
+#include "src/application_window_runtime/application_window_builder.h"
+
+#include <gtest/gtest.h>
+
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/renderer_initialization_script.h"
+#include "src/application_window_runtime/window_catalog.h"
+#include "src/lib/invoke_handler.h"
+#include "tests/shell/harness.h"
+
+namespace {
+
+namespace awr = velquist_lib::application_window_runtime;
+
+constexpr std::string_view bootstrap = "/* start-up failure surface */\n";
+
+struct WindowHarness {
+  static shell::Builder builder() {
+    shell::Builder builder;
+    builder.admission(shell::test::admit_all_except());
+    builder.manage<awr::ApplicationWindowRuntime>(bootstrap);
+    velquist_lib::install_invoke_handler(builder);
+    builder.setup([](shell::App& app) -> core::Status {
+      awr::ApplicationWindowSettings main;
+      main.url = "/";
+      main.title = "Vel Quist";
+      main.inner_size = {1024, 800};
+      main.min_inner_size = shell::Size{1024, 600};
+      return awr::build_application_window(app, "main", main);
+    });
+    return builder;
+  }
+
+  shell::test::Harness shell{builder(), {}};
+};
+
+// The page-load handler runs on the main thread after the port's callback
+// thread handed it over: drive the loop until the page saw the evaluation.
+void load_and_wait(WindowHarness& harness, std::size_t evaluations) {
+  auto& page = harness.shell.page("main");
+  page.load("http://velquist.localhost/");
+  harness.shell.app->run_until([&] { return page.evaluated_scripts().size() >= evaluations; },
+                               shell::test::wait_limit);
+}
+
+std::string resolve_call(std::uint64_t generation) {
+  return awr::resolve_renderer_identity_call("main", "main", generation);
+}
+
+TEST(ApplicationWindowBuilder, MainWindowCarriesTheInitializationScriptAndItsSettings) {
+  WindowHarness harness;
+  auto& page = harness.shell.page("main");
+  const auto scripts = page.initialization_scripts();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(scripts.back(), awr::compose_window_initialization_script(
+                                bootstrap, awr::window_catalog_entry(awr::WindowKind::main)));
+  const auto window = harness.shell.app->window("main");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->title, "Vel Quist");
+  EXPECT_EQ(window->size, (shell::Size{1024, 800}));
+  ASSERT_TRUE(harness.shell.app->set_window_size("main", {640, 480}));
+  EXPECT_EQ(harness.shell.app->window("main")->size, (shell::Size{1024, 600})) << "never below the minimum";
+}
+
+TEST(ApplicationWindowBuilder, EachDocumentGetsItsGenerationAndReportsWithIt) {
+  WindowHarness harness;
+  auto& page = harness.shell.page("main");
+  load_and_wait(harness, 1);
+  EXPECT_EQ(page.evaluated_scripts(), (std::vector<std::string>{resolve_call(1)}));
+
+  auto accepted = harness.shell.call("report_window_interactive_ready", {{"navigationGeneration", 1}});
+  EXPECT_EQ(accepted["ok"], true) << accepted;
+  EXPECT_EQ(accepted["value"]["windowLabel"], "main") << accepted;
+  EXPECT_EQ(accepted["value"]["navigationGeneration"], 1) << accepted;
+
+  load_and_wait(harness, 2);
+  ASSERT_EQ(page.evaluated_scripts().size(), 2u);
+  EXPECT_EQ(page.evaluated_scripts().back(), resolve_call(2));
+  auto stale = harness.shell.call("report_window_interactive_ready", {{"navigationGeneration", 1}});
+  EXPECT_EQ(stale["ok"], false) << stale;
+  EXPECT_NE(stale.dump().find("window_bootstrap_navigation_superseded"), std::string::npos) << stale;
+
+  auto state = harness.shell.app->state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state("main");
+  EXPECT_TRUE(awr::snapshot_bootstrap_interaction_state(*state)->bootstrapping) << "the new page has not reported";
+}
+
+TEST(ApplicationWindowBuilder, LabelsOutsideTheCatalogueOrWithoutAWebviewAreRefused) {
+  shell::test::Harness harness([] {
+    shell::Builder builder;
+    builder.manage<awr::ApplicationWindowRuntime>(bootstrap);
+    return builder;
+  }(), {});
+  struct Case {
+    const char* label;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"settings", "WebView window 'settings' is missing from ApplicationWindowCatalog"},
+      {"<ocr-highlight>", "ApplicationWindowCatalog entry '<ocr-highlight>' is not a WebView"},
+  };
+  for (const auto& c : cases) {
+    auto built = awr::build_application_window(*harness.app, c.label, {});
+    ASSERT_FALSE(built) << c.label;
+    EXPECT_EQ(built.error(), c.error);
+    EXPECT_FALSE(harness.app->window(c.label)) << "nothing left behind";
+  }
+}
+
+}  // namespace
