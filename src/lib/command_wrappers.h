@@ -50,4 +50,11 @@ void client_sqlite_clear_write_fence(shell::Invoke call);
 void client_sqlite_execute_fenced(shell::Invoke call);
 void client_sqlite_close(shell::Invoke call);
 
+// On the task runtime; they answer from the HTTP transfer thread once the
+// network has.
+void extension_http_fallback_request(shell::Invoke call);
+void extension_http_fallback_cancel_request(shell::Invoke call);
+void extension_http_fallback_read_body(shell::Invoke call);
+void extension_http_fallback_cancel_body(shell::Invoke call);
+
 }  // namespace velquist_lib::command_wrappers
