@@ -259,8 +259,17 @@ core::Result<UrlComponents> parse_url_components(std::string_view url) {
     return out;
   }
   out.has_authority = true;
-  // Special schemes ignore any run of slashes before the authority.
-  if (special) {
+  // Special schemes ignore any run of slashes before the authority; a file
+  // URL's host sits between exactly two ("file:///p" has none).
+  if (out.protocol == "file") {
+    if (rest.starts_with("//") || rest.starts_with("\\\\")) {
+      rest.remove_prefix(2);
+    } else {
+      split_path_search_hash(url.substr(colon + 1), out);
+      if (out.pathname.empty()) out.pathname = "/";
+      return out;
+    }
+  } else if (special) {
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
   } else {
     rest.remove_prefix(2);
