@@ -77,4 +77,11 @@ void extension_data_path_size(shell::Invoke call);
 void extension_data_dir_size(shell::Invoke call);
 void extension_all_data_size(shell::Invoke call);
 
+// On the task runtime; they answer from the HTTP transfer thread once the
+// network has.
+void extension_http_fallback_request(shell::Invoke call);
+void extension_http_fallback_cancel_request(shell::Invoke call);
+void extension_http_fallback_read_body(shell::Invoke call);
+void extension_http_fallback_cancel_body(shell::Invoke call);
+
 }  // namespace velquist_lib::command_wrappers

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "shell/builder.h"
+#include "shell/services/http_service.h"
 #include "shell/services/log_service.h"
 #include "shell/services/process_service.h"
 #include "src/application_window_runtime/application_window_runtime.h"
@@ -16,6 +17,7 @@
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
 #include "src/commands/extension/extension_identity.h"
+#include "src/commands/extension_http.h"
 #include "src/commands/logs.h"
 #include "src/core/clock.h"
 #include "src/core/panic.h"
@@ -37,6 +39,7 @@
 #include "src/platform/webview.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/runtime_logging/async_log_writer.h"
+#include "src/shell_permissions/url_scopes.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/runtime_logging/shell_log_bridge.h"
 #include "src/startup_diagnostics/startup_trace.h"
@@ -211,7 +214,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // [pending-neighbour: registrations] States 1 to 5, 7, 9, 11 to 14 and 17
   // to 25, the "autostart", "webview-runtime-diagnostics", "deep-link",
   // "windows-single-instance-owner", "installer-exit-signal", "opener",
-  // "dialog", "http", "notification", "global-shortcut", "system-tray" and
+  // "dialog", "notification", "global-shortcut", "system-tray" and
   // "updater" services and the window-event listener join with their owners;
   // state 1, WindowsRunModeState, then receives dispatch.transition_child.
   shell::Builder builder;
@@ -228,8 +231,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
   // Where the extension data commands find the extensions root.
   builder.manage<commands::extension::ExtensionStorageContext>(commands::extension::process_extension_storage_context());
+  builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
+  builder.service(shell::services::http_service(shell_permissions::http_service_options(context.shell_authority)));
   builder.service(shell::services::process_service());
   install_invoke_handler(builder);
   // Every catalogue webview shares one browser user-data folder. The

@@ -28,10 +28,20 @@ struct UrlComponents {
   std::string pathname;
   std::string search;
   std::string hash;
+  bool has_authority = false;  // "//" and a host followed the scheme
 };
 
-// Fails with "invalid URL: {reason}" for a text that is not an absolute URL.
+// Fails with "invalid URL: {reason}" for a text that is not an absolute URL,
+// the reason in the URL Standard's words: "relative URL without a base",
+// "empty host", "invalid port number", "invalid IPv4 address", "invalid IPv6
+// address", "invalid domain character", "URLs more than 4 GB are not
+// supported". A special URL's IPv4 host is written in dotted decimal and its
+// path has its dot segments resolved.
 core::Result<UrlComponents> parse_url_components(std::string_view url);
+
+// The URL written back from its components (a "?" or "#" only before a
+// non-empty query or fragment).
+std::string url_text(const UrlComponents& url);
 
 class UrlPattern {
  public:

@@ -93,4 +93,16 @@ core::Status check_http_url(const ShellCommandAuthority& authority, const std::v
   return {};
 }
 
+shell::services::HttpUrlCheck http_url_check(std::shared_ptr<const ShellCommandAuthority> authority) {
+  return [authority = std::move(authority)](const std::vector<shell::Grant>& grants, std::string_view url) {
+    return check_http_url(*authority, grants, url);
+  };
+}
+
+shell::services::HttpServiceOptions http_service_options(std::shared_ptr<const ShellCommandAuthority> authority) {
+  shell::services::HttpServiceOptions options;
+  options.url_check = http_url_check(std::move(authority));
+  return options;
+}
+
 }  // namespace velquist_lib::shell_permissions

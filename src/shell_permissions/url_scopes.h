@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/invoke.h"
+#include "shell/services/http_service.h"
 #include "src/core/result.h"
 #include "src/shell_permissions/command_authority.h"
 
@@ -32,5 +34,10 @@ core::Status check_opener_url(const ShellCommandAuthority& authority, const std:
 // fetch and the other HTTP commands: every "url" entry is a URL pattern.
 core::Status check_http_url(const ShellCommandAuthority& authority, const std::vector<shell::Grant>& grants,
                             std::string_view url);
+
+// The "http" service's URL check over the authority's scopes, and the
+// service's options with it.
+shell::services::HttpUrlCheck http_url_check(std::shared_ptr<const ShellCommandAuthority> authority);
+shell::services::HttpServiceOptions http_service_options(std::shared_ptr<const ShellCommandAuthority> authority);
 
 }  // namespace velquist_lib::shell_permissions
