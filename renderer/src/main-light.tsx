@@ -1,7 +1,7 @@
 import { log } from "./core/log";
-import { loadModule } from "./core/module_loader";
+import { loadModule } from "./core/moduleLoader";
 
-loadModule("light-window-entry", () => import("./app/light_window_entry"))
+loadModule("light-window-entry", () => import("./app/lightWindowEntry"))
   .then(({ startLightWindow }) => startLightWindow())
   .catch((error: unknown) => {
     window.__showPreMountFailure?.("renderer_entry", error);

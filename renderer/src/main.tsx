@@ -1,8 +1,8 @@
 import { hasShellBridge, invoke } from "./core/bridge";
 import { log } from "./core/log";
-import { loadModule } from "./core/module_loader";
+import { loadModule } from "./core/moduleLoader";
 import { resolveRoute } from "./core/route";
-import { timedStep } from "./core/startup_timing";
+import { timedStep } from "./core/startupTiming";
 
 const networkDisabled = "upgrade_acceptance_network_disabled";
 
@@ -30,7 +30,7 @@ async function start(): Promise<void> {
       if (acceptanceActive) disableNetwork();
     });
   }
-  const { startMainApplication } = await loadModule("main-app", () => import("./app/main_app"));
+  const { startMainApplication } = await loadModule("main-app", () => import("./app/mainApp"));
   await startMainApplication();
 }
 

@@ -1,10 +1,10 @@
 import { Suspense, useEffect } from "react";
 import type { ReadinessCoordinator } from "../core/readiness";
 import type { Route } from "../core/route";
-import { pageComponent } from "../pages/page_modules";
+import { pageComponent } from "../pages/pageModules";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { TitleBar } from "./TitleBar";
-import { WindowContext } from "./window_context";
+import { WindowContext } from "./windowContext";
 
 function PreMountClearing(props: { onMounted?: () => void }) {
   useEffect(() => {

@@ -1,4 +1,4 @@
-import { useReadinessState, useRendererIdentity, useWindowContext } from "./window_context";
+import { useReadinessState, useRendererIdentity, useWindowContext } from "./windowContext";
 
 const readinessLabels: Record<string, string> = {
   pending: "Connecting",

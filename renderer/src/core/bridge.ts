@@ -1,4 +1,4 @@
-import { commands, type CommandMap } from "./command_map";
+import { commands, type CommandMap } from "./commandMap";
 
 export type EventHandler<T> = (event: { event: string; id: number; payload: T }) => void;
 export type Unlisten = () => Promise<void>;

@@ -1,4 +1,4 @@
-import { KvStoreClient } from "./kv_store";
+import { KvStoreClient } from "./kvStore";
 
 // The renderer's stores, one per native store file. "local." keys live in
 // the local store, every other setting in the settings store.

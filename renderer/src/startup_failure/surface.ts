@@ -1,9 +1,9 @@
 // The start-up failure surface: the failure screens and the early error
 // listeners, installed before any page module runs. Self-contained: it
 // reaches the native side only through the shell's IPC bridge.
-import { summarizeCause } from "./cause_summary";
+import { summarizeCause } from "./causeSummary";
 import { copyForLocale, resolveStartupFailureLocale, type CopyKey, type StartupFailureCopy } from "./copy";
-import { createLogFacade } from "./log_facade";
+import { createLogFacade } from "./logFacade";
 
 export interface StartupFatalRequest {
   diagnostics: string;

@@ -6,7 +6,7 @@ import { builtinExtensionId } from "../model/ids";
 import type { FetchRequestDescriptor, HttpRequestAnswer } from "../sandbox/protocol";
 import { BodyReaders, type BodyReadAnswer } from "./bodyReaders";
 import type { DebugTraceRecorder, TraceExchangeHandle } from "./debugTrace";
-import type { HttpClientConfig } from "./http_types";
+import type { HttpClientConfig } from "./httpTypes";
 import type { HttpTransport } from "./httpTransport";
 import { systemClock, type HostClock } from "./nativeBridge";
 import { buildOutgoingRequest } from "./outgoingRequest";

@@ -8,7 +8,7 @@ import {
   type FallbackResponse,
   type HttpClientConfig,
   type ShellFetchSendAnswer,
-} from "./http_types";
+} from "./httpTypes";
 import type { NativeInvoke, PluginInvoke } from "./nativeBridge";
 
 export const requestCancelledMessage = "Request cancelled";

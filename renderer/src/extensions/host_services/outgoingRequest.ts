@@ -1,7 +1,7 @@
 // Turns the VM's request descriptor into the request both HTTP paths send:
 // headers a page may not set are dropped, the body is encoded by its type.
 import type { FetchBody, FetchRequestDescriptor, WireBytes } from "../sandbox/protocol";
-import type { HttpClientConfig } from "./http_types";
+import type { HttpClientConfig } from "./httpTypes";
 
 export const connectTimeoutMs = 10000;
 

@@ -1,5 +1,5 @@
 import { Suspense, useState } from "react";
-import { homeSections, preloadInactiveHomeSections, sectionComponent } from "./home_sections";
+import { homeSections, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
 
 export { preloadInactiveHomeSections };
 

@@ -7,7 +7,7 @@ import type { AddressInfo } from "node:net";
 import type { CommandKey } from "../../../src/core/bridge";
 import type { HostRpcRequest } from "../../../src/extensions/host/hostRpcHandlers";
 import type { RpcMethod, RpcParams } from "../../../src/extensions/sandbox/protocol";
-import type { FallbackResponse, HttpClientConfig, ShellFetchSendAnswer } from "../../../src/extensions/host_services/http_types";
+import type { FallbackResponse, HttpClientConfig, ShellFetchSendAnswer } from "../../../src/extensions/host_services/httpTypes";
 
 export interface ReceivedRequest {
   method: string;

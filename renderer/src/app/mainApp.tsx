@@ -3,15 +3,15 @@ import { createRoot } from "react-dom/client";
 import { emit, hasShellBridge, invoke, invokePlugin, listen } from "../core/bridge";
 import { rendererIdentity } from "../core/identity";
 import { initializeNativeLogLevel, log } from "../core/log";
-import { installGlobalPageBehaviour } from "../core/page_behaviour";
+import { installGlobalPageBehaviour } from "../core/pageBehaviour";
 import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute, type Route } from "../core/route";
-import { sinceBootMs, stepLog, timedStep } from "../core/startup_timing";
-import { pageModules } from "../pages/page_modules";
+import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
+import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
-import { openClientDatabase } from "./client_database_boot";
-import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./critical_storage";
-import { startHiddenNotification } from "./start_texts";
+import { openClientDatabase } from "./clientDatabaseBoot";
+import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
+import { startHiddenNotification } from "./startTexts";
 
 async function applicationVersion(): Promise<string> {
   try {

@@ -1,4 +1,4 @@
-import { coreCommandNames, nativeCommandNames, unbackedCommandNames } from "./command_names";
+import { coreCommandNames, nativeCommandNames, unbackedCommandNames } from "./commandNames";
 
 type CamelCase<S extends string> = S extends `${infer Head}_${infer Tail}`
   ? `${Head}${Capitalize<CamelCase<Tail>>}`

@@ -1,6 +1,6 @@
 import { initDb } from "../core/db";
 import { log } from "../core/log";
-import { timedStep } from "../core/startup_timing";
+import { timedStep } from "../core/startupTiming";
 
 export interface DatabaseFailureRecord {
   readonly code: string;

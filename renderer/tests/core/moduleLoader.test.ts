@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { loadModule } from "../../src/core/module_loader";
+import { loadModule } from "../../src/core/moduleLoader";
 
 describe("module loader", () => {
   it("loads each identifier once for every caller and forgets a failed load", async () => {

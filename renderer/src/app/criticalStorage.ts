@@ -7,8 +7,8 @@ import {
   localStore,
   settingsStore,
 } from "../core/stores";
-import type { KvStoreClient } from "../core/kv_store";
-import { timedStep } from "../core/startup_timing";
+import type { KvStoreClient } from "../core/kvStore";
+import { timedStep } from "../core/startupTiming";
 
 export type CriticalStorageOwner = "settings" | "local" | "instances" | "capabilityInstances" | "credentials";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BreadcrumbRing, breadcrumbBytesLimit, createLogFacade, type LogLevel } from "../../src/startup_failure/log_facade";
+import { BreadcrumbRing, breadcrumbBytesLimit, createLogFacade, type LogLevel } from "../../src/startup_failure/logFacade";
 
 function recordingFacade() {
   const written: Array<{ level: LogLevel; args: unknown[] }> = [];

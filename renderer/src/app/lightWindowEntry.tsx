@@ -4,14 +4,14 @@ import { hasShellBridge } from "../core/bridge";
 import { reportError } from "../core/errors";
 import { rendererIdentity } from "../core/identity";
 import { initializeNativeLogLevel, log } from "../core/log";
-import { installGlobalPageBehaviour } from "../core/page_behaviour";
+import { installGlobalPageBehaviour } from "../core/pageBehaviour";
 import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute } from "../core/route";
-import { stepLog, timedStep } from "../core/startup_timing";
+import { stepLog, timedStep } from "../core/startupTiming";
 import { initLocalStore, initStore } from "../core/stores";
-import { pageModules } from "../pages/page_modules";
+import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
-import { startHiddenNotification } from "./start_texts";
+import { startHiddenNotification } from "./startTexts";
 
 // The light page: the capsule with its two stores, or the region
 // translation toolbar, which opens no store at all.

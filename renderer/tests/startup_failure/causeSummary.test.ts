@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { maxCauseChars, redactLine, summarizeCause } from "../../src/startup_failure/cause_summary";
+import { maxCauseChars, redactLine, summarizeCause } from "../../src/startup_failure/causeSummary";
 
 describe("cause summary", () => {
   it("summarises each kind of thrown value", () => {

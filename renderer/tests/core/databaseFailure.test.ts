@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { databaseDiagnostics, databaseFailureRecord } from "../../src/app/client_database_boot";
+import { databaseDiagnostics, databaseFailureRecord } from "../../src/app/clientDatabaseBoot";
 
 const hash = "a".repeat(64);
 

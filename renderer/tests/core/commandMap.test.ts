@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { buildCommandMap, camelCaseKey, commands } from "../../src/core/command_map";
-import { nativeCommandNames } from "../../src/core/command_names";
+import { buildCommandMap, camelCaseKey, commands } from "../../src/core/commandMap";
+import { nativeCommandNames } from "../../src/core/commandNames";
 
 describe("command map", () => {
   it("keys are the camelCase form of the native names", () => {

@@ -53,7 +53,7 @@ describe("key/value store client", () => {
   it("opens once, writes through the native store and follows other windows' writes", async () => {
     vi.resetModules();
     const { calls, writeElsewhere } = installStore({ "app.language": "en" });
-    const { KvStoreClient } = await import("../../src/core/kv_store");
+    const { KvStoreClient } = await import("../../src/core/kvStore");
     const store = new KvStoreClient("settings.json");
     await Promise.all([store.open(), store.open()]);
     expect(calls).toEqual(["client_kv_store_initialize", "client_kv_store_snapshot"]);
@@ -85,7 +85,7 @@ describe("key/value store client", () => {
         listen: async () => async () => {},
       },
     });
-    const { KvStoreClient } = await import("../../src/core/kv_store");
+    const { KvStoreClient } = await import("../../src/core/kvStore");
     const store = new KvStoreClient("local.json");
     await expect(store.open()).rejects.toBe("store folder unavailable");
     expect(store.isOpen()).toBe(false);
