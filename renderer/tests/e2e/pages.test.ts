@@ -2,19 +2,12 @@
 // lets only the built scripts and the page's inline hash run.
 import { createHash } from "node:crypto";
 import { existsSync } from "node:fs";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
-import { createServer, type Server } from "node:http";
+import { readFile, readdir } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { build } from "vite";
-
-const chromiumPath = "/usr/bin/chromium";
-const types: Record<string, string> = {
-  ".html": "text/html", ".js": "text/javascript", ".png": "image/png",
-  ".ico": "image/vnd.microsoft.icon", ".json": "application/json", ".css": "text/css",
-};
+import { chromiumPath, serveBuiltPages, type BuiltPages } from "../support/builtPages";
 
 function scriptHash(text: string | Buffer): string {
   return `'sha256-${createHash("sha256").update(text).digest("base64")}'`;
@@ -31,45 +24,31 @@ async function listFiles(dir: string, prefix = ""): Promise<string[]> {
 }
 
 describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
-  let outDir = "";
-  let server: Server;
+  let pages: BuiltPages;
   let base = "";
   let browser: Browser;
 
   beforeAll(async () => {
-    outDir = await mkdtemp(join(tmpdir(), "velquist-renderer-e2e-"));
-    await build({ configFile: resolve(import.meta.dirname, "../../vite.config.ts"), logLevel: "silent", build: { outDir, emptyOutDir: true } });
+    // Every built script is in the policy, as the asset table's hashes are; each page adds its inline one.
     const globalHashes: string[] = [];
-    for (const file of await listFiles(outDir)) {
-      if (file.endsWith(".js")) globalHashes.push(scriptHash(await readFile(join(outDir, file))));
-    }
-    server = createServer(async (req, res) => {
-      const path = new URL(req.url ?? "/", "http://page").pathname;
-      const file = path === "/" || !extname(path) ? "/index.html" : path;
-      try {
-        const body = await readFile(join(outDir, file));
-        const headers: Record<string, string> = { "content-type": types[extname(file)] ?? "text/html" };
-        if (file.endsWith(".html")) {
-          const inline = [...body.toString().matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => scriptHash(m[1]!));
-          headers["content-security-policy"] = `default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' ${[...globalHashes, ...inline].join(" ")}`;
-        }
-        res.writeHead(200, headers);
-        res.end(body);
-      } catch {
-        res.writeHead(404);
-        res.end();
-      }
+    pages = await serveBuiltPages({
+      name: "renderer-e2e",
+      indexFallback: true,
+      policy: (_path, body) => {
+        const inline = [...body.toString().matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => scriptHash(m[1]!));
+        return `default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' ${[...globalHashes, ...inline].join(" ")}`;
+      },
     });
-    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    const address = server.address();
-    base = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+    for (const file of await listFiles(pages.outDir)) {
+      if (file.endsWith(".js")) globalHashes.push(scriptHash(await readFile(join(pages.outDir, file))));
+    }
+    base = pages.base;
     browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
   }, 120_000);
 
   afterAll(async () => {
     await browser?.close();
-    server?.close();
-    if (outDir) await rm(outDir, { recursive: true, force: true });
+    await pages?.close();
   });
 
   // Stands in for the window runtime's initialisation script and the bridge:

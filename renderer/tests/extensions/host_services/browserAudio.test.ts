@@ -1,55 +1,31 @@
 // The browser audio adapters in headless Chromium: Web Audio plays a PCM
 // stream to its end and an audio element plays WAV bytes or reports a failure.
 import { existsSync } from "node:fs";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { createServer, type Server } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { chromiumPath, serveBuiltPages, type BuiltPages } from "../../support/builtPages";
 
-const chromium_path = "/usr/bin/chromium";
-const renderer_root = resolve(import.meta.dirname, "../../..");
-const types: Record<string, string> = { ".html": "text/html", ".js": "text/javascript" };
 const page_path = "/tests/extensions/host_services/browser/index.html";
 
-describe.skipIf(!existsSync(chromium_path))("browser audio in Chromium", () => {
-  let out_dir = "";
-  let server: Server;
+describe.skipIf(!existsSync(chromiumPath))("browser audio in Chromium", () => {
+  let pages: BuiltPages;
   let base = "";
   let browser: Browser;
 
   beforeAll(async () => {
-    out_dir = await mkdtemp(join(tmpdir(), "velquist-audio-browser-"));
-    await build({
-      configFile: resolve(renderer_root, "vite.config.ts"),
-      logLevel: "silent",
-      build: { outDir: out_dir, emptyOutDir: true, rollupOptions: { input: { audio: resolve(import.meta.dirname, "browser/index.html") } } },
+    pages = await serveBuiltPages({
+      name: "audio-browser",
+      input: { audio: resolve(import.meta.dirname, "browser/index.html") },
+      policy: () => "default-src 'self'; media-src 'self' blob:; object-src 'none'",
     });
-    server = createServer(async (req, res) => {
-      const path = new URL(req.url ?? "/", "http://page").pathname;
-      try {
-        const body = await readFile(join(out_dir, path));
-        const headers: Record<string, string> = { "content-type": types[extname(path)] ?? "application/octet-stream" };
-        if (path.endsWith(".html")) headers["content-security-policy"] = "default-src 'self'; media-src 'self' blob:; object-src 'none'";
-        res.writeHead(200, headers);
-        res.end(body);
-      } catch {
-        res.writeHead(404);
-        res.end();
-      }
-    });
-    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    const address = server.address();
-    base = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
-    browser = await chromium.launch({ executablePath: chromium_path, args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required"] });
+    base = pages.base;
+    browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required"] });
   }, 120000);
 
   afterAll(async () => {
     await browser?.close();
-    await new Promise<void>((done) => (server ? server.close(() => done()) : done()));
-    if (out_dir) await rm(out_dir, { recursive: true, force: true });
+    await pages?.close();
   });
 
   it("plays a PCM stream and WAV bytes to their end and reports undecodable bytes", async () => {
