@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 
+#include "shell/log.h"
 #include "src/core/thread.h"
 #include "src/core/utf.h"
 
@@ -236,7 +238,7 @@ void settle(TransferState& t, std::optional<TransferError> error) {
   settle_body(t, std::move(error));
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t header_block(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<TransferState*>(user);
   const std::string_view line(data, size * count);
   t.last_progress = Clock::now();
@@ -293,7 +295,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t body_block(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<TransferState*>(user);
   const std::size_t bytes = size * count;
   t.last_progress = Clock::now();
@@ -321,6 +323,26 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     reader(std::optional<std::string>(std::move(chunk)));
   });
   return bytes;
+}
+
+// libcurl calls these from C: nothing may unwind through it, so a failure
+// ends the exchange instead.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  try {
+    return header_block(data, size, count, user);
+  } catch (const std::exception& error) {
+    static_cast<TransferState*>(user)->pending_error = error_of(TransferErrorKind::request, {error.what()});
+    return 0;
+  }
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  try {
+    return body_block(data, size, count, user);
+  } catch (const std::exception& error) {
+    static_cast<TransferState*>(user)->pending_error = error_of(TransferErrorKind::body, {error.what()});
+    return 0;
+  }
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
@@ -589,10 +611,17 @@ long poll_timeout_ms(EngineCore& core, CURLM* multi) {
   return timeout;
 }
 
+// A failing callback must not end the thread that serves every exchange.
 void run_deliveries(EngineCore& core) {
   std::vector<std::function<void()>> ready;
   ready.swap(core.deliveries);
-  for (auto& delivery : ready) delivery();
+  for (auto& delivery : ready) {
+    try {
+      delivery();
+    } catch (const std::exception& error) {
+      shell::log(shell::LogLevel::error, "shell::http", std::string("an HTTP callback failed: ") + error.what());
+    }
+  }
 }
 
 void run_engine(EngineCore& core, CURLM* multi) {

@@ -259,6 +259,49 @@ TEST(HttpTransfer, RedirectsChangeTheMethodAsBrowsersDo) {
   }
 }
 
+TEST(HttpTransfer, CredentialsStayWithTheOriginTheyWereGivenTo) {
+  // Both on 127.0.0.1; the port makes them different origins.
+  auto echoed = [](const shell::test::ServerRequest& request) {
+    return fixed_response(200, "OK", request.header("authorization").value_or("-") + " " +
+                                         request.header("cookie").value_or("-") + " " +
+                                         request.header("x-keep").value_or("-"));
+  };
+  ScriptedHttpServer other([&](ServerConnection& c) {
+    while (auto request = c.read_request()) {
+      if (!c.write(echoed(*request))) return;
+    }
+  });
+  ScriptedHttpServer server([&](ServerConnection& c) {
+    while (auto request = c.read_request()) {
+      std::string answer = echoed(*request);
+      if (request->target == "/same") {
+        answer = fixed_response(307, "Temporary Redirect", "", "Location: /echo\r\n");
+      } else if (request->target == "/cross") {
+        answer = fixed_response(307, "Temporary Redirect", "", "Location: " + other.url("/echo") + "\r\n");
+      }
+      if (!c.write(answer)) return;
+    }
+  });
+  auto engine = start_engine();
+  struct Case {
+    std::string path;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"/same", "Bearer t k=v yes"},
+      {"/cross", "- - yes"},
+  };
+  for (const auto& c : cases) {
+    TransferRequest request = get(server.url(c.path));
+    request.headers = {{"authorization", "Bearer t"}, {"cookie", "k=v"}, {"x-keep", "yes"}};
+    auto [transfer, head] = begin_and_wait(*engine, request);
+    ASSERT_TRUE(head) << c.path;
+    auto body = read_all(*transfer);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, c.seen) << c.path;
+  }
+}
+
 TEST(HttpTransfer, ADroppedConnectionFailsTheBodyAfterWhatArrived) {
   ScriptedHttpServer server([&](ServerConnection& c) {
     if (!c.read_request()) return;
