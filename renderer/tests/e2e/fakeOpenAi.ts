@@ -28,6 +28,12 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
   const received: ReceivedRequest[] = [];
   let hold: Promise<void> | null = null;
   const server: Server = createServer((request, response) => {
+    // A plain page fetches it too (the benchmark's baseline).
+    response.setHeader("access-control-allow-origin", "*");
+    if (request.method === "OPTIONS") {
+      response.writeHead(204, { "access-control-allow-headers": "*", "access-control-allow-methods": "POST" }).end();
+      return;
+    }
     const chunks: Buffer[] = [];
     request.on("data", (chunk: Buffer) => chunks.push(chunk));
     request.on("end", () => {
