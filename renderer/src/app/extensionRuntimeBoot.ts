@@ -64,6 +64,17 @@ function instanceHostFactory(translations: (extensionId: string) => Record<strin
   };
 }
 
+// The translation settings the runtime and the pipeline read, with the
+// values a fresh profile starts from (the settings store keeps only changes).
+const translationSettingDefaults: Readonly<Record<string, unknown>> = {
+  "translation.defaultTargetLang": "en",
+  "translation.alternateTargetLang": "en",
+};
+
+export function readTranslationSetting(key: string): unknown {
+  return settingsStore.get(key) ?? translationSettingDefaults[key];
+}
+
 export interface MainExtensionRuntime {
   runtime: ExtensionRuntime;
   derivedCache: DerivedCache;
@@ -93,7 +104,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
   const runtime = new ExtensionRuntime({
     createInstanceHost: instanceHostFactory(() => undefined),
     hostInfo,
-    readSetting: (key) => settingsStore.get(key),
+    readSetting: readTranslationSetting,
     readClipboard: async () => String((await invoke<unknown>("readClipboard").catch(() => "")) ?? ""),
     buildMetadata: (extensionId, manifest, options) =>
       buildExtensionMetadata(extensionId, manifest as unknown as ExtensionManifest, options) as unknown as ExtensionMetadata,

@@ -36,6 +36,17 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
 
   it("streams the LLM translation into the page and shows a provider error without breaking the page", async () => {
     const page = program.page;
+    const consoleLines: string[] = [];
+    page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+    try {
+      await translateRoad(page);
+    } catch (error) {
+      await page.screenshot({ path: "/tmp/velquist-translate-failure.png", fullPage: true }).catch(() => {});
+      throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
+    }
+  }, 180_000);
+
+  async function translateRoad(page: RunningProgram["page"]): Promise<void> {
     await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
     await page.click('nav [data-section="translate"]');
 
@@ -89,5 +100,5 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
 
     // The key never reaches the log.
     expect(await readAllText(join(program.temp, "local"))).not.toContain("sk-test-key");
-  }, 180_000);
+  }
 });

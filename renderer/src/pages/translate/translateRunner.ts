@@ -1,8 +1,7 @@
 // The Translate section's road: the configured translator instances as
 // providers and stages, one pipeline request per press, results folded into
 // what the page shows.
-import { settingsStore } from "../../core/stores";
-import { getMainExtensionRuntime } from "../../app/extensionRuntimeBoot";
+import { getMainExtensionRuntime, readTranslationSetting } from "../../app/extensionRuntimeBoot";
 import { listCapabilityInstances, listInstances, serviceValuesOf } from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { DetectionCache } from "../../translation/detectionCache";
@@ -81,7 +80,7 @@ function pipelineDeps(): TranslationPipelineDeps {
     },
     pushConfig: (instanceId, config) => runtime.updateInstanceConfig(instanceId, config),
     now: Date.now,
-    readSetting: (key) => settingsStore.get(key),
+    readSetting: readTranslationSetting,
     settingsDefaults: { translation: emptySet("translation"), languageDetection: emptySet("language-detection") },
     providers,
     serviceInstance: (instanceId) => {
