@@ -9,6 +9,7 @@ import { createDerivedCache, type DerivedCache } from "../core/derived_cache/der
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
 import { registerBuiltinExtensions, type BootstrapSummary } from "../extensions/builtin/registration";
+import { builtinTranslations, discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { defaultHostInfo, getExtensionHostState } from "../extensions/host/extensionHost";
 import type { HostLogEntry } from "../extensions/host/hostLog";
 import { ExtensionInstanceHost } from "../extensions/host/instanceHost";
@@ -101,8 +102,15 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
   });
   const state = getExtensionHostState({ log: hostLog });
   const hostInfo = defaultHostInfo();
+  // The built-ins' message tables travel to their VMs in the UI language.
+  const discovered = discoverBuiltinExtensions();
+  const builtins = new Map(discovered.extensions.map((extension) => [extension.extensionId, extension]));
+  const translationsOf = (extensionId: string) => {
+    const extension = builtins.get(extensionId);
+    return extension ? builtinTranslations(extension, hostInfo.locale) : undefined;
+  };
   const runtime = new ExtensionRuntime({
-    createInstanceHost: instanceHostFactory(() => undefined),
+    createInstanceHost: instanceHostFactory(translationsOf),
     hostInfo,
     readSetting: readTranslationSetting,
     readClipboard: async () => String((await invoke<unknown>("readClipboard").catch(() => "")) ?? ""),
@@ -117,6 +125,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
   });
   const bootstrap = registerBuiltinExtensions({
     runtime,
+    discovered,
     platform: "windows",
     enabledInstances: async (extensionIds) =>
       listInstances()

@@ -87,7 +87,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await page.click('button[data-action="translate"]');
     const error = page.locator('[data-field="translation-error"]');
     await error.waitFor({ timeout: 60_000 });
-    expect(await error.textContent()).toMatch(/401|API key|authenticat/i);
+    expect(await error.textContent()).toContain("Invalid API key");
     await page.screenshot({ path: "/tmp/velquist-translate-error.png", fullPage: true });
 
     await settings.locator('input[name="model"]').fill("fake-model");
