@@ -5,7 +5,9 @@
 // same browser (the application page's policy allows no loopback fetch).
 //
 //   npm run bench:translate    (after scripts/build)
-import { afterAll, beforeAll, bench, describe } from "vitest";
+//
+// Plain sequential runs measured inside the pages; it reports, it asserts nothing.
+import { afterAll, beforeAll, describe, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
 import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
@@ -13,6 +15,8 @@ import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/
 let program: RunningProgram;
 let fake: FakeOpenAi;
 let plain: Page;
+const warmupRuns = 5;
+const measuredRuns = Number(process.env.VELQUIST_BENCH_RUNS ?? 50);
 const samples = { capability: [] as number[], direct: [] as number[] };
 
 const median = (values: number[]) => {
@@ -41,6 +45,10 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
   afterAll(async () => {
     const capability = median(samples.capability);
     const direct = median(samples.direct);
+    const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
+    console.log(
+      `[bench] p90 in-page ms: capability run ${p90(samples.capability).toFixed(2)}, direct fetch ${p90(samples.direct).toFixed(2)}`,
+    );
     console.log(
       `[bench] median in-page ms: capability run ${capability.toFixed(2)} (n=${samples.capability.length}), ` +
         `direct fetch ${direct.toFixed(2)} (n=${samples.direct.length}), ratio ${(capability / direct).toFixed(2)}`,
@@ -49,7 +57,7 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
     await fake?.close();
   });
 
-  bench("capability run from the Translate section", async () => {
+  const capabilityRun = async () => {
     const ms = await program.page.evaluate(
       () =>
         new Promise<number>((resolve, reject) => {
@@ -71,10 +79,10 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
           button.click();
         }),
     );
-    samples.capability.push(ms);
-  }, { iterations: 30, warmupIterations: 3 });
+    return ms;
+  };
 
-  bench("direct fetch from a page", async () => {
+  const directFetch = async () => {
     const ms = await plain.evaluate(async (url) => {
       const started = performance.now();
       const response = await fetch(url, {
@@ -86,6 +94,17 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
       for (;;) if ((await reader.read()).done) break;
       return performance.now() - started;
     }, `${fake.baseUrl}/chat/completions`);
-    samples.direct.push(ms);
-  }, { iterations: 30, warmupIterations: 3 });
+    return ms;
+  };
+
+  it("measures both paths, interleaved", async () => {
+    for (let i = 0; i < warmupRuns; i += 1) {
+      await capabilityRun();
+      await directFetch();
+    }
+    for (let i = 0; i < measuredRuns; i += 1) {
+      samples.capability.push(await capabilityRun());
+      samples.direct.push(await directFetch());
+    }
+  }, 300_000);
 });
