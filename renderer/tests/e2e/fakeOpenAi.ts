@@ -13,6 +13,8 @@ export interface ReceivedRequest {
 export interface FakeOpenAi {
   baseUrl: string;
   received: ReceivedRequest[];
+  // Streamed answers whose connection the client closed before the end.
+  abandoned(): number;
   // The next streamed answer waits after its first half until this resolves.
   holdNext(): () => void;
   close(): Promise<void>;
@@ -27,6 +29,7 @@ function event(content: string): string {
 export async function startFakeOpenAi(): Promise<FakeOpenAi> {
   const received: ReceivedRequest[] = [];
   let hold: Promise<void> | null = null;
+  let abandoned = 0;
   const server: Server = createServer((request, response) => {
     // A plain page fetches it too (the benchmark's baseline).
     response.setHeader("access-control-allow-origin", "*");
@@ -54,12 +57,21 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
           response.end(JSON.stringify({ error: { message: "Incorrect API key provided", type: "invalid_request_error" } }));
           return;
         }
+        if (body.model === "garbage") {
+          response.writeHead(200, { "content-type": "text/html" });
+          response.end("<html><body>\u0000\u0001 not an event stream at all</body></html>");
+          return;
+        }
+        response.on("close", () => {
+          if (!response.writableFinished) abandoned += 1;
+        });
         response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
         const waiting = hold;
         hold = null;
         response.write(event(fakeTranslationParts[0]!));
         response.write(event(fakeTranslationParts[1]!));
         if (waiting) await waiting;
+        if (response.destroyed) return;
         for (const part of fakeTranslationParts.slice(2)) response.write(event(part));
         response.end("data: [DONE]\n\n");
       })();
@@ -70,6 +82,7 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
   return {
     baseUrl: `http://127.0.0.1:${port}/v1`,
     received,
+    abandoned: () => abandoned,
     holdNext: () => {
       let release: () => void = () => {};
       hold = new Promise((done) => (release = done));

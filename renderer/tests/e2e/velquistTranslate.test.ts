@@ -98,6 +98,31 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
     expect(await error.count()).toBe(0);
 
+    // A new request cancels the one still streaming; only the new answer shows.
+    const releaseFirst = fake.holdNext();
+    await page.locator('textarea[name="text"]').fill("Good morning");
+    await page.click('button[data-action="translate"]');
+    await expect.poll(() => output.textContent(), { timeout: 60_000, interval: 20 }).toContain("Bonjour le");
+    await page.locator('textarea[name="text"]').fill("Hello world!");
+    await page.click('button[data-action="translate"]');
+    await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: 60_000 });
+    await expect.poll(() => fake.abandoned(), { timeout: 60_000, interval: 20 }).toBeGreaterThanOrEqual(1);
+    releaseFirst();
+    expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
+    expect(fake.received.filter((entry) => JSON.stringify(entry.body.messages ?? "").includes("Good morning"))).toHaveLength(1);
+
+    // A provider answering something that is no event stream: a clear error, the page stays usable.
+    await settings.locator('input[name="model"]').fill("garbage");
+    await settings.locator('button[type="submit"]').click();
+    await page.waitForSelector('[data-field="settings-note"]:text("Saved.")');
+    await page.click('button[data-action="translate"]');
+    await error.waitFor({ timeout: 60_000 });
+    const garbageText = (await error.textContent()) ?? "";
+    expect(garbageText).toContain("not a readable event stream");
+    expect(garbageText).not.toMatch(/^error\./);
+    await page.screenshot({ path: "/tmp/velquist-translate-garbage.png", fullPage: true });
+    expect(await page.locator('button[data-action="translate"]').isEnabled()).toBe(true);
+
     // The key never reaches the log.
     expect(await readAllText(join(program.temp, "local"))).not.toContain("sk-test-key");
   }
