@@ -94,9 +94,12 @@ export async function startVelquist(prefix: string): Promise<RunningProgram> {
     browser,
     exitText: exited,
     stop: async () => {
+      // The browser writes its profile until it is gone; the folder goes after it.
+      const disconnected = browser.isConnected() ? new Promise((done) => browser.once("disconnected", done)) : Promise.resolve();
       try {
         const session = await browser.newBrowserCDPSession();
         await session.send("Browser.close");
+        await disconnected;
       } catch {
         // Already gone.
       }
@@ -105,7 +108,7 @@ export async function startVelquist(prefix: string): Promise<RunningProgram> {
         child.kill("SIGTERM");
         await ended;
       }
-      await rm(temp, { recursive: true, force: true });
+      await rm(temp, { recursive: true, force: true, maxRetries: 10 });
     },
   };
 }
