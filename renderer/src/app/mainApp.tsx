@@ -10,6 +10,7 @@ import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
 import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
+import { startMainExtensionRuntime } from "./extensionRuntimeBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
 import { startHiddenNotification } from "./startTexts";
 
@@ -56,6 +57,8 @@ export async function startMainApplication(): Promise<void> {
     await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
   }
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
+  // The built-ins register while the page mounts; pages wait on the bootstrap.
+  if (inShell && isMain) startMainExtensionRuntime();
 
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");

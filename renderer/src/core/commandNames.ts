@@ -212,8 +212,14 @@ export const coreCommandNames = [
   "client_kv_store_mutate",
   "client_kv_store_read",
   "client_kv_store_snapshot",
+  "client_sqlite_clear_write_fence",
+  "client_sqlite_close",
   "client_sqlite_execute",
+  "client_sqlite_execute_fenced",
+  "client_sqlite_load",
+  "client_sqlite_load_cache_db",
   "client_sqlite_load_client_db",
+  "client_sqlite_register_write_fence",
   "client_sqlite_select",
 ] as const;
 

@@ -10,6 +10,7 @@ export interface HomeSection {
 
 export const homeSections: readonly HomeSection[] = [
   { id: "overview", title: "Overview", load: () => import("./OverviewSection") },
+  { id: "translate", title: "Translate", load: () => import("../translate/TranslateSection") },
   { id: "settings", title: "Settings", load: () => import("../settings/SettingsView") },
 ];
 

@@ -1,0 +1,110 @@
+// Benchmark: one translation capability run from the main window's Translate
+// section (pipeline, runtime manager, sandbox VM, host HTTP service, the
+// shell's native HTTP client) to a loopback OpenAI-compatible fake and back,
+// against a direct streamed fetch of the same answer from a plain page of the
+// same browser (the application page's policy allows no loopback fetch).
+//
+//   npm run bench:translate    (after scripts/build)
+//
+// Plain sequential runs measured inside the pages; it reports, it asserts nothing.
+import { afterAll, beforeAll, describe, it } from "vitest";
+import type { Page } from "playwright-core";
+import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
+import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+
+let program: RunningProgram;
+let fake: FakeOpenAi;
+let plain: Page;
+const warmupRuns = 5;
+const measuredRuns = Number(process.env.VELQUIST_BENCH_RUNS ?? 50);
+const samples = { capability: [] as number[], direct: [] as number[] };
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+};
+
+describe.skipIf(!canRunProgram)("translation round trip", () => {
+  beforeAll(async () => {
+    fake = await startFakeOpenAi();
+    program = await startVelquist("velquist-bench-translate-");
+    const page = program.page;
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
+    await page.click('nav [data-section="translate"]');
+    const settings = page.locator('form[aria-label="LLM translator settings"]');
+    await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
+    await settings.locator('input[name="apiKey"]').fill("sk-test-key");
+    await settings.locator('input[name="model"]').fill("fake-model");
+    await settings.locator('button[type="submit"]').click();
+    await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: 60_000 });
+    await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+    await page.locator('textarea[name="text"]').fill("Hello world!");
+    plain = await program.browser.contexts()[0]!.newPage();
+  }, 120_000);
+
+  afterAll(async () => {
+    const capability = median(samples.capability);
+    const direct = median(samples.direct);
+    const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
+    console.log(
+      `[bench] p90 in-page ms: capability run ${p90(samples.capability).toFixed(2)}, direct fetch ${p90(samples.direct).toFixed(2)}`,
+    );
+    console.log(
+      `[bench] median in-page ms: capability run ${capability.toFixed(2)} (n=${samples.capability.length}), ` +
+        `direct fetch ${direct.toFixed(2)} (n=${samples.direct.length}), ratio ${(capability / direct).toFixed(2)}`,
+    );
+    await program?.stop();
+    await fake?.close();
+  });
+
+  const capabilityRun = async () => {
+    const ms = await program.page.evaluate(
+      () =>
+        new Promise<number>((resolve, reject) => {
+          const output = document.querySelector('output[data-field="translation"]');
+          const button = document.querySelector<HTMLButtonElement>('button[data-action="translate"]');
+          if (!output || !button) return reject(new Error("the Translate section is not shown"));
+          let sawLoading = false;
+          const started = performance.now();
+          const observer = new MutationObserver(() => {
+            const status = output.getAttribute("data-status");
+            if (status === "loading") sawLoading = true;
+            else if (sawLoading && (status === "done" || status === "error")) {
+              observer.disconnect();
+              if (status === "error") reject(new Error("the run failed"));
+              else resolve(performance.now() - started);
+            }
+          });
+          observer.observe(output, { attributes: true, attributeFilter: ["data-status"] });
+          button.click();
+        }),
+    );
+    return ms;
+  };
+
+  const directFetch = async () => {
+    const ms = await plain.evaluate(async (url) => {
+      const started = performance.now();
+      const response = await fetch(url, {
+        method: "POST",
+        headers: { "content-type": "application/json", authorization: "Bearer sk-test-key" },
+        body: JSON.stringify({ model: "fake-model", stream: true, messages: [{ role: "user", content: "Hello world!" }] }),
+      });
+      const reader = response.body!.getReader();
+      for (;;) if ((await reader.read()).done) break;
+      return performance.now() - started;
+    }, `${fake.baseUrl}/chat/completions`);
+    return ms;
+  };
+
+  it("measures both paths, interleaved", async () => {
+    for (let i = 0; i < warmupRuns; i += 1) {
+      await capabilityRun();
+      await directFetch();
+    }
+    for (let i = 0; i < measuredRuns; i += 1) {
+      samples.capability.push(await capabilityRun());
+      samples.direct.push(await directFetch());
+    }
+  }, 300_000);
+});

@@ -1,0 +1,147 @@
+// The main window's extension runtime: the sandbox host with the page's host
+// services (the client database for `extension_kv`, the SQLite client for
+// db.*), the runtime manager over it, the derived cache, and the built-ins
+// registered at start-up.
+import { emit, invoke } from "../core/bridge";
+import { ClientDatabase, getDb } from "../core/db";
+import { openClientCacheDatabase } from "../core/derived_cache/clientCacheDatabase";
+import { createDerivedCache, type DerivedCache } from "../core/derived_cache/derivedCache";
+import { log } from "../core/log";
+import { settingsStore } from "../core/stores";
+import { registerBuiltinExtensions, type BootstrapSummary } from "../extensions/builtin/registration";
+import { builtinTranslations, discoverBuiltinExtensions } from "../extensions/builtin/registry";
+import { defaultHostInfo, getExtensionHostState } from "../extensions/host/extensionHost";
+import type { HostLogEntry } from "../extensions/host/hostLog";
+import { ExtensionInstanceHost } from "../extensions/host/instanceHost";
+import { getDefaultHostServices } from "../extensions/host_services/defaultHostServices";
+import type { SqlConnection } from "../extensions/host_services/sqlStatements";
+import { listInstances, serviceValuesOf } from "../extensions/instances/instanceRecords";
+import { buildExtensionMetadata } from "../extensions/model/metadata";
+import type { ExtensionManifest } from "../extensions/model/manifest";
+import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
+import type { ExtensionInstanceHost as RuntimeInstanceHost, ExtensionInstanceHostInit, ExtensionMetadata } from "../extensions/runtime/types";
+
+function hostLog(entry: HostLogEntry): void {
+  const line = entry.message ?? `${entry.event ?? "extension.runtime"} ${JSON.stringify(entry.fields ?? {})}`;
+  switch (entry.kind) {
+    case "terminal-failure": return log.terminalFailure(line);
+    case "unavailable": return log.unavailable(line);
+    case "degraded": return log.degraded(line);
+    case "safety-rejected": return log.safetyRejected(line);
+    case "hot-path": return log.hotPath(line);
+    default: return log.step(line);
+  }
+}
+
+// The renderer's SQLite access for extension databases: the native side
+// opens the connection string and answers it as the statement key.
+async function connectSql(connectionString: string): Promise<SqlConnection> {
+  const db = await invoke<unknown>("clientSqliteLoad", { db: connectionString });
+  if (typeof db !== "string") throw new Error("the database answered no key");
+  const client = new ClientDatabase(db);
+  return {
+    select: (sql, params) => client.select(sql, [...params]),
+    execute: (sql, params) => client.execute(sql, [...params]),
+    close: async () => void (await invoke("clientSqliteClose", { db })),
+  };
+}
+
+// The runtime record names the script and host information `sourceCode` and
+// `hostInfo`; the host's own record calls them `source` and `host`.
+function instanceHostFactory(translations: (extensionId: string) => Record<string, unknown> | undefined) {
+  return (init: ExtensionInstanceHostInit): RuntimeInstanceHost => {
+    const state = getExtensionHostState();
+    const host = new ExtensionInstanceHost(state, {
+      extensionId: init.extensionId,
+      instanceId: init.instanceId,
+      source: init.sourceCode,
+      config: init.config,
+      host: init.hostInfo,
+      metadata: init.metadata as never,
+      persistent: init.persistent,
+      translations: translations(init.extensionId),
+    });
+    return host as unknown as RuntimeInstanceHost;
+  };
+}
+
+// The translation settings the runtime and the pipeline read, with the
+// values a fresh profile starts from (the settings store keeps only changes).
+const translationSettingDefaults: Readonly<Record<string, unknown>> = {
+  "translation.defaultTargetLang": "en",
+  "translation.alternateTargetLang": "en",
+};
+
+export function readTranslationSetting(key: string): unknown {
+  return settingsStore.get(key) ?? translationSettingDefaults[key];
+}
+
+export interface MainExtensionRuntime {
+  runtime: ExtensionRuntime;
+  derivedCache: DerivedCache;
+  bootstrap: Promise<BootstrapSummary>;
+}
+
+let started: MainExtensionRuntime | undefined;
+
+export function getMainExtensionRuntime(): MainExtensionRuntime | undefined {
+  return started;
+}
+
+// Called once the client database and the stores are open.
+export function startMainExtensionRuntime(): MainExtensionRuntime {
+  if (started) return started;
+  const clientDb = getDb();
+  // The first call fixes the services the sandbox host dispatches to.
+  getDefaultHostServices(hostLog, {
+    clientDatabase: {
+      select: (sql, params) => clientDb.select(sql, [...params]),
+      execute: (sql, params) => clientDb.execute(sql, [...params]),
+    },
+    connectSql,
+  });
+  const state = getExtensionHostState({ log: hostLog });
+  const hostInfo = defaultHostInfo();
+  // The built-ins' message tables travel to their VMs in the UI language.
+  const discovered = discoverBuiltinExtensions();
+  const builtins = new Map(discovered.extensions.map((extension) => [extension.extensionId, extension]));
+  const translationsOf = (extensionId: string) => {
+    const extension = builtins.get(extensionId);
+    return extension ? builtinTranslations(extension, hostInfo.locale) : undefined;
+  };
+  const runtime = new ExtensionRuntime({
+    createInstanceHost: instanceHostFactory(translationsOf),
+    hostInfo,
+    readSetting: readTranslationSetting,
+    readClipboard: async () => String((await invoke<unknown>("readClipboard").catch(() => "")) ?? ""),
+    buildMetadata: (extensionId, manifest, options) =>
+      buildExtensionMetadata(extensionId, manifest as unknown as ExtensionManifest, options) as unknown as ExtensionMetadata,
+    log: (line, fields) => log.step(fields ? `${line} ${JSON.stringify(fields)}` : line),
+  });
+  const derivedCache = createDerivedCache({
+    open: openClientCacheDatabase,
+    logDegraded: (message, fields) => log.degraded(`[derived-cache] ${message}`, fields ?? {}),
+    logRecovered: (message, fields) => log.recovered(`[derived-cache] ${message}`, fields ?? {}),
+  });
+  const bootstrap = registerBuiltinExtensions({
+    runtime,
+    discovered,
+    platform: "windows",
+    enabledInstances: async (extensionIds) =>
+      listInstances()
+        .filter((record) => record.enabled && extensionIds.includes(record.extensionId))
+        .map((record) => ({ extensionId: record.extensionId, instanceId: record.id, values: serviceValuesOf(record) })),
+    loadInstallTimes: async () => undefined,
+    recordLoadError: (extensionId, error, instanceId) =>
+      log.degraded(`[extensions] load failed extension=${extensionId} instance=${instanceId ?? "-"}`, String((error as Error)?.message ?? error)),
+    emit: (event, payload) => void emit(event, payload).catch(() => {}),
+    logEvent: (event, fields) => log.step(`${event} ${JSON.stringify(fields)}`),
+    logHotPath: (line) => log.hotPath(line),
+    logStep: (line, fields) => log.step(`${line} ${JSON.stringify(fields)}`),
+    now: () => performance.now(),
+    workerCount: () => state.pool.workerCount,
+  });
+  bootstrap.catch((error: unknown) => log.terminalFailure("[extensions] start-up registration failed", error));
+  started = { runtime, derivedCache, bootstrap };
+  return started;
+}
