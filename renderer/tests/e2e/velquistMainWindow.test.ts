@@ -1,49 +1,13 @@
 // The real program on the stand-in backend: its main window boots from the
 // embedded asset table under the program's content security policy, and the
 // readiness reports reach the native side.
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { readFile, readdir } from "node:fs/promises";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
+import { appOrigin, canRunProgram, eventually, startVelquist, type RunningProgram } from "./velquistProgram";
 
-const root = resolve(import.meta.dirname, "../../..");
-const program = resolve(root, process.env.VELQUIST_BUILD_DIR ?? "build", "src/velquist");
-const appOrigin = "http://velquist.localhost";
 const screenshotPath = "/tmp/velquist-main-window.png";
-
-async function findFile(dir: string, name: string): Promise<string | undefined> {
-  let entries;
-  try {
-    entries = await readdir(dir, { withFileTypes: true });
-  } catch {
-    return undefined;
-  }
-  for (const entry of entries) {
-    const path = join(dir, entry.name);
-    if (entry.isFile() && entry.name === name) return path;
-    if (entry.isDirectory()) {
-      const found = await findFile(path, name);
-      if (found) return found;
-    }
-  }
-  return undefined;
-}
-
-// Waits for what another process writes: checks again after yielding (the
-// pause only spares the processor; no outcome depends on it), bounded by
-// the test's own time-out.
-async function eventually<T>(what: string, probe: () => Promise<T | undefined>, exited: () => string | undefined): Promise<T> {
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    const exit = exited();
-    if (exit) throw new Error(`velquist ended before ${what}: ${exit}`);
-    await new Promise((done) => setTimeout(done, 10));
-  }
-}
 
 async function listFiles(dir: string): Promise<string[]> {
   const out: string[] = [];
@@ -77,70 +41,19 @@ async function startupPhases(localData: string): Promise<string[]> {
   return phases;
 }
 
-describe.skipIf(!existsSync(program) || !existsSync("/usr/bin/chromium"))("velquist main window in Chromium", () => {
+describe.skipIf(!canRunProgram)("velquist main window in Chromium", () => {
+  let program: RunningProgram;
   let temp = "";
-  let child: ChildProcess;
-  let exitText: string | undefined;
-  let output = "";
-  let browser: Browser;
   let page: Page;
+  const exitText = () => program.exitText();
 
   beforeAll(async () => {
-    temp = await mkdtemp(join(tmpdir(), "velquist-main-window-"));
-    const env: NodeJS.ProcessEnv = {
-      ...process.env,
-      LOCALAPPDATA: join(temp, "local"),
-      VELQUIST_STANDIN_ROOT: join(temp, "standin"),
-      WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: "--remote-debugging-port=0",
-    };
-    // The release default level, so the lifecycle lines are written.
-    delete env.CI;
-    delete env.DISPLAY;
-    child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
-    child.stdout!.on("data", (chunk) => (output += chunk));
-    child.stderr!.on("data", (chunk) => (output += chunk));
-    child.on("exit", (code, signal) => (exitText = `code ${code} signal ${signal}\n${output}`));
-
-    const portFile = await eventually(
-      "the browser announced its DevTools port",
-      () => findFile(join(temp, "local"), "DevToolsActivePort"),
-      () => exitText,
-    );
-    const port = await eventually(
-      "the DevTools port was written",
-      async () => (await readFile(portFile, "utf8")).split("\n")[0]?.trim() || undefined,
-      () => exitText,
-    );
-    // Attach once the program's page exists, not while the browser starts.
-    await eventually(
-      "the main page was created",
-      async () => {
-        const targets = (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()) as Array<{ url: string }>;
-        return targets.some((target) => target.url.startsWith(`${appOrigin}/`)) || undefined;
-      },
-      () => exitText,
-    );
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 60_000 });
-    page = await eventually(
-      "the main page opened",
-      async () => browser.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith(`${appOrigin}/`)),
-      () => exitText,
-    );
+    program = await startVelquist("velquist-main-window-");
+    ({ temp, page } = program);
   }, 120_000);
 
   afterAll(async () => {
-    try {
-      const session = await browser?.newBrowserCDPSession();
-      await session?.send("Browser.close");
-    } catch {
-      // Already gone.
-    }
-    if (child && exitText === undefined) {
-      const ended = new Promise((done) => child.once("exit", done));
-      child.kill("SIGTERM");
-      await ended;
-    }
-    if (temp) await rm(temp, { recursive: true, force: true });
+    await program?.stop();
   });
 
   it("boots the main page from the embedded table and reports readiness natively", async () => {
@@ -209,7 +122,7 @@ describe.skipIf(!existsSync(program) || !existsSync("/usr/bin/chromium"))("velqu
         const found = await startupPhases(localData);
         return found.includes("storage_ready") && found.includes("main_ready") ? found : undefined;
       },
-      () => exitText,
+      exitText,
     );
     expect(phases.indexOf("storage_ready")).toBeLessThan(phases.indexOf("main_ready"));
     const accepted = "event=window.bootstrap_interaction window=main navigation_generation=1 phase=interactive outcome=ready";
@@ -221,7 +134,7 @@ describe.skipIf(!existsSync(program) || !existsSync("/usr/bin/chromium"))("velqu
         }
         return undefined;
       },
-      () => exitText,
+      exitText,
     );
   }, 120_000);
 });
