@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { getMainExtensionRuntime } from "../../app/extensionRuntimeBoot";
 import { builtinExtensionId } from "../../extensions/builtin/registry";
+import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { listCapabilityInstances, listInstances, saveInstance, secretValuesOf } from "../../extensions/instances/instanceRecords";
 
 export const llmTranslatorExtensionId = builtinExtensionId("ai-translator");
@@ -55,7 +56,9 @@ export function TranslatorSettings(props: { onSaved: () => void }) {
         servicePreferences: metadata.service?.preferences,
         capability: { capabilityId, values: { model: form.model.trim() } },
       });
-      if (runtime.isInstanceActive(llmTranslatorInstanceId)) runtime.updateInstanceConfig(llmTranslatorInstanceId, serviceValues);
+      if (runtime.isInstanceActive(llmTranslatorInstanceId)) {
+        runtime.updateInstanceConfig(llmTranslatorInstanceId, materializeRuntimeConfig(metadata.service?.preferences, serviceValues));
+      }
       else await runtime.loadAndActivateInstance(llmTranslatorExtensionId, llmTranslatorInstanceId, serviceValues);
       setNote({ text: "Saved.", bad: false });
       props.onSaved();
