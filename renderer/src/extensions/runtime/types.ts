@@ -1,22 +1,16 @@
 // Shapes shared by the runtime manager, its instance hosts and its callers.
 
-export type CapabilityKind = "translation" | "language-detection" | "ocr";
-export type CapabilityOutputType =
-  | "text" | "content" | "image" | "json" | "void" | "translation-result" | "ocr-result" | "language-detection-result";
-
-export const capabilityInputTypes = [
-  "text", "image", "json", "void", "any", "translation-result", "ocr-result", "language-detection-result",
-] as const;
-export type CapabilityInputType = (typeof capabilityInputTypes)[number];
-
-export const capabilityOutputTypes: readonly CapabilityOutputType[] = [
-  "text", "content", "image", "json", "void", "translation-result", "ocr-result", "language-detection-result",
-];
-
-export interface CapabilityExecution {
-  maxDurationMs?: number;
-  inactivityTimeoutMs?: number | null;
-}
+// The capability vocabulary is the manifest model's; the runtime's own records below stay open to
+// fields it passes through unread.
+export {
+  capabilityInputTypes,
+  capabilityOutputTypes,
+  type CapabilityExecution,
+  type CapabilityInputType,
+  type CapabilityKind,
+  type CapabilityOutputType,
+} from "../model/manifest";
+import type { CapabilityExecution, CapabilityKind, CapabilityOutputType } from "../model/manifest";
 
 export interface CapabilityDeclaration {
   id: string;
