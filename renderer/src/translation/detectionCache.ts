@@ -1,3 +1,4 @@
+import { sha256Hex } from "../core/bytes";
 import type { DerivedCache } from "../core/derived_cache/derivedCache";
 import { isValidDetectedLanguage, normalizeLanguage } from "./languageCodes";
 
@@ -5,9 +6,7 @@ export const detectionPolicy = "language-detection@1";
 export const maxDetectionEntries = 10_000;
 
 export async function detectionCacheKey(identity: unknown): Promise<string> {
-  const bytes = new TextEncoder().encode(JSON.stringify(identity));
-  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
-  return `language-detection:${Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("")}`;
+  return `language-detection:${await sha256Hex(JSON.stringify(identity))}`;
 }
 
 interface Registration {

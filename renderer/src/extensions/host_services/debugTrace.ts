@@ -1,5 +1,6 @@
 // The debug trace of one instance, for the diagnostics view: the VM's logs
 // and its HTTP exchanges, bounded and redacted.
+import { concatBytes } from "../../core/bytes";
 import type { FetchBody, FetchRequestDescriptor, LogMessage } from "../sandbox/protocol";
 import { bytesOf } from "./outgoingRequest";
 import { isSecretFormField, redactHeaders, redacted, redactText, redactUrl, redactValue } from "./traceRedaction";
@@ -190,7 +191,7 @@ export class DebugTraceRecorder {
             if (granted < bytes.length) body.truncated = true;
             if (granted > 0) kept.push(bytes.subarray(0, granted));
             if (!textTypes.test(type) || granted === 0) return;
-            const text = utf8.decode(concat(kept));
+            const text = utf8.decode(concatBytes(kept));
             body.preview = /json/i.test(type)
               ? jsonPreview(text)
               : /x-www-form-urlencoded/i.test(type)
@@ -210,16 +211,4 @@ export class DebugTraceRecorder {
       },
     };
   }
-}
-
-function concat(parts: Uint8Array[]): Uint8Array {
-  let length = 0;
-  for (const part of parts) length += part.length;
-  const out = new Uint8Array(length);
-  let offset = 0;
-  for (const part of parts) {
-    out.set(part, offset);
-    offset += part.length;
-  }
-  return out;
 }

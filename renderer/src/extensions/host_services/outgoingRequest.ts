@@ -1,5 +1,6 @@
 // Turns the VM's request descriptor into the request both HTTP paths send:
 // headers a page may not set are dropped, the body is encoded by its type.
+import { concatBytes } from "../../core/bytes";
 import type { FetchBody, FetchRequestDescriptor, WireBytes } from "../sandbox/protocol";
 import type { HttpClientConfig } from "./httpTypes";
 
@@ -50,18 +51,6 @@ export function bytesOf(value: WireBytes): Uint8Array {
   return value instanceof Uint8Array ? value : Uint8Array.from(value);
 }
 
-function concat(parts: Uint8Array[]): Uint8Array {
-  let length = 0;
-  for (const part of parts) length += part.length;
-  const out = new Uint8Array(length);
-  let offset = 0;
-  for (const part of parts) {
-    out.set(part, offset);
-    offset += part.length;
-  }
-  return out;
-}
-
 const encoder = new TextEncoder();
 
 // Names and file names may not break out of their quoted header parameter.
@@ -108,7 +97,7 @@ export function encodeMultipart(fields: readonly FormField[], boundary: string):
     }
   }
   parts.push(encoder.encode(`--${boundary}--\r\n`));
-  return concat(parts);
+  return concatBytes(parts);
 }
 
 // Sets the multipart content type as needed and answers the boundary to use.

@@ -1,5 +1,6 @@
 // The identity of a configuration for result caches: only fields that affect
 // results, secrets as digests, data files by their resource.
+import { sha256Hex } from "../../core/bytes";
 import { canonicalJson } from "./canonicalJson";
 import { resolveDynamicPlaceholders, type PlaceholderValues } from "./dynamicPlaceholders";
 import { normalizeFieldValue, type NormalizedField } from "./fields";
@@ -16,11 +17,6 @@ export interface ConfigIdentityOptions {
   // The data-file resource behind a file field's path, when there is one.
   fileResource?: (key: string, path: unknown) => ManagedFileResource | undefined;
   placeholderValues?: PlaceholderValues;
-}
-
-async function sha256Hex(text: string): Promise<string> {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
 }
 
 export async function buildConfigIdentity(
