@@ -1,3 +1,4 @@
+import type { TranslationInputContext } from "../extensions/runtime/types";
 import type { ConditionRecord } from "./conditions";
 
 export interface ResultBlock {
@@ -29,16 +30,9 @@ export interface ResultOperation {
   item: ResultBlock;
 }
 
-export interface TranslationContext {
-  text: string;
-  sourceLang: string | null;
-  targetLang: string;
-  isSingleWord: boolean;
-  wordCount: number;
-  textLength: number;
-  lineCount: number;
+// What a capability is given of the text, plus what the pipeline's conditions read.
+export interface TranslationContext extends TranslationInputContext {
   sentenceCount: number;
-  alternateTargetLang: string;
   context: string;
   trigger: string;
   sourceProcess: string;
