@@ -8,10 +8,10 @@
 #include <mutex>
 #include <string>
 
-#include "shell/builder.h"
-#include "shell/http/http_transfer.h"
-#include "shell/services/http_service.h"
-#include "shell/testing/fake_webview.h"
+#include "src/shell/builder.h"
+#include "src/shell/http/http_transfer.h"
+#include "src/shell/services/http_service.h"
+#include "src/shell/testing/fake_webview.h"
 #include "tests/shell/scripted_http_server.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "shell/asset_source.h"
-#include "shell/builder.h"
-#include "shell/testing/fake_webview.h"
+#include "src/shell/asset_source.h"
+#include "src/shell/builder.h"
+#include "src/shell/testing/fake_webview.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/invoke.h"
+#include "src/shell/invoke.h"
 #include "src/commands/command_bus.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/builder.h"
+#include "src/shell/app.h"
+#include "src/shell/builder.h"
 #include "src/application_context/app_configuration.h"
 #include "src/core/semver.h"
 #include "src/embedded_assets/embedded_asset_table.h"

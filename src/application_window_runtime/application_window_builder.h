@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app.h"
-#include "shell/geometry.h"
+#include "src/shell/app.h"
+#include "src/shell/geometry.h"
 #include "src/core/result.h"
 
 // Builds a catalogue window: the native window and its webview under the

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/app.h"
+#include "src/shell/app.h"
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/lib/upgrade_acceptance.h"

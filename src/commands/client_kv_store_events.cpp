@@ -1,6 +1,6 @@
 #include "src/commands/client_kv_store_events.h"
 
-#include "shell/app.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::client_kv_store {
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "shell/app.h"
+#include "src/shell/app.h"
 #include "src/core/uuid.h"
 #include "src/diagnostic_logging/native_ipc_timing.h"
 

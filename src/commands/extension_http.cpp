@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "shell/http/http_status.h"
-#include "shell/http/http_syntax.h"
+#include "src/shell/http/http_status.h"
+#include "src/shell/http/http_syntax.h"
 #include "src/core/uuid.h"
 #include "src/runtime_logging/semantic_log.h"
 

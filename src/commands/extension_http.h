@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/http/http_transfer.h"
+#include "src/shell/http/http_transfer.h"
 #include "src/commands/extension_http_diagnostics.h"
 #include "src/core/clock.h"
 #include "src/core/json.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/http/http_transfer.h"
+#include "src/shell/http/http_transfer.h"
 #include "src/shell_permissions/url_pattern.h"
 
 // What the extension HTTP fallback's log lines say about a request and its

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/asset_source.h"
+#include "src/shell/asset_source.h"
 #include "src/embedded_assets/embedded_asset_table.h"
 
 // How the application origin is served from the embedded asset table: every

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "shell/invoke.h"
-#include "shell/service.h"
+#include "src/shell/invoke.h"
+#include "src/shell/service.h"
 
 // The program's own IPC commands: one fixed entry per name.
 namespace velquist_lib {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/invoke.h"
+#include "src/shell/invoke.h"
 
 // The IPC side of each command: decode the arguments by key, find the state
 // objects, run the body, answer the call. Each wrapper is named after its

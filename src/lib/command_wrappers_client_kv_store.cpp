@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/app.h"
-#include "shell/args.h"
+#include "src/shell/app.h"
+#include "src/shell/args.h"
 #include "src/commands/client_kv_store.h"
 #include "src/core/json_decode.h"
 #include "src/lib/command_wrappers.h"

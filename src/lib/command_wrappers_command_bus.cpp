@@ -1,7 +1,7 @@
 #include <string>
 
-#include "shell/app.h"
-#include "shell/args.h"
+#include "src/shell/app.h"
+#include "src/shell/args.h"
 #include "src/commands/command_bus.h"
 #include "src/lib/command_wrappers.h"
 

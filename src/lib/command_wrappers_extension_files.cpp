@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/app.h"
-#include "shell/args.h"
+#include "src/shell/app.h"
+#include "src/shell/args.h"
 #include "src/commands/extension/extension_data_paths.h"
 #include "src/commands/extension/extension_data_replacement.h"
 #include "src/commands/extension/extension_data_sizes.h"

@@ -1,8 +1,8 @@
 #include <string>
 #include <utility>
 
-#include "shell/app.h"
-#include "shell/args.h"
+#include "src/shell/app.h"
+#include "src/shell/args.h"
 #include "src/commands/extension_http.h"
 #include "src/core/json_decode.h"
 #include "src/lib/command_wrappers.h"

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "shell/app.h"
-#include "shell/args.h"
+#include "src/shell/app.h"
+#include "src/shell/args.h"
 #include "src/lib/command_wrappers.h"
 #include "src/plugins/local_command_server/local_command_commands.h"
 

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/app.h"
-#include "shell/args.h"
+#include "src/shell/app.h"
+#include "src/shell/args.h"
 #include "src/commands/logs.h"
 #include "src/lib/command_wrappers.h"
 #include "src/observability/observability_state.h"

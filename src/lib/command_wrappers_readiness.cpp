@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "shell/app.h"
-#include "shell/args.h"
+#include "src/shell/app.h"
+#include "src/shell/args.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/commands/app_lifecycle.h"
 #include "src/commands/window_readiness.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "shell/args.h"
+#include "src/shell/args.h"
 #include "src/lib/command_wrappers.h"
 #include "src/lib/debug_log.h"
 

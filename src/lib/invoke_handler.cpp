@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/app.h"
+#include "src/shell/app.h"
 #include "src/lib/command_table.h"
 
 namespace velquist_lib {

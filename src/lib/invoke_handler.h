@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/builder.h"
-#include "shell/invoke.h"
+#include "src/shell/builder.h"
+#include "src/shell/invoke.h"
 
 namespace velquist_lib {
 

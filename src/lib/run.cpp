@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "shell/builder.h"
-#include "shell/services/http_service.h"
-#include "shell/services/log_service.h"
-#include "shell/services/process_service.h"
+#include "src/shell/builder.h"
+#include "src/shell/services/http_service.h"
+#include "src/shell/services/log_service.h"
+#include "src/shell/services/process_service.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/storage_paths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app.h"
+#include "src/shell/app.h"
 #include "src/core/result.h"
 #include "src/lib/setup_context.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/log.h"
+#include "src/shell/log.h"
 #include "src/runtime_logging/logger.h"
 
 namespace velquist_lib::runtime_logging {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/admission.h"
+#include "src/shell/admission.h"
 #include "src/shell_permissions/command_authority.h"
 
 namespace velquist_lib::shell_permissions {

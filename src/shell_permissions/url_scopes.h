@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/invoke.h"
-#include "shell/services/http_service.h"
+#include "src/shell/invoke.h"
+#include "src/shell/services/http_service.h"
 #include "src/core/result.h"
 #include "src/shell_permissions/command_authority.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "shell/asset_source.h"
-#include "shell/builder.h"
+#include "src/shell/asset_source.h"
+#include "src/shell/builder.h"
 #include "src/commands/command_bus.h"
 #include "src/core/uuid.h"
 #include "src/lib/invoke_handler.h"

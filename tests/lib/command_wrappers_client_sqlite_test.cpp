@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "shell/builder.h"
+#include "src/shell/builder.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/lib/invoke_handler.h"
 #include "tests/client_sqlite/sqlite_test_support.h"

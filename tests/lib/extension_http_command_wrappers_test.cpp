@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/services/http_service.h"
+#include "src/shell/services/http_service.h"
 #include "src/commands/extension_http.h"
 #include "src/shell_permissions/admission_hook.h"
 #include "src/shell_permissions/capability.h"

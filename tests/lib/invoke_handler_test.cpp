@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/texts.h"
+#include "src/shell/texts.h"
 #include "src/lib/command_table.h"
 #include "tests/lib/expected_commands.h"
 #include "tests/lib/router_test_support.h"

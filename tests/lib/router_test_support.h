@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/builder.h"
+#include "src/shell/builder.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"

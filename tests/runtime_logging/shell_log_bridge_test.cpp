@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/log.h"
+#include "src/shell/log.h"
 #include "src/runtime_logging/logger.h"
 #include "tests/runtime_logging/logging_test_support.h"
 

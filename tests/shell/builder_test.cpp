@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/builder.h"
+#include "src/shell/builder.h"
 
 namespace app_states {
 struct StoreState {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/channel.h"
+#include "src/shell/channel.h"
 #include "tests/shell/harness.h"
 
 namespace shell::test {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/asset_source.h"
-#include "shell/builder.h"
-#include "shell/channel.h"
-#include "shell/ipc_protocol.h"
+#include "src/shell/asset_source.h"
+#include "src/shell/builder.h"
+#include "src/shell/channel.h"
+#include "src/shell/ipc_protocol.h"
 #include "tests/shell/harness.h"
 #include "tests/support/test_files.h"
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app.h"
-#include "shell/builder.h"
-#include "shell/testing/fake_webview.h"
+#include "src/shell/app.h"
+#include "src/shell/builder.h"
+#include "src/shell/testing/fake_webview.h"
 #include "src/core/json.h"
 
 namespace shell::test {

@@ -1,4 +1,4 @@
-#include "shell/services/http_service.h"
+#include "src/shell/services/http_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/http/http_transfer.h"
+#include "src/shell/http/http_transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/args.h"
-#include "shell/log.h"
+#include "src/shell/args.h"
+#include "src/shell/log.h"
 #include "tests/shell/harness.h"
 
 namespace shell::test {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/services/process_service.h"
+#include "src/shell/services/process_service.h"
 #include "tests/shell/harness.h"
 
 namespace shell::test {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/services/log_service.h"
+#include "src/shell/services/log_service.h"
 #include "tests/shell/harness.h"
 
 namespace shell::test {

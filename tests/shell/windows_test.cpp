@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/asset_source.h"
+#include "src/shell/asset_source.h"
 #include "tests/shell/harness.h"
 
 namespace shell::test {

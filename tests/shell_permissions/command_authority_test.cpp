@@ -6,7 +6,7 @@
 #include <iterator>
 #include <set>
 
-#include "shell/texts.h"
+#include "src/shell/texts.h"
 #include "src/shell_permissions/admission_hook.h"
 #include "src/shell_permissions/capability.h"
 

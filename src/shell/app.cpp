@@ -1,0 +1,132 @@
+#include "src/shell/app.h"
+
+#include <exception>
+
+#include "src/shell/log.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view log_target = "shell::app";
+
+}  // namespace
+
+App::App() { gate_->app = this; }
+
+App::~App() {
+  // Port callbacks stop reaching the app first, then running tasks finish and
+  // queued ones are dropped (their calls answer while the pages still exist).
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->app = nullptr;
+  }
+  if (runtime_) runtime_->shutdown();
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& [label, record] : webviews_) {
+      if (record.port) ports.push_back(record.port);
+    }
+    webviews_.clear();
+    windows_.clear();
+  }
+  for (auto& port : ports) (void)port->close();
+  ports.clear();
+  std::shared_ptr<platform::WebviewEnvironment> environment;
+  {
+    std::lock_guard lock(environment_mutex_);
+    environment.swap(environment_);
+  }
+  if (environment) (void)environment->close();
+}
+
+void App::post_to_main_thread(std::function<void()> task) {
+  loop_->post([task = std::move(task)] {
+    // Nothing thrown by a task may end the loop.
+    try {
+      task();
+    } catch (const std::exception& error) {
+      log(LogLevel::error, log_target, std::string("a main-thread task failed: ") + error.what());
+    } catch (...) {
+      log(LogLevel::error, log_target, "a main-thread task failed");
+    }
+  });
+}
+
+void App::run_on_main_thread(std::function<void()> task) {
+  if (is_main_thread()) {
+    task();
+  } else {
+    post_to_main_thread(std::move(task));
+  }
+}
+
+int App::run(RunEventHandler handler) {
+  run_event_handler_ = std::move(handler);
+  // Ready comes first, before work queued ahead of the loop (an early exit request).
+  RunEvent ready;
+  ready.kind = RunEventKind::ready;
+  deliver_run_event(ready);
+  return loop_->run();
+}
+
+bool App::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return loop_->run_until(done, limit);
+}
+
+void App::exit(int code) {
+  post_to_main_thread([this, code] { request_exit(code, false); });
+}
+
+void App::restart() {
+  post_to_main_thread([this] { request_exit(0, true); });
+}
+
+void App::request_exit(int code, bool restart) {
+  if (exiting_) return;
+  RunEvent requested;
+  requested.kind = RunEventKind::exit_requested;
+  requested.exit_code = code;
+  requested.restart = restart;
+  deliver_run_event(requested);
+  if (requested.exit_prevented()) {
+    log(LogLevel::info, log_target, "the exit request was prevented");
+    return;
+  }
+  exiting_ = true;
+  RunEvent ending;
+  ending.kind = RunEventKind::exit;
+  ending.exit_code = code;
+  ending.restart = restart;
+  deliver_run_event(ending);
+  restart_requested_.store(restart);
+  loop_->quit(code);
+}
+
+void App::deliver_run_event(RunEvent& event) {
+  for (const Service& service : services_) {
+    if (service.run_event_hook()) service.run_event_hook()(*this, event);
+  }
+  if (run_event_handler_) run_event_handler_(*this, event);
+}
+
+void App::deliver_window_event(const WindowEvent& event) {
+  for (const Service& service : services_) {
+    if (service.window_event_hook()) service.window_event_hook()(*this, event);
+  }
+  if (window_event_listener_) window_event_listener_(*this, event);
+}
+
+void App::on_webview_failure(const platform::WebviewFailure& failure) {
+  log(LogLevel::error, log_target,
+      "webview failure " + std::string(platform::webview_failure_kind_text(failure.kind)) +
+          (failure.webview_label.empty() ? "" : " webview=" + failure.webview_label) +
+          (failure.detail.empty() ? "" : " detail=" + failure.detail));
+  RunEvent event;
+  event.kind = RunEventKind::webview_failed;
+  event.failure = failure;
+  deliver_run_event(event);
+}
+
+}  // namespace shell

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/shell/admission.h"
+#include "src/shell/asset_source.h"
+#include "src/shell/event_hub.h"
+#include "src/shell/invoke.h"
+#include "src/shell/run_event.h"
+#include "src/shell/service.h"
+#include "src/shell/state_registry.h"
+#include "src/shell/window_event.h"
+#include "src/shell/window_types.h"
+#include "src/core/json.h"
+#include "src/core/result.h"
+#include "src/core/task_runtime.h"
+#include "src/platform/message_loop.h"
+#include "src/platform/webview.h"
+
+namespace shell {
+
+struct AppInfo {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
+
+// The application's command handler: true when it took the call (it answers
+// it, now or from a task); false leaves the call to the shell, which answers
+// "Command {} not found". Runs on the main thread.
+using CommandHandler = std::function<bool(Invoke& call)>;
+using WindowEventListener = std::function<void(App& app, const WindowEvent& event)>;
+using RunEventHandler = std::function<void(App& app, RunEvent& event)>;
+using WebviewEnvironmentFactory =
+    std::function<core::Result<std::shared_ptr<platform::WebviewEnvironment>>(
+        platform::WebviewEnvironmentOptions)>;
+
+// The running application: process-wide state, services, windows and their
+// webviews, IPC dispatch and events. Built by Builder on the main thread,
+// which then runs it, and released there: the last reference must not go
+// away on a task thread. Unless a method says otherwise it may be called from
+// any thread.
+class App : public std::enable_shared_from_this<App> {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // --- state ---
+  template <class T>
+  T& state() const {
+    return states_->get<T>();
+  }
+  template <class T>
+  T* try_state() const {
+    return states_->try_get<T>();
+  }
+  template <class T, class... Args>
+  T& manage(Args&&... args) {
+    return states_->manage<T>(std::forward<Args>(args)...);
+  }
+  const StateRegistry& states() const { return *states_; }
+
+  const AppInfo& info() const { return info_; }
+  core::TaskRuntime& runtime() { return *runtime_; }
+  // The services in registration order.
+  const std::vector<Service>& services() const { return services_; }
+
+  // --- main thread ---
+  bool is_main_thread() const { return loop_->is_loop_thread(); }
+  // Runs task on the main thread: inline when called there, else queued.
+  void run_on_main_thread(std::function<void()> task);
+  // Always queued, after the work queued before it.
+  void post_to_main_thread(std::function<void()> task);
+
+  // Runs the message loop until the application exits; returns the exit code.
+  // handler sees every application event after the services' hooks. Main thread.
+  int run(RunEventHandler handler = {});
+  // Runs queued work until done() or limit; for tests and step-driven loops.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+  // Asks to exit with code: exit-requested (which may be prevented), then exit.
+  void exit(int code);
+  // Asks to exit for a restart (code 0); once run() has returned,
+  // restart_requested() tells the program to start itself again.
+  void restart();
+  bool restart_requested() const { return restart_requested_.load(); }
+
+  // --- events ---
+  // To every webview listening for event, and to native listeners.
+  void emit(std::string_view event, const core::Json& payload,
+            std::string_view source_webview = {});
+  // To the webviews whose label, or whose window's label, is label.
+  void emit_to(std::string_view label, std::string_view event, const core::Json& payload);
+  // To the webviews the filter accepts.
+  void emit_filter(std::string_view event, const core::Json& payload, const EventFilter& filter);
+  // To native listeners only.
+  void emit_native(std::string_view event, const core::Json& payload,
+                   std::string_view source_webview = {});
+  // Native listeners run on the main thread.
+  std::uint64_t listen(std::string event, EventListener listener);
+  bool unlisten(std::uint64_t id);
+  EventHub& event_hub() { return events_; }
+
+  // --- windows and webviews ---
+  core::Status create_window(WindowOptions options);
+  // Blocks until the port has the page (starting the browser the first time).
+  core::Status create_webview(std::string_view window_label, WebviewConfig config);
+  core::Status show_window(std::string_view label);
+  core::Status hide_window(std::string_view label);
+  core::Status set_window_position(std::string_view label, Position position);
+  core::Status set_window_size(std::string_view label, Size size);
+  core::Status focus_window(std::string_view label);
+  core::Status destroy_window(std::string_view label);
+  core::Status navigate(std::string_view webview_label, std::string_view url);
+  core::Status add_initialization_script(std::string_view webview_label, std::string script);
+
+  std::optional<WindowInfo> window(std::string_view label) const;
+  std::vector<WindowInfo> windows() const;  // in creation order
+  std::vector<std::string> webview_labels() const;
+  // The label of the window hosting the webview.
+  std::optional<std::string> webview_window(std::string_view webview_label) const;
+  std::shared_ptr<platform::Webview> webview_port(std::string_view webview_label) const;
+  // The browser runtime's processes, browser process first.
+  core::Result<std::vector<platform::BrowserProcess>> browser_processes();
+
+  // --- IPC ---
+  // Hands one call to its service or to the command handler. Main thread.
+  void dispatch(Invoke call);
+  // A page's message (the port's callback thread, or any thread).
+  void receive_page_message(std::string_view webview_label, const platform::PageMessage& message);
+
+ private:
+  friend class Builder;
+
+  // Lets port callbacks reach the app only while it lives, without ever
+  // holding it alive on the port's threads.
+  struct Gate {
+    std::mutex mutex;
+    App* app = nullptr;  // guarded by mutex
+  };
+  // Where a webview's answers go; filled once the port has created the page
+  // (its first messages may arrive before that).
+  struct PortSlot {
+    std::shared_ptr<platform::Webview> get() const {
+      std::lock_guard lock(mutex);
+      return port.lock();
+    }
+    void set(const std::shared_ptr<platform::Webview>& value) {
+      std::lock_guard lock(mutex);
+      port = value;
+    }
+    mutable std::mutex mutex;
+    std::weak_ptr<platform::Webview> port;  // guarded by mutex
+  };
+
+  struct WebviewRecord {
+    std::string label;
+    std::string window_label;
+    std::string url;
+    std::optional<platform::WebviewBounds> bounds;
+    std::shared_ptr<platform::Webview> port;  // null while it is being created
+    std::shared_ptr<PortSlot> slot;
+  };
+  struct WindowRecord {
+    WindowInfo info;
+    std::size_t order = 0;
+  };
+
+  App();
+
+  void deliver_run_event(RunEvent& event);
+  void deliver_window_event(const WindowEvent& event);
+  void request_exit(int code, bool restart);
+  void dispatch_plugin(Invoke call);
+  void run_service_command(const ServiceCommand& command, Invoke call);
+  void receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_view webview_label,
+                       const platform::PageMessage& message);
+  static void post_answer(const PortSlot& slot, std::string_view webview_label, std::uint64_t id,
+                          const Answer& answer);
+  core::Result<std::shared_ptr<platform::WebviewEnvironment>> environment();
+  std::vector<std::string> page_scripts_for(const std::string& webview_label,
+                                            const std::string& window_label) const;
+  std::string resolve_url(std::string_view url) const;
+  void on_webview_failure(const platform::WebviewFailure& failure);
+  void queue_window_event(std::string label, WindowEventKind kind);
+
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  // Fixed at build.
+  AppInfo info_;
+  std::unique_ptr<platform::MessageLoop> loop_;
+  std::shared_ptr<StateRegistry> states_;
+  std::vector<Service> services_;
+  std::unique_ptr<core::TaskRuntime> runtime_;
+  CommandHandler command_handler_;
+  WindowEventListener window_event_listener_;
+  AdmissionHook admission_;
+  std::shared_ptr<const AssetSource> assets_;
+  std::vector<std::string> app_scripts_;
+  std::string global_prefix_;
+  platform::WebviewEnvironmentOptions environment_options_;
+  WebviewEnvironmentFactory environment_factory_;
+
+  EventHub events_;
+  std::atomic<bool> restart_requested_{false};
+  // Main thread only.
+  RunEventHandler run_event_handler_;
+  bool exiting_ = false;
+
+  mutable std::mutex environment_mutex_;
+  // Guarded by environment_mutex_.
+  std::shared_ptr<platform::WebviewEnvironment> environment_;
+
+  mutable std::mutex windows_mutex_;
+  // Guarded by windows_mutex_; never held across a port call that blocks.
+  std::map<std::string, WindowRecord, std::less<>> windows_;
+  std::map<std::string, WebviewRecord, std::less<>> webviews_;
+  std::size_t next_window_order_ = 0;
+};
+
+}  // namespace shell

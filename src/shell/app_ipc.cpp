@@ -1,0 +1,181 @@
+#include "src/shell/app.h"
+
+#include <exception>
+
+#include "src/shell/ipc_protocol.h"
+#include "src/shell/log.h"
+#include "src/shell/texts.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view log_target = "shell::ipc";
+constexpr std::string_view plugin_prefix = "plugin:";
+
+void reject_with_failure(const Responder& responder, std::string_view command,
+                         std::string_view what) {
+  log(LogLevel::error, log_target, "command " + std::string(command) + " failed: " + std::string(what));
+  responder.reject("Command " + std::string(command) + " failed: " + std::string(what));
+}
+
+}  // namespace
+
+void App::post_answer(const PortSlot& slot, std::string_view webview_label, std::uint64_t id,
+                      const Answer& answer) {
+  auto port = slot.get();
+  if (!port) {
+    log(LogLevel::debug, log_target,
+        "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
+            " was dropped: the page is gone");
+    return;
+  }
+  std::string text;
+  try {
+    text = encode_answer(id, answer);
+  } catch (const std::exception& error) {
+    // A value that is not valid JSON text (bad UTF-8) fails the call instead.
+    text = encode_answer(id, Answer{false, std::string("the answer could not be written: ") + error.what()});
+  }
+  if (auto posted = port->post_message(text); !posted) {
+    log(LogLevel::debug, log_target,
+        "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
+            " was not sent: " + posted.error());
+  }
+}
+
+void App::receive_page_message(std::string_view webview_label, const platform::PageMessage& message) {
+  std::shared_ptr<PortSlot> slot;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto record = webviews_.find(webview_label);
+    if (record != webviews_.end()) slot = record->second.slot;
+  }
+  if (!slot) {
+    log(LogLevel::warn, log_target,
+        "dropped a message from unknown webview " + std::string(webview_label));
+    return;
+  }
+  receive_on_slot(slot, webview_label, message);
+}
+
+void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_view webview_label,
+                          const platform::PageMessage& message) {
+  auto parsed = parse_incoming_call(message.text);
+  if (!parsed) {
+    const MalformedCall& malformed = parsed.error();
+    // The text itself is not logged: arguments may carry secrets.
+    log(LogLevel::warn, log_target,
+        "dropped a message from webview " + std::string(webview_label) + ": " + malformed.loggable_reason +
+            " (" + std::to_string(message.text.size()) + " bytes)");
+    if (malformed.id) post_answer(*slot, webview_label, *malformed.id, Answer{false, malformed.reason});
+    return;
+  }
+  IncomingCall& incoming = *parsed;
+  auto call = std::make_shared<Invoke>();
+  call->command = std::move(incoming.command);
+  call->payload = std::move(incoming.payload);
+  call->headers = std::move(incoming.headers);
+  call->webview_label = std::string(webview_label);
+  call->window_label = webview_window(webview_label).value_or("");
+  call->origin = message.origin;
+  call->url = message.url;
+  call->app = this;
+  call->responder = Responder(call->command, [slot, label = std::string(webview_label),
+                                              id = incoming.id](Answer answer) {
+    post_answer(*slot, label, id, answer);
+  });
+  post_to_main_thread([this, call] { dispatch(std::move(*call)); });
+}
+
+void App::dispatch(Invoke call) {
+  // Only the application's own pages may call native code.
+  if (call.origin != platform::application_origin) {
+    log(LogLevel::warn, log_target,
+        "refused command " + call.command + " from origin " + call.origin + " in webview " +
+            call.webview_label);
+    call.responder.reject(command_refused_text(call.command));
+    return;
+  }
+  if (call.command.starts_with(plugin_prefix)) {
+    dispatch_plugin(std::move(call));
+    return;
+  }
+  if (!command_handler_) {
+    call.responder.reject(command_not_found_text(call.command));
+    return;
+  }
+  const std::string command = call.command;
+  const Responder responder = call.responder;
+  bool handled = false;
+  try {
+    handled = command_handler_(call);
+  } catch (const std::exception& error) {
+    reject_with_failure(responder, command, error.what());
+    return;
+  } catch (...) {
+    reject_with_failure(responder, command, "unknown exception");
+    return;
+  }
+  if (!handled && !responder.answered()) responder.reject(command_not_found_text(command));
+}
+
+void App::dispatch_plugin(Invoke call) {
+  const std::string_view rest = std::string_view(call.command).substr(plugin_prefix.size());
+  std::optional<std::vector<Grant>> grants;
+  if (admission_) {
+    grants = admission_(AdmissionRequest{call.command, call.window_label, call.webview_label, call.url});
+  }
+  if (!grants) {
+    call.responder.reject(command_refused_text(call.command));
+    return;
+  }
+  call.grants = std::move(*grants);
+
+  const auto bar = rest.find('|');
+  const ServiceCommand* command = nullptr;
+  if (bar != std::string_view::npos) {
+    const std::string_view service_name = rest.substr(0, bar);
+    const std::string_view command_name = rest.substr(bar + 1);
+    for (const Service& service : services_) {
+      if (service.name() == service_name) {
+        command = service.find_command(command_name);
+        break;
+      }
+    }
+  }
+  if (!command) {
+    call.responder.reject(command_not_found_text(call.command));
+    return;
+  }
+  run_service_command(*command, std::move(call));
+}
+
+void App::run_service_command(const ServiceCommand& command, Invoke call) {
+  if (command.mode == CommandMode::sync) {
+    const std::string name = call.command;
+    const Responder responder = call.responder;
+    try {
+      command.body(std::move(call));
+    } catch (const std::exception& error) {
+      reject_with_failure(responder, name, error.what());
+    } catch (...) {
+      reject_with_failure(responder, name, "unknown exception");
+    }
+    return;
+  }
+  auto boxed = std::make_shared<Invoke>(std::move(call));
+  runtime_->spawn([body = command.body, boxed] {
+    const std::string name = boxed->command;
+    const Responder responder = boxed->responder;
+    try {
+      body(std::move(*boxed));
+    } catch (const std::exception& error) {
+      reject_with_failure(responder, name, error.what());
+    } catch (...) {
+      reject_with_failure(responder, name, "unknown exception");
+    }
+  });
+}
+
+}  // namespace shell

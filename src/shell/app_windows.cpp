@@ -1,0 +1,349 @@
+#include "src/shell/app.h"
+
+#include <algorithm>
+
+#include "src/shell/log.h"
+#include "src/shell/renderer_script.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view log_target = "shell::windows";
+
+platform::WebviewBounds whole_window(const Size& size) {
+  return platform::WebviewBounds{0, 0, static_cast<std::int32_t>(size.width),
+                                 static_cast<std::int32_t>(size.height)};
+}
+
+std::string no_window(std::string_view label) {
+  return "no window labelled " + std::string(label);
+}
+
+}  // namespace
+
+std::string App::resolve_url(std::string_view url) const {
+  if (url.starts_with("/")) return std::string(platform::application_origin) + std::string(url);
+  return std::string(url);
+}
+
+std::vector<std::string> App::page_scripts_for(const std::string& webview_label,
+                                               const std::string& window_label) const {
+  std::vector<std::string> scripts;
+  scripts.push_back(renderer_script(RendererScriptOptions{global_prefix_, webview_label, window_label}));
+  for (const Service& service : services_) {
+    for (const std::string& script : service.page_scripts()) scripts.push_back(script);
+  }
+  for (const std::string& script : app_scripts_) scripts.push_back(script);
+  return scripts;
+}
+
+core::Result<std::shared_ptr<platform::WebviewEnvironment>> App::environment() {
+  std::lock_guard lock(environment_mutex_);
+  if (environment_) return environment_;
+  if (!environment_factory_) return core::fail("no webview environment is configured");
+  platform::WebviewEnvironmentOptions options = environment_options_;
+  options.on_failure = [gate = gate_](const platform::WebviewFailure& failure) {
+    std::lock_guard gate_lock(gate->mutex);
+    if (!gate->app) return;
+    App* app = gate->app;
+    app->post_to_main_thread([app, failure] { app->on_webview_failure(failure); });
+  };
+  auto created = environment_factory_(std::move(options));
+  if (!created) return core::fail("start the browser runtime: " + created.error());
+  environment_ = *created;
+  return environment_;
+}
+
+core::Status App::create_window(WindowOptions options) {
+  if (options.label.empty()) return core::fail("a window needs a label");
+  const std::string label = options.label;
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (windows_.contains(label)) return core::fail("a window labelled " + label + " already exists");
+    WindowRecord record;
+    record.info.label = options.label;
+    record.info.title = std::move(options.title);
+    record.info.position = options.position;
+    record.info.min_size = options.min_size;
+    record.info.size = options.size;
+    if (options.min_size) {
+      record.info.size.width = std::max(record.info.size.width, options.min_size->width);
+      record.info.size.height = std::max(record.info.size.height, options.min_size->height);
+    }
+    record.info.visible = options.visible;
+    record.order = next_window_order_++;
+    windows_.emplace(label, std::move(record));
+  }
+  queue_window_event(label, WindowEventKind::created);
+  return {};
+}
+
+core::Status App::create_webview(std::string_view window_label, WebviewConfig config) {
+  if (config.label.empty()) return core::fail("a webview needs a label");
+  const std::string label = config.label;
+  Size window_size;
+  bool visible = true;
+  auto slot = std::make_shared<PortSlot>();
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(window_label);
+    if (window == windows_.end()) return core::fail(no_window(window_label));
+    if (webviews_.contains(label)) return core::fail("a webview labelled " + label + " already exists");
+    window_size = window->second.info.size;
+    visible = window->second.info.visible;
+    window->second.info.webviews.push_back(label);
+    webviews_.emplace(label, WebviewRecord{label, std::string(window_label), config.url, config.bounds,
+                                           nullptr, slot});
+  }
+  auto forget = [&] {
+    std::lock_guard lock(windows_mutex_);
+    webviews_.erase(label);
+    if (auto window = windows_.find(window_label); window != windows_.end()) {
+      auto& labels = window->second.info.webviews;
+      labels.erase(std::remove(labels.begin(), labels.end(), label), labels.end());
+    }
+  };
+
+  auto environment_result = environment();
+  if (!environment_result) {
+    forget();
+    return core::fail(environment_result.error());
+  }
+  platform::WebviewOptions options;
+  options.label = label;
+  options.url = resolve_url(config.url);
+  options.visible = visible;
+  options.bounds = config.bounds.value_or(whole_window(window_size));
+  options.initialization_scripts = page_scripts_for(label, std::string(window_label));
+  for (auto& script : config.initialization_scripts) {
+    options.initialization_scripts.push_back(std::move(script));
+  }
+  options.on_page_request = [assets = assets_](const platform::PageRequest& request) {
+    if (!assets) return platform::PageResponse{404, {{"Content-Type", "text/plain"}}, "not found"};
+    return assets->respond(request);
+  };
+  options.on_message = [gate = gate_, slot, label](const platform::PageMessage& message) {
+    std::lock_guard lock(gate->mutex);
+    if (gate->app) gate->app->receive_on_slot(slot, label, message);
+  };
+  if (!config.on_page_load.empty()) {
+    options.on_page_load = [gate = gate_, label, listeners = std::move(config.on_page_load)](
+                               const std::string& url) {
+      std::lock_guard lock(gate->mutex);
+      if (!gate->app) return;
+      App* app = gate->app;
+      app->post_to_main_thread([app, label, listeners, url] {
+        for (const auto& listener : listeners) listener(*app, label, url);
+      });
+    };
+  }
+  auto created = (*environment_result)->create_webview(std::move(options));
+  if (!created) {
+    forget();
+    return core::fail("create webview " + label + ": " + created.error());
+  }
+  slot->set(*created);
+  bool kept = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (auto record = webviews_.find(label); record != webviews_.end()) {
+      record->second.port = *created;
+      kept = true;
+    }
+  }
+  // The window went away while the page was being made.
+  if (!kept) (void)(*created)->close();
+  return {};
+}
+
+core::Status App::show_window(std::string_view label) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    window->second.info.visible = true;
+    for (const auto& webview : window->second.info.webviews) {
+      if (auto& port = webviews_.at(webview).port) ports.push_back(port);
+    }
+  }
+  for (auto& port : ports) TRY(port->set_visible(true));
+  queue_window_event(std::string(label), WindowEventKind::shown);
+  return {};
+}
+
+core::Status App::hide_window(std::string_view label) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    window->second.info.visible = false;
+    window->second.info.focused = false;
+    for (const auto& webview : window->second.info.webviews) {
+      if (auto& port = webviews_.at(webview).port) ports.push_back(port);
+    }
+  }
+  for (auto& port : ports) TRY(port->set_visible(false));
+  queue_window_event(std::string(label), WindowEventKind::hidden);
+  return {};
+}
+
+core::Status App::set_window_position(std::string_view label, Position position) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    window->second.info.position = position;
+  }
+  queue_window_event(std::string(label), WindowEventKind::moved);
+  return {};
+}
+
+core::Status App::set_window_size(std::string_view label, Size size) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    if (const auto& min = window->second.info.min_size) {
+      size.width = std::max(size.width, min->width);
+      size.height = std::max(size.height, min->height);
+    }
+    window->second.info.size = size;
+    for (const auto& webview : window->second.info.webviews) {
+      const WebviewRecord& record = webviews_.at(webview);
+      if (record.port && !record.bounds) ports.push_back(record.port);
+    }
+  }
+  // Webviews without bounds of their own fill the window.
+  for (auto& port : ports) TRY(port->set_bounds(whole_window(size)));
+  queue_window_event(std::string(label), WindowEventKind::resized);
+  return {};
+}
+
+core::Status App::focus_window(std::string_view label) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    for (auto& [other, record] : windows_) record.info.focused = other == label;
+  }
+  queue_window_event(std::string(label), WindowEventKind::focused);
+  return {};
+}
+
+core::Status App::destroy_window(std::string_view label) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  std::vector<std::string> webview_labels;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    webview_labels = window->second.info.webviews;
+    for (const auto& webview : webview_labels) {
+      auto record = webviews_.find(webview);
+      if (record == webviews_.end()) continue;
+      if (record->second.port) ports.push_back(record->second.port);
+      webviews_.erase(record);
+    }
+    windows_.erase(window);
+  }
+  for (const auto& webview : webview_labels) events_.forget_webview(webview);
+  for (auto& port : ports) {
+    if (auto closed = port->close(); !closed) {
+      log(LogLevel::warn, log_target, "closing a webview of window " + std::string(label) +
+                                          " failed: " + closed.error());
+    }
+  }
+  queue_window_event(std::string(label), WindowEventKind::destroyed);
+  return {};
+}
+
+core::Status App::navigate(std::string_view webview_label, std::string_view url) {
+  std::shared_ptr<platform::Webview> port;
+  const std::string resolved = resolve_url(url);
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto record = webviews_.find(webview_label);
+    if (record == webviews_.end() || !record->second.port) {
+      return core::fail("no webview labelled " + std::string(webview_label));
+    }
+    record->second.url = std::string(url);
+    port = record->second.port;
+  }
+  // The next document registers its own listeners.
+  events_.forget_webview(webview_label);
+  return port->navigate(resolved);
+}
+
+core::Status App::add_initialization_script(std::string_view webview_label, std::string script) {
+  auto port = webview_port(webview_label);
+  if (!port) return core::fail("no webview labelled " + std::string(webview_label));
+  return port->add_initialization_script(script);
+}
+
+std::optional<WindowInfo> App::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto window = windows_.find(label);
+  if (window == windows_.end()) return std::nullopt;
+  return window->second.info;
+}
+
+std::vector<WindowInfo> App::windows() const {
+  std::vector<const WindowRecord*> ordered;
+  std::vector<WindowInfo> out;
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, record] : windows_) ordered.push_back(&record);
+  std::sort(ordered.begin(), ordered.end(),
+            [](const WindowRecord* a, const WindowRecord* b) { return a->order < b->order; });
+  for (const WindowRecord* record : ordered) out.push_back(record->info);
+  return out;
+}
+
+std::vector<std::string> App::webview_labels() const {
+  std::vector<std::string> out;
+  for (const WindowInfo& window : windows()) {
+    out.insert(out.end(), window.webviews.begin(), window.webviews.end());
+  }
+  return out;
+}
+
+std::optional<std::string> App::webview_window(std::string_view webview_label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto record = webviews_.find(webview_label);
+  if (record == webviews_.end()) return std::nullopt;
+  return record->second.window_label;
+}
+
+std::shared_ptr<platform::Webview> App::webview_port(std::string_view webview_label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto record = webviews_.find(webview_label);
+  if (record == webviews_.end()) return nullptr;
+  // While the port creates the page, its first calls already need it.
+  return record->second.port ? record->second.port : record->second.slot->get();
+}
+
+core::Result<std::vector<platform::BrowserProcess>> App::browser_processes() {
+  std::shared_ptr<platform::WebviewEnvironment> environment;
+  {
+    std::lock_guard lock(environment_mutex_);
+    environment = environment_;
+  }
+  if (!environment) return core::fail("no browser runtime is running");
+  return environment->process_ids();
+}
+
+void App::queue_window_event(std::string label, WindowEventKind kind) {
+  WindowEvent event;
+  event.kind = kind;
+  if (auto info = window(label)) {
+    event.position = info->position;
+    event.size = info->size;
+  }
+  event.window_label = std::move(label);
+  post_to_main_thread([this, event = std::move(event)] { deliver_window_event(event); });
+}
+
+}  // namespace shell

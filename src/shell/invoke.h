@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "src/shell/responder.h"
+#include "src/core/json.h"
+
+namespace shell {
+
+class App;
+
+// One admitted grant of a "plugin:" command, in the order admission resolved
+// them; the service resolves its scope reference, if any.
+struct Grant {
+  std::optional<std::uint64_t> scope_id;
+};
+
+// A binary body sent by the page instead of JSON arguments.
+struct RawBytes {
+  std::string bytes;
+};
+
+using InvokeBody = std::variant<core::Json, RawBytes>;
+using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One call of the renderer, as the shell hands it to a service command or to
+// the application's command handler. Moved, not copied, into handlers.
+struct Invoke {
+  std::string command;
+  InvokeBody payload = core::Json::object();  // JSON: an object of arguments by key
+  std::string webview_label;
+  std::string window_label;
+  std::string origin;  // the calling document's origin, as the browser reports it
+  std::string url;     // the calling document's URL
+  RequestHeaders headers;
+  std::vector<Grant> grants;  // "plugin:" commands only
+  Responder responder;
+  App* app = nullptr;  // outlives every call: the app drains its tasks before it ends
+
+  // The JSON arguments, or null when the page sent bytes.
+  const core::Json* arguments() const { return std::get_if<core::Json>(&payload); }
+  const RawBytes* bytes() const { return std::get_if<RawBytes>(&payload); }
+  // The header's value; names compare without regard to ASCII case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+}  // namespace shell

@@ -1,0 +1,82 @@
+#include "src/shell/ipc_protocol.h"
+
+#include "src/core/base64.h"
+
+namespace shell {
+
+core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text) {
+  auto parsed = core::parse_json(text);
+  if (!parsed) {
+    return core::fail(MalformedCall{std::nullopt, "not JSON: " + parsed.error().text(),
+                                    "not JSON at line " + std::to_string(parsed.error().line) +
+                                        " column " + std::to_string(parsed.error().column)});
+  }
+  core::Json& message = *parsed;
+  if (!message.is_object()) return core::fail(MalformedCall{std::nullopt, "not a JSON object", "not a JSON object"});
+
+  auto id_member = message.find("id");
+  if (id_member == message.end()) return core::fail(MalformedCall{std::nullopt, "missing id", "missing id"});
+  if (!id_member->is_number_unsigned()) {
+    return core::fail(MalformedCall{std::nullopt, "id is not an unsigned integer", "id is not an unsigned integer"});
+  }
+  IncomingCall call;
+  call.id = id_member->get<std::uint64_t>();
+  auto malformed = [&](std::string reason) {
+    std::string described = "invalid IPC message: " + std::move(reason);
+    return core::fail(MalformedCall{call.id, described, described});
+  };
+
+  auto cmd = message.find("cmd");
+  if (cmd == message.end()) return malformed("missing cmd");
+  if (!cmd->is_string()) return malformed("cmd is not a string");
+  call.command = cmd->get<std::string>();
+
+  auto payload = message.find("payload");
+  auto bytes = message.find("bytes");
+  if (payload != message.end() && bytes != message.end()) {
+    return malformed("both payload and bytes given");
+  }
+  if (bytes != message.end()) {
+    if (!bytes->is_string()) return malformed("bytes is not a base64 string");
+    auto decoded = core::base64_decode(bytes->get_ref<const std::string&>());
+    if (!decoded) return malformed("bytes: " + decoded.error());
+    call.payload = RawBytes{std::string(decoded->begin(), decoded->end())};
+  } else if (payload != message.end() && !payload->is_null()) {
+    if (!payload->is_object()) return malformed("payload is not an object");
+    call.payload = std::move(*payload);
+  }
+
+  auto headers = message.find("headers");
+  if (headers != message.end() && !headers->is_null()) {
+    if (!headers->is_object()) return malformed("headers is not an object");
+    for (const auto& [name, value] : headers->items()) {
+      if (!value.is_string()) return malformed("a header is not a string");
+      call.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  return call;
+}
+
+// Written by hand around the value so a large value is not copied first.
+std::string encode_answer(std::uint64_t id, const Answer& answer) {
+  return "{\"kind\":\"answer\",\"id\":" + std::to_string(id) + ",\"ok\":" +
+         (answer.ok ? "true" : "false") + ",\"value\":" + core::write_json(answer.value) + "}";
+}
+
+std::string encode_event(std::string_view event, const std::vector<std::uint64_t>& listener_ids,
+                         std::string_view payload_json) {
+  std::string text = "{\"kind\":\"event\",\"event\":" + core::write_json(core::Json(event)) +
+                     ",\"ids\":" + core::write_json(core::Json(listener_ids)) + ",\"payload\":";
+  text.append(payload_json);
+  text += "}";
+  return text;
+}
+
+std::string encode_channel_message(std::uint32_t channel_id, std::uint64_t index,
+                                   const core::Json& message) {
+  return "{\"kind\":\"channel\",\"id\":" + std::to_string(channel_id) +
+         ",\"index\":" + std::to_string(index) + ",\"message\":" + core::write_json(message) +
+         "}";
+}
+
+}  // namespace shell

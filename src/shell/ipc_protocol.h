@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/shell/invoke.h"
+#include "src/shell/responder.h"
+#include "src/core/json.h"
+
+// The text messages between the page script and the shell.
+//
+// Page to shell, one call:
+//   {"id": <unsigned>, "cmd": <text>, "payload": <object>, "headers": {<name>: <text>}}
+//   with "bytes": <base64 text> instead of "payload" for a binary body.
+// Shell to page:
+//   {"kind":"answer","id":<unsigned>,"ok":<bool>,"value":<json>}
+//   {"kind":"event","event":<text>,"ids":[<listener id>...],"payload":<json>}
+//   {"kind":"channel","id":<channel id>,"index":<n>,"message":<json>}
+namespace shell {
+
+struct IncomingCall {
+  std::uint64_t id = 0;
+  std::string command;
+  InvokeBody payload = core::Json::object();
+  RequestHeaders headers;
+};
+
+// A message that is not a call. `id` is set when the message carried a usable
+// one, so the page can be told; otherwise the message is dropped.
+struct MalformedCall {
+  std::optional<std::uint64_t> id;
+  std::string reason;
+  // What may be logged: the reason without any of the message's own text.
+  std::string loggable_reason;
+};
+
+core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text);
+
+std::string encode_answer(std::uint64_t id, const Answer& answer);
+// payload_json is the payload already written as JSON, so one event written
+// once goes to many pages.
+std::string encode_event(std::string_view event, const std::vector<std::uint64_t>& listener_ids,
+                         std::string_view payload_json);
+std::string encode_channel_message(std::uint32_t channel_id, std::uint64_t index,
+                                   const core::Json& message);
+
+}  // namespace shell

@@ -1,0 +1,196 @@
+#include "src/shell/renderer_script.h"
+
+#include <string_view>
+
+#include "src/core/json.h"
+#include "src/platform/webview.h"
+
+namespace shell {
+
+namespace {
+
+// Placeholders: @PREFIX@, @POST@, @RECEIVE@ (JSON strings) and @METADATA@ (a JSON object).
+constexpr std::string_view script_template = R"js((function () {
+  'use strict';
+  var prefix = @PREFIX@;
+  var internalsName = prefix + 'INTERNALS__';
+  if (Object.prototype.hasOwnProperty.call(window, internalsName)) return;
+  var postName = @POST@;
+  var receiveName = @RECEIVE@;
+  var channelPrefix = '__CHANNEL__:';
+  var nextCallId = 1;
+  var pending = new Map();
+  var listeners = new Map();
+  var channels = new Map();
+  var nextChannelId = (Math.floor(Math.random() * 0x7fffffff) >>> 0) + 1;
+
+  function post(text) {
+    var send = window[postName];
+    if (typeof send !== 'function') throw new Error('the native bridge is not available');
+    send(text);
+  }
+
+  function toBase64(view) {
+    var bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return btoa(parts.join(''));
+  }
+
+  function normaliseHeaders(headers) {
+    if (!headers) return undefined;
+    var out = {};
+    if (typeof Headers !== 'undefined' && headers instanceof Headers) {
+      headers.forEach(function (value, name) { out[name] = value; });
+    } else if (Array.isArray(headers)) {
+      headers.forEach(function (entry) { out[String(entry[0])] = String(entry[1]); });
+    } else {
+      Object.keys(headers).forEach(function (name) { out[name] = String(headers[name]); });
+    }
+    return out;
+  }
+
+  function invoke(cmd, args, options) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCallId++;
+      var message = { id: id, cmd: cmd };
+      if (args instanceof ArrayBuffer) {
+        message.bytes = toBase64(new Uint8Array(args));
+      } else if (ArrayBuffer.isView(args)) {
+        message.bytes = toBase64(args);
+      } else {
+        message.payload = args === undefined || args === null ? {} : args;
+      }
+      var headers = normaliseHeaders(options && options.headers);
+      if (headers) message.headers = headers;
+      var text;
+      try {
+        text = JSON.stringify(message);
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post(text);
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error));
+      }
+    });
+  }
+
+  function Channel(onmessage) {
+    if (!(this instanceof Channel)) throw new TypeError('Channel is a constructor');
+    this.id = nextChannelId;
+    nextChannelId = nextChannelId >= 0xffffffff ? 1 : nextChannelId + 1;
+    this.onmessage = typeof onmessage === 'function' ? onmessage : function () {};
+    this._next = 0;
+    this._held = new Map();
+    channels.set(this.id, this);
+  }
+  Channel.prototype._deliver = function (index, message) {
+    // Messages may overtake each other on the way; hand them on in order.
+    this._held.set(index, message);
+    while (this._held.has(this._next)) {
+      var next = this._held.get(this._next);
+      this._held.delete(this._next);
+      this._next += 1;
+      try { this.onmessage(next); } catch (error) { console.error(error); }
+    }
+  };
+  Channel.prototype.close = function () { channels.delete(this.id); };
+  Channel.prototype.toJSON = function () { return channelPrefix + this.id; };
+
+  function listen(event, handler) {
+    return invoke('plugin:event|listen', { event: event }).then(function (id) {
+      listeners.set(id, { event: event, handler: handler });
+      return function unlisten() {
+        if (!listeners.delete(id)) return Promise.resolve();
+        return invoke('plugin:event|unlisten', { event: event, eventId: id });
+      };
+    });
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke('plugin:event|emit_to', {
+      target: target, event: event, payload: payload === undefined ? null : payload
+    });
+  }
+
+  function receive(text) {
+    var message;
+    try { message = JSON.parse(text); } catch (error) { return; }
+    if (!message || typeof message !== 'object') return;
+    if (message.kind === 'answer') {
+      var call = pending.get(message.id);
+      if (!call) return;
+      pending.delete(message.id);
+      if (message.ok) call.resolve(message.value); else call.reject(message.value);
+    } else if (message.kind === 'event') {
+      (message.ids || []).forEach(function (id) {
+        var listener = listeners.get(id);
+        if (!listener) return;
+        try {
+          listener.handler({ event: message.event, id: id, payload: message.payload });
+        } catch (error) {
+          console.error(error);
+        }
+      });
+    } else if (message.kind === 'channel') {
+      var channel = channels.get(message.id);
+      if (channel) channel._deliver(message.index, message.message);
+    }
+  }
+
+  Object.defineProperty(window, receiveName, {
+    value: receive, configurable: false, enumerable: false, writable: false
+  });
+  Object.defineProperty(window, internalsName, {
+    configurable: false, enumerable: false, writable: false,
+    value: Object.freeze({
+      invoke: invoke,
+      listen: listen,
+      emit: emit,
+      emitTo: emitTo,
+      Channel: Channel,
+      metadata: Object.freeze(@METADATA@)
+    })
+  });
+})();
+)js";
+
+void replace_all(std::string& text, std::string_view token, std::string_view value) {
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
+    text.replace(at, token.size(), value);
+  }
+}
+
+}  // namespace
+
+std::string port_global_prefix() {
+  constexpr std::string_view suffix = "IPC_POST__";
+  std::string_view name = platform::page_post_function_name;
+  if (name.ends_with(suffix)) name.remove_suffix(suffix.size());
+  return std::string(name);
+}
+
+std::string renderer_script(const RendererScriptOptions& options) {
+  std::string script(script_template);
+  const std::string metadata = core::write_json(
+      core::Json{{"webviewLabel", options.webview_label}, {"windowLabel", options.window_label}});
+  replace_all(script, "@PREFIX@", core::write_json(core::Json(options.global_prefix)));
+  replace_all(script, "@POST@", core::write_json(core::Json(std::string(platform::page_post_function_name))));
+  replace_all(script, "@RECEIVE@",
+              core::write_json(core::Json(std::string(platform::page_receive_function_name))));
+  replace_all(script, "@METADATA@", metadata);
+  return script;
+}
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#include "src/shell/window_event.h"
+
+#include <array>
+
+namespace shell {
+
+namespace {
+
+struct KindText {
+  WindowEventKind kind;
+  std::string_view text;
+};
+
+constexpr std::array kind_texts{
+    KindText{WindowEventKind::created, "created"}, KindText{WindowEventKind::shown, "shown"},
+    KindText{WindowEventKind::hidden, "hidden"},   KindText{WindowEventKind::moved, "moved"},
+    KindText{WindowEventKind::resized, "resized"}, KindText{WindowEventKind::focused, "focused"},
+    KindText{WindowEventKind::destroyed, "destroyed"},
+};
+
+}  // namespace
+
+std::string_view window_event_kind_text(WindowEventKind kind) {
+  for (const auto& entry : kind_texts) {
+    if (entry.kind == kind) return entry.text;
+  }
+  return "unknown";
+}
+
+void to_json(core::Json& json, const WindowEvent& event) {
+  json = core::Json{{"windowLabel", event.window_label},
+                    {"kind", window_event_kind_text(event.kind)},
+                    {"position", event.position},
+                    {"size", event.size}};
+}
+
+}  // namespace shell

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/shell/geometry.h"
+#include "src/core/json.h"
+#include "src/platform/webview.h"
+
+namespace shell {
+
+class App;
+
+// The webview's main frame committed a new document at url. Main thread.
+using PageLoadListener =
+    std::function<void(App& app, std::string_view webview_label, std::string_view url)>;
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  Position position;
+  Size size{800, 600};
+  bool visible = true;
+  std::optional<Size> min_size{};  // inner size the window is never made smaller than
+};
+
+struct WebviewConfig {
+  std::string label;
+  // A path ("/index.html") is on the application origin; anything else is
+  // taken as a full URL.
+  std::string url = "/";
+  std::vector<std::string> initialization_scripts;  // after the shell's and the services'
+  std::optional<platform::WebviewBounds> bounds;      // none: the whole window
+  std::vector<PageLoadListener> on_page_load{};         // in this order, on every navigation
+};
+
+// A window as the shell keeps it.
+struct WindowInfo {
+  std::string label;
+  std::string title;
+  Position position;
+  Size size;
+  bool visible = true;
+  bool focused = false;
+  std::vector<std::string> webviews;  // in creation order
+  std::optional<Size> min_size{};
+};
+
+void to_json(core::Json& json, const WindowInfo& info);
+
+}  // namespace shell
