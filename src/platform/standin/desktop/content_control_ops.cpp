@@ -1,0 +1,201 @@
+#include <algorithm>
+
+#include "src/core/base64.h"
+#include "src/core/utf.h"
+#include "src/platform/standin/desktop/clipboard_model.h"
+#include "src/platform/standin/desktop/control_ops.h"
+#include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/png_encoder.h"
+#include "src/platform/standin/desktop/screen_model.h"
+#include "src/platform/standin/desktop/uia_model.h"
+
+// The content's rows of the control table: foreign applications, their text,
+// the clipboard and the screen.
+namespace platform::standin {
+
+namespace {
+
+// Writes that no window of the model makes (the control channel's) come from this task.
+constexpr ClipboardTask control_writer_task = 0xFFFFFF02u;
+
+core::Result<Hwnd> window_argument(Desktop& desktop, const core::Json& request) {
+  std::int64_t value = TRY(integer_argument(request, "hwnd"));
+  Hwnd hwnd{static_cast<std::uintptr_t>(value)};
+  if (!foreign_apps(desktop).document(hwnd)) return core::fail("the window is not a foreign application's document");
+  return hwnd;
+}
+
+core::Result<core::Json> app_start(Desktop& desktop, const core::Json& request) {
+  ForeignAppSpec spec = TRY(foreign_app_spec_from_json(request));
+  StartedApp app = TRY(foreign_apps(desktop).start(spec));
+  return to_json(app);
+}
+
+core::Result<core::Json> app_stop(Desktop& desktop, const core::Json& request) {
+  std::int64_t pid = TRY(integer_argument(request, "pid"));
+  TRY(foreign_apps(desktop).stop(static_cast<ProcessId>(pid)));
+  return core::Json::object();
+}
+
+// "start"/"end" in UTF-16 units, or "text": the first place it occurs.
+core::Result<core::Json> text_select(Desktop& desktop, const core::Json& request) {
+  Hwnd hwnd = TRY(window_argument(desktop, request));
+  ForeignDocument doc = *foreign_apps(desktop).document(hwnd);
+  std::size_t start = 0, end = 0;
+  if (auto it = request.find("text"); it != request.end()) {
+    if (!it->is_string()) return core::fail("missing or invalid argument \"text\"");
+    std::u16string wanted = core::utf8_to_utf16(it->get<std::string>());
+    std::size_t at = doc.text.find(wanted);
+    if (wanted.empty() || at == std::u16string::npos) return core::fail("the text is not in the document");
+    start = at;
+    end = at + wanted.size();
+  } else {
+    std::int64_t from = TRY(integer_argument(request, "start"));
+    std::int64_t to = TRY(integer_argument(request, "end"));
+    if (from < 0 || to < from || static_cast<std::size_t>(to) > doc.text.size()) {
+      return core::fail("the range is outside the document");
+    }
+    start = static_cast<std::size_t>(from);
+    end = static_cast<std::size_t>(to);
+  }
+  TRY(foreign_apps(desktop).select(hwnd, start, end));
+  return core::Json{{"start", start}, {"end", end}};
+}
+
+core::Json rect_json(const Rect& r) {
+  return core::Json{{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
+}
+
+// The document as the window holds it, and its selection as the
+// accessibility tree reports it (TextPattern's selection and its rectangles).
+core::Result<core::Json> text_read(Desktop& desktop, const core::Json& request) {
+  Hwnd hwnd = TRY(window_argument(desktop, request));
+  ForeignDocument doc = *foreign_apps(desktop).document(hwnd);
+  core::Json answer{{"text", core::utf16_to_utf8_lossy(doc.text)},
+                    {"selection", {{"start", doc.selection_start}, {"end", doc.selection_end}}}};
+  std::shared_ptr<UiaElement> element = uia_model(desktop).element_for(hwnd, true);
+  auto pattern = element->text_pattern();
+  if (!pattern || !*pattern) return core::fail("the document offers no text pattern");
+  auto ranges = (*pattern)->get_selection();
+  if (!ranges) return core::fail("the text pattern's selection failed (" + hresult_hex(ranges.error()) + ")");
+  core::Json selected = core::Json::array();
+  for (const std::shared_ptr<UiaTextRange>& range : *ranges) {
+    auto text = range->get_text(-1);
+    auto rects = range->get_bounding_rectangles();
+    core::Json rect_list = core::Json::array();
+    if (rects) {
+      for (const Rect& r : *rects) rect_list.push_back(rect_json(r));
+    }
+    selected.push_back(core::Json{{"text", text.value_or("")}, {"rects", rect_list}});
+  }
+  answer["accessible_selection"] = selected;
+  auto control = element->current_control_type();
+  answer["control_type"] = control.value_or(0);
+  return answer;
+}
+
+core::Result<core::Json> clipboard_read(Desktop& desktop, const core::Json&) {
+  ClipboardModel& clipboard = clipboard_model(desktop);
+  core::Json formats = core::Json::array();
+  for (const ClipboardItem& item : clipboard.items()) {
+    core::Json entry{{"format", item.format}, {"bytes", core::base64_encode(std::span<const std::uint8_t>(item.bytes))}};
+    if (auto name = clipboard.format_name(item.format)) entry["name"] = *name;
+    if (item.synthesized) entry["synthesized"] = true;
+    formats.push_back(std::move(entry));
+  }
+  return core::Json{{"sequence", clipboard.sequence_number()},
+                    {"owner", clipboard.owner().value},
+                    {"formats", formats}};
+}
+
+// "formats": [{"format": 13 | "name": "PNG", "bytes": Base64}], written at once
+// as another application would (or after "delay_ms"). "hold_ms" instead keeps
+// the clipboard open by another application for that long.
+core::Result<core::Json> clipboard_write(Desktop& desktop, const core::Json& request) {
+  ClipboardModel& clipboard = clipboard_model(desktop);
+  if (auto hold = request.find("hold_ms"); hold != request.end()) {
+    if (!hold->is_number_unsigned()) return core::fail("missing or invalid argument \"hold_ms\"");
+    clipboard.hold_open(control_writer_task, null_hwnd, std::chrono::milliseconds(hold->get<std::uint64_t>()));
+    return core::Json{{"sequence", clipboard.sequence_number()}};
+  }
+  auto formats = request.find("formats");
+  if (formats == request.end() || !formats->is_array() || formats->empty()) {
+    return core::fail("missing or invalid argument \"formats\"");
+  }
+  ClipboardWrite write;
+  write.task = control_writer_task;
+  if (auto owner = request.find("owner"); owner != request.end()) {
+    if (!owner->is_number_unsigned()) return core::fail("missing or invalid argument \"owner\"");
+    write.owner = Hwnd{owner->get<std::uintptr_t>()};
+  }
+  for (const core::Json& entry : *formats) {
+    if (!entry.is_object()) return core::fail("missing or invalid argument \"formats\"");
+    ClipboardItem item;
+    if (auto name = entry.find("name"); name != entry.end() && name->is_string()) {
+      auto id = clipboard.register_format(name->get<std::string>());
+      if (!id) return core::fail("the format name was refused");
+      item.format = *id;
+    } else if (auto id = entry.find("format"); id != entry.end() && id->is_number_unsigned() &&
+                                               id->get<std::uint64_t>() > 0 && id->get<std::uint64_t>() <= 0xFFFF) {
+      item.format = id->get<std::uint32_t>();
+    } else {
+      return core::fail("missing or invalid argument \"format\"");
+    }
+    std::string bytes = TRY(string_argument(entry, "bytes"));
+    auto decoded = core::base64_decode(bytes);
+    if (!decoded) return core::fail("\"bytes\" is not Base64: " + decoded.error());
+    item.bytes = std::move(*decoded);
+    write.items.push_back(std::move(item));
+  }
+  std::uint64_t delay_ms = 0;
+  if (auto delay = request.find("delay_ms"); delay != request.end()) {
+    if (!delay->is_number_unsigned()) return core::fail("missing or invalid argument \"delay_ms\"");
+    delay_ms = delay->get<std::uint64_t>();
+  }
+  if (delay_ms == 0) {
+    clipboard.write_now(std::move(write));
+  } else {
+    clipboard.write_at(desktop.clock().monotonic() + std::chrono::milliseconds(delay_ms), std::move(write));
+  }
+  return core::Json{{"sequence", clipboard.sequence_number()}};
+}
+
+// "rect" in virtual-screen pixels; every monitor when absent.
+core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request) {
+  Rect area;
+  if (auto rect = request.find("rect"); rect != request.end()) {
+    if (!rect->is_object()) return core::fail("missing or invalid argument \"rect\"");
+    for (auto [key, field] :
+         {std::pair{"left", &area.left}, {"top", &area.top}, {"right", &area.right}, {"bottom", &area.bottom}}) {
+      auto it = rect->find(key);
+      if (it == rect->end() || !it->is_number_integer()) return core::fail("missing or invalid argument \"rect\"");
+      *field = it->get<std::int32_t>();
+    }
+  } else {
+    for (const MonitorSpec& monitor : desktop.monitors()) area = union_rects(area, monitor.rect);
+  }
+  constexpr std::int64_t max_grab_pixels = 8192LL * 8192LL;
+  if (area.empty() || static_cast<std::int64_t>(area.width()) * area.height() > max_grab_pixels) {
+    return core::fail("missing or invalid argument \"rect\"");
+  }
+  BgraImage image = screen_model(desktop).compose(area);
+  std::vector<std::uint8_t> png = TRY(encode_png(image));
+  return core::Json{{"width", image.width},
+                    {"height", image.height},
+                    {"rect", rect_json(area)},
+                    {"png", core::base64_encode(std::span<const std::uint8_t>(png))}};
+}
+
+}  // namespace
+
+void register_content_control_ops(ControlOpTable& table) {
+  table.add("app.start", app_start);
+  table.add("app.stop", app_stop);
+  table.add("text.select", text_select);
+  table.add("text.read", text_read);
+  table.add("clipboard.read", clipboard_read);
+  table.add("clipboard.write", clipboard_write);
+  table.add("screen.grab", screen_grab);
+}
+
+}  // namespace platform::standin

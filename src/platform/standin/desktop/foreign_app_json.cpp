@@ -1,0 +1,160 @@
+#include "src/platform/standin/desktop/foreign_apps.h"
+
+#include <array>
+#include <utility>
+
+// The JSON of "app.start": the process, its windows and their behaviours.
+namespace platform::standin {
+
+namespace {
+
+core::Status invalid(std::string_view name) {
+  return core::fail("missing or invalid argument \"" + std::string(name) + "\"");
+}
+
+core::Result<Rect> read_rect(const core::Json& value, std::string_view name) {
+  if (!value.is_object()) return std::unexpected(invalid(name).error());
+  Rect r;
+  for (auto [key, field] : {std::pair{"left", &r.left}, {"top", &r.top}, {"right", &r.right}, {"bottom", &r.bottom}}) {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_number_integer()) return std::unexpected(invalid(name).error());
+    *field = it->get<std::int32_t>();
+  }
+  if (r.right <= r.left || r.bottom <= r.top) return std::unexpected(invalid(name).error());
+  return r;
+}
+
+template <class T>
+core::Status read_optional(const core::Json& object, const char* name, T& out) {
+  auto it = object.find(name);
+  if (it == object.end()) return {};
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!it->is_boolean()) return invalid(name);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!it->is_string()) return invalid(name);
+  } else {
+    if (!it->is_number_unsigned()) return invalid(name);
+  }
+  out = it->get<T>();
+  return {};
+}
+
+constexpr std::array<std::pair<CopyMode, const char*>, 4> copy_mode_names{{
+    {CopyMode::immediate, "immediate"},
+    {CopyMode::delayed, "delayed"},
+    {CopyMode::never, "never"},
+    {CopyMode::hidden_window, "hidden_window"},
+}};
+
+constexpr std::array<std::pair<std::uint32_t, const char*>, 5> integrity_names{{
+    {integrity_rid_low, "low"},
+    {integrity_rid_medium, "medium"},
+    {integrity_rid_medium_plus, "medium_plus"},
+    {integrity_rid_high, "high"},
+    {integrity_rid_system, "system"},
+}};
+
+core::Result<CopyBehaviour> read_copy(const core::Json& value) {
+  if (!value.is_object()) return std::unexpected(invalid("copy").error());
+  CopyBehaviour copy;
+  std::string mode = "immediate";
+  TRY(read_optional(value, "mode", mode));
+  bool known = false;
+  for (auto [candidate, name] : copy_mode_names) {
+    if (mode == name) {
+      copy.mode = candidate;
+      known = true;
+    }
+  }
+  if (!known) return std::unexpected(invalid("copy.mode").error());
+  TRY(read_optional(value, "delay_ms", copy.delay_ms));
+  TRY(read_optional(value, "ctrl_c", copy.on_ctrl_c));
+  TRY(read_optional(value, "wm_copy", copy.on_wm_copy));
+  TRY(read_optional(value, "ctrl_insert", copy.on_ctrl_insert));
+  return copy;
+}
+
+core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
+  if (!value.is_object()) return std::unexpected(invalid("windows").error());
+  ForeignWindowSpec spec;
+  TRY(read_optional(value, "class", spec.class_name));
+  TRY(read_optional(value, "title", spec.title));
+  if (auto it = value.find("rect"); it != value.end()) spec.rect = TRY(read_rect(*it, "rect"));
+  TRY(read_optional(value, "visible", spec.visible));
+  TRY(read_optional(value, "foreground", spec.foreground));
+  TRY(read_optional(value, "affinity", spec.display_affinity));
+  TRY(read_optional(value, "text", spec.text));
+  if (auto it = value.find("selection"); it != value.end()) {
+    if (!it->is_object() || !it->contains("start") || !it->contains("end") || !(*it)["start"].is_number_unsigned() ||
+        !(*it)["end"].is_number_unsigned()) {
+      return std::unexpected(invalid("selection").error());
+    }
+    spec.selection_start = (*it)["start"].get<std::size_t>();
+    spec.selection_end = (*it)["end"].get<std::size_t>();
+  }
+  std::string control = "document";
+  TRY(read_optional(value, "control", control));
+  if (control != "document" && control != "edit") return std::unexpected(invalid("control").error());
+  spec.edit_control = control == "edit";
+  if (auto it = value.find("copy"); it != value.end()) spec.copy = TRY(read_copy(*it));
+  if (auto it = value.find("cell"); it != value.end()) {
+    if (!it->is_object()) return std::unexpected(invalid("cell").error());
+    std::uint32_t width = static_cast<std::uint32_t>(spec.layout.cell_width_px);
+    std::uint32_t height = static_cast<std::uint32_t>(spec.layout.cell_height_px);
+    TRY(read_optional(*it, "width", width));
+    TRY(read_optional(*it, "height", height));
+    if (width < 4 || height < 6 || width > 200 || height > 200) return std::unexpected(invalid("cell").error());
+    spec.layout.cell_width_px = static_cast<int>(width);
+    spec.layout.cell_height_px = static_cast<int>(height);
+  }
+  return spec;
+}
+
+}  // namespace
+
+core::Result<ForeignAppSpec> foreign_app_spec_from_json(const core::Json& json) {
+  if (!json.is_object()) return core::fail("an application is an object");
+  ForeignAppSpec spec;
+  spec.process.image_path = "C:\\Program Files\\Notes\\notes.exe";
+  TRY(read_optional(json, "image_path", spec.process.image_path));
+  std::string integrity = "medium";
+  TRY(read_optional(json, "integrity", integrity));
+  bool known = false;
+  for (auto [rid, name] : integrity_names) {
+    if (integrity == name) {
+      spec.process.integrity_rid = rid;
+      known = true;
+    }
+  }
+  if (!known) return core::fail("missing or invalid argument \"integrity\"");
+  TRY(read_optional(json, "openable", spec.process.openable));
+  if (auto it = json.find("file_version"); it != json.end()) {
+    if (!it->is_array() || it->size() != 4) return core::fail("missing or invalid argument \"file_version\"");
+    std::array<std::uint16_t, 4> parts{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!(*it)[i].is_number_unsigned() || (*it)[i].get<std::uint64_t>() > 0xFFFF) {
+        return core::fail("missing or invalid argument \"file_version\"");
+      }
+      parts[i] = (*it)[i].get<std::uint16_t>();
+    }
+    spec.process.file_version = FileVersion{parts[0], parts[1], parts[2], parts[3]};
+  }
+  TRY(read_optional(json, "hung", spec.hung));
+  auto windows = json.find("windows");
+  if (windows == json.end() || !windows->is_array() || windows->empty()) {
+    return core::fail("missing or invalid argument \"windows\"");
+  }
+  for (const core::Json& window : *windows) spec.windows.push_back(TRY(read_window(window)));
+  return spec;
+}
+
+core::Json to_json(const StartedApp& app) {
+  core::Json windows = core::Json::array();
+  for (Hwnd hwnd : app.windows) windows.push_back(hwnd.value);
+  return core::Json{{"pid", app.process_id},
+                    {"thread", app.thread_id},
+                    {"windows", windows},
+                    {"hidden_window", app.hidden_window.value}};
+}
+
+}  // namespace platform::standin

@@ -1,0 +1,344 @@
+#include "src/platform/standin/desktop/foreign_apps.h"
+
+#include <algorithm>
+#include <future>
+
+#include "src/core/utf.h"
+#include "src/platform/clipboard.h"
+#include "src/platform/input.h"
+#include "src/platform/standin/desktop/clipboard_model.h"
+#include "src/platform/standin/desktop/glyph_painter.h"
+#include "src/platform/standin/desktop/uia_model.h"
+#include "src/platform/windowing.h"
+
+namespace platform::standin {
+
+struct ForeignApps::WindowState {
+  ForeignDocument document;
+  CopyBehaviour copy;
+  Hwnd hidden_window;
+};
+
+struct ForeignApps::AppState {
+  StartedApp started;
+};
+
+namespace {
+
+constexpr std::uintptr_t copy_timer_id = 0x5C01;
+constexpr char foreign_class_prefix[] = "VelquistStandinForeign.";
+// A captioned window's frame: borders and a title bar, as Windows 10 draws them.
+constexpr Rect frame_insets{8, 31, 8, 8};
+// Scripted writers that are no window of the model write as this task.
+constexpr ClipboardTask scripted_writer_task = 0xFFFFFF01u;
+
+bool key_down(std::int32_t virtual_key) {
+  return (static_cast<std::uint16_t>(get_key_state(virtual_key)) & 0x8000u) != 0 ||
+         (static_cast<std::uint16_t>(get_async_key_state(virtual_key)) & 0x8000u) != 0;
+}
+
+std::vector<std::uint8_t> unicode_text_bytes(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() * 2 + 2);
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+}  // namespace
+
+ForeignApps& foreign_apps(Desktop& desktop) {
+  return static_cast<ForeignApps&>(
+      desktop.module("apps", [](Desktop& d) { return std::make_unique<ForeignApps>(d); }));
+}
+
+ForeignApps::ForeignApps(Desktop& desktop) : desktop_(desktop) {}
+
+ForeignApps::~ForeignApps() = default;
+
+core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
+  if (spec.windows.empty()) return core::fail("an application needs at least one window");
+  const ProcessId process_id = desktop_.add_process(spec.process);
+  auto created = std::make_shared<std::promise<core::Result<StartedApp>>>();
+  std::future<core::Result<StartedApp>> answer = created->get_future();
+  auto body = [this, spec, process_id, created] {
+    StartedApp app;
+    app.process_id = process_id;
+    app.thread_id = get_current_thread_id();
+    const std::string class_name = foreign_class_prefix + std::to_string(process_id);
+    WindowClass window_class;
+    window_class.name = class_name;
+    window_class.procedure = [this](Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+      return window_procedure(hwnd, message, wparam, lparam);
+    };
+    window_class.background_bgra = 0xFFFFFFFFu;
+    if (auto registered = register_class(window_class); !registered) {
+      created->set_value(core::fail("the application's window class was refused (" +
+                                    std::to_string(registered.error().code) + ")"));
+      return;
+    }
+    CreateWindowParams hidden_params;
+    hidden_params.class_name = class_name;
+    hidden_params.style = ws::popup;
+    auto hidden = create_window_ex(hidden_params);
+    if (!hidden) {
+      created->set_value(core::fail("the application's hidden window was refused"));
+      return;
+    }
+    app.hidden_window = *hidden;
+    Hwnd focus_target;
+    for (const ForeignWindowSpec& window_spec : spec.windows) {
+      CreateWindowParams params;
+      params.class_name = class_name;
+      params.title = window_spec.title;
+      params.style = ws::overlapped | ws::caption | ws::sysmenu;
+      params.x = window_spec.rect.left;
+      params.y = window_spec.rect.top;
+      params.width = window_spec.rect.width();
+      params.height = window_spec.rect.height();
+      auto hwnd = create_window_ex(params);
+      if (!hwnd) {
+        created->set_value(core::fail("the application's window was refused (" + std::to_string(hwnd.error().code) +
+                                      ")"));
+        return;
+      }
+      desktop_.set_frame_insets(*hwnd, frame_insets);
+      auto state = std::make_shared<WindowState>();
+      state->document.hwnd = *hwnd;
+      state->document.process_id = process_id;
+      state->document.text = core::utf8_to_utf16(window_spec.text);
+      const std::size_t length = state->document.text.size();
+      state->document.selection_start = std::min(window_spec.selection_start, length);
+      state->document.selection_end = std::clamp(window_spec.selection_end, state->document.selection_start, length);
+      state->document.edit_control = window_spec.edit_control;
+      state->document.layout = window_spec.layout;
+      state->document.text_argb = window_spec.text_argb;
+      state->document.background_argb = window_spec.background_argb;
+      state->document.selection_argb = window_spec.selection_argb;
+      state->copy = window_spec.copy;
+      state->hidden_window = app.hidden_window;
+      {
+        std::lock_guard lock(mutex_);
+        windows_[*hwnd] = state;
+      }
+      if (window_spec.display_affinity != 0) (void)set_window_display_affinity(*hwnd, window_spec.display_affinity);
+      if (window_spec.visible) show_window(*hwnd, sw::shownoactivate);
+      if (window_spec.visible && window_spec.foreground && !focus_target) focus_target = *hwnd;
+      app.windows.push_back(*hwnd);
+    }
+    if (focus_target) (void)set_focus(focus_target);
+    {
+      std::lock_guard lock(mutex_);
+      apps_[process_id] = std::make_shared<AppState>(AppState{app});
+    }
+    created->set_value(app);
+    Message message;
+    while (get_message(message, null_hwnd, 0, 0) > 0) {
+      translate_message(message);
+      dispatch_message(message);
+    }
+  };
+  auto thread = desktop_.start_thread(process_id, "foreign-app-" + std::to_string(process_id), std::move(body));
+  if (!thread) {
+    desktop_.end_process(process_id);
+    return core::fail(thread.error());
+  }
+  core::Result<StartedApp> app = answer.get();
+  if (!app) {
+    desktop_.end_process(process_id);
+    return app;
+  }
+  for (std::size_t i = 0; i < spec.windows.size(); ++i) {
+    if (spec.windows[i].visible && spec.windows[i].foreground) {
+      (void)desktop_.user_activate(app->windows[i]);
+      break;
+    }
+  }
+  if (spec.hung) desktop_.set_thread_hung(app->thread_id, true);
+  return app;
+}
+
+core::Status ForeignApps::stop(ProcessId process_id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (apps_.find(process_id) == apps_.end()) return core::fail("no foreign application has that process id");
+  }
+  desktop_.end_process(process_id);
+  on_process_ended(process_id);
+  return {};
+}
+
+core::Status ForeignApps::select(Hwnd hwnd, std::size_t start, std::size_t end) {
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(hwnd);
+    if (found == windows_.end()) return core::fail("the window is not a foreign application's document");
+    ForeignDocument& document = found->second->document;
+    const std::size_t length = document.text.size();
+    document.selection_start = std::min(start, length);
+    document.selection_end = std::clamp(end, document.selection_start, length);
+  }
+  (void)invalidate_rect(hwnd, std::nullopt, false);
+  uia_model(desktop_).raise_event_async(uia_event::text_selection_changed, hwnd);
+  return {};
+}
+
+std::optional<ForeignDocument> ForeignApps::document(Hwnd hwnd) const {
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(hwnd);
+  if (found == windows_.end()) return std::nullopt;
+  return found->second->document;
+}
+
+std::vector<ForeignDocument> ForeignApps::documents() const {
+  std::lock_guard lock(mutex_);
+  std::vector<ForeignDocument> out;
+  for (const auto& [hwnd, state] : windows_) out.push_back(state->document);
+  return out;
+}
+
+void ForeignApps::paint(Hwnd hwnd, BgraImage& target, Point target_origin) const {
+  std::optional<ForeignDocument> content = document(hwnd);
+  std::optional<WindowInfo> info = desktop_.window_info(hwnd);
+  if (!content || !info) return;
+  const Rect window = offset_rect(info->rect, -target_origin.x, -target_origin.y);
+  const Rect client = offset_rect(info->client_rect, -target_origin.x, -target_origin.y);
+  // The frame in a light grey, the client area in the document's colours.
+  fill_rect(target, window, 0xFFD9D9D9u);
+  fill_rect(target, client, content->background_argb);
+  const std::size_t start = content->selection_start;
+  const std::size_t end = content->selection_end;
+  if (end > start) {
+    for (Rect cell : range_rects(content->text, content->layout, start, end)) {
+      fill_rect(target, intersect_rects(offset_rect(cell, client.left, client.top), client), content->selection_argb);
+    }
+  }
+  (void)paint_text(target, Point{client.left, client.top}, client, content->layout, content->text,
+                   content->text_argb);
+}
+
+core::Status ForeignApps::schedule_clipboard_write(std::string text, std::uint32_t delay_ms) {
+  ClipboardWrite write;
+  write.task = scripted_writer_task;
+  write.items.push_back(ClipboardItem{clipboard_format::unicode_text, unicode_text_bytes(core::utf8_to_utf16(text)),
+                                      false});
+  ClipboardModel& clipboard = clipboard_model(desktop_);
+  if (delay_ms == 0) {
+    clipboard.write_now(std::move(write));
+  } else {
+    clipboard.write_at(desktop_.clock().monotonic() + std::chrono::milliseconds(delay_ms), std::move(write));
+  }
+  return {};
+}
+
+void ForeignApps::on_window_destroyed(Hwnd hwnd) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(hwnd);
+}
+
+void ForeignApps::on_process_ended(ProcessId process_id) {
+  std::lock_guard lock(mutex_);
+  apps_.erase(process_id);
+  std::erase_if(windows_, [&](const auto& entry) { return entry.second->document.process_id == process_id; });
+}
+
+LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+  switch (message) {
+    case wm::keydown: {
+      const bool control = key_down(vk::control);
+      std::shared_ptr<WindowState> state;
+      {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(hwnd);
+        if (found != windows_.end()) state = found->second;
+      }
+      if (!state || !control) break;
+      if (wparam == 'A') {
+        (void)select(hwnd, 0, state->document.text.size());
+        return 0;
+      }
+      if ((wparam == 'C' && state->copy.on_ctrl_c) || (wparam == vk::insert && state->copy.on_ctrl_insert)) {
+        copy_selection(hwnd);
+        return 0;
+      }
+      break;
+    }
+    case wm::copy: {
+      bool answers = false;
+      {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(hwnd);
+        answers = found != windows_.end() && found->second->copy.on_wm_copy;
+      }
+      if (answers) copy_selection(hwnd);
+      return 0;
+    }
+    case wm::timer:
+      if (wparam == copy_timer_id) {
+        (void)kill_timer(hwnd, copy_timer_id);
+        write_selection(hwnd);
+        return 0;
+      }
+      break;
+    case wm::paint:
+      (void)begin_paint(hwnd);
+      end_paint(hwnd);
+      return 0;
+    default:
+      break;
+  }
+  return def_window_proc(hwnd, message, wparam, lparam);
+}
+
+void ForeignApps::copy_selection(Hwnd hwnd) {
+  CopyBehaviour copy;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(hwnd);
+    if (found == windows_.end()) return;
+    copy = found->second->copy;
+  }
+  switch (copy.mode) {
+    case CopyMode::never:
+      return;
+    case CopyMode::delayed:
+      if (copy.delay_ms > 0) {
+        (void)set_timer(hwnd, copy_timer_id, copy.delay_ms);
+        return;
+      }
+      write_selection(hwnd);
+      return;
+    case CopyMode::immediate:
+    case CopyMode::hidden_window:
+      write_selection(hwnd);
+      return;
+  }
+}
+
+// On the application's own thread, through the clipboard port, as the
+// application would.
+void ForeignApps::write_selection(Hwnd hwnd) {
+  std::u16string selected;
+  Hwnd owner = hwnd;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(hwnd);
+    if (found == windows_.end()) return;
+    const ForeignDocument& document = found->second->document;
+    if (document.selection_end <= document.selection_start) return;  // nothing selected: the clipboard stays
+    selected = document.text.substr(document.selection_start, document.selection_end - document.selection_start);
+    if (found->second->copy.mode == CopyMode::hidden_window) owner = found->second->hidden_window;
+  }
+  if (!open_clipboard(owner)) return;
+  if (empty_clipboard()) {
+    std::vector<std::uint8_t> bytes = unicode_text_bytes(selected);
+    (void)set_clipboard_data(clipboard_format::unicode_text, bytes);
+  }
+  (void)close_clipboard();
+}
+
+}  // namespace platform::standin

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/core/json.h"
+#include "src/core/result.h"
+#include "src/platform/standin/desktop/bgra_image.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/monospace_layout.h"
+
+// Foreign applications on the stand-in desktop: processes of their own whose
+// windows hold a text document with a selection, answer the copy commands as
+// the scripted behaviour says, and paint their text with real glyphs. Each
+// application's windows run on a real thread that pumps its queue with the
+// windowing port, as any program does.
+namespace platform::standin {
+
+// What the window does when asked to copy (Ctrl+C, WM_COPY, Ctrl+Insert).
+enum class CopyMode {
+  immediate,      // the selection is on the clipboard before the message returns
+  delayed,        // after delay_ms of model time
+  never,          // nothing reaches the clipboard
+  hidden_window,  // written with the application's hidden window as the owner
+};
+
+struct CopyBehaviour {
+  CopyMode mode = CopyMode::immediate;
+  std::uint32_t delay_ms = 0;
+  bool on_ctrl_c = true;
+  bool on_wm_copy = true;
+  bool on_ctrl_insert = true;
+};
+
+struct ForeignWindowSpec {
+  std::string class_name = "VelquistStandinDocument";
+  std::string title;
+  Rect rect{100, 100, 700, 400};
+  bool visible = true;
+  bool foreground = true;  // comes forward as the user would bring it
+  std::uint32_t display_affinity = 0;
+  std::string text;  // UTF-8
+  std::size_t selection_start = 0;  // UTF-16 offsets
+  std::size_t selection_end = 0;
+  bool edit_control = false;  // an Edit element instead of a Document
+  CopyBehaviour copy;
+  MonospaceLayout layout;
+  std::uint32_t text_argb = 0xFF000000u;
+  std::uint32_t background_argb = 0xFFFFFFFFu;
+  std::uint32_t selection_argb = 0xFF99C9FFu;
+};
+
+struct ForeignAppSpec {
+  ProcessSpec process;
+  std::vector<ForeignWindowSpec> windows;
+  bool hung = false;  // the application's thread answers nothing
+};
+
+struct StartedApp {
+  ProcessId process_id = 0;
+  ThreadId thread_id = 0;
+  std::vector<Hwnd> windows;
+  Hwnd hidden_window;
+};
+
+// A window's document as it stands.
+struct ForeignDocument {
+  Hwnd hwnd;
+  ProcessId process_id = 0;
+  std::u16string text;
+  std::size_t selection_start = 0;
+  std::size_t selection_end = 0;  // the caret sits here
+  bool edit_control = false;
+  MonospaceLayout layout;
+  std::uint32_t text_argb = 0;
+  std::uint32_t background_argb = 0;
+  std::uint32_t selection_argb = 0;
+};
+
+class ForeignApps final : public DesktopModule {
+ public:
+  explicit ForeignApps(Desktop& desktop);
+  ~ForeignApps() override;
+
+  // Starts the process and its thread, creates its windows; answers once
+  // they exist.
+  core::Result<StartedApp> start(const ForeignAppSpec& spec);
+  core::Status stop(ProcessId process_id);
+  // Selects [start, end) (UTF-16 offsets, clamped) in a foreign window.
+  core::Status select(Hwnd hwnd, std::size_t start, std::size_t end);
+  std::optional<ForeignDocument> document(Hwnd hwnd) const;
+  std::vector<ForeignDocument> documents() const;
+  // Paints the window's client content (background, selection, glyphs) at its
+  // screen place into `target`, whose top-left is `target_origin` on screen.
+  void paint(Hwnd hwnd, BgraImage& target, Point target_origin) const;
+  // Another application writes `text` to the clipboard after delay_ms.
+  core::Status schedule_clipboard_write(std::string text, std::uint32_t delay_ms);
+
+  void on_window_destroyed(Hwnd hwnd) override;
+  void on_process_ended(ProcessId process_id) override;
+
+  struct WindowState;
+  struct AppState;
+
+ private:
+  LResult window_procedure(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam);
+  void copy_selection(Hwnd hwnd);
+  void write_selection(Hwnd hwnd);
+
+  Desktop& desktop_;
+  // Guards the maps below; never held across a windowing call.
+  mutable std::mutex mutex_;
+  std::map<Hwnd, std::shared_ptr<WindowState>> windows_;
+  std::map<ProcessId, std::shared_ptr<AppState>> apps_;
+};
+
+// The foreign applications of `desktop`, made on first use.
+ForeignApps& foreign_apps(Desktop& desktop);
+
+// JSON forms the control channel reads ("app.start").
+core::Result<ForeignAppSpec> foreign_app_spec_from_json(const core::Json& json);
+core::Json to_json(const StartedApp& app);
+
+}  // namespace platform::standin

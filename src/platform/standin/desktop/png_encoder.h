@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "src/core/result.h"
+#include "src/platform/standin/desktop/bgra_image.h"
+
+namespace platform::standin {
+
+// The image as an 8-bit RGBA PNG (libpng), alpha kept.
+core::Result<std::vector<std::uint8_t>> encode_png(const BgraImage& image);
+
+}  // namespace platform::standin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "src/platform/standin/desktop/bgra_image.h"
+#include "src/platform/standin/desktop/desktop.h"
+
+namespace platform::standin {
+
+// The pixels of the stand-in desktop: each monitor has a BGRA buffer (its
+// wallpaper, which tests may paint), and a capture composes the visible
+// top-level windows over them in z-order. A window whose affinity is
+// WDA_EXCLUDEFROMCAPTURE is left out, one with WDA_MONITOR shows black,
+// a layered window shows its last UpdateLayeredWindow bitmap, a foreign
+// application's window its document, any other window its class background.
+class ScreenModel final : public DesktopModule {
+ public:
+  explicit ScreenModel(Desktop& desktop);
+
+  static constexpr std::uint32_t wallpaper_argb = 0xFF2F5D8Au;
+
+  // Runs `paint` on monitor `index`'s buffer (sized to the monitor); false
+  // when there is no such monitor.
+  bool paint_monitor(std::size_t index, const std::function<void(BgraImage&)>& paint);
+  // What a capture of `area` (virtual-screen pixels) sees.
+  BgraImage compose(Rect area);
+
+ private:
+  void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
+
+  Desktop& desktop_;
+  // Guards buffers_; never held while asking the desktop for windows.
+  std::mutex mutex_;
+  std::vector<BgraImage> buffers_;
+  std::vector<Rect> buffer_rects_;
+};
+
+ScreenModel& screen_model(Desktop& desktop);
+
+}  // namespace platform::standin

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/platform/desktop_types.h"
+
+// UI Automation as a client sees it (IUIAutomation and its elements, text
+// ranges and patterns), at the level the product reads it: the focused
+// element, the element under a point, properties, and the Value, Text,
+// TextPattern2, Selection and LegacyIAccessible patterns. Calls answer the
+// HRESULT of the COM call; a pattern an element does not support answers an
+// empty pointer. Calls may block for as long as the provider takes; callers
+// that must not wait run them on a worker. Windows: UIAutomationCore; the
+// stand-in: the desktop model's accessibility trees.
+namespace platform {
+
+namespace uia_control_type {
+inline constexpr std::int32_t button = 50000;
+inline constexpr std::int32_t edit = 50004;
+inline constexpr std::int32_t list = 50008;
+inline constexpr std::int32_t list_item = 50007;
+inline constexpr std::int32_t text = 50020;
+inline constexpr std::int32_t document = 50030;
+inline constexpr std::int32_t window = 50032;
+inline constexpr std::int32_t pane = 50033;
+}  // namespace uia_control_type
+
+namespace uia_event {
+inline constexpr std::int32_t focus_changed = 20005;
+inline constexpr std::int32_t text_selection_changed = 20014;
+}  // namespace uia_event
+
+namespace uia_hresult {
+inline constexpr HResult element_not_available = static_cast<HResult>(0x80040201u);
+inline constexpr HResult element_not_enabled = static_cast<HResult>(0x80040200u);
+inline constexpr HResult no_clickable_point = static_cast<HResult>(0x80040202u);
+inline constexpr HResult timeout = static_cast<HResult>(0x80131505u);
+inline constexpr HResult rpc_e_changed_mode = static_cast<HResult>(0x80010106u);
+inline constexpr HResult co_e_notinitialized = static_cast<HResult>(0x800401F0u);
+}  // namespace uia_hresult
+
+// CoInitializeEx concurrency models.
+namespace coinit {
+inline constexpr std::uint32_t multithreaded = 0x0;
+inline constexpr std::uint32_t apartmentthreaded = 0x2;
+}  // namespace coinit
+
+enum class UiaTextUnit : std::int32_t { character = 0, format = 1, word = 2, line = 3, paragraph = 4, page = 5, document = 6 };
+enum class UiaTextEndpoint : std::int32_t { start = 0, end = 1 };
+
+class UiaTextRange {
+ public:
+  virtual ~UiaTextRange() = default;
+  // GetText: at most max_length UTF-16 units (-1: all), as UTF-8.
+  virtual HResultResult<std::string> get_text(std::int32_t max_length) = 0;
+  // One rectangle per line the range covers, screen pixels.
+  virtual HResultResult<std::vector<Rect>> get_bounding_rectangles() = 0;
+  virtual HResultResult<void> expand_to_enclosing_unit(UiaTextUnit unit) = 0;
+  // The count actually moved (may be less than asked).
+  virtual HResultResult<std::int32_t> move_endpoint_by_unit(UiaTextEndpoint endpoint, UiaTextUnit unit,
+                                                            std::int32_t count) = 0;
+  virtual HResultResult<std::int32_t> compare_endpoints(UiaTextEndpoint endpoint, UiaTextRange& other,
+                                                        UiaTextEndpoint other_endpoint) = 0;
+  virtual HResultResult<bool> compare(UiaTextRange& other) = 0;
+  virtual HResultResult<std::shared_ptr<UiaTextRange>> clone() = 0;
+  virtual HResultResult<void> select() = 0;
+};
+
+class UiaTextPattern {
+ public:
+  virtual ~UiaTextPattern() = default;
+  virtual HResultResult<std::vector<std::shared_ptr<UiaTextRange>>> get_selection() = 0;
+  virtual HResultResult<std::shared_ptr<UiaTextRange>> document_range() = 0;
+  virtual HResultResult<std::shared_ptr<UiaTextRange>> range_from_point(Point screen_point) = 0;
+  // TextPattern2's GetCaretRange: the range at the caret and whether the
+  // caret is active; E_NOINTERFACE when the element offers only TextPattern.
+  struct CaretRange {
+    bool is_active = false;
+    std::shared_ptr<UiaTextRange> range;
+  };
+  virtual HResultResult<CaretRange> get_caret_range() = 0;
+};
+
+class UiaElement {
+ public:
+  virtual ~UiaElement() = default;
+  virtual HResultResult<std::int32_t> current_control_type() = 0;
+  virtual HResultResult<std::string> current_name() = 0;
+  virtual HResultResult<std::string> current_class_name() = 0;
+  virtual HResultResult<std::string> current_framework_id() = 0;
+  virtual HResultResult<ProcessId> current_process_id() = 0;
+  virtual HResultResult<Hwnd> current_native_window_handle() = 0;
+  virtual HResultResult<Rect> current_bounding_rectangle() = 0;
+  virtual HResultResult<bool> current_is_offscreen() = 0;
+  virtual HResultResult<bool> current_has_keyboard_focus() = 0;
+  virtual HResultResult<std::vector<std::int32_t>> get_runtime_id() = 0;
+  // Value pattern's CurrentValue; no value when the pattern is absent.
+  virtual HResultResult<std::optional<std::string>> value_pattern_value() = 0;
+  virtual HResultResult<std::shared_ptr<UiaTextPattern>> text_pattern() = 0;
+  // The TextPattern2 form (same object when present).
+  virtual HResultResult<std::shared_ptr<UiaTextPattern>> text_pattern2() = 0;
+  // Selection pattern's selected elements; no value when the pattern is absent.
+  virtual HResultResult<std::optional<std::vector<std::shared_ptr<UiaElement>>>> selection_pattern_selection() = 0;
+  struct LegacyAccessible {
+    std::string name;
+    std::string value;
+    std::uint32_t role = 0;
+    std::uint32_t state = 0;
+  };
+  virtual HResultResult<std::optional<LegacyAccessible>> legacy_accessible() = 0;
+};
+
+using UiaEventHandler = std::function<void(std::shared_ptr<UiaElement> sender, std::int32_t event_id)>;
+
+class UiaAutomation {
+ public:
+  virtual ~UiaAutomation() = default;
+  virtual HResultResult<std::shared_ptr<UiaElement>> get_root_element() = 0;
+  virtual HResultResult<std::shared_ptr<UiaElement>> get_focused_element() = 0;
+  virtual HResultResult<std::shared_ptr<UiaElement>> element_from_point(Point screen_point) = 0;
+  virtual HResultResult<std::shared_ptr<UiaElement>> element_from_handle(Hwnd hwnd) = 0;
+  // The raw view walker's parent; an empty pointer above the root.
+  virtual HResultResult<std::shared_ptr<UiaElement>> get_parent_element(UiaElement& element) = 0;
+  virtual HResultResult<std::vector<std::shared_ptr<UiaElement>>> get_children(UiaElement& element) = 0;
+  // AddAutomationEventHandler on the element's subtree; handlers run on
+  // threads of the automation, possibly several at once.
+  virtual HResultResult<std::uint64_t> add_automation_event_handler(std::int32_t event_id, UiaElement& element,
+                                                                    UiaEventHandler handler) = 0;
+  virtual HResultResult<std::uint64_t> add_focus_changed_event_handler(UiaEventHandler handler) = 0;
+  virtual HResultResult<void> remove_event_handler(std::uint64_t token) = 0;
+};
+
+// CoInitializeEx on the calling thread: S_OK, S_FALSE when already
+// initialised the same way, RPC_E_CHANGED_MODE for the other model.
+HResult co_initialize_ex(std::uint32_t concurrency_model);
+void co_uninitialize();
+// CoCreateInstance(CUIAutomation).
+HResultResult<std::shared_ptr<UiaAutomation>> create_uia_automation();
+
+}  // namespace platform

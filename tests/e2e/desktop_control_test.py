@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""The real velquist driven from outside through the stand-in desktop's control
+channel, as a person at the desktop would: a foreign application's text is
+selected, pointed at, copied, selected whole with Ctrl+A, and the screen is
+grabbed. Run by ctest; arguments: the program's path."""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+FOX = "The quick brown fox"
+CF_UNICODETEXT = 13
+START_TIMEOUT_S = 90
+STEP_TIMEOUT_S = 20
+
+
+class Channel:
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(STEP_TIMEOUT_S + 10)
+        self.sock.connect(path)
+        self.buffer = b""
+
+    def call(self, op, **arguments):
+        request = dict(arguments, op=op)
+        self.sock.sendall(json.dumps(request).encode() + b"\n")
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise AssertionError(f"the control channel closed during {op}")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        answer = json.loads(line)
+        if not answer.get("ok"):
+            raise AssertionError(f"{op} failed: {answer.get('error')}")
+        return answer
+
+
+def utf16(text):
+    return text.encode("utf-16-le") + b"\0\0"
+
+
+def png_size(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    width, height = struct.unpack(">II", data[16:24])
+    return width, height
+
+
+def png_rows(data):
+    """The RGBA rows of an 8-bit RGBA, non-interlaced PNG (what screen.grab writes)."""
+    width, height = png_size(data)
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = row[i - 4] if i >= 4 else 0
+            up = previous[i]
+            corner = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                row[i] = (row[i] + predictor) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return rows
+
+
+def wait_until(what, probe, timeout_s=STEP_TIMEOUT_S):
+    deadline = time.monotonic() + timeout_s
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def run(program, folder):
+    control = os.path.join(folder, "control")
+    os.makedirs(control, mode=0o700)
+    socket_path = os.path.join(control, "desktop.sock")
+    local = os.path.join(folder, "local")
+    os.makedirs(local)
+    env = dict(os.environ)
+    env.update({
+        "LOCALAPPDATA": local,
+        "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
+        "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
+    })
+    env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
+    log = open(os.path.join(folder, "velquist.log"), "wb")
+    child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
+    try:
+        wait_until("the control channel", lambda: os.path.exists(socket_path) or child.poll() is not None,
+                   START_TIMEOUT_S)
+        assert child.poll() is None, f"velquist ended early with {child.returncode}"
+        channel = Channel(socket_path)
+
+        monitors = channel.call("desktop.monitors", monitors=[{
+            "name": "\\\\.\\DISPLAY1", "rect": {"left": 0, "top": 0, "right": 1280, "bottom": 800},
+            "work_area": {"left": 0, "top": 0, "right": 1280, "bottom": 760}, "dpi": 96, "primary": True}])
+        assert monitors["ok"]
+
+        app = channel.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
+            "class": "NotesWindow", "title": "Notes - fox.txt",
+            "rect": {"left": 160, "top": 120, "right": 760, "bottom": 320},
+            "text": FOX, "cell": {"width": 14, "height": 28}}])
+        hwnd = app["windows"][0]
+        assert app["pid"] > 0
+
+        selected = channel.call("text.select", hwnd=hwnd, text="brown")
+        assert (selected["start"], selected["end"]) == (10, 15), selected
+        read = channel.call("text.read", hwnd=hwnd)
+        assert read["text"] == FOX
+        accessible = read["accessible_selection"]
+        assert [r["text"] for r in accessible] == ["brown"], accessible
+        rect = accessible[0]["rects"][0]
+        centre = {"x": (rect["left"] + rect["right"]) // 2, "y": (rect["top"] + rect["bottom"]) // 2}
+        channel.call("cursor.move", **centre)
+
+        windows = channel.call("window.list")["windows"]
+        main = [w for w in windows if w.get("label") == "main"]
+        assert main, "the program's main window is not in window.list"
+        assert any(w["hwnd"] == hwnd and w["title"] == "Notes - fox.txt" for w in windows)
+
+        # Two formats, written and read back byte for byte; one change, one step of the sequence.
+        before = channel.call("clipboard.read")["sequence"]
+        marker = bytes(range(256)) + b"\x00\xff binary tail"
+        channel.call("clipboard.write", formats=[
+            {"format": CF_UNICODETEXT, "bytes": base64.b64encode(utf16("brown \u00e9\u4e2d")).decode()},
+            {"name": "Velquist Test Marker", "bytes": base64.b64encode(marker).decode()}])
+        clip = channel.call("clipboard.read")
+        assert clip["sequence"] == before + 1, (before, clip["sequence"])
+        by_format = {f["format"]: f for f in clip["formats"]}
+        assert base64.b64decode(by_format[CF_UNICODETEXT]["bytes"]) == utf16("brown \u00e9\u4e2d")
+        named = [f for f in clip["formats"] if f.get("name") == "Velquist Test Marker"]
+        assert named and base64.b64decode(named[0]["bytes"]) == marker
+
+        # Ctrl+A as keys: the accessibility tree sees the whole text selected.
+        channel.call("window.focus", hwnd=hwnd)
+        channel.call("keys", keys="Ctrl+A")
+        wait_until("Ctrl+A to select everything", lambda: [
+            r["text"] for r in channel.call("text.read", hwnd=hwnd)["accessible_selection"]] == [FOX])
+
+        # Ctrl+C puts the selection on the clipboard as Unicode text.
+        seen = channel.call("clipboard.read")["sequence"]
+        channel.call("keys", keys="Ctrl+C")
+        wait_until("Ctrl+C to copy", lambda: channel.call("clipboard.read")["sequence"] > seen)
+        copied = {f["format"]: f for f in channel.call("clipboard.read")["formats"]}
+        assert base64.b64decode(copied[CF_UNICODETEXT]["bytes"]) == utf16(FOX)
+
+        grab = channel.call("screen.grab", rect={"left": 0, "top": 0, "right": 1280, "bottom": 800})
+        png = base64.b64decode(grab["png"])
+        assert png_size(png) == (1280, 800)
+        shot = os.path.join(folder, "screen.png")
+        with open(shot, "wb") as out:
+            out.write(png)
+        # The text row holds dark glyph pixels.
+        rows = png_rows(png)
+        text_row = rows[rect["top"] + (rect["bottom"] - rect["top"]) // 2]
+        dark = sum(1 for x in range(rect["left"] - 140, rect["left"] + 140)
+                   if max(text_row[x * 4:x * 4 + 3]) < 96)
+        assert dark > 10, f"no glyph ink on the text line ({dark} dark pixels)"
+        print(f"screenshot: {shot}")
+
+        channel.call("app.stop", pid=app["pid"])
+        assert not any(w["hwnd"] == hwnd for w in channel.call("window.list")["windows"])
+    finally:
+        if child.poll() is None:
+            child.send_signal(signal.SIGTERM)
+            try:
+                child.wait(30)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+        log.close()
+
+
+def main():
+    program = sys.argv[1]
+    keep = os.environ.get("VELQUIST_KEEP_TEST_FILES") == "1"
+    folder = tempfile.mkdtemp(prefix="velquist-desktop-e2e-")
+    try:
+        run(program, folder)
+    except BaseException:
+        with open(os.path.join(folder, "velquist.log"), "rb") as log:
+            sys.stderr.write(log.read()[-4000:].decode(errors="replace"))
+        raise
+    finally:
+        if not keep:
+            shutil.rmtree(folder, ignore_errors=True)
+    print("desktop control end to end: passed")
+
+
+if __name__ == "__main__":
+    main()

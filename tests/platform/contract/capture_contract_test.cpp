@@ -1,0 +1,201 @@
+// What a GDI grab of the screen shows, as tables against the capture port:
+// visible windows in z-order, exclusions by display affinity, layered windows
+// as their last bitmap, black off every monitor, and the GDI steps' failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/platform/capture.h"
+#include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/screen_model.h"
+#include "src/platform/windowing.h"
+#include "tests/platform/contract/contract_desktop.h"
+
+namespace {
+
+using platform::Hwnd;
+using platform::Rect;
+
+constexpr std::uint32_t wallpaper = platform::standin::ScreenModel::wallpaper_argb;
+constexpr std::uint32_t plain_window = 0xFFF0F0F0u;
+
+std::uint32_t pixel_at(const platform::ScreenPixels& pixels, int x, int y) {
+  const std::uint8_t* at = pixels.bgra.data() + (static_cast<std::size_t>(y) * pixels.size.width + x) * 4;
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+void use_one_monitor(contract::ContractDesktop& desktop) {
+  platform::standin::MonitorSpec monitor;
+  monitor.device_name = "\\\\.\\DISPLAY1";
+  monitor.rect = Rect{0, 0, 800, 600};
+  monitor.work_area = Rect{0, 0, 800, 560};
+  monitor.primary = true;
+  desktop.model().set_monitors({monitor});
+}
+
+Hwnd make_window(Rect rect, std::uint32_t ex_style, bool visible) {
+  platform::WindowClass window_class;
+  window_class.name = "CaptureContractWindow";
+  window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
+    return platform::def_window_proc(hwnd, message, w, l);
+  };
+  (void)platform::register_class(window_class);
+  platform::CreateWindowParams params;
+  params.class_name = window_class.name;
+  params.ex_style = ex_style;
+  params.style = platform::ws::popup | (visible ? platform::ws::visible : 0);
+  params.x = rect.left;
+  params.y = rect.top;
+  params.width = rect.width();
+  params.height = rect.height();
+  auto hwnd = platform::create_window_ex(params);
+  return hwnd ? *hwnd : platform::null_hwnd;
+}
+
+TEST(CaptureContract, AGrabShowsVisibleWindowsInZOrderAndLeavesOutExcludedOnes) {
+  struct Case {
+    const char* name;
+    std::uint32_t affinity;
+    bool visible;
+    std::uint32_t expected_inside;
+  };
+  const Case cases[] = {
+      {"a visible window", platform::wda::none, true, plain_window},
+      {"a hidden window", platform::wda::none, false, wallpaper},
+      {"a window excluded from capture", platform::wda::excludefromcapture, true, wallpaper},
+      {"a window shown only on the monitor reads black", platform::wda::monitor, true, 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    contract::ContractDesktop desktop;
+    use_one_monitor(desktop);
+    Hwnd hwnd = make_window(Rect{100, 100, 300, 200}, 0, c.visible);
+    ASSERT_TRUE(hwnd) << c.name;
+    if (c.affinity != platform::wda::none) {
+      ASSERT_TRUE(platform::set_window_display_affinity(hwnd, c.affinity)) << c.name;
+    }
+    auto grab = platform::grab_screen_rect(Rect{50, 50, 350, 250});
+    ASSERT_TRUE(grab) << c.name;
+    ASSERT_EQ(grab->size.width, 300);
+    ASSERT_EQ(grab->size.height, 200);
+    EXPECT_EQ(pixel_at(*grab, 150, 100), c.expected_inside) << c.name;
+    EXPECT_EQ(pixel_at(*grab, 10, 10), wallpaper) << c.name;
+  }
+}
+
+TEST(CaptureContract, PartsOffEveryMonitorReadBlack) {
+  contract::ContractDesktop desktop;
+  use_one_monitor(desktop);
+  auto grab = platform::grab_screen_rect(Rect{780, 580, 820, 620});
+  ASSERT_TRUE(grab);
+  EXPECT_EQ(pixel_at(*grab, 5, 5), wallpaper);
+  EXPECT_EQ(pixel_at(*grab, 30, 30), 0xFF000000u);
+}
+
+TEST(CaptureContract, ALayeredWindowShowsItsLastBitmapBlendedOverWhatIsBehind) {
+  contract::ContractDesktop desktop;
+  use_one_monitor(desktop);
+  Hwnd hwnd = make_window(Rect{0, 0, 2, 1}, platform::ws_ex::layered, true);
+  ASSERT_TRUE(hwnd);
+  auto before = platform::grab_screen_rect(Rect{0, 0, 2, 1});
+  ASSERT_TRUE(before);
+  EXPECT_EQ(pixel_at(*before, 0, 0), wallpaper) << "a layered window without a bitmap shows nothing";
+  platform::LayeredBitmap bitmap;
+  bitmap.position = platform::Point{0, 0};
+  bitmap.size = platform::Size{2, 1};
+  // An opaque red pixel, then a half-transparent premultiplied white one.
+  bitmap.bgra = {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80};
+  bitmap.flags = platform::ulw::alpha;
+  ASSERT_TRUE(platform::update_layered_window(hwnd, bitmap));
+  auto grab = platform::grab_screen_rect(Rect{0, 0, 2, 1});
+  ASSERT_TRUE(grab);
+  EXPECT_EQ(pixel_at(*grab, 0, 0), 0xFFFF0000u);
+  const std::uint32_t blended = pixel_at(*grab, 1, 0);
+  const auto channel = [](std::uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); };
+  const auto expected = [&](int shift) { return 0x80 + (channel(wallpaper, shift) * 0x7F + 127) / 255; };
+  EXPECT_EQ(channel(blended, 0), expected(0));
+  EXPECT_EQ(channel(blended, 8), expected(8));
+  EXPECT_EQ(channel(blended, 16), expected(16));
+}
+
+TEST(CaptureContract, TheFrontWindowCoversTheOneBehind) {
+  contract::ContractDesktop desktop;
+  use_one_monitor(desktop);
+  Hwnd back = make_window(Rect{0, 0, 100, 100}, platform::ws_ex::layered, true);
+  Hwnd front = make_window(Rect{50, 0, 150, 100}, 0, true);
+  ASSERT_TRUE(back && front);
+  platform::LayeredBitmap bitmap;
+  bitmap.size = platform::Size{100, 100};
+  bitmap.bgra.assign(100 * 100 * 4, 0);
+  for (std::size_t at = 0; at < bitmap.bgra.size(); at += 4) bitmap.bgra[at + 1] = bitmap.bgra[at + 3] = 0xFF;
+  ASSERT_TRUE(platform::update_layered_window(back, bitmap));
+  ASSERT_TRUE(platform::set_window_pos(front, platform::hwnd_top, 0, 0, 0, 0,
+                                       platform::swp::nomove | platform::swp::nosize));
+  auto grab = platform::grab_screen_rect(Rect{0, 0, 200, 100});
+  ASSERT_TRUE(grab);
+  EXPECT_EQ(pixel_at(*grab, 25, 50), 0xFF00FF00u);
+  EXPECT_EQ(pixel_at(*grab, 75, 50), plain_window);
+  EXPECT_EQ(pixel_at(*grab, 175, 50), wallpaper);
+}
+
+TEST(CaptureContract, AForeignWindowsTextIsPaintedAsGlyphs) {
+  contract::ContractDesktop desktop;
+  use_one_monitor(desktop);
+  platform::standin::ForeignAppSpec spec;
+  spec.process.image_path = "C:\\Program Files\\Notes\\notes.exe";
+  platform::standin::ForeignWindowSpec window;
+  window.title = "Notes";
+  window.rect = Rect{100, 100, 500, 200};
+  window.text = "Il";
+  spec.windows.push_back(window);
+  auto app = platform::standin::foreign_apps(desktop.model()).start(spec);
+  ASSERT_TRUE(app) << app.error();
+  auto info = desktop.model().window_info(app->windows[0]);
+  ASSERT_TRUE(info);
+  const Rect client = info->client_rect;
+  const auto& layout = window.layout;
+  // Each cell of text holds dark ink; the cell after the text holds none.
+  struct Case {
+    int column;
+    bool inked;
+  };
+  const Case cases[] = {{0, true}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    Rect cell{client.left + layout.origin.x + c.column * layout.cell_width_px, client.top + layout.origin.y,
+              client.left + layout.origin.x + (c.column + 1) * layout.cell_width_px,
+              client.top + layout.origin.y + layout.cell_height_px};
+    auto grab = platform::grab_screen_rect(cell);
+    ASSERT_TRUE(grab);
+    int dark = 0;
+    for (int y = 0; y < grab->size.height; ++y) {
+      for (int x = 0; x < grab->size.width; ++x) dark += (pixel_at(*grab, x, y) & 0xFF) < 0x80 ? 1 : 0;
+    }
+    EXPECT_EQ(dark > 0, c.inked) << "column " << c.column;
+  }
+}
+
+TEST(CaptureContract, EachGdiStepFailsWithItsLastError) {
+  contract::ContractDesktop desktop;
+  use_one_monitor(desktop);
+  struct Case {
+    const char* step;
+    std::uint32_t code;
+  };
+  const Case cases[] = {{"GetDC", platform::error_code::invalid_handle},
+                        {"CreateCompatibleDC", platform::error_code::not_enough_memory},
+                        {"CreateDIBSection", platform::error_code::not_enough_memory},
+                        {"BitBlt", platform::error_code::access_denied}};
+  for (const Case& c : cases) {
+    desktop.model().faults().fail_next(c.step, c.code, 1);
+    auto grab = platform::grab_screen_rect(Rect{0, 0, 10, 10});
+    ASSERT_FALSE(grab) << c.step;
+    EXPECT_EQ(grab.error().code, c.code) << c.step;
+    EXPECT_TRUE(platform::grab_screen_rect(Rect{0, 0, 10, 10})) << c.step;
+  }
+  auto empty = platform::grab_screen_rect(Rect{5, 5, 5, 9});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().code, platform::error_code::invalid_parameter);
+}
+
+}  // namespace

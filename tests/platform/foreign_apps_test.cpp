@@ -1,0 +1,121 @@
+// Foreign applications on the stand-in desktop: what each scripted copy
+// behaviour puts on the clipboard when asked with WM_COPY, and the selection
+// commands.
+#include <gtest/gtest.h>
+
+#include "src/core/clock.h"
+#include "src/platform/clipboard.h"
+#include "src/platform/standin/desktop/clipboard_model.h"
+#include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/windowing.h"
+
+namespace {
+
+using platform::Hwnd;
+using platform::standin::CopyMode;
+
+std::vector<std::uint8_t> utf16_bytes(std::u16string_view text) {
+  std::vector<std::uint8_t> out;
+  for (char16_t unit : text) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> clipboard_text(platform::standin::Desktop& desktop) {
+  for (const auto& item : platform::standin::clipboard_model(desktop).items()) {
+    if (item.format == platform::clipboard_format::unicode_text) return item.bytes;
+  }
+  return std::nullopt;
+}
+
+struct Started {
+  platform::standin::StartedApp app;
+  Hwnd hwnd;
+};
+
+Started start_notes(platform::standin::Desktop& desktop, platform::standin::CopyBehaviour copy, bool hung = false) {
+  platform::standin::ForeignAppSpec spec;
+  spec.process.image_path = "C:\\Program Files\\Notes\\notes.exe";
+  spec.hung = hung;
+  platform::standin::ForeignWindowSpec window;
+  window.title = "Notes";
+  window.text = "The quick brown fox";
+  window.selection_start = 10;
+  window.selection_end = 15;
+  window.copy = copy;
+  spec.windows.push_back(window);
+  auto app = platform::standin::foreign_apps(desktop).start(spec);
+  EXPECT_TRUE(app) << (app ? "" : app.error());
+  return Started{*app, app->windows.front()};
+}
+
+TEST(ForeignApps, EachCopyBehaviourAnswersWmCopyAsScripted) {
+  struct Case {
+    const char* name;
+    CopyMode mode;
+    std::uint32_t delay_ms;
+    bool copied_at_once;
+    bool copied_after_delay;
+    bool hidden_owner;
+  };
+  const Case cases[] = {
+      {"immediate", CopyMode::immediate, 0, true, true, false},
+      {"delayed", CopyMode::delayed, 200, false, true, false},
+      {"never", CopyMode::never, 0, false, false, false},
+      {"from a hidden window", CopyMode::hidden_window, 0, true, true, true},
+  };
+  for (const Case& c : cases) {
+    core::ManualClock clock;
+    platform::standin::DesktopScope scope(clock);
+    Started notes = start_notes(scope.desktop(), {c.mode, c.delay_ms, true, true, true});
+    const std::uint32_t before = platform::get_clipboard_sequence_number();
+    auto answer = platform::send_message_timeout(notes.hwnd, platform::wm::copy, 0, 0, platform::smto::abortifhung, 1000);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(clipboard_text(scope.desktop()).has_value(), c.copied_at_once) << c.name;
+    clock.advance(std::chrono::milliseconds(c.delay_ms + 1));
+    scope->time_moved();
+    ASSERT_TRUE(scope->wait_process_idle(notes.app.process_id, 1000)) << c.name;
+    auto text = clipboard_text(scope.desktop());
+    EXPECT_EQ(text.has_value(), c.copied_after_delay) << c.name;
+    if (!text) continue;
+    EXPECT_EQ(*text, utf16_bytes(u"brown")) << c.name;
+    EXPECT_EQ(platform::get_clipboard_sequence_number(), before + 1) << c.name;
+    EXPECT_EQ(platform::get_clipboard_owner(), c.hidden_owner ? notes.app.hidden_window : notes.hwnd) << c.name;
+    EXPECT_FALSE(platform::is_window_visible(platform::get_clipboard_owner()) && c.hidden_owner) << c.name;
+  }
+}
+
+TEST(ForeignApps, AHungApplicationTimesOutWmCopyAndCopiesNothing) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  Started notes = start_notes(scope.desktop(), {}, true);
+  auto answer = platform::send_message_timeout(notes.hwnd, platform::wm::copy, 0, 0, platform::smto::abortifhung, 50);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().code, platform::error_code::timeout);
+  EXPECT_FALSE(clipboard_text(scope.desktop()).has_value());
+}
+
+TEST(ForeignApps, SelectClampsToTheDocument) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  Started notes = start_notes(scope.desktop(), {});
+  auto& apps = platform::standin::foreign_apps(scope.desktop());
+  struct Case {
+    std::size_t start, end, expected_start, expected_end;
+  };
+  const Case cases[] = {{4, 9, 4, 9}, {15, 500, 15, 19}, {30, 40, 19, 19}, {9, 4, 9, 9}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(apps.select(notes.hwnd, c.start, c.end));
+    auto doc = apps.document(notes.hwnd);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->selection_start, c.expected_start);
+    EXPECT_EQ(doc->selection_end, c.expected_end);
+  }
+  EXPECT_FALSE(apps.select(platform::Hwnd{12345}, 0, 1));
+}
+
+}  // namespace
