@@ -76,16 +76,23 @@ TEST(ForeignApps, EachCopyBehaviourAnswersWmCopyAsScripted) {
     auto answer = platform::send_message_timeout(notes.hwnd, platform::wm::copy, 0, 0, platform::smto::abortifhung, 1000);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(clipboard_text(scope.desktop()).has_value(), c.copied_at_once) << c.name;
+    const std::uint64_t events_seen = scope->last_event_sequence();
     clock.advance(std::chrono::milliseconds(c.delay_ms + 1));
     scope->time_moved();
+    if (c.copied_after_delay && !c.copied_at_once) {
+      // The application's timer fires on its own thread; the change is announced.
+      ASSERT_TRUE(scope->wait_event({"clipboard.changed"}, events_seen, 1000)) << c.name;
+    }
     ASSERT_TRUE(scope->wait_process_idle(notes.app.process_id, 1000)) << c.name;
     auto text = clipboard_text(scope.desktop());
     EXPECT_EQ(text.has_value(), c.copied_after_delay) << c.name;
-    if (!text) continue;
-    EXPECT_EQ(*text, utf16_bytes(u"brown")) << c.name;
-    EXPECT_EQ(platform::get_clipboard_sequence_number(), before + 1) << c.name;
-    EXPECT_EQ(platform::get_clipboard_owner(), c.hidden_owner ? notes.app.hidden_window : notes.hwnd) << c.name;
-    EXPECT_FALSE(platform::is_window_visible(platform::get_clipboard_owner()) && c.hidden_owner) << c.name;
+    if (text) {
+      EXPECT_EQ(*text, utf16_bytes(u"brown")) << c.name;
+      EXPECT_EQ(platform::get_clipboard_sequence_number(), before + 1) << c.name;
+      EXPECT_EQ(platform::get_clipboard_owner(), c.hidden_owner ? notes.app.hidden_window : notes.hwnd) << c.name;
+      EXPECT_FALSE(platform::is_window_visible(platform::get_clipboard_owner()) && c.hidden_owner) << c.name;
+    }
+    EXPECT_TRUE(platform::standin::foreign_apps(scope.desktop()).stop(notes.app.process_id)) << c.name;
   }
 }
 
@@ -97,6 +104,8 @@ TEST(ForeignApps, AHungApplicationTimesOutWmCopyAndCopiesNothing) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().code, platform::error_code::timeout);
   EXPECT_FALSE(clipboard_text(scope.desktop()).has_value());
+  scope->set_thread_hung(notes.app.thread_id, false);
+  EXPECT_TRUE(platform::standin::foreign_apps(scope.desktop()).stop(notes.app.process_id));
 }
 
 TEST(ForeignApps, SelectClampsToTheDocument) {
@@ -116,6 +125,7 @@ TEST(ForeignApps, SelectClampsToTheDocument) {
     EXPECT_EQ(doc->selection_end, c.expected_end);
   }
   EXPECT_FALSE(apps.select(platform::Hwnd{12345}, 0, 1));
+  EXPECT_TRUE(apps.stop(notes.app.process_id));
 }
 
 }  // namespace

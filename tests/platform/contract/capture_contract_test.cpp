@@ -173,6 +173,7 @@ TEST(CaptureContract, AForeignWindowsTextIsPaintedAsGlyphs) {
     }
     EXPECT_EQ(dark > 0, c.inked) << "column " << c.column;
   }
+  EXPECT_TRUE(platform::standin::foreign_apps(desktop.model()).stop(app->process_id));
 }
 
 TEST(CaptureContract, EachGdiStepFailsWithItsLastError) {

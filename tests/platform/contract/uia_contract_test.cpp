@@ -57,7 +57,12 @@ struct Fixture {
     EXPECT_TRUE(made && *made);
     if (made) automation = *made;
   }
-  ~Fixture() { platform::co_uninitialize(); }
+  ~Fixture() {
+    automation.reset();
+    platform::co_uninitialize();
+    if (hwnd) (void)platform::standin::foreign_apps(desktop.model()).stop(process_id());
+  }
+  platform::ProcessId process_id() { return desktop.model().window_info(hwnd)->process_id; }
 
   // The screen point in the middle of text cell (line, column).
   Point cell_point(int line, int column) const {

@@ -58,7 +58,26 @@ ForeignApps& foreign_apps(Desktop& desktop) {
 
 ForeignApps::ForeignApps(Desktop& desktop) : desktop_(desktop) {}
 
-ForeignApps::~ForeignApps() = default;
+// The applications' threads call into this module; they end before it goes.
+ForeignApps::~ForeignApps() {
+  std::vector<StartedApp> running;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [process_id, app] : apps_) running.push_back(app->started);
+  }
+  for (const StartedApp& app : running) {
+    (void)post_thread_message(app.thread_id, wm::quit, 0, 0);
+    desktop_.end_process(app.process_id);
+  }
+  std::unique_lock lock(mutex_);
+  threads_ended_.wait_for(lock, std::chrono::seconds(5), [&] { return running_threads_ == 0; });
+}
+
+void ForeignApps::thread_ended() {
+  std::lock_guard lock(mutex_);
+  --running_threads_;
+  threads_ended_.notify_all();
+}
 
 core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
   if (spec.windows.empty()) return core::fail("an application needs at least one window");
@@ -66,20 +85,39 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
   auto created = std::make_shared<std::promise<core::Result<StartedApp>>>();
   std::future<core::Result<StartedApp>> answer = created->get_future();
   auto body = [this, spec, process_id, created] {
+    struct EndGuard {
+      ForeignApps* apps;
+      ~EndGuard() { apps->thread_ended(); }
+    } end_guard{this};
     StartedApp app;
     app.process_id = process_id;
     app.thread_id = get_current_thread_id();
-    const std::string class_name = foreign_class_prefix + std::to_string(process_id);
-    WindowClass window_class;
-    window_class.name = class_name;
-    window_class.procedure = [this](Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
-      return window_procedure(hwnd, message, wparam, lparam);
+    // Classes belong to the process; each window class the script names, and
+    // one for the hidden window.
+    auto register_named = [this](const std::string& name) -> core::Status {
+      WindowClass window_class;
+      window_class.name = name;
+      window_class.procedure = [this](Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+        return window_procedure(hwnd, message, wparam, lparam);
+      };
+      window_class.background_bgra = 0xFFFFFFFFu;
+      auto registered = register_class(window_class);
+      if (!registered && registered.error().code != error_code::class_already_exists) {
+        return core::fail("the application's window class was refused (" + std::to_string(registered.error().code) +
+                          ")");
+      }
+      return {};
     };
-    window_class.background_bgra = 0xFFFFFFFFu;
-    if (auto registered = register_class(window_class); !registered) {
-      created->set_value(core::fail("the application's window class was refused (" +
-                                    std::to_string(registered.error().code) + ")"));
-      return;
+    const std::string class_name = foreign_class_prefix + std::to_string(process_id);
+    for (const std::string& name : [&] {
+           std::vector<std::string> names{class_name};
+           for (const ForeignWindowSpec& window_spec : spec.windows) names.push_back(window_spec.class_name);
+           return names;
+         }()) {
+      if (auto registered = register_named(name); !registered) {
+        created->set_value(std::unexpected(registered.error()));
+        return;
+      }
     }
     CreateWindowParams hidden_params;
     hidden_params.class_name = class_name;
@@ -93,7 +131,7 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
     Hwnd focus_target;
     for (const ForeignWindowSpec& window_spec : spec.windows) {
       CreateWindowParams params;
-      params.class_name = class_name;
+      params.class_name = window_spec.class_name;
       params.title = window_spec.title;
       params.style = ws::overlapped | ws::caption | ws::sysmenu;
       params.x = window_spec.rect.left;
@@ -142,8 +180,13 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       dispatch_message(message);
     }
   };
+  {
+    std::lock_guard lock(mutex_);
+    ++running_threads_;
+  }
   auto thread = desktop_.start_thread(process_id, "foreign-app-" + std::to_string(process_id), std::move(body));
   if (!thread) {
+    thread_ended();
     desktop_.end_process(process_id);
     return core::fail(thread.error());
   }
@@ -163,10 +206,14 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
 }
 
 core::Status ForeignApps::stop(ProcessId process_id) {
+  ThreadId thread_id = 0;
   {
     std::lock_guard lock(mutex_);
-    if (apps_.find(process_id) == apps_.end()) return core::fail("no foreign application has that process id");
+    auto found = apps_.find(process_id);
+    if (found == apps_.end()) return core::fail("no foreign application has that process id");
+    thread_id = found->second->started.thread_id;
   }
+  (void)post_thread_message(thread_id, wm::quit, 0, 0);
   desktop_.end_process(process_id);
   on_process_ended(process_id);
   return {};

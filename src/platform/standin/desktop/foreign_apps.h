@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,9 +113,13 @@ class ForeignApps final : public DesktopModule {
   void copy_selection(Hwnd hwnd);
   void write_selection(Hwnd hwnd);
 
+  void thread_ended();
+
   Desktop& desktop_;
-  // Guards the maps below; never held across a windowing call.
+  // Guards the members below; never held across a windowing call.
   mutable std::mutex mutex_;
+  std::condition_variable threads_ended_;
+  int running_threads_ = 0;
   std::map<Hwnd, std::shared_ptr<WindowState>> windows_;
   std::map<ProcessId, std::shared_ptr<AppState>> apps_;
 };
