@@ -118,26 +118,27 @@ core::Result<core::Json> clipboard_write(Desktop& desktop, const core::Json& req
     clipboard.hold_open(control_writer_task, null_hwnd, std::chrono::milliseconds(hold->get<std::uint64_t>()));
     return core::Json{{"sequence", clipboard.sequence_number()}};
   }
-  auto formats = request.find("formats");
-  if (formats == request.end() || !formats->is_array() || formats->empty()) {
+  if (!request.contains("formats") || !request.at("formats").is_array() || request.at("formats").empty()) {
     return core::fail("missing or invalid argument \"formats\"");
   }
+  const core::Json& formats = request.at("formats");
   ClipboardWrite write;
   write.task = control_writer_task;
-  if (auto owner = request.find("owner"); owner != request.end()) {
-    if (!owner->is_number_unsigned()) return core::fail("missing or invalid argument \"owner\"");
-    write.owner = Hwnd{owner->get<std::uintptr_t>()};
+  if (request.contains("owner")) {
+    if (!request.at("owner").is_number_unsigned()) return core::fail("missing or invalid argument \"owner\"");
+    write.owner = Hwnd{request.at("owner").get<std::uintptr_t>()};
   }
-  for (const core::Json& entry : *formats) {
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    const core::Json& entry = formats.at(i);
     if (!entry.is_object()) return core::fail("missing or invalid argument \"formats\"");
     ClipboardItem item;
-    if (auto name = entry.find("name"); name != entry.end() && name->is_string()) {
-      auto id = clipboard.register_format(name->get<std::string>());
+    if (entry.contains("name") && entry.at("name").is_string()) {
+      auto id = clipboard.register_format(entry.at("name").get<std::string>());
       if (!id) return core::fail("the format name was refused");
       item.format = *id;
-    } else if (auto id = entry.find("format"); id != entry.end() && id->is_number_unsigned() &&
-                                               id->get<std::uint64_t>() > 0 && id->get<std::uint64_t>() <= 0xFFFF) {
-      item.format = id->get<std::uint32_t>();
+    } else if (entry.contains("format") && entry.at("format").is_number_unsigned() &&
+               entry.at("format").get<std::uint64_t>() > 0 && entry.at("format").get<std::uint64_t>() <= 0xFFFF) {
+      item.format = entry.at("format").get<std::uint32_t>();
     } else {
       return core::fail("missing or invalid argument \"format\"");
     }
@@ -163,13 +164,15 @@ core::Result<core::Json> clipboard_write(Desktop& desktop, const core::Json& req
 // "rect" in virtual-screen pixels; every monitor when absent.
 core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request) {
   Rect area;
-  if (auto rect = request.find("rect"); rect != request.end()) {
-    if (!rect->is_object()) return core::fail("missing or invalid argument \"rect\"");
+  if (request.contains("rect")) {
+    const core::Json& rect = request.at("rect");
+    if (!rect.is_object()) return core::fail("missing or invalid argument \"rect\"");
     for (auto [key, field] :
          {std::pair{"left", &area.left}, {"top", &area.top}, {"right", &area.right}, {"bottom", &area.bottom}}) {
-      auto it = rect->find(key);
-      if (it == rect->end() || !it->is_number_integer()) return core::fail("missing or invalid argument \"rect\"");
-      *field = it->get<std::int32_t>();
+      if (!rect.contains(key) || !rect.at(key).is_number_integer()) {
+        return core::fail("missing or invalid argument \"rect\"");
+      }
+      *field = rect.at(key).get<std::int32_t>();
     }
   } else {
     for (const MonitorSpec& monitor : desktop.monitors()) area = union_rects(area, monitor.rect);

@@ -128,23 +128,25 @@ core::Result<ForeignAppSpec> foreign_app_spec_from_json(const core::Json& json) 
   }
   if (!known) return core::fail("missing or invalid argument \"integrity\"");
   TRY(read_optional(json, "openable", spec.process.openable));
-  if (auto it = json.find("file_version"); it != json.end()) {
-    if (!it->is_array() || it->size() != 4) return core::fail("missing or invalid argument \"file_version\"");
+  if (json.contains("file_version")) {
+    const core::Json& version = json.at("file_version");
+    if (!version.is_array() || version.size() != 4) return core::fail("missing or invalid argument \"file_version\"");
     std::array<std::uint16_t, 4> parts{};
     for (std::size_t i = 0; i < 4; ++i) {
-      if (!(*it)[i].is_number_unsigned() || (*it)[i].get<std::uint64_t>() > 0xFFFF) {
+      const core::Json& part = version.at(i);
+      if (!part.is_number_unsigned() || part.get<std::uint64_t>() > 0xFFFF) {
         return core::fail("missing or invalid argument \"file_version\"");
       }
-      parts[i] = (*it)[i].get<std::uint16_t>();
+      parts[i] = part.get<std::uint16_t>();
     }
     spec.process.file_version = FileVersion{parts[0], parts[1], parts[2], parts[3]};
   }
   TRY(read_optional(json, "hung", spec.hung));
-  auto windows = json.find("windows");
-  if (windows == json.end() || !windows->is_array() || windows->empty()) {
+  if (!json.contains("windows") || !json.at("windows").is_array() || json.at("windows").empty()) {
     return core::fail("missing or invalid argument \"windows\"");
   }
-  for (const core::Json& window : *windows) spec.windows.push_back(TRY(read_window(window)));
+  const core::Json& windows = json.at("windows");
+  for (std::size_t i = 0; i < windows.size(); ++i) spec.windows.push_back(TRY(read_window(windows.at(i))));
   return spec;
 }
 

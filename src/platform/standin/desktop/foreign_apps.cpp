@@ -33,8 +33,8 @@ constexpr Rect frame_insets{8, 31, 8, 8};
 constexpr ClipboardTask scripted_writer_task = 0xFFFFFF01u;
 
 bool key_down(std::int32_t virtual_key) {
-  return (static_cast<std::uint16_t>(get_key_state(virtual_key)) & 0x8000u) != 0 ||
-         (static_cast<std::uint16_t>(get_async_key_state(virtual_key)) & 0x8000u) != 0;
+  // The thread's own key state, as it stood when the key message was posted.
+  return (static_cast<std::uint16_t>(get_key_state(virtual_key)) & 0x8000u) != 0;
 }
 
 std::vector<std::uint8_t> unicode_text_bytes(std::u16string_view text) {
