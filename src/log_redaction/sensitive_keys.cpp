@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "src/core/ascii.h"
 #include "src/log_redaction/text_classes.h"
 
 namespace velquist_lib::log_redaction {
@@ -76,13 +77,6 @@ bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || 
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // End of a delimited value: the first Unicode whitespace, ",", ";" or "}".
 std::size_t delimited_value_end(std::string_view text, std::size_t at) {
@@ -141,7 +135,7 @@ std::size_t redact_value(std::string_view text, std::size_t segment_start, std::
   }
   std::size_t end = delimited_value_end(text, value);
   if (extent == ValueExtent::credentials) {
-    const std::string scheme = ascii_lower(text.substr(value, end - value));
+    const std::string scheme = core::ascii_lowercase(text.substr(value, end - value));
     bool is_scheme = false;
     for (std::string_view known : authorization_schemes) is_scheme = is_scheme || scheme == known;
     std::size_t credential = end;
@@ -185,16 +179,6 @@ bool redact_key(std::string_view text, std::string_view lowered, const Sensitive
   return changed;
 }
 
-bool ends_with_ascii_lower(std::string_view word, std::string_view suffix) {
-  if (word.size() < suffix.size()) return false;
-  const std::string_view tail = word.substr(word.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
 
 // Key words (runs of ASCII letters, digits, "_" and "-") that end in a secret
 // suffix and carry a separator.
@@ -211,7 +195,7 @@ std::string redact_compound_secret_keys(std::string_view text) {
     while (word_end < text.size() && is_key_neighbour(text[word_end])) ++word_end;
     const std::string_view word = text.substr(at, word_end - at);
     bool secret = false;
-    for (std::string_view suffix : secret_key_suffixes) secret = secret || ends_with_ascii_lower(word, suffix);
+    for (std::string_view suffix : secret_key_suffixes) secret = secret || core::ends_with_ascii_lowercase(word, suffix);
     const std::optional<std::size_t> separator = secret ? separator_after_key(text, word_end) : std::nullopt;
     if (!separator) {
       at = word_end;
@@ -227,7 +211,7 @@ std::string redact_compound_secret_keys(std::string_view text) {
 
 // "Bearer <token>" wherever it stands, with or without a key before it.
 std::string redact_bearer_tokens(std::string_view text) {
-  const std::string lowered = ascii_lower(text);
+  const std::string lowered = core::ascii_lowercase(text);
   std::string out;
   std::size_t segment = 0;
   std::size_t scan = 0;
@@ -257,12 +241,12 @@ std::string redact_bearer_tokens(std::string_view text) {
 
 std::string redact_sensitive_keys(std::string_view text) {
   std::string current(text);
-  std::string lowered = ascii_lower(current);
+  std::string lowered = core::ascii_lowercase(current);
   std::string next;
   for (const SensitiveKey& row : sensitive_keys) {
     if (!redact_key(current, lowered, row, next)) continue;
     current.swap(next);
-    lowered = ascii_lower(current);
+    lowered = core::ascii_lowercase(current);
   }
   current = redact_compound_secret_keys(current);
   return redact_bearer_tokens(current);

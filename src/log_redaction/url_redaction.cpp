@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/core/ascii.h"
 #include "src/core/hex.h"
 #include "src/core/percent_encoding.h"
 
@@ -15,15 +16,10 @@ namespace {
 constexpr std::string_view url_marker = "<url>";
 constexpr std::string_view path_marker = "<path>";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+std::string lower(std::string_view text) { return core::ascii_lowercase(text); }
 
 // One IPv4 part: decimal, "0x" hexadecimal or leading-zero octal.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
