@@ -518,6 +518,12 @@ export const local_process_write_slice_bytes = 262144;
 export const audio_stream_frame_bytes = 16384;
 
 export const vm_memory_limit_bytes = 67108864;
+// Host-side resources of one instance. Blob bytes share the VM's memory limit; each Blob record
+// also costs its overhead, so that many empty Blobs cannot fill the host either.
+export const max_pending_timers = 1024;
+export const max_abort_controllers = 1024;
+export const max_crypto_keys = 256;
+export const blob_record_overhead_bytes = 64;
 export const watchdog_limit_ms = 5000;
 export const idle_sweep_interval_ms = 60000;
 export const idle_eviction_ms = 600000;

@@ -13,8 +13,12 @@ import {
 } from "./failureCodec";
 import {
   idle_eviction_ms,
+  blob_record_overhead_bytes,
   idle_sweep_interval_ms,
   init_call_id,
+  max_abort_controllers,
+  max_crypto_keys,
+  max_pending_timers,
   microtask_flood_call_id,
   sandbox_permissions,
   vm_memory_limit_bytes,
@@ -97,7 +101,10 @@ interface VmRecord {
   abortControllerIdCounter: number;
   nativeBlobs: Map<number, { bytes: Uint8Array; type: string }>;
   blobIdCounter: number;
+  // Bytes of the live Blobs, records included.
+  blobBytes: number;
   cryptoKeys: Map<string, CryptoKey>;
+  cryptoKeyImports: number;
   webSocketIdCounter: number;
 }
 
@@ -118,6 +125,13 @@ const default_timers: SandboxTimers = {
 const vm_stack_limit_bytes = 262144;
 
 const define_extension_missing = "defineExtension(manifest, handlers) was not called — expected two arguments";
+
+// The error a script sees when one of its host-side resources is used up.
+function quota_error(message: string): Error {
+  const error = new Error(message);
+  error.name = "QuotaExceededError";
+  return error;
+}
 
 function error_text(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -357,6 +371,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     record.nativeControllers.clear();
     record.nativeControllerInvocations.clear();
     record.nativeBlobs.clear();
+    record.blobBytes = 0;
     record.cryptoKeys.clear();
     record.calls.clear();
     if (how.drain) {
@@ -439,6 +454,9 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
       return vm.newString(id);
     });
     add("timerSet", (delay, repeat) => {
+      if (record.pendingTimers.size >= max_pending_timers) {
+        throw quota_error(`Extension ${record.extensionId} cannot keep more than ${max_pending_timers} pending timers`);
+      }
       const id = ++timer_id_counter;
       const repeating = vm.typeof(repeat) === "boolean" && vm.dump(repeat) === true;
       const fire = () => fire_timer(record, id);
@@ -519,6 +537,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
         }
       }
       const size = chunks.reduce((sum, chunk) => sum + chunk.length, 0);
+      reserve_blob_bytes(record, size + blob_record_overhead_bytes);
       const bytes = new Uint8Array(size);
       let offset = 0;
       for (const chunk of chunks) {
@@ -529,17 +548,37 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
       record.nativeBlobs.set(id, { bytes, type: str(type) });
       return vm.newString(JSON.stringify({ id, size }));
     });
+    add("blobFree", (ids_json) => {
+      for (const id of JSON.parse(str(ids_json)) as number[]) {
+        const blob = record.nativeBlobs.get(id);
+        if (!blob) continue;
+        record.nativeBlobs.delete(id);
+        record.blobBytes -= blob.bytes.length + blob_record_overhead_bytes;
+      }
+    });
     add("blobBytes", (id) => {
       const blob = record.nativeBlobs.get(num(id));
       if (!blob) throw new TypeError(`Unknown Blob id=${num(id)}`);
       return buffer_handle(blob.bytes);
     });
     add("abortCreate", () => {
+      if (record.nativeControllers.size >= max_abort_controllers) {
+        throw quota_error(`Extension ${record.extensionId} cannot keep more than ${max_abort_controllers} abort controllers`);
+      }
       const id = ++record.abortControllerIdCounter;
       record.nativeControllers.set(id, new AbortController());
       return vm.newNumber(id);
     });
     add("abortFire", (id) => record.nativeControllers.get(num(id))?.abort());
+    add("abortFree", (ids_json) => {
+      for (const id of JSON.parse(str(ids_json)) as number[]) {
+        record.nativeControllers.delete(id);
+        record.nativeControllerInvocations.delete(id);
+      }
+    });
+    add("keyFree", (ids_json) => {
+      for (const id of JSON.parse(str(ids_json)) as string[]) record.cryptoKeys.delete(id);
+    });
     add("abortBind", (id, call_id) => void record.nativeControllerInvocations.set(num(id), str(call_id)));
     add("fetchPrepare", (id) => {
       const call_id = record.nativeControllerInvocations.get(num(id));
@@ -558,6 +597,18 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     });
     add("wsClose", (id) => record.activeWebSockets.get(num(id))?.close());
     return host;
+  }
+
+  // Blob bytes live outside the VM heap but count against the same limit: a Blob that does not
+  // fit beside the heap and the live Blobs is refused.
+  function reserve_blob_bytes(record: VmRecord, bytes: number): void {
+    const heap = Number(memory_dump(record) ?? 0);
+    if (heap + record.blobBytes + bytes > vm_memory_limit_bytes) {
+      throw quota_error(
+        `Extension ${record.extensionId} cannot keep a Blob of ${bytes - blob_record_overhead_bytes} more bytes within its ${vm_memory_limit_bytes}-byte memory limit`,
+      );
+    }
+    record.blobBytes += bytes;
   }
 
   function resolve_fetch_blobs(record: VmRecord, params: unknown): unknown {
@@ -602,24 +653,36 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     return changed ? out : value;
   }
 
+  async function import_key(record: VmRecord, params: Record<string, unknown>): Promise<unknown> {
+    const format = String(params.format);
+    const key_data = format === "jwk" ? (params.keyData as JsonWebKey) : (params.keyData as Uint8Array);
+    const key = await crypto.subtle.importKey(
+      format as "raw",
+      key_data as BufferSource,
+      params.algorithm as AlgorithmIdentifier,
+      params.extractable === true,
+      (params.usages as KeyUsage[]) ?? [],
+    );
+    const id = crypto.randomUUID();
+    if (record.alive) record.cryptoKeys.set(id, key);
+    return { _keyId: id, type: key.type };
+  }
+
   async function host_async(record: VmRecord, op: string, params: Record<string, unknown>): Promise<unknown> {
     const bytes = params.bytes instanceof Uint8Array ? params.bytes : new Uint8Array(0);
     switch (op) {
       case "digest":
         return new Uint8Array(await crypto.subtle.digest(params.algorithm as AlgorithmIdentifier, bytes as BufferSource));
       case "importKey": {
-        const format = String(params.format);
-        const key_data = format === "jwk" ? (params.keyData as JsonWebKey) : (params.keyData as Uint8Array);
-        const key = await crypto.subtle.importKey(
-          format as "raw",
-          key_data as BufferSource,
-          params.algorithm as AlgorithmIdentifier,
-          params.extractable === true,
-          (params.usages as KeyUsage[]) ?? [],
-        );
-        const id = crypto.randomUUID();
-        record.cryptoKeys.set(id, key);
-        return { _keyId: id, type: key.type };
+        if (record.cryptoKeys.size + record.cryptoKeyImports >= max_crypto_keys) {
+          throw quota_error(`Extension ${record.extensionId} cannot keep more than ${max_crypto_keys} crypto keys`);
+        }
+        record.cryptoKeyImports++;
+        try {
+          return await import_key(record, params);
+        } finally {
+          record.cryptoKeyImports--;
+        }
       }
       case "sign": {
         const key = record.cryptoKeys.get(String(params.keyId));
@@ -790,7 +853,9 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
       abortControllerIdCounter: 0,
       nativeBlobs: new Map(),
       blobIdCounter: 0,
+      blobBytes: 0,
       cryptoKeys: new Map(),
+      cryptoKeyImports: 0,
       webSocketIdCounter: 0,
     };
     const free_now = (failure: FailureNode) => {

@@ -58,6 +58,50 @@
     if (extra) Object.assign(error, extra);
     return error;
   }
+  // Host records (Blobs, abort signals, crypto keys) whose VM object has gone are freed on the
+  // host, so that dropped intermediates stop counting against the instance's limits.
+  const WeakRefClass = global.WeakRef;
+  const deref = Function.prototype.call.bind(WeakRefClass.prototype.deref);
+  const is_quota_error = (error) => error instanceof Error && error.name === "QuotaExceededError";
+  function host_records(free) {
+    const live = new Map();
+    let sweep_at = 64;
+    function sweep() {
+      const gone = [];
+      for (const [id, ref] of live) if (deref(ref) === undefined) gone.push(id);
+      for (const id of gone) live.delete(id);
+      if (gone.length) free(JSON.stringify(gone));
+      sweep_at = Math.max(64, live.size * 2);
+      return gone.length > 0;
+    }
+    return {
+      // Runs `make`; when the host refuses for lack of room, frees what has gone and tries once more.
+      create(make) {
+        if (live.size >= sweep_at) sweep();
+        let made;
+        try {
+          made = make();
+        } catch (error) {
+          if (is_quota_error(error) && sweep()) return make();
+          throw error;
+        }
+        if (made && typeof made.then === "function") {
+          return made.then(undefined, (error) => (is_quota_error(error) && sweep() ? make() : Promise.reject(error)));
+        }
+        return made;
+      },
+      add(id, object) {
+        live.set(id, new WeakRefClass(object));
+      },
+      clear() {
+        live.clear();
+      },
+    };
+  }
+  const blob_records = host_records((ids) => host.blobFree(ids));
+  const abort_records = host_records((ids) => host.abortFree(ids));
+  const key_records = host_records((ids) => host.keyFree(ids));
+
   function failure_json(value) {
     let snapshot;
     try {
@@ -454,8 +498,9 @@
   class AbortController {
     constructor() {
       this.signal = new AbortSignal();
-      this._acId = host.abortCreate();
+      this._acId = abort_records.create(() => host.abortCreate());
       define(this.signal, "_acId", this._acId);
+      abort_records.add(this._acId, this.signal);
     }
     abort(reason) {
       if (this.signal.aborted) return;
@@ -485,8 +530,10 @@
         }
       }
       const type = options && options.type !== undefined ? String(options.type).toLowerCase() : "";
-      const made = JSON.parse(host.blobCreate(JSON.stringify(list), buffers, type));
+      const parts_json = JSON.stringify(list);
+      const made = JSON.parse(blob_records.create(() => host.blobCreate(parts_json, buffers, type)));
       define(this, "_blobId", made.id);
+      blob_records.add(made.id, this);
       this.size = made.size;
       this.type = type;
     }
@@ -1166,7 +1213,7 @@
 
   // ------------------------------------------------------------------------------------------
   // crypto (performed by the host)
-  const keys = new Map();
+  let keys = new WeakSet();
   const subtle = {
     digest(algorithm, data) {
       const bytes = as_bytes(data);
@@ -1175,18 +1222,20 @@
     },
     importKey(format, key_data, algorithm, extractable, usages) {
       const data = format === "jwk" ? key_data : as_bytes(key_data);
-      return host_async("importKey", { format, keyData: data, algorithm, extractable: !!extractable, usages: usages || [] }).then((answer) => {
+      const request = { format, keyData: data, algorithm, extractable: !!extractable, usages: usages || [] };
+      return key_records.create(() => host_async("importKey", request)).then((answer) => {
         const key = { _keyId: answer._keyId, type: answer.type, algorithm, extractable: !!extractable, usages: usages || [] };
-        keys.set(answer._keyId, key);
+        keys.add(key);
+        key_records.add(answer._keyId, key);
         return key;
       });
     },
     sign(algorithm, key, data) {
-      if (!key || !keys.has(key._keyId)) return Promise.reject(new TypeError("Invalid CryptoKey"));
+      if (!key || !keys.has(key)) return Promise.reject(new TypeError("Invalid CryptoKey"));
       return host_async("sign", { algorithm, keyId: key._keyId, bytes: as_bytes(data) }).then((answer) => buffer_of(answer));
     },
     verify(algorithm, key, signature, data) {
-      if (!key || !keys.has(key._keyId)) return Promise.reject(new TypeError("Invalid CryptoKey"));
+      if (!key || !keys.has(key)) return Promise.reject(new TypeError("Invalid CryptoKey"));
       return host_async("verify", { algorithm, keyId: key._keyId, signature: as_bytes(signature), bytes: as_bytes(data) });
     },
   };
@@ -1840,7 +1889,10 @@
       timers.clear();
       pending.clear();
       sockets.clear();
-      keys.clear();
+      keys = new WeakSet();
+      blob_records.clear();
+      abort_records.clear();
+      key_records.clear();
       record.manifest = null;
       record.handlers = null;
       record.defined = false;
