@@ -14,7 +14,8 @@ export const sandbox_permissions = [
 ] as const;
 export type SandboxPermission = (typeof sandbox_permissions)[number];
 
-export interface SandboxHostInfo {
+// What a VM learns about its host, as `ctx.host`.
+export interface HostInfo {
   locale: string;
   platform: string;
   version: string;
@@ -67,7 +68,7 @@ export interface CreateVmMessage {
   extensionId: string;
   source: string;
   config: Record<string, unknown>;
-  host: SandboxHostInfo;
+  host: HostInfo;
   translations: Record<string, unknown>;
   permissions: unknown[];
   rpcSecret: string;
@@ -166,7 +167,8 @@ export interface ReadyMessage {
   bundleSize: number;
 }
 
-export interface CompletionNotice {
+// A capability run's closing note for the user (`ctx.setCompletion`).
+export interface CapabilityCompletion {
   message: string;
   level: "success" | "info" | "warning";
 }
@@ -178,7 +180,7 @@ export interface CallResultMessage {
   extensionId: string;
   id: string;
   result: unknown;
-  completion?: CompletionNotice;
+  completion?: CapabilityCompletion;
   translationCompleteness?: TranslationCompleteness;
 }
 
@@ -200,7 +202,7 @@ export interface CallStreamDoneMessage {
   messageType: "call-stream-done";
   extensionId: string;
   id: string;
-  completion?: CompletionNotice;
+  completion?: CapabilityCompletion;
   translationCompleteness?: TranslationCompleteness;
 }
 

@@ -28,7 +28,7 @@ import {
   type FailureNode,
   type LogLevel,
   type RpcMethod,
-  type SandboxHostInfo,
+  type HostInfo,
   type SandboxPermission,
   type SandboxWorkerPort,
   type WorkerEvictionBlocker,
@@ -87,7 +87,7 @@ interface VmRecord {
   alive: boolean;
   lastActiveTime: number;
   config: Record<string, unknown>;
-  hostInfo: SandboxHostInfo;
+  hostInfo: HostInfo;
   permissions: SandboxPermission[];
   translations: Record<string, unknown>;
   rpcSecret: string;
