@@ -261,7 +261,8 @@ class CacheSchema : public ::testing::Test {
     auto pool = sqlite_test::open_file_pool(layout.root() / (std::to_string(++files) + ".db"));
     EXPECT_TRUE(pool);
     if (!setup.empty()) {
-      auto ran = (*pool->acquire())->execute(setup);
+      // The setup stands for a file made by someone else.
+      auto ran = (*pool->acquire_trusted())->execute(setup);
       EXPECT_TRUE(ran) << setup << ": " << (ran ? "" : ran.error().text());
     }
     auto verified = verify_cache_database_schema(*pool);
