@@ -169,6 +169,10 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
 
   FaultTable& faults();
 
+  // What RtlGetVersion answers; none: the call is unavailable.
+  std::optional<OsVersionSpec> os_version() const;
+  void set_os_version(std::optional<OsVersionSpec> version);
+
   // --- Processes and threads.
   ProcessId self_process_id() const;
   ProcessId add_process(ProcessSpec spec);
