@@ -7,7 +7,7 @@
 #include "src/shell_permissions/permission_manifest.h"
 #include "src/shell_permissions/url_scopes.h"
 #include "tests/lib/router_test_support.h"
-#include "tests/shell/scripted_http_server.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace velquist_lib::testing {
 namespace {
