@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = core::write_json(*value);
   auto again = core::parse_json(written);
   FUZZ_CHECK(again.has_value());
-  FUZZ_CHECK(core::write_json(*again) == core::write_json(*core::parse_json(core::write_json(*again))));
+  const std::string rewritten = core::write_json(*again);
+  auto third = core::parse_json(rewritten);
+  FUZZ_CHECK(third.has_value() && core::write_json(*third) == rewritten);
   auto pretty = core::parse_json(core::write_json_pretty(*again));
   FUZZ_CHECK(pretty.has_value() && *pretty == *again);
   return 0;
