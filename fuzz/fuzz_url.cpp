@@ -12,7 +12,8 @@ namespace {
 
 void check_stable(const core::Url& url) {
   const std::string text = core::serialize_url(url);
-  for (char c : text) FUZZ_CHECK(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f);
+  // Printable ASCII only; an opaque path may keep its spaces.
+  for (char c : text) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f);
   auto again = core::parse_url(text);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(core::serialize_url(*again) == text);
