@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "src/core/ascii.h"
 #include "src/core/url.h"
 
 namespace platform::http {
@@ -62,7 +63,7 @@ void follow_redirect(TransferRequest& r, const std::string& target, long status)
                       (status == 303 && r.method != "GET" && r.method != "HEAD");
   auto drop = [&r](std::initializer_list<std::string_view> names) {
     std::erase_if(r.headers, [&](const auto& header) {
-      return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return equals_ignoring_case(header.first, n); });
+      return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return core::equal_ignoring_ascii_case(header.first, n); });
     });
   };
   if (to_get) {
@@ -87,18 +88,6 @@ HeaderList grouped_headers(const HeaderList& arrived) {
     }
   }
   return out;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
 }
 
 void run_callback_guarded(const EngineSettings& settings, const std::function<void()>& callback) {

@@ -32,9 +32,6 @@ void follow_redirect(TransferRequest& request, const std::string& target, long s
 // Each distinct name at its first arrival, all its values in arrival order.
 HeaderList grouped_headers(const HeaderList& arrived);
 
-bool equals_ignoring_case(std::string_view a, std::string_view b);
-std::string lower_ascii(std::string_view text);
-
 // Runs a caller's callback; a throw is reported, never carried into the engine.
 void run_callback_guarded(const EngineSettings& settings, const std::function<void()>& callback);
 

@@ -6,19 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "src/core/ascii.h"
 #include "src/core/percent_encoding.h"
 
 namespace velquist_lib::shell_permissions {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // "*" matches any run; everything else is literal.
 bool star_match(std::string_view pattern, std::string_view text) {
@@ -107,7 +100,7 @@ core::Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   username = password = pathname = search = hash = "*";
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return invalid("no protocol");
-  protocol = lower_ascii(text.substr(0, colon));
+  protocol = core::ascii_lowercase(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
@@ -121,7 +114,7 @@ core::Result<UrlPattern> UrlPattern::compile(std::string_view text) {
       port = std::string(authority.substr(separator + 1));
       authority = authority.substr(0, separator);
     }
-    hostname = lower_ascii(authority);
+    hostname = core::ascii_lowercase(authority);
     if (hostname.empty()) return invalid("empty host");
     if (const auto default_port = core::default_port(protocol); default_port && port == std::to_string(*default_port)) {
       port.clear();

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "src/core/ascii.h"
+
 // A loopback HTTP server whose every connection runs a handler the test
 // writes: read the request, answer byte by byte, hold still at a gate the test
 // opens, drop the connection. Only 127.0.0.1; everything ends with the server.
@@ -35,11 +37,8 @@ struct ServerRequest {
   std::string head;  // the request line and the header lines
   std::string body;
   std::optional<std::string> header(std::string_view name) const {
-    std::string lower_head;
-    for (char c : head) lower_head += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    std::string key = "\r\n";
-    for (char c : name) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    key += ":";
+    const std::string lower_head = core::ascii_lowercase(head);
+    const std::string key = "\r\n" + core::ascii_lowercase(name) + ":";
     const auto at = lower_head.find(key);
     if (at == std::string::npos) return std::nullopt;
     const auto start = std::min(head.find_first_not_of(' ', at + key.size()), head.size());

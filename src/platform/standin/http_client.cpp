@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "src/core/ascii.h"
 #include "src/core/thread.h"
 #include "src/core/utf.h"
 #include "src/platform/http_client_rules.h"
@@ -206,7 +207,7 @@ size_t header_block(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
-  t.block.emplace_back(lower_ascii(trim_ows(line.substr(0, colon))), core::utf8_lossy(trim_ows(line.substr(colon + 1))));
+  t.block.emplace_back(core::ascii_lowercase(trim_ows(line.substr(0, colon))), core::utf8_lossy(trim_ows(line.substr(colon + 1))));
   return size * count;
 }
 
@@ -330,7 +331,7 @@ core::Result<void, TransferError> configure(TransferState& t, const EngineSettin
 
   bool has_content_type = false;
   for (const auto& [name, value] : r.headers) {
-    if (equals_ignoring_case(name, "content-type")) has_content_type = true;
+    if (core::equal_ignoring_ascii_case(name, "content-type")) has_content_type = true;
     // "Name;" is libcurl's form for a header sent with an empty value.
     t.header_list = curl_slist_append(t.header_list, (value.empty() ? name + ";" : name + ": " + value).c_str());
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "src/core/ascii.h"
 #include "src/core/thread.h"
 #include "src/core/url.h"
 #include "src/core/utf.h"
@@ -181,7 +182,7 @@ HeaderList parse_raw_headers(std::string_view raw) {
     if (line.empty()) continue;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    arrived.emplace_back(lower_ascii(trim_ows(line.substr(0, colon))), core::utf8_lossy(trim_ows(line.substr(colon + 1))));
+    arrived.emplace_back(core::ascii_lowercase(trim_ows(line.substr(0, colon))), core::utf8_lossy(trim_ows(line.substr(colon + 1))));
   }
   return grouped_headers(arrived);
 }
