@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { builtinTranslations, bundledFiles, discoverBuiltinExtensions } from "../../../src/extensions/builtin/registry";
-import { ExtensionHarness } from "./harness/sandbox_harness";
+import { ExtensionHarness } from "./harness/sandboxHarness";
 
 const { extensions, problems } = discoverBuiltinExtensions();
 const outputTypes = ["text", "content", "image", "json", "void", "translation-result", "ocr-result", "language-detection-result"];

@@ -1,7 +1,7 @@
 import { createHash, createHmac } from "node:crypto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeProvider } from "./harness/fake_provider";
-import { loadBuiltin, textInput } from "./builtin_fixture";
+import { FakeProvider } from "./harness/fakeProvider";
+import { loadBuiltin, textInput } from "./builtinFixture";
 
 let fake: FakeProvider;
 beforeAll(async () => {

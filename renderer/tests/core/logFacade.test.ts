@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BreadcrumbRing, breadcrumbBytesLimit, createLogFacade, type LogLevel } from "../../src/startup_failure/logFacade";
+import { BreadcrumbRing, breadcrumbBytesLimit, createLogFacade, type LogLevel } from "../../src/core/logFacade";
 
 function recordingFacade() {
   const written: Array<{ level: LogLevel; args: unknown[] }> = [];

@@ -1,7 +1,7 @@
 import type { ServerResponse } from "node:http";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { FakeProvider, type ReceivedRequest } from "./harness/fake_provider";
-import { loadBuiltin, textInput } from "./builtin_fixture";
+import { FakeProvider, type ReceivedRequest } from "./harness/fakeProvider";
+import { loadBuiltin, textInput } from "./builtinFixture";
 
 let fake: FakeProvider;
 beforeAll(async () => {

@@ -1,7 +1,7 @@
 import type { ServerResponse } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { anthropicEvent, FakeProvider, openAiChunk } from "./harness/fake_provider";
-import { loadBuiltin, materialisedCapabilityConfig, textInput } from "./builtin_fixture";
+import { anthropicEvent, FakeProvider, openAiChunk } from "./harness/fakeProvider";
+import { loadBuiltin, materialisedCapabilityConfig, textInput } from "./builtinFixture";
 
 let openAi: FakeProvider;
 let anthropic: FakeProvider;

@@ -1,9 +1,9 @@
 import { createHash } from "node:crypto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { composeBuiltinSource } from "../../../src/extensions/builtin/bundle";
-import { ExtensionHarness } from "./harness/sandbox_harness";
-import { FakeProvider } from "./harness/fake_provider";
-import { loadBuiltin, textInput } from "./builtin_fixture";
+import { ExtensionHarness } from "./harness/sandboxHarness";
+import { FakeProvider } from "./harness/fakeProvider";
+import { loadBuiltin, textInput } from "./builtinFixture";
 
 let fake: FakeProvider;
 beforeAll(async () => {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { anthropicEvent, FakeProvider, openAiChunk, type ReceivedRequest } from "./harness/fake_provider";
-import { builtin, loadBuiltin, materialisedCapabilityConfig, textInput } from "./builtin_fixture";
+import { anthropicEvent, FakeProvider, openAiChunk, type ReceivedRequest } from "./harness/fakeProvider";
+import { builtin, loadBuiltin, materialisedCapabilityConfig, textInput } from "./builtinFixture";
 
 let fake: FakeProvider;
 

@@ -3,7 +3,7 @@
 import type {
   CallStreamOptions, ExtensionInstanceHost, ExtensionInstanceHostInit, InstanceHostStatus, StreamEmission, StreamEnd,
 } from "../../../../src/extensions/runtime/types";
-import { ExtensionHarness, type HarnessOptions } from "./sandbox_harness";
+import { ExtensionHarness, type HarnessOptions } from "./sandboxHarness";
 
 type Json = Record<string, unknown>;
 

@@ -1,5 +1,5 @@
 import { builtinTranslations, discoverBuiltinExtensions, type BuiltinExtension } from "../../../src/extensions/builtin/registry";
-import { ExtensionHarness, type HarnessOptions } from "./harness/sandbox_harness";
+import { ExtensionHarness, type HarnessOptions } from "./harness/sandboxHarness";
 
 const { extensions } = discoverBuiltinExtensions();
 
