@@ -97,6 +97,17 @@ core::Result<SqliteUrlTarget> sqlite_url_database_path(std::string_view url) {
   return SqliteUrlTarget{.in_memory = false, .path = path_from_utf8(parsed->filename)};
 }
 
+std::string sqlite_database_key(std::string_view url) {
+  auto parsed = parse_sqlite_url(url);
+  if (!parsed || parsed->in_memory()) return std::string(url);
+  std::string key = "file:" + native_path_text(path_from_utf8(parsed->filename).lexically_normal().native());
+  // Drive letters compare without case.
+  if (key.size() > 6 && key[6] == ':' && key[5] >= 'a' && key[5] <= 'z') {
+    key[5] = static_cast<char>(key[5] - 'a' + 'A');
+  }
+  return key;
+}
+
 std::string path_display_text(const std::filesystem::path& path) {
   return native_path_text(path.native());
 }

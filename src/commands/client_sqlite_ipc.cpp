@@ -1,11 +1,15 @@
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "src/shell/app.h"
 #include "src/shell/args.h"
+#include "src/client_sqlite/sqlite_url.h"
 #include "src/shell/command_answer.h"
 #include "src/commands/client_sqlite.h"
 #include "src/core/json_decode.h"
@@ -46,10 +50,26 @@ core::Result<core::Json, core::Json> values_arg(const shell::Invoke& call) {
 using SqliteBody = std::function<core::Result<core::Json>(ClientSqliteState&)>;
 
 // The asynchronous commands: the arguments are decoded on the calling task,
-// the body blocks on a blocking-pool thread and answers from there.
-void run_blocking(shell::Invoke& call, SqliteBody body) {
+// the body runs in its database's lane (never on the shared blocking pool,
+// which the key/value commands need while SQL waits for its connection) and
+// answers from there. `db` empty: no lane, as for closing every database.
+void run_in_lane(shell::Invoke& call, std::string_view db, SqliteBody body) {
   ClientSqliteState& state = call.app->state<ClientSqliteState>();
-  shell::answer_on_blocking_pool(call, call.command, [&state, body = std::move(body)] { return body(state); });
+  const std::string lane = db.empty() ? std::string() : velquist_lib::client_sqlite::sqlite_database_key(db);
+  state.command_lanes.run(
+      lane, [&state, command = call.command, body = std::move(body), responder = call.responder] {
+        try {
+          auto reply = body(state);
+          if (!reply) {
+            responder.reject(std::move(reply).error());
+            return;
+          }
+          responder.resolve(std::move(*reply));
+        } catch (const std::exception& fault) {
+          responder.reject(fmt::format("run {} blocking worker: {}", command, fault.what()));
+          throw;
+        }
+      });
 }
 
 // The synchronous commands run on the main thread as the router calls them.
@@ -94,7 +114,8 @@ void client_sqlite_select(shell::Invoke call) {
     return out;
   }();
   if (!shell::decoded_or_rejected(call, args)) return;
-  run_blocking(call, [args = std::move(*args)](ClientSqliteState& state) {
+  const std::string lane_db = args->db;  // read before the body takes the arguments
+  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
     return sqlite::client_sqlite_select(state, args.db, args.query, args.values);
   });
 }
@@ -115,7 +136,8 @@ void client_sqlite_execute(shell::Invoke call) {
     return out;
   }();
   if (!shell::decoded_or_rejected(call, args)) return;
-  run_blocking(call, [args = std::move(*args)](ClientSqliteState& state) {
+  const std::string lane_db = args->db;  // read before the body takes the arguments
+  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
     return sqlite::client_sqlite_execute(state, args.db, args.query, args.values, args.context);
   });
 }
@@ -132,7 +154,8 @@ void client_sqlite_execute_transaction(shell::Invoke call) {
     return out;
   }();
   if (!shell::decoded_or_rejected(call, args)) return;
-  run_blocking(call, [args = std::move(*args)](ClientSqliteState& state) {
+  const std::string lane_db = args->db;  // read before the body takes the arguments
+  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
     return sqlite::client_sqlite_execute_transaction(state, args.db, args.statements);
   });
 }
@@ -144,7 +167,8 @@ void client_sqlite_register_write_fence(shell::Invoke call) {
     return std::pair{std::move(db), std::move(fence)};
   }();
   if (!shell::decoded_or_rejected(call, args)) return;
-  run_blocking(call, [args = std::move(*args)](ClientSqliteState& state) {
+  const std::string lane_db = args->first;  // read before the body takes the arguments
+  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
     return sqlite::client_sqlite_register_write_fence(state, args.first, args.second);
   });
 }
@@ -156,7 +180,8 @@ void client_sqlite_clear_write_fence(shell::Invoke call) {
     return std::pair{std::move(db), std::move(fence)};
   }();
   if (!shell::decoded_or_rejected(call, args)) return;
-  run_blocking(call, [args = std::move(*args)](ClientSqliteState& state) {
+  const std::string lane_db = args->first;  // read before the body takes the arguments
+  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
     return sqlite::client_sqlite_clear_write_fence(state, args.first, args.second);
   });
 }
@@ -180,7 +205,8 @@ void client_sqlite_execute_fenced(shell::Invoke call) {
     return out;
   }();
   if (!shell::decoded_or_rejected(call, args)) return;
-  run_blocking(call, [args = std::move(*args)](ClientSqliteState& state) {
+  const std::string lane_db = args->db;  // read before the body takes the arguments
+  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
     return sqlite::client_sqlite_execute_fenced(state, args.db, args.query, args.values, args.fence,
                                                 args.following);
   });
@@ -189,7 +215,7 @@ void client_sqlite_execute_fenced(shell::Invoke call) {
 void client_sqlite_close(shell::Invoke call) {
   auto db = sqlite_optional_arg<std::string>(call, "db");
   if (!shell::decoded_or_rejected(call, db)) return;
-  run_blocking(call, [db = std::move(*db)](ClientSqliteState& state) {
+  run_in_lane(call, {}, [db = std::move(*db)](ClientSqliteState& state) {
     return sqlite::client_sqlite_close(state, db);
   });
 }

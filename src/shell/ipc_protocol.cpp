@@ -1,15 +1,77 @@
 #include "src/shell/ipc_protocol.h"
 
+#include <charconv>
+
 #include "src/core/base64.h"
+#include "src/shell/ipc_limits.h"
 
 namespace shell {
+namespace {
+
+// The id of a message the page script wrote: it begins {"id":<digits>.
+std::optional<std::uint64_t> leading_call_id(std::string_view text) {
+  constexpr std::string_view prefix = "{\"id\":";
+  if (!text.starts_with(prefix)) return std::nullopt;
+  std::uint64_t id = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = prefix.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (id > (UINT64_MAX - digit) / 10) return std::nullopt;
+    id = id * 10 + digit;
+  }
+  if (digits == 0 || prefix.size() + digits >= text.size()) return std::nullopt;
+  const char after = text[prefix.size() + digits];
+  if (after != ',' && after != '}') return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+namespace {
+
+bool is_json_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+}  // namespace
+
+std::optional<std::uint64_t> leading_call_id(std::string_view text) {
+  std::size_t at = 0;
+  const auto skip_whitespace = [&] {
+    while (at < text.size() && is_json_whitespace(text[at])) ++at;
+  };
+  const auto take = [&](std::string_view expected) {
+    skip_whitespace();
+    if (!text.substr(at).starts_with(expected)) return false;
+    at += expected.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
+  skip_whitespace();
+  const std::size_t digits_begin = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  if (at == digits_begin || (text[digits_begin] == '0' && at - digits_begin > 1)) return std::nullopt;
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(text.data() + digits_begin, text.data() + at, id);
+  if (error != std::errc() || end != text.data() + at) return std::nullopt;
+  // A fraction or an exponent would make it another number.
+  skip_whitespace();
+  if (at >= text.size() || (text[at] != ',' && text[at] != '}')) return std::nullopt;
+  return id;
+}
 
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text) {
+  if (text.size() > max_ipc_message_bytes) {
+    const std::string reason = "invalid IPC message: " + std::to_string(text.size()) +
+                               " bytes is over the limit of " + std::to_string(max_ipc_message_bytes) +
+                               " bytes";
+    return core::fail(MalformedCall{leading_call_id(text), reason, reason});
+  }
   auto parsed = core::parse_json(text);
   if (!parsed) {
-    return core::fail(MalformedCall{std::nullopt, "not JSON: " + parsed.error().text(),
-                                    "not JSON at line " + std::to_string(parsed.error().line) +
-                                        " column " + std::to_string(parsed.error().column)});
+    // The page writes the id first, so even a message the reader refuses
+    // (an unpaired surrogate, nesting too deep, cut short) can be answered.
+    return core::fail(MalformedCall{leading_call_id(text), "invalid IPC message: not JSON: " + parsed.error().text(),
+                                    "not JSON at line " + std::to_string(parsed.error().line) + " column " +
+                                        std::to_string(parsed.error().column)});
   }
   core::Json& message = *parsed;
   if (!message.is_object()) return core::fail(MalformedCall{std::nullopt, "not a JSON object", "not a JSON object"});
