@@ -9,7 +9,7 @@
 #include <string>
 
 #include "src/shell/builder.h"
-#include "src/shell/http/http_transfer.h"
+#include "src/platform/http_client.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/testing/fake_webview.h"
 #include "tests/support/scripted_http_server.h"
@@ -36,17 +36,17 @@ shell::test::ScriptedHttpServer::Handler body_server() {
 
 void BM_HttpEngineStreamedBody(benchmark::State& state) {
   shell::test::ScriptedHttpServer server(body_server());
-  shell::http::EngineSettings settings;
+  platform::http::EngineSettings settings;
   settings.proxy = "";
-  auto engine = std::move(*shell::http::TransferEngine::start(settings, "vq-http-bench"));
+  auto engine = std::move(*platform::http::TransferEngine::start(settings, "vq-http-bench"));
   const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
   for (auto _ : state) {
-    shell::http::TransferRequest request;
+    platform::http::TransferRequest request;
     request.method = "GET";
     request.url = server.url("/" + std::to_string(bytes));
-    std::promise<std::shared_ptr<shell::http::Transfer>> head;
+    std::promise<std::shared_ptr<platform::http::Transfer>> head;
     auto head_ready = head.get_future();
-    (void)engine->begin(std::move(request), [&head](std::shared_ptr<shell::http::Transfer> transfer, auto outcome) {
+    (void)engine->begin(std::move(request), [&head](std::shared_ptr<platform::http::Transfer> transfer, auto outcome) {
       head.set_value(outcome ? transfer : nullptr);
     });
     if (head_ready.wait_for(wait_limit) != std::future_status::ready) return state.SkipWithError("no head");
@@ -54,7 +54,7 @@ void BM_HttpEngineStreamedBody(benchmark::State& state) {
     if (!transfer) return state.SkipWithError("request failed");
     std::size_t received = 0;
     for (;;) {
-      std::promise<core::Result<std::optional<std::string>, shell::http::TransferError>> chunk;
+      std::promise<core::Result<std::optional<std::string>, platform::http::TransferError>> chunk;
       auto ready = chunk.get_future();
       transfer->read([&chunk](auto outcome) { chunk.set_value(std::move(outcome)); });
       if (ready.wait_for(wait_limit) != std::future_status::ready) return state.SkipWithError("no chunk");

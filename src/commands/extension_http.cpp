@@ -15,6 +15,7 @@ namespace velquist_lib::commands::extension_http {
 namespace {
 
 namespace h = shell::http;
+namespace hc = platform::http;
 namespace sp = shell_permissions;
 using runtime_logging::SemanticLogKind;
 
@@ -42,7 +43,7 @@ std::string normalised_url(const std::string& url) {
 struct FallbackExchange {
   std::mutex mutex;
   bool settled = false;  // guarded by mutex
-  std::shared_ptr<h::Transfer> transfer;  // guarded by mutex
+  std::shared_ptr<hc::Transfer> transfer;  // guarded by mutex
 
   bool settle() {
     std::lock_guard lock(mutex);
@@ -54,7 +55,7 @@ struct FallbackExchange {
 
 void on_response_head(ExtensionHttpFallbackState& state, const std::string& request_id,
                       const ExtensionHttpRequestContext& context, const std::string& request_url,
-                      std::shared_ptr<h::Transfer> transfer, core::Result<h::ResponseHead, h::TransferError> head,
+                      std::shared_ptr<hc::Transfer> transfer, core::Result<hc::ResponseHead, hc::TransferError> head,
                       const Reply& reply) {
   // Deregister: whatever entry is under the id now is taken and dropped.
   if (auto taken = state.take_extension_http_request(request_id); !taken) {
@@ -62,7 +63,7 @@ void on_response_head(ExtensionHttpFallbackState& state, const std::string& requ
     return reply(core::fail(taken.error()));
   }
   if (!head) {
-    if (head.error().kind == h::TransferErrorKind::cancelled) return reply(core::fail(std::string(request_cancelled_text)));
+    if (head.error().kind == hc::TransferErrorKind::cancelled) return reply(core::fail(std::string(request_cancelled_text)));
     const std::string summary = describe_extension_http_error(head.error(), request_url);
     const std::string description = extension_http_client_error_description(head.error());
     state.log(SemanticLogKind::degraded,
@@ -156,7 +157,7 @@ ExtensionHttpFallbackState::ExtensionHttpFallbackState(ExtensionHttpFallbackSett
 }
 
 ExtensionHttpFallbackState::~ExtensionHttpFallbackState() {
-  std::unique_ptr<h::TransferEngine> engine;
+  std::unique_ptr<hc::TransferEngine> engine;
   {
     std::lock_guard lock(engine_mutex_);
     engine = std::move(engine_);
@@ -164,9 +165,9 @@ ExtensionHttpFallbackState::~ExtensionHttpFallbackState() {
   engine.reset();  // its last callbacks still find the registries
 }
 
-core::Result<h::TransferEngine*> ExtensionHttpFallbackState::engine() {
+core::Result<hc::TransferEngine*> ExtensionHttpFallbackState::engine() {
   std::lock_guard lock(engine_mutex_);
-  if (!engine_) engine_ = TRY(h::TransferEngine::start(settings_.engine, "vq-extension-http"));
+  if (!engine_) engine_ = TRY(hc::TransferEngine::start(settings_.engine, "vq-extension-http"));
   return engine_.get();
 }
 
@@ -216,7 +217,7 @@ void ExtensionHttpFallbackState::prune_idle_extension_http_body_streams(BodyStre
 }
 
 core::Result<std::string> ExtensionHttpFallbackState::register_extension_http_body_stream(
-    std::shared_ptr<h::Transfer> transfer, ExtensionHttpRequestContext context) {
+    std::shared_ptr<hc::Transfer> transfer, ExtensionHttpRequestContext context) {
   auto guard = TRY(body_streams_.lock_or_fail(fallback_lock_poisoned_text));
   prune_idle_extension_http_body_streams(*guard);
   if (guard->size() >= max_extension_http_body_streams) {
@@ -268,7 +269,7 @@ void extension_http_fallback_request(ExtensionHttpFallbackState& state, std::str
     if (reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
     return reply(core::fail("Invalid HTTP URL: " + std::string(reason)));
   }
-  h::TransferRequest transfer_request;
+  hc::TransferRequest transfer_request;
   for (auto& [name, value] : request.headers) {
     if (!h::is_http_token(name)) return reply(core::fail("Invalid HTTP header name: invalid HTTP header name"));
     std::string lower = core::ascii_lowercase(name);
@@ -288,7 +289,7 @@ void extension_http_fallback_request(ExtensionHttpFallbackState& state, std::str
     transfer_request.connect_timeout = std::chrono::milliseconds(capped);
   }
   transfer_request.max_redirections = request.max_redirections;
-  transfer_request.version = h::HttpVersionPolicy::http1_only;
+  transfer_request.version = hc::HttpVersionPolicy::http1_only;
   transfer_request.fresh_connection = true;
 
   // 5: register.
@@ -307,8 +308,8 @@ void extension_http_fallback_request(ExtensionHttpFallbackState& state, std::str
   const std::string request_url = transfer_request.url;
   auto transfer = (*engine)->begin(
       std::move(transfer_request),
-      [&state, exchange, request_id, context, request_url, reply](std::shared_ptr<h::Transfer> exchanged,
-                                                                   core::Result<h::ResponseHead, h::TransferError> head) {
+      [&state, exchange, request_id, context, request_url, reply](std::shared_ptr<hc::Transfer> exchanged,
+                                                                   core::Result<hc::ResponseHead, hc::TransferError> head) {
         if (!exchange->settle()) return exchanged->cancel();
         on_response_head(state, request_id, context, request_url, std::move(exchanged), std::move(head), reply);
       });
@@ -318,7 +319,7 @@ void extension_http_fallback_request(ExtensionHttpFallbackState& state, std::str
   }
   (*cancel_signal)->when_complete([&state, exchange, request_id, reply] {
     if (!exchange->settle()) return;
-    std::shared_ptr<h::Transfer> running;
+    std::shared_ptr<hc::Transfer> running;
     {
       std::lock_guard lock(exchange->mutex);
       running = exchange->transfer;
@@ -345,9 +346,9 @@ void extension_http_fallback_read_body(ExtensionHttpFallbackState& state, std::s
     reply(core::fail(std::string(body_cancelled_text)));
   };
   if (stream->cancelled) return cancelled();
-  std::shared_ptr<h::Transfer> transfer = stream->transfer;
+  std::shared_ptr<hc::Transfer> transfer = stream->transfer;
   transfer->read([&state, stream, body_stream_id, reply, cancelled](
-                     core::Result<std::optional<std::string>, h::TransferError> chunk) {
+                     core::Result<std::optional<std::string>, hc::TransferError> chunk) {
     if (chunk && *chunk) {
       const std::string& data = **chunk;
       std::uint64_t count = stream->response_body_bytes.load();
@@ -374,7 +375,7 @@ void extension_http_fallback_read_body(ExtensionHttpFallbackState& state, std::s
                             elapsed_ms(context, state.now())));
       return reply(core::Json::array({1}));
     }
-    if (chunk.error().kind == h::TransferErrorKind::cancelled || stream->cancelled) return cancelled();
+    if (chunk.error().kind == hc::TransferErrorKind::cancelled || stream->cancelled) return cancelled();
     const std::string summary = describe_extension_http_error(chunk.error(), sp::url_text(context.url));
     const std::string description = extension_http_client_error_description(chunk.error());
     if (auto taken = state.take_extension_http_body_stream(body_stream_id); !taken) return reply(core::fail(taken.error()));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/shell/http/http_transfer.h"
+#include "src/platform/http_client.h"
 #include "src/commands/extension_http_diagnostics.h"
 #include "src/core/clock.h"
 #include "src/core/json.h"
@@ -50,7 +50,7 @@ struct ExtensionHttpFallbackResponse {
   int status = 0;
   std::string status_text;
   std::string url;
-  shell::http::HeaderList headers;
+  platform::http::HeaderList headers;
   std::optional<std::string> body_stream_id;
 };
 
@@ -59,7 +59,7 @@ void to_json(core::Json& json, const ExtensionHttpFallbackResponse& response);
 using ExtensionHttpLog = std::function<void(runtime_logging::SemanticLogKind kind, std::string_view message)>;
 
 struct ExtensionHttpFallbackSettings {
-  shell::http::EngineSettings engine;
+  platform::http::EngineSettings engine;
   ExtensionHttpLog log;  // none: the runtime log, under extension_http_log_target
   const core::Clock* clock = nullptr;  // none: the system clock
 };
@@ -99,7 +99,7 @@ struct ExtensionHttpBodyStream {
 
   ExtensionHttpRequestContext context;
   std::chrono::steady_clock::time_point last_activity{};  // guarded by the registry lock
-  std::shared_ptr<shell::http::Transfer> transfer;
+  std::shared_ptr<platform::http::Transfer> transfer;
   std::atomic<bool> cancelled{false};
   std::atomic<std::uint64_t> response_body_bytes{0};  // saturates
 };
@@ -117,14 +117,14 @@ class ExtensionHttpFallbackState {
   core::Result<std::unique_ptr<CancelSender>> take_extension_http_request(const std::string& id);
 
   // The body-stream registry.
-  core::Result<std::string> register_extension_http_body_stream(std::shared_ptr<shell::http::Transfer> transfer,
+  core::Result<std::string> register_extension_http_body_stream(std::shared_ptr<platform::http::Transfer> transfer,
                                                                 ExtensionHttpRequestContext context);
   core::Result<std::shared_ptr<ExtensionHttpBodyStream>> take_extension_http_body_stream(const std::string& id);
   // Under the registry lock: the stream, its activity refreshed, after pruning.
   core::Result<std::shared_ptr<ExtensionHttpBodyStream>> find_extension_http_body_stream(const std::string& id);
   std::size_t open_body_streams();
 
-  core::Result<shell::http::TransferEngine*> engine();
+  core::Result<platform::http::TransferEngine*> engine();
   std::chrono::steady_clock::time_point now() const;
   void log(runtime_logging::SemanticLogKind kind, std::string_view message) const;
 
@@ -137,7 +137,7 @@ class ExtensionHttpFallbackState {
   core::PoisonMutex<BodyStreams> body_streams_;
   std::mutex engine_mutex_;
   // Guarded by engine_mutex_; last, so that it stops before the registries go.
-  std::unique_ptr<shell::http::TransferEngine> engine_;
+  std::unique_ptr<platform::http::TransferEngine> engine_;
 };
 
 using Reply = std::function<void(core::Result<core::Json>)>;

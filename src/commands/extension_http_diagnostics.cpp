@@ -8,7 +8,7 @@ namespace velquist_lib::commands::extension_http {
 
 namespace {
 
-namespace h = shell::http;
+namespace hc = platform::http;
 
 constexpr std::size_t cause_limit_bytes = 240;
 constexpr std::size_t chain_limit_bytes = 1200;
@@ -21,21 +21,21 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   }
 }
 
-std::string_view category_of(const h::TransferError& error) {
+std::string_view category_of(const hc::TransferError& error) {
   if (error.is_timeout) return "timeout";
   if (error.is_connect) return "connect";
   switch (error.kind) {
-    case h::TransferErrorKind::builder: return "builder";
-    case h::TransferErrorKind::request: return "request";
-    case h::TransferErrorKind::redirect: return "redirect";
-    case h::TransferErrorKind::body: return "body";
-    case h::TransferErrorKind::decode: return "decode";
-    case h::TransferErrorKind::cancelled: return "unknown";
+    case hc::TransferErrorKind::builder: return "builder";
+    case hc::TransferErrorKind::request: return "request";
+    case hc::TransferErrorKind::redirect: return "redirect";
+    case hc::TransferErrorKind::body: return "body";
+    case hc::TransferErrorKind::decode: return "decode";
+    case hc::TransferErrorKind::cancelled: return "unknown";
   }
   return "unknown";
 }
 
-std::string source_chain(const h::TransferError& error, std::string_view request_url) {
+std::string source_chain(const hc::TransferError& error, std::string_view request_url) {
   if (error.causes.empty()) return "none";
   const auto parsed = shell_permissions::parse_url_components(request_url);
   const std::string query = parsed ? parsed->search : std::string();
@@ -78,16 +78,16 @@ std::uint64_t elapsed_ms(const ExtensionHttpRequestContext& context, std::chrono
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - context.started_at).count());
 }
 
-std::string describe_extension_http_error(const h::TransferError& error, std::string_view request_url) {
+std::string describe_extension_http_error(const hc::TransferError& error, std::string_view request_url) {
   return fmt::format(
       "category={} is_timeout={} is_connect={} is_request={} is_body={} is_decode={} status=none source_chain={}",
-      category_of(error), error.is_timeout, error.is_connect, error.kind == h::TransferErrorKind::request,
-      error.kind == h::TransferErrorKind::body, error.kind == h::TransferErrorKind::decode,
+      category_of(error), error.is_timeout, error.is_connect, error.kind == hc::TransferErrorKind::request,
+      error.kind == hc::TransferErrorKind::body, error.kind == hc::TransferErrorKind::decode,
       source_chain(error, request_url));
 }
 
-std::string extension_http_client_error_description(const h::TransferError& error) {
-  return std::string(h::transfer_error_description(error.kind));
+std::string extension_http_client_error_description(const hc::TransferError& error) {
+  return std::string(hc::transfer_error_description(error.kind));
 }
 
 }  // namespace velquist_lib::commands::extension_http

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/shell/http/http_transfer.h"
+#include "src/platform/http_client.h"
 #include "src/shell_permissions/url_pattern.h"
 
 // What the extension HTTP fallback's log lines say about a request and its
@@ -29,10 +29,10 @@ std::uint64_t elapsed_ms(const ExtensionHttpRequestContext& context, std::chrono
 
 // "category={} is_timeout={} is_connect={} is_request={} is_body={}
 // is_decode={} status={} source_chain={}".
-std::string describe_extension_http_error(const shell::http::TransferError& error, std::string_view request_url);
+std::string describe_extension_http_error(const platform::http::TransferError& error, std::string_view request_url);
 
 // The client's one-line text of the error, which never carries the URL.
-std::string extension_http_client_error_description(const shell::http::TransferError& error);
+std::string extension_http_client_error_description(const platform::http::TransferError& error);
 
 // A text of at most `max_bytes` unchanged; a longer one cut at a character
 // boundary and followed by "...".

@@ -12,8 +12,8 @@ namespace velquist_lib::log_redaction {
 // path written "/", path percent-encoded, dot segments resolved).
 //
 // Scope: the http, https and file schemes the redaction looks for. A host
-// outside ASCII (after percent-decoding) would need IDNA mapping; it is
-// answered "<url>", which keeps the host out of the log rather than guess.
+// written outside ASCII is answered "<url>": the parser's IDNA mapping covers
+// the common scripts only, and a guessed host stays out of the log.
 std::string redact_url(std::string_view url);
 
 }  // namespace velquist_lib::log_redaction

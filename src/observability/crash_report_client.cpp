@@ -9,7 +9,8 @@
 #include "src/observability/crash_event.h"
 #include "src/platform/backtrace.h"
 #include "src/platform/environment.h"
-#include "src/platform/http_post.h"
+#include "src/platform/http_blocking.h"
+#include "src/platform/http_client.h"
 
 namespace velquist_lib::observability {
 
@@ -72,6 +73,20 @@ void read_proxies_from_environment(CrashReportSettings& settings) {
 struct CrashReportClient::Shared {
   explicit Shared(CrashReportSettings settings_in) : settings(std::move(settings_in)) {}
 
+  // Started with the first event; a client that sends nothing runs no HTTP thread.
+  platform::http::TransferEngine* http_engine() {
+    if (engine) return engine.get();
+    // The caller's proxy only, never the system's: a direct connection otherwise.
+    platform::http::EngineSettings engine_settings;
+    const CrashReportEndpoint& endpoint = settings.endpoint;
+    const std::optional<std::string>& proxy = endpoint.scheme == "https" ? settings.https_proxy : settings.http_proxy;
+    engine_settings.proxy = proxy && !is_loopback_host(endpoint.host) ? *proxy : std::string();
+    engine_settings.stall_limit = request_timeout_ms;
+    auto started = platform::http::TransferEngine::start(std::move(engine_settings), "crash-report-http");
+    if (started) engine = std::move(*started);
+    return engine.get();
+  }
+
   void run() {
     for (;;) {
       std::string body;
@@ -90,24 +105,28 @@ struct CrashReportClient::Shared {
       }
       changed.notify_all();
     }
+    engine.reset();
   }
 
   // A failed post loses that event; the service is best effort.
   void post(const std::string& body) {
+    platform::http::TransferEngine* http = http_engine();
+    if (http == nullptr) return;
     const CrashReportEndpoint& endpoint = settings.endpoint;
-    platform::HttpPostRequest request;
+    platform::http::TransferRequest request;
+    request.method = "POST";
     request.url = endpoint.store_url();
-    request.headers = {"Content-Type: application/json",
-                       "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=velquist-native/1.0, sentry_key=" +
-                           endpoint.public_key};
+    request.headers = {{"Content-Type", "application/json"},
+                       {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=velquist-native/1.0, sentry_key=" +
+                                             endpoint.public_key}};
     request.body = body;
-    request.timeout = request_timeout_ms;
-    const std::optional<std::string>& proxy = endpoint.scheme == "https" ? settings.https_proxy : settings.http_proxy;
-    if (proxy && !is_loopback_host(endpoint.host)) request.proxy = proxy;
-    (void)platform::http_post(request);
+    request.connect_timeout = request_timeout_ms;
+    request.max_redirections = 0;
+    (void)platform::http::exchange_and_wait(*http, std::move(request), request_timeout_ms);
   }
 
   CrashReportSettings settings;
+  std::unique_ptr<platform::http::TransferEngine> engine;  // transport thread only
   // Guards queue, sending and stopping.
   std::mutex lock;
   std::condition_variable changed;

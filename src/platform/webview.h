@@ -77,6 +77,8 @@ struct PageMessage {
   std::string origin;      // "http://velquist.localhost", "null" for data: and opaque origins
   std::string url;         // the calling document's URL
   bool main_frame = true;  // false when an embedded frame called
+  // The calling document, for post_message_to; empty when the port cannot tell.
+  std::string document;
 };
 
 using PageMessageHandler = std::function<void(const PageMessage&)>;
@@ -146,6 +148,12 @@ class Webview {
 
   // Calls the page's __VELQUIST_IPC_RECEIVE__ with text. Does not wait.
   virtual core::Status post_message(std::string_view text) = 0;
+
+  // The same for the document that sent a message (PageMessage::document),
+  // an embedded frame's included: an answer reaches the caller and no later
+  // document. Dropped once that document is gone; an empty document is the
+  // main frame's current one.
+  virtual core::Status post_message_to(std::string_view document, std::string_view text) = 0;
 
   // Evaluates script in the current document. done (may be empty) receives the
   // result as JSON text ("null" for undefined) or the thrown error's

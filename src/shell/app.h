@@ -186,7 +186,7 @@ class App : public std::enable_shared_from_this<App> {
   void run_service_command(const ServiceCommand& command, Invoke call);
   void receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_view webview_label,
                        const platform::PageMessage& message);
-  static void post_answer(const PortSlot& slot, std::string_view webview_label, std::uint64_t id,
+  static void post_answer(const PortSlot& slot, std::string_view webview_label, std::string_view document, std::uint64_t id,
                           const Answer& answer);
   core::Result<std::shared_ptr<platform::WebviewEnvironment>> environment();
   std::vector<std::string> page_scripts_for(const std::string& webview_label,

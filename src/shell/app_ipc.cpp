@@ -21,8 +21,8 @@ void reject_with_failure(const Responder& responder, std::string_view command,
 
 }  // namespace
 
-void App::post_answer(const PortSlot& slot, std::string_view webview_label, std::uint64_t id,
-                      const Answer& answer) {
+void App::post_answer(const PortSlot& slot, std::string_view webview_label, std::string_view document,
+                      std::uint64_t id, const Answer& answer) {
   auto port = slot.get();
   if (!port) {
     log(LogLevel::debug, log_target,
@@ -37,7 +37,9 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label, std:
     // A value that is not valid JSON text (bad UTF-8) fails the call instead.
     text = encode_answer(id, Answer{false, std::string("the answer could not be written: ") + error.what()});
   }
-  if (auto posted = port->post_message(text); !posted) {
+  // To the calling document: ids count from 1 in every document, so an
+  // answer must reach neither an embedded frame's parent nor the next page.
+  if (auto posted = port->post_message_to(document, text); !posted) {
     log(LogLevel::debug, log_target,
         "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
             " was not sent: " + posted.error());
@@ -68,7 +70,9 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
     log(LogLevel::warn, log_target,
         "dropped a message from webview " + std::string(webview_label) + ": " + malformed.loggable_reason +
             " (" + std::to_string(message.text.size()) + " bytes)");
-    if (malformed.id) post_answer(*slot, webview_label, *malformed.id, Answer{false, malformed.reason});
+    if (malformed.id) {
+      post_answer(*slot, webview_label, message.document, *malformed.id, Answer{false, malformed.reason});
+    }
     return;
   }
   IncomingCall& incoming = *parsed;
@@ -80,20 +84,23 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
   call->window_label = webview_window(webview_label).value_or("");
   call->origin = message.origin;
   call->url = message.url;
+  call->main_frame = message.main_frame;
   call->app = this;
-  call->responder = Responder(call->command, [slot, label = std::string(webview_label),
+  call->responder = Responder(call->command, [slot, label = std::string(webview_label), document = message.document,
                                               id = incoming.id](Answer answer) {
-    post_answer(*slot, label, id, answer);
+    post_answer(*slot, label, document, id, answer);
   });
   post_to_main_thread([this, call] { dispatch(std::move(*call)); });
 }
 
 void App::dispatch(Invoke call) {
-  // Only the application's own pages may call native code.
-  if (call.origin != platform::application_origin) {
+  // Only the application's own pages may call native code, and only their
+  // top documents: an embedded frame's call is refused (WebView2 raises the
+  // webview's message event for the top document alone).
+  if (call.origin != platform::application_origin || !call.main_frame) {
     log(LogLevel::warn, log_target,
-        "refused command " + call.command + " from origin " + call.origin + " in webview " +
-            call.webview_label);
+        "refused command " + call.command + " from " + (call.main_frame ? "" : "an embedded frame of ") +
+            "origin " + call.origin + " in webview " + call.webview_label);
     call.responder.reject(command_refused_text(call.command));
     return;
   }

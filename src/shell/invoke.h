@@ -37,6 +37,7 @@ struct Invoke {
   std::string window_label;
   std::string origin;  // the calling document's origin, as the browser reports it
   std::string url;     // the calling document's URL
+  bool main_frame = true;  // false when an embedded frame called
   RequestHeaders headers;
   std::vector<Grant> grants;  // "plugin:" commands only
   Responder responder;

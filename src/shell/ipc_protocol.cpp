@@ -1,5 +1,7 @@
 #include "src/shell/ipc_protocol.h"
 
+#include <charconv>
+
 #include "src/core/base64.h"
 #include "src/shell/ipc_limits.h"
 
@@ -25,6 +27,37 @@ std::optional<std::uint64_t> leading_call_id(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool is_json_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+}  // namespace
+
+std::optional<std::uint64_t> leading_call_id(std::string_view text) {
+  std::size_t at = 0;
+  const auto skip_whitespace = [&] {
+    while (at < text.size() && is_json_whitespace(text[at])) ++at;
+  };
+  const auto take = [&](std::string_view expected) {
+    skip_whitespace();
+    if (!text.substr(at).starts_with(expected)) return false;
+    at += expected.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
+  skip_whitespace();
+  const std::size_t digits_begin = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  if (at == digits_begin || (text[digits_begin] == '0' && at - digits_begin > 1)) return std::nullopt;
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(text.data() + digits_begin, text.data() + at, id);
+  if (error != std::errc() || end != text.data() + at) return std::nullopt;
+  // A fraction or an exponent would make it another number.
+  skip_whitespace();
+  if (at >= text.size() || (text[at] != ',' && text[at] != '}')) return std::nullopt;
+  return id;
+}
+
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text) {
   if (text.size() > max_ipc_message_bytes) {
     const std::string reason = "invalid IPC message: " + std::to_string(text.size()) +
@@ -34,9 +67,11 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
   }
   auto parsed = core::parse_json(text);
   if (!parsed) {
-    return core::fail(MalformedCall{std::nullopt, "not JSON: " + parsed.error().text(),
-                                    "not JSON at line " + std::to_string(parsed.error().line) +
-                                        " column " + std::to_string(parsed.error().column)});
+    // The page writes the id first, so even a message the reader refuses
+    // (an unpaired surrogate, nesting too deep, cut short) can be answered.
+    return core::fail(MalformedCall{leading_call_id(text), "invalid IPC message: not JSON: " + parsed.error().text(),
+                                    "not JSON at line " + std::to_string(parsed.error().line) + " column " +
+                                        std::to_string(parsed.error().column)});
   }
   core::Json& message = *parsed;
   if (!message.is_object()) return core::fail(MalformedCall{std::nullopt, "not a JSON object", "not a JSON object"});

@@ -39,6 +39,10 @@ struct MalformedCall {
 
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text);
 
+// The id of a text that starts as a call does ({"id":<unsigned>, ...), whatever
+// follows; none when it does not start so.
+std::optional<std::uint64_t> leading_call_id(std::string_view text);
+
 std::string encode_answer(std::uint64_t id, const Answer& answer);
 // payload_json is the payload already written as JSON, so one event written
 // once goes to many pages.

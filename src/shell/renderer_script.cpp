@@ -19,6 +19,8 @@ constexpr std::string_view script_template = R"js((function () {
   var receiveName = @RECEIVE@;
   var channelPrefix = '__CHANNEL__:';
   var nextCallId = 1;
+  // The native reader's limit, counting the message itself as the first level.
+  var maxNestingLevels = 128;
   var pending = new Map();
   var listeners = new Map();
   var channels = new Map();
@@ -52,6 +54,48 @@ constexpr std::string_view script_template = R"js((function () {
     return out;
   }
 
+  // JSON.stringify escapes exactly the surrogates that have no partner; an
+  // escape is one after an even run of backslashes.
+  var unpairedSurrogateEscape = /(?:^|[^\\])(?:\\\\)*\\u[dD][89a-fA-F][0-9a-fA-F]{2}/;
+
+  function countUpTo(text, character, limit) {
+    var count = 0;
+    for (var at = text.indexOf(character); at >= 0 && count <= limit; at = text.indexOf(character, at + 1)) count += 1;
+    return count;
+  }
+
+  function nestingDepth(text) {
+    var depth = 0;
+    var deepest = 0;
+    var inString = false;
+    for (var i = 0; i < text.length; i += 1) {
+      var c = text.charCodeAt(i);
+      if (inString) {
+        if (c === 0x5c) i += 1;
+        else if (c === 0x22) inString = false;
+      } else if (c === 0x22) {
+        inString = true;
+      } else if (c === 0x7b || c === 0x5b) {
+        depth += 1;
+        if (depth > deepest) deepest = depth;
+      } else if (c === 0x7d || c === 0x5d) {
+        depth -= 1;
+      }
+    }
+    return deepest;
+  }
+
+  // The native reader refuses these; a call that holds one is refused here,
+  // since its answer could never come back.
+  function unsendableReason(text) {
+    if (unpairedSurrogateEscape.test(text)) return 'its arguments hold text with an unpaired surrogate';
+    var openings = countUpTo(text, '{', maxNestingLevels) + countUpTo(text, '[', maxNestingLevels);
+    if (openings > maxNestingLevels && nestingDepth(text) > maxNestingLevels) {
+      return 'its arguments nest more than ' + (maxNestingLevels - 1) + ' levels deep';
+    }
+    return '';
+  }
+
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
       var id = nextCallId++;
@@ -70,6 +114,11 @@ constexpr std::string_view script_template = R"js((function () {
         text = JSON.stringify(message);
       } catch (error) {
         reject(String(error));
+        return;
+      }
+      var unsendable = unsendableReason(text);
+      if (unsendable) {
+        reject('Command ' + cmd + ' not sent: ' + unsendable);
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });

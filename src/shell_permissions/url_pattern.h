@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "src/core/result.h"
+#include "src/core/url.h"
 
 // URL patterns as the HTTP service's scope reads them: a pattern is matched
 // component by component (protocol, username, password, hostname, port,
@@ -29,18 +30,16 @@ struct UrlComponents {
   std::string search;
   std::string hash;
   bool has_authority = false;  // "//" and a host followed the scheme
+  core::Url url;                // what the components were read from
 };
 
 // Fails with "invalid URL: {reason}" for a text that is not an absolute URL,
-// the reason in the URL Standard's words: "relative URL without a base",
-// "empty host", "invalid port number", "invalid IPv4 address", "invalid IPv6
-// address", "invalid domain character", "URLs more than 4 GB are not
-// supported". A special URL's IPv4 host is written in dotted decimal and its
-// path has its dot segments resolved.
+// the reason as core::parse_url gives it.
 core::Result<UrlComponents> parse_url_components(std::string_view url);
 
-// The URL written back from its components (a "?" or "#" only before a
-// non-empty query or fragment).
+UrlComponents url_components(core::Url url);
+
+// The URL as the URL Standard serialises it.
 std::string url_text(const UrlComponents& url);
 
 class UrlPattern {

@@ -5,8 +5,8 @@
 namespace {
 
 using namespace velquist_lib::commands::extension_http;
-using shell::http::TransferError;
-using shell::http::TransferErrorKind;
+using platform::http::TransferError;
+using platform::http::TransferErrorKind;
 
 TEST(ExtensionHttpDiagnostics, SummaryFieldsFollowTheErrorKind) {
   struct Case {

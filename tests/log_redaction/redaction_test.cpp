@@ -174,6 +174,9 @@ TEST(UrlRedaction, WhatwgSerialisation) {
       {"at sign in password", "http://u:p@x@a.example/", "http://a.example/"},
       {"file with drive letter host", "file://C:/x", "<path>"},
       {"file with port is no url", "file://host:80/x", "<url>"},
+      {"space and caret in path", "http://a.example/a b^c", "http://a.example/a%20b%5Ec"},
+      {"relative file url", "file:x", "<path>"},
+      {"non-special scheme", "ws://a.example/", "<url>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(redact_url(c.input), c.expected) << c.name;

@@ -65,6 +65,13 @@ void kill_process(std::uint32_t pid) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// A listed process may have ended on its own before the signal (Chromium retires spare renderers):
+// that is not a failure, as long as one of them was killed.
+bool kill_if_running(std::uint32_t pid) {
+  const std::string command = "kill -KILL " + std::to_string(pid) + " 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
 std::string evaluate(platform::Webview& webview, std::string script) {
   Inbox<core::Result<std::string>> results;
   webview.evaluate_script(script, [&](core::Result<std::string> result) { results.push(std::move(result)); });
@@ -321,9 +328,11 @@ TEST(WebviewChromium, CrashedPageIsReportedWithItsLabel) {
   ASSERT_TRUE(browser.message_with("loaded:undefined"));
   auto processes = browser.environment->process_ids();
   ASSERT_TRUE(processes);
+  int killed = 0;
   for (const auto& process : *processes) {
-    if (process.kind == "renderer") kill_process(process.pid);
+    if (process.kind == "renderer" && kill_if_running(process.pid)) ++killed;
   }
+  ASSERT_GT(killed, 0) << "no renderer process was running";
   auto failure = browser.failures.wait_for();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind, WebviewFailureKind::page_crashed);

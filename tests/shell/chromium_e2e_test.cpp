@@ -118,6 +118,8 @@ struct Browser {
             (void)port->post_message("not json");
             (void)port->post_message(encode_channel_message(channel->id(), 0, "first"));
             call.responder.resolve(nullptr);
+          } else if (call.command == "echo") {
+            call.responder.resolve(call.arguments()->value("value", core::Json()));
           } else if (call.command == "report") {
             report = call.arguments()->at("seen");
             call.responder.resolve(nullptr);
@@ -162,6 +164,89 @@ TEST(ChromiumEndToEnd, APageCallsCommandsReceivesAnEventAndAChannel) {
   EXPECT_EQ(processes->front().kind, "browser");
   EXPECT_GT(processes->front().pid, 0u);
   std::cout << "browser pid " << processes->front().pid << "\n";
+}
+
+// Calls the native reader would refuse, and calls from embedded frames of the
+// application's own origin: each settles once, with a reason.
+constexpr std::string_view unanswerable_page = R"(<!doctype html>
+<html><body><script>
+(async () => {
+  const shell = window.__VELQUIST_INTERNALS__;
+  const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+  const nested = (levels) => {
+    let value = 1;
+    for (let i = 0; i < levels; i += 1) value = [value];
+    return value;
+  };
+  const seen = {};
+  seen.surrogate = await settle(shell.invoke('echo', { value: 'a\ud800b' }));
+  seen.lowSurrogate = await settle(shell.invoke('echo', { value: '\udc00' }));
+  seen.pair = await settle(shell.invoke('echo', { value: '\ud83d\ude00 \\ud800' }));
+  // The call and its arguments object are two levels; 126 arrays make 128.
+  seen.deepest = await settle(shell.invoke('echo', { value: nested(126) }).then((value) => JSON.stringify(value).length));
+  seen.tooDeep = await settle(shell.invoke('echo', { value: nested(127) }));
+  seen.bracketsInText = await settle(shell.invoke('echo', { value: '['.repeat(500) }).then((value) => value.length));
+
+  const fromFrame = (frame) => new Promise((resolve) => {
+    addEventListener('message', function onMessage(event) {
+      if (event.source !== frame.contentWindow) return;
+      removeEventListener('message', onMessage);
+      resolve(event.data);
+    });
+  });
+  const call = `
+    const shell = window.__VELQUIST_INTERNALS__;
+    if (!shell) parent.postMessage({ ok: false, error: 'no bridge' }, '*');
+    else shell.invoke('echo', { value: 'frame' }).then(
+      (value) => parent.postMessage({ ok: true, value }, '*'),
+      (error) => parent.postMessage({ ok: false, error: String(error) }, '*'));`;
+  const srcdoc = document.createElement('iframe');
+  srcdoc.srcdoc = '<script>' + call + '</' + 'script>';
+  const srcdocAnswer = fromFrame(srcdoc);
+  document.body.append(srcdoc);
+  seen.srcdoc = await srcdocAnswer;
+
+  const blank = document.createElement('iframe');
+  blank.src = 'about:blank';
+  const loaded = new Promise((resolve) => blank.addEventListener('load', resolve, { once: true }));
+  document.body.append(blank);
+  await loaded;
+  const blankAnswer = fromFrame(blank);
+  blank.contentWindow.eval(call);
+  seen.blank = await blankAnswer;
+
+  // The top document is still answered after its frames called with the same ids.
+  seen.after = await settle(shell.invoke('echo', { value: 'top' }));
+  await shell.invoke('report', { seen });
+})();
+</script></body></html>)";
+
+TEST(ChromiumEndToEnd, EveryCallIsAnsweredOnceEvenWhenItCannotBeSentOrComesFromAFrame) {
+  Browser browser{std::string(unanswerable_page)};
+  ASSERT_TRUE(browser.app);
+  App& app = *browser.app;
+  ASSERT_TRUE(app.create_window(WindowOptions{"main", "Main", {}, {800, 600}, true}));
+  ASSERT_TRUE(app.create_webview("main", WebviewConfig{"main", "/index.html", {}, {}}));
+  ASSERT_TRUE(app.run_until([&] { return browser.report.has_value(); }, browser_limit)) << "a call was never answered";
+  const core::Json& seen = *browser.report;
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"surrogate", R"({"ok":false,"error":"Command echo not sent: its arguments hold text with an unpaired surrogate"})"},
+      {"lowSurrogate", R"({"ok":false,"error":"Command echo not sent: its arguments hold text with an unpaired surrogate"})"},
+      {"pair", R"({"ok":true,"value":"\ud83d\ude00 \\ud800"})"},
+      {"deepest", R"({"ok":true,"value":253})"},
+      {"tooDeep", R"({"ok":false,"error":"Command echo not sent: its arguments nest more than 127 levels deep"})"},
+      {"bracketsInText", R"({"ok":true,"value":500})"},
+      {"srcdoc", R"({"ok":false,"error":"Command echo not allowed by ACL"})"},
+      {"blank", R"({"ok":false,"error":"Command echo not allowed by ACL"})"},
+      {"after", R"({"ok":true,"value":"top"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(seen.value(c.name, core::Json()), core::parse_json(c.expected).value()) << c.name;
+  }
 }
 
 TEST(ChromiumEndToEnd, AKilledBrowserIsReportedNotWaitedOn) {

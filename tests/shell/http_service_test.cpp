@@ -176,7 +176,7 @@ TEST(HttpService, ServesHttp2WhenTheServerSpeaksIt) {
     (void)c.peer_closed();
   });
   auto options = direct_options();
-  options.version = shell::http::HttpVersionPolicy::http2_prior_knowledge;
+  options.version = platform::http::HttpVersionPolicy::http2_prior_knowledge;
   Harness harness = http_harness(options);
   const core::Json sent = fetch_and_send(harness, client_config(server.url("/h2")));
   ASSERT_TRUE(ok(sent)) << sent.dump();

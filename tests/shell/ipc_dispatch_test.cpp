@@ -161,6 +161,50 @@ TEST(IpcDispatch, CallsFromAnotherOriginAreRefusedBeforeAnythingRuns) {
   EXPECT_FALSE(ran);
 }
 
+TEST(IpcDispatch, CallsFromAnEmbeddedFrameAreRefusedToThatFrame) {
+  bool ran = false;
+  Builder builder;
+  builder.admission(admit_all_except());
+  builder.invoke_handler([&](Invoke& call) {
+    ran = true;
+    call.responder.resolve(nullptr);
+    return true;
+  });
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"greet","payload":{}})", "Command greet not allowed by ACL"},
+      {R"({"id":2,"cmd":"plugin:app|name"})", "Command plugin:app|name not allowed by ACL"},
+      {R"({"id":3,"cmd":"greet","payload":{"text":"\udc00"}})", ""},
+  };
+  for (const Case& c : cases) {
+    page.send_from_frame(c.text, "frame-7");
+    std::optional<std::string> posted;
+    harness.app->run_until(
+        [&] {
+          posted = page.take_frame_post("frame-7");
+          return posted.has_value();
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(posted) << c.text;
+    auto answer = core::parse_json(*posted);
+    ASSERT_TRUE(answer) << *posted;
+    EXPECT_EQ((*answer)["id"], core::parse_json(c.text).value_or(core::Json{{"id", 3}})["id"]);
+    EXPECT_FALSE((*answer)["ok"]);
+    if (!c.error.empty()) {
+      EXPECT_EQ((*answer)["value"], c.error);
+    }
+  }
+  harness.drain();
+  // The main frame's document, which counts its own ids from 1, got none of them.
+  EXPECT_TRUE(page.take_posted().empty());
+  EXPECT_FALSE(ran);
+}
+
 TEST(IpcDispatch, OverlappingAsyncCallsAreEachAnsweredOnce) {
   std::latch both_started(2);
   Service service("slow");
@@ -260,6 +304,21 @@ TEST(IpcDispatch, MalformedMessagesAreAnsweredOrDroppedAndNeverStopTheShell) {
       {"{\"id\":19,\"cmd\":\"plugin:echo|size\",\"payload\":{},\"bytes\":\"\"}", 19,
        "invalid IPC message: both payload and bytes given"},
       {std::string(200, '[') + std::string(200, ']'), std::nullopt, ""},
+      // What the reader refuses is still answered when the id leads.
+      {"{\"id\":20,\"cmd\":\"plugin:echo|size\",\"payload\":{\"blob\":\"\\ud800\"}}", 20,
+       "invalid IPC message: not JSON: unexpected end of hex escape at line 1 column 60"},
+      {"{\"id\":21,\"cmd\":\"plugin:echo|size\",\"payload\":{\"blob\":" + std::string(200, '[') +
+           std::string(200, ']') + "}}",
+       21, ""},
+      {"{\"id\":22,\"cmd\":\"plugin:echo|si", 22, ""},
+      {" { \"id\" : 23 , \"cmd\":}", 23, ""},
+      {"{\"id\":24}garbage", 24, ""},
+      {"{\"id\":1.5,\"cmd\":\"plugin:echo|si", std::nullopt, ""},
+      {"{\"id\":7e2,\"cmd\":", std::nullopt, ""},
+      {"{\"id\":-3,\"cmd\":", std::nullopt, ""},
+      {"{\"id\":018,\"cmd\":", std::nullopt, ""},
+      {"{\"id\":99999999999999999999999,\"cmd\":", std::nullopt, ""},
+      {"{\"cmd\":\"x\",\"id\":25,", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     page.send(c.text);

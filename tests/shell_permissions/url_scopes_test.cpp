@@ -182,6 +182,10 @@ TEST(UrlPattern, ComponentsMatchAndAHostWithoutPortAdmitsOnlyTheDefaultPort) {
       {"https://example.com/api/*", "https://example.com/api/v1", true},
       {"https://example.com/api/*", "https://example.com/web", false},
       {"https://example.com:443", "https://example.com/", true},
+      {"https://example.com/a b/*", "https://example.com/a b/c", true},
+      {"https://example.com/a b/*", "https://example.com/a%20b/c", true},
+      {"https://example.com/*", "https://example.com/../../etc", true},
+      {"https://example.com/api/*", "https://example.com/api/../admin", false},
   };
   for (const auto& c : cases) {
     auto pattern = UrlPattern::compile(c.pattern);
@@ -214,6 +218,28 @@ TEST(UrlComponents, ParseAsTheUrlStandardSerialises) {
   ASSERT_TRUE(ipv6) << ipv6.error();
   EXPECT_EQ(ipv6->hostname, "[::1]");
   EXPECT_EQ(ipv6->port, "8080");
+}
+
+TEST(UrlComponents, WrittenBackTheyReadTheSame) {
+  struct Case {
+    const char* input;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1/a b", "http://127.0.0.1/a%20b"},
+      {"file:x", "file:///x"},
+      {"file:\x01x", "file:///%01x"},
+      {"https://h/?", "https://h/?"},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_url_components(c.input);
+    ASSERT_TRUE(url) << c.input << ": " << url.error();
+    EXPECT_EQ(url_text(*url), c.text);
+    const auto again = parse_url_components(url_text(*url));
+    ASSERT_TRUE(again) << c.input;
+    EXPECT_EQ(url_text(*again), c.text);
+  }
+  EXPECT_EQ(parse_url_components("http://h:99999/").error(), "invalid URL: invalid port number");
 }
 
 }  // namespace

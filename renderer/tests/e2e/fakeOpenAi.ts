@@ -1,6 +1,9 @@
 // A loopback OpenAI-compatible provider for the end-to-end tests: chat
 // completions stream as server-sent events; a request can be held after its
-// first events until the test releases it, and the model name picks a failure.
+// first events until the test releases it, and the model name picks a failure:
+// "fail-401", "garbage" (not an event stream), "html-502" (a proxy's error
+// page), "cut-off" (the stream ends after its first half) and "silent" (no
+// answer at all until the client gives up).
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 
@@ -21,6 +24,9 @@ export interface FakeOpenAi {
 }
 
 export const fakeTranslationParts = ["Bonjour", " le", " monde", " !"];
+
+export const badGatewayPage =
+  "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>";
 
 function event(content: string): string {
   return `data: ${JSON.stringify({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: { content } }] })}\n\n`;
@@ -55,6 +61,21 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
         if (body.model === "fail-401" || request.headers.authorization !== "Bearer sk-test-key") {
           response.writeHead(401, { "content-type": "application/json" });
           response.end(JSON.stringify({ error: { message: "Incorrect API key provided", type: "invalid_request_error" } }));
+          return;
+        }
+        if (body.model === "html-502") {
+          response.writeHead(502, { "content-type": "text/html" });
+          response.end(badGatewayPage);
+          return;
+        }
+        if (body.model === "silent") {
+          response.on("close", () => (abandoned += 1));
+          return;
+        }
+        if (body.model === "cut-off") {
+          response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+          response.write(event(fakeTranslationParts[0]!));
+          response.end(event(fakeTranslationParts[1]!));
           return;
         }
         if (body.model === "garbage") {

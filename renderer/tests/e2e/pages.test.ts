@@ -3,11 +3,12 @@
 import { createHash } from "node:crypto";
 import { existsSync } from "node:fs";
 import { readFile, readdir } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { chromiumPath, serveBuiltPages, type BuiltPages } from "../support/builtPages";
+import { screenshotFolder } from "./velquistProgram";
+import { stepLimitMs, testLimitMs } from "./limits";
 
 function scriptHash(text: string | Buffer): string {
   return `'sha256-${createHash("sha256").update(text).digest("base64")}'`;
@@ -27,8 +28,11 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   let pages: BuiltPages;
   let base = "";
   let browser: Browser;
+  let shots = "";
+  const closing: Promise<void>[] = [];
 
   beforeAll(async () => {
+    shots = await screenshotFolder("velquist-renderer-");
     // Every built script is in the policy, as the asset table's hashes are; each page adds its inline one.
     const globalHashes: string[] = [];
     pages = await serveBuiltPages({
@@ -44,12 +48,15 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     }
     base = pages.base;
     browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
-  }, 120_000);
+  }, testLimitMs);
 
   afterAll(async () => {
+    // A context still closing when the browser goes would fail with "Target
+    // page, context or browser has been closed" after the tests passed.
+    await Promise.all(closing);
     await browser?.close();
     await pages?.close();
-  });
+  }, testLimitMs);
 
   // Stands in for the window runtime's initialisation script and the bridge:
   // plausible answers, and a number of failures per command to start with.
@@ -58,8 +65,9 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     options: { failures?: Record<string, number>; locale?: string } = {},
   ): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
     const context = await browser.newContext({ viewport: { width: 1024, height: 720 }, locale: options.locale ?? "en-US" });
+    context.setDefaultTimeout(stepLimitMs);
     const page = await context.newPage();
-    page.on("close", () => void context.close());
+    page.on("close", () => closing.push(context.close()));
     const calls: Array<[string, unknown]> = [];
     const violations: string[] = [];
     await page.exposeFunction("__testRecordCall", (cmd: string, args: unknown) => void calls.push([cmd, args]));
@@ -121,7 +129,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     const errors: string[] = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     await page.goto(`${base}/`);
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
     expect(errors).toEqual([]);
     expect(violations).toEqual([]);
     expect(readinessOf(calls)).toEqual(["storage_ready", "report_window_interactive_ready", "main_window_ready"]);
@@ -130,7 +138,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     expect(await page.evaluate(() => document.documentElement.getAttribute("data-window-chrome-kind"))).toBe("main");
     expect(await page.evaluate(() => typeof (window as unknown as Record<string, unknown>).__showStartupFatal)).toBe("function");
     expect(await page.evaluate(() => "__initializeStableWindowShell" in window)).toBe(false);
-    await page.screenshot({ path: join(tmpdir(), "velquist-renderer-main.png") });
+    await page.screenshot({ path: join(shots, "main.png") });
 
     const ran = await page.evaluate(async () => {
       const script = document.createElement("script");
@@ -140,58 +148,58 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       return (window as unknown as Record<string, unknown>).__foreignRan === true;
     });
     expect(ran).toBe(false);
-    await expect.poll(() => violations).toContain("script-src-elem");
+    await expect.poll(() => violations, { timeout: stepLimitMs }).toContain("script-src-elem");
     await page.close();
-  }, 60_000);
+  }, testLimitMs);
 
   it("a light window page shows the capsule identity from its query", async () => {
     const { page, calls, violations } = await openPage("capsule");
     await page.goto(`${base}/main-light.html?w=capsule`);
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
     expect(await page.textContent('[data-field="window"]')).toBe("capsule");
     expect(await page.textContent('[data-field="route"]')).toBe("/capsule");
     expect(readinessOf(calls)).toEqual(["report_window_interactive_ready", "secondary_window_interactive_ready"]);
     expect(violations).toEqual([]);
     await page.close();
-  }, 60_000);
+  }, testLimitMs);
 
   it("a module that fails during boot ends on the pre-mount screen, reported natively", async () => {
     const { page, calls } = await openPage("main", { failures: { upgrade_acceptance_active: 1 } });
     await page.goto(`${base}/`);
-    await page.waitForSelector("[data-pre-mount-fatal]", { timeout: 30_000 });
+    await page.waitForSelector("[data-pre-mount-fatal]", { timeout: stepLimitMs });
     expect(await page.textContent("[data-pre-mount-fatal] h1")).toBe("Vel Quist couldn\u2019t start");
     expect(await page.textContent("[data-startup-diagnostics]")).toMatch(/upgrade_acceptance_active failed in the test\nstage=renderer_entry$/);
     expect(await page.getAttribute("#stable-window-shell", "data-window-surface")).toBe("failure");
-    await expect.poll(() => calls.map(([cmd]) => cmd)).toEqual(expect.arrayContaining([
+    await expect.poll(() => calls.map(([cmd]) => cmd), { timeout: stepLimitMs }).toEqual(expect.arrayContaining([
       "report_window_interactive_ready", "application_action_startup_failed", "show_main_window",
     ]));
     expect(calls.find(([cmd]) => cmd === "show_main_window")![1]).toEqual({ intent: "startup" });
-    await page.screenshot({ path: join(tmpdir(), "velquist-renderer-pre-mount.png") });
+    await page.screenshot({ path: join(shots, "pre-mount.png") });
     await page.close();
-  }, 60_000);
+  }, testLimitMs);
 
   it("a store that fails to open waits on the storage screen until a retry opens it", async () => {
     const { page, calls } = await openPage("main", { failures: { client_kv_store_initialize: 1 } });
     await page.goto(`${base}/`);
-    await page.waitForSelector("[data-startup-fatal]", { timeout: 30_000 });
+    await page.waitForSelector("[data-startup-fatal]", { timeout: stepLimitMs });
     expect(await page.textContent("[data-startup-fatal] h1")).toBe("Local data can\u2019t be opened right now");
     expect(await page.textContent("[data-startup-diagnostics]")).toMatch(/\nowner=settings$/);
     expect(readinessOf(calls)).toEqual(["report_window_interactive_ready"]);
-    await page.screenshot({ path: join(tmpdir(), "velquist-renderer-storage.png") });
+    await page.screenshot({ path: join(shots, "storage.png") });
     await page.click("[data-startup-retry]");
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 30_000 });
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
     expect(await page.$("[data-startup-fatal]")).toBeNull();
     expect(await page.getAttribute("#stable-window-shell", "data-window-surface")).toBeNull();
     expect(readinessOf(calls)).toEqual(["report_window_interactive_ready", "storage_ready", "report_window_interactive_ready", "main_window_ready"]);
     await page.close();
-  }, 60_000);
+  }, testLimitMs);
 
   it("the failure screen speaks the browser's language", async () => {
     const { page } = await openPage("main", { failures: { upgrade_acceptance_active: 1 }, locale: "zh-TW" });
     await page.goto(`${base}/`);
-    await page.waitForSelector("[data-pre-mount-fatal]", { timeout: 30_000 });
+    await page.waitForSelector("[data-pre-mount-fatal]", { timeout: stepLimitMs });
     expect(await page.textContent("[data-pre-mount-fatal] h1")).toBe("Vel Quist 無法啟動");
     expect(await page.getAttribute("[data-pre-mount-fatal]", "lang")).toBe("zh-Hant");
     await page.close();
-  }, 60_000);
+  }, testLimitMs);
 });

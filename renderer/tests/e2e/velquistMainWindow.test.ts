@@ -5,9 +5,8 @@ import { readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { appOrigin, canRunProgram, eventually, startVelquist, type RunningProgram } from "./velquistProgram";
-
-const screenshotPath = "/tmp/velquist-main-window.png";
+import { appOrigin, canRunProgram, eventually, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import { stepLimitMs, testLimitMs } from "./limits";
 
 async function listFiles(dir: string): Promise<string[]> {
   const out: string[] = [];
@@ -43,22 +42,25 @@ async function startupPhases(localData: string): Promise<string[]> {
 
 describe.skipIf(!canRunProgram)("velquist main window in Chromium", () => {
   let program: RunningProgram;
+  let stopProgram: (() => Promise<void>) | undefined;
   let temp = "";
   let page: Page;
+  let shots = "";
   const exitText = () => program.exitText();
 
   beforeAll(async () => {
-    program = await startVelquist("velquist-main-window-");
+    shots = await screenshotFolder("velquist-main-window-");
+    program = await startVelquist("velquist-main-window-", (stop) => (stopProgram = stop));
     ({ temp, page } = program);
-  }, 120_000);
+  }, testLimitMs);
 
   afterAll(async () => {
-    await program?.stop();
-  });
+    await stopProgram?.();
+  }, testLimitMs);
 
   it("boots the main page from the embedded table and reports readiness natively", async () => {
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
-    await page.screenshot({ path: screenshotPath });
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+    await page.screenshot({ path: join(shots, "main-window.png") });
 
     // The renderer's globals, from the initialisation script.
     const globals = await page.evaluate(async () => {
@@ -136,5 +138,5 @@ describe.skipIf(!canRunProgram)("velquist main window in Chromium", () => {
       },
       exitText,
     );
-  }, 120_000);
+  }, testLimitMs);
 });

@@ -2,10 +2,11 @@
 // data folders and attaches playwright-core to its browser over DevTools.
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { stepLimitMs } from "./limits";
 
 export const repositoryRoot = resolve(import.meta.dirname, "../../..");
 export const programPath = resolve(repositoryRoot, process.env.VELQUIST_BUILD_DIR ?? "build", "src/velquist");
@@ -42,6 +43,16 @@ export async function eventually<T>(what: string, probe: () => Promise<T | undef
   }
 }
 
+// A folder of this run's own for a test's screenshots, kept for a person to
+// look at (its path is printed); VELQUIST_SCREENSHOT_DIR puts them elsewhere.
+export async function screenshotFolder(prefix: string): Promise<string> {
+  const parent = process.env.VELQUIST_SCREENSHOT_DIR;
+  if (parent) await mkdir(parent, { recursive: true });
+  const folder = await mkdtemp(join(parent ?? tmpdir(), `${prefix}shots-`));
+  console.log(`screenshots: ${folder}`);
+  return folder;
+}
+
 export interface RunningProgram {
   temp: string;
   page: Page;
@@ -50,7 +61,12 @@ export interface RunningProgram {
   stop(): Promise<void>;
 }
 
-export async function startVelquist(prefix: string): Promise<RunningProgram> {
+// How long the program may take to end after SIGTERM before it is killed.
+const termGraceMs = 30_000;
+
+// Starts the program. `launched` gets its stopper as soon as the process
+// exists, so a start that outlasts its hook is still stopped by the tear-down.
+export async function startVelquist(prefix: string, launched?: (stop: () => Promise<void>) => void): Promise<RunningProgram> {
   const temp = await mkdtemp(join(tmpdir(), prefix));
   const env: NodeJS.ProcessEnv = {
     ...process.env,
@@ -63,10 +79,42 @@ export async function startVelquist(prefix: string): Promise<RunningProgram> {
   let output = "";
   let exit: string | undefined;
   const child: ChildProcess = spawn(programPath, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const ended = new Promise<void>((done) => child.once("exit", () => done()));
   child.stdout!.on("data", (chunk) => (output += chunk));
   child.stderr!.on("data", (chunk) => (output += chunk));
   child.on("exit", (code, signal) => (exit = `code ${code} signal ${signal}\n${output}`));
   const exited = () => exit;
+
+  let browser: Browser | undefined;
+  let stopping: Promise<void> | undefined;
+  const stop = () => {
+    stopping ??= (async () => {
+      // The browser writes its profile until it is gone; the folder goes after it.
+      if (browser?.isConnected()) {
+        const disconnected = new Promise((done) => browser!.once("disconnected", done));
+        try {
+          const session = await browser.newBrowserCDPSession();
+          await session.send("Browser.close");
+          await disconnected;
+        } catch {
+          // Already gone.
+        }
+      }
+      if (exit === undefined) {
+        child.kill("SIGTERM");
+        let timer: NodeJS.Timeout | undefined;
+        const late = new Promise<"late">((done) => (timer = setTimeout(() => done("late"), termGraceMs)));
+        if ((await Promise.race([ended, late])) === "late") {
+          child.kill("SIGKILL");
+          await ended;
+        }
+        clearTimeout(timer);
+      }
+      await rm(temp, { recursive: true, force: true, maxRetries: 10 });
+    })();
+    return stopping;
+  };
+  launched?.(stop);
 
   const portFile = await eventually("the browser announced its DevTools port", () => findFile(join(temp, "local"), "DevToolsActivePort"), exited);
   const port = await eventually(
@@ -82,33 +130,13 @@ export async function startVelquist(prefix: string): Promise<RunningProgram> {
     },
     exited,
   );
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 60_000 });
+  browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 0 });
+  const connected = browser;
   const page = await eventually(
     "the main page opened",
-    async () => browser.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith(`${appOrigin}/`)),
+    async () => connected.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith(`${appOrigin}/`)),
     exited,
   );
-  return {
-    temp,
-    page,
-    browser,
-    exitText: exited,
-    stop: async () => {
-      // The browser writes its profile until it is gone; the folder goes after it.
-      const disconnected = browser.isConnected() ? new Promise((done) => browser.once("disconnected", done)) : Promise.resolve();
-      try {
-        const session = await browser.newBrowserCDPSession();
-        await session.send("Browser.close");
-        await disconnected;
-      } catch {
-        // Already gone.
-      }
-      if (exit === undefined) {
-        const ended = new Promise((done) => child.once("exit", done));
-        child.kill("SIGTERM");
-        await ended;
-      }
-      await rm(temp, { recursive: true, force: true, maxRetries: 10 });
-    },
-  };
+  page.setDefaultTimeout(stepLimitMs);
+  return { temp, page, browser: connected, exitText: exited, stop };
 }

@@ -2,12 +2,21 @@
 // window, the LLM translator configured through its settings form and pointed
 // at a loopback OpenAI-compatible fake, the answer streamed into the page.
 import { readFile } from "node:fs/promises";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { fakeTranslationParts, startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
-import { canRunProgram, startVelquist, type RunningProgram } from "./velquistProgram";
+import { badGatewayPage, fakeTranslationParts, startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
+import { canRunProgram, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import { stepLimitMs, testLimitMs } from "./limits";
 
-const screenshotPath = "/tmp/velquist-translate.png";
+// A loopback port nothing listens on.
+async function closedPort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address() as { port: number };
+  await new Promise((done) => server.close(done));
+  return port;
+}
 
 async function readAllText(dir: string): Promise<string> {
   const { readdir } = await import("node:fs/promises");
@@ -22,32 +31,46 @@ async function readAllText(dir: string): Promise<string> {
 
 describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
   let program: RunningProgram;
+  let stopProgram: (() => Promise<void>) | undefined;
   let fake: FakeOpenAi;
+  let shots = "";
 
   beforeAll(async () => {
     fake = await startFakeOpenAi();
-    program = await startVelquist("velquist-translate-");
-  }, 120_000);
+    shots = await screenshotFolder("velquist-translate-");
+    program = await startVelquist("velquist-translate-", (stop) => (stopProgram = stop));
+  }, testLimitMs);
 
   afterAll(async () => {
-    await program?.stop();
+    await stopProgram?.();
     await fake?.close();
-  });
+  }, testLimitMs);
 
-  it("streams the LLM translation into the page and shows a provider error without breaking the page", async () => {
+  it("streams the LLM translation into the page; cut-off, cancelled and failed requests read clearly", async () => {
     const page = program.page;
     const consoleLines: string[] = [];
     page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     try {
       await translateRoad(page);
     } catch (error) {
-      await page.screenshot({ path: "/tmp/velquist-translate-failure.png", fullPage: true }).catch(() => {});
+      await page.screenshot({ path: join(shots, "failure.png"), fullPage: true }).catch(() => {});
       throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
     }
-  }, 180_000);
+  }, testLimitMs);
+
+  async function saveSettings(values: { model?: string; apiBase?: string }): Promise<void> {
+    const page = program.page;
+    const settings = page.locator('form[aria-label="LLM translator settings"]');
+    if (values.apiBase !== undefined) await settings.locator('input[name="apiBase"]').fill(values.apiBase);
+    if (values.model !== undefined) await settings.locator('input[name="model"]').fill(values.model);
+    await settings.locator('button[type="submit"]').click();
+    await page.waitForSelector('[data-field="settings-note"]:text("Saved.")');
+  }
+
+  const saveModel = (model: string) => saveSettings({ model });
 
   async function translateRoad(page: RunningProgram["page"]): Promise<void> {
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
+    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
     await page.click('nav [data-section="translate"]');
 
     // Configure the built-in LLM translator through its form.
@@ -57,7 +80,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await settings.locator('input[name="apiKey"]').fill("sk-test-key");
     await settings.locator('input[name="model"]').fill("fake-model");
     await settings.locator('button[type="submit"]').click();
-    await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: 60_000 });
+    await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
     await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
 
     await page.locator('select[name="target"]').selectOption("fr");
@@ -67,12 +90,12 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
 
     // The first half shows while the provider still holds the rest.
     const output = page.locator('output[data-field="translation"]');
-    await expect.poll(() => output.textContent(), { timeout: 60_000, interval: 20 }).toContain("Bonjour le");
+    await expect.poll(() => output.textContent(), { timeout: stepLimitMs, interval: 20 }).toContain("Bonjour le");
     expect(await output.getAttribute("data-status")).toBe("loading");
     release();
-    await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: 60_000 });
+    await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
     expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
-    await page.screenshot({ path: screenshotPath, fullPage: true });
+    await page.screenshot({ path: join(shots, "streamed.png"), fullPage: true });
 
     // What the provider got: the OpenAI chat shape, streamed, with the key as bearer.
     const sent = fake.received.find((entry) => entry.path === "/v1/chat/completions");
@@ -86,15 +109,15 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await page.waitForSelector('[data-field="settings-note"]:text("Saved.")');
     await page.click('button[data-action="translate"]');
     const error = page.locator('[data-field="translation-error"]');
-    await error.waitFor({ timeout: 60_000 });
+    await error.waitFor({ timeout: stepLimitMs });
     expect(await error.textContent()).toContain("Invalid API key");
-    await page.screenshot({ path: "/tmp/velquist-translate-error.png", fullPage: true });
+    await page.screenshot({ path: join(shots, "refused-key.png"), fullPage: true });
 
     await settings.locator('input[name="model"]').fill("fake-model");
     await settings.locator('button[type="submit"]').click();
     await page.waitForSelector('[data-field="settings-note"]:text("Saved.")');
     await page.click('button[data-action="translate"]');
-    await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: 60_000 });
+    await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
     expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
     expect(await error.count()).toBe(0);
 
@@ -102,11 +125,11 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     const releaseFirst = fake.holdNext();
     await page.locator('textarea[name="text"]').fill("Good morning");
     await page.click('button[data-action="translate"]');
-    await expect.poll(() => output.textContent(), { timeout: 60_000, interval: 20 }).toContain("Bonjour le");
+    await expect.poll(() => output.textContent(), { timeout: stepLimitMs, interval: 20 }).toContain("Bonjour le");
     await page.locator('textarea[name="text"]').fill("Hello world!");
     await page.click('button[data-action="translate"]');
-    await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: 60_000 });
-    await expect.poll(() => fake.abandoned(), { timeout: 60_000, interval: 20 }).toBeGreaterThanOrEqual(1);
+    await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
+    await expect.poll(() => fake.abandoned(), { timeout: stepLimitMs, interval: 20 }).toBeGreaterThanOrEqual(1);
     releaseFirst();
     expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
     expect(fake.received.filter((entry) => JSON.stringify(entry.body.messages ?? "").includes("Good morning"))).toHaveLength(1);
@@ -116,12 +139,61 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await settings.locator('button[type="submit"]').click();
     await page.waitForSelector('[data-field="settings-note"]:text("Saved.")');
     await page.click('button[data-action="translate"]');
-    await error.waitFor({ timeout: 60_000 });
+    await error.waitFor({ timeout: stepLimitMs });
     const garbageText = (await error.textContent()) ?? "";
     expect(garbageText).toContain("not a readable event stream");
     expect(garbageText).not.toMatch(/^error\./);
-    await page.screenshot({ path: "/tmp/velquist-translate-garbage.png", fullPage: true });
+    await page.screenshot({ path: join(shots, "not-a-stream.png"), fullPage: true });
     expect(await page.locator('button[data-action="translate"]').isEnabled()).toBe(true);
+
+    // A stream cut off after its first half: the text stays, marked incomplete.
+    await saveModel("cut-off");
+    await page.click('button[data-action="translate"]');
+    await page.waitForSelector('output[data-field="translation"][data-status="incomplete"]', { timeout: stepLimitMs });
+    expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.slice(0, 2).join(""));
+    expect(await page.locator('[data-field="translation-incomplete"]').textContent()).toContain("this translation is incomplete");
+    expect(await error.count()).toBe(0);
+    await page.screenshot({ path: join(shots, "incomplete.png"), fullPage: true });
+
+    // A provider that never answers: "Translating…" with a way out.
+    await saveModel("silent");
+    const abandonedBefore = fake.abandoned();
+    await page.click('button[data-action="translate"]');
+    const cancel = page.locator('button[data-action="cancel"]');
+    await cancel.waitFor({ timeout: stepLimitMs });
+    await expect.poll(() => fake.received.filter((entry) => entry.body.model === "silent").length, { timeout: stepLimitMs, interval: 20 }).toBe(1);
+    await page.screenshot({ path: join(shots, "waiting-with-cancel.png"), fullPage: true });
+    await cancel.click();
+    await page.waitForSelector('output[data-field="translation"][data-status="cancelled"]', { timeout: stepLimitMs });
+    expect(await page.locator('[data-field="translation-cancelled"]').textContent()).toBe("Translation cancelled.");
+    expect(await cancel.count()).toBe(0);
+    expect(await page.locator('button[data-action="translate"]').isEnabled()).toBe(true);
+    await expect.poll(() => fake.abandoned(), { timeout: stepLimitMs, interval: 20 }).toBeGreaterThan(abandonedBefore);
+    await page.screenshot({ path: join(shots, "cancelled.png"), fullPage: true });
+
+    // Errors read as a person would write them: a summary line, the rest in details.
+    const details = page.locator('[data-field="translation-error-details"]');
+    await saveModel("html-502");
+    await page.click('button[data-action="translate"]');
+    await error.waitFor({ timeout: stepLimitMs });
+    expect(await error.textContent()).toBe("Network error. The service answered with HTTP status 502.");
+    expect(await details.locator("pre").textContent()).toContain(badGatewayPage);
+    await details.locator("summary").click();
+    await page.screenshot({ path: join(shots, "error-with-details.png"), fullPage: true });
+
+    const unreachable = `http://127.0.0.1:${await closedPort()}/v1`;
+    for (const apiBase of [unreachable, `${unreachable}/a b`]) {
+      await saveSettings({ apiBase, model: "fake-model" });
+      await page.click('button[data-action="translate"]');
+      await error.waitFor({ timeout: stepLimitMs });
+      const summary = (await error.textContent()) ?? "";
+      expect(summary, apiBase).toMatch(/^Network error\. The (service could not be reached|request could not be made: check the service address)\.$/);
+      const lines = ((await details.count()) ? (await details.locator("pre").textContent()) ?? "" : "").split("\n");
+      expect(new Set(lines).size, lines.join("\n")).toBe(lines.length);
+      expect(lines.some((line) => line.startsWith("cause:") && lines.some((other) => other !== line && line.includes(other))), lines.join("\n")).toBe(false);
+    }
+    await page.screenshot({ path: join(shots, "unreachable.png"), fullPage: true });
+    await saveSettings({ apiBase: fake.baseUrl, model: "fake-model" });
 
     // The key never reaches the log.
     expect(await readAllText(join(program.temp, "local"))).not.toContain("sk-test-key");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -516,11 +517,24 @@ class StandinWebview final : public Webview {
     return {};
   }
 
-  core::Status post_message(std::string_view text) override {
+  core::Status post_message(std::string_view text) override { return post_message_to({}, text); }
+
+  core::Status post_message_to(std::string_view document, std::string_view text) override {
     TRY(core_->check_open(page_.get()));
     std::string expression = "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
                              "; if (typeof receive === 'function') receive(" + dump(json(text)) + "); })()";
-    core_->call_async("Runtime.evaluate", {{"expression", std::move(expression)}}, page_->session_id, nullptr);
+    json params = {{"expression", std::move(expression)}};
+    if (!document.empty()) {
+      // The document is the execution context that called; once it is gone
+      // the browser refuses the evaluation and the text is dropped.
+      std::int64_t context_id = 0;
+      const auto [end, error] = std::from_chars(document.data(), document.data() + document.size(), context_id);
+      if (error != std::errc() || end != document.data() + document.size()) {
+        return core::fail("webview " + page_->label + " has no document " + std::string(document));
+      }
+      params["contextId"] = context_id;
+    }
+    core_->call_async("Runtime.evaluate", std::move(params), page_->session_id, nullptr);
     return {};
   }
 

@@ -66,8 +66,10 @@ void PageState::track(std::string_view method, const nlohmann::json& params) {
 PageMessage PageState::message_from(const nlohmann::json& params) const {
   PageMessage message;
   message.text = string_field(params, "payload");
+  const std::int64_t context_id = integer_field(params, "executionContextId");
+  if (context_id != 0) message.document = std::to_string(context_id);
   std::lock_guard lock(mutex_);
-  auto context = contexts_.find(integer_field(params, "executionContextId"));
+  auto context = contexts_.find(context_id);
   if (context == contexts_.end()) {
     // A context the browser never announced: nothing vouches for its origin.
     message.origin = "null";

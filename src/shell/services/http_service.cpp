@@ -19,8 +19,9 @@ namespace shell::services {
 namespace {
 
 namespace h = shell::http;
+namespace hc = platform::http;
 using Rid = std::uint32_t;
-using HeadOutcome = core::Result<h::ResponseHead, h::TransferError>;
+using HeadOutcome = core::Result<hc::ResponseHead, hc::TransferError>;
 
 constexpr std::string_view request_cancelled_text = "Request cancelled";
 
@@ -47,7 +48,7 @@ core::Result<FetchConfig, core::JsonError> decode_fetch_config(const core::Json&
 
 // A request from fetch until fetch_send has taken its head.
 struct PendingRequest {
-  std::shared_ptr<h::Transfer> transfer;  // attached right after the exchange began
+  std::shared_ptr<hc::Transfer> transfer;  // attached right after the exchange began
   std::optional<HeadOutcome> head;
   std::optional<Responder> sender;
 };
@@ -57,7 +58,7 @@ struct FetchTable {
   std::mutex mutex;
   // Guarded by mutex.
   std::map<Rid, PendingRequest> requests;
-  std::map<Rid, std::shared_ptr<h::Transfer>> responses;
+  std::map<Rid, std::shared_ptr<hc::Transfer>> responses;
   Rid next_rid = 1;
 };
 
@@ -65,7 +66,7 @@ struct HttpServiceState {
   explicit HttpServiceState(HttpServiceOptions options_in) : options(std::move(options_in)) {}
   HttpServiceOptions options;
   // Written once by the setup action, before any command runs.
-  std::unique_ptr<h::TransferEngine> engine;
+  std::unique_ptr<hc::TransferEngine> engine;
   std::string engine_error = "the HTTP client is not running";
   std::shared_ptr<FetchTable> table = std::make_shared<FetchTable>();
 };
@@ -78,15 +79,15 @@ core::Json bytes_json(std::string_view bytes, std::uint8_t marker) {
   return core::Json(std::move(out));
 }
 
-core::Json headers_json(const h::HeaderList& headers) {
+core::Json headers_json(const hc::HeaderList& headers) {
   core::Json out = core::Json::array();
   for (const auto& [name, value] : headers) out.push_back(core::Json::array({name, value}));
   return out;
 }
 
-std::string failure_text(const h::TransferError& error) {
-  if (error.kind == h::TransferErrorKind::cancelled) return std::string(request_cancelled_text);
-  return h::transfer_error_text(error);
+std::string failure_text(const hc::TransferError& error) {
+  if (error.kind == hc::TransferErrorKind::cancelled) return std::string(request_cancelled_text);
+  return hc::transfer_error_text(error);
 }
 
 // The answer of fetch_send, once head, exchange and sender are all there;
@@ -99,7 +100,7 @@ std::optional<std::pair<Responder, core::Result<core::Json, core::Json>>> comple
   if (!pending.head || !pending.sender || !pending.transfer) return std::nullopt;
   Responder sender = std::move(*pending.sender);
   HeadOutcome head = std::move(*pending.head);
-  std::shared_ptr<h::Transfer> transfer = std::move(pending.transfer);
+  std::shared_ptr<hc::Transfer> transfer = std::move(pending.transfer);
   table.requests.erase(found);
   if (!head) return std::pair{std::move(sender), core::Result<core::Json, core::Json>(core::fail(core::Json(failure_text(head.error()))))};
   const Rid response_rid = table.next_rid++;
@@ -135,7 +136,7 @@ core::Result<core::Json, core::Json> fetch(HttpServiceState& state, const Invoke
   }
   if (!is_http_scheme(config.url)) return core::fail(core::Json("only http and https URLs can be fetched: " + config.url));
   if (!h::is_http_token(config.method)) return core::fail(core::Json("invalid HTTP method: " + config.method));
-  h::TransferRequest request;
+  hc::TransferRequest request;
   request.method = config.method;
   request.url = config.url;
   for (auto& [name, value] : config.headers) {
@@ -156,7 +157,7 @@ core::Result<core::Json, core::Json> fetch(HttpServiceState& state, const Invoke
     state.table->requests.emplace(rid, PendingRequest{});
   }
   std::weak_ptr<FetchTable> weak_table = state.table;
-  auto transfer = state.engine->begin(std::move(request), [weak_table, rid](std::shared_ptr<h::Transfer>, HeadOutcome head) {
+  auto transfer = state.engine->begin(std::move(request), [weak_table, rid](std::shared_ptr<hc::Transfer>, HeadOutcome head) {
     auto table = weak_table.lock();
     if (!table) return;
     std::optional<std::pair<Responder, core::Result<core::Json, core::Json>>> done;
@@ -220,7 +221,7 @@ core::Result<core::Json, core::Json> fetch_cancel(HttpServiceState& state, const
   return nullptr;
 }
 
-std::shared_ptr<h::Transfer> take_response(FetchTable& table, Rid rid) {
+std::shared_ptr<hc::Transfer> take_response(FetchTable& table, Rid rid) {
   std::lock_guard lock(table.mutex);
   auto found = table.responses.find(rid);
   if (found == table.responses.end()) return nullptr;
@@ -232,7 +233,7 @@ std::shared_ptr<h::Transfer> take_response(FetchTable& table, Rid rid) {
 void fetch_read_body(HttpServiceState& state, Invoke call) {
   auto rid = decode_arg<Rid>(call, "fetch_read_body", "rid");
   if (!rid) return call.responder.reject(std::move(rid).error());
-  std::shared_ptr<h::Transfer> transfer;
+  std::shared_ptr<hc::Transfer> transfer;
   {
     std::lock_guard lock(state.table->mutex);
     if (auto found = state.table->responses.find(*rid); found != state.table->responses.end()) transfer = found->second;
@@ -240,7 +241,7 @@ void fetch_read_body(HttpServiceState& state, Invoke call) {
   if (!transfer) return call.responder.reject("no response body with rid " + std::to_string(*rid));
   std::weak_ptr<FetchTable> weak_table = state.table;
   transfer->read([responder = call.responder, weak_table, rid = *rid](
-                     core::Result<std::optional<std::string>, h::TransferError> chunk) {
+                     core::Result<std::optional<std::string>, hc::TransferError> chunk) {
     if (chunk && *chunk) return responder.resolve(bytes_json(**chunk, 0));
     if (auto table = weak_table.lock()) (void)take_response(*table, rid);
     if (chunk) return responder.resolve(core::Json::array({1}));
@@ -260,7 +261,7 @@ Service http_service(HttpServiceOptions options) {
   auto state = std::make_shared<HttpServiceState>(std::move(options));
   Service service("http");
   service.setup([state](App&) -> core::Status {
-    auto engine = h::TransferEngine::start(state->options.engine, "vq-http-service");
+    auto engine = hc::TransferEngine::start(state->options.engine, "vq-http-service");
     if (!engine) {
       // Pages learn it from each fetch; the rest of the program starts.
       state->engine_error = "the HTTP client could not start: " + engine.error();

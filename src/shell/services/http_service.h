@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/shell/http/http_transfer.h"
+#include "src/platform/http_client.h"
 #include "src/shell/invoke.h"
 #include "src/shell/service.h"
 #include "src/core/result.h"
@@ -16,8 +16,8 @@ using HttpUrlCheck = std::function<core::Status(const std::vector<Grant>& grants
 
 struct HttpServiceOptions {
   HttpUrlCheck url_check;  // none: every http and https URL
-  http::EngineSettings engine;
-  http::HttpVersionPolicy version = http::HttpVersionPolicy::negotiate;
+  platform::http::EngineSettings engine;
+  platform::http::HttpVersionPolicy version = platform::http::HttpVersionPolicy::negotiate;
 };
 
 // "http": the page's fetch over the shell's HTTP client, on resource ids.

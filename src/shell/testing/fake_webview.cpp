@@ -52,6 +52,31 @@ core::Status FakeWebview::post_message(std::string_view text) {
   return {};
 }
 
+core::Status FakeWebview::post_message_to(std::string_view document, std::string_view text) {
+  if (document.empty()) return post_message(text);
+  std::function<void()> observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return core::fail("the webview is closed");
+    frame_posts_.emplace_back(std::string(document), std::string(text));
+    observer = post_observer_;
+  }
+  posted_changed_.notify_all();
+  if (observer) observer();
+  return {};
+}
+
+std::optional<std::string> FakeWebview::take_frame_post(const std::string& document) {
+  std::lock_guard lock(mutex_);
+  for (auto it = frame_posts_.begin(); it != frame_posts_.end(); ++it) {
+    if (it->first != document) continue;
+    std::string text = std::move(it->second);
+    frame_posts_.erase(it);
+    return text;
+  }
+  return std::nullopt;
+}
+
 std::optional<core::Json> FakeWebview::take(const std::function<bool(const core::Json&)>& match) {
   std::lock_guard lock(mutex_);
   for (auto it = posted_.begin(); it != posted_.end(); ++it) {
@@ -127,6 +152,23 @@ void FakeWebview::send(std::string text, std::optional<std::string> origin) {
     message.url = url_;
   }
   message.origin = origin.value_or(origin_of(message.url));
+  auto environment = environment_.lock();
+  if (!environment) return;
+  environment->post_callback([handler = on_message_, message = std::move(message)] {
+    if (handler) handler(message);
+  });
+}
+
+void FakeWebview::send_from_frame(std::string text, std::string document) {
+  platform::PageMessage message;
+  message.text = std::move(text);
+  {
+    std::lock_guard lock(mutex_);
+    message.url = url_;
+  }
+  message.origin = origin_of(message.url);
+  message.main_frame = false;
+  message.document = std::move(document);
   auto environment = environment_.lock();
   if (!environment) return;
   environment->post_callback([handler = on_message_, message = std::move(message)] {

@@ -34,6 +34,8 @@ class FakeWebview final : public platform::Webview {
   core::Status navigate(std::string_view url) override;
   core::Status add_initialization_script(std::string_view script) override;
   core::Status post_message(std::string_view text) override;
+  // To the main frame's posts when document is empty, else to that frame's.
+  core::Status post_message_to(std::string_view document, std::string_view text) override;
   void evaluate_script(std::string_view script,
                        std::function<void(core::Result<std::string>)> done) override;
   core::Status set_visible(bool visible) override;
@@ -44,6 +46,10 @@ class FakeWebview final : public platform::Webview {
   // Sends text as the page would with the post function, from the current URL's
   // origin unless one is given.
   void send(std::string text, std::optional<std::string> origin = std::nullopt);
+  // Sends text from an embedded frame's document of the current URL's origin.
+  void send_from_frame(std::string text, std::string document);
+  // The first text native code posted to that frame document, removed; nullopt when none. Does not wait.
+  std::optional<std::string> take_frame_post(const std::string& document);
   // Sends a call {id, cmd, payload} and returns its id.
   std::uint64_t invoke(std::string_view command, core::Json payload = core::Json::object());
   // A new document at url, as a navigation or reload commits it: runs the
@@ -90,6 +96,7 @@ class FakeWebview final : public platform::Webview {
   bool closed_ = false;
   std::vector<std::string> scripts_;
   std::deque<std::string> posted_;
+  std::deque<std::pair<std::string, std::string>> frame_posts_;  // document, text
   std::function<void()> post_observer_;
   std::uint64_t next_call_id_ = 1;
 };

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import type { ResultBlock } from "../../translation/types";
+import { shownFailure } from "./failureText";
 import { translateText, translatorServices, type TranslationView, type TranslatorService } from "./translateRunner";
 import { TranslatorSettings } from "./TranslatorSettings";
 
@@ -63,8 +64,19 @@ export default function TranslateSection() {
     });
   };
 
+  // The request's own cap still ends a provider that never answers; this is
+  // the way out before it.
+  const cancel = () => {
+    const controller = current.current;
+    if (!controller) return;
+    current.current = null;
+    controller.abort();
+    setView((shown) => (shown.status === "loading" ? { ...shown, status: "cancelled" } : shown));
+  };
+
   const output = view.blocks.map(blockText).filter((part) => part !== "").join("\n\n");
   const busy = view.status === "loading";
+  const failure = view.failure ? shownFailure(view.failure) : null;
 
   return (
     <>
@@ -98,13 +110,37 @@ export default function TranslateSection() {
             <button type="button" data-action="translate" disabled={text.trim() === "" || !ready} onClick={translate}>
               Translate
             </button>
-            {busy && <span className="vq-muted" role="status">Translating…</span>}
+            {busy && (
+              <>
+                <span className="vq-muted" role="status">Translating…</span>
+                <button type="button" className="vq-secondary" data-action="cancel" onClick={cancel}>
+                  Cancel
+                </button>
+              </>
+            )}
           </div>
-          {view.failure && (
-            <p className="vq-error" role="alert" data-field="translation-error">
-              {view.failure.message}
-              {view.failure.details ? ` — ${view.failure.details}` : ""}
+          {view.status === "incomplete" && (
+            <p className="vq-warning" role="status" data-field="translation-incomplete">
+              {view.completeness === "possibly-incomplete"
+                ? "This translation may be incomplete."
+                : "The service stopped before the answer was finished: this translation is incomplete."}
             </p>
+          )}
+          {view.status === "cancelled" && (
+            <p className="vq-muted" role="status" data-field="translation-cancelled">
+              {output ? "Cancelled: the translation stops here and is incomplete." : "Translation cancelled."}
+            </p>
+          )}
+          {failure && (
+            <div className="vq-error" role="alert">
+              <p data-field="translation-error">{failure.summary}</p>
+              {failure.details && (
+                <details data-field="translation-error-details">
+                  <summary>Details</summary>
+                  <pre>{failure.details}</pre>
+                </details>
+              )}
+            </div>
           )}
           <output className="vq-output" aria-live="polite" data-field="translation" data-status={view.status}>
             {output}

@@ -98,7 +98,10 @@ function pipelineDeps(): TranslationPipelineDeps {
 export interface TranslationView {
   blocks: ResultBlock[];
   failure: SourceFailure | null;
-  status: "idle" | "loading" | "done" | "error";
+  // "incomplete": the text shown is only part of the answer (the stream was
+  // cut off, or failed after some text arrived).
+  status: "idle" | "loading" | "done" | "incomplete" | "error" | "cancelled";
+  completeness?: string;
 }
 
 // One request; `onView` gets every change of what the page shows.
@@ -128,7 +131,14 @@ export async function translateText(
       onStatus: (_id, status) => {
         if (signal.aborted) return;
         if (status === "error") view.status = "error";
-        else if (status === "done" || status === "partial") view.status = view.failure ? "error" : "done";
+        else if (status === "partial") view.status = "incomplete";
+        else if (status === "done") view.status = view.failure ? "error" : view.completeness ? "incomplete" : "done";
+        publish();
+      },
+      onTranslationCompleteness: (_id, value) => {
+        if (signal.aborted) return;
+        view.completeness = value;
+        if (view.status === "done") view.status = "incomplete";
         publish();
       },
       onResult: (_id, block) => !signal.aborted && place(block),
@@ -142,7 +152,7 @@ export async function translateText(
     },
   );
   if (signal.aborted || result.cancelled) return;
-  if (view.status === "loading") view.status = view.failure ? "error" : "done";
+  if (view.status === "loading") view.status = view.failure ? "error" : view.completeness ? "incomplete" : "done";
   publish();
 }
 

@@ -157,6 +157,32 @@ describe("ai-translator streaming", () => {
     await expect(run).rejects.toMatchObject({ message: "Rate limit exceeded, please try again later", status: 429, retryable: true });
   });
 
+  it("an answer that stops before the provider's end marker is reported incomplete", async () => {
+    const finishReason = (reason: string) =>
+      `data: ${JSON.stringify({ choices: [{ index: 0, delta: {}, finish_reason: reason }] })}\n\n`;
+    const cases = [
+      { name: "cut off after two chunks", events: [openAiChunk("Bon"), openAiChunk("jour")], incomplete: true },
+      { name: "ends with [DONE]", events: [openAiChunk("Bon"), "data: [DONE]\n\n"], incomplete: false },
+      { name: "ends with a finish reason, no [DONE]", events: [openAiChunk("Bon"), finishReason("stop")], incomplete: false },
+      { name: "cut inside an event", events: [openAiChunk("Bon"), 'data: {"choices":[{"delta":{"cont'], incomplete: true },
+    ];
+    for (const c of cases) {
+      openAi.answerSse(c.events);
+      const { harness, call } = compatible(openAi);
+      const outcome = await harness.collectStream("translate", call);
+      expect((outcome.deltas[0] as { content: string }).content, c.name).toBe("Bon");
+      expect(outcome.translationCompleteness, c.name).toBe(c.incomplete ? "incomplete" : undefined);
+    }
+
+    anthropic.answerSse([
+      anthropicEvent("content_block_delta", { delta: { type: "text_delta", text: "Sal" } }),
+      anthropicEvent("message_stop", {}),
+    ]);
+    const finished = await loadBuiltin("ai-translator", { config: { provider: "anthropic", apiKey: "k" }, route: anthropic.route })
+      .collectStream("translate", { input: textInput("Hello"), capabilityConfig: materialisedCapabilityConfig("ai-translator", "translate", { model: "claude-3-5-haiku" }) });
+    expect(finished.translationCompleteness).toBeUndefined();
+  });
+
   it("a dropped connection mid-stream and a refused connection are retryable network errors", async () => {
     const { harness, call } = compatible(openAi);
     const answerReady = openAi.answerControlled();

@@ -700,6 +700,19 @@ function extractDelta(protocol, responsesApi, event, parsed) {
   };
 }
 
+// Whether an event is the provider's own end of the answer; a stream that
+// stops before one was cut off.
+function isFinalEvent(protocol, responsesApi, event, parsed) {
+  if (protocol === "gemini") {
+    var candidate = parsed.candidates && parsed.candidates[0];
+    return !!(candidate && typeof candidate.finishReason === "string" && candidate.finishReason !== "");
+  }
+  if (protocol === "anthropic") return parsed.type === "message_stop" || event === "message_stop";
+  if (responsesApi) return event === "response.completed" || parsed.type === "response.completed";
+  var choice = parsed.choices && parsed.choices[0];
+  return !!(choice && typeof choice.finish_reason === "string" && choice.finish_reason !== "");
+}
+
 // An error the provider reports inside a successful event stream.
 function streamedProviderError(protocol, responsesApi, event, parsed) {
   if (protocol === "anthropic" && parsed.type === "error") return parsed.error || parsed;
@@ -756,6 +769,7 @@ async function* streamTranslation(ctx) {
   var rawPrefix = "";
   var failure = null;
   var yielded = false;
+  var finished = false;
   var thinkingStartedAt = null;
   var thinkingDuration = null;
 
@@ -766,7 +780,7 @@ async function* streamTranslation(ctx) {
     });
   }
   var parser = createEventStreamParser(function (message) {
-    if (message.data === "[DONE]") { recognised += 1; return false; }
+    if (message.data === "[DONE]") { recognised += 1; finished = true; return false; }
     var parsed;
     try {
       parsed = JSON.parse(message.data);
@@ -780,6 +794,7 @@ async function* streamTranslation(ctx) {
     var delta = extractDelta(protocol, request.responsesApi, message.event, parsed);
     if (delta.thinking !== "") pending.push({ kind: "thinking", text: delta.thinking });
     if (delta.text !== "") pending.push({ kind: "text", text: delta.text });
+    if (isFinalEvent(protocol, request.responsesApi, message.event, parsed)) finished = true;
     return true;
   }, function () {
     failure = tooLarge(MAX_EVENT_BYTES);
@@ -851,6 +866,10 @@ async function* streamTranslation(ctx) {
         code: "provider_response_invalid",
         details: sanitizeSensitiveText(rawPrefix.trim()).slice(0, 200),
       });
+    }
+    if (yielded && !finished && typeof ctx.reportTranslationCompleteness === "function") {
+      // The connection ended before the provider said the answer was over.
+      ctx.reportTranslationCompleteness("incomplete");
     }
     if (yielded) {
       var last = { type: "markdown", content: "" };

@@ -49,6 +49,7 @@ export interface StreamOutcome {
   deltas: unknown[];
   snapshot?: unknown;
   completion?: unknown;
+  translationCompleteness?: string;
 }
 
 const knownPermissions = ["network", "clipboard-read", "clipboard-write", "open-url", "audio", "local-process"];
@@ -338,6 +339,8 @@ export class ExtensionHarness {
   streamCapability(capabilityId: string, call: CapabilityCall = {}): {
     steps: AsyncGenerator<{ kind: "delta" | "snapshot"; value: unknown }>;
     cancel: () => Promise<void>;
+    // What the capability reported through ctx.setCompletion / reportTranslationCompleteness.
+    completion: { value?: unknown; translationCompleteness?: string };
   } {
     const controller = new AbortController();
     call.signal?.addEventListener("abort", () => controller.abort(call.signal?.reason), { once: true });
@@ -378,6 +381,7 @@ export class ExtensionHarness {
     }
     return {
       steps: steps(),
+      completion: ctx.__completion as { value?: unknown; translationCompleteness?: string },
       cancel: async () => {
         cancelled = true;
         controller.abort(Object.assign(new Error("The operation was aborted."), { name: "AbortError" }));
@@ -389,11 +393,12 @@ export class ExtensionHarness {
 
   async collectStream(capabilityId: string, call: CapabilityCall = {}): Promise<StreamOutcome> {
     const outcome: StreamOutcome = { deltas: [] };
-    const { steps } = this.streamCapability(capabilityId, call);
+    const { steps, completion } = this.streamCapability(capabilityId, call);
     for await (const step of steps) {
       if (step.kind === "snapshot") outcome.snapshot = step.value;
       else outcome.deltas.push(step.value);
     }
+    if (completion.translationCompleteness !== undefined) outcome.translationCompleteness = completion.translationCompleteness;
     return outcome;
   }
 

@@ -1,4 +1,4 @@
-#include "src/shell/http/http_transfer.h"
+#include "src/platform/http_client.h"
 
 #include <curl/curl.h>
 
@@ -8,12 +8,12 @@
 #include <map>
 #include <mutex>
 
-#include "src/shell/log.h"
 #include "src/core/ascii.h"
 #include "src/core/thread.h"
 #include "src/core/utf.h"
+#include "src/platform/http_client_rules.h"
 
-namespace shell::http {
+namespace platform::http {
 
 namespace {
 
@@ -29,90 +29,14 @@ std::string_view trim_ows(std::string_view text) {
   return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && core::ascii_lowercase(a) == core::ascii_lowercase(b);
-}
-
-// Each distinct name at its first arrival, all its values in arrival order.
-HeaderList grouped_headers(const HeaderList& arrived) {
-  HeaderList out;
-  std::vector<std::string> names;
-  for (const auto& [name, value] : arrived) {
-    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-    names.push_back(name);
-    for (const auto& [other, other_value] : arrived) {
-      if (other == name) out.emplace_back(name, other_value);
-    }
-  }
-  return out;
-}
-
 TransferError error_of(TransferErrorKind kind, std::vector<std::string> causes, bool timeout = false,
                        bool connect = false) {
-  return TransferError{kind, timeout, connect, std::move(causes)};
+  return transfer_error(kind, std::move(causes), timeout, connect);
 }
 
 TransferError cancelled_error(std::string cause) { return error_of(TransferErrorKind::cancelled, {std::move(cause)}); }
 
-bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  std::string port;
-};
-
-// The target of `location` seen from `base`, and its origin parts.
-core::Result<std::pair<std::string, UrlParts>> resolve_location(const std::string& base, const std::string& location) {
-  CURLU* url = curl_url();
-  if (url == nullptr) return core::fail("out of memory");
-  auto release = [&] { curl_url_cleanup(url); };
-  if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
-    release();
-    return core::fail("invalid redirect location");
-  }
-  auto part = [&](CURLUPart which, unsigned flags) {
-    char* text = nullptr;
-    std::string out;
-    if (curl_url_get(url, which, &text, flags) == CURLUE_OK && text != nullptr) out = text;
-    curl_free(text);
-    return out;
-  };
-  std::string target = part(CURLUPART_URL, 0);
-  UrlParts parts{core::ascii_lowercase(part(CURLUPART_SCHEME, 0)), core::ascii_lowercase(part(CURLUPART_HOST, 0)),
-                 part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  release();
-  if (target.empty()) return core::fail("invalid redirect location");
-  return std::pair{std::move(target), std::move(parts)};
-}
-
-UrlParts origin_of(const std::string& url) {
-  auto resolved = resolve_location(url, url);
-  return resolved ? resolved->second : UrlParts{};
-}
-
 }  // namespace
-
-std::string_view transfer_error_description(TransferErrorKind kind) {
-  switch (kind) {
-    case TransferErrorKind::builder: return "builder error";
-    case TransferErrorKind::request: return "error sending request";
-    case TransferErrorKind::redirect: return "error following redirect";
-    case TransferErrorKind::body: return "request or response body error";
-    case TransferErrorKind::decode: return "error decoding response body";
-    case TransferErrorKind::cancelled: return "request cancelled";
-  }
-  return "error sending request";
-}
-
-std::string transfer_error_text(const TransferError& error) {
-  std::string text(transfer_error_description(error.kind));
-  for (const auto& cause : error.causes) text += ": " + cause;
-  return text;
-}
 
 struct TransferState : std::enable_shared_from_this<TransferState> {
   explicit TransferState(TransferRequest request_in) : request(std::move(request_in)) {}
@@ -265,13 +189,12 @@ size_t header_block(char* data, size_t size, size_t count, void* user) {
           t.pending_error = error_of(TransferErrorKind::redirect, {"too many redirects"});
           return 0;
         }
-        auto target = resolve_location(t.request.url, location->second);
-        if (!target || (target->second.scheme != "http" && target->second.scheme != "https")) {
-          t.pending_error = error_of(TransferErrorKind::redirect,
-                                     {target ? "redirect to an unsupported scheme" : target.error()});
+        auto target = redirect_target(t.request.url, location->second);
+        if (!target) {
+          t.pending_error = std::move(target.error());
           return 0;
         }
-        t.redirect_to = std::move(target->first);
+        t.redirect_to = std::move(*target);
         return 0;  // ends this exchange; the engine starts the next one
       }
     }
@@ -359,6 +282,7 @@ void release_easy(TransferState& t, CURLM* multi) {
 }
 
 core::Result<void, TransferError> configure(TransferState& t, const EngineSettings& settings) {
+  t.request.url = TRY(request_url_text(t.request.url));
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return core::fail(error_of(TransferErrorKind::builder, {"the HTTP client could not be made"}));
   t.easy = easy;
@@ -407,7 +331,7 @@ core::Result<void, TransferError> configure(TransferState& t, const EngineSettin
 
   bool has_content_type = false;
   for (const auto& [name, value] : r.headers) {
-    if (equals_ignoring_case(name, "content-type")) has_content_type = true;
+    if (core::equal_ignoring_ascii_case(name, "content-type")) has_content_type = true;
     // "Name;" is libcurl's form for a header sent with an empty value.
     t.header_list = curl_slist_append(t.header_list, (value.empty() ? name + ";" : name + ": " + value).c_str());
   }
@@ -425,31 +349,6 @@ core::Result<void, TransferError> configure(TransferState& t, const EngineSettin
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
   return {};
-}
-
-// The request that follows a redirect: a POST answered 301 or 302, and
-// anything but GET or HEAD answered 303, becomes a body-less GET; credentials
-// stay with the origin that was given them.
-void follow_redirect(TransferState& t, const std::string& target, long status) {
-  TransferRequest& r = t.request;
-  const UrlParts from = origin_of(r.url);
-  const UrlParts to = origin_of(target);
-  const bool to_get = ((status == 301 || status == 302) && r.method == "POST") ||
-                      (status == 303 && r.method != "GET" && r.method != "HEAD");
-  auto drop = [&r](std::initializer_list<std::string_view> names) {
-    std::erase_if(r.headers, [&](const auto& header) {
-      return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return equals_ignoring_case(header.first, n); });
-    });
-  };
-  if (to_get) {
-    r.method = "GET";
-    r.body.reset();
-    drop({"content-type", "content-length", "content-encoding", "content-language", "content-location"});
-  }
-  if (from.scheme != to.scheme || from.host != to.host || from.port != to.port) {
-    drop({"authorization", "cookie", "proxy-authorization"});
-  }
-  r.url = target;
 }
 
 TransferError error_of_code(TransferState& t, CURLcode code, bool head_done) {
@@ -522,7 +421,7 @@ void finish_transfer(EngineCore& core, CURLM* multi, TransferState& t, CURLcode 
       std::lock_guard lock(t.mutex);
       ++t.redirects;
     }
-    follow_redirect(t, target, status);
+    follow_redirect(t.request, target, status);
     add_transfer(core, multi, keep);
     return;
   }
@@ -608,13 +507,7 @@ long poll_timeout_ms(EngineCore& core, CURLM* multi) {
 void run_deliveries(EngineCore& core) {
   std::vector<std::function<void()>> ready;
   ready.swap(core.deliveries);
-  for (auto& delivery : ready) {
-    try {
-      delivery();
-    } catch (const std::exception& error) {
-      shell::log(shell::LogLevel::error, "shell::http", std::string("an HTTP callback failed: ") + error.what());
-    }
-  }
+  for (auto& delivery : ready) run_callback_guarded(core.settings, delivery);
 }
 
 void run_engine(EngineCore& core, CURLM* multi) {
@@ -783,4 +676,4 @@ std::shared_ptr<Transfer> TransferEngine::begin(TransferRequest request, HeadCal
 
 const EngineSettings& TransferEngine::settings() const { return core_->settings; }
 
-}  // namespace shell::http
+}  // namespace platform::http

@@ -13,14 +13,16 @@
 
 #include "src/core/result.h"
 
-// The HTTP transfer engine: libcurl's multi interface on one named thread,
-// serving every exchange of its owner. An exchange answers its response head
+// The HTTP client port: an engine serving every exchange of its owner
+// (libcurl's multi interface on one thread in the stand-in, a WinHTTP worker
+// thread per exchange on Windows). An exchange answers its response head
 // once, then hands the body out block by block as the reader asks for it;
 // while the reader is behind, the transfer pauses, so a body is never
 // buffered beyond `buffered_body_bytes` and one block. Redirects are followed
 // by the engine itself (within the request's limit), so methods, bodies and
-// credentials change across them as browsers do.
-namespace shell::http {
+// credentials change across them as browsers do. The URL is parsed and
+// sent as the URL Standard serialises it ("a b" goes as "a%20b").
+namespace platform::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -80,11 +82,13 @@ struct EngineSettings {
   std::chrono::milliseconds stall_limit{300'000};
   // Body bytes held for a reader that is behind; the transfer pauses past it.
   std::size_t buffered_body_bytes = 256 * 1024;
-  // None: libcurl's own reading of the proxy environment; "" a direct
-  // connection; otherwise the proxy URL.
+  // None: the system's proxy settings (the proxy environment in the
+  // stand-in); "" a direct connection; otherwise the proxy URL.
   std::optional<std::string> proxy;
-  // Tests: called on the engine thread each time a transfer pauses.
+  // Tests: called on a thread of the engine each time a transfer pauses.
   std::function<void()> on_pause;
+  // Told when a callback threw; the engine goes on. None: standard error.
+  std::function<void(std::string_view)> on_callback_failure;
 };
 
 // What a transfer holds right now, for tests and benchmarks.
@@ -112,7 +116,7 @@ class Transfer {
 
   // Asks for the next block. Readers are served one at a time in the order
   // they asked; a block that is ready is handed over on the calling thread,
-  // one that is not yet from the engine thread. Only after the head.
+  // one that is not yet from a thread of the engine. Only after the head.
   void read(ChunkCallback on_chunk);
   // Ends the exchange and closes its connection: a head not yet answered and
   // every waiting reader get a `cancelled` failure. Idempotent.
@@ -126,7 +130,7 @@ class Transfer {
 
 class TransferEngine {
  public:
-  // Starts the engine thread. Fails when libcurl or the thread cannot start.
+  // Starts the engine. Fails when the HTTP library or its thread cannot start.
   static core::Result<std::unique_ptr<TransferEngine>> start(EngineSettings settings,
                                                              std::string thread_name = "vq-http-transfer");
   // Stops the thread: exchanges still running fail as cancelled. Not from a callback.
@@ -146,4 +150,4 @@ class TransferEngine {
   std::shared_ptr<EngineCore> core_;
 };
 
-}  // namespace shell::http
+}  // namespace platform::http

@@ -1,4 +1,4 @@
-#include "src/shell/http/http_transfer.h"
+#include "src/platform/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace shell::http;
+using namespace platform::http;
 using shell::test::chunk_frame;
 using shell::test::fixed_response;
 using shell::test::ScriptedHttpServer;
@@ -366,6 +366,47 @@ TEST(HttpTransfer, RefusedConnectionsAndSchemesFailBeforeAnyHead) {
     EXPECT_EQ(head.error().kind, c.kind) << c.url;
     EXPECT_EQ(head.error().is_connect, c.is_connect) << c.url;
   }
+}
+
+TEST(HttpTransfer, SendsTheUrlPercentEncodedAsTheUrlStandardWritesIt) {
+  std::mutex mutex;
+  std::vector<std::string> targets;
+  ScriptedHttpServer server([&](ServerConnection& c) {
+    while (auto request = c.read_request()) {
+      {
+        std::lock_guard lock(mutex);
+        targets.push_back(request->target);
+      }
+      if (!c.write(fixed_response(200, "OK", "ok"))) return;
+    }
+  });
+  auto engine = start_engine();
+  struct Case {
+    std::string path;  // after the server's origin
+    std::string target;
+  };
+  const Case cases[] = {
+      {"/a b", "/a%20b"},
+      {"/a b?x y'z", "/a%20b?x%20y%27z"},
+      {"/caf\xc3\xa9/./x/../y", "/caf%C3%A9/y"},
+      {"/p#fragment stays home", "/p"},
+  };
+  for (const auto& c : cases) {
+    auto [transfer, head] = begin_and_wait(*engine, get(server.url("") + c.path));
+    ASSERT_TRUE(head) << c.path << ": " << transfer_error_text(head.error());
+    (void)read_all(*transfer);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(targets.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(targets[i], cases[i].target) << cases[i].path;
+}
+
+TEST(HttpTransfer, ATextThatIsNoUrlFailsAsABuilderErrorWithTheReason) {
+  auto engine = start_engine();
+  auto [transfer, head] = begin_and_wait(*engine, get("http://127.0.0.1:99999/"));
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().kind, TransferErrorKind::builder);
+  EXPECT_EQ(transfer_error_text(head.error()), "builder error: invalid URL: invalid port number");
 }
 
 TEST(HttpTransfer, SendsTheMethodHeadersAndBodyAsGiven) {
