@@ -8,27 +8,6 @@
 namespace shell {
 namespace {
 
-// The id of a message the page script wrote: it begins {"id":<digits>.
-std::optional<std::uint64_t> leading_call_id(std::string_view text) {
-  constexpr std::string_view prefix = "{\"id\":";
-  if (!text.starts_with(prefix)) return std::nullopt;
-  std::uint64_t id = 0;
-  std::size_t digits = 0;
-  for (std::size_t i = prefix.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-    if (id > (UINT64_MAX - digit) / 10) return std::nullopt;
-    id = id * 10 + digit;
-  }
-  if (digits == 0 || prefix.size() + digits >= text.size()) return std::nullopt;
-  const char after = text[prefix.size() + digits];
-  if (after != ',' && after != '}') return std::nullopt;
-  return id;
-}
-
-}  // namespace
-
-namespace {
-
 bool is_json_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 }  // namespace
