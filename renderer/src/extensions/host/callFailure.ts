@@ -35,6 +35,14 @@ function renderNode(node: FailureNode): string {
   }
 }
 
+// A cause whose text the message or a detail line already says (a wrapper
+// that copied its cause's message into details) would only say it twice.
+function restates(cause: FailureNode, message: string, lines: string[]): boolean {
+  const text = cause.kind === "error" ? cause.message : renderNode(cause);
+  if (!text) return false;
+  return message.includes(text) || lines.some((line) => line.includes(text));
+}
+
 function entryValue(entries: FailureEntry[], key: string): FailureNode | undefined {
   return entries.find((entry) => entry.key === key)?.value;
 }
@@ -98,7 +106,7 @@ export function presentCallFailure(failure: unknown): ExtensionOperationError {
       if (hiddenKeys.has(entry.key)) continue;
       lines.push(entry.key === "details" ? renderNode(entry.value) : `${entry.key}: ${renderNode(entry.value)}`);
     }
-    if (node.cause) lines.push(`cause: ${renderNode(node.cause)}`);
+    if (node.cause && !restates(node.cause, message, lines)) lines.push(`cause: ${renderNode(node.cause)}`);
   } else if (node.kind === "object" && entryValue(node.entries, "message")?.kind === "string") {
     entries = node.entries;
     message = (entryValue(entries, "message") as { value: string }).value;

@@ -43,6 +43,18 @@ describe("presented call failures", () => {
     ]);
   });
 
+  it("leaves out a cause that only repeats the message or a detail line", () => {
+    const transport = new TypeError("Extension HTTP request failed: error sending request");
+    const cases = [
+      { name: "cause copied into details", error: Object.assign(new Error("Network error"), { details: transport.message, cause: transport }), details: transport.message },
+      { name: "cause copied into the message", error: Object.assign(new Error(`Failed: ${transport.message}`), { cause: transport }), details: undefined },
+      { name: "a cause of its own", error: Object.assign(new Error("Network error"), { details: "HTTP 502", cause: transport }), details: `HTTP 502\ncause: TypeError: ${transport.message}` },
+    ];
+    for (const c of cases) {
+      expect(presentCallFailure(hostFailureSnapshot(c.error)).details, c.name).toBe(c.details);
+    }
+  });
+
   it("keeps message and details within the byte cap and refuses an oversized snapshot", () => {
     const node = {
       kind: "error",

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "src/core/json.h"
+#include "src/core/result.h"
+
+// The operations of the desktop control channel: a table from "op" to the
+// handler that answers it. A handler gets the whole request object (its
+// arguments beside "op") and answers the fields of a successful answer
+// ("ok":true is added) or the error text of a failed one. Handlers run on the
+// channel's thread, one request at a time per connection; they must not throw.
+namespace platform::standin {
+
+class Desktop;
+
+using ControlOpHandler = std::function<core::Result<core::Json>(Desktop& desktop, const core::Json& request)>;
+
+class ControlOpTable {
+ public:
+  // A second handler for one name replaces the first.
+  void add(std::string op, ControlOpHandler handler);
+  const ControlOpHandler* find(std::string_view op) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, ControlOpHandler, std::less<>> handlers_;
+};
+
+// The kernel's operations: desktop.monitors, window.list, window.focus,
+// window.move, cursor.move, mouse, keys, key, events.wait.
+void register_kernel_control_ops(ControlOpTable& table);
+// The content's operations (app.start, app.stop, text.select, text.read,
+// clipboard.read, clipboard.write, screen.grab), in content_control_ops.cpp.
+void register_content_control_ops(ControlOpTable& table);
+
+// Every operation: the kernel's, then the content's.
+ControlOpTable make_control_op_table();
+
+// Request argument helpers: a missing or mistyped argument fails with
+// "missing or invalid argument \"name\"".
+core::Result<std::string> string_argument(const core::Json& request, std::string_view name);
+core::Result<std::int64_t> integer_argument(const core::Json& request, std::string_view name);
+core::Result<bool> bool_argument(const core::Json& request, std::string_view name);
+
+}  // namespace platform::standin

@@ -1,0 +1,370 @@
+// The windowing port's geometry, z-order and visibility, on the model.
+#include <algorithm>
+#include <utility>
+
+#include "src/platform/input.h"
+#include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/windowing.h"
+
+namespace platform {
+
+using namespace standin;  // the model the port views
+
+namespace {
+
+LParam size_lparam(std::int32_t width, std::int32_t height) {
+  return static_cast<LParam>((static_cast<std::uint32_t>(height & 0xFFFF) << 16) | static_cast<std::uint32_t>(width & 0xFFFF));
+}
+
+// Applies one SetWindowPos to the model and tells the window; lock not held.
+Win32Result<void> apply_window_pos(DesktopState& state, Hwnd hwnd, Hwnd insert_after, std::int32_t x, std::int32_t y,
+                                   std::int32_t width, std::int32_t height, std::uint32_t flags) {
+  bool moved = false;
+  bool sized = false;
+  bool shown = false;
+  bool hidden = false;
+  bool activate = false;
+  Rect client;
+  {
+    std::lock_guard lock(state.mutex);
+    WindowRecord* window = state.find_window_locked(hwnd);
+    if (window == nullptr) return win32_fail(error_code::invalid_window_handle);
+    Rect rect = window->rect;
+    if ((flags & swp::nomove) == 0) {
+      moved = rect.left != x || rect.top != y;
+      rect = offset_rect(rect, x - rect.left, y - rect.top);
+    }
+    if ((flags & swp::nosize) == 0) {
+      const std::int32_t w = std::max(0, width);
+      const std::int32_t h = std::max(0, height);
+      sized = rect.width() != w || rect.height() != h;
+      rect.right = rect.left + w;
+      rect.bottom = rect.top + h;
+    }
+    window->rect = rect;
+    if ((flags & swp::nozorder) == 0) {
+      if (window->parent) {
+        if (WindowRecord* parent = state.find_window_locked(window->parent)) {
+          std::erase(parent->children, hwnd);
+          if (insert_after == hwnd_bottom) {
+            parent->children.push_back(hwnd);
+          } else {
+            prepend_window(parent->children, hwnd);
+          }
+        }
+      } else if (!window->message_only) {
+        if (insert_after == hwnd_topmost) {
+          window->ex_style |= ws_ex::topmost;
+          place_in_front(state, *window);
+        } else if (insert_after == hwnd_notopmost) {
+          window->ex_style &= ~ws_ex::topmost;
+          place_in_front(state, *window);
+        } else if (insert_after == hwnd_top) {
+          place_in_front(state, *window);
+        } else if (insert_after == hwnd_bottom) {
+          place_at_back(state, *window);
+        } else if (insert_after != hwnd) {
+          place_after(state, *window, insert_after);
+        }
+      }
+    }
+    const bool was_visible = (window->style & ws::visible) != 0;
+    if ((flags & swp::showwindow) != 0 && !was_visible) {
+      window->style |= ws::visible;
+      shown = true;
+    } else if ((flags & swp::hidewindow) != 0 && was_visible) {
+      window->style &= ~ws::visible;
+      hidden = true;
+    }
+    if (shown) post_visibility_event_locked(state, *window, true);
+    if (hidden) {
+      post_visibility_event_locked(state, *window, false);
+      if (state.foreground == hwnd) {
+        state.foreground = null_hwnd;
+        state.foreground_pending_since = state.clock.monotonic();
+        state.settle_foreground_locked();
+      }
+    }
+    activate = (flags & swp::noactivate) == 0 && !window->parent && !window->message_only &&
+               (window->style & ws::visible) != 0 && (window->ex_style & ws_ex::noactivate) == 0 && !hidden;
+    client = state.client_screen_rect_locked(*window);
+  }
+  if (shown || hidden) state.notify_window(hwnd, wm::showwindow, shown ? 1 : 0, 0);
+  state.notify_window(hwnd, wm::windowposchanged, 0, 0);
+  if (moved) state.notify_window(hwnd, wm::move, 0, size_lparam(client.left, client.top));
+  if (sized) state.notify_window(hwnd, wm::size, 0, size_lparam(client.width(), client.height()));
+  if (activate) (void)activate_window_in(state, hwnd, false, false);
+  state.tell_observers({hwnd}, {});
+  return {};
+}
+
+}  // namespace
+
+Win32Result<Rect> get_window_rect(Hwnd hwnd) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "GetWindowRect")) return win32_fail(fault->code);
+  std::lock_guard lock(state.mutex);
+  WindowRecord* window = state.find_window_locked(hwnd);
+  if (window == nullptr) return win32_fail(error_code::invalid_window_handle);
+  return state.screen_rect_locked(*window);
+}
+
+Win32Result<Rect> get_client_rect(Hwnd hwnd) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "GetClientRect")) return win32_fail(fault->code);
+  std::lock_guard lock(state.mutex);
+  WindowRecord* window = state.find_window_locked(hwnd);
+  if (window == nullptr) return win32_fail(error_code::invalid_window_handle);
+  const Rect client = state.client_screen_rect_locked(*window);
+  return Rect{0, 0, client.width(), client.height()};
+}
+
+Win32Result<Point> client_to_screen(Hwnd hwnd, Point point) {
+  DesktopState& state = model();
+  std::lock_guard lock(state.mutex);
+  WindowRecord* window = state.find_window_locked(hwnd);
+  if (window == nullptr) return win32_fail(error_code::invalid_window_handle);
+  const Rect client = state.client_screen_rect_locked(*window);
+  return Point{point.x + client.left, point.y + client.top};
+}
+
+Win32Result<Point> screen_to_client(Hwnd hwnd, Point point) {
+  DesktopState& state = model();
+  std::lock_guard lock(state.mutex);
+  WindowRecord* window = state.find_window_locked(hwnd);
+  if (window == nullptr) return win32_fail(error_code::invalid_window_handle);
+  const Rect client = state.client_screen_rect_locked(*window);
+  return Point{point.x - client.left, point.y - client.top};
+}
+
+Win32Result<void> set_window_pos(Hwnd hwnd, Hwnd insert_after, std::int32_t x, std::int32_t y, std::int32_t width,
+                                 std::int32_t height, std::uint32_t flags) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "SetWindowPos")) return win32_fail(fault->code);
+  return apply_window_pos(state, hwnd, insert_after, x, y, width, height, flags);
+}
+
+Win32Result<void> move_window(Hwnd hwnd, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                              bool repaint) {
+  (void)repaint;
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "MoveWindow")) return win32_fail(fault->code);
+  return apply_window_pos(state, hwnd, null_hwnd, x, y, width, height, swp::nozorder | swp::noactivate);
+}
+
+bool show_window(Hwnd hwnd, std::int32_t command) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "ShowWindow")) return false;
+  bool was_visible = false;
+  bool changed_visibility = false;
+  bool activate = false;
+  bool now_visible = false;
+  {
+    std::lock_guard lock(state.mutex);
+    WindowRecord* window = state.find_window_locked(hwnd);
+    if (window == nullptr) return false;
+    was_visible = (window->style & ws::visible) != 0;
+    const bool top_level = !window->parent && !window->message_only;
+    auto restore = [&] {
+      if ((window->style & (ws::maximize | ws::minimize)) != 0 && window->normal_rect) {
+        window->rect = *window->normal_rect;
+        window->normal_rect.reset();
+      }
+      window->style &= ~(ws::maximize | ws::minimize);
+    };
+    switch (command) {
+      case sw::hide:
+        window->style &= ~ws::visible;
+        break;
+      case sw::shownormal:
+      case sw::restore:
+        restore();
+        window->style |= ws::visible;
+        activate = top_level;
+        break;
+      case sw::show:
+        window->style |= ws::visible;
+        activate = top_level;
+        break;
+      case sw::shownoactivate:
+      case sw::showna:
+        window->style |= ws::visible;
+        break;
+      case sw::showmaximized: {
+        if (!window->normal_rect) window->normal_rect = window->rect;
+        window->style = (window->style | ws::visible | ws::maximize) & ~ws::minimize;
+        if (top_level) {
+          const Rect screen = state.screen_rect_locked(*window);
+          const Point center{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
+          for (const auto& monitor : state.monitors) {
+            if (monitor.rect.contains(center)) window->rect = monitor.work_area;
+          }
+        }
+        activate = top_level;
+        break;
+      }
+      case sw::showminimized:
+      case sw::minimize:
+      case sw::showminnoactive:
+        if (!window->normal_rect) window->normal_rect = window->rect;
+        window->style = (window->style | ws::visible | ws::minimize) & ~ws::maximize;
+        break;
+      default:
+        return was_visible;
+    }
+    now_visible = (window->style & ws::visible) != 0;
+    changed_visibility = now_visible != was_visible;
+    if (changed_visibility) post_visibility_event_locked(state, *window, now_visible);
+    const bool leaves_foreground = !now_visible || (window->style & ws::minimize) != 0;
+    if (leaves_foreground && state.foreground == hwnd) {
+      state.foreground = null_hwnd;
+      state.foreground_pending_since = state.clock.monotonic();
+      state.settle_foreground_locked();
+    }
+    if ((window->ex_style & ws_ex::noactivate) != 0) activate = false;
+  }
+  if (changed_visibility) state.notify_window(hwnd, wm::showwindow, now_visible ? 1 : 0, 0);
+  if (activate) (void)activate_window_in(state, hwnd, false, false);
+  state.tell_observers({hwnd}, {});
+  return was_visible;
+}
+
+std::uint32_t get_dpi_for_window(Hwnd hwnd) {
+  DesktopState& state = model();
+  std::lock_guard lock(state.mutex);
+  WindowRecord* window = state.find_window_locked(hwnd);
+  if (window == nullptr) return 0;
+  return state.info_locked(*window).dpi;
+}
+
+Win32Result<void> set_window_rgn(Hwnd hwnd, std::optional<Region> region, bool redraw) {
+  (void)redraw;
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "SetWindowRgn")) return win32_fail(fault->code);
+  {
+    std::lock_guard lock(state.mutex);
+    WindowRecord* window = state.find_window_locked(hwnd);
+    if (window == nullptr) return win32_fail(error_code::invalid_window_handle);
+    window->region = std::move(region);
+  }
+  state.tell_observers({hwnd}, {});
+  return {};
+}
+
+std::optional<Region> get_window_rgn(Hwnd hwnd) {
+  DesktopState& state = model();
+  std::lock_guard lock(state.mutex);
+  WindowRecord* window = state.find_window_locked(hwnd);
+  if (window == nullptr) return std::nullopt;
+  return window->region;
+}
+
+namespace {
+
+// Whether a window takes the point in hit testing: visible, enabled, inside its
+// rect and region, and not click-through.
+bool hit_locked(DesktopState& state, const WindowRecord& window, Point screen) {
+  if ((window.style & ws::visible) == 0 || (window.style & ws::disabled) != 0) return false;
+  if ((window.style & ws::minimize) != 0 || window.message_only) return false;
+  if ((window.ex_style & (ws_ex::layered | ws_ex::transparent)) == (ws_ex::layered | ws_ex::transparent)) return false;
+  const Rect rect = state.screen_rect_locked(window);
+  if (!rect.contains(screen)) return false;
+  if (window.region) {
+    const Point local{screen.x - rect.left, screen.y - rect.top};
+    return std::any_of(window.region->rects.begin(), window.region->rects.end(),
+                       [&](const Rect& part) { return part.contains(local); });
+  }
+  return true;
+}
+
+Hwnd deepest_child_locked(DesktopState& state, Hwnd parent, Point screen) {
+  WindowRecord* window = state.find_window_locked(parent);
+  if (window == nullptr) return parent;
+  for (Hwnd child : window->children) {
+    WindowRecord* record = state.find_window_locked(child);
+    if (record != nullptr && hit_locked(state, *record, screen)) return deepest_child_locked(state, child, screen);
+  }
+  return parent;
+}
+
+}  // namespace
+
+Hwnd window_from_point(Point screen_point) {
+  DesktopState& state = model();
+  std::lock_guard lock(state.mutex);
+  for (Hwnd hwnd : state.z_order) {
+    WindowRecord* window = state.find_window_locked(hwnd);
+    if (window != nullptr && hit_locked(state, *window, screen_point)) {
+      return deepest_child_locked(state, hwnd, screen_point);
+    }
+  }
+  return null_hwnd;
+}
+
+Hwnd child_window_from_point(Hwnd parent, Point client_point) {
+  DesktopState& state = model();
+  std::lock_guard lock(state.mutex);
+  WindowRecord* window = state.find_window_locked(parent);
+  if (window == nullptr) return null_hwnd;
+  const Rect client = state.client_screen_rect_locked(*window);
+  const Point screen{client_point.x + client.left, client_point.y + client.top};
+  if (!client.contains(screen)) return null_hwnd;
+  for (Hwnd child : window->children) {
+    WindowRecord* record = state.find_window_locked(child);
+    if (record != nullptr && state.screen_rect_locked(*record).contains(screen)) return child;
+  }
+  return parent;
+}
+
+struct DeferredPositions {
+  struct Entry {
+    Hwnd hwnd;
+    Hwnd insert_after;
+    std::int32_t x, y, width, height;
+    std::uint32_t flags;
+  };
+  std::vector<Entry> entries;
+  bool failed = false;
+};
+
+Win32Result<std::shared_ptr<DeferredPositions>> begin_defer_window_pos(std::int32_t count) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "BeginDeferWindowPos")) return win32_fail(fault->code);
+  if (count < 0) return win32_fail(error_code::invalid_parameter);
+  auto batch = std::make_shared<DeferredPositions>();
+  batch->entries.reserve(static_cast<std::size_t>(count));
+  return batch;
+}
+
+Win32Result<void> defer_window_pos(DeferredPositions& batch, Hwnd hwnd, Hwnd insert_after, std::int32_t x,
+                                   std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags) {
+  DesktopState& state = model();
+  if (batch.failed) return win32_fail(error_code::invalid_parameter);
+  if (auto fault = fault_of(state, "DeferWindowPos")) {
+    batch.failed = true;
+    return win32_fail(fault->code);
+  }
+  if (!is_window(hwnd)) {
+    batch.failed = true;
+    return win32_fail(error_code::invalid_window_handle);
+  }
+  batch.entries.push_back({hwnd, insert_after, x, y, width, height, flags});
+  return {};
+}
+
+Win32Result<void> end_defer_window_pos(DeferredPositions& batch) {
+  DesktopState& state = model();
+  if (batch.failed) return win32_fail(error_code::invalid_parameter);
+  if (auto fault = fault_of(state, "EndDeferWindowPos")) return win32_fail(fault->code);
+  for (const auto& entry : batch.entries) {
+    if (!is_window(entry.hwnd)) return win32_fail(error_code::invalid_window_handle);
+  }
+  for (const auto& entry : batch.entries) {
+    TRY(apply_window_pos(state, entry.hwnd, entry.insert_after, entry.x, entry.y, entry.width, entry.height,
+                         entry.flags));
+  }
+  batch.entries.clear();
+  return {};
+}
+
+}  // namespace platform
