@@ -12,7 +12,7 @@
 #include "src/shell/http/http_transfer.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/testing/fake_webview.h"
-#include "tests/shell/scripted_http_server.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "src/core/clock.h"
-#include "src/diagnostic_logging/redaction.h"
+#include "src/log_redaction/redaction.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -104,7 +104,7 @@ static void BM_RedactTypicalLine(benchmark::State& bench) {
   const std::string line =
       "[selection-capture] event=resolved outcome=ok stage=uia diagnosticId=op-0123456789abcdef01234567 "
       "url=https://user:pw@example.com/a?q=1 path=C:\\Users\\me\\Documents\\notes.txt token=abc123 durationMs=12";
-  for (auto _ : bench) benchmark::DoNotOptimize(velquist_lib::diagnostic_logging::redact_diagnostic_text(line));
+  for (auto _ : bench) benchmark::DoNotOptimize(velquist_lib::log_redaction::redact_diagnostic_text(line));
   bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(BM_RedactTypicalLine);
@@ -112,7 +112,7 @@ BENCHMARK(BM_RedactTypicalLine);
 static void BM_RedactLongLine(benchmark::State& bench) {
   std::string line;
   while (line.size() < 16000) line += "word path=/home/me/x.txt key=value ";
-  for (auto _ : bench) benchmark::DoNotOptimize(velquist_lib::diagnostic_logging::redact_diagnostic_text(line));
+  for (auto _ : bench) benchmark::DoNotOptimize(velquist_lib::log_redaction::redact_diagnostic_text(line));
   bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(BM_RedactLongLine);

@@ -6,6 +6,7 @@
 #include "src/application_context/context_creation_thread.h"
 #include "src/embedded_assets/embedded_asset_table.h"
 #include "src/lib/run.h"
+#include "src/platform/desktop_control.h"
 #include "src/platform/thread_naming.h"
 
 namespace velquist_lib::embedded_assets {
@@ -33,5 +34,9 @@ velquist_lib::application_context::ApplicationContext create_context_or_exit() {
 
 int main() {
   platform::install_thread_naming();
+  // A test driving the stand-in desktop from outside; the program runs on without it.
+  if (auto control = platform::start_desktop_control_channel(); !control) {
+    std::fprintf(stderr, "desktop control channel: %s\n", control.error().c_str());
+  }
   velquist_lib::run(create_context_or_exit());
 }

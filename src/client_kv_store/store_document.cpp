@@ -1,78 +1,15 @@
 #include "src/client_kv_store/store_document.h"
 
-#include <algorithm>
 #include <exception>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "src/core/json_pretty.h"
 #include "src/core/json_reader.h"
 
 namespace velquist_lib::client_kv_store {
 
 namespace {
-
-using ObjectMember = core::Json::object_t::value_type;
-
-void append_indent(std::string& out, std::size_t level) { out.append(level * 2, ' '); }
-
-void append_quoted(std::string& out, const std::string& text) {
-  out += core::write_json(core::Json(text));
-}
-
-void append_value(std::string& out, const core::Json& value, std::size_t level);
-
-void append_object(std::string& out, const core::Json::object_t& object, std::size_t level) {
-  if (object.empty()) {
-    out += "{}";
-    return;
-  }
-  // Parsed objects come sorted already; values built in code may not.
-  std::vector<const ObjectMember*> members;
-  members.reserve(object.size());
-  for (const auto& member : object) members.push_back(&member);
-  auto by_key = [](const ObjectMember* a, const ObjectMember* b) { return a->first < b->first; };
-  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
-    std::stable_sort(members.begin(), members.end(), by_key);
-  }
-  out += "{\n";
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    append_indent(out, level + 1);
-    append_quoted(out, members[i]->first);
-    out += ": ";
-    append_value(out, members[i]->second, level + 1);
-    if (i + 1 < members.size()) out += ',';
-    out += '\n';
-  }
-  append_indent(out, level);
-  out += '}';
-}
-
-void append_array(std::string& out, const core::Json::array_t& array, std::size_t level) {
-  if (array.empty()) {
-    out += "[]";
-    return;
-  }
-  out += "[\n";
-  for (std::size_t i = 0; i < array.size(); ++i) {
-    append_indent(out, level + 1);
-    append_value(out, array[i], level + 1);
-    if (i + 1 < array.size()) out += ',';
-    out += '\n';
-  }
-  append_indent(out, level);
-  out += ']';
-}
-
-void append_value(std::string& out, const core::Json& value, std::size_t level) {
-  if (value.is_object()) {
-    append_object(out, value.get_ref<const core::Json::object_t&>(), level);
-  } else if (value.is_array()) {
-    append_array(out, value.get_ref<const core::Json::array_t&>(), level);
-  } else {
-    out += core::write_json(value);
-  }
-}
 
 // What the top level held instead of an object. Only its kind: a store file's
 // content (credentials.json holds secrets) never goes into a message.
@@ -109,10 +46,10 @@ core::Result<std::string> serialize_store_document(const StoreDocument& document
     out += "{\n";
     std::size_t index = 0;
     for (const auto& [key, value] : document) {
-      append_indent(out, 1);
-      append_quoted(out, key);
+      out += "  ";
+      out += core::write_json(core::Json(key));
       out += ": ";
-      append_value(out, value, 1);
+      core::append_json_pretty(out, value, 1, core::JsonMemberOrder::by_key_bytes);
       if (++index < document.size()) out += ',';
       out += '\n';
     }

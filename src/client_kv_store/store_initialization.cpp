@@ -32,8 +32,13 @@ core::Status initialize_store(const ConfigDirResolver& config_dir, std::string_v
   const std::filesystem::path temporary = TRY(temporary_store_path(path));
   if (auto removed = platform::remove_file(temporary);
       !removed && !platform::is_not_found(removed.error())) {
-    return core::fail(fmt::format("remove stale temporary store for {}: {}",
-                                  platform::path_text(path), removed.error().text()));
+    // A read-only folder refuses even the removal of a file that is not
+    // there; only a temporary file that stays behind is a failure.
+    const auto present = platform::path_exists(temporary);
+    if (!present || *present) {
+      return core::fail(fmt::format("remove stale temporary store for {}: {}",
+                                    platform::path_text(path), removed.error().text()));
+    }
   }
 
   bool changed = false;

@@ -8,6 +8,7 @@
 #include "src/client_kv_store/store_keys.h"
 #include "src/client_kv_store/store_writer.h"
 #include "src/platform/environment.h"
+#include "src/platform/files.h"
 
 namespace velquist_lib::client_kv_store {
 
@@ -79,7 +80,25 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
   document.insert_or_assign(std::string(revision_key), core::Json(revision));
   document.insert_or_assign(std::string(last_mutation_key), mutation_record(keys, mutation_id, revision));
 
-  TRY(write_store_file(path, document, context.inject_write_failure));
+  auto serialized = serialize_store_document(document);
+  if (!serialized) {
+    return core::fail(fmt::format("serialize store {}: {}", platform::path_text(path), serialized.error()));
+  }
+  const std::string& text = *serialized;
+  if (text.size() > max_store_file_bytes) {
+    // Every store command reads and rewrites the whole file, so one huge
+    // value would slow every later call of every window. A file that is
+    // already larger may still shrink.
+    const auto metadata = platform::file_metadata(path);
+    const std::uint64_t before = metadata ? metadata->size_bytes : 0;
+    if (text.size() > before) {
+      return core::fail(fmt::format(
+          "store file {} would grow to {} bytes, over its limit of {} bytes; the change was not "
+          "written",
+          file_name, text.size(), max_store_file_bytes));
+    }
+  }
+  TRY(write_store_text(path, text, context.inject_write_failure));
 
   if (file_name != credentials_store_file) {
     emit_store_change(context.changes.get(), {std::string(file_name), keys, mutation_id, revision});

@@ -44,7 +44,13 @@ struct StoreContext {
   WriteFailureHook inject_write_failure;     // tests only
 };
 
-// Applies one mutation. The caller holds the file's lock (store_file_lock)
+// The largest text a mutation may give a store file. Every store command
+// reads and rewrites its whole file, so this bounds what one call costs.
+inline constexpr std::size_t max_store_file_bytes = 8 * 1024 * 1024;
+
+// Applies one mutation; one that would make the file's text larger than
+// max_store_file_bytes (and larger than it already is) is refused and
+// writes nothing. The caller holds the file's lock (store_file_lock)
 // for the whole call, change event included. Blocks on file I/O.
 core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
                                                 std::string_view file_name,

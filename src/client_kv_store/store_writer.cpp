@@ -53,21 +53,29 @@ core::Status write_store_file(const std::filesystem::path& store_path,
   if (!store_path.has_parent_path()) {
     return core::fail(fmt::format("store path has no parent: {}", platform::path_text(store_path)));
   }
-  const std::filesystem::path folder = store_path.parent_path();
-  if (auto created = platform::create_folder_all(folder); !created) {
-    return core::fail(fmt::format("create store directory {}: {}", platform::path_text(folder),
-                                  created.error().text()));
-  }
   auto text = serialize_store_document(document);
   if (!text) {
     return core::fail(
         fmt::format("serialize store {}: {}", platform::path_text(store_path), text.error()));
   }
+  return write_store_text(store_path, *text, inject_failure);
+}
+
+core::Status write_store_text(const std::filesystem::path& store_path, std::string_view text,
+                              const WriteFailureHook& inject_failure) {
+  if (!store_path.has_parent_path()) {
+    return core::fail(fmt::format("store path has no parent: {}", platform::path_text(store_path)));
+  }
+  const std::filesystem::path folder = store_path.parent_path();
+  if (auto created = platform::create_folder_all(folder); !created) {
+    return core::fail(fmt::format("create store directory {}: {}", platform::path_text(folder),
+                                  created.error().text()));
+  }
   platform::AtomicWriteOptions options;
   options.temporary_path = TRY(temporary_store_path(store_path));
   options.user_only = store_path.filename() == std::filesystem::path(credentials_store_file);
   options.inject_failure = inject_failure;
-  if (auto written = platform::write_file_atomically(store_path, *text, options); !written) {
+  if (auto written = platform::write_file_atomically(store_path, text, options); !written) {
     return core::fail(write_failure_text(written.error()));
   }
   return {};

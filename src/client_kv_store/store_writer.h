@@ -26,4 +26,8 @@ core::Status write_store_file(const std::filesystem::path& store_path,
                               const StoreDocument& document,
                               const WriteFailureHook& inject_failure = {});
 
+// The same with the document's text form already made.
+core::Status write_store_text(const std::filesystem::path& store_path, std::string_view text,
+                              const WriteFailureHook& inject_failure = {});
+
 }  // namespace velquist_lib::client_kv_store

@@ -122,7 +122,7 @@ core::Status check_shape(SqlConnection& connection) {
 }  // namespace
 
 core::Status verify_cache_database_schema(SqlPool& pool) {
-  auto acquired = pool.acquire();
+  auto acquired = pool.acquire_trusted();
   if (!acquired) return core::fail(acquired.error().text());
   SqlConnection& connection = **acquired;
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "src/client_sqlite/sqlite_url.h"
+
 namespace velquist_lib::client_sqlite {
 
 std::string sqlite_state_lock_poisoned_text() {
@@ -14,7 +16,7 @@ ClientSqliteState::ClientSqliteState(ClientSqlitePaths storage_paths, const core
 core::Result<std::shared_ptr<SqlPool>> get_client_sqlite_pool(ClientSqliteState& state,
                                                               std::string_view url) {
   auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
-  const auto found = databases->find(std::string(url));
+  const auto found = databases->find(sqlite_database_key(url));
   if (found == databases->end()) return core::fail(fmt::format("SQLite database not loaded: {}", url));
   return found->second;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/client_sqlite/fifo_mutex.h"
+#include "src/client_sqlite/sql_command_lanes.h"
 #include "src/client_sqlite/sql_pool.h"
 #include "src/client_sqlite/storage_paths.h"
 #include "src/core/clock.h"
@@ -17,7 +18,7 @@ namespace velquist_lib::client_sqlite {
 // "SQLite state lock poisoned: {}".
 std::string sqlite_state_lock_poisoned_text();
 
-// Write fences: (database URL text, fence key) -> the token of the current
+// Write fences: (database key, fence key) -> the token of the current
 // holder. One table for every database, in memory only, behind one FIFO
 // mutex; it outlives the closing of its databases.
 struct WriteFenceTable {
@@ -34,21 +35,25 @@ class ClientSqliteState {
   ClientSqliteState(const ClientSqliteState&) = delete;
   ClientSqliteState& operator=(const ClientSqliteState&) = delete;
 
-  // Open databases by the URL text under which they were opened, byte for
-  // byte. A holder held briefly for one lookup or change, never across a wait.
+  // Open databases by their database key (sqlite_database_key), so every
+  // text naming one file finds its one pool. A holder held briefly for one
+  // lookup or change, never across a wait.
   core::PoisonMutex<std::map<std::string, std::shared_ptr<SqlPool>>> databases;
 
-  // One gate per URL text, created on first use and never removed; an
+  // One gate per database key, created on first use and never removed; an
   // opening holds its URL's gate from start to end.
   core::PoisonMutex<std::map<std::string, std::shared_ptr<FifoMutex>>> load_gates;
 
   WriteFenceTable write_fences;
 
+  // Where the asynchronous SQL commands run, one lane per database key.
+  SqlCommandLanes command_lanes;
+
   const ClientSqlitePaths paths;
   const core::Clock& clock;
 };
 
-// The open pool under exactly this URL text. Fails with "SQLite state lock
+// The open pool of the file this URL text names. Fails with "SQLite state lock
 // poisoned: {}" or "SQLite database not loaded: {url}".
 core::Result<std::shared_ptr<SqlPool>> get_client_sqlite_pool(ClientSqliteState& state,
                                                               std::string_view url);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "src/client_sqlite/sqlite_url.h"
+
 namespace velquist_lib::client_sqlite {
 
 core::Status close_client_sqlite_databases(ClientSqliteState& state,
@@ -10,7 +12,7 @@ core::Status close_client_sqlite_databases(ClientSqliteState& state,
   {
     auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
     if (db) {
-      if (auto found = databases->find(std::string(*db)); found != databases->end()) {
+      if (auto found = databases->find(sqlite_database_key(*db)); found != databases->end()) {
         removed.push_back(std::move(found->second));
         databases->erase(found);
       }

@@ -46,10 +46,8 @@ std::string last_successful_text(const std::vector<MigrationLedgerRow>& ledger,
   return last == 0 ? std::string("none") : std::to_string(last);
 }
 
-core::Result<std::int64_t> count_query(SqlPool& pool, std::string_view sql) {
-  auto connection = pool.acquire();
-  if (!connection) return core::fail(connection.error().text());
-  auto rows = (*connection)->fetch_all(sql);
+core::Result<std::int64_t> count_query(SqlConnection& connection, std::string_view sql) {
+  auto rows = connection.fetch_all(sql);
   if (!rows) return core::fail(rows.error().text());
   if (rows->rows.empty() || rows->rows.front().empty() ||
       rows->rows.front().front().type != SqlType::integer) {
@@ -137,19 +135,16 @@ core::Status check_ledger_rows(const std::vector<MigrationLedgerRow>& ledger,
   return {};
 }
 
-core::Status apply_migration(SqlPool& pool, const ShippedMigration& migration,
+// Applies one migration inside the caller's immediate transaction and
+// commits it with its ledger row.
+core::Status apply_migration(SqlTransaction& transaction, const ShippedMigration& migration,
                              const core::Clock& clock) {
   const std::string suffix =
       " last_successful=" +
       (migration.version <= 1 ? std::string("none") : std::to_string(migration.version - 1));
   const auto started_at = clock.monotonic();
-  auto connection = pool.acquire();
-  if (!connection) return core::fail(connection.error().text() + suffix);
-  auto transaction = SqlTransaction::begin(std::move(*connection), "BEGIN IMMEDIATE");
-  if (!transaction) return core::fail(transaction.error().text() + suffix);
-
   const auto applied = [&]() -> SqlResult<void> {
-    SqlConnection& db = transaction->connection();
+    SqlConnection& db = transaction.connection();
     TRY(db.run(migration.sql, {}, nullptr, StatementCaching::uncached));
     const SqlRows check = TRY(db.fetch_all("PRAGMA quick_check"));
     if (check.rows.empty() || check.rows.front().empty()) {
@@ -177,36 +172,35 @@ core::Status apply_migration(SqlPool& pool, const ShippedMigration& migration,
     return {};
   }();
   if (!applied) {
-    transaction->rollback();
+    transaction.rollback();
     return core::fail(fmt::format("desktop_migration_apply_failed: version={} hash={} cause={}{}",
                                   migration.version, migration.source_hash,
                                   applied.error().text(), suffix));
   }
-  if (auto committed = transaction->commit(); !committed) {
+  if (auto committed = transaction.commit(); !committed) {
     return core::fail(committed.error().text() + suffix);
   }
   return {};
 }
 
-}  // namespace
-
-core::Status run_client_sqlite_migrations(SqlPool& pool,
-                                          std::span<const ShippedMigration> migrations,
-                                          const core::Clock& clock) {
+// Steps 1 to 7 on a connection inside an immediate transaction: answers how
+// many migrations the ledger already holds, creating the ledger when there
+// is none.
+core::Result<std::size_t> recorded_migrations(SqlConnection& db,
+                                              std::span<const ShippedMigration> migrations) {
   // 1. Ledger discovery.
   const std::int64_t ledger_tables = TRY(count_query(
-      pool, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '_sqlx_migrations'"));
+      db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '_sqlx_migrations'"));
   const bool ledger_exists = ledger_tables >= 1;
 
-  // 2. Ledger reading, or the emptiness of a database without one.
+  // 2. Ledger reading. A database that holds tables but no recorded
+  // baseline is refused whatever its ledger looks like: applying the
+  // baseline over it would drop every table.
   std::vector<MigrationLedgerRow> ledger;
-  if (ledger_exists) {
-    auto connection = pool.acquire();
-    if (!connection) return core::fail(connection.error().text());
-    ledger = TRY(read_migration_ledger(**connection));
-  } else {
+  if (ledger_exists) ledger = TRY(read_migration_ledger(db));
+  if (ledger.empty() && (!ledger_exists || !migrations.empty())) {
     const std::int64_t user_tables = TRY(count_query(
-        pool,
+        db,
         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
         "AND name <> '_sqlx_migrations'"));
     if (user_tables > 0) {
@@ -227,21 +221,38 @@ core::Status run_client_sqlite_migrations(SqlPool& pool,
 
   // 5. Ledger creation.
   if (!ledger_exists) {
-    auto connection = pool.acquire();
-    if (!connection) return core::fail(connection.error().text());
-    if (auto created = (*connection)->execute(create_migration_ledger_sql); !created) {
+    if (auto created = db.execute(create_migration_ledger_sql); !created) {
       return core::fail(created.error().text());
     }
   }
 
   // 6 and 7. The recorded history must be the shipped one.
   TRY(check_ledger_rows(ledger, migrations, suffix));
+  return ledger.size();
+}
 
-  // 8. Pending migrations, in order.
-  for (std::size_t i = ledger.size(); i < migrations.size(); ++i) {
-    TRY(apply_migration(pool, migrations[i], clock));
+}  // namespace
+
+core::Status run_client_sqlite_migrations(SqlPool& pool,
+                                          std::span<const ShippedMigration> migrations,
+                                          const core::Clock& clock) {
+  // 8. Pending migrations, in order. The ledger is read again inside the
+  // immediate transaction that applies each one, so a second process
+  // opening the same file waits and then sees what the first applied.
+  while (true) {
+    auto connection = pool.acquire_trusted();
+    if (!connection) return core::fail(connection.error().text());
+    auto transaction = SqlTransaction::begin(std::move(*connection), "BEGIN IMMEDIATE");
+    if (!transaction) return core::fail(transaction.error().text());
+    const std::size_t recorded = TRY(recorded_migrations(transaction->connection(), migrations));
+    if (recorded >= migrations.size()) {
+      if (auto committed = transaction->commit(); !committed) {
+        return core::fail(committed.error().text());
+      }
+      return {};
+    }
+    TRY(apply_migration(*transaction, migrations[recorded], clock));
   }
-  return {};
 }
 
 }  // namespace velquist_lib::client_sqlite

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "src/core/ascii.h"
 #include "src/core/sha256.h"
 
 namespace velquist_lib::client_sqlite {
@@ -17,7 +18,6 @@ bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Skips a quoted run starting at the opening quote; a doubled quote stays
 // inside. Returns the index after the closing quote (or the end).
@@ -84,7 +84,7 @@ std::optional<std::string> find_transaction_control_statement(std::string_view s
       at_statement_start = false;
       if (is_word_start(sql[i])) {
         std::string word;
-        while (i < sql.size() && is_word_char(sql[i])) word.push_back(ascii_lower(sql[i++]));
+        while (i < sql.size() && is_word_char(sql[i])) word.push_back(core::ascii_lower(sql[i++]));
         for (const auto forbidden : forbidden_words) {
           if (word == forbidden) return word;
         }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "src/client_sqlite/cache_schema.h"
 #include "src/client_sqlite/client_sqlite_log.h"
@@ -87,9 +88,24 @@ core::Result<std::shared_ptr<SqlPool>> open_database_file(ClientSqliteState& sta
     }
   }
   options.foreign_keys = kind != ClientSqliteDatabaseKind::extension;
+  if (!options.read_only) options.journal_mode = "WAL";
+  options.synchronous = "FULL";
   auto pool = SqlPool::open(std::move(options), client_sqlite_pool_options(state.clock));
   if (!pool) return core::fail(pool.error().text());
   return std::move(*pool);
+}
+
+// Whether a path is there; a metadata read that fails for another reason
+// than absence is reported, never taken for absence.
+core::Result<bool> cache_path_present(const fs::path& path, bool directory) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (error) {
+    return core::fail(fmt::format("read cache metadata {}: {}", path_display_text(path),
+                                  filesystem_error_text(error)));
+  }
+  return directory ? fs::is_directory(status) : fs::exists(status);
 }
 
 core::Result<std::shared_ptr<SqlPool>> open_cache_database(ClientSqliteState& state,
@@ -97,23 +113,24 @@ core::Result<std::shared_ptr<SqlPool>> open_cache_database(ClientSqliteState& st
   const fs::path cache_dir = TRY(state.paths.cache_dir());
   const fs::path database_file = cache_dir / cache_database_file_name;
   const fs::path objects_dir = cache_dir / cache_objects_dir_name;
-  std::error_code error;
-  const bool database_present = fs::exists(fs::status(database_file, error));
-  const bool objects_present = fs::is_directory(objects_dir, error);
+  const bool database_present = TRY(cache_path_present(database_file, false));
+  const bool objects_present = TRY(cache_path_present(objects_dir, true));
   if (!database_present || !objects_present) TRY(reset_cache_dir(cache_dir, objects_dir));
   auto first = open_cache_sqlite_pool(url, state.clock);
   if (first) return first;
-  // The first attempt's text is dropped: the reset is the remedy.
+  // A reset deletes every cached object: it is the remedy for a file that is
+  // not our cache, never for one that is busy, full or unreadable.
+  if (!cache_failure_allows_reset(first.error())) return first;
   TRY(reset_cache_dir(cache_dir, objects_dir));
   return open_cache_sqlite_pool(url, state.clock);
 }
 
-core::Status register_pool(ClientSqliteState& state, std::string_view url,
+core::Status register_pool(ClientSqliteState& state, const std::string& key,
                            std::shared_ptr<SqlPool> pool) {
   std::shared_ptr<SqlPool> replaced;
   {
     auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
-    auto& slot = (*databases)[std::string(url)];
+    auto& slot = (*databases)[key];
     replaced = std::move(slot);
     slot = std::move(pool);
   }
@@ -122,6 +139,21 @@ core::Status register_pool(ClientSqliteState& state, std::string_view url,
 }
 
 }  // namespace
+
+bool cache_failure_allows_reset(std::string_view failure) {
+  // The schema check's own verdicts: another schema, or a damaged file.
+  if (failure.starts_with("cache SQLite ")) return true;
+  constexpr std::string_view marker = "error returned from database: (code: ";
+  const auto at = failure.find(marker);
+  if (at == std::string_view::npos) return false;
+  int code = 0;
+  for (std::size_t i = at + marker.size(); i < failure.size() && failure[i] >= '0' && failure[i] <= '9'; ++i) {
+    code = code * 10 + (failure[i] - '0');
+    if (code > 1'000'000) return false;
+  }
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
 
 PoolOptions client_sqlite_pool_options(const core::Clock& clock) {
   return PoolOptions{
@@ -163,6 +195,7 @@ core::Result<std::shared_ptr<SqlPool>> open_cache_sqlite_pool(std::string_view u
   ConnectionOptions options = TRY(connection_options_for(url));
   options.create_if_missing = !options.read_only;
   options.journal_mode = "DELETE";
+  options.synchronous = "FULL";
   options.foreign_keys = true;
   auto opened = SqlPool::open(std::move(options), client_sqlite_pool_options(clock));
   if (!opened) return core::fail(opened.error().text());
@@ -185,11 +218,12 @@ core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_v
   // 1. Ownership, before anything is locked or touched.
   TRY(check_client_sqlite_path(url, kind, state.paths));
 
-  // 2. The URL's gate, held until the end.
+  // 2. The file's gate, held until the end.
+  const std::string key = sqlite_database_key(url);
   std::shared_ptr<FifoMutex> gate;
   {
     auto gates = TRY(state.load_gates.lock_or_fail(sqlite_state_lock_poisoned_text()));
-    auto& slot = (*gates)[std::string(url)];
+    auto& slot = (*gates)[key];
     if (!slot) slot = std::make_shared<FifoMutex>();
     gate = slot;
   }
@@ -198,7 +232,7 @@ core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_v
   // 3. Already open.
   {
     auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
-    if (databases->contains(std::string(url))) return {};
+    if (databases->contains(key)) return {};
   }
 
   // 4. Open by kind.
@@ -216,7 +250,7 @@ core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_v
   }
 
   // 6. Register.
-  TRY(register_pool(state, url, opened.pool));
+  TRY(register_pool(state, key, opened.pool));
   opened.pool.reset();
   return {};
 }

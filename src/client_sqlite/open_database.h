@@ -34,6 +34,12 @@ core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_v
 core::Result<std::shared_ptr<SqlPool>> open_cache_sqlite_pool(std::string_view url,
                                                               const core::Clock& clock);
 
+// Whether a failed first opening of the cache database may be remedied by a
+// reset: only for a damaged file or one that is not our cache (SQLite's
+// corrupt and not-a-database codes, the schema check's verdicts), never for a
+// busy, full or unreadable one.
+bool cache_failure_allows_reset(std::string_view failure);
+
 // Removes the cache directory with everything in it (links inside are removed,
 // not followed), then creates its objects directory. A missing cache
 // directory is not an error.

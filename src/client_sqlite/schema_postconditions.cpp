@@ -227,7 +227,7 @@ core::Status check_client_schema_postconditions(SqlPool& pool,
         "last_successful=none object_kind=migration object_name=current requirement=present");
   }
   const ShippedMigration& current = migrations.back();
-  auto connection = pool.acquire();
+  auto connection = pool.acquire_trusted();
   if (!connection) return postcondition_unmet(current, "migration", "current", "readable");
   return Postconditions(**connection, current).check();
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace velquist_lib::client_sqlite {
@@ -30,7 +32,37 @@ struct SqlConnection::CachedText {
 
 namespace {
 
-bool valid_journal_mode(std::string_view mode) {
+// PRAGMAs renderer SQL may run: they only describe the schema.
+constexpr std::array<std::string_view, 7> renderer_pragmas{
+    "table_info", "table_xinfo", "table_list", "index_list",
+    "index_info", "index_xinfo", "foreign_key_list",
+};
+
+// Tables that renderer SQL may read but never change: the migration ledger,
+// whose emptied rows would make the next start apply the baseline again. The
+// schema catalogue needs no entry: defensive mode and the PRAGMA refusal keep
+// it read-only (and SQLite checks its own catalogue writes under its name).
+constexpr std::array<std::string_view, 1> protected_tables{"_sqlx_migrations"};
+
+bool equals_ignoring_ascii_case(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(left[i]) != lower(right[i])) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, const char* name) {
+  if (name == nullptr) return false;
+  for (const auto candidate : names) {
+    if (equals_ignoring_ascii_case(candidate, name)) return true;
+  }
+  return false;
+}
+
+bool valid_pragma_word(std::string_view mode) {
   if (mode.empty()) return false;
   for (const char c : mode) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
@@ -108,24 +140,36 @@ SqlResult<std::unique_ptr<SqlConnection>> SqlConnection::open(const ConnectionOp
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_busy_timeout(handle, static_cast<int>(options.busy_timeout.count()));
   std::unique_ptr<SqlConnection> connection(new SqlConnection(handle, options));
   sqlite3_set_authorizer(handle, &SqlConnection::authorize, connection.get());
 
+  // The file's guarantees are set again on every connection, whatever an
+  // earlier one left behind.
+  connection->set_trusted(true);
   TRY(connection->execute(options.foreign_keys ? "PRAGMA foreign_keys = ON"
                                                : "PRAGMA foreign_keys = OFF"));
   if (options.journal_mode) {
-    if (!valid_journal_mode(*options.journal_mode)) {
+    if (!valid_pragma_word(*options.journal_mode)) {
       return core::fail(SqlError::protocol(
           fmt::format("invalid journal mode `{}`", *options.journal_mode)));
     }
     TRY(connection->execute("PRAGMA journal_mode = " + *options.journal_mode));
   }
+  if (options.synchronous) {
+    if (!valid_pragma_word(*options.synchronous)) {
+      return core::fail(SqlError::protocol(
+          fmt::format("invalid synchronous setting `{}`", *options.synchronous)));
+    }
+    TRY(connection->execute("PRAGMA synchronous = " + *options.synchronous));
+  }
+  connection->set_trusted(false);
   return connection;
 }
 
-int SqlConnection::authorize(void* self, int action, const char*, const char*, const char*,
-                             const char*) {
+int SqlConnection::authorize(void* self, int action, const char* first, const char* second,
+                             const char*, const char*) {
   auto* connection = static_cast<SqlConnection*>(self);
   switch (action) {
     case SQLITE_ATTACH:
@@ -134,6 +178,27 @@ int SqlConnection::authorize(void* self, int action, const char*, const char*, c
     case SQLITE_TRANSACTION:
       connection->prepared_transaction_control_ = true;
       return connection->refuse_transaction_control_ ? SQLITE_DENY : SQLITE_OK;
+    default:
+      break;
+  }
+  if (connection->trusted_) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_PRAGMA:
+      return listed(renderer_pragmas, first) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+      return listed(protected_tables, first) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+      return listed(protected_tables, second) ? SQLITE_DENY : SQLITE_OK;
     default:
       return SQLITE_OK;
   }
@@ -162,7 +227,7 @@ SqlConnection::CachedText& SqlConnection::cached_text(std::string_view sql) {
 SqlResult<ExecuteSummary> SqlConnection::run(std::string_view sql,
                                              std::span<const SqlParameter> parameters,
                                              SqlRowSink* rows, StatementCaching caching) {
-  if (caching == StatementCaching::cached && cache_capacity_ > 0) {
+  if (caching == StatementCaching::cached && cache_capacity_ > 0 && !trusted_) {
     return run_text(cached_text(sql), parameters, rows);
   }
   CachedText text(sql);

@@ -32,6 +32,7 @@ struct ConnectionOptions {
   bool read_only = false;
   bool create_if_missing = false;
   std::optional<std::string> journal_mode;  // set on every new connection when given
+  std::optional<std::string> synchronous;   // set on every new connection when given
   bool foreign_keys = true;
   std::chrono::milliseconds busy_timeout{5000};
   std::size_t statement_cache_capacity = 100;
@@ -48,8 +49,14 @@ enum class StatementCaching { cached, uncached };
 
 // One SQLite connection. Every connection refuses to attach databases or
 // write copies elsewhere (SQLITE_LIMIT_ATTACHED 0 and an authorizer that
-// denies ATTACH and DETACH, which VACUUM INTO also needs), and keeps
-// loadable extensions off. Used by one thread at a time (the pool lends it).
+// denies ATTACH and DETACH, which VACUUM INTO also needs), keeps loadable
+// extensions off and runs in SQLite's defensive mode. Unless it is marked
+// trusted (the opening's own migrations and checks), the authorizer also
+// refuses changes to the migration ledger and every PRAGMA but the
+// read-only introspection ones (defensive mode keeps the schema table
+// read-only): renderer SQL must not be able
+// to make the next start re-run the baseline, corrupt the schema or weaken
+// the journal. Used by one thread at a time (the pool lends it).
 class SqlConnection {
  public:
   static SqlResult<std::unique_ptr<SqlConnection>> open(const ConnectionOptions& options);
@@ -80,6 +87,11 @@ class SqlConnection {
   // SQL run inside a managed transaction cannot commit it early.
   void set_transaction_control_refused(bool refused) { refuse_transaction_control_ = refused; }
 
+  // Trusted SQL is the program's own (migrations, schema checks); it is
+  // never cached, so nothing prepared while trusted serves renderer SQL.
+  void set_trusted(bool trusted) { trusted_ = trusted; }
+  bool trusted() const { return trusted_; }
+
  private:
   struct PreparedStatement;
   struct CachedText;
@@ -95,6 +107,7 @@ class SqlConnection {
   std::size_t cache_capacity_;
   std::function<void(const SqlStatementTiming&)> on_statement_;
   bool refuse_transaction_control_ = false;
+  bool trusted_ = false;
   bool prepared_transaction_control_ = false;  // set by the authorizer while preparing
   // Most recently used first.
   std::list<std::unique_ptr<CachedText>> cache_;

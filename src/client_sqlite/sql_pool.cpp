@@ -111,9 +111,16 @@ SqlResult<PooledConnection> SqlPool::acquire() {
   }
 }
 
+SqlResult<PooledConnection> SqlPool::acquire_trusted() {
+  auto lent = TRY(acquire());
+  lent->set_trusted(true);
+  return lent;
+}
+
 void SqlPool::give_back(std::unique_ptr<SqlConnection> connection,
                         std::chrono::steady_clock::time_point created_at) {
   connection->set_transaction_control_refused(false);
+  connection->set_trusted(false);
   bool discard = false;
   if (connection->in_transaction()) {
     // Left open by its borrower (an abandoned transaction, or SQL that began

@@ -66,6 +66,10 @@ class SqlPool : public std::enable_shared_from_this<SqlPool> {
   // the pool is or becomes closed.
   SqlResult<PooledConnection> acquire();
 
+  // As acquire(), lending the connection trusted (the program's own SQL)
+  // until it comes back.
+  SqlResult<PooledConnection> acquire_trusted();
+
   // Marks the pool closed (waiting and later acquires fail), closes the idle
   // connections and blocks until every lent connection has come back. Must
   // not be called by a holder of one of its connections.

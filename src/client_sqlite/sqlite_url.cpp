@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/core/ascii.h"
 #include "src/core/percent_encoding.h"
 #include "src/desktop_app_identity/storage_layout.h"
 #include "src/core/utf.h"
@@ -10,16 +11,6 @@ namespace velquist_lib::client_sqlite {
 namespace {
 
 constexpr std::string_view memory_filename = ":memory:";
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 core::Result<SqliteOpenMode> parse_mode(std::string_view value) {
   if (value == "ro" || value == "readonly") return SqliteOpenMode::read_only;
@@ -48,7 +39,7 @@ bool SqliteUrl::in_memory() const {
 }
 
 core::Result<SqliteUrl> parse_sqlite_url(std::string_view url) {
-  if (!starts_with_ascii_nocase(url, "sqlite:")) {
+  if (!core::starts_with_ascii_lowercase(url, "sqlite:")) {
     return core::fail(fmt::format("unsupported URL scheme, expected `sqlite:`: {}", url));
   }
   std::string_view rest = url.substr(7);
@@ -104,6 +95,17 @@ core::Result<SqliteUrlTarget> sqlite_url_database_path(std::string_view url) {
   }
   if (parsed->in_memory()) return SqliteUrlTarget{.in_memory = true, .path = {}};
   return SqliteUrlTarget{.in_memory = false, .path = path_from_utf8(parsed->filename)};
+}
+
+std::string sqlite_database_key(std::string_view url) {
+  auto parsed = parse_sqlite_url(url);
+  if (!parsed || parsed->in_memory()) return std::string(url);
+  std::string key = "file:" + native_path_text(path_from_utf8(parsed->filename).lexically_normal().native());
+  // Drive letters compare without case.
+  if (key.size() > 6 && key[6] == ':' && key[5] >= 'a' && key[5] <= 'z') {
+    key[5] = static_cast<char>(key[5] - 'a' + 'A');
+  }
+  return key;
 }
 
 std::string path_display_text(const std::filesystem::path& path) {

@@ -48,6 +48,13 @@ struct SqliteUrlTarget {
 // Fails with "parse SQLite URL with velquist-sql: {parser error}".
 core::Result<SqliteUrlTarget> sqlite_url_database_path(std::string_view url);
 
+// The key under which a database is open, its load gate and its write fences
+// are found: one per file, whatever text names it ("sqlite:/a", "sqlite:///a",
+// "sqlite:/x/../a", "sqlite:/a?mode=rwc" are one key). The file name is
+// percent-decoded and normalised by its text alone (links are not followed).
+// A text that is not a file URL keys as itself.
+std::string sqlite_database_key(std::string_view url);
+
 // A path as text for messages, with invalid UTF-8 replaced.
 std::string path_display_text(const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "src/client_sqlite/sql_json.h"
+#include "src/client_sqlite/sqlite_url.h"
 
 namespace velquist_lib::client_sqlite {
 namespace {
@@ -30,7 +31,7 @@ core::Status client_sqlite_register_write_fence(ClientSqliteState& state, std::s
   TRY(admit(state, db, fence));
   WriteFenceTable& table = state.write_fences;
   const std::lock_guard lock(table.mutex);
-  table.tokens[FenceKey(db, fence.key)] = fence.token;
+  table.tokens[FenceKey(sqlite_database_key(db), fence.key)] = fence.token;
   return {};
 }
 
@@ -39,7 +40,7 @@ core::Result<bool> client_sqlite_clear_write_fence(ClientSqliteState& state, std
   TRY(admit(state, db, fence));
   WriteFenceTable& table = state.write_fences;
   const std::lock_guard lock(table.mutex);
-  const FenceKey key(db, fence.key);
+  const FenceKey key(sqlite_database_key(db), fence.key);
   if (!holds(table, key, fence.token)) return false;
   table.tokens.erase(key);
   return true;
@@ -51,7 +52,7 @@ core::Result<ClientSqliteFencedExecuteResult> client_sqlite_execute_fenced(
     std::span<const ClientSqliteStatement> following_statements) {
   const std::shared_ptr<SqlPool> pool = TRY(admit(state, db, fence));
   WriteFenceTable& table = state.write_fences;
-  const FenceKey key(db, fence.key);
+  const FenceKey key(sqlite_database_key(db), fence.key);
 
   // 3 and 4. A writer already shut out never takes the only connection.
   {

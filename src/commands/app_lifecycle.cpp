@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/lib/upgrade_acceptance_report.h"
+#include "src/upgrade_acceptance/upgrade_acceptance_report.h"
 #include "src/startup_diagnostics/startup_trace.h"
 
 namespace velquist_lib::commands::app_lifecycle {

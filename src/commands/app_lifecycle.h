@@ -5,7 +5,7 @@
 #include "src/shell/app.h"
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/lib/upgrade_acceptance.h"
+#include "src/upgrade_acceptance/upgrade_acceptance.h"
 
 // The main window's two readiness signals. Main thread.
 namespace velquist_lib::commands::app_lifecycle {

@@ -66,15 +66,6 @@ core::Result<std::vector<BusWebview>> recipients_of(const CommandBusWindows& win
 
 }  // namespace
 
-std::string child_webview_refused_text(std::string_view webview_label) {
-  return "command bus is unavailable to child webview: " + std::string(webview_label);
-}
-
-std::uint64_t unix_ms_now(const core::Clock& clock) {
-  const std::int64_t now = clock.unix_ms();
-  return now > 0 ? static_cast<std::uint64_t>(now) : 0;
-}
-
 void prune_sender_proofs(SenderProofStore& store, std::uint64_t now_unix_ms, bool enforce_capacity) {
   std::erase_if(store, [now_unix_ms](const auto& item) {
     return proof_age_ms(item.second.issued_at_unix_ms, now_unix_ms) > proof_lifetime_ms;

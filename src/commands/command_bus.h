@@ -11,8 +11,8 @@
 
 #include "src/core/clock.h"
 #include "src/core/json.h"
-#include "src/core/poison_mutex.h"
 #include "src/core/result.h"
+#include "src/command_proofs/command_proof_state.h"
 
 namespace shell {
 class App;
@@ -25,57 +25,20 @@ namespace velquist_lib::commands::command_bus {
 
 inline constexpr std::string_view command_bus_event = "command-bus";
 inline constexpr std::string_view broadcast_target = "broadcast";
-// An entry older than this is expired; one exactly this old is still valid.
-inline constexpr std::uint64_t proof_lifetime_ms = 900'000;
 inline constexpr std::size_t sender_proof_capacity = 4096;
 
-inline constexpr std::string_view sender_proof_lock_poisoned_text = "command bus sender proof lock poisoned";
-inline constexpr std::string_view request_proof_lock_poisoned_text = "local command request proof lock poisoned";
-
-// "command bus is unavailable to child webview: {label}"
-std::string child_webview_refused_text(std::string_view webview_label);
-
-struct SenderProofEntry {
-  std::string sender;                     // the message's sender (logical name)
-  std::string target;                     // the receiving webview's label
-  std::optional<std::string> request_id;  // the emit's requestId
-  std::uint64_t issued_at_unix_ms = 0;
-};
-
-// A proof of the local command catalogue's requests.
-struct RequestProofEntry {
-  std::string window_label;  // the webview that may spend it
-  std::string request_id;
-  std::string id;            // the local command the request names
-  std::uint64_t issued_at_unix_ms = 0;
-};
-
-using SenderProofStore = std::unordered_map<std::string, SenderProofEntry>;
-using RequestProofStore = std::unordered_map<std::string, RequestProofEntry>;
-
-// Process-wide, registered at start-up, empty; nothing of it is persisted.
-// Each store is guarded by its own lock, which a failed holder poisons.
-class CommandBusAuthState {
- public:
-  explicit CommandBusAuthState(const core::Clock& clock = core::system_clock()) : clock_(&clock) {}
-
-  // The wall clock proofs are stamped and aged with.
-  const core::Clock& clock() const { return *clock_; }
-
-  core::PoisonMutex<SenderProofStore> sender_proofs;
-  core::PoisonMutex<RequestProofStore> request_proofs;
-
- private:
-  const core::Clock* clock_;
-};
-
-// Milliseconds since the Unix epoch on `clock`; 0 before 1970.
-std::uint64_t unix_ms_now(const core::Clock& clock);
-
-// How old an entry issued at `issued` is at `now`: 0 when issued in the future.
-constexpr std::uint64_t proof_age_ms(std::uint64_t issued, std::uint64_t now) {
-  return now > issued ? now - issued : 0;
-}
+// The proof state, shared with the local command catalogue.
+using command_proofs::child_webview_refused_text;
+using command_proofs::CommandBusAuthState;
+using command_proofs::proof_age_ms;
+using command_proofs::proof_lifetime_ms;
+using command_proofs::request_proof_lock_poisoned_text;
+using command_proofs::RequestProofEntry;
+using command_proofs::RequestProofStore;
+using command_proofs::sender_proof_lock_poisoned_text;
+using command_proofs::SenderProofEntry;
+using command_proofs::SenderProofStore;
+using command_proofs::unix_ms_now;
 
 // Removes expired entries; with `enforce_capacity` also the oldest until one
 // more fits under sender_proof_capacity. Caller holds the store's lock.

@@ -6,6 +6,7 @@
 
 #include "src/shell/http/http_status.h"
 #include "src/shell/http/http_syntax.h"
+#include "src/core/ascii.h"
 #include "src/core/uuid.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -270,10 +271,7 @@ void extension_http_fallback_request(ExtensionHttpFallbackState& state, std::str
   h::TransferRequest transfer_request;
   for (auto& [name, value] : request.headers) {
     if (!h::is_http_token(name)) return reply(core::fail("Invalid HTTP header name: invalid HTTP header name"));
-    std::string lower = name;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string lower = core::ascii_lowercase(name);
     if (!h::is_valid_header_value(value)) {
       return reply(core::fail("Invalid HTTP header value for " + lower + ": failed to parse header value"));
     }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "src/core/json_pretty.h"
 #include "src/core/json_reader.h"
 #include "src/core/utf.h"
 
@@ -199,37 +200,57 @@ void append_indent(std::string& out, std::size_t level) {
   out.append(level * 2, ' ');
 }
 
-void append_pretty(std::string& out, const Json& value, std::size_t level) {
+using ObjectMember = Json::object_t::value_type;
+
+// Sorted by key bytes; parsed objects come sorted already, values built in
+// code may not.
+std::vector<const ObjectMember*> members_by_key(const Json::object_t& object) {
+  std::vector<const ObjectMember*> members;
+  members.reserve(object.size());
+  for (const auto& member : object) members.push_back(&member);
+  auto by_key = [](const ObjectMember* a, const ObjectMember* b) { return a->first < b->first; };
+  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+    std::stable_sort(members.begin(), members.end(), by_key);
+  }
+  return members;
+}
+
+}  // namespace
+
+void append_json_pretty(std::string& out, const Json& value, std::size_t level, JsonMemberOrder order) {
   if (value.is_array()) {
     const auto& elements = value.get_ref<const Json::array_t&>();
     out.push_back('[');
     for (std::size_t i = 0; i < elements.size(); ++i) {
       if (i > 0) out.push_back(',');
       append_indent(out, level + 1);
-      append_pretty(out, elements[i], level + 1);
+      append_json_pretty(out, elements[i], level + 1, order);
     }
     if (!elements.empty()) append_indent(out, level);
     out.push_back(']');
   } else if (value.is_object()) {
-    const auto& members = value.get_ref<const Json::object_t&>();
-    out.push_back('{');
+    const auto& object = value.get_ref<const Json::object_t&>();
     bool first = true;
-    for (const auto& [key, member] : members) {
+    auto append_member = [&](const ObjectMember& member) {
       if (!first) out.push_back(',');
       first = false;
       append_indent(out, level + 1);
-      append_string(out, key);
+      append_string(out, member.first);
       out.append(": ");
-      append_pretty(out, member, level + 1);
+      append_json_pretty(out, member.second, level + 1, order);
+    };
+    out.push_back('{');
+    if (order == JsonMemberOrder::by_key_bytes) {
+      for (const ObjectMember* member : members_by_key(object)) append_member(*member);
+    } else {
+      for (const ObjectMember& member : object) append_member(member);
     }
-    if (!members.empty()) append_indent(out, level);
+    if (!object.empty()) append_indent(out, level);
     out.push_back('}');
   } else {
     append_scalar(out, value);
   }
 }
-
-}  // namespace
 
 std::string JsonError::text() const {
   if (line == 0) return message;
@@ -244,7 +265,7 @@ std::string write_json(const Json& value) {
 
 std::string write_json_pretty(const Json& value) {
   std::string out;
-  append_pretty(out, value, 0);
+  append_json_pretty(out, value, 0, JsonMemberOrder::as_stored);
   return out;
 }
 

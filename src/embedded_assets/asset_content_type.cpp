@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "src/core/ascii.h"
+
 namespace velquist_lib::embedded_assets {
 
 namespace {
@@ -42,11 +44,7 @@ std::string extension_of(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return core::ascii_lowercase(name.substr(dot + 1));
 }
 
 }  // namespace

@@ -2,9 +2,30 @@
 
 #include <algorithm>
 
-#include "src/lib/command_wrappers.h"
+#include "src/commands/app_lifecycle_ipc.h"
+#include "src/commands/client_kv_store_ipc.h"
+#include "src/commands/client_sqlite_ipc.h"
+#include "src/commands/command_bus_ipc.h"
+#include "src/commands/debug_log_ipc.h"
+#include "src/commands/extension/extension_files_ipc.h"
+#include "src/commands/extension_http_ipc.h"
+#include "src/commands/logs_ipc.h"
+#include "src/commands/window_readiness_ipc.h"
+#include "src/plugins/local_command_server/local_command_ipc.h"
 
 namespace velquist_lib {
+
+namespace command_wrappers {
+namespace {
+
+// Answers a command whose module is not part of this build:
+// "`{name}` is not available in this build".
+void unavailable(shell::Invoke call) {
+  call.responder.reject("`" + call.command + "` is not available in this build");
+}
+
+}  // namespace
+}  // namespace command_wrappers
 
 namespace {
 

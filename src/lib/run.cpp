@@ -36,7 +36,9 @@
 #include "src/observability/panic_log.h"
 #include "src/platform/environment.h"
 #include "src/platform/process_arguments.h"
+#include "src/platform/termination_request.h"
 #include "src/platform/webview.h"
+#include "src/platform/webview_user_data.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/shell_permissions/url_scopes.h"
@@ -111,6 +113,21 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     case shell::RunEventKind::webview_failed:
       break;
   }
+}
+
+// Another Vel Quist runs on this data folder: nothing is wrong with this
+// program, so no fault report, only what the user needs to know.
+constexpr int another_instance_exit_code = 1;
+
+[[noreturn]] void end_as_second_instance(const std::string& reason) {
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[startup] another instance holds the data folder: {}",
+                  reason);
+  rl::flush_runtime_log(exit_log_flush_budget_ms);
+  std::cerr << "Vel Quist is already running with this data folder; close it before starting "
+               "another one.\n";
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(another_instance_exit_code);
 }
 
 // The normal start, steps 1 to 15; ends the process with the event loop's code.
@@ -263,6 +280,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // 12. Build.
   auto app = builder.build();
   if (!app) {
+    // [pending-neighbour: single-instance owner] Until the owner hands the
+    // start over to the running program, a second start on the same data
+    // folder ends here with a plain message instead of a fault report.
+    if (app.error().find(platform::webview_user_data_folder_in_use_text) != std::string::npos) {
+      end_as_second_instance(app.error());
+    }
     // [pending-neighbour: single-instance owner] The recovery-failed message
     // after a takeover joins with the takeover flag.
     fatal_start_stop(app.error());
@@ -276,9 +299,21 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
           [] { return sd::startup_window_active(); },
           &core::system_clock()});
 
-  // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
-  (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
-  const int exit_code = (*app)->run(handle_run_event);
+  // The system asking the program to end (SIGINT and SIGTERM on the
+  // stand-in, the console closing on Windows) takes the orderly exit of a
+  // quit, with its teardown and final log flush.
+  int exit_code = 0;
+  {
+    shell::App& running = **app;
+    const platform::TerminationRequestWatch termination_requests([&running] {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle, "[update-exit] the system requested application exit");
+      running.exit(0);
+    });
+
+    // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
+    (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
+    exit_code = running.run(handle_run_event);
+  }
   app->reset();
   std::cout.flush();
   std::cerr.flush();

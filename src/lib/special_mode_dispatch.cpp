@@ -4,7 +4,7 @@
 
 #include "src/desktop_app_identity/app_identity_facts.h"
 #include "src/lib/recovery_helper_arguments.h"
-#include "src/lib/upgrade_acceptance_contract.h"
+#include "src/upgrade_acceptance/upgrade_acceptance_contract.h"
 #include "src/windows_run_mode/transition_arguments.h"
 
 namespace velquist_lib {

@@ -8,7 +8,7 @@
 
 #include "src/core/result.h"
 #include "src/desktop_app_identity/storage_roots.h"
-#include "src/lib/upgrade_acceptance.h"
+#include "src/upgrade_acceptance/upgrade_acceptance.h"
 #include "src/windows_run_mode/transition_child_context.h"
 
 // The special command-line roles of the program, checked in a fixed order

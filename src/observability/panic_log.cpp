@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "src/diagnostic_logging/redaction.h"
+#include "src/log_redaction/redaction.h"
 #include "src/platform/backtrace.h"
 #include "src/platform/files.h"
 #include "src/runtime_logging/logger.h"
@@ -49,7 +49,7 @@ void run_panic_log_hook(const PanicLogHookContext& context, const core::PanicInf
   try {
     if (context.record_startup_trace_phase) context.record_startup_trace_phase("panic");
     const std::string redacted =
-        diagnostic_logging::redact_diagnostic_text(build_panic_text(panic, platform::capture_backtrace()));
+        log_redaction::redact_diagnostic_text(build_panic_text(panic, platform::capture_backtrace()));
     if (runtime_logging::log_enabled(runtime_logging::LogLevel::error, "velquist_lib")) {
       runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::terminal_failure,
                                           "[thread-panic] " + redacted);

@@ -1,6 +1,6 @@
 #include "src/runtime_logging/log_line_format.h"
 
-#include "src/diagnostic_logging/redaction.h"
+#include "src/log_redaction/redaction.h"
 #include "src/runtime_logging/civil_time.h"
 
 namespace velquist_lib::runtime_logging {
@@ -77,7 +77,7 @@ std::string format_log_line(const LogRecord& record, std::int64_t unix_ms) {
   line.append(5 - level.size() + 1, ' ');
   line.append(normalize_log_target(record.target));
   line.push_back(' ');
-  line.append(diagnostic_logging::redact_diagnostic_text(record.message));
+  line.append(log_redaction::redact_diagnostic_text(record.message));
   return line;
 }
 
@@ -90,7 +90,7 @@ std::string format_console_log_line(const LogRecord& record, std::int64_t unix_m
   line.append(dim).append(normalize_log_target(record.target)).append(reset);
   line.push_back(' ');
   // Redacted like the file: standard output ends up in terminals and build logs.
-  line.append(diagnostic_logging::redact_diagnostic_text(record.message));
+  line.append(log_redaction::redact_diagnostic_text(record.message));
   return line;
 }
 

@@ -1,10 +1,37 @@
 #include "src/shell/ipc_protocol.h"
 
 #include "src/core/base64.h"
+#include "src/shell/ipc_limits.h"
 
 namespace shell {
+namespace {
+
+// The id of a message the page script wrote: it begins {"id":<digits>.
+std::optional<std::uint64_t> leading_call_id(std::string_view text) {
+  constexpr std::string_view prefix = "{\"id\":";
+  if (!text.starts_with(prefix)) return std::nullopt;
+  std::uint64_t id = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = prefix.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (id > (UINT64_MAX - digit) / 10) return std::nullopt;
+    id = id * 10 + digit;
+  }
+  if (digits == 0 || prefix.size() + digits >= text.size()) return std::nullopt;
+  const char after = text[prefix.size() + digits];
+  if (after != ',' && after != '}') return std::nullopt;
+  return id;
+}
+
+}  // namespace
 
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text) {
+  if (text.size() > max_ipc_message_bytes) {
+    const std::string reason = "invalid IPC message: " + std::to_string(text.size()) +
+                               " bytes is over the limit of " + std::to_string(max_ipc_message_bytes) +
+                               " bytes";
+    return core::fail(MalformedCall{leading_call_id(text), reason, reason});
+  }
   auto parsed = core::parse_json(text);
   if (!parsed) {
     return core::fail(MalformedCall{std::nullopt, "not JSON: " + parsed.error().text(),

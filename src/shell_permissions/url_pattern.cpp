@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "src/core/ascii.h"
+
 namespace velquist_lib::shell_permissions {
 
 namespace {
@@ -26,13 +28,6 @@ const SpecialScheme* special_scheme(std::string_view scheme) {
   return nullptr;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_scheme_char(char c, bool first) {
   const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -250,7 +245,7 @@ core::Result<UrlComponents> parse_url_components(std::string_view url) {
     if (!is_scheme_char(url[i], i == 0)) return invalid("relative URL without a base");
   }
   UrlComponents out;
-  out.protocol = lower_ascii(url.substr(0, colon));
+  out.protocol = core::ascii_lowercase(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
   const SpecialScheme* special = special_scheme(out.protocol);
   const bool has_authority = special != nullptr || rest.starts_with("//");
@@ -308,7 +303,7 @@ core::Result<UrlComponents> parse_url_components(std::string_view url) {
   if (!host.starts_with("[") && std::any_of(host.begin(), host.end(), is_forbidden_host_char)) {
     return invalid("invalid domain character");
   }
-  out.hostname = lower_ascii(host);
+  out.hostname = core::ascii_lowercase(host);
   if (special && !host.starts_with("[") && ends_in_number(out.hostname)) {
     auto address = parse_ipv4(out.hostname);
     if (!address) return invalid("invalid IPv4 address");
@@ -365,7 +360,7 @@ core::Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   username = password = pathname = search = hash = "*";
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return invalid("no protocol");
-  protocol = lower_ascii(text.substr(0, colon));
+  protocol = core::ascii_lowercase(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
@@ -379,7 +374,7 @@ core::Result<UrlPattern> UrlPattern::compile(std::string_view text) {
       port = std::string(authority.substr(separator + 1));
       authority = authority.substr(0, separator);
     }
-    hostname = lower_ascii(authority);
+    hostname = core::ascii_lowercase(authority);
     if (hostname.empty()) return invalid("empty host");
     if (const SpecialScheme* special = special_scheme(protocol); special && port == special->default_port) {
       port.clear();

@@ -297,6 +297,54 @@ TEST_F(StoreMutationTest, BadStoreFilesAreNeverRewritten) {
   }
 }
 
+// One huge value made every later store call read and rewrite it: a change
+// that would take the file past its limit is refused with a clear error and
+// leaves the file and its revision as they were.
+TEST_F(StoreMutationTest, ChangeThatWouldPassTheSizeLimitIsRefusedAndWritesNothing) {
+  ASSERT_TRUE(mutate("instances.json", {{"small", "x"}}).has_value());
+  const std::string before = kv_test::read_bytes(path("instances.json"));
+  const std::string big(max_store_file_bytes, 'v');
+  struct Case {
+    std::string name;
+    std::vector<ClientKvStoreEntry> entries;
+  };
+  const Case cases[] = {
+      {"one value over the limit", {{"big", big}}},
+      {"many values that together pass it",
+       {{"a", std::string(max_store_file_bytes / 2, 'a')}, {"b", std::string(max_store_file_bytes / 2, 'b')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = mutate("instances.json", c.entries);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_TRUE(outcome.error().starts_with("store file instances.json would grow to "))
+        << outcome.error();
+    EXPECT_NE(outcome.error().find(fmt::format("over its limit of {} bytes", max_store_file_bytes)),
+              std::string::npos);
+    EXPECT_EQ(kv_test::read_bytes(path("instances.json")), before);
+    EXPECT_EQ(kv_test::folder_names(folder_.config()), std::vector<std::string>{"instances.json"});
+  }
+  EXPECT_EQ(sink_->sent().size(), 1u) << "only the first change was announced";
+  // Just under the limit is still written.
+  auto fits = mutate("instances.json", {{"fits", std::string(max_store_file_bytes - 4096, 'f')}});
+  ASSERT_TRUE(fits.has_value()) << fits.error();
+  EXPECT_EQ(fits->revision, 2u);
+}
+
+// A file already past the limit (written by an earlier version) may still
+// shrink, so the user can remove what made it big.
+TEST_F(StoreMutationTest, FileAlreadyPastTheLimitMayStillShrink) {
+  const std::string huge(max_store_file_bytes + 10, 'h');
+  kv_test::write_bytes(path("instances.json"),
+                       "{\"__revision\": 4, \"__version\": 1, \"huge\": \"" + huge + "\", \"other\": 1}");
+  auto grow = mutate("instances.json", {{"more", "x"}});
+  ASSERT_FALSE(grow.has_value());
+  auto shrink = mutate("instances.json", {}, {"huge"});
+  ASSERT_TRUE(shrink.has_value()) << shrink.error();
+  EXPECT_EQ(shrink->revision, 5u);
+  EXPECT_LT(fs::file_size(path("instances.json")), 4096u);
+}
+
 TEST(StoreMutationCounter, StartsAtZeroInANewProcessAndIsSharedByAllFiles) {
   VQ_IN_OWN_PROCESS({
     kv_test::TempFolder folder;

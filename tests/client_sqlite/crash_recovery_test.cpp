@@ -78,8 +78,8 @@ TEST(CrashRecovery, KilledWriterLosesOnlyItsOpenTransaction) {
     ASSERT_TRUE(counts) << counts.error();
     EXPECT_EQ(core::write_json(*counts),
               "[{\"committed\":" + std::to_string(committed * 100) + ",\"open\":0}]");
-    const auto integrity = client_sqlite_select(state, url, "PRAGMA integrity_check", Json::array());
-    EXPECT_EQ(core::write_json(*integrity), R"([{"integrity_check":"ok"}])");
+    EXPECT_EQ(sqlite_test::trusted_select(state, url, "PRAGMA integrity_check"),
+              R"([{"integrity_check":"ok"}])");
   }
 }
 

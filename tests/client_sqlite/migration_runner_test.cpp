@@ -67,15 +67,17 @@ class MigrationRunner : public ::testing::Test {
     return run(embedded_client_migrations().subspan(0, count));
   }
 
+  // The test's own SQL stands for anything that changed the file before
+  // the runner looks at it, so it may write the ledger.
   void sql(std::string_view text, std::vector<SqlParameter> parameters = {}) {
-    auto connection = pool->acquire();
+    auto connection = pool->acquire_trusted();
     ASSERT_TRUE(connection);
     auto ran = (*connection)->run(text, parameters, nullptr, StatementCaching::uncached);
     ASSERT_TRUE(ran) << text << ": " << ran.error().text();
   }
 
   SqlRows rows(std::string_view text) {
-    auto connection = pool->acquire();
+    auto connection = pool->acquire_trusted();
     EXPECT_TRUE(connection);
     auto fetched = (*connection)->fetch_all(text);
     EXPECT_TRUE(fetched) << text << ": " << (fetched ? "" : fetched.error().text());
@@ -210,14 +212,43 @@ TEST_F(MigrationRunner, DatabasesStoppedEarlierUpgradeWithoutLosingRows) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 }
 
-TEST_F(MigrationRunner, BaselineRemovesTheTablesOfOlderLayouts) {
-  sql("CREATE TABLE _sqlx_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
-      "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
-      "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)");
-  sql("CREATE TABLE sources (id)");
-  sql("CREATE TABLE translations (id)");
-  ASSERT_TRUE(run_shipped(5));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('sources', 'translations')"), 0);
+// The baseline drops every table it knows; run over a database that holds
+// tables it would destroy them, so an empty ledger is refused like a missing
+// one, and nothing is touched.
+TEST_F(MigrationRunner, BaselineIsNeverAppliedOverExistingTablesWhateverTheLedgerSays) {
+  struct Case {
+    std::string name;
+    bool ledger;
+    std::vector<std::string> tables;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty ledger and older tables", true, {"sources", "translations"},
+       "desktop_migration_ledger_missing_nonempty: user_tables=2 version=1 hash=" + hash_of(1) +
+           " last_successful=none"},
+      {"empty ledger and current tables", true, {"app_meta"},
+       "desktop_migration_ledger_missing_nonempty: user_tables=1 version=1 hash=" + hash_of(1) +
+           " last_successful=none"},
+      {"no ledger", false, {"sources"},
+       "desktop_migration_ledger_missing_nonempty: user_tables=1 version=1 hash=" + hash_of(1) +
+           " last_successful=none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite_test::TempLayout fresh;
+    pool = sqlite_test::open_file_pool(fresh.root() / "client.db");
+    if (c.ledger) craft_ledger({});
+    for (const auto& table : c.tables) {
+      sql("CREATE TABLE " + table + " (id)");
+      sql("INSERT INTO " + table + " VALUES (1)");
+    }
+    const auto ran = run_shipped(5);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), c.expected);
+    for (const auto& table : c.tables) EXPECT_EQ(count("SELECT COUNT(*) FROM " + table), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = '_sqlx_migrations'"), c.ledger ? 1 : 0);
+    pool->close();
+  }
 }
 
 TEST_F(MigrationRunner, LedgerThatDoesNotMatchIsRefusedWithItsText) {

@@ -8,6 +8,7 @@
 #include "src/client_sqlite/close_database.h"
 #include "src/client_sqlite/open_database.h"
 #include "src/client_sqlite/statements.h"
+#include "src/client_sqlite/write_fences.h"
 #include "tests/client_sqlite/sqlite_test_support.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(OpenDatabase, ClientDatabaseIsMigratedVerifiedAndRegistered) {
   EXPECT_TRUE(fs::exists(layout.client_db()));
   EXPECT_EQ(core::write_json(*select(url, "SELECT MAX(version) AS v FROM _sqlx_migrations")),
             R"([{"v":5}])");
-  EXPECT_EQ(core::write_json(*select(url, "PRAGMA journal_mode")), R"([{"journal_mode":"wal"}])");
+  EXPECT_EQ(sqlite_test::trusted_select(fixture.state, url, "PRAGMA journal_mode"), R"([{"journal_mode":"wal"}])");
   const auto pool = *get_client_sqlite_pool(fixture.state, url);
   // Opening again is a no-op on the same pool.
   ASSERT_TRUE(open_client_sqlite_database(fixture.state, url, Kind::client));
@@ -92,12 +93,52 @@ TEST_F(OpenDatabase, ExtensionDatabasesOpenOncePerUrl) {
   // Foreign keys are off on extension databases.
   ASSERT_TRUE(execute(url, "CREATE TABLE p (id PRIMARY KEY); CREATE TABLE c (p REFERENCES p(id))"));
   // Created in WAL mode: its side files are there while it is in use.
-  EXPECT_EQ(core::write_json(*select(url, "PRAGMA journal_mode")), R"([{"journal_mode":"wal"}])");
+  EXPECT_EQ(sqlite_test::trusted_select(fixture.state, url, "PRAGMA journal_mode"), R"([{"journal_mode":"wal"}])");
   EXPECT_TRUE(fs::exists(layout.plugins_dir() / "ext-a" / "data.db-wal"));
   EXPECT_TRUE(fs::exists(layout.plugins_dir() / "ext-a" / "data.db-shm"));
   EXPECT_TRUE(execute(url, "INSERT INTO c VALUES ('nothing')"));
-  // Another text naming the same file is another database.
-  EXPECT_FALSE(registered("sqlite://" + (layout.plugins_dir() / "ext-a/data.db").string()));
+  // Another text naming the same file finds the same database.
+  EXPECT_TRUE(registered("sqlite://" + (layout.plugins_dir() / "ext-a/data.db").string()));
+}
+
+// Every text that names one file reaches one pool and one set of write
+// fences: otherwise two connections write one file and a fence held under
+// one text does not stop a write sent under another.
+TEST_F(OpenDatabase, EveryUrlTextOfOneFileSharesItsPoolFencesAndClose) {
+  const std::string url = layout.client_url();
+  ASSERT_TRUE(open_client_sqlite_database(fixture.state, url, Kind::client));
+  const auto pool = *get_client_sqlite_pool(fixture.state, url);
+  const std::string file = layout.client_db().string();
+  const std::string dir = layout.data_dir().string();
+  const std::vector<std::string> texts = {
+      "sqlite:" + file,
+      "sqlite://" + file,
+      "sqlite:" + dir + "/./velquist.db",
+      "sqlite:" + dir + "//velquist.db",
+      "sqlite:" + file + "?mode=rwc",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto opened = open_client_sqlite_database(fixture.state, text, Kind::client);
+    ASSERT_TRUE(opened) << opened.error();
+    const auto found = get_client_sqlite_pool(fixture.state, text);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(*found, pool);
+  }
+  const ClientSqliteWriteFence first{"history", "first"};
+  const ClientSqliteWriteFence newer{"history", "newer"};
+  ASSERT_TRUE(client_sqlite_register_write_fence(fixture.state, texts[1], first));
+  ASSERT_TRUE(client_sqlite_register_write_fence(fixture.state, texts[2], newer));
+  const auto stale = client_sqlite_execute_fenced(
+      fixture.state, texts[3], "INSERT INTO app_meta (key, value) VALUES ('stale', 'x')",
+      core::Json::array(), first, {});
+  ASSERT_TRUE(stale) << stale.error();
+  EXPECT_FALSE(stale->committed) << "the newer holder shut the first one out under every text";
+  EXPECT_EQ(*client_sqlite_clear_write_fence(fixture.state, url, newer), true);
+
+  ASSERT_TRUE(close_client_sqlite_databases(fixture.state, texts[4]));
+  EXPECT_FALSE(registered(url));
+  EXPECT_TRUE(pool->is_closed());
 }
 
 TEST_F(OpenDatabase, ReadOnlyUrlOfAMissingFileCreatesNothing) {
@@ -113,8 +154,8 @@ TEST_F(OpenDatabase, CacheDatabaseUsesDeleteJournalAndItsSchema) {
   const std::string url = layout.cache_url();
   ASSERT_TRUE(open_client_sqlite_database(fixture.state, url, Kind::cache));
   EXPECT_TRUE(fs::is_directory(layout.cache_dir() / "objects"));
-  EXPECT_EQ(core::write_json(*select(url, "PRAGMA journal_mode")), R"([{"journal_mode":"delete"}])");
-  EXPECT_EQ(core::write_json(*select(url, "PRAGMA user_version")), R"([{"user_version":1}])");
+  EXPECT_EQ(sqlite_test::trusted_select(fixture.state, url, "PRAGMA journal_mode"), R"([{"journal_mode":"delete"}])");
+  EXPECT_EQ(sqlite_test::trusted_select(fixture.state, url, "PRAGMA user_version"), R"([{"user_version":1}])");
   EXPECT_TRUE(execute(url, "INSERT INTO cache_entries VALUES ('k', 'p', 'ready', 'none', NULL, "
                            "NULL, NULL, 1, NULL, NULL, 1)"));
   EXPECT_FALSE(execute(url, "INSERT INTO cache_entries VALUES ('k2', 'p', 'ready', 'object_file', "
@@ -158,13 +199,70 @@ TEST_F(OpenDatabase, CacheWithoutObjectsDirectoryIsResetFirst) {
   EXPECT_EQ(core::write_json(*select(url, "SELECT COUNT(*) AS n FROM cache_entries")), R"([{"n":0}])");
 }
 
+// A cache that is merely busy is not a broken one: the opening fails and
+// every cached object stays.
+TEST_F(OpenDatabase, BusyCacheIsReportedAndKeptWithItsObjects) {
+  const std::string url = layout.cache_url();
+  ASSERT_TRUE(open_client_sqlite_database(fixture.state, url, Kind::cache));
+  ASSERT_TRUE(execute(url, "INSERT INTO cache_entries VALUES ('k', 'p', 'ready', 'none', NULL, "
+                           "NULL, NULL, 1, NULL, NULL, 1)"));
+  ASSERT_TRUE(close_client_sqlite_databases(fixture.state, url));
+  { std::ofstream(layout.cache_dir() / "objects" / "kept.bin") << "object"; }
+
+  auto holder = sqlite_test::open_file_pool(layout.cache_db());
+  ASSERT_TRUE(holder);
+  auto held = holder->acquire();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE((*held)->execute("BEGIN EXCLUSIVE"));
+  ClientSqliteState other(layout.paths());
+  const auto opened = open_client_sqlite_database(other, url, Kind::cache);
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().find("(code: 5)"), std::string::npos) << opened.error();
+  held->release();
+  holder->close();
+
+  EXPECT_TRUE(fs::exists(layout.cache_dir() / "objects" / "kept.bin"));
+  ASSERT_TRUE(open_client_sqlite_database(other, url, Kind::cache));
+  EXPECT_EQ(core::write_json(*client_sqlite_select(other, url, "SELECT COUNT(*) AS n FROM cache_entries",
+                                                   core::Json::array())),
+            R"([{"n":1}])");
+}
+
+TEST(CacheReset, OnlyDamagedOrForeignFilesMayBeReset) {
+  struct Case {
+    std::string failure;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"error returned from database: (code: 26) file is not a database", true},
+      {"error returned from database: (code: 11) database disk image is malformed", true},
+      {"error returned from database: (code: 779) database disk image is malformed", true},
+      {"cache SQLite quick_check failed: *** in database main ***", true},
+      {"cache SQLite schema version is incompatible: 9", true},
+      {"cache SQLite schema is unversioned and non-empty", true},
+      {"cache SQLite cache_entries shape is incompatible", true},
+      {"cache SQLite required indexes are missing", true},
+      {"error returned from database: (code: 5) database is locked", false},
+      {"error returned from database: (code: 517) database is locked", false},
+      {"error returned from database: (code: 13) database or disk is full", false},
+      {"error returned from database: (code: 10) disk I/O error", false},
+      {"error returned from database: (code: 266) disk I/O error", false},
+      {"error returned from database: (code: 14) unable to open database file", false},
+      {"error returned from database: (code: 8) attempt to write a readonly database", false},
+      {"pool timed out while waiting for an open connection", false},
+      {"create SQLite parent dir /x: Permission denied (os error 13)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cache_failure_allows_reset(c.failure), c.reset) << c.failure;
+}
+
 class CacheSchema : public ::testing::Test {
  protected:
   core::Status verify_after(std::string_view setup) {
     auto pool = sqlite_test::open_file_pool(layout.root() / (std::to_string(++files) + ".db"));
     EXPECT_TRUE(pool);
     if (!setup.empty()) {
-      auto ran = (*pool->acquire())->execute(setup);
+      // The setup stands for a file made by someone else.
+      auto ran = (*pool->acquire_trusted())->execute(setup);
       EXPECT_TRUE(ran) << setup << ": " << (ran ? "" : ran.error().text());
     }
     auto verified = verify_cache_database_schema(*pool);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "src/client_sqlite/client_sqlite_state.h"
+#include "src/client_sqlite/sql_json.h"
 #include "src/client_sqlite/sql_pool.h"
 #include "src/client_sqlite/sqlite_url.h"
 #include "src/client_sqlite/storage_paths.h"
@@ -56,6 +57,20 @@ inline std::shared_ptr<db::SqlPool> open_file_pool(const fs::path& file, bool fo
   auto pool = db::SqlPool::open(std::move(options), db::PoolOptions{});
   if (!pool) return nullptr;
   return *pool;
+}
+
+// Rows as JSON of SQL run as the program's own on an open database: what the
+// renderer may not run (PRAGMAs, ledger writes) a test still can.
+inline std::string trusted_select(db::ClientSqliteState& state, std::string_view url,
+                                  std::string_view sql) {
+  auto pool = db::get_client_sqlite_pool(state, url);
+  if (!pool) return "not open: " + pool.error();
+  auto connection = (*pool)->acquire_trusted();
+  if (!connection) return "no connection: " + connection.error().text();
+  db::JsonRowsSink rows;
+  auto ran = (*connection)->run(sql, {}, &rows);
+  if (!ran) return "failed: " + ran.error().text();
+  return core::write_json(rows.take());
 }
 
 }  // namespace sqlite_test

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "src/core/uuid.h"
-#include "tests/shell/scripted_http_server.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/core/json.h"
+#include "src/core/json_pretty.h"
 
 namespace {
 
@@ -113,6 +114,31 @@ TEST(JsonWriter, PrettyFormMatchesTheStoreFiles) {
   EXPECT_EQ(core::write_json_pretty(Json::object()), "{}");
   EXPECT_EQ(core::write_json_pretty(Json::array()), "[]");
   EXPECT_EQ(core::write_json_pretty(Json("s")), "\"s\"");
+}
+
+TEST(JsonWriter, PrettyFormCanSortMembersBuiltInCodeAndStartDeeper) {
+  Json value = Json::object();
+  value["z"] = 1;
+  value["a"] = Json::object();
+  value["a"]["y"] = true;
+  value["a"]["b"] = Json::array({Json::object({{"k", 1}})});
+  std::string sorted;
+  core::append_json_pretty(sorted, value, 1, core::JsonMemberOrder::by_key_bytes);
+  EXPECT_EQ(sorted,
+            "{\n"
+            "    \"a\": {\n"
+            "      \"b\": [\n"
+            "        {\n"
+            "          \"k\": 1\n"
+            "        }\n"
+            "      ],\n"
+            "      \"y\": true\n"
+            "    },\n"
+            "    \"z\": 1\n"
+            "  }");
+  std::string stored;
+  core::append_json_pretty(stored, value, 0, core::JsonMemberOrder::as_stored);
+  EXPECT_EQ(stored, core::write_json_pretty(value));
 }
 
 // Random documents: every number kind, awkward doubles, every control

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,9 +29,12 @@ struct ChildResult {
 
 // `environment`: variables to set (a value) or remove (nothing), on top of
 // this process's environment.
+// `on_started` learns the child's process id once it runs (to signal it from
+// another thread).
 inline ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                              const std::map<std::string, std::optional<std::string>>& environment,
-                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                             std::chrono::milliseconds limit = std::chrono::seconds(60),
+                             const std::function<void(pid_t)>& on_started = {}) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text(*entry);
@@ -74,6 +78,7 @@ inline ChildResult run_child(const std::string& program, const std::vector<std::
     result.standard_error = "spawn failed";
     return result;
   }
+  if (on_started) on_started(child);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.standard_output, &result.standard_error};

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/shell/harness.h"
-#include "tests/shell/scripted_http_server.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace {
 

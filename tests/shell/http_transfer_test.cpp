@@ -6,7 +6,7 @@
 #include <future>
 #include <string>
 
-#include "tests/shell/scripted_http_server.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/args.h"
+#include "src/shell/ipc_limits.h"
 #include "src/shell/log.h"
 #include "tests/shell/harness.h"
 
@@ -359,6 +360,44 @@ TEST(IpcDispatch, ADroppedMessageIsLoggedWithoutItsText) {
   std::lock_guard lock(lines_mutex);
   ASSERT_GE(lines.size(), 2u);
   for (const auto& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace shell::test
+
+namespace shell::test {
+namespace {
+
+// A message past the size bound is answered with its id and never parsed or
+// run; the shell goes on serving the next call.
+TEST(IpcDispatch, MessageOverTheSizeBoundIsRefusedUnreadWithItsId) {
+  std::atomic<int> runs{0};
+  Service service("echo");
+  service.command("size", CommandMode::async, [&runs](Invoke call) {
+    ++runs;
+    call.responder.resolve(true);
+  });
+  Builder builder;
+  builder.admission(admit_all_except()).service(std::move(service));
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+
+  const std::string head = R"({"id":41,"cmd":"plugin:echo|size","payload":{"blob":")";
+  std::string text = head + std::string(max_ipc_message_bytes - head.size() + 1, 'x') + "\"}}";
+  page.send(text);
+  auto answer = harness.answer(page, 41);
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE((*answer)["ok"]);
+  EXPECT_EQ((*answer)["value"], "invalid IPC message: " + std::to_string(text.size()) +
+                                    " bytes is over the limit of " + std::to_string(max_ipc_message_bytes) +
+                                    " bytes");
+  text.clear();
+  // Without a leading id there is nobody to answer.
+  page.send(std::string(max_ipc_message_bytes + 1, ' '));
+  harness.drain();
+  for (const auto& posted : page.take_posted()) ADD_FAILURE() << "unexpected post: " << posted.substr(0, 200);
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_EQ(harness.call("plugin:echo|size")["ok"], true);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ import type { Route } from "../core/route";
 import { pageComponent } from "../pages/pageModules";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { TitleBar } from "./TitleBar";
-import { WindowContext } from "./windowContext";
+import { WindowContext } from "../shared/windowContext";
 
 function PreMountClearing(props: { onMounted?: () => void }) {
   useEffect(() => {

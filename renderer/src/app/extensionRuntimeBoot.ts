@@ -5,10 +5,9 @@
 import { emit, invoke } from "../core/bridge";
 import { ClientDatabase, getDb } from "../core/db";
 import { openClientCacheDatabase } from "../core/derived_cache/clientCacheDatabase";
-import { createDerivedCache, type DerivedCache } from "../core/derived_cache/derivedCache";
+import { createDerivedCache } from "../core/derived_cache/derivedCache";
 import { log } from "../core/log";
-import { settingsStore } from "../core/stores";
-import { registerBuiltinExtensions, type BootstrapSummary } from "../extensions/builtin/registration";
+import { registerBuiltinExtensions } from "../extensions/builtin/registration";
 import { builtinTranslations, discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { defaultHostInfo, getExtensionHostState } from "../extensions/host/extensionHost";
 import type { HostLogEntry } from "../extensions/host/hostLog";
@@ -20,6 +19,12 @@ import { buildExtensionMetadata } from "../extensions/model/metadata";
 import type { ExtensionManifest } from "../extensions/model/manifest";
 import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
 import type { ExtensionInstanceHost as RuntimeInstanceHost, ExtensionInstanceHostInit, ExtensionMetadata } from "../extensions/runtime/types";
+import {
+  getMainExtensionRuntime,
+  installMainExtensionRuntime,
+  readTranslationSetting,
+  type MainExtensionRuntime,
+} from "../shared/mainExtensionRuntime";
 
 function hostLog(entry: HostLogEntry): void {
   const line = entry.message ?? `${entry.event ?? "extension.runtime"} ${JSON.stringify(entry.fields ?? {})}`;
@@ -65,42 +70,20 @@ function instanceHostFactory(translations: (extensionId: string) => Record<strin
   };
 }
 
-// The translation settings the runtime and the pipeline read, with the
-// values a fresh profile starts from (the settings store keeps only changes).
-const translationSettingDefaults: Readonly<Record<string, unknown>> = {
-  "translation.defaultTargetLang": "en",
-  "translation.alternateTargetLang": "en",
-};
-
-export function readTranslationSetting(key: string): unknown {
-  return settingsStore.get(key) ?? translationSettingDefaults[key];
-}
-
-export interface MainExtensionRuntime {
-  runtime: ExtensionRuntime;
-  derivedCache: DerivedCache;
-  bootstrap: Promise<BootstrapSummary>;
-}
-
-let started: MainExtensionRuntime | undefined;
-
-export function getMainExtensionRuntime(): MainExtensionRuntime | undefined {
-  return started;
-}
-
 // Called once the client database and the stores are open.
 export function startMainExtensionRuntime(): MainExtensionRuntime {
+  const started = getMainExtensionRuntime();
   if (started) return started;
   const clientDb = getDb();
   // The first call fixes the services the sandbox host dispatches to.
-  getDefaultHostServices(hostLog, {
+  const services = getDefaultHostServices(hostLog, {
     clientDatabase: {
       select: (sql, params) => clientDb.select(sql, [...params]),
       execute: (sql, params) => clientDb.execute(sql, [...params]),
     },
     connectSql,
   });
-  const state = getExtensionHostState({ log: hostLog });
+  const state = getExtensionHostState({ log: hostLog, handlers: services.handlers, hooks: services.hooks });
   const hostInfo = defaultHostInfo();
   // The built-ins' message tables travel to their VMs in the UI language.
   const discovered = discoverBuiltinExtensions();
@@ -142,6 +125,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     workerCount: () => state.pool.workerCount,
   });
   bootstrap.catch((error: unknown) => log.terminalFailure("[extensions] start-up registration failed", error));
-  started = { runtime, derivedCache, bootstrap };
-  return started;
+  const value = { runtime, derivedCache, bootstrap };
+  installMainExtensionRuntime(value);
+  return value;
 }

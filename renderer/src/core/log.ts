@@ -4,10 +4,10 @@ import {
   type LevelSnapshot,
   type LogFacade,
   type LogLevel,
-} from "../startup_failure/logFacade";
+} from "./logFacade";
 import { hasShellBridge, invoke, invokePlugin, listen } from "./bridge";
 
-export type { LogFacade, SemanticKind } from "../startup_failure/logFacade";
+export type { LogFacade, SemanticKind } from "./logFacade";
 
 // The native log's numbered levels, as "plugin:log|log" takes them.
 const nativeLevel: Readonly<Record<LogLevel, number>> = { trace: 1, debug: 2, info: 3, warn: 4, error: 5 };

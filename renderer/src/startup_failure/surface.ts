@@ -3,7 +3,7 @@
 // reaches the native side only through the shell's IPC bridge.
 import { summarizeCause } from "./causeSummary";
 import { copyForLocale, resolveStartupFailureLocale, type CopyKey, type StartupFailureCopy } from "./copy";
-import { createLogFacade } from "./logFacade";
+import { createLogFacade } from "../core/logFacade";
 
 export interface StartupFatalRequest {
   diagnostics: string;

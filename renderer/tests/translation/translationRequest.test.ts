@@ -101,6 +101,23 @@ describe("a translation request through the runtime manager", () => {
     expect(hosts.get("a")!.calls.filter((call) => call.method === "capability.run")).toHaveLength(0);
   });
 
+  it("hands the extension its languages in BCP 47 case", async () => {
+    const { hosts, deps } = await setup({ a: deltas("x") }, {});
+    const cases = [
+      { sourceLang: "zh-hans", targetLang: "en-us", expected: { sourceLang: "zh-Hans", targetLang: "en-US" } },
+      { sourceLang: "en", targetLang: "zh-Hant", expected: { sourceLang: "en", targetLang: "zh-Hant" } },
+    ];
+    for (const [index, c] of cases.entries()) {
+      await runTranslationRequest(
+        { text: "x", sourceLang: c.sourceLang, targetLang: c.targetLang, correlationId: `case-${index}`, capabilityInstanceRefKeys: [ref("a")] },
+        new AbortController().signal, deps, recorder().callbacks,
+      );
+      const runs = hosts.get("a")!.calls.filter((call) => call.method === "capability.run");
+      const input = runs[runs.length - 1]!.params.input as { translation: Record<string, unknown> };
+      expect(input.translation).toMatchObject(c.expected);
+    }
+  });
+
   it("selects nothing with skipDefaultRouting and refuses an unknown stored strategy", async () => {
     const { deps } = await setup({ a: deltas("x") }, {
       "translation.defaultSet": { capability: "translation", strategy: "sometimes", members: [{ capabilityInstanceRefKey: ref("a"), enabled: true }] },

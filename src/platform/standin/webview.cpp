@@ -1,7 +1,12 @@
 #include "src/platform/webview.h"
+#include "src/platform/webview_user_data.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +36,7 @@ using standin::PageState;
 using standin::ProcessExit;
 
 constexpr std::string_view browser_log_file_name = "velquist-browser.log";
+constexpr std::string_view user_data_lock_file_name = "velquist-webview.lock";
 // How long the browser may take to go after its pipe has closed by itself.
 constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
 // How long Browser.close may take before the process group is killed.
@@ -95,6 +101,7 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
 
   WebviewEnvironmentOptions options_;
   std::string folder_key_;
+  int user_data_lock_fd_ = -1;  // held for the environment's life, across processes
   std::unique_ptr<ChromiumProcess> process_;
   std::uint32_t browser_pid_ = 0;
   std::unique_ptr<CdpConnection> connection_;
@@ -127,6 +134,22 @@ core::Status EnvironmentCore::launch() {
     }
   }
   folder_key_ = folder.string();
+  // Another process's browser on this folder: the browser itself would
+  // only hand over to it, so say so plainly instead.
+  {
+    const std::string lock_path = (folder / user_data_lock_file_name).string();
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return core::fail("cannot open webview user-data lock " + lock_path + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved_errno = errno;
+      ::close(fd);
+      if (saved_errno == EWOULDBLOCK) {
+        return core::fail(std::string(webview_user_data_folder_in_use_text) + ": " + folder.string());
+      }
+      return core::fail("cannot lock webview user-data folder " + folder.string() + ": " + std::strerror(saved_errno));
+    }
+    user_data_lock_fd_ = fd;
+  }
 
   standin::ChromiumCommandLineInputs inputs;
   inputs.user_data_folder = folder;
@@ -460,6 +483,10 @@ core::Status EnvironmentCore::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+  }
+  if (user_data_lock_fd_ >= 0) {
+    ::close(user_data_lock_fd_);
+    user_data_lock_fd_ = -1;
   }
   if (!folder_key_.empty()) {
     std::lock_guard lock(open_folders_mutex);

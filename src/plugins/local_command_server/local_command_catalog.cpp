@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "src/commands/command_bus.h"
+#include "src/command_proofs/command_proof_state.h"
 
 namespace velquist_lib::plugins::local_command_server {
 
@@ -151,7 +151,7 @@ Json window_size_args_schema(std::string_view id) {
 }  // namespace
 
 LocalCommandCatalogState::LocalCommandCatalogState(const core::Clock& clock) : clock_(&clock) {
-  const std::uint64_t created_at = commands::command_bus::unix_ms_now(clock);
+  const std::uint64_t created_at = command_proofs::unix_ms_now(clock);
   commands = std::make_shared<core::PoisonMutex<LocalCommandList>>(build_native_local_commands());
   updated_at_unix_ms = std::make_shared<std::atomic<std::uint64_t>>(created_at);
 }

@@ -15,7 +15,7 @@ namespace velquist_lib::plugins::local_command_server {
 namespace {
 
 namespace logging = velquist_lib::runtime_logging;
-namespace bus = velquist_lib::commands::command_bus;
+namespace proofs = velquist_lib::command_proofs;
 
 // The catalogue's lines are kept when its own target wants their level.
 void log_catalog(logging::SemanticLogKind kind, const std::string& message) {
@@ -63,7 +63,7 @@ core::Result<std::uint64_t> local_command_sync_commands(LocalCommandCatalogState
   auto commands = TRY(state.commands->lock_or_fail(catalog_lock_poisoned_text));
   const std::size_t previous = commands->size();
   *commands = std::move(merged);
-  state.updated_at_unix_ms->store(bus::unix_ms_now(state.clock()));
+  state.updated_at_unix_ms->store(proofs::unix_ms_now(state.clock()));
   const std::size_t count = commands->size();
   if (count != previous) {
     log_catalog(logging::SemanticLogKind::step,
@@ -72,21 +72,21 @@ core::Result<std::uint64_t> local_command_sync_commands(LocalCommandCatalogState
   return static_cast<std::uint64_t>(count);
 }
 
-core::Result<bool> local_command_consume_request_proof(bus::CommandBusAuthState& state,
+core::Result<bool> local_command_consume_request_proof(proofs::CommandBusAuthState& state,
                                                        std::string_view webview_label,
                                                        std::string_view window_label,
                                                        std::string_view request_id, std::string_view id,
                                                        std::string_view request_proof) {
-  if (webview_label != window_label) return core::fail(bus::child_webview_refused_text(webview_label));
-  const std::uint64_t now = bus::unix_ms_now(state.clock());
-  auto store = TRY(state.request_proofs.lock_or_fail(bus::request_proof_lock_poisoned_text));
+  if (webview_label != window_label) return core::fail(proofs::child_webview_refused_text(webview_label));
+  const std::uint64_t now = proofs::unix_ms_now(state.clock());
+  auto store = TRY(state.request_proofs.lock_or_fail(proofs::request_proof_lock_poisoned_text));
   std::erase_if(*store, [now](const auto& item) {
-    return bus::proof_age_ms(item.second.issued_at_unix_ms, now) > bus::proof_lifetime_ms;
+    return proofs::proof_age_ms(item.second.issued_at_unix_ms, now) > proofs::proof_lifetime_ms;
   });
   if (store->empty()) return false;
   auto found = store->find(std::string(request_proof));
   if (found == store->end()) return false;
-  const bus::RequestProofEntry& entry = found->second;
+  const proofs::RequestProofEntry& entry = found->second;
   if (entry.window_label != webview_label || entry.request_id != request_id || entry.id != id) return false;
   store->erase(found);
   return true;

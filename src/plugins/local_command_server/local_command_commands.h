@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/commands/command_bus.h"
+#include "src/command_proofs/command_proof_state.h"
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
@@ -37,7 +37,7 @@ core::Result<std::uint64_t> local_command_sync_commands(LocalCommandCatalogState
 
 // True when the caller held an unexpired proof for this request and command,
 // which is now spent. Refuses child webviews. Prunes expired proofs first.
-core::Result<bool> local_command_consume_request_proof(commands::command_bus::CommandBusAuthState& state,
+core::Result<bool> local_command_consume_request_proof(command_proofs::CommandBusAuthState& state,
                                                        std::string_view webview_label,
                                                        std::string_view window_label,
                                                        std::string_view request_id, std::string_view id,

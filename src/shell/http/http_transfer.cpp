@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "src/shell/log.h"
+#include "src/core/ascii.h"
 #include "src/core/thread.h"
 #include "src/core/utf.h"
 
@@ -20,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 enum class CommandKind { add, cancel, resume };
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -37,7 +30,7 @@ std::string_view trim_ows(std::string_view text) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
+  return a.size() == b.size() && core::ascii_lowercase(a) == core::ascii_lowercase(b);
 }
 
 // Each distinct name at its first arrival, all its values in arrival order.
@@ -89,7 +82,7 @@ core::Result<std::pair<std::string, UrlParts>> resolve_location(const std::strin
     return out;
   };
   std::string target = part(CURLUPART_URL, 0);
-  UrlParts parts{lower_ascii(part(CURLUPART_SCHEME, 0)), lower_ascii(part(CURLUPART_HOST, 0)),
+  UrlParts parts{core::ascii_lowercase(part(CURLUPART_SCHEME, 0)), core::ascii_lowercase(part(CURLUPART_HOST, 0)),
                  part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
   release();
   if (target.empty()) return core::fail("invalid redirect location");
@@ -291,7 +284,7 @@ size_t header_block(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
-  t.block.emplace_back(lower_ascii(trim_ows(line.substr(0, colon))), core::utf8_lossy(trim_ows(line.substr(colon + 1))));
+  t.block.emplace_back(core::ascii_lowercase(trim_ows(line.substr(0, colon))), core::utf8_lossy(trim_ows(line.substr(colon + 1))));
   return size * count;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "src/core/ascii.h"
 #include "src/shell/args.h"
 #include "src/shell/http/http_status.h"
 #include "src/shell/http/http_syntax.h"
@@ -119,10 +120,7 @@ void answer(std::optional<std::pair<Responder, core::Result<core::Json, core::Js
 bool is_http_scheme(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string scheme = core::ascii_lowercase(url.substr(0, colon));
   return scheme == "http" || scheme == "https";
 }
 

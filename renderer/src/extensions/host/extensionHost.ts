@@ -2,15 +2,14 @@
 // process service and lifecycle events to every window.
 import { emit, invoke } from "../../core/bridge";
 import { spawnBrowserSandboxWorker } from "../sandbox/browserSandboxWorker";
-import type { SandboxHostInfo } from "../sandbox/protocol";
+import type { HostInfo } from "../sandbox/protocol";
 import { ExtensionHostState, type ExtensionHostOptions } from "./hostState";
 import type { HostLogEntry } from "./hostLog";
 import { ProcessSession } from "./processSession";
-import { getDefaultHostServices } from "../host_services/defaultHostServices";
 
 export const hostInfoVersion = "1.0.0";
 
-export function defaultHostInfo(uiLanguage?: string): SandboxHostInfo {
+export function defaultHostInfo(uiLanguage?: string): HostInfo {
   const system = typeof navigator !== "undefined" ? navigator.language : "en";
   return { locale: uiLanguage || system || "en", platform: "windows", version: hostInfoVersion };
 }
@@ -24,13 +23,11 @@ function consoleLog(entry: HostLogEntry): void {
 
 let shared: ExtensionHostState | undefined;
 
-// Created on first use; `options` apply only to that first call (the host
-// capability handlers are registered there by the runtime that owns them).
+// Created on first use; `options` apply only to that first call. The host
+// capability handlers and hooks come from the caller (the page's host
+// services), so this layer never reaches up into the services built on it.
 export function getExtensionHostState(options: Partial<ExtensionHostOptions> = {}): ExtensionHostState {
-  const services = shared ? undefined : getDefaultHostServices(consoleLog);
   shared ??= new ExtensionHostState({
-    handlers: services?.handlers,
-    hooks: services?.hooks,
     createWorker: spawnBrowserSandboxWorker,
     logicalProcessors: typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined,
     processSession: new ProcessSession(

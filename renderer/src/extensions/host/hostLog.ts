@@ -1,5 +1,6 @@
 // What the extension host writes to the log: an event name with its
 // semantic kind and the allowed fields, or a plain hot-path line.
+import type { ReadyTiming } from "../sandbox/protocol";
 
 export type SemanticKind =
   | "terminal-failure"
@@ -31,17 +32,8 @@ export function formatBundleSize(bytes: number): string {
   return `${(bytes / (1024 * 1024 * 1024)).toFixed(2)}GB`;
 }
 
-export interface CumulativeTiming {
-  wasm: number;
-  context: number;
-  inject: number;
-  eval: number;
-  metadata: number;
-  total: number;
-}
-
 // Each phase as the difference of the cumulative times.
-export function readyTimingLine(instanceId: string, timing: CumulativeTiming, bundleSize: number): string {
+export function readyTimingLine(instanceId: string, timing: ReadyTiming, bundleSize: number): string {
   const phase = (value: number, before: number) => Math.max(0, Math.round(value - before));
   return (
     `[sandbox] ${instanceId} VM: wasm=${phase(timing.wasm, 0)}ms ctx=${phase(timing.context, timing.wasm)}ms ` +

@@ -16,12 +16,12 @@ import { abortError, classifyCallFailure, failureLogFields, markTimedOut } from 
 import type {
   AllMemoryReportMessage,
   CallResultMessage,
-  CompletionNotice,
+  CapabilityCompletion,
   DiagnosticEvictionResultMessage,
   LogMessage,
   MemoryReportMessage,
   ReadyMessage,
-  SandboxHostInfo,
+  HostInfo,
   TimingMilestone,
   TranslationCompleteness,
 } from "../sandbox/protocol";
@@ -57,7 +57,7 @@ export interface StreamEmission {
 }
 
 export interface CallTerminal {
-  completion?: CompletionNotice;
+  completion?: CapabilityCompletion;
   translationCompleteness?: TranslationCompleteness;
 }
 
@@ -70,7 +70,7 @@ export interface InstanceHostInit {
   instanceId: string;
   source: string;
   config: Record<string, unknown>;
-  host: SandboxHostInfo;
+  host: HostInfo;
   metadata: ExtensionMetadata;
   persistent: boolean;
   translations?: Record<string, unknown>;
@@ -87,7 +87,7 @@ function processContextOf(method: string): ProcessContext {
   return settingsMethods.test(method) ? "settings" : "runtime";
 }
 
-function terminalOf(message: { completion?: CompletionNotice; translationCompleteness?: TranslationCompleteness }): CallTerminal {
+function terminalOf(message: { completion?: CapabilityCompletion; translationCompleteness?: TranslationCompleteness }): CallTerminal {
   const terminal: CallTerminal = {};
   if (message.completion !== undefined) terminal.completion = message.completion;
   if (message.translationCompleteness !== undefined) terminal.translationCompleteness = message.translationCompleteness;
@@ -148,7 +148,7 @@ export class ExtensionInstanceHost implements HostedInstance {
     return this.readyMetadata;
   }
 
-  getHostInfo(): SandboxHostInfo {
+  getHostInfo(): HostInfo {
     return this.init.host;
   }
 

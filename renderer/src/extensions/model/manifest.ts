@@ -50,8 +50,6 @@ export type CapabilityOutputType = (typeof capabilityOutputTypes)[number];
 export const ocrResultLayouts = ["plain-text", "spatial-text"] as const;
 export type OcrResultLayout = (typeof ocrResultLayouts)[number];
 
-export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
-
 export interface FieldSchema {
   type?: "string" | "number" | "boolean" | "array" | "object";
   title?: string;

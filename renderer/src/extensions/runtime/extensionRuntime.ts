@@ -157,7 +157,8 @@ export class ExtensionRuntime implements CapabilityRunner {
       for (const [key, field] of Object.entries(from)) {
         const target = into[key];
         if (!target) continue;
-        for (const name of keys) if (field[name] !== undefined) target[name] = field[name];
+        const given = field as Record<string, unknown>;
+        for (const name of keys) if (given[name] !== undefined) (target as Record<string, unknown>)[name] = given[name];
       }
     };
     merge(source.metadata.service?.preferences, ready.service?.preferences, ["deps", "refreshDeps", "hasPreview"]);

@@ -10,32 +10,15 @@ export {
   type CapabilityKind,
   type CapabilityOutputType,
 } from "../model/manifest";
-import type { CapabilityExecution, CapabilityKind, CapabilityOutputType } from "../model/manifest";
+import type { CapabilityDeclaration, CapabilityKind, CapabilityOutputType, PreferenceField as ManifestPreferenceField } from "../model/manifest";
+import type { CapabilityCompletion, HostInfo, TranslationCompleteness } from "../sandbox/protocol";
 
-export interface CapabilityDeclaration {
-  id: string;
-  label?: string;
-  kind?: CapabilityKind;
-  input?: string;
-  output?: string;
-  resultLayout?: string;
-  execution?: CapabilityExecution;
-  cancellable?: boolean;
-  languages?: { source?: string[]; target?: string[] } | string[];
-  preferences?: Record<string, PreferenceField>;
-  cacheVersion?: string;
-  [key: string]: unknown;
-}
+// The wire records are defined once, with the manifest and the worker protocol.
+export type { CapabilityDeclaration } from "../model/manifest";
 
-export interface PreferenceField {
-  schema?: { type?: string; default?: unknown; [key: string]: unknown };
-  control?: { widget?: string; [key: string]: unknown };
-  required?: boolean;
-  secret?: boolean;
-  affectsResult?: boolean;
-  dynamicPlaceholders?: boolean;
-  [key: string]: unknown;
-}
+// The runtime reads preference fields that stored instances and tests give in part.
+export type PreferenceField = Partial<ManifestPreferenceField>;
+export type { CapabilityCompletion, HostInfo, TranslationCompleteness } from "../sandbox/protocol";
 
 export interface ExtensionMetadata {
   id: string;
@@ -47,18 +30,6 @@ export interface ExtensionMetadata {
   capabilities: CapabilityDeclaration[];
   [key: string]: unknown;
 }
-
-export interface HostInfo {
-  locale: string;
-  platform: string;
-  version: string;
-}
-
-export interface CapabilityCompletion {
-  message: string;
-  level: "success" | "info" | "warning";
-}
-export type TranslationCompleteness = "incomplete" | "possibly-incomplete";
 
 export interface CapabilityValue {
   kind: "value";

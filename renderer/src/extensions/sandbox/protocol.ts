@@ -14,7 +14,8 @@ export const sandbox_permissions = [
 ] as const;
 export type SandboxPermission = (typeof sandbox_permissions)[number];
 
-export interface SandboxHostInfo {
+// What a VM learns about its host, as `ctx.host`.
+export interface HostInfo {
   locale: string;
   platform: string;
   version: string;
@@ -67,7 +68,7 @@ export interface CreateVmMessage {
   extensionId: string;
   source: string;
   config: Record<string, unknown>;
-  host: SandboxHostInfo;
+  host: HostInfo;
   translations: Record<string, unknown>;
   permissions: unknown[];
   rpcSecret: string;
@@ -166,7 +167,8 @@ export interface ReadyMessage {
   bundleSize: number;
 }
 
-export interface CompletionNotice {
+// A capability run's closing note for the user (`ctx.setCompletion`).
+export interface CapabilityCompletion {
   message: string;
   level: "success" | "info" | "warning";
 }
@@ -178,7 +180,7 @@ export interface CallResultMessage {
   extensionId: string;
   id: string;
   result: unknown;
-  completion?: CompletionNotice;
+  completion?: CapabilityCompletion;
   translationCompleteness?: TranslationCompleteness;
 }
 
@@ -200,7 +202,7 @@ export interface CallStreamDoneMessage {
   messageType: "call-stream-done";
   extensionId: string;
   id: string;
-  completion?: CompletionNotice;
+  completion?: CapabilityCompletion;
   translationCompleteness?: TranslationCompleteness;
 }
 
@@ -518,6 +520,12 @@ export const local_process_write_slice_bytes = 262144;
 export const audio_stream_frame_bytes = 16384;
 
 export const vm_memory_limit_bytes = 67108864;
+// Host-side resources of one instance. Blob bytes share the VM's memory limit; each Blob record
+// also costs its overhead, so that many empty Blobs cannot fill the host either.
+export const max_pending_timers = 1024;
+export const max_abort_controllers = 1024;
+export const max_crypto_keys = 256;
+export const blob_record_overhead_bytes = 64;
 export const watchdog_limit_ms = 5000;
 export const idle_sweep_interval_ms = 60000;
 export const idle_eviction_ms = 600000;

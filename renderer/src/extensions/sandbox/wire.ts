@@ -1,5 +1,5 @@
 // Values crossing into and out of a VM: JSON text plus the byte buffers of typed arrays, which
-// the JSON names by index. The VM side of the same format lives in vmPolyfill.js.
+// the JSON names by index. The VM side of the same format lives in vmPolyfill/wireValues.js.
 
 const bytes_marker = "$velquistBytes";
 

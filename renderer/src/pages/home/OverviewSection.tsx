@@ -1,4 +1,4 @@
-import { WindowStatus } from "../../app/WindowStatus";
+import { WindowStatus } from "../../shared/WindowStatus";
 import { StorageStatus } from "../settings/StorageStatus";
 
 export default function OverviewSection() {

@@ -1,4 +1,4 @@
-import { WindowStatus } from "../../app/WindowStatus";
+import { WindowStatus } from "../../shared/WindowStatus";
 
 export default function OcrResultPage() {
   return (

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { getMainExtensionRuntime } from "../../app/extensionRuntimeBoot";
+import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import type { ResultBlock } from "../../translation/types";
 import { translateText, translatorServices, type TranslationView, type TranslatorService } from "./translateRunner";
 import { TranslatorSettings } from "./TranslatorSettings";

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { getMainExtensionRuntime } from "../../app/extensionRuntimeBoot";
+import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { builtinExtensionId } from "../../extensions/builtin/registry";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { listCapabilityInstances, listInstances, saveInstance, secretValuesOf } from "../../extensions/instances/instanceRecords";

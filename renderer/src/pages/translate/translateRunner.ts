@@ -1,7 +1,7 @@
 // The Translate section's road: the configured translator instances as
 // providers and stages, one pipeline request per press, results folded into
 // what the page shows.
-import { getMainExtensionRuntime, readTranslationSetting } from "../../app/extensionRuntimeBoot";
+import { getMainExtensionRuntime, readTranslationSetting } from "../../shared/mainExtensionRuntime";
 import { listCapabilityInstances, listInstances, serviceValuesOf } from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { DetectionCache } from "../../translation/detectionCache";

@@ -1,7 +1,7 @@
 import initSqlJs, { type Database } from "sql.js";
 import { beforeAll, describe, expect, it } from "vitest";
-import type { SqlStandIn } from "./harness/sandbox_harness";
-import { loadBuiltin, textInput } from "./builtin_fixture";
+import type { SqlStandIn } from "./harness/sandboxHarness";
+import { loadBuiltin, textInput } from "./builtinFixture";
 
 function standIn(db: Database): SqlStandIn {
   return {

@@ -3,8 +3,8 @@ import { ExtensionRuntime } from "../../../src/extensions/runtime/extensionRunti
 import { formatCapabilityRefKey } from "../../../src/extensions/runtime/capabilityRef";
 import { builtinTranslations, discoverBuiltinExtensions, type BuiltinFiles } from "../../../src/extensions/builtin/registry";
 import { registerBuiltinExtensions, type BuiltinRegistrationDeps, type EnabledInstance } from "../../../src/extensions/builtin/registration";
-import { FakeProvider, openAiChunk } from "./harness/fake_provider";
-import { harnessHostFactory } from "./harness/harness_instance_host";
+import { FakeProvider, openAiChunk } from "./harness/fakeProvider";
+import { harnessHostFactory } from "./harness/harnessInstanceHost";
 
 let fake: FakeProvider;
 beforeAll(async () => {

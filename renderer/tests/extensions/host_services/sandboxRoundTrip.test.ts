@@ -113,4 +113,56 @@ describe("host services behind the real sandbox worker", { timeout: 30000 }, () 
     expect(services.http.bodies.size).toBe(0);
     host.terminate();
   });
+
+  it("keeps each instance's storage to itself, whatever the script asks the host", async () => {
+    const fake = new FakeNativeHttp();
+    const services = createHostServices({ native: fake.native, plugin: fake.plugin, clientDatabase: memoryBackend() });
+    const state = new ExtensionHostState({
+      logicalProcessors: 8,
+      createWorker: () => {
+        const handle = spawnNodeSandboxWorker(entryScript);
+        workers.push(handle);
+        return handle;
+      },
+      handlers: services.handlers,
+      hooks: services.hooks,
+    });
+    const extensionId = "extension:official/velquist.demo";
+    const storing = `defineExtension({ id: "demo", version: "1.0.0" }, { capabilities: { probe: async (ctx) => {
+      if (ctx.input.text === "write") { await ctx.storage.set("token", "mine"); return await ctx.storage.get("token"); }
+      return {
+        own: await ctx.storage.get("token"),
+        listed: await ctx.storage.list("", { limit: 10 }),
+        wildcard: await ctx.storage.list("%", { limit: 10 }),
+        forged: await ctx.storage.get("${extensionId}#first"),
+      };
+    } } });`;
+    const instance = (name: string) =>
+      new ExtensionInstanceHost(state, {
+        extensionId,
+        instanceId: `${extensionId}#${name}`,
+        source: storing,
+        config: {},
+        host: { locale: "en", platform: "windows", version: "1.0.0" },
+        metadata: buildExtensionMetadata(extensionId, manifest),
+        persistent: true,
+      });
+    const first = instance("first");
+    const second = instance("second");
+    await first.activate();
+    await second.activate();
+    const run = (host: ExtensionInstanceHost, text: string) =>
+      host.call("capability.run", { capabilityId: "probe", input: { type: "text", text } }) as Promise<{ value: unknown }>;
+    expect((await run(first, "write")).value).toBe("mine");
+    const empty = { keys: [], entries: [] };
+    expect((await run(second, "read")).value).toEqual({ own: null, listed: empty, wildcard: empty, forged: null });
+    expect((await run(first, "read")).value).toEqual({
+      own: "mine",
+      listed: { keys: ["token"], entries: [{ key: "token", value: "mine" }] },
+      wildcard: empty,
+      forged: null,
+    });
+    first.terminate();
+    second.terminate();
+  });
 });

@@ -131,3 +131,107 @@ describe("containment", () => {
     expect((await quiet).result).toBe("still here");
   }, 30000);
 });
+
+describe("host-side resources", { timeout: 60000 }, () => {
+  const mib = 1024 * 1024;
+  const hoard = `defineExtension({ id: "hoard" }, { capabilities: {
+    blobs: () => {
+      const kept = [];
+      try { for (;;) kept.push(new Blob([new Uint8Array(${mib})])); } catch (e) { return { kept: kept.length, error: e.name + ": " + e.message }; }
+    },
+    doubling: () => {
+      let b = new Blob([new Uint8Array(${mib})]);
+      for (let i = 0; i < 5; i++) b = new Blob([b, b]);
+      return b.size;
+    },
+    blobAfterHoard: () => {
+      let kept = [];
+      try { for (;;) kept.push(new Blob([new Uint8Array(${mib})])); } catch (e) { kept = null; }
+      return new Blob([new Uint8Array(8 * ${mib})]).size;
+    },
+    timers: () => {
+      const ids = [];
+      try { for (;;) ids.push(setTimeout(() => {}, 1e9)); } catch (e) {
+        const refused = e.name + ": " + e.message;
+        clearTimeout(ids[0]);
+        const again = typeof setTimeout(() => {}, 1e9);
+        return { accepted: ids.length, refused, again };
+      }
+    },
+    controllers: () => {
+      let kept = [];
+      try { for (;;) kept.push(new AbortController()); } catch (e) {
+        const refused = e.name + ": " + e.message;
+        const accepted = kept.length;
+        kept = null;
+        const again = new AbortController().signal.aborted;
+        return { accepted, refused, again };
+      }
+    },
+    keys: async () => {
+      const kept = [];
+      const raw = new Uint8Array(32);
+      try { for (;;) kept.push(await crypto.subtle.importKey("raw", raw, { name: "HMAC", hash: "SHA-256" }, false, ["sign"])); } catch (e) {
+        const accepted = kept.length;
+        kept.length = 0;
+        const again = (await crypto.subtle.importKey("raw", raw, { name: "HMAC", hash: "SHA-256" }, false, ["sign"])).type;
+        return { accepted, refused: e.name + ": " + e.message, again };
+      }
+    },
+  } });`;
+  const run = async (instance: string, capabilityId: string) => {
+    const answer = await sandbox.call(instance, "capability.run", { capabilityId });
+    if (answer.messageType !== "call-result") throw new Error(`${capabilityId}: ${errorMessage(answer)}`);
+    return answer.result;
+  };
+
+  it("counts Blob bytes against the instance's 64 MiB memory limit", async () => {
+    await sandbox.create("ext:hoard#blobs", hoard);
+    const result = (await run("ext:hoard#blobs", "blobs")) as { kept: number; error: string };
+    expect(result.kept).toBeGreaterThan(48);
+    expect(result.kept).toBeLessThan(64);
+    expect(result.error).toMatch(/^QuotaExceededError: Extension ext:hoard#blobs cannot keep a Blob of 1048576 more bytes within its 67108864-byte memory limit$/);
+    // The refused Blobs' bytes come back once the script drops them.
+    expect(await run("ext:hoard#blobs", "blobAfterHoard")).toBe(8 * mib);
+  });
+
+  it("frees the Blobs a script has dropped, so that a loop of new Blob([b, b]) keeps only what is live", async () => {
+    await sandbox.create("ext:hoard#doubling", hoard);
+    expect(await run("ext:hoard#doubling", "doubling")).toBe(32 * mib);
+    expect(await run("ext:hoard#doubling", "doubling")).toBe(32 * mib);
+  });
+
+  it.each([
+    ["timers", { accepted: 1024, refused: "QuotaExceededError: Extension ext:hoard#timers cannot keep more than 1024 pending timers", again: "number" }],
+    // The running call holds one controller of its own.
+    ["controllers", { accepted: 1023, refused: "QuotaExceededError: Extension ext:hoard#controllers cannot keep more than 1024 abort controllers", again: false }],
+    ["keys", { accepted: 256, refused: "QuotaExceededError: Extension ext:hoard#keys cannot keep more than 256 crypto keys", again: "secret" }],
+  ])("caps %s per instance with a clear error, and takes new ones once old ones go", async (capabilityId, expected) => {
+    const instance = `ext:hoard#${capabilityId}`;
+    await sandbox.create(instance, hoard);
+    expect(await run(instance, capabilityId)).toEqual(expected);
+  });
+
+  it("keeps the limits per instance", async () => {
+    await sandbox.create("ext:hoard#one", hoard);
+    await sandbox.create("ext:hoard#two", hoard);
+    expect(((await run("ext:hoard#one", "timers")) as { accepted: number }).accepted).toBe(1024);
+    expect(((await run("ext:hoard#two", "timers")) as { accepted: number }).accepted).toBe(1024);
+  });
+});
+
+describe("isolation", { timeout: 60000 }, () => {
+  it("gives a VM no window, document, page bridge or message port", async () => {
+    const names = ["window", "document", "postMessage", "importScripts", "parent", "top", "opener", "navigator", "location",
+      "__VELQUIST_INTERNALS__", "__velquist_host", "__velquist_encode_failure", "__velquist_rebuild_failure", "Worker", "XMLHttpRequest"];
+    const source = `defineExtension({ id: "globals" }, { capabilities: {
+      look: () => Object.fromEntries(${JSON.stringify(names)}.map((name) => [name, typeof globalThis[name]])),
+      self: () => [typeof self.postMessage, typeof globalThis.postMessage, Object.getOwnPropertyNames(globalThis).filter((n) => /velquist|internals|bridge/i.test(n))],
+    } });`;
+    await sandbox.create("ext:globals#1", source);
+    const looked = await sandbox.call("ext:globals#1", "capability.run", { capabilityId: "look" });
+    expect(looked.result).toEqual(Object.fromEntries(names.map((name) => [name, "undefined"])));
+    const self = await sandbox.call("ext:globals#1", "capability.run", { capabilityId: "self" });
+    expect(self.result).toEqual(["undefined", "undefined", []]);
+  });
+});

@@ -433,6 +433,16 @@ void Desktop::set_policy(const DesktopPolicy& policy) {
 
 FaultTable& Desktop::faults() { return state_->faults; }
 
+std::optional<OsVersionSpec> Desktop::os_version() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->os_version;
+}
+
+void Desktop::set_os_version(std::optional<OsVersionSpec> version) {
+  std::lock_guard lock(state_->mutex);
+  state_->os_version = version;
+}
+
 ProcessId Desktop::self_process_id() const { return state_->self_process_id; }
 
 ProcessId Desktop::add_process(ProcessSpec spec) {

@@ -45,6 +45,7 @@
 #include "src/core/thread.h"
 #include "src/platform/desktop_types.h"
 #include "src/platform/display.h"
+#include "src/platform/input.h"
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
 #include "src/platform/standin/desktop/faults.h"
@@ -168,6 +169,10 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
 
   FaultTable& faults();
 
+  // What RtlGetVersion answers; none: the call is unavailable.
+  std::optional<OsVersionSpec> os_version() const;
+  void set_os_version(std::optional<OsVersionSpec> version);
+
   // --- Processes and threads.
   ProcessId self_process_id() const;
   ProcessId add_process(ProcessSpec spec);
@@ -216,6 +221,18 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   using WindowObserver = std::function<void(const WindowInfo& info, bool destroyed)>;
   std::uint64_t observe_windows(WindowObserver observer);
   void unobserve_windows(std::uint64_t id);
+
+  // --- Physical input from a person at the desktop: the same road as
+  // SendInput (low-level hooks in order, key state, then the foreground
+  // thread), without the injected flags. Blocks until every hook answered or
+  // timed out.
+  void inject_key(std::uint16_t virtual_key, bool up, std::uint16_t scan = 0, bool extended = false);
+  void inject_mouse(const MouseInput& input);
+  // GetSystemMetrics answers value for index from now on.
+  void set_system_metric(std::int32_t index, std::int32_t value);
+  // WM_WTSSESSION_CHANGE to every registered window; WM_POWERBROADCAST to every top-level window.
+  void broadcast_session_change(WParam event, LParam session_id);
+  void broadcast_power(WParam event);
 
   // --- Monitors.
   void set_monitors(std::vector<MonitorSpec> monitors);

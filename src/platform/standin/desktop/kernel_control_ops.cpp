@@ -1,7 +1,251 @@
+// The kernel's control-channel operations: monitors, windows, cursor, mouse,
+// keys and events. Input goes the physical road (hooks, key state, foreground).
+// nlohmann's inlined iterators trip g++ 12's null-dereference analysis on paths it cannot take.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <utility>
+
+#include "src/platform/input.h"
 #include "src/platform/standin/desktop/control_ops.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
 
 namespace platform::standin {
 
-void register_kernel_control_ops(ControlOpTable&) {}
+namespace {
+
+constexpr std::int64_t default_wait_ms = 5000;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A key name as "keys" spells it: a letter, a digit, F1..F24 or a named key.
+std::optional<std::uint16_t> virtual_key_named(const std::string& name) {
+  const std::string key = lower(name);
+  if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+    return static_cast<std::uint16_t>(vk::key_a + (key[0] - 'a'));
+  }
+  if (key.size() == 1 && std::isdigit(static_cast<unsigned char>(key[0]))) {
+    return static_cast<std::uint16_t>(vk::key_0 + (key[0] - '0'));
+  }
+  if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), ::isdigit)) {
+    const int number = std::stoi(key.substr(1));
+    if (number >= 1 && number <= 24) return static_cast<std::uint16_t>(vk::f1 + number - 1);
+  }
+  static const std::pair<const char*, std::uint16_t> names[] = {
+      {"ctrl", vk::lcontrol},  {"control", vk::lcontrol}, {"alt", vk::lmenu},     {"shift", vk::lshift},
+      {"win", vk::lwin},       {"enter", vk::return_},    {"return", vk::return_}, {"tab", vk::tab},
+      {"escape", vk::escape},  {"esc", vk::escape},       {"space", vk::space},    {"insert", vk::insert},
+      {"delete", vk::delete_}, {"home", vk::home},        {"end", vk::end},        {"pageup", vk::prior},
+      {"pagedown", vk::next},  {"left", vk::left},        {"right", vk::right},    {"up", vk::up},
+      {"down", vk::down},      {"backspace", vk::back},
+  };
+  for (const auto& [text, code] : names) {
+    if (key == text) return code;
+  }
+  return std::nullopt;
+}
+
+bool is_extended(std::uint16_t key) {
+  return key == vk::insert || key == vk::delete_ || key == vk::home || key == vk::end || key == vk::prior ||
+         key == vk::next || key == vk::left || key == vk::right || key == vk::up || key == vk::down ||
+         key == vk::rcontrol || key == vk::rmenu;
+}
+
+core::Result<Hwnd> window_argument(Desktop& desktop, const core::Json& request) {
+  if (auto it = request.find("label"); it != request.end() && it->is_string()) {
+    const Hwnd hwnd = desktop.find_window_by_label(it->get<std::string>());
+    if (!hwnd) return core::fail("no window labelled \"" + it->get<std::string>() + "\"");
+    return hwnd;
+  }
+  auto it = request.find("hwnd");
+  if (it == request.end() || !it->is_number_unsigned()) return core::fail("missing or invalid argument \"hwnd\"");
+  const Hwnd hwnd{it->get<std::uintptr_t>()};
+  if (!desktop.window_info(hwnd)) return core::fail("no such window");
+  return hwnd;
+}
+
+core::Result<core::Json> monitors_op(Desktop& desktop, const core::Json& request) {
+  if (auto it = request.find("monitors"); it != request.end()) {
+    if (!it->is_array() || it->empty()) return core::fail("missing or invalid argument \"monitors\"");
+    std::vector<MonitorSpec> monitors;
+    for (const auto& entry : *it) monitors.push_back(TRY(monitor_spec_from_json(entry)));
+    desktop.set_monitors(std::move(monitors));
+  }
+  core::Json list = core::Json::array();
+  for (const auto& monitor : desktop.monitors()) list.push_back(to_json(monitor));
+  return core::Json{{"monitors", list}};
+}
+
+core::Result<core::Json> window_list_op(Desktop& desktop, const core::Json&) {
+  core::Json list = core::Json::array();
+  for (const auto& info : desktop.windows()) {
+    if (!info.message_only) list.push_back(to_json(info));
+  }
+  return core::Json{{"windows", list}};
+}
+
+core::Result<core::Json> window_focus_op(Desktop& desktop, const core::Json& request) {
+  const Hwnd hwnd = TRY(window_argument(desktop, request));
+  if (auto done = desktop.user_activate(hwnd); !done) {
+    return core::fail("the window could not come forward (error " + std::to_string(done.error().code) + ")");
+  }
+  return core::Json{{"hwnd", hwnd.value}};
+}
+
+core::Result<core::Json> window_move_op(Desktop& desktop, const core::Json& request) {
+  const Hwnd hwnd = TRY(window_argument(desktop, request));
+  const auto x = TRY(integer_argument(request, "x"));
+  const auto y = TRY(integer_argument(request, "y"));
+  const auto info = desktop.window_info(hwnd).value();
+  const auto width = request.contains("width") ? TRY(integer_argument(request, "width")) : info.rect.width();
+  const auto height = request.contains("height") ? TRY(integer_argument(request, "height")) : info.rect.height();
+  if (width < 0 || height < 0) return core::fail("missing or invalid argument \"width\"");
+  auto moved = set_window_pos(hwnd, null_hwnd, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                              static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                              swp::nozorder | swp::noactivate);
+  if (!moved) return core::fail("SetWindowPos failed (error " + std::to_string(moved.error().code) + ")");
+  return to_json(desktop.window_info(hwnd).value());
+}
+
+MouseInput absolute_move(Desktop& desktop, std::int32_t x, std::int32_t y) {
+  // Relative to the cursor, so no rounding of the absolute range creeps in.
+  Point at = get_cursor_pos().value_or(Point{});
+  (void)desktop;
+  return MouseInput{x - at.x, y - at.y, 0, mouseeventf::move, 0, 0};
+}
+
+core::Result<core::Json> cursor_move_op(Desktop& desktop, const core::Json& request) {
+  const auto x = static_cast<std::int32_t>(TRY(integer_argument(request, "x")));
+  const auto y = static_cast<std::int32_t>(TRY(integer_argument(request, "y")));
+  desktop.inject_mouse(absolute_move(desktop, x, y));
+  const Point at = get_cursor_pos().value_or(Point{});
+  return core::Json{{"x", at.x}, {"y", at.y}};
+}
+
+core::Result<core::Json> mouse_op(Desktop& desktop, const core::Json& request) {
+  const std::string action = TRY(string_argument(request, "action"));
+  std::string button = "left";
+  if (request.contains("button")) button = TRY(string_argument(request, "button"));
+  std::uint32_t down = 0;
+  std::uint32_t up = 0;
+  if (button == "left") {
+    down = mouseeventf::leftdown;
+    up = mouseeventf::leftup;
+  } else if (button == "right") {
+    down = mouseeventf::rightdown;
+    up = mouseeventf::rightup;
+  } else if (button == "middle") {
+    down = mouseeventf::middledown;
+    up = mouseeventf::middleup;
+  } else {
+    return core::fail("missing or invalid argument \"button\"");
+  }
+  if (request.contains("x") || request.contains("y")) {
+    const auto x = static_cast<std::int32_t>(TRY(integer_argument(request, "x")));
+    const auto y = static_cast<std::int32_t>(TRY(integer_argument(request, "y")));
+    desktop.inject_mouse(absolute_move(desktop, x, y));
+  }
+  auto press = [&](std::uint32_t flags) { desktop.inject_mouse(MouseInput{0, 0, 0, flags, 0, 0}); };
+  if (action == "down") {
+    press(down);
+  } else if (action == "up") {
+    press(up);
+  } else if (action == "click") {
+    press(down);
+    press(up);
+  } else if (action == "double_click") {
+    press(down);
+    press(up);
+    press(down);
+    press(up);
+  } else if (action == "drag") {
+    const auto to_x = static_cast<std::int32_t>(TRY(integer_argument(request, "to_x")));
+    const auto to_y = static_cast<std::int32_t>(TRY(integer_argument(request, "to_y")));
+    press(down);
+    desktop.inject_mouse(absolute_move(desktop, to_x, to_y));
+    press(up);
+  } else if (action == "wheel") {
+    const auto delta = TRY(integer_argument(request, "delta"));
+    desktop.inject_mouse(MouseInput{0, 0, static_cast<std::uint32_t>(static_cast<std::int32_t>(delta)), mouseeventf::wheel, 0, 0});
+  } else {
+    return core::fail("missing or invalid argument \"action\"");
+  }
+  const Point at = get_cursor_pos().value_or(Point{});
+  return core::Json{{"x", at.x}, {"y", at.y}};
+}
+
+core::Result<core::Json> keys_op(Desktop& desktop, const core::Json& request) {
+  const std::string text = TRY(string_argument(request, "keys"));
+  std::vector<std::uint16_t> chord;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t plus = text.find('+', start);
+    const std::string part = text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    auto key = virtual_key_named(part);
+    if (!key) return core::fail("unknown key \"" + part + "\" in \"" + text + "\"");
+    chord.push_back(*key);
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  for (std::uint16_t key : chord) desktop.inject_key(key, false, 0, is_extended(key));
+  for (auto it = chord.rbegin(); it != chord.rend(); ++it) desktop.inject_key(*it, true, 0, is_extended(*it));
+  return core::Json{{"keys", text}};
+}
+
+core::Result<core::Json> key_op(Desktop& desktop, const core::Json& request) {
+  const auto code = TRY(integer_argument(request, "vk"));
+  if (code <= 0 || code > 254) return core::fail("missing or invalid argument \"vk\"");
+  const bool up = request.contains("up") ? TRY(bool_argument(request, "up")) : false;
+  std::uint16_t scan = 0;
+  if (request.contains("scan")) scan = static_cast<std::uint16_t>(TRY(integer_argument(request, "scan")));
+  const bool extended = request.contains("extended") ? TRY(bool_argument(request, "extended"))
+                                                     : is_extended(static_cast<std::uint16_t>(code));
+  desktop.inject_key(static_cast<std::uint16_t>(code), up, scan, extended);
+  return core::Json{{"vk", code}, {"up", up}};
+}
+
+core::Result<core::Json> events_wait_op(Desktop& desktop, const core::Json& request) {
+  std::vector<std::string> kinds;
+  if (auto it = request.find("kinds"); it != request.end()) {
+    if (!it->is_array()) return core::fail("missing or invalid argument \"kinds\"");
+    for (const auto& kind : *it) {
+      if (!kind.is_string()) return core::fail("missing or invalid argument \"kinds\"");
+      kinds.push_back(kind.get<std::string>());
+    }
+  }
+  std::uint64_t since = 0;
+  if (auto it = request.find("since"); it != request.end()) {
+    if (!it->is_number_unsigned()) return core::fail("missing or invalid argument \"since\"");
+    since = it->get<std::uint64_t>();
+  }
+  std::int64_t timeout_ms = default_wait_ms;
+  if (request.contains("timeout_ms")) timeout_ms = TRY(integer_argument(request, "timeout_ms"));
+  if (timeout_ms < 0 || timeout_ms > 600'000) return core::fail("missing or invalid argument \"timeout_ms\"");
+  auto event = desktop.wait_event(kinds, since, static_cast<std::uint32_t>(timeout_ms));
+  if (!event) return core::Json{{"timed_out", true}, {"seq", desktop.last_event_sequence()}};
+  core::Json out = to_json(*event);
+  out["timed_out"] = false;
+  return out;
+}
+
+}  // namespace
+
+void register_kernel_control_ops(ControlOpTable& table) {
+  table.add("desktop.monitors", monitors_op);
+  table.add("window.list", window_list_op);
+  table.add("window.focus", window_focus_op);
+  table.add("window.move", window_move_op);
+  table.add("cursor.move", cursor_move_op);
+  table.add("mouse", mouse_op);
+  table.add("keys", keys_op);
+  table.add("key", key_op);
+  table.add("events.wait", events_wait_op);
+}
 
 }  // namespace platform::standin

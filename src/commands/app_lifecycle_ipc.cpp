@@ -1,0 +1,37 @@
+#include <string>
+
+#include "src/shell/app.h"
+#include "src/shell/args.h"
+#include "src/shell/command_answer.h"
+#include "src/commands/app_lifecycle.h"
+#include "src/commands/app_lifecycle_ipc.h"
+#include "src/upgrade_acceptance/upgrade_acceptance.h"
+
+namespace velquist_lib::command_wrappers {
+
+namespace lifecycle = velquist_lib::commands::app_lifecycle;
+
+void storage_ready(shell::Invoke call) {
+  shell::answer(call, lifecycle::storage_ready(call.webview_label, process_upgrade_acceptance_session().get()));
+}
+
+void upgrade_acceptance_active(shell::Invoke call) {
+  shell::answer(call, lifecycle::upgrade_acceptance_active(call.webview_label,
+                                                           process_upgrade_acceptance_session().get()));
+}
+
+void main_window_ready(shell::Invoke call) {
+  auto title = shell::decode_arg<std::string>(call, "main_window_ready", "notificationTitle");
+  if (!title) {
+    call.responder.reject(std::move(title).error());
+    return;
+  }
+  auto body = shell::decode_arg<std::string>(call, "main_window_ready", "notificationBody");
+  if (!body) {
+    call.responder.reject(std::move(body).error());
+    return;
+  }
+  call.responder.respond(lifecycle::main_window_ready(*call.app, call.webview_label, *title, *body));
+}
+
+}  // namespace velquist_lib::command_wrappers

@@ -1,0 +1,139 @@
+// The control channel's socket: one connection per thread, one JSON line per
+// request; a malformed request gets an error answer and the channel goes on.
+// nlohmann's inlined iterators trip g++ 12's null-dereference analysis on paths it cannot take.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "src/platform/desktop_control.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "src/core/json.h"
+#include "src/platform/standin/desktop/control_ops.h"
+#include "src/platform/standin/desktop/desktop.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t max_request_bytes = 8 * 1024 * 1024;
+
+std::string answer_line(const core::Result<core::Json>& answer) {
+  core::Json out;
+  if (answer) {
+    out = answer->is_object() ? *answer : core::Json::object();
+    out["ok"] = true;
+  } else {
+    out = core::Json{{"ok", false}, {"error", answer.error()}};
+  }
+  return out.dump(-1, ' ', false, core::Json::error_handler_t::replace) + "\n";
+}
+
+core::Result<core::Json> answer_request(const standin::ControlOpTable& table, const std::string& line) {
+  auto parsed = core::parse_json(line);
+  if (!parsed) return core::fail("malformed request: " + parsed.error().text());
+  if (!parsed->is_object()) return core::fail("malformed request: not a JSON object");
+  auto op = parsed->find("op");
+  if (op == parsed->end() || !op->is_string()) return core::fail("malformed request: missing \"op\"");
+  const auto* handler = table.find(op->get<std::string>());
+  if (handler == nullptr) return core::fail("unknown op \"" + op->get<std::string>() + "\"");
+  return (*handler)(*standin::current_desktop(), *parsed);
+}
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void serve_connection(int fd, std::shared_ptr<const standin::ControlOpTable> table) {
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      if (!write_all(fd, answer_line(answer_request(*table, line)))) {
+        ::close(fd);
+        return;
+      }
+    }
+    if (buffer.size() > max_request_bytes) {
+      (void)write_all(fd, answer_line(core::fail("malformed request: line too long")));
+      break;
+    }
+  }
+  ::close(fd);
+}
+
+// Only the user the program runs as may drive its desktop.
+bool peer_is_own_user(int fd) {
+  struct ucred peer {};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == ::geteuid();
+}
+
+}  // namespace
+
+core::Status start_desktop_control_channel() {
+  const char* path = std::getenv(desktop_control_variable);
+  if (path == nullptr || *path == '\0') return {};
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return core::fail("desktop control path too long");
+  std::strcpy(address.sun_path, path);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  // The socket is made with no access for others before it can be reached.
+  const mode_t previous_mask = ::umask(0177);
+  const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::umask(previous_mask);
+  if (bound != 0 || ::chmod(path, 0600) != 0 || ::listen(listener, 16) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(listener);
+    return core::fail("desktop control socket " + std::string(path) + ": " + reason);
+  }
+  auto table = std::make_shared<const standin::ControlOpTable>(standin::make_control_op_table());
+  std::thread([listener, table] {
+    for (;;) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      if (!peer_is_own_user(fd)) {
+        (void)write_all(fd, answer_line(core::fail("refused: the connection is from another user")));
+        ::close(fd);
+        continue;
+      }
+      std::thread(serve_connection, fd, table).detach();
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace platform

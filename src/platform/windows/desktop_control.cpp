@@ -1,0 +1,7 @@
+#include "src/platform/desktop_control.h"
+
+namespace platform {
+
+core::Status start_desktop_control_channel() { return {}; }
+
+}  // namespace platform

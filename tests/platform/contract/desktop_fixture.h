@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/core/clock.h"
+#include "src/platform/input.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
+
+namespace platform::contract {
+
+// A thread that owns one window and pumps until told to stop; it keeps every
+// message its window received.
+class PumpThread {
+ public:
+  PumpThread(standin::Desktop& desktop, ProcessId process, std::string class_name,
+             std::function<void()> on_start = {})
+      : desktop_(desktop) {
+    auto started = desktop.start_thread(process, class_name, [this, class_name, on_start] {
+      if (on_start) on_start();
+      WindowClass cls;
+      cls.name = class_name;
+      cls.style = cs::dblclks;
+      cls.procedure = [this](Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) -> LResult {
+        {
+          std::lock_guard lock(mutex_);
+          received_.push_back(Message{hwnd, message, wparam, lparam, 0, {}});
+        }
+        return def_window_proc(hwnd, message, wparam, lparam);
+      };
+      (void)register_class(cls);
+      auto made = create_window_ex(CreateWindowParams{.class_name = class_name, .title = class_name,
+                                                      .style = ws::overlappedwindow | ws::visible, .x = 100, .y = 100,
+                                                      .width = 400, .height = 300});
+      hwnd_ = made ? made->value : 0;
+      ready_ = true;
+      Message message;
+      while (get_message(message, null_hwnd, 0, 0) > 0) {
+        translate_message(message);
+        dispatch_message(message);
+      }
+    });
+    thread_id_ = started.value_or(0);
+    while (!ready_) std::this_thread::yield();
+  }
+
+  ~PumpThread() { stop(); }
+
+  void stop() {
+    if (thread_id_ != 0 && desktop_.thread_alive(thread_id_)) (void)post_thread_message(thread_id_, wm::quit, 0, 0);
+    while (thread_id_ != 0 && desktop_.thread_alive(thread_id_)) std::this_thread::yield();
+  }
+
+  Hwnd hwnd() const { return Hwnd{hwnd_.load()}; }
+  ThreadId thread_id() const { return thread_id_; }
+
+  // Messages in [first, last] the window got, in order.
+  std::vector<Message> received(std::uint32_t first, std::uint32_t last) {
+    std::lock_guard lock(mutex_);
+    std::vector<Message> out;
+    for (const auto& message : received_) {
+      if (message.message >= first && message.message <= last) out.push_back(message);
+    }
+    return out;
+  }
+
+ private:
+  standin::Desktop& desktop_;
+  ThreadId thread_id_ = 0;
+  std::atomic<std::uintptr_t> hwnd_{0};
+  std::atomic<bool> ready_{false};
+  std::mutex mutex_;
+  std::vector<Message> received_;
+};
+
+}  // namespace platform::contract

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "tests/platform/contract/desktop_fixture.h"
+
+namespace platform::contract {
+namespace {
+
+constexpr std::uintptr_t own_extra_info = 0x5643'5155;
+
+KeyboardInput key(std::uint16_t virtual_key, bool up) {
+  return KeyboardInput{virtual_key, 0, up ? keyeventf::keyup : 0u, 0, own_extra_info};
+}
+
+// What the low-level hooks saw.
+struct HookLog {
+  std::mutex mutex;
+  std::vector<KbdLlHookStruct> keys;
+  std::vector<WParam> messages;
+  std::vector<MsLlHookStruct> mice;
+};
+
+// A program thread that installs a keyboard and a mouse hook and pumps.
+class HookThread {
+ public:
+  HookThread(standin::Desktop& desktop, HookLog& log, std::set<std::uint32_t> swallowed)
+      : desktop_(desktop), log_(log), swallowed_(std::move(swallowed)) {
+    auto started = desktop.start_thread(desktop.self_process_id(), "hooks", [this] {
+      (void)set_low_level_keyboard_hook([this](std::int32_t code, WParam message, const KbdLlHookStruct& event) {
+        {
+          std::lock_guard lock(log_.mutex);
+          log_.keys.push_back(event);
+          log_.messages.push_back(message);
+        }
+        if (swallowed_.contains(event.vk_code)) return LResult{1};
+        return call_next_hook_ex(Hhook{}, code, message, 0);
+      });
+      (void)set_low_level_mouse_hook([this](std::int32_t code, WParam message, const MsLlHookStruct& event) {
+        {
+          std::lock_guard lock(log_.mutex);
+          log_.mice.push_back(event);
+        }
+        return call_next_hook_ex(Hhook{}, code, message, 0);
+      });
+      ready_ = true;
+      Message message;
+      while (get_message(message, null_hwnd, 0, 0) > 0) dispatch_message(message);
+    });
+    thread_id_ = started.value_or(0);
+    while (!ready_) std::this_thread::yield();
+  }
+  ~HookThread() {
+    (void)post_thread_message(thread_id_, wm::quit, 0, 0);
+    while (desktop_.thread_alive(thread_id_)) std::this_thread::yield();
+  }
+
+ private:
+  standin::Desktop& desktop_;
+  HookLog& log_;
+  std::set<std::uint32_t> swallowed_;
+  ThreadId thread_id_ = 0;
+  std::atomic<bool> ready_{false};
+};
+
+struct InputRoad {
+  core::ManualClock clock;
+  standin::DesktopScope scope{clock};
+  ProcessId app = scope->add_process(standin::ProcessSpec{.image_path = "C:\\Apps\\notes.exe"});
+  PumpThread window{scope.desktop(), app, "NotesWindow"};
+  HookLog log;
+
+  InputRoad() { EXPECT_TRUE(scope->user_activate(window.hwnd()).has_value()); }
+
+  std::vector<std::pair<std::uint32_t, WParam>> window_keys() {
+    EXPECT_TRUE(scope->wait_process_idle(app, 1000));
+    std::vector<std::pair<std::uint32_t, WParam>> out;
+    for (const auto& message : window.received(wm::keydown, wm::syskeyup)) {
+      if (message.message != wm::char_) out.emplace_back(message.message, message.wparam);
+    }
+    return out;
+  }
+};
+
+TEST(InputContract, SendInputRoadTable) {
+  struct Case {
+    const char* name;
+    std::vector<KeyboardInput> inputs;
+    std::int32_t accept_only;  // -1: all
+    std::set<std::uint32_t> swallowed;
+    std::uint32_t inserted;
+    std::vector<std::uint32_t> hooked_keys;  // what the hook saw, in order
+    std::vector<std::pair<std::uint32_t, WParam>> window_keys;
+  };
+  const Case cases[] = {
+      {"every event reaches hook then window in order",
+       {key('A', false), key('A', true), key('B', false), key('B', true)}, -1, {}, 4, {'A', 'A', 'B', 'B'},
+       {{wm::keydown, 'A'}, {wm::keyup, 'A'}, {wm::keydown, 'B'}, {wm::keyup, 'B'}}},
+      {"a swallowed key never reaches the foreground window",
+       {key('K', false), key('K', true), key('M', false), key('M', true)}, -1, {'K'}, 4, {'K', 'K', 'M', 'M'},
+       {{wm::keydown, 'M'}, {wm::keyup, 'M'}}},
+      {"a partial SendInput delivers exactly the first two",
+       {key('A', false), key('A', true), key('B', false), key('B', true)}, 2, {}, 2, {'A', 'A'},
+       {{wm::keydown, 'A'}, {wm::keyup, 'A'}}},
+      {"a generic modifier reaches the hooks as its left key and the window as generic",
+       {key(vk::control, false), key(vk::control, true)}, -1, {}, 2, {vk::lcontrol, vk::lcontrol},
+       {{wm::keydown, vk::control}, {wm::keyup, vk::control}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputRoad road;
+    HookThread hooks(road.scope.desktop(), road.log, c.swallowed);
+    if (c.accept_only >= 0) road.scope->faults().accept_only("SendInput", static_cast<std::uint32_t>(c.accept_only));
+    std::vector<Input> inputs(c.inputs.begin(), c.inputs.end());
+    const auto result = send_input(inputs);
+    EXPECT_EQ(result.inserted, c.inserted);
+    std::vector<std::uint32_t> hooked;
+    {
+      std::lock_guard lock(road.log.mutex);
+      for (const auto& event : road.log.keys) {
+        hooked.push_back(event.vk_code);
+        EXPECT_NE(event.flags & llkhf::injected, 0u);
+        EXPECT_EQ(event.extra_info, own_extra_info);
+      }
+    }
+    EXPECT_EQ(hooked, c.hooked_keys);
+    EXPECT_EQ(road.window_keys(), c.window_keys);
+  }
+}
+
+TEST(InputContract, PhysicalKeysCarryNoInjectedFlag) {
+  InputRoad road;
+  HookThread hooks(road.scope.desktop(), road.log, {});
+  road.scope->inject_key('Q', false);
+  road.scope->inject_key('Q', true);
+  std::lock_guard lock(road.log.mutex);
+  ASSERT_EQ(road.log.keys.size(), 2u);
+  EXPECT_EQ(road.log.keys[0].flags, 0u);
+  EXPECT_EQ(road.log.keys[1].flags, llkhf::up);
+  EXPECT_EQ(road.log.messages[0], wm::keydown);
+  EXPECT_EQ(road.log.messages[1], wm::keyup);
+}
+
+TEST(InputContract, InjectedMouseCarriesFlagAndExtraInfoAndMovesTheCursor) {
+  InputRoad road;
+  HookThread hooks(road.scope.desktop(), road.log, {});
+  // Absolute coordinates span the primary monitor (1920x1080) in 0..65535.
+  const auto result = send_input({MouseInput{32768, 32768, 0, mouseeventf::move | mouseeventf::absolute, 0, own_extra_info}});
+  EXPECT_EQ(result.inserted, 1u);
+  std::lock_guard lock(road.log.mutex);
+  ASSERT_EQ(road.log.mice.size(), 1u);
+  EXPECT_EQ(road.log.mice[0].flags, llmhf::injected);
+  EXPECT_EQ(road.log.mice[0].extra_info, own_extra_info);
+  EXPECT_EQ(road.log.mice[0].pt, (Point{960, 540}));
+  EXPECT_EQ(get_cursor_pos().value(), (Point{960, 540}));
+}
+
+TEST(InputContract, KeyStateTable) {
+  struct Case {
+    const char* name;
+    std::vector<KeyboardInput> inputs;
+    std::int32_t asked;
+    std::int16_t first_read;
+    std::int16_t second_read;
+  };
+  const Case cases[] = {
+      {"held key has the high bit and the pressed bit once", {key('S', false)}, 'S', static_cast<std::int16_t>(0x8001),
+       static_cast<std::int16_t>(0x8000)},
+      {"released key keeps only the pressed-since bit", {key('S', false), key('S', true)}, 'S', 1, 0},
+      {"the generic shift follows the left shift", {key(vk::lshift, false)}, vk::shift, static_cast<std::int16_t>(0x8001),
+       static_cast<std::int16_t>(0x8000)},
+      {"a swallowed-free road leaves other keys up", {key('S', false)}, 'T', 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputRoad road;
+    std::vector<Input> inputs(c.inputs.begin(), c.inputs.end());
+    (void)send_input(inputs);
+    EXPECT_EQ(get_async_key_state(c.asked), c.first_read);
+    EXPECT_EQ(get_async_key_state(c.asked), c.second_read);
+  }
+}
+
+TEST(InputContract, MouseClickActivatesAndDoubleClickNeedsTheClassStyle) {
+  InputRoad road;
+  standin::Desktop& desktop = road.scope.desktop();
+  PumpThread other(desktop, road.app, "OtherWindow");
+  ASSERT_TRUE(set_window_pos(other.hwnd(), null_hwnd, 600, 500, 200, 200, swp::nozorder).has_value());
+  ASSERT_TRUE(desktop.user_activate(road.window.hwnd()).has_value());
+  ASSERT_TRUE(set_cursor_pos(700, 600).has_value());
+  // The other window is behind; a click there activates it.
+  desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftdown, 0, 0});
+  desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftup, 0, 0});
+  desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftdown, 0, 0});
+  desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftup, 0, 0});
+  EXPECT_EQ(get_foreground_window(), other.hwnd());
+  EXPECT_TRUE(desktop.wait_process_idle(road.app, 1000));
+  std::vector<std::uint32_t> got;
+  for (const auto& message : other.received(wm::lbuttondown, wm::lbuttondblclk)) got.push_back(message.message);
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{wm::lbuttondown, wm::lbuttonup, wm::lbuttondblclk, wm::lbuttonup}));
+}
+
+TEST(InputContract, HookErrorsTable) {
+  core::ManualClock clock;
+  standin::DesktopScope scope(clock);
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t()> call;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"unhooking an unknown hook", [] { return unhook_windows_hook_ex(Hhook{0x1234}).error().code; },
+       error_code::invalid_hook_handle},
+      {"a CBT hook on a thread of another process",
+       [&] {
+         const ProcessId other = scope->add_process({});
+         ThreadId foreign = 0;
+         auto started = scope->start_thread(other, "foreign", [] {});
+         foreign = started.value_or(0);
+         return set_cbt_hook(foreign, [](std::int32_t, WParam, LParam) { return LResult{0}; }).error().code;
+       },
+       error_code::invalid_parameter},
+      {"a scripted hook installation failure",
+       [&] {
+         scope->faults().fail_next("SetWindowsHookExW", error_code::access_denied);
+         return set_low_level_keyboard_hook([](std::int32_t, WParam, const KbdLlHookStruct&) { return LResult{0}; })
+             .error()
+             .code;
+       },
+       error_code::access_denied},
+      {"a blocked SendInput answers nothing inserted and the error",
+       [&] {
+         scope->faults().fail_next("SendInput", error_code::access_denied);
+         return send_input({key('A', false)}).error.code;
+       },
+       error_code::access_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), c.code);
+  }
+}
+
+TEST(InputContract, SystemMetricsFollowTheMonitors) {
+  core::ManualClock clock;
+  standin::DesktopScope scope(clock);
+  scope->set_monitors({{"\\\\.\\DISPLAY1", Rect{0, 0, 2560, 1440}, Rect{0, 0, 2560, 1400}, 144, true},
+                       {"\\\\.\\DISPLAY2", Rect{-1920, 200, 0, 1280}, Rect{-1920, 200, 0, 1240}, 96, false}});
+  struct Case {
+    std::int32_t index;
+    std::int32_t value;
+  };
+  const Case cases[] = {{sm::cxscreen, 2560},        {sm::cyscreen, 1440},        {sm::xvirtualscreen, -1920},
+                        {sm::yvirtualscreen, 0},     {sm::cxvirtualscreen, 4480}, {sm::cyvirtualscreen, 1440},
+                        {sm::cmonitors, 2},          {sm::cxdrag, 4},             {sm::cxdoubleclk, 4}};
+  for (const auto& c : cases) EXPECT_EQ(get_system_metrics(c.index), c.value) << c.index;
+  EXPECT_EQ(get_double_click_time(), 500u);
+}
+
+}  // namespace
+}  // namespace platform::contract

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include "src/platform/display.h"
+#include "src/platform/processes.h"
+#include "tests/platform/contract/desktop_fixture.h"
+
+namespace platform::contract {
+namespace {
+
+LResult plain_procedure(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+  return def_window_proc(hwnd, message, wparam, lparam);
+}
+
+Hwnd make_window(const std::string& class_name, std::uint32_t style, std::uint32_t ex_style, Rect rect,
+                 Hwnd parent = null_hwnd) {
+  WindowClass cls;
+  cls.name = class_name;
+  cls.procedure = plain_procedure;
+  (void)register_class(cls);
+  return create_window_ex(CreateWindowParams{.ex_style = ex_style, .class_name = class_name, .title = class_name,
+                                             .style = style, .x = rect.left, .y = rect.top, .width = rect.width(),
+                                             .height = rect.height(), .parent = parent})
+      .value();
+}
+
+struct Desk {
+  core::ManualClock clock;
+  standin::DesktopScope scope{clock};
+};
+
+TEST(WindowingContract, ErrorCodesTable) {
+  Desk desk;
+  const Hwnd gone = make_window("Gone", ws::popup, 0, Rect{0, 0, 10, 10});
+  ASSERT_TRUE(destroy_window(gone).has_value());
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t()> call;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"SetWindowPos on a destroyed window",
+       [&] { return set_window_pos(gone, hwnd_topmost, 0, 0, 0, 0, swp::nomove | swp::nosize).error().code; },
+       error_code::invalid_window_handle},
+      {"GetWindowRect on a destroyed window", [&] { return get_window_rect(gone).error().code; },
+       error_code::invalid_window_handle},
+      {"registering a class twice",
+       [&] {
+         WindowClass cls{.name = "Twice", .procedure = plain_procedure};
+         (void)register_class(cls);
+         return register_class(cls).error().code;
+       },
+       error_code::class_already_exists},
+      {"creating a window of an unknown class",
+       [&] { return create_window_ex(CreateWindowParams{.class_name = "NoSuchClass"}).error().code; },
+       error_code::cannot_find_wnd_class},
+      {"unregistering a class that still has windows",
+       [&] {
+         (void)make_window("Busy", ws::popup, 0, Rect{0, 0, 5, 5});
+         return unregister_class("Busy").error().code;
+       },
+       error_code::class_has_windows},
+      {"unregistering an unknown class", [&] { return unregister_class("Never").error().code; },
+       error_code::class_does_not_exist},
+      {"posting to a thread that has ended",
+       [&] {
+         auto ended = desk.scope->start_thread(desk.scope->self_process_id(), "ends", [] {});
+         while (desk.scope->thread_alive(*ended)) std::this_thread::yield();
+         return post_thread_message(*ended, wm::user, 0, 0).error().code;
+       },
+       error_code::invalid_thread_id},
+      {"posting to a destroyed window", [&] { return post_message(gone, wm::user, 0, 0).error().code; },
+       error_code::invalid_window_handle},
+      {"excluding from capture before build 19041",
+       [&] {
+         desk.scope->set_os_version(standin::OsVersionSpec{10, 0, 19040});
+         const Hwnd hwnd = make_window("Old", ws::popup, 0, Rect{0, 0, 5, 5});
+         const auto code = set_window_display_affinity(hwnd, wda::excludefromcapture).error().code;
+         desk.scope->set_os_version(standin::OsVersionSpec{});
+         return code;
+       },
+       error_code::invalid_parameter},
+      {"updating a layered bitmap of a window that is not layered",
+       [&] {
+         const Hwnd hwnd = make_window("Flat", ws::popup, 0, Rect{0, 0, 2, 2});
+         return update_layered_window(hwnd, LayeredBitmap{{0, 0}, {2, 2}, std::vector<std::uint8_t>(16), 255, ulw::alpha})
+             .error()
+             .code;
+       },
+       error_code::invalid_parameter},
+      {"a scripted SetWindowPos failure",
+       [&] {
+         const Hwnd hwnd = make_window("Scripted", ws::popup, 0, Rect{0, 0, 5, 5});
+         desk.scope->faults().fail_next("SetWindowPos", error_code::access_denied);
+         return set_window_pos(hwnd, null_hwnd, 1, 1, 1, 1, 0).error().code;
+       },
+       error_code::access_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), c.code);
+  }
+  EXPECT_FALSE(is_window(gone));
+  EXPECT_EQ(hresult_hex(hresult_from_win32(error_code::invalid_window_handle)), "0x80070578");
+}
+
+TEST(WindowingContract, DestroyFromAnotherThreadIsRefused) {
+  Desk desk;
+  PumpThread window(desk.scope.desktop(), desk.scope->self_process_id(), "Owned");
+  EXPECT_EQ(destroy_window(window.hwnd()).error().code, error_code::access_denied);
+  EXPECT_TRUE(is_window(window.hwnd()));
+}
+
+TEST(WindowingContract, SendMessageTimeoutTable) {
+  Desk desk;
+  const ProcessId app = desk.scope->add_process({});
+  PumpThread window(desk.scope.desktop(), app, "Target");
+  struct Case {
+    const char* name;
+    bool hung;
+    std::uint32_t flags;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"a pumping thread answers", false, smto::abortifhung, true},
+      {"a hung thread with abort-if-hung fails at once", true, smto::abortifhung, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.scope->set_thread_hung(window.thread_id(), c.hung);
+    auto answer = send_message_timeout(window.hwnd(), wm::null, 0, 0, c.flags, 50);
+    EXPECT_EQ(answer.has_value(), c.answered);
+    if (!answer) {
+      EXPECT_EQ(answer.error().code, error_code::timeout);
+    }
+    EXPECT_EQ(is_hung_app_window(window.hwnd()), c.hung);
+    desk.scope->set_thread_hung(window.thread_id(), false);
+  }
+}
+
+TEST(WindowingContract, TimeoutCountsOnTheModelClock) {
+  Desk desk;
+  const ProcessId app = desk.scope->add_process({});
+  PumpThread window(desk.scope.desktop(), app, "Slow");
+  desk.scope->set_thread_hung(window.thread_id(), true);
+  std::atomic<bool> done{false};
+  Win32Result<LResult> answer = 0;
+  std::thread sender([&] {
+    answer = send_message_timeout(window.hwnd(), wm::null, 0, 0, smto::normal, 200);
+    done = true;
+  });
+  while (!done) {
+    desk.clock.advance(std::chrono::milliseconds(50));
+    desk.scope->time_moved();
+    std::this_thread::yield();
+  }
+  sender.join();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().code, error_code::timeout);
+  desk.scope->set_thread_hung(window.thread_id(), false);
+}
+
+TEST(WindowingContract, StyleWritesRefusedReadBackTheOldValue) {
+  Desk desk;
+  const Hwnd hwnd = make_window("Styled", ws::popup, 0, Rect{0, 0, 10, 10});
+  desk.scope->set_style_writes_refused(hwnd, true);
+  auto previous = set_window_long_ptr(hwnd, gwl::exstyle, ws_ex::noactivate);
+  ASSERT_TRUE(previous.has_value());
+  EXPECT_EQ(*previous, 0);
+  EXPECT_EQ(get_window_long_ptr(hwnd, gwl::exstyle).value(), 0);
+  desk.scope->set_style_writes_refused(hwnd, false);
+  ASSERT_TRUE(set_window_long_ptr(hwnd, gwl::exstyle, ws_ex::noactivate).has_value());
+  EXPECT_EQ(get_window_long_ptr(hwnd, gwl::exstyle).value(), static_cast<std::intptr_t>(ws_ex::noactivate));
+}
+
+TEST(WindowingContract, ZOrderBandsTable) {
+  Desk desk;
+  const Hwnd a = make_window("A", ws::popup | ws::visible, 0, Rect{0, 0, 100, 100});
+  const Hwnd b = make_window("B", ws::popup | ws::visible, 0, Rect{0, 0, 100, 100});
+  const Hwnd c = make_window("C", ws::popup | ws::visible, ws_ex::topmost, Rect{0, 0, 100, 100});
+  struct Case {
+    const char* name;
+    Hwnd hwnd;
+    Hwnd insert_after;
+    std::vector<Hwnd> order;
+  };
+  const Case cases[] = {
+      {"a topmost window stays in front of a newer normal one", null_hwnd, null_hwnd, {c, b, a}},
+      {"HWND_TOP stays below the topmost band", a, hwnd_top, {c, a, b}},
+      {"HWND_TOPMOST joins the band in front", b, hwnd_topmost, {b, c, a}},
+      {"HWND_NOTOPMOST leaves the band", b, hwnd_notopmost, {c, b, a}},
+      {"HWND_BOTTOM goes last", c, hwnd_bottom, {b, a, c}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.hwnd) {
+      ASSERT_TRUE(set_window_pos(k.hwnd, k.insert_after, 0, 0, 0, 0, swp::nomove | swp::nosize | swp::noactivate));
+    }
+    EXPECT_EQ(enum_windows(), k.order);
+  }
+  EXPECT_EQ(get_window_long_ptr(b, gwl::exstyle).value() & ws_ex::topmost, 0);
+  EXPECT_EQ(get_window_long_ptr(c, gwl::exstyle).value() & ws_ex::topmost, 0);
+}
+
+TEST(WindowingContract, WindowFromPointTable) {
+  Desk desk;
+  const Hwnd back = make_window("Back", ws::popup | ws::visible, 0, Rect{0, 0, 400, 400});
+  const Hwnd shaped = make_window("Shaped", ws::popup | ws::visible, 0, Rect{100, 100, 300, 300});
+  ASSERT_TRUE(set_window_rgn(shaped, Region{{Rect{0, 0, 50, 50}}}, false).has_value());
+  const Hwnd child = make_window("Child", ws::child | ws::visible, 0, Rect{10, 10, 40, 40}, back);
+  const Hwnd ghost = make_window("Ghost", ws::popup | ws::visible, ws_ex::layered | ws_ex::transparent,
+                                 Rect{0, 0, 400, 400});
+  const Hwnd hidden = make_window("Hidden", ws::popup, 0, Rect{0, 0, 400, 400});
+  (void)ghost;
+  (void)hidden;
+  struct Case {
+    Point point;
+    Hwnd expected;
+  };
+  const Case cases[] = {
+      {{120, 120}, shaped},  // inside the region
+      {{250, 250}, back},    // inside the rect, outside the region
+      {{20, 20}, child},     // the deepest child
+      {{500, 500}, null_hwnd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window_from_point(c.point), c.expected) << c.point.x << "," << c.point.y;
+  EXPECT_EQ(get_ancestor(child, ga::root), back);
+  EXPECT_TRUE(is_child(back, child));
+  EXPECT_EQ(get_window_rect(child).value(), (Rect{10, 10, 40, 40}));
+}
+
+TEST(WindowingContract, ClientRectFollowsTheFrame) {
+  Desk desk;
+  const Hwnd framed = make_window("Framed", ws::overlappedwindow, 0, Rect{100, 100, 900, 700});
+  EXPECT_EQ(get_client_rect(framed).value(), (Rect{0, 0, 784, 561}));
+  EXPECT_EQ(client_to_screen(framed, Point{0, 0}).value(), (Point{108, 131}));
+  const Hwnd popup = make_window("Bare", ws::popup, 0, Rect{0, 0, 300, 200});
+  EXPECT_EQ(get_client_rect(popup).value(), (Rect{0, 0, 300, 200}));
+}
+
+TEST(WindowingContract, ForegroundLockTable) {
+  Desk desk;
+  const ProcessId app = desk.scope->add_process({});
+  PumpThread foreign(desk.scope.desktop(), app, "Foreign");
+  const Hwnd own = make_window("Own", ws::popup | ws::visible, 0, Rect{0, 0, 100, 100});
+  ASSERT_TRUE(desk.scope->user_activate(foreign.hwnd()).has_value());
+  EXPECT_FALSE(set_foreground_window(own));
+  EXPECT_EQ(get_foreground_window(), foreign.hwnd());
+  // Input the program received lifts the lock.
+  ASSERT_TRUE(desk.scope->user_activate(own).has_value());
+  EXPECT_EQ(get_foreground_window(), own);
+  ASSERT_TRUE(desk.scope->user_activate(foreign.hwnd()).has_value());
+  desk.scope->faults().null_next("SetForegroundWindow");
+  EXPECT_FALSE(set_foreground_window(own));
+  EXPECT_EQ(get_foreground_window(), own);  // refused, yet it came forward
+}
+
+TEST(WindowingContract, HidingTheForegroundMovesItAfterTheDelay) {
+  Desk desk;
+  auto policy = desk.scope->policy();
+  policy.foreground_after_hide_delay_ms = 200;
+  desk.scope->set_policy(policy);
+  const Hwnd first = make_window("First", ws::popup | ws::visible, 0, Rect{0, 0, 100, 100});
+  const Hwnd second = make_window("Second", ws::popup | ws::visible, 0, Rect{0, 0, 100, 100});
+  ASSERT_EQ(get_foreground_window(), second);
+  EXPECT_TRUE(show_window(second, sw::hide));
+  EXPECT_FALSE(is_window_visible(second));
+  EXPECT_EQ(get_foreground_window(), null_hwnd);
+  desk.clock.advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(get_foreground_window(), first);
+}
+
+TEST(WindowingContract, SubclassPassesOnThroughCallWindowProc) {
+  Desk desk;
+  std::vector<std::uint32_t> seen;
+  WindowClass cls{.name = "Sub", .procedure = [&](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
+                    if (m == wm::user) return 7;
+                    return def_window_proc(h, m, w, l);
+                  }};
+  ASSERT_TRUE(register_class(cls).has_value());
+  const Hwnd hwnd = create_window_ex(CreateWindowParams{.class_name = "Sub"}).value();
+  auto previous = set_window_proc(hwnd, WindowProc{});
+  ASSERT_TRUE(previous.has_value());
+  WindowProc original = *previous;
+  ASSERT_TRUE(set_window_proc(hwnd, [&, original](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
+                seen.push_back(m);
+                return call_window_proc(original, h, m, w, l) + 1;
+              }).has_value());
+  EXPECT_EQ(send_message(hwnd, wm::user, 0, 0), 8);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{wm::user}));
+  ASSERT_TRUE(set_prop(hwnd, "velquist.owner", 42).has_value());
+  EXPECT_EQ(get_prop(hwnd, "velquist.owner"), 42u);
+  EXPECT_EQ(remove_prop(hwnd, "velquist.owner"), 42u);
+  EXPECT_EQ(get_prop(hwnd, "velquist.owner"), 0u);
+}
+
+TEST(WindowingContract, LayeredWindowKeepsItsLastBitmap) {
+  Desk desk;
+  const Hwnd hwnd = make_window("Layered", ws::popup, ws_ex::layered, Rect{0, 0, 1, 1});
+  std::vector<std::uint8_t> pixels{0x10, 0x20, 0x30, 0x80, 0, 0, 0, 0};
+  ASSERT_TRUE(update_layered_window(hwnd, LayeredBitmap{{50, 60}, {2, 1}, pixels, 255, ulw::alpha}).has_value());
+  const auto info = desk.scope->window_info(hwnd).value();
+  ASSERT_TRUE(info.layered_bitmap.has_value());
+  EXPECT_EQ(info.layered_bitmap->bgra, pixels);
+  EXPECT_EQ(info.rect, (Rect{50, 60, 52, 61}));
+}
+
+TEST(DisplayContract, MonitorsTable) {
+  Desk desk;
+  desk.scope->set_monitors({{"\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 96, true},
+                            {"\\\\.\\DISPLAY2", Rect{1920, 0, 4480, 1440}, Rect{1920, 0, 4480, 1400}, 144, false}});
+  const auto monitors = enum_display_monitors().value();
+  ASSERT_EQ(monitors.size(), 2u);
+  struct Case {
+    Point point;
+    std::uint32_t flags;
+    std::optional<std::size_t> index;
+  };
+  const Case cases[] = {
+      {{100, 100}, monitor_default::tonull, 0},     {{2000, 1300}, monitor_default::tonull, 1},
+      {{2000, 1200}, monitor_default::tonull, 1},   {{100, 1200}, monitor_default::tonull, std::nullopt},
+      {{100, 1200}, monitor_default::tonearest, 0}, {{5000, 100}, monitor_default::tonearest, 1},
+      {{5000, 100}, monitor_default::toprimary, 0},
+  };
+  for (const auto& c : cases) {
+    const Hmonitor got = monitor_from_point(c.point, c.flags);
+    if (c.index) {
+      EXPECT_EQ(got, monitors[*c.index]) << c.point.x << "," << c.point.y;
+    } else {
+      EXPECT_FALSE(got) << c.point.x << "," << c.point.y;
+    }
+  }
+  EXPECT_EQ(get_dpi_for_monitor(monitors[1]).value(), 144u);
+  EXPECT_EQ(get_monitor_info(monitors[0]).value().work, (Rect{0, 0, 1920, 1040}));
+  EXPECT_EQ(get_monitor_info(monitors[0]).value().flags, monitorinfof_primary);
+  desk.scope->faults().fail_next("GetDpiForMonitor", static_cast<std::uint32_t>(hresult::e_fail));
+  EXPECT_EQ(get_dpi_for_monitor(monitors[1]).error(), hresult::e_fail);
+}
+
+TEST(ProcessesContract, OpenAndQueryTable) {
+  Desk desk;
+  const ProcessId editor = desk.scope->add_process(standin::ProcessSpec{
+      .image_path = "C:\\Apps\\editor.exe", .integrity_rid = integrity_rid_high, .file_version = FileVersion{2, 5, 0, 1}});
+  const ProcessId guarded = desk.scope->add_process(standin::ProcessSpec{.image_path = "C:\\Windows\\lsass.exe",
+                                                                         .integrity_rid = integrity_rid_system,
+                                                                         .openable = false});
+  auto handle = open_process(process_access::query_limited_information, editor);
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_EQ(query_full_process_image_name(*handle).value(), "C:\\Apps\\editor.exe");
+  EXPECT_EQ(get_process_integrity_rid(*handle).value(), integrity_rid_high);
+  EXPECT_EQ(get_file_version("C:\\Apps\\editor.exe").value(), (FileVersion{2, 5, 0, 1}));
+  EXPECT_EQ(open_process(process_access::query_limited_information, guarded).error().code, error_code::access_denied);
+  EXPECT_EQ(open_process(process_access::query_limited_information, 4242).error().code, error_code::invalid_parameter);
+  EXPECT_EQ(get_file_version("C:\\Windows\\lsass.exe").error().code, error_code::not_found);
+  desk.scope->end_process(editor);
+  EXPECT_EQ(open_process(process_access::query_limited_information, editor).error().code, error_code::invalid_parameter);
+}
+
+}  // namespace
+}  // namespace platform::contract

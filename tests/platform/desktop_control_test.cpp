@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "src/core/clock.h"
+#include "src/core/json.h"
+#include "src/platform/desktop_control.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
+
+namespace platform {
+namespace {
+
+// One channel per test process, at a path of this run.
+const std::string& channel_path() {
+  static const std::string path = [] {
+    char folder[] = "/tmp/velquist-control-XXXXXX";
+    const char* made = ::mkdtemp(folder);
+    std::string socket_path = std::string(made == nullptr ? "/tmp" : made) + "/desktop.sock";
+    ::setenv(desktop_control_variable, socket_path.c_str(), 1);
+    EXPECT_TRUE(start_desktop_control_channel().has_value());
+    return socket_path;
+  }();
+  return path;
+}
+
+class Connection {
+ public:
+  Connection() {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", channel_path().c_str());
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~Connection() { ::close(fd_); }
+
+  core::Json ask(const std::string& line) {
+    const std::string sent = line + "\n";
+    EXPECT_EQ(::send(fd_, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+    std::string answer;
+    char c = 0;
+    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+    return core::Json::parse(answer);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(DesktopControl, SocketIsForTheUserOnly) {
+  struct stat info {};
+  ASSERT_EQ(::stat(channel_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(DesktopControl, MalformedRequestsGetClearErrorsAndTheChannelGoesOn) {
+  core::ManualClock clock;
+  standin::DesktopScope scope(clock);
+  Connection connection;
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not json", "malformed request: "},
+      {"[1,2]", "malformed request: not a JSON object"},
+      {"{\"x\":1}", "malformed request: missing \"op\""},
+      {"{\"op\":\"no.such\"}", "unknown op \"no.such\""},
+      {"{\"op\":\"window.move\",\"hwnd\":\"x\"}", "missing or invalid argument \"hwnd\""},
+      {"{\"op\":\"keys\",\"keys\":\"Ctrl+Nope\"}", "unknown key \"Nope\" in \"Ctrl+Nope\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto answer = connection.ask(c.line);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"].get<std::string>().rfind(c.error, 0), 0u) << answer.dump();
+  }
+  EXPECT_EQ(connection.ask("{\"op\":\"desktop.monitors\"}")["ok"], true);
+}
+
+TEST(DesktopControl, ListsFocusesAndMovesTheProgramsWindows) {
+  core::ManualClock clock;
+  standin::DesktopScope scope(clock);
+  WindowClass cls{.name = "VelquistMain", .procedure = def_window_proc};
+  ASSERT_TRUE(register_class(cls).has_value());
+  const Hwnd main_window = create_window_ex(CreateWindowParams{.class_name = "VelquistMain", .title = "Vel Quist",
+                                                               .style = ws::popup | ws::visible, .width = 800,
+                                                               .height = 600})
+                               .value();
+  scope->set_window_label(main_window, "main");
+  Connection connection;
+  const auto list = connection.ask("{\"op\":\"window.list\"}");
+  ASSERT_EQ(list["ok"], true);
+  ASSERT_EQ(list["windows"].size(), 1u);
+  EXPECT_EQ(list["windows"][0]["label"], "main");
+  EXPECT_EQ(list["windows"][0]["title"], "Vel Quist");
+  const auto moved = connection.ask("{\"op\":\"window.move\",\"label\":\"main\",\"x\":50,\"y\":60}");
+  ASSERT_EQ(moved["ok"], true) << moved.dump();
+  EXPECT_EQ(get_window_rect(main_window).value(), (Rect{50, 60, 850, 660}));
+  const auto since = scope->last_event_sequence();
+  show_window(main_window, sw::hide);
+  const auto event = connection.ask("{\"op\":\"events.wait\",\"kinds\":[\"window.hidden\"],\"since\":" +
+                                    std::to_string(since) + ",\"timeout_ms\":0}");
+  EXPECT_EQ(event["timed_out"], false) << event.dump();
+  EXPECT_EQ(event["detail"]["label"], "main");
+  const auto cursor = connection.ask("{\"op\":\"cursor.move\",\"x\":300,\"y\":200}");
+  EXPECT_EQ(cursor["x"], 300);
+  EXPECT_EQ(get_cursor_pos().value(), (Point{300, 200}));
+}
+
+}  // namespace
+}  // namespace platform
