@@ -1,25 +1,8 @@
 #include "src/core/random.h"
 
-#include <openssl/rand.h>
-
-#include <algorithm>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-
 namespace core {
 
-void fill_random_bytes(std::span<std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, INT_MAX);
-    if (RAND_bytes(bytes.data() + done, static_cast<int>(chunk)) != 1) {
-      std::fputs("fatal: the cryptographic random source failed\n", stderr);
-      std::abort();
-    }
-    done += chunk;
-  }
-}
+// fill_random_bytes lives in the platform's crypto backend.
 
 std::uint64_t random_u64() {
   std::uint8_t bytes[8];

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
-
 namespace core {
+
+// The digest is computed by the platform's crypto backend
+// (src/platform/<backend>/crypto/): OpenSSL on the stand-in, BCrypt on Windows.
+// Core stays free of OS and library headers.
+struct Sha256State;
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -19,8 +22,8 @@ Sha256Digest sha256(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
 // Incremental digest for input that arrives in pieces. Not thread-safe; one
-// owner feeds it. A digest the library cannot compute (an OpenSSL without
-// SHA-256) is a broken build and aborts.
+// owner feeds it. A digest the backend cannot compute (a crypto library
+// without SHA-256) is a broken build and aborts.
 class Sha256 {
  public:
   Sha256();
@@ -35,7 +38,7 @@ class Sha256 {
   Sha256Digest finish();
 
  private:
-  evp_md_ctx_st* context_;
+  Sha256State* state_;
 };
 
 }  // namespace core

@@ -1,0 +1,59 @@
+# Dependencies of the Windows cross build. Libraries come from the prefixes
+# scripts/windows-deps builds from Debian's sources (VELQUIST_WINDOWS_DEPS);
+# header-only libraries from Debian's own headers, each linked alone into one
+# folder so nothing else of the Linux /usr/include is visible.
+set(VELQUIST_WINDOWS_DEPS "" CACHE STRING "Dependency prefixes built for Windows, ';'-separated")
+if(NOT VELQUIST_WINDOWS_DEPS)
+  message(FATAL_ERROR "VELQUIST_WINDOWS_DEPS is empty: build through scripts/build-windows")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH ${VELQUIST_WINDOWS_DEPS})
+
+# The Windows version the program targets, and the lean Windows headers.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+
+set(_headers ${CMAKE_BINARY_DIR}/debian-headers)
+file(MAKE_DIRECTORY ${_headers})
+foreach(_entry nlohmann fmt boost)
+  if(NOT EXISTS ${_headers}/${_entry})
+    file(CREATE_LINK /usr/include/${_entry} ${_headers}/${_entry} SYMBOLIC)
+  endif()
+endforeach()
+
+find_package(Threads REQUIRED)
+
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_headers})
+
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_include_directories(fmt::fmt SYSTEM INTERFACE ${_headers})
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+
+# Boost.Asio on Windows sits on Winsock.
+add_library(Boost::boost INTERFACE IMPORTED)
+target_include_directories(Boost::boost SYSTEM INTERFACE ${_headers})
+target_link_libraries(Boost::boost INTERFACE ws2_32 mswsock)
+
+find_package(SQLite3 REQUIRED)
+
+find_package(PkgConfig REQUIRED)
+set(_pkg_config_dirs "")
+foreach(_prefix ${VELQUIST_WINDOWS_DEPS})
+  list(APPEND _pkg_config_dirs ${_prefix}/lib/pkgconfig)
+endforeach()
+string(REPLACE ";" ":" _pkg_config_path "${_pkg_config_dirs}")
+set(ENV{PKG_CONFIG_LIBDIR} "${_pkg_config_path}")
+set(ENV{PKG_CONFIG_PATH} "")
+# Static libraries: the common part is named, since only Requires.private names it.
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec libbrotlicommon)
+
+find_package(CURL QUIET)
+if(CURL_FOUND)
+  # Built static against Windows' own TLS (schannel).
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    ws2_32 crypt32 secur32 bcrypt advapi32 z)
+endif()
+
+if(VELQUIST_BUILD_TESTS)
+  find_package(GTest REQUIRED CONFIG)
+endif()

@@ -1,0 +1,42 @@
+# Test programs of the Windows build, run under Wine by scripts/test-windows.
+# A file that cannot run on Windows is listed with the reason, never dropped
+# from the Linux build.
+set(_posix_only
+  # Crash recovery kills a forked writer mid-write; Windows has no fork.
+  client_kv_store/store_crash_test.cpp
+  client_sqlite/crash_recovery_test.cpp
+  # These set TZ for the C library's local time; the Windows backend asks the
+  # system's time zone instead, which a test cannot set for one process.
+  runtime_logging/runtime_log_writer_start_test.cpp
+  runtime_logging/async_log_writer_test.cpp
+  runtime_logging/log_line_format_test.cpp)
+
+# velquist_windows_suite(<name> <folders> LIBS <libraries>)
+function(velquist_windows_suite name)
+  cmake_parse_arguments(_suite "" "" "FOLDERS;LIBS" ${ARGN})
+  set(_sources "")
+  foreach(_folder ${_suite_FOLDERS})
+    velquist_glob_sources(_found ${CMAKE_CURRENT_SOURCE_DIR}/${_folder}/*.cpp)
+    list(APPEND _sources ${_found})
+  endforeach()
+  foreach(_skip ${_posix_only})
+    list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_skip})
+  endforeach()
+  if(NOT _sources)
+    return()
+  endif()
+  add_executable(${name} ${_sources})
+  target_compile_definitions(${name} PRIVATE
+    VELQUIST_TEST_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+    VELQUIST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${_suite_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velquist_warnings)
+endfunction()
+
+velquist_windows_suite(velquist_core_tests FOLDERS core LIBS velquist_core)
+velquist_windows_suite(velquist_storage_tests FOLDERS client_kv_store client_sqlite LIBS velquist_lib)
+velquist_windows_suite(velquist_logging_tests FOLDERS runtime_logging LIBS velquist_lib)
+# The desktop ports' contract tables, against the Windows backend.
+velquist_windows_suite(velquist_platform_contract_tests FOLDERS platform/contract LIBS velquist_platform velquist_core)
+
+add_executable(velquist_store_round_trip store_round_trip/store_round_trip_main.cpp)
+target_link_libraries(velquist_store_round_trip PRIVATE velquist_lib velquist_warnings)
