@@ -160,12 +160,20 @@ void client_sqlite_execute_transaction(shell::Invoke call) {
   });
 }
 
+namespace {
+
+// The {db, fence} arguments both fence commands take.
+core::Result<std::pair<std::string, sqlite::ClientSqliteWriteFence>, core::Json> decode_db_and_fence(
+    const shell::Invoke& call) {
+  std::string db = TRY(sqlite_arg<std::string>(call, "db"));
+  auto fence = TRY(sqlite_arg<sqlite::ClientSqliteWriteFence>(call, "fence"));
+  return std::pair{std::move(db), std::move(fence)};
+}
+
+}  // namespace
+
 void client_sqlite_register_write_fence(shell::Invoke call) {
-  auto args = [&]() -> core::Result<std::pair<std::string, sqlite::ClientSqliteWriteFence>, core::Json> {
-    std::string db = TRY(sqlite_arg<std::string>(call, "db"));
-    auto fence = TRY(sqlite_arg<sqlite::ClientSqliteWriteFence>(call, "fence"));
-    return std::pair{std::move(db), std::move(fence)};
-  }();
+  auto args = decode_db_and_fence(call);
   if (!shell::decoded_or_rejected(call, args)) return;
   const std::string lane_db = args->first;  // read before the body takes the arguments
   run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
@@ -174,11 +182,7 @@ void client_sqlite_register_write_fence(shell::Invoke call) {
 }
 
 void client_sqlite_clear_write_fence(shell::Invoke call) {
-  auto args = [&]() -> core::Result<std::pair<std::string, sqlite::ClientSqliteWriteFence>, core::Json> {
-    std::string db = TRY(sqlite_arg<std::string>(call, "db"));
-    auto fence = TRY(sqlite_arg<sqlite::ClientSqliteWriteFence>(call, "fence"));
-    return std::pair{std::move(db), std::move(fence)};
-  }();
+  auto args = decode_db_and_fence(call);
   if (!shell::decoded_or_rejected(call, args)) return;
   const std::string lane_db = args->first;  // read before the body takes the arguments
   run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
