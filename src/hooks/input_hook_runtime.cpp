@@ -30,9 +30,9 @@ InputHookRuntime::InputHookRuntime(InputHookRuntimeOptions options)
       modifiers_(clock_),
       gesture_emitter_(std::make_unique<GestureEmitter>(clock_, continuity_, gestures_, gesture_matching_paused_,
                                                         options_.emit)),
-      keyboard_hook_(clock_, continuity_, modifiers_, gestures_, counters_, options_.capsule_window),
+      keyboard_hook_(clock_, continuity_, modifiers_, gestures_, counters_, [this] { return capsule_window(); }),
       sessions_(continuity_),
-      mouse_hook_(clock_, continuity_, modifiers_, sessions_, counters_, options_.capsule_window) {
+      mouse_hook_(clock_, continuity_, modifiers_, sessions_, counters_, [this] { return capsule_window(); }) {
   continuity_.set_event_sink(options_.emit);
   continuity_.add_participant(this);
   mouse_hook_.set_event_sink(options_.emit);
@@ -55,6 +55,11 @@ InputHookRuntime::~InputHookRuntime() {
   if (gesture_thread_.joinable()) (void)gesture_thread_.join();
   // The hook threads reach this object: wait for them to leave their loops.
   while (keyboard_running_.load() || mouse_running_.load()) std::this_thread::yield();
+}
+
+platform::Hwnd InputHookRuntime::capsule_window() const {
+  if (options_.capsule_window) return options_.capsule_window();
+  return platform::Hwnd{capsule_window_.load()};
 }
 
 void InputHookRuntime::set_trigger_actions(std::vector<TriggerAction> actions) {

@@ -32,7 +32,7 @@ struct InputHookRuntimeOptions {
   const core::Clock* clock = nullptr;  // the system clock when null
   // To every renderer window.
   std::function<void(std::string_view event, const core::Json& payload)> emit;
-  // The capsule window's handle, from the window runtime.
+  // The capsule window's handle; none: what record_capsule_window stored.
   CapsuleWindowSource capsule_window;
   // False in tests: they pump the emitters themselves on the manual clock.
   bool emitter_threads = true;
@@ -61,6 +61,10 @@ class InputHookRuntime : public ContinuityParticipant {
   // Where keyboard and pointer triggers go (the selection pipeline).
   void set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink);
   void set_pointer_trigger_listener(SelectionSessionManager::PointerTriggerSink sink);
+
+  // The window runtime tells the hooks which window is the capsule (null: none).
+  void record_capsule_window(platform::Hwnd hwnd) { capsule_window_.store(hwnd.value); }
+  platform::Hwnd capsule_window() const;
 
   InputContinuity& continuity() { return continuity_; }
   KeyboardModifierState& modifiers() { return modifiers_; }
@@ -96,6 +100,7 @@ class InputHookRuntime : public ContinuityParticipant {
 
   const core::Clock& clock_;
   InputHookRuntimeOptions options_;
+  std::atomic<std::uintptr_t> capsule_window_{0};
   InputContinuity continuity_;
   KeyboardModifierState modifiers_;
   GestureStateMachines gestures_;

@@ -16,6 +16,7 @@
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
+#include "src/hooks/input_hook_runtime.h"
 #include "src/commands/extension/extension_identity.h"
 #include "src/commands/extension_http.h"
 #include "src/commands/logs.h"
@@ -298,6 +299,16 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
           {config_dir, std::make_shared<commands::client_kv_store::AppStoreChangeSink>(**app), {}},
           [] { return sd::startup_window_active(); },
           &core::system_clock()});
+
+  // The input hooks reach the pages through the built app; the renderer
+  // starts them with start_capsule_hooks.
+  {
+    hooks::InputHookRuntimeOptions hook_options;
+    hook_options.emit = [&running = **app](std::string_view event, const core::Json& payload) {
+      running.emit(event, payload);
+    };
+    (*app)->manage<hooks::InputHookRuntime>(std::move(hook_options));
+  }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
   // stand-in, the console closing on Windows) takes the orderly exit of a
