@@ -32,7 +32,8 @@ InputHookRuntime::InputHookRuntime(InputHookRuntimeOptions options)
                                                         options_.emit)),
       keyboard_hook_(clock_, continuity_, modifiers_, gestures_, counters_, [this] { return capsule_window(); }),
       sessions_(continuity_),
-      mouse_hook_(clock_, continuity_, modifiers_, sessions_, counters_, [this] { return capsule_window(); }) {
+      mouse_hook_(clock_, continuity_, modifiers_, sessions_, counters_, [this] { return capsule_window(); }),
+      shortcut_gate_(modifiers_) {
   continuity_.set_event_sink(options_.emit);
   continuity_.add_participant(this);
   mouse_hook_.set_event_sink(options_.emit);

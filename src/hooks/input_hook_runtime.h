@@ -20,6 +20,7 @@
 #include "src/hooks/modifier_state.h"
 #include "src/hooks/mouse_hook.h"
 #include "src/hooks/selection_session.h"
+#include "src/hooks/shortcut_admission.h"
 
 inline constexpr std::chrono::seconds session_expiry_tick{1};
 
@@ -74,6 +75,7 @@ class InputHookRuntime : public ContinuityParticipant {
   MouseHook& mouse_hook() { return mouse_hook_; }
   SelectionSessionManager& sessions() { return sessions_; }
   HookCounters& counters() { return counters_; }
+  ShortcutAdmissionGate& shortcut_gate() { return shortcut_gate_; }
   // The current keyboard emitter mailbox; null while the hooks are stopped.
   std::shared_ptr<KeyboardEmitterMailbox> keyboard_mailbox();
 
@@ -111,6 +113,7 @@ class InputHookRuntime : public ContinuityParticipant {
   KeyboardHook keyboard_hook_;
   SelectionSessionManager sessions_;
   MouseHook mouse_hook_;
+  ShortcutAdmissionGate shortcut_gate_;
 
   std::atomic<bool> keyboard_running_{false};
   std::atomic<bool> keyboard_stop_requested_{false};

@@ -8,6 +8,7 @@
 #include "src/commands/client_sqlite_ipc.h"
 #include "src/commands/command_bus_ipc.h"
 #include "src/commands/debug_log_ipc.h"
+#include "src/commands/guarded_global_shortcut_ipc.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
@@ -240,7 +241,7 @@ constexpr CommandEntry commands[] = {
     {"read_window_size_diagnostics", sync, &w::unavailable},
     {"recover_history_artifact_files", async, &w::unavailable},
     {"region_translation_native_capability", sync, &w::unavailable},
-    {"register_guarded_global_shortcut", sync, &w::unavailable},
+    {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
     {"release_history_artifact_write_lease", async, &w::unavailable},
     {"release_managed_image", sync, &w::unavailable},
     {"report_region_translation_toolbar_ready", sync, &w::unavailable},

@@ -9,6 +9,7 @@
 #include "src/shell/builder.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/services/log_service.h"
+#include "src/shell/services/global_shortcut_service.h"
 #include "src/shell/services/process_service.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
@@ -254,6 +255,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.service(std::move(runtime_log_service));
   builder.service(shell::services::http_service(shell_permissions::http_service_options(context.shell_authority)));
   builder.service(shell::services::process_service());
+  builder.service(shell::services::global_shortcut_service());
   install_invoke_handler(builder);
   // Every catalogue webview shares one browser user-data folder. The
   // process-wide browser arguments join with the webview runtime diagnostics.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/builder.h"
+#include "src/shell/services/global_shortcut_service.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"
@@ -64,6 +65,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.clock = &clock;
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
+  builder.service(shell::services::global_shortcut_service());
   install_invoke_handler(builder);
   return builder;
 }
