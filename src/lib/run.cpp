@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "src/shell/builder.h"
+#include "src/shell/log.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/services/log_service.h"
 #include "src/shell/services/global_shortcut_service.h"
@@ -309,7 +310,21 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     hook_options.emit = [&running = **app](std::string_view event, const core::Json& payload) {
       running.emit(event, payload);
     };
-    (*app)->manage<hooks::InputHookRuntime>(std::move(hook_options));
+    auto& input_hooks = (*app)->manage<hooks::InputHookRuntime>(std::move(hook_options));
+    // [pending-neighbour: selection pipeline] Until the pipeline listens, the
+    // triggers are logged where the capture would start.
+    input_hooks.set_pointer_trigger_listener([](hooks::PointerTrigger trigger) {
+      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
+                 "[selection-trigger] name=" + trigger.name + " input_epoch=" + std::to_string(trigger.input_epoch) +
+                     " input_sequence=" + std::to_string(trigger.input_sequence) + " data=" + trigger.data.dump());
+    });
+    input_hooks.set_keyboard_trigger_listener([](hooks::KeyboardTriggerEnvelope envelope) {
+      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
+                 "[keyboard-trigger] " + hooks::to_json(envelope).dump());
+    });
+    // [pending-neighbour: product-runtime activation] Activation starts the
+    // hooks; until it lands they start with the program.
+    input_hooks.start_input_hooks();
   }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
