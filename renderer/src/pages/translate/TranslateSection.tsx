@@ -9,7 +9,7 @@ import { Field, inputClass } from "../../ui/Field";
 import { shownFailure } from "./failureText";
 import { mainTranslationEngine, onTranslationStream, reuseHistorySetting } from "./mainTranslationEngine";
 import { translatorServices, type TranslatorService } from "./translateRunner";
-import { TranslatorSettings } from "./TranslatorSettings";
+import { ServicesSettings } from "../services/ServicesSettings";
 import { applyStreamEvent, blockText, cancelViews, startViews, type TranslationView, type TranslationViews } from "./translationViews";
 
 export const translateLanguages = ["en", "zh", "ja", "ko", "fr", "de", "es", "it", "pt", "ru"] as const;
@@ -236,7 +236,7 @@ export default function TranslateSection() {
             ))}
           </div>
         </Card>
-        <TranslatorSettings onSaved={refreshServices} />
+        <ServicesSettings onSaved={refreshServices} />
       </div>
     </>
   );
