@@ -5,7 +5,7 @@ import { getDb, isDbInitialized, type SqlDatabase } from "../core/db";
 import { t, tKey } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
-import type { HistorySink } from "../translation/run/translationHistoryWriter";
+import type { HistorySink } from "./historySink";
 import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
 import { useHistoryViews } from "./historyStore";
 import type { LibraryContext } from "./libraryEntries";

@@ -4,8 +4,7 @@ import { toast } from "sonner";
 import { invoke, listen } from "../../core/bridge";
 import { currentUiLanguage, onUiLanguageChange, tKey } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
-import { destinationSections } from "../../pages/home/homeSections";
-import { useNavigation } from "../../pages/home/navigationStore";
+import { destinationSections, useNavigation } from "../../shared/navigationStore";
 import { installApplicationActionRouter } from "./applicationActionRouter";
 
 const helpCentreOrigin = "https://velquist.app";

@@ -2,7 +2,7 @@ import { Suspense } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../../core/i18n/textCatalogue";
 import { homeSections, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
-import { useNavigation } from "./navigationStore";
+import { useNavigation } from "../../shared/navigationStore";
 
 export { preloadInactiveHomeSections };
 

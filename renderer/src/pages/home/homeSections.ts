@@ -19,14 +19,6 @@ export const homeSections: readonly HomeSection[] = [
   { id: "settings", titleKey: "nav.settings", icon: Settings, load: () => import("../settings/SettingsView") },
 ];
 
-// Destinations of application actions that the window has as sections.
-export const destinationSections: Readonly<Record<string, string>> = {
-  history: "history",
-  settings: "settings",
-  translation: "translate",
-  about: "overview",
-};
-
 const components = new Map<string, LazyExoticComponent<ComponentType>>();
 
 export function sectionComponent(section: HomeSection): LazyExoticComponent<ComponentType> {

@@ -43,17 +43,21 @@ export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instan
   const evaluation = useRef(0);
 
   const saving$ = useRef(false);
-  // The running instance answers the callbacks; a service never set up gets
-  // a preview instance for that, never while a save (re)starts it.
+  const edited = useRef(false);
+  const previewing = useRef<Promise<unknown> | null>(null);
+  // The running instance answers the callbacks. A service never set up gets
+  // a preview instance for that once the user edits a field, never while a
+  // save (re)starts it; a save waits for a preview still starting.
   const callbackHost = async () => {
     const started = getMainExtensionRuntime();
     if (!started) return undefined;
     const runtime = started.runtime;
     const configured = listInstances().some((record) => record.id === instanceId);
-    if (!runtime.getInstanceHost(instanceId) && !configured && !saving$.current && !previewed.has(instanceId)) {
+    if (!runtime.getInstanceHost(instanceId) && !configured && edited.current && !saving$.current && !previewed.has(instanceId)) {
       previewed.add(instanceId);
-      await runtime.activatePreviewInstance(instanceId, metadata.id).catch(() => undefined);
+      previewing.current = runtime.activatePreviewInstance(instanceId, metadata.id).catch(() => undefined);
     }
+    await previewing.current;
     return runtime.getInstanceHost(instanceId);
   };
 
@@ -69,6 +73,7 @@ export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instan
   }, [values, fields]);
 
   const setValue = (entry: FormField, value: unknown) => {
+    edited.current = true;
     setValues((current) => {
       if (entry.scope.kind === "service") return { ...current, service: { ...current.service, [entry.key]: value } };
       const id = entry.scope.capabilityId;
@@ -85,6 +90,7 @@ export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instan
     setNote(null);
     try {
       await started.bootstrap;
+      await previewing.current;
       const runtime = started.runtime;
       const current = runtime.getExtensionMetadata(metadata.id);
       if (!current) throw new Error(t("services.notAvailable"));

@@ -1,10 +1,9 @@
 // A run's results into the history: each written once through the window's
 // write queue under "translation:" and its run id; the library entry of the
 // text settles with the results that have content.
-import type { SqlDatabase } from "../../core/db";
-import { estimateRecordBytes, type HistoryWriteQueue } from "../../history/historyWriteQueue";
-import { newId } from "../../history/historyIds";
-import { settleLibraryEntry, type LibraryContext, type LibrarySnapshotElement } from "../../history/libraryEntries";
+import type { HistorySink } from "../../history/historySink";
+import { estimateRecordBytes } from "../../history/historyWriteQueue";
+import { settleLibraryEntry, type LibrarySnapshotElement } from "../../history/libraryEntries";
 import {
   isSupersededByCleanup,
   lookupProcessingResult,
@@ -14,21 +13,14 @@ import {
   type ProviderSnapshot,
   type ResultBlock,
 } from "../../history/processingResults";
-import { sha256Hex } from "../../history/historyIds";
+import { newId, sha256Hex } from "../../history/historyIds";
 import { canonicalJson } from "../../extensions/model/canonicalJson";
 import type { SourceState, Stage } from "../types";
 
 // What the history needs to know of a source.
 export type SourceDescription = Pick<Stage, "id" | "capabilityInstanceRefKey" | "serviceInstanceId" | "extensionId" | "capabilityId" | "name" | "capabilityDisplayName" | "capabilityInstance">;
 
-export interface HistorySink {
-  readonly db: SqlDatabase;
-  readonly queue: HistoryWriteQueue;
-  readonly library: LibraryContext;
-  notifyAdded(id: string): void;
-  scheduleRetention?(): void;
-  log(line: string, fields?: Record<string, unknown>): void;
-}
+export type { HistorySink };
 
 export function providerSnapshotOf(stage: SourceDescription): ProviderSnapshot {
   return {

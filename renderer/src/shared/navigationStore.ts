@@ -13,3 +13,11 @@ export const useNavigation = create<NavigationState>()((set) => ({
   section: "overview",
   open: (section, subsection, highlightFeatureId) => set({ section, subsection, highlightFeatureId }),
 }));
+
+// Destinations of application actions that the main window has as sections.
+export const destinationSections: Readonly<Record<string, string>> = {
+  history: "history",
+  settings: "settings",
+  translation: "translate",
+  about: "overview",
+};
