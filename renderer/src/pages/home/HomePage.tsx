@@ -1,6 +1,6 @@
-import { Suspense } from "react";
-import { Toaster } from "sonner";
-import { useT } from "../../core/i18n/textCatalogue";
+import { Suspense, useEffect } from "react";
+import { Toaster, toast } from "sonner";
+import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { homeSections, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
 import { useNavigation } from "../../shared/navigationStore";
 
@@ -9,6 +9,9 @@ export { preloadInactiveHomeSections };
 // The main window: a navigation column and the chosen section.
 export default function HomePage() {
   const t = useT();
+  const language = useUiLanguage();
+  // Notices keep the words they were shown with; a new language clears them.
+  useEffect(() => () => void toast.dismiss(), [language]);
   const activeId = useNavigation((state) => state.section);
   const open = useNavigation((state) => state.open);
   const active = homeSections.find((section) => section.id === activeId) ?? homeSections[0]!;

@@ -12,6 +12,9 @@ import type { ResultBlock, SourceFailure } from "../../translation/types";
 import type { EngineDeps } from "../../translation/run/translationEngine";
 import type { SourceDescription } from "../../translation/run/translationHistoryWriter";
 import { sha256Hex } from "../../history/historyIds";
+import { serviceDisplayName } from "../services/serviceNames";
+import { extensionMessages } from "../services/ServiceSettingsForm";
+import { localText } from "../services/manifestFields";
 
 export interface TranslatorService {
   refKey: string;
@@ -31,7 +34,7 @@ export function translatorServices(): TranslatorService[] {
     for (const record of listCapabilityInstances(instance.id)) {
       const capability = metadata?.capabilities.find((entry) => entry.id === record.capabilityId);
       if (capability?.kind !== "translation" || !record.enabled) continue;
-      out.push({ refKey: record.refKey, instanceId: instance.id, extensionId: instance.extensionId, name: instance.name });
+      out.push({ refKey: record.refKey, instanceId: instance.id, extensionId: instance.extensionId, name: serviceDisplayName(instance.extensionId, instance.id, instance.name, metadata?.name) });
     }
   }
   return out;
@@ -174,7 +177,7 @@ export function describeSource(refKey: string): SourceDescription | undefined {
       extensionId: service.extensionId,
       capabilityId: entry.capabilityId,
       name: service.name,
-      capabilityDisplayName: entry.displayName,
+      capabilityDisplayName: localText(entry.displayName, extensionMessages(service.extensionId)),
       capabilityInstance: entry.capabilityInstance,
     };
   }
