@@ -126,6 +126,11 @@ class App : public std::enable_shared_from_this<App> {
   core::Status set_window_position(std::string_view label, Position position);
   core::Status set_window_size(std::string_view label, Size size);
   core::Status focus_window(std::string_view label);
+  // Minimized: hidden from the screen but still the shown window it was.
+  core::Status set_window_minimized(std::string_view label, bool minimized);
+  // Maximized: the work area of the monitor the window is on; un-maximizing
+  // brings the frame it had back.
+  core::Status set_window_maximized(std::string_view label, bool maximized);
   core::Status destroy_window(std::string_view label);
   core::Status navigate(std::string_view webview_label, std::string_view url);
   core::Status add_initialization_script(std::string_view webview_label, std::string script);
