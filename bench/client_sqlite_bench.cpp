@@ -1,7 +1,11 @@
 // Client SQLite throughput through the command bodies the renderer calls:
 // inserts in one transaction and one by one (each its own commit), and a
-// select of 10,000 rows answered as JSON text.
+// select of 10,000 rows answered as JSON text, beside the same select through
+// a JSON value tree and the floor (raw sqlite3_step writing the same text).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <array>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +16,8 @@
 #include "src/client_sqlite/open_database.h"
 #include "src/client_sqlite/statements.h"
 #include "src/core/json.h"
+#include "src/core/json_text.h"
+#include "src/core/utf.h"
 #include "src/core/uuid.h"
 
 namespace {
@@ -83,24 +89,121 @@ void BM_ClientSqliteInsertsOneByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientSqliteInsertsOneByOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+constexpr std::string_view select_sql = "SELECT id, key, value, size, score FROM entries";
+constexpr std::int64_t select_rows = 10'000;
+
+// One shared database of 10,000 rows for the select figures.
+BenchDatabase& select_database() {
+  static BenchDatabase database;
+  static const bool seeded = [] {
+    std::vector<db::ClientSqliteStatement> statements;
+    for (std::int64_t i = 0; i < select_rows; ++i) statements.push_back({std::string(insert_sql), insert_values(i)});
+    return db::client_sqlite_execute_transaction(database.state(), database.url(), statements).has_value();
+  }();
+  if (!seeded) std::abort();
+  return database;
+}
+
+// The answer text the command sends: rows written straight to JSON text.
 void BM_ClientSqliteSelectTenThousandRowsAsJson(benchmark::State& state) {
-  BenchDatabase database;
-  constexpr std::int64_t rows = 10'000;
-  std::vector<db::ClientSqliteStatement> statements;
-  for (std::int64_t i = 0; i < rows; ++i) statements.push_back({std::string(insert_sql), insert_values(i)});
-  if (!db::client_sqlite_execute_transaction(database.state(), database.url(), statements)) std::abort();
+  BenchDatabase& database = select_database();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto selected = db::client_sqlite_select(database.state(), database.url(),
-                                             "SELECT id, key, value, size, score FROM entries", Json::array());
-    if (!selected) state.SkipWithError(selected.error().c_str());
-    const std::string reply = core::write_json(*selected);
-    bytes = reply.size();
-    benchmark::DoNotOptimize(reply);
+    auto reply = db::client_sqlite_select_json_text(database.state(), database.url(), select_sql, Json::array());
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
+    bytes = reply->size();
+    benchmark::DoNotOptimize(*reply);
   }
-  state.SetItemsProcessed(state.iterations() * rows);
+  state.SetItemsProcessed(state.iterations() * select_rows);
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ClientSqliteSelectTenThousandRowsAsJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same answer through a JSON value tree, then written: how it was built
+// before, kept to show the difference in one run.
+void BM_ClientSqliteSelectTenThousandRowsThroughJsonTree(benchmark::State& state) {
+  BenchDatabase& database = select_database();
+  for (auto _ : state) {
+    auto selected = db::client_sqlite_select(database.state(), database.url(), select_sql, Json::array());
+    if (!selected) {
+      state.SkipWithError(selected.error().c_str());
+      break;
+    }
+    const std::string reply = core::write_json(*selected);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations() * select_rows);
+}
+BENCHMARK(BM_ClientSqliteSelectTenThousandRowsThroughJsonTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: sqlite3_step on a connection of its own and the same JSON text
+// written into one buffer that keeps its capacity between runs. The text is checked
+// against the command's once.
+void BM_ClientSqliteSelectFloorRawStepAndText(benchmark::State& state) {
+  BenchDatabase& database = select_database();
+  const std::string path = database.url().substr(std::string_view("sqlite:").size());
+  sqlite3* connection = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection, select_sql.data(), static_cast<int>(select_sql.size()), &statement, nullptr) !=
+      SQLITE_OK) {
+    std::abort();
+  }
+  // Members in byte order of the names: id, key, score, size, value.
+  constexpr std::array<std::pair<std::string_view, int>, 5> members{
+      {{"\"id\":", 0}, {"\"key\":", 1}, {"\"score\":", 4}, {"\"size\":", 3}, {"\"value\":", 2}}};
+  std::size_t last_bytes = 0;
+  std::string text;
+  for (auto _ : state) {
+    text.clear();
+    text.push_back('[');
+    bool first_row = true;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      if (!first_row) text.push_back(',');
+      first_row = false;
+      text.push_back('{');
+      bool first = true;
+      for (const auto& [key, column] : members) {
+        if (!first) text.push_back(',');
+        first = false;
+        text.append(key);
+        switch (sqlite3_column_type(statement, column)) {
+          case SQLITE_INTEGER: core::append_json_integer(text, sqlite3_column_int64(statement, column)); break;
+          case SQLITE_FLOAT: core::append_json_double(text, sqlite3_column_double(statement, column)); break;
+          case SQLITE_TEXT: {
+            const std::string_view value(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+            if (core::is_valid_utf8(value)) {
+              core::append_json_utf8_string(text, value);
+            } else {
+              text.append("null");
+            }
+            break;
+          }
+          default: text.append("null"); break;
+        }
+      }
+      text.push_back('}');
+    }
+    text.push_back(']');
+    sqlite3_reset(statement);
+    last_bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  static const bool same = [&] {
+    auto reply = db::client_sqlite_select_json_text(database.state(), database.url(), select_sql, Json::array());
+    auto tree = db::client_sqlite_select(database.state(), database.url(), select_sql, Json::array());
+    return reply && tree && *reply == text && core::write_json(*tree) == text;
+  }();
+  if (!same) state.SkipWithError("the floor's text differs from the command's");
+  sqlite3_finalize(statement);
+  sqlite3_close(connection);
+  state.SetItemsProcessed(state.iterations() * select_rows);
+  state.counters["reply_bytes"] = static_cast<double>(last_bytes);
+}
+BENCHMARK(BM_ClientSqliteSelectFloorRawStepAndText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Mutation latency of the key/value store against settings files of growing
-// size: each mutation reads, parses, rewrites and flushes the whole file.
+// size, beside the floor: writing, flushing and renaming the same bytes and
+// flushing the folder (what every acknowledged mutation must do).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "src/client_kv_store/store_mutation.h"
 #include "src/client_kv_store/store_writer.h"
 #include "src/core/uuid.h"
+#include "src/platform/atomic_file.h"
 
 namespace {
 
@@ -63,6 +65,33 @@ void BM_MutateOneKey(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MutateOneKey)
+    ->Arg(1 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The floor: the durable replace of a file of the same bytes.
+void BM_MutateFloorDurableReplace(benchmark::State& state) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("velquist-kv-floor-" + core::Uuid::random_v4().simple_text());
+  fs::create_directories(folder);
+  const auto text = store::serialize_store_document(settings_document(static_cast<std::size_t>(state.range(0))));
+  platform::AtomicWriteOptions options;
+  options.temporary_path = folder / ".settings.json.tmp";
+  for (auto _ : state) {
+    if (!platform::write_file_atomically(folder / "settings.json", *text, options)) {
+      state.SkipWithError("the durable replace failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["file_bytes"] = static_cast<double>(text->size());
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+BENCHMARK(BM_MutateFloorDurableReplace)
     ->Arg(1 << 10)
     ->Arg(100 << 10)
     ->Arg(1 << 20)

@@ -1,6 +1,7 @@
 // Log calls through the asynchronous writer: the caller's cost with the
-// level enabled and disabled, the writer's end-to-end rate to a real file
-// (redaction included), and the redaction of one line.
+// level enabled (beside spdlog's asynchronous logger, the floor) and
+// disabled, the writer's end-to-end rate to a real file (redaction
+// included), and the redaction of one line.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +9,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
 
 #include "src/core/clock.h"
 #include "src/log_redaction/redaction.h"
@@ -54,20 +58,65 @@ AsyncLogWriter& installed_writer() {
 
 }  // namespace
 
-// The caller's cost of an enabled semantic call (message formatting included);
-// records refused by a full queue show as dropped.
+// Calls per timed batch: below the debug admission limit (768), so every
+// call of a batch is queued and written; the writer drains between batches
+// outside the timed part.
+constexpr int enabled_batch_calls = 512;
+
+// The caller's cost of an enabled semantic call that is written (message
+// formatting included). "dropped" must stay 0: a refused call is the cheap path.
 static void BM_SemanticLogEnabled(benchmark::State& bench) {
   AsyncLogWriter& writer = installed_writer();
   set_max_log_level(LogLevelFilter::debug);
+  const std::uint64_t dropped_before = writer.pending_dropped().debug;
   std::int64_t n = 0;
+  double timed_seconds = 0;
   for (auto _ : bench) {
-    VQ_LOG_SEMANTIC(SemanticLogKind::step, "[bench] event=call seq={} outcome=ok", n++);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < enabled_batch_calls; ++i) {
+      VQ_LOG_SEMANTIC(SemanticLogKind::step, "[bench] event=call seq={} outcome=ok", n++);
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    bench.SetIterationTime(spent.count());
+    timed_seconds += spent.count();
+    while (writer.queued() != 0) std::this_thread::yield();
   }
-  bench.SetItemsProcessed(bench.iterations());
-  bench.counters["dropped"] = static_cast<double>(writer.pending_dropped().debug);
+  const double calls = static_cast<double>(bench.iterations()) * enabled_batch_calls;
+  bench.SetItemsProcessed(static_cast<std::int64_t>(calls));
+  bench.counters["ns_per_call"] = calls > 0 ? timed_seconds * 1e9 / calls : 0;
+  bench.counters["dropped"] = static_cast<double>(writer.pending_dropped().debug - dropped_before);
   (void)writer.flush_and_wait(std::chrono::seconds(30));
 }
-BENCHMARK(BM_SemanticLogEnabled);
+BENCHMARK(BM_SemanticLogEnabled)->UseManualTime();
+
+// The floor: spdlog's asynchronous logger over a file, the same text and the
+// same batches, blocking on overflow so every call is written.
+static void BM_SpdlogAsyncEnabledFloor(benchmark::State& bench) {
+  static std::shared_ptr<spdlog::details::thread_pool> pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+  static std::shared_ptr<spdlog::async_logger> logger = [] {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((bench_folder().path / "spdlog.log").string());
+    auto made = std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
+    made->set_level(spdlog::level::debug);
+    return made;
+  }();
+  std::int64_t n = 0;
+  double timed_seconds = 0;
+  for (auto _ : bench) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < enabled_batch_calls; ++i) {
+      logger->debug("semanticKind=step [bench] event=call seq={} outcome=ok", n++);
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    bench.SetIterationTime(spent.count());
+    timed_seconds += spent.count();
+    while (pool->queue_size() != 0) std::this_thread::yield();
+  }
+  const double calls = static_cast<double>(bench.iterations()) * enabled_batch_calls;
+  bench.SetItemsProcessed(static_cast<std::int64_t>(calls));
+  bench.counters["ns_per_call"] = calls > 0 ? timed_seconds * 1e9 / calls : 0;
+  bench.counters["dropped"] = static_cast<double>(pool->overrun_counter());
+}
+BENCHMARK(BM_SpdlogAsyncEnabledFloor)->UseManualTime();
 
 // A call whose level is off: one comparison, nothing formatted.
 static void BM_SemanticLogDisabled(benchmark::State& bench) {

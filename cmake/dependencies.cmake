@@ -21,4 +21,6 @@ if(VELQUIST_BUILD_TESTS)
 endif()
 if(VELQUIST_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # The log benchmark's floor: a well-known asynchronous logger.
+  find_package(spdlog REQUIRED)
 endif()

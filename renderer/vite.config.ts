@@ -1,4 +1,5 @@
 import { resolve } from "node:path";
+import tailwindcss from "@tailwindcss/vite";
 import { build as viteBuild, type Plugin, type Rollup } from "vite";
 import { defineConfig } from "vitest/config";
 
@@ -47,7 +48,7 @@ function startupFailureBootstrap(): Plugin {
 
 export default defineConfig({
   base: "/",
-  plugins: [startupFailureBootstrap()],
+  plugins: [tailwindcss(), startupFailureBootstrap()],
   build: {
     outDir: resolve(import.meta.dirname, outDir),
     emptyOutDir: true,
@@ -55,6 +56,11 @@ export default defineConfig({
     sourcemap: false,
     modulePreload: { polyfill: false },
     rollupOptions: {
+      // The UI libraries' "use client" markers mean nothing outside a server renderer.
+      onwarn(warning, warn) {
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
+        warn(warning);
+      },
       input: {
         index: resolve(import.meta.dirname, "index.html"),
         light: resolve(import.meta.dirname, "main-light.html"),

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "src/client_kv_store/store_cache.h"
 #include "src/client_kv_store/store_keys.h"
 #include "src/client_kv_store/store_writer.h"
 #include "src/platform/environment.h"
@@ -47,7 +48,8 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
                                                 const std::vector<std::string>& deletions,
                                                 std::optional<std::uint64_t> expected_revision) {
   const std::filesystem::path path = TRY(store_file_path(context.config_dir, file_name));
-  StoreDocument document = TRY(read_store_file(path));
+  CachedStore& store = *TRY(cached_store(file_name, path));
+  StoreDocument& document = store.document;
   const std::uint64_t current = store_revision(document);
 
   // A stale caller learns the current revision before anything else is checked.
@@ -73,6 +75,9 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
   std::string mutation_id =
       format_mutation_id(file_name, platform::current_process_id(), revision, take_mutation_sequence());
 
+  // The copy in memory now runs ahead of the file: until the write succeeds
+  // it is not trusted, so any failure below reads the file again next time.
+  store.valid = false;
   for (const auto& entry : entries) document.insert_or_assign(entry.key, entry.value);
   for (const auto& key : deletions) {
     if (auto found = document.find(key); found != document.end()) document.erase(found);
@@ -80,11 +85,13 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
   document.insert_or_assign(std::string(revision_key), core::Json(revision));
   document.insert_or_assign(std::string(last_mutation_key), mutation_record(keys, mutation_id, revision));
 
-  auto serialized = serialize_store_document(document);
-  if (!serialized) {
-    return core::fail(fmt::format("serialize store {}: {}", platform::path_text(path), serialized.error()));
+  std::vector<std::string> changed = keys;
+  changed.emplace_back(revision_key);
+  changed.emplace_back(last_mutation_key);
+  if (auto rendered = refresh_member_texts(store, changed); !rendered) {
+    return core::fail(fmt::format("serialize store {}: {}", platform::path_text(path), rendered.error()));
   }
-  const std::string& text = *serialized;
+  const std::string& text = assemble_store_text(store);
   if (text.size() > max_store_file_bytes) {
     // Every store command reads and rewrites the whole file, so one huge
     // value would slow every later call of every window. A file that is
@@ -99,6 +106,7 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
     }
   }
   TRY(write_store_text(path, text, context.inject_write_failure));
+  mark_store_written(store);
 
   if (file_name != credentials_store_file) {
     emit_store_change(context.changes.get(), {std::string(file_name), keys, mutation_id, revision});

@@ -13,8 +13,9 @@
 #include "src/core/json.h"
 #include "src/core/result.h"
 
-// One mutation of a store file: read, check, raise the revision, record the
-// mutation, replace the file atomically, announce the change.
+// One mutation of a store file: check against the parsed store kept in
+// memory, raise the revision, record the mutation, replace the file
+// atomically from one buffer, announce the change.
 namespace velquist_lib::client_kv_store {
 
 // One key to set. Decodes from {key, value} (further members ignored) or from

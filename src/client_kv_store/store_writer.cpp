@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/client_kv_store/store_cache.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/core/utf.h"
 #include "src/platform/files.h"
@@ -71,6 +72,7 @@ core::Status write_store_text(const std::filesystem::path& store_path, std::stri
     return core::fail(fmt::format("create store directory {}: {}", platform::path_text(folder),
                                   created.error().text()));
   }
+  forget_cached_store(store_path);
   platform::AtomicWriteOptions options;
   options.temporary_path = TRY(temporary_store_path(store_path));
   options.user_only = store_path.filename() == std::filesystem::path(credentials_store_file);

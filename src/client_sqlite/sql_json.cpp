@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "src/core/json_text.h"
 #include "src/core/utf.h"
 
 namespace velquist_lib::client_sqlite {
@@ -53,6 +54,41 @@ std::vector<std::pair<std::string, int>> member_order(const SqlRowView& row) {
     }
   }
   return unique;
+}
+
+void append_column_text(std::string& out, const SqlRowView& row, int column) {
+  switch (row.type(column)) {
+    case SqlType::null:
+      out.append("null");
+      return;
+    case SqlType::integer:
+      core::append_json_integer(out, row.integer(column));
+      return;
+    case SqlType::real:
+      core::append_json_double(out, row.real(column));
+      return;
+    case SqlType::text: {
+      const std::string_view text = row.text(column);
+      if (!core::is_valid_utf8(text)) {
+        out.append("null");
+      } else {
+        core::append_json_utf8_string(out, text);
+      }
+      return;
+    }
+    case SqlType::blob: {
+      out.push_back('[');
+      bool first = true;
+      for (const std::uint8_t byte : row.blob(column)) {
+        if (!first) out.push_back(',');
+        first = false;
+        core::append_json_integer(out, byte);
+      }
+      out.push_back(']');
+      return;
+    }
+  }
+  out.append("null");
 }
 
 core::Json object_for(const SqlRowView& row, const std::vector<std::pair<std::string, int>>& members) {
@@ -107,6 +143,44 @@ std::vector<SqlParameter> json_parameters(const core::Json& values) {
 }
 
 core::Json row_to_json_object(const SqlRowView& row) { return object_for(row, member_order(row)); }
+
+// A first guess that spares the small answers most of the regrowth; large
+// ones grow geometrically from it.
+constexpr std::size_t initial_rows_text_bytes = 64 * 1024;
+
+JsonTextRowsSink::JsonTextRowsSink() {
+  text_.reserve(initial_rows_text_bytes);
+  text_.push_back('[');
+}
+
+void JsonTextRowsSink::statement_started(const SqlRowView& columns) {
+  members_.clear();
+  for (auto& [name, column] : member_order(columns)) {
+    const std::string valid_name = core::is_valid_utf8(name) ? name : core::utf8_lossy(name);
+    std::string key;
+    core::append_json_utf8_string(key, valid_name);
+    key.push_back(':');
+    members_.emplace_back(std::move(key), column);
+  }
+}
+
+void JsonTextRowsSink::row(const SqlRowView& row) {
+  if (rows_++ > 0) text_.push_back(',');
+  text_.push_back('{');
+  bool first = true;
+  for (const auto& [key, column] : members_) {
+    if (!first) text_.push_back(',');
+    first = false;
+    text_.append(key);
+    append_column_text(text_, row, column);
+  }
+  text_.push_back('}');
+}
+
+std::string JsonTextRowsSink::take() {
+  text_.push_back(']');
+  return std::move(text_);
+}
 
 void JsonRowsSink::statement_started(const SqlRowView& columns) { members_ = member_order(columns); }
 

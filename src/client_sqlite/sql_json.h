@@ -40,4 +40,20 @@ class JsonRowsSink final : public SqlRowSink {
   core::Json rows_ = core::Json::array();
 };
 
+// The same rows written straight to JSON text, byte for byte what
+// core::write_json writes for JsonRowsSink's value.
+class JsonTextRowsSink final : public SqlRowSink {
+ public:
+  JsonTextRowsSink();
+  void statement_started(const SqlRowView& columns) override;
+  void row(const SqlRowView& row) override;
+  std::string take();
+
+ private:
+  // ("\"name\":" as JSON text, column) in member order
+  std::vector<std::pair<std::string, int>> members_;
+  std::string text_;
+  std::size_t rows_ = 0;
+};
+
 }  // namespace velquist_lib::client_sqlite

@@ -24,6 +24,20 @@ core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::str
   return rows.take();
 }
 
+core::Result<std::string> client_sqlite_select_json_text(ClientSqliteState& state, std::string_view db,
+                                                         std::string_view query, const core::Json& values) {
+  const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
+  const std::vector<SqlParameter> parameters = json_parameters(values);
+  auto connection = pool->acquire();
+  if (!connection) return core::fail(sqlite_error_text(connection.error()));
+  JsonTextRowsSink rows;
+  if (auto ran = (*connection)->run(query, parameters, &rows); !ran) {
+    return core::fail(sqlite_error_text(ran.error()));
+  }
+  connection->release();
+  return rows.take();
+}
+
 core::Result<ClientSqliteExecuteResult> client_sqlite_execute(
     ClientSqliteState& state, std::string_view db, std::string_view query,
     const core::Json& values, const std::optional<ClientSqliteOperationContext>& context) {

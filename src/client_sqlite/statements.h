@@ -20,6 +20,11 @@ namespace velquist_lib::client_sqlite {
 core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::string_view db,
                                               std::string_view query, const core::Json& values);
 
+// The same rows as JSON text, byte for byte core::write_json of the value
+// above, written straight from the column values.
+core::Result<std::string> client_sqlite_select_json_text(ClientSqliteState& state, std::string_view db,
+                                                         std::string_view query, const core::Json& values);
+
 // Runs the text; rows are discarded. With an operation context, a call of
 // 1000 ms or more writes the slow-operation line; the native IPC timing
 // record is kept either way.

@@ -75,6 +75,11 @@ core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::str
   return db::client_sqlite_select(state, url, query, values);
 }
 
+core::Result<std::string> client_sqlite_select_json_text(ClientSqliteState& state, std::string_view url,
+                                                         std::string_view query, const core::Json& values) {
+  return db::client_sqlite_select_json_text(state, url, query, values);
+}
+
 core::Result<core::Json> client_sqlite_execute(
     ClientSqliteState& state, std::string_view url, std::string_view query,
     const core::Json& values, const std::optional<ClientSqliteOperationContext>& context) {

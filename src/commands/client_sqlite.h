@@ -40,6 +40,10 @@ core::Result<core::Json> client_sqlite_load_cache_db(ClientSqliteState& state);
 core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::string_view db,
                                               std::string_view query, const core::Json& values);
 
+// The rows as JSON text (the answer's value already written).
+core::Result<std::string> client_sqlite_select_json_text(ClientSqliteState& state, std::string_view db,
+                                                         std::string_view query, const core::Json& values);
+
 core::Result<core::Json> client_sqlite_execute(
     ClientSqliteState& state, std::string_view db, std::string_view query,
     const core::Json& values, const std::optional<ClientSqliteOperationContext>& context);

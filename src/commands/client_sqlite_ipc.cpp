@@ -72,6 +72,27 @@ void run_in_lane(shell::Invoke& call, std::string_view db, SqliteBody body) {
       });
 }
 
+// As run_in_lane for a body whose answer is JSON text already written.
+void run_text_in_lane(shell::Invoke& call, std::string_view db,
+                      std::function<core::Result<std::string>(ClientSqliteState&)> body) {
+  ClientSqliteState& state = call.app->state<ClientSqliteState>();
+  const std::string lane = db.empty() ? std::string() : velquist_lib::client_sqlite::sqlite_database_key(db);
+  state.command_lanes.run(
+      lane, [&state, command = call.command, body = std::move(body), responder = call.responder] {
+        try {
+          auto reply = body(state);
+          if (!reply) {
+            responder.reject(std::move(reply).error());
+            return;
+          }
+          responder.resolve_json_text(std::move(*reply));
+        } catch (const std::exception& fault) {
+          responder.reject(fmt::format("run {} blocking worker: {}", command, fault.what()));
+          throw;
+        }
+      });
+}
+
 // The synchronous commands run on the main thread as the router calls them.
 void run_here(shell::Invoke& call, const SqliteBody& body) {
   shell::answer(call, body(call.app->state<ClientSqliteState>()));
@@ -115,8 +136,9 @@ void client_sqlite_select(shell::Invoke call) {
   }();
   if (!shell::decoded_or_rejected(call, args)) return;
   const std::string lane_db = args->db;  // read before the body takes the arguments
-  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_select(state, args.db, args.query, args.values);
+  // The rows go straight to JSON text: no value tree is built for them.
+  run_text_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
+    return sqlite::client_sqlite_select_json_text(state, args.db, args.query, args.values);
   });
 }
 

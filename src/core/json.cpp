@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/core/json_pretty.h"
+#include "src/core/json_text.h"
 #include "src/core/json_reader.h"
 #include "src/core/utf.h"
 
@@ -55,7 +56,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 // A string that is not UTF-8 (only possible for values built in code) is
 // written with U+FFFD in place of the bad bytes, so the reader takes it back.
-void append_string(std::string& out, const std::string& text) {
+void append_string(std::string& out, std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii || is_valid_utf8(text)) {
@@ -255,6 +256,18 @@ void append_json_pretty(std::string& out, const Json& value, std::size_t level, 
 std::string JsonError::text() const {
   if (line == 0) return message;
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+void append_json_utf8_string(std::string& out, std::string_view valid_utf8) { append_escaped(out, valid_utf8); }
+
+void append_json_integer(std::string& out, std::int64_t value) { append_integer(out, value); }
+
+void append_json_double(std::string& out, double value) {
+  if (std::isfinite(value)) {
+    append_finite_double(out, value);
+  } else {
+    out.append("null");
+  }
 }
 
 std::string write_json(const Json& value) {

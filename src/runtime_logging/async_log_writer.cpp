@@ -1,11 +1,10 @@
 #include "src/runtime_logging/async_log_writer.h"
 
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <optional>
 #include <thread>
-#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,34 +20,47 @@ constexpr std::string_view writer_thread_name = "runtime-log-writer";
 constexpr std::string_view summary_target = "runtime_logging";
 constexpr std::string_view ellipsis = "\u2026";
 
-struct QueuedRecord {
-  LogLevel level = LogLevel::info;
-  std::string target;
-  std::optional<std::string> module_path;
-  std::optional<std::string> file;
-  std::optional<std::uint32_t> line;
-  std::string message;
-  std::int64_t unix_ms = 0;
-  SteadyTime monotonic;
-};
-
-struct QueuedKeyboardCopyDebug {
-  KeyboardCopyDebugEvent event;
-  std::int64_t unix_ms = 0;
-  SteadyTime monotonic;
-};
-
 using Ack = std::shared_ptr<std::promise<void>>;
 
-struct FlushRequest {
-  Ack ack;  // may be empty
+enum class SlotKind : std::uint8_t { record, keyboard_copy_debug, flush, shutdown };
+
+// One queue entry, reused for the writer's lifetime: its texts keep their
+// capacity, so a warm queue copies a record without allocating.
+struct Slot {
+  // Set once the producer has filled the slot; cleared by the writer when
+  // it hands the slot back.
+  std::atomic<bool> ready{false};
+  SlotKind kind = SlotKind::record;
+  LogLevel level = LogLevel::info;
+  // Views into static strings, or into the owned texts below.
+  std::string_view target;
+  std::optional<std::string_view> module_path;
+  std::optional<std::string_view> file;
+  std::optional<std::uint32_t> line;
+  std::string message;
+  std::string owned_target, owned_module_path, owned_file;
+  std::int64_t unix_ms = 0;
+  SteadyTime monotonic;
+  KeyboardCopyDebugEvent keyboard;
+  Ack ack;  // flush (may be empty) and shutdown
 };
 
-struct ShutdownRequest {
-  Ack ack;
-};
+// A slot's message capacity kept after use; a longer one is given back.
+constexpr std::size_t kept_message_capacity_bytes = 4096;
+// How long the writer keeps taking records after the queue ran dry before
+// it parks: producers wake a parked writer only, so a steady stream of
+// records costs no wake-up per record.
+constexpr std::chrono::milliseconds writer_linger_ms{2};
 
-using Message = std::variant<QueuedRecord, QueuedKeyboardCopyDebug, FlushRequest, ShutdownRequest>;
+std::string_view kept_metadata(std::string_view text, bool is_static, std::string& owned) {
+  if (is_static && text.size() <= log_metadata_field_max_bytes) return text;
+  if (text.size() <= log_metadata_field_max_bytes) {
+    owned.assign(text);
+  } else {
+    owned = truncate_log_metadata_field(text);
+  }
+  return owned;
+}
 
 std::size_t admission_limit(LogLevel level) {
   switch (level) {
@@ -88,7 +100,10 @@ std::string truncate_queued_log_message(std::string_view message) {
 
 struct AsyncLogWriter::Shared {
   Shared(std::unique_ptr<LogOutputs> outputs_in, const core::Clock& clock_in)
-      : outputs(std::move(outputs_in)), clock(clock_in) {}
+      : outputs(std::move(outputs_in)), clock(clock_in), slots(slot_count) {}
+
+  // Every reserved message plus the one the writer is working on.
+  static constexpr std::size_t slot_count = log_queue_capacity + 1;
 
   // Raises queued by one while it is below the limit.
   bool reserve(std::size_t limit) {
@@ -99,27 +114,61 @@ struct AsyncLogWriter::Shared {
     return false;
   }
 
-  // Sends a message whose slot is reserved; false once the writer has stopped.
-  bool send(Message&& message) {
-    bool wake = false;
-    {
-      std::lock_guard guard(lock);
-      if (closed) return false;
-      messages.push_back(std::move(message));
-      wake = consumer_waiting;
+  // Claims the next slot for a message whose place is reserved; nullptr once
+  // the writer has stopped. The producer fills it and calls publish().
+  Slot* claim(SlotKind kind, LogLevel level, Ack ack = nullptr) {
+    std::lock_guard guard(lock);
+    if (closed) return nullptr;
+    Slot& slot = slots[head++ % slot_count];
+    slot.kind = kind;
+    slot.level = level;
+    slot.ack = std::move(ack);
+    return &slot;
+  }
+
+  // Records wake the writer only when it is parked; flushes and shutdowns
+  // always, so a lingering writer answers them at once.
+  void publish(Slot& slot) {
+    slot.ready.store(true, std::memory_order_seq_cst);
+    const bool urgent = slot.kind == SlotKind::flush || slot.kind == SlotKind::shutdown;
+    if (urgent || parked.load(std::memory_order_seq_cst)) {
+      { std::lock_guard guard(lock); }
+      ready_signal.notify_one();
     }
-    if (wake) ready.notify_one();
+  }
+
+  bool send_control(SlotKind kind, Ack ack) {
+    Slot* slot = claim(kind, LogLevel::info, std::move(ack));
+    if (slot == nullptr) return false;
+    publish(*slot);
     return true;
   }
 
-  Message receive() {
-    std::unique_lock guard(lock);
-    consumer_waiting = true;
-    ready.wait(guard, [&] { return !messages.empty(); });
-    consumer_waiting = false;
-    Message message = std::move(messages.front());
-    messages.pop_front();
-    return message;
+  // The writer's next slot, once its producer has filled it.
+  Slot& receive() {
+    Slot& slot = slots[tail % slot_count];
+    bool lingered = false;
+    while (!slot.ready.load(std::memory_order_acquire)) {
+      std::unique_lock guard(lock);
+      const auto filled = [&] { return slot.ready.load(std::memory_order_seq_cst); };
+      if (!lingered) {
+        ready_signal.wait_for(guard, writer_linger_ms, filled);
+        lingered = true;
+        continue;
+      }
+      parked.store(true, std::memory_order_seq_cst);
+      ready_signal.wait(guard, filled);
+      parked.store(false, std::memory_order_relaxed);
+    }
+    return slot;
+  }
+
+  // Gives the writer's slot back to the producers.
+  void release(Slot& slot) {
+    slot.ack.reset();
+    if (slot.message.capacity() > kept_message_capacity_bytes) std::string().swap(slot.message);
+    slot.ready.store(false, std::memory_order_release);
+    ++tail;
   }
 
   // After Shutdown: later records are refused and counted, as are any that
@@ -128,16 +177,20 @@ struct AsyncLogWriter::Shared {
   void close() {
     std::lock_guard guard(lock);
     closed = true;
-    for (const Message& left : messages) {
-      if (const auto* record = std::get_if<QueuedRecord>(&left)) count_dropped(record->level);
-      if (std::holds_alternative<QueuedKeyboardCopyDebug>(left)) count_dropped(LogLevel::debug);
-      if (const auto* flush_request = std::get_if<FlushRequest>(&left); flush_request && flush_request->ack) {
-        flush_request->ack->set_value();
+    std::size_t left = 0;
+    for (std::uint64_t at = tail; at != head; ++at, ++left) {
+      Slot& slot = slots[at % slot_count];
+      switch (slot.kind) {
+        case SlotKind::record: count_dropped(slot.level); break;
+        case SlotKind::keyboard_copy_debug: count_dropped(LogLevel::debug); break;
+        case SlotKind::flush:
+        case SlotKind::shutdown:
+          if (slot.ack) slot.ack->set_value();
+          break;
       }
-      if (const auto* shutdown_request = std::get_if<ShutdownRequest>(&left)) shutdown_request->ack->set_value();
     }
-    queued.fetch_sub(messages.size(), std::memory_order_acq_rel);
-    messages.clear();
+    queued.fetch_sub(left, std::memory_order_acq_rel);
+    tail = head;
   }
 
   void count_dropped(LogLevel level) { dropped[dropped_index(level)].fetch_add(1, std::memory_order_relaxed); }
@@ -155,15 +208,20 @@ struct AsyncLogWriter::Shared {
   // Refused records since the last summary, error first.
   std::array<std::atomic<std::uint64_t>, 5> dropped{};
   std::atomic<bool> finished{false};
+  // True while the writer waits without a time-out.
+  std::atomic<bool> parked{false};
 
-  // Guards messages, closed and consumer_waiting.
+  // The ring; a slot belongs to its producer from claim to publish and to
+  // the writer from publish to release.
+  std::vector<Slot> slots;
+  // Guards head and closed; taken around the writer's waits.
   std::mutex lock;
-  std::condition_variable ready;
-  std::deque<Message> messages;
+  std::condition_variable ready_signal;
+  std::uint64_t head = 0;
   bool closed = false;
-  bool consumer_waiting = false;
 
   // Writer thread only.
+  std::uint64_t tail = 0;
   std::optional<SteadyTime> last_summary;
 };
 
@@ -202,48 +260,60 @@ std::string AsyncLogWriter::Shared::delay_suffix(std::int64_t unix_ms, SteadyTim
 
 void AsyncLogWriter::Shared::run() {
   for (;;) {
-    Message message = receive();
+    Slot& slot = receive();
     queued.fetch_sub(1, std::memory_order_acq_rel);
-    if (auto* queued_record = std::get_if<QueuedRecord>(&message)) {
-      emit_log_drop_summary(false);
-      const std::string text = queued_record->message + delay_suffix(queued_record->unix_ms, queued_record->monotonic);
-      LogRecord record;
-      record.level = queued_record->level;
-      record.target = queued_record->target;
-      record.module_path = queued_record->module_path;
-      record.file = queued_record->file;
-      record.line = queued_record->line;
-      record.message = text;
-      write_record(record);
-    } else if (auto* keyboard = std::get_if<QueuedKeyboardCopyDebug>(&message)) {
-      emit_log_drop_summary(false);
-      const KeyboardCopyDebugEvent& e = keyboard->event;
-      const std::string text =
-          fmt::format("semanticKind=step [kb-copy-debug] scope={} diagnosticId={} msg={} vk=0x{:X} scan=0x{:X} "
-                      "flags=0x{:X} injected={} lowerIlInjected={} extended={} altDown={} up={} physical=ctrl={} "
-                      "shift={} alt={} logical=ctrl={} shift={} alt={}",
-                      e.scope, e.diagnostic_id, e.message_name, e.virtual_key, e.scan_code, e.flags, flag(e.injected),
-                      flag(e.lower_il_injected), flag(e.extended), flag(e.alt_down), flag(e.up),
-                      flag(e.physical_ctrl), flag(e.physical_shift), flag(e.physical_alt), flag(e.logical_ctrl),
-                      flag(e.logical_shift), flag(e.logical_alt)) +
-          delay_suffix(keyboard->unix_ms, keyboard->monotonic);
-      LogRecord record;
-      record.level = LogLevel::debug;
-      record.target = summary_target;
-      record.message = text;
-      write_record(record);
-    } else if (auto* flush_request = std::get_if<FlushRequest>(&message)) {
-      emit_log_drop_summary(true);
-      outputs->flush();
-      if (flush_request->ack) flush_request->ack->set_value();
-      continue;
-    } else if (auto* shutdown_request = std::get_if<ShutdownRequest>(&message)) {
-      emit_log_drop_summary(true);
-      outputs->flush();
-      close();
-      shutdown_request->ack->set_value();
-      return;
+    switch (slot.kind) {
+      case SlotKind::record: {
+        emit_log_drop_summary(false);
+        slot.message += delay_suffix(slot.unix_ms, slot.monotonic);
+        LogRecord record;
+        record.level = slot.level;
+        record.target = slot.target;
+        record.module_path = slot.module_path;
+        record.file = slot.file;
+        record.line = slot.line;
+        record.message = slot.message;
+        write_record(record);
+        break;
+      }
+      case SlotKind::keyboard_copy_debug: {
+        emit_log_drop_summary(false);
+        const KeyboardCopyDebugEvent& e = slot.keyboard;
+        const std::string text =
+            fmt::format("semanticKind=step [kb-copy-debug] scope={} diagnosticId={} msg={} vk=0x{:X} scan=0x{:X} "
+                        "flags=0x{:X} injected={} lowerIlInjected={} extended={} altDown={} up={} physical=ctrl={} "
+                        "shift={} alt={} logical=ctrl={} shift={} alt={}",
+                        e.scope, e.diagnostic_id, e.message_name, e.virtual_key, e.scan_code, e.flags,
+                        flag(e.injected), flag(e.lower_il_injected), flag(e.extended), flag(e.alt_down), flag(e.up),
+                        flag(e.physical_ctrl), flag(e.physical_shift), flag(e.physical_alt), flag(e.logical_ctrl),
+                        flag(e.logical_shift), flag(e.logical_alt)) +
+            delay_suffix(slot.unix_ms, slot.monotonic);
+        LogRecord record;
+        record.level = LogLevel::debug;
+        record.target = summary_target;
+        record.message = text;
+        write_record(record);
+        break;
+      }
+      case SlotKind::flush: {
+        emit_log_drop_summary(true);
+        outputs->flush();
+        const Ack ack = slot.ack;
+        release(slot);
+        if (ack) ack->set_value();
+        continue;
+      }
+      case SlotKind::shutdown: {
+        emit_log_drop_summary(true);
+        outputs->flush();
+        const Ack ack = slot.ack;
+        release(slot);
+        close();
+        ack->set_value();
+        return;
+      }
     }
+    release(slot);
     // Whole lines reach the file once the queue runs dry.
     if (queued.load(std::memory_order_acquire) == 0) outputs->flush();
   }
@@ -277,27 +347,35 @@ void AsyncLogWriter::log(const LogRecord& record) {
     shared.count_dropped(record.level);
     return;
   }
-  QueuedRecord queued;
-  queued.level = record.level;
-  queued.target = truncate_log_metadata_field(record.target);
-  if (record.module_path) queued.module_path = truncate_log_metadata_field(*record.module_path);
-  if (record.file) queued.file = truncate_log_metadata_field(*record.file);
-  queued.line = record.line;
-  queued.message = truncate_queued_log_message(record.message);
-  queued.unix_ms = std::max<std::int64_t>(0, shared.clock.unix_ms());
-  queued.monotonic = shared.clock.monotonic();
-  const LogLevel level = record.level;
-  if (!shared.send(std::move(queued))) {
+  Slot* slot = shared.claim(SlotKind::record, record.level);
+  if (slot == nullptr) {
     shared.queued.fetch_sub(1, std::memory_order_acq_rel);
-    shared.count_dropped(level);
+    shared.count_dropped(record.level);
+    return;
   }
+  slot->target = kept_metadata(record.target, record.static_metadata, slot->owned_target);
+  slot->module_path.reset();
+  slot->file.reset();
+  if (record.module_path) {
+    slot->module_path = kept_metadata(*record.module_path, record.static_metadata, slot->owned_module_path);
+  }
+  if (record.file) slot->file = kept_metadata(*record.file, record.static_metadata, slot->owned_file);
+  slot->line = record.line;
+  if (record.message.size() <= log_message_max_bytes) {
+    slot->message.assign(record.message);
+  } else {
+    slot->message = truncate_queued_log_message(record.message);
+  }
+  slot->unix_ms = std::max<std::int64_t>(0, shared.clock.unix_ms());
+  slot->monotonic = shared.clock.monotonic();
+  shared.publish(*slot);
 }
 
 void AsyncLogWriter::flush() {
   // The flush takes a slot like any message: the writer gives one back for
   // every message it takes.
   if (!shared_->reserve(log_queue_capacity)) return;
-  if (!shared_->send(FlushRequest{})) shared_->queued.fetch_sub(1, std::memory_order_acq_rel);
+  if (!shared_->send_control(SlotKind::flush, nullptr)) shared_->queued.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void AsyncLogWriter::enqueue_keyboard_copy_debug(KeyboardCopyDebugEvent event) {
@@ -306,12 +384,16 @@ void AsyncLogWriter::enqueue_keyboard_copy_debug(KeyboardCopyDebugEvent event) {
     shared.count_dropped(LogLevel::debug);
     return;
   }
-  QueuedKeyboardCopyDebug queued{std::move(event), std::max<std::int64_t>(0, shared.clock.unix_ms()),
-                                 shared.clock.monotonic()};
-  if (!shared.send(std::move(queued))) {
+  Slot* slot = shared.claim(SlotKind::keyboard_copy_debug, LogLevel::debug);
+  if (slot == nullptr) {
     shared.queued.fetch_sub(1, std::memory_order_acq_rel);
     shared.count_dropped(LogLevel::debug);
+    return;
   }
+  slot->keyboard = std::move(event);
+  slot->unix_ms = std::max<std::int64_t>(0, shared.clock.unix_ms());
+  slot->monotonic = shared.clock.monotonic();
+  shared.publish(*slot);
 }
 
 namespace {
@@ -327,7 +409,7 @@ bool AsyncLogWriter::flush_and_wait(std::chrono::milliseconds budget) {
   if (!reserve_until(*shared_, deadline)) return false;
   auto ack = std::make_shared<std::promise<void>>();
   std::future<void> done = ack->get_future();
-  if (!shared_->send(FlushRequest{ack})) {
+  if (!shared_->send_control(SlotKind::flush, ack)) {
     shared_->queued.fetch_sub(1, std::memory_order_acq_rel);
     return false;
   }
@@ -346,7 +428,7 @@ void AsyncLogWriter::shutdown(std::chrono::milliseconds budget) {
   if (!reserve_until(*shared_, deadline)) return;
   auto ack = std::make_shared<std::promise<void>>();
   std::future<void> done = ack->get_future();
-  if (!shared_->send(ShutdownRequest{ack})) {
+  if (!shared_->send_control(SlotKind::shutdown, ack)) {
     shared_->queued.fetch_sub(1, std::memory_order_acq_rel);
   } else if (done.wait_until(deadline) != std::future_status::ready) {
     return;  // left running; a later shutdown may still join it

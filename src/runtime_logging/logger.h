@@ -20,6 +20,9 @@ struct LogRecord {
   std::optional<std::string_view> file;
   std::optional<std::uint32_t> line;
   std::string_view message;
+  // Target, module path and file are static strings (literals): the queue
+  // keeps views of them instead of copies.
+  bool static_metadata = false;
 };
 
 // Thread-safe: any thread may call every method at any time.

@@ -10,13 +10,14 @@ namespace {
 
 constexpr std::string_view logging_module_file = "src/runtime_logging/semantic_log.cpp";
 
-void write_semantic_record(SemanticLogKind kind, std::string_view target, std::string_view message,
-                           std::uint32_t line) {
+void write_semantic_record(SemanticLogKind kind, std::string_view target, bool static_target,
+                           std::string_view message, std::uint32_t line) {
   const LogLevel level = semantic_log_kind_level(kind);
   if (!level_passes(level, max_log_level())) return;
   const std::string_view name = semantic_log_kind_name(kind);
-  std::string text;
-  text.reserve(14 + name.size() + 1 + message.size());
+  // One buffer per thread: the queue copies the text before the call returns.
+  thread_local std::string text;
+  text.clear();
   text.append("semanticKind=").append(name).push_back(' ');
   text.append(message);
   LogRecord record;
@@ -26,7 +27,9 @@ void write_semantic_record(SemanticLogKind kind, std::string_view target, std::s
   record.file = logging_module_file;
   record.line = line;
   record.message = text;
+  record.static_metadata = static_target;
   installed_logger().log(record);
+  if (text.capacity() > 4096) std::string().swap(text);
 }
 
 }  // namespace
@@ -36,11 +39,11 @@ bool semantic_kind_enabled(SemanticLogKind kind) {
 }
 
 void log_semantic_event(SemanticLogKind kind, std::string_view message) {
-  write_semantic_record(kind, runtime_logging_target, message, __LINE__);
+  write_semantic_record(kind, runtime_logging_target, true, message, __LINE__);
 }
 
 void log_semantic_event_for_target(SemanticLogKind kind, std::string_view target, std::string_view message) {
-  write_semantic_record(kind, target, message, __LINE__);
+  write_semantic_record(kind, target, false, message, __LINE__);
 }
 
 }  // namespace velquist_lib::runtime_logging

@@ -100,8 +100,16 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
 
 // Written by hand around the value so a large value is not copied first.
 std::string encode_answer(std::uint64_t id, const Answer& answer) {
-  return "{\"kind\":\"answer\",\"id\":" + std::to_string(id) + ",\"ok\":" +
-         (answer.ok ? "true" : "false") + ",\"value\":" + core::write_json(answer.value) + "}";
+  constexpr std::string_view head = "{\"kind\":\"answer\",\"id\":";
+  std::string text;
+  if (answer.value_json) {
+    text.reserve(head.size() + 40 + answer.value_json->size());
+    text.append(head).append(std::to_string(id)).append(answer.ok ? ",\"ok\":true" : ",\"ok\":false");
+    text.append(",\"value\":").append(*answer.value_json).push_back('}');
+    return text;
+  }
+  return std::string(head) + std::to_string(id) + ",\"ok\":" + (answer.ok ? "true" : "false") +
+         ",\"value\":" + core::write_json(answer.value) + "}";
 }
 
 std::string encode_event(std::string_view event, const std::vector<std::uint64_t>& listener_ids,

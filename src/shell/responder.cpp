@@ -26,6 +26,10 @@ Responder::Responder(std::string command, Deliver deliver)
 
 void Responder::resolve(core::Json value) const { respond(Answer{true, std::move(value)}); }
 
+void Responder::resolve_json_text(std::string value_json) const {
+  respond(Answer{true, nullptr, std::move(value_json)});
+}
+
 void Responder::reject(core::Json error) const { respond(Answer{false, std::move(error)}); }
 
 void Responder::respond(core::Result<core::Json, core::Json> outcome) const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "src/core/json.h"
@@ -13,6 +14,9 @@ namespace shell {
 struct Answer {
   bool ok = true;
   core::Json value;
+  // A success's value already written as JSON text (large answers written
+  // straight from their source); when set it is sent instead of `value`.
+  std::optional<std::string> value_json = std::nullopt;
 };
 
 // Answers one call exactly once. Copies share the call: the first answer from
@@ -28,6 +32,8 @@ class Responder {
 
   void resolve(core::Json value) const;
   void reject(core::Json error) const;
+  // Success with a value that is already valid, compact JSON text.
+  void resolve_json_text(std::string value_json) const;
   void respond(core::Result<core::Json, core::Json> outcome) const;
   void respond(Answer answer) const;
 

@@ -345,6 +345,61 @@ TEST_F(StoreMutationTest, FileAlreadyPastTheLimitMayStillShrink) {
   EXPECT_LT(fs::file_size(path("instances.json")), 4096u);
 }
 
+// Mutations work from the parsed store kept in memory; what they write must
+// still be exactly the text form of the whole document, and the file on disk
+// stays the truth whenever it changed behind the store's back.
+TEST_F(StoreMutationTest, KeptStoreWritesTheWholeTextFormAndFollowsTheFile) {
+  const auto written_text_is_the_documents = [&] {
+    const std::string bytes = kv_test::read_bytes(path("settings.json"));
+    return bytes == serialize_store_document(read_store_file(path("settings.json")).value()).value();
+  };
+  ASSERT_TRUE(mutate("settings.json", {{"b", json(R"({"z": 1, "a": [true, null, 1.5]})")}, {"a", "x"}}).has_value());
+  ASSERT_TRUE(mutate("settings.json", {{"c", 3}}, {"a"}).has_value());
+  EXPECT_TRUE(written_text_is_the_documents());
+  EXPECT_FALSE(read_store_file(path("settings.json"))->contains("a"));
+
+  struct Case {
+    std::string name;
+    std::string replacement;  // written behind the store's back
+    std::uint64_t revision_after;
+  };
+  const Case cases[] = {
+      {"other revision", R"({"__revision": 40, "b": 2})", 41},
+      {"no revision", R"({"k": "v"})", 1},
+      {"emptied", "{}", 1},
+  };
+  for (const Case& c : cases) {
+    kv_test::write_bytes(path("settings.json"), c.replacement);
+    auto outcome = mutate("settings.json", {{"added", 1}});
+    ASSERT_TRUE(outcome.has_value()) << c.name << ": " << outcome.error();
+    EXPECT_EQ(outcome->revision, c.revision_after) << c.name;
+    const StoreDocument document = read_store_file(path("settings.json")).value();
+    const StoreDocument replaced = parse_store_text(c.replacement).value();
+    for (const auto& [key, value] : replaced) {
+      if (key != "__revision") {
+        EXPECT_EQ(document.at(key), value) << c.name << " lost " << key;
+      }
+    }
+    EXPECT_TRUE(written_text_is_the_documents()) << c.name;
+  }
+
+  // A refused write leaves nothing half-applied in memory.
+  context_.inject_write_failure = [](platform::AtomicWriteStep step) -> std::optional<core::OsError> {
+    if (step == platform::AtomicWriteStep::replace) return core::OsError{5, "Input/output error"};
+    return std::nullopt;
+  };
+  ASSERT_FALSE(mutate("settings.json", {{"lost", 1}}).has_value());
+  context_.inject_write_failure = {};
+  ASSERT_TRUE(mutate("settings.json", {{"kept", 1}}).has_value());
+  EXPECT_FALSE(read_store_file(path("settings.json"))->contains("lost"));
+  EXPECT_TRUE(written_text_is_the_documents());
+
+  // A bad file written behind its back is refused, not overwritten from memory.
+  kv_test::write_bytes(path("settings.json"), "{\"broken\": ");
+  EXPECT_FALSE(mutate("settings.json", {{"x", 1}}).has_value());
+  EXPECT_EQ(kv_test::read_bytes(path("settings.json")), "{\"broken\": ");
+}
+
 TEST(StoreMutationCounter, StartsAtZeroInANewProcessAndIsSharedByAllFiles) {
   VQ_IN_OWN_PROCESS({
     kv_test::TempFolder folder;

@@ -348,3 +348,47 @@ TEST_F(WriteFences, WaitersOfAClosedPoolFailWithTheClosedPoolError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answer the select command sends is written straight from the column
+// values; it must be byte for byte the text of the value tree.
+TEST_F(Statements, RowsWrittenStraightToTextMatchTheValueTree) {
+  struct Case {
+    std::string_view sql;
+  };
+  const Case cases[] = {
+      {"SELECT 1 AS b, 2 AS a, 3 AS b"},  // member order and a repeated name
+      {"SELECT 'quote \" back \\ tab \t nl \n cr \r ff \f bs \b nul-less \x01 \x1f del \x7f' AS s"},
+      {"SELECT 'caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 / slash' AS s"},
+      {"SELECT CAST(X'C328' AS TEXT) AS bad, X'00FF10' AS blob, X'' AS empty_blob, NULL AS n"},
+      {"SELECT 1.0 AS a, 0.1 AS b, 1e20 AS c, 1.5e-7 AS d, -0.0 AS e, 9e999 AS inf, -9e999 AS ninf, "
+       "123456789012345678.0 AS f, 0.001 AS g"},
+      {"SELECT 9223372036854775807 AS max, -9223372036854775808 AS min, 0 AS zero"},
+      {"SELECT id, v FROM t WHERE 0"},  // no rows
+      {"SELECT 1 AS x; SELECT 'two' AS y, 3 AS \"\xc3\xa9\"\"key\""},  // rows of every statement
+      {"CREATE TABLE IF NOT EXISTS other (x); SELECT 4 AS z"},
+  };
+  for (const Case& c : cases) {
+    const auto tree = client_sqlite_select(fixture.state, url, c.sql, Json::array());
+    const auto text = client_sqlite_select_json_text(fixture.state, url, c.sql, Json::array());
+    ASSERT_TRUE(tree.has_value()) << c.sql << ": " << tree.error();
+    ASSERT_TRUE(text.has_value()) << c.sql << ": " << text.error();
+    EXPECT_EQ(*text, core::write_json(*tree)) << c.sql;
+  }
+  EXPECT_EQ(client_sqlite_select_json_text(fixture.state, url, "SELECT nope FROM t", Json::array()).error(),
+            client_sqlite_select(fixture.state, url, "SELECT nope FROM t", Json::array()).error());
+}
+
+TEST_F(Statements, ManyRowsWrittenStraightToTextMatchTheValueTree) {
+  ASSERT_TRUE(execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                      "INSERT INTO t (v) SELECT printf('value %d \"%d\"', i, i * 7) FROM n"));
+  const auto tree = client_sqlite_select(fixture.state, url, "SELECT id, v, id * 0.5 AS half FROM t", Json::array());
+  const auto text = client_sqlite_select_json_text(fixture.state, url, "SELECT id, v, id * 0.5 AS half FROM t",
+                                                   Json::array());
+  ASSERT_TRUE(tree && text);
+  EXPECT_EQ(tree->size(), 5000u);
+  EXPECT_EQ(*text, core::write_json(*tree));
+}
+
+}  // namespace

@@ -226,6 +226,54 @@ TEST(AsyncLogWriter, LongMessagesAndMetadataAreCut) {
   EXPECT_EQ(truncate_log_metadata_field(std::string(1024, 't')), std::string(1024, 't'));
 }
 
+// Queue slots are reused: a record keeps its own texts whether the caller's
+// strings were borrowed for the call only (copied) or are static (viewed),
+// and a slot's previous, longer texts never show through.
+TEST(AsyncLogWriter, ReusedSlotsKeepEachRecordsOwnTexts) {
+  HeldWriter held;
+  struct Case {
+    std::string target;
+    std::optional<std::string> file;
+    std::string message;
+    bool static_metadata;
+  };
+  static const std::string long_target(1500, 'T');
+  const std::vector<Case> cases = {
+      {"velquist_lib::first_long_target_name", "src/first/long/file_name.cpp", "first message, the longest one", false},
+      {"short", std::nullopt, "two", false},
+      {long_target, "x.cpp", "cut target", false},
+      {"velquist_lib::runtime_logging", "src/runtime_logging/semantic_log.cpp", "static", true},
+  };
+  for (int round = 0; round < 600; ++round) {  // wraps the ring of 1025 slots
+    for (const Case& c : cases) {
+      std::string target = c.target;
+      std::optional<std::string> file = c.file;
+      std::string message = c.message;
+      LogRecord record;
+      record.level = LogLevel::info;
+      record.target = c.static_metadata ? std::string_view(c.target) : std::string_view(target);
+      if (file) record.file = c.static_metadata ? std::string_view(*c.file) : std::string_view(*file);
+      record.message = message;
+      record.static_metadata = c.static_metadata;
+      held.writer->log(record);
+      // The caller's buffers change as soon as the call returns.
+      target.assign(target.size(), '#');
+      message.assign(message.size(), '#');
+      if (file) file->assign(file->size(), '#');
+    }
+    ASSERT_TRUE(held.writer->flush_and_wait(std::chrono::seconds(10)));
+  }
+  const auto records = held.outputs->records();
+  ASSERT_EQ(records.size(), 600 * cases.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Case& c = cases[i % cases.size()];
+    EXPECT_EQ(records[i].target, c.target.size() > 1024 ? truncate_log_metadata_field(c.target) : c.target) << i;
+    EXPECT_EQ(records[i].file, c.file) << i;
+    EXPECT_EQ(records[i].message, c.message) << i;
+    if (HasFailure()) break;
+  }
+}
+
 // The program's outputs over a real folder.
 struct FileWriter {
   TempFolder folder;

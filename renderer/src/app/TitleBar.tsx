@@ -1,11 +1,12 @@
+import { Maximize2, Minus, X } from "lucide-react";
 import { createPortal } from "react-dom";
 import { invokePlugin } from "../core/bridge";
+import { useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 
 type FrameAction = "minimize" | "maximize" | "close";
 
-const actionGlyphs: Record<FrameAction, string> = { minimize: "\u2013", maximize: "\u25a1", close: "\u2715" };
-const actionLabels: Record<FrameAction, string> = { minimize: "Minimize", maximize: "Maximize", close: "Close" };
+const actionIcons = { minimize: Minus, maximize: Maximize2, close: X } as const;
 const actionCommands = {
   minimize: "plugin:window|minimize",
   maximize: "plugin:window|toggle_maximize",
@@ -15,29 +16,31 @@ const actionCommands = {
 // The custom title bar, placed into the chrome header when the window has
 // chrome: the document title and the profile's frame actions.
 export function TitleBar() {
+  const t = useT();
   const profile = window.__VELQUIST_WINDOW_CHROME__;
   const host = document.getElementById("window-chrome-react-root");
   if (!host || (profile && profile.kind === "none")) return null;
   const actions: readonly FrameAction[] = profile ? profile.frameActions : ["minimize", "maximize", "close"];
   return createPortal(
-    <div className="vq-titlebar">
-      <span className="vq-titlebar-title">{document.title}</span>
-      {actions.map((action) => (
-        <button
-          key={action}
-          type="button"
-          data-action={action}
-          aria-label={actionLabels[action]}
-          title={actionLabels[action]}
-          onClick={() =>
-            void invokePlugin(actionCommands[action]).catch((error: unknown) =>
-              log.degraded(`[window-chrome] ${action} failed`, error),
-            )
-          }
-        >
-          {actionGlyphs[action]}
-        </button>
-      ))}
+    <div className="flex h-full items-center pl-3 font-sans">
+      <span className="flex-1 font-semibold">{t("app.name")}</span>
+      {actions.map((action) => {
+        const Icon = actionIcons[action];
+        const label = t(`titlebar.${action}`);
+        return (
+          <button
+            key={action}
+            type="button"
+            data-action={action}
+            aria-label={label}
+            title={label}
+            className={`flex h-full w-11 cursor-pointer items-center justify-center border-0 bg-transparent text-inherit ${action === "close" ? "hover:bg-[#e81123] hover:text-white" : "hover:bg-black/5"}`}
+            onClick={() => void invokePlugin(actionCommands[action]).catch((error: unknown) => log.degraded(`[window-chrome] ${action} failed`, error))}
+          >
+            <Icon className="size-3.5" aria-hidden="true" />
+          </button>
+        );
+      })}
     </div>,
     host,
   );

@@ -1,4 +1,4 @@
-import "./app.css";
+import "./styles.css";
 import { createRoot } from "react-dom/client";
 import { hasShellBridge } from "../core/bridge";
 import { reportError } from "../core/errors";

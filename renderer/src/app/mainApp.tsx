@@ -1,4 +1,4 @@
-import "./app.css";
+import "./styles.css";
 import { createRoot } from "react-dom/client";
 import { emit, hasShellBridge, invoke, invokePlugin, listen } from "../core/bridge";
 import { rendererIdentity } from "../core/identity";
@@ -13,6 +13,7 @@ import { openClientDatabase } from "./clientDatabaseBoot";
 import { startMainExtensionRuntime } from "./extensionRuntimeBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
 import { startHiddenNotification } from "./startTexts";
+import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 
 async function applicationVersion(): Promise<string> {
   try {
@@ -28,6 +29,15 @@ async function applicationVersion(): Promise<string> {
 async function announceMainWindow(): Promise<void> {
   await listen("command-bus:ping", () => void emit("command-bus:main-ready").catch(() => {}));
   await emit("command-bus:main-ready");
+}
+
+// Deferred until the main window has drawn: the action router and the
+// observability (which fetches nothing without consent).
+async function startAfterFirstMount(): Promise<void> {
+  const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
+  await installMainApplicationActionRouter().catch((error: unknown) => log.degraded("[application-action] router unavailable", error));
+  const { initAnalytics } = await import("../observability/observability");
+  await initAnalytics().catch((error: unknown) => log.degraded("[observability] start failed", error));
 }
 
 // The index page's application: the stores and database its window needs,
@@ -56,6 +66,9 @@ export async function startMainApplication(): Promise<void> {
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
     await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
   }
+  if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
+    await timedStep("language", () => initAppUiLanguageFromStore()).catch((error: unknown) => log.degraded("[i18n] interface language unavailable", error));
+  }
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
   // The built-ins register while the page mounts; pages wait on the bootstrap.
   if (inShell && isMain) startMainExtensionRuntime();
@@ -77,7 +90,9 @@ export async function startMainApplication(): Promise<void> {
       onMounted={() => {
         if (!inShell) return;
         void readiness.reportSurfaceReady();
-        if (isMain) void announceMainWindow().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
+        if (!isMain) return;
+        void announceMainWindow().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
+        void startAfterFirstMount();
       }}
     />,
   );

@@ -1,5 +1,11 @@
-// English texts of the start-up steps, until the text catalogue carries them.
+import { t } from "../core/i18n/textCatalogue";
+
+// The start-up notice, read in the interface language when it is shown.
 export const startHiddenNotification = {
-  notificationTitle: "Vel Quist is running",
-  notificationBody: "Vel Quist keeps running in the notification area.",
-} as const;
+  get notificationTitle() {
+    return t("start.hiddenTitle");
+  },
+  get notificationBody() {
+    return t("start.hiddenBody");
+  },
+};

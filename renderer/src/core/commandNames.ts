@@ -216,6 +216,7 @@ export const coreCommandNames = [
   "client_sqlite_close",
   "client_sqlite_execute",
   "client_sqlite_execute_fenced",
+  "client_sqlite_execute_transaction",
   "client_sqlite_load",
   "client_sqlite_load_cache_db",
   "client_sqlite_load_client_db",

@@ -5,9 +5,23 @@ export interface ExecuteResult {
   readonly lastInsertId: number | null;
 }
 
+export interface SqlStatement {
+  readonly query: string;
+  readonly values?: unknown[];
+}
+
+// What the history statements need of a database: the client database in
+// the page, the same native statements over a real file in tests.
+export interface SqlDatabase {
+  select<Row = Record<string, unknown>>(query: string, values?: unknown[]): Promise<Row[]>;
+  execute(query: string, values?: unknown[]): Promise<ExecuteResult>;
+  // One transaction; the first failure undoes the whole list.
+  executeTransaction(statements: readonly SqlStatement[]): Promise<ExecuteResult[]>;
+}
+
 // The client database: opened once by the native side, which answers its URL,
 // the key every statement names.
-export class ClientDatabase {
+export class ClientDatabase implements SqlDatabase {
   constructor(readonly url: string) {}
 
   select<Row = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<Row[]> {
@@ -16,6 +30,11 @@ export class ClientDatabase {
 
   execute(query: string, values: unknown[] = []): Promise<ExecuteResult> {
     return invoke<ExecuteResult>("clientSqliteExecute", { db: this.url, query, values });
+  }
+
+  executeTransaction(statements: readonly SqlStatement[]): Promise<ExecuteResult[]> {
+    const list = statements.map((statement) => ({ query: statement.query, values: statement.values ?? [] }));
+    return invoke<ExecuteResult[]>("clientSqliteExecuteTransaction", { db: this.url, statements: list });
   }
 }
 

@@ -1,49 +1,41 @@
+import { useT } from "../core/i18n/textCatalogue";
+import type { TextKey } from "../core/i18n/en";
+import { Badge } from "../ui/Badge";
+import { Card, Facts } from "../ui/Card";
 import { useReadinessState, useRendererIdentity, useWindowContext } from "./windowContext";
 
-const readinessLabels: Record<string, string> = {
-  pending: "Connecting",
-  "interaction-ready": "Interactive",
-  "surface-ready": "Ready",
-  "windows-foreground-failed": "Foreground denied",
-};
+const tones: Record<string, "ok" | "wait" | "bad"> = { "surface-ready": "ok", "windows-foreground-failed": "bad" };
 
 // The window's identity and readiness, as every page shows them.
 export function WindowStatus() {
+  const t = useT();
   const { route } = useWindowContext();
   const identity = useRendererIdentity();
   const readiness = useReadinessState();
-  const rows: Array<[string, string, string]> = [
-    ["window", "Window", route.windowFlag],
-    ["route", "Route", route.path],
+  const rows = [
+    { field: "window", label: t("window.window"), value: route.windowFlag },
+    { field: "route", label: t("window.route"), value: route.path },
   ];
   if (typeof identity === "string") {
-    rows.push(["identity", "Identity", identity]);
+    rows.push({ field: "identity", label: t("window.identity"), value: identity });
   } else {
-    rows.push(["label", "Label", identity.logicalLabel]);
-    rows.push(["host", "Host", identity.hostLabel]);
-    rows.push(["generation", "Generation", String(identity.navigationGeneration)]);
+    rows.push({ field: "label", label: t("window.label"), value: identity.logicalLabel });
+    rows.push({ field: "host", label: t("window.host"), value: identity.hostLabel });
+    rows.push({ field: "generation", label: t("window.generation"), value: String(identity.navigationGeneration) });
   }
+  rows.push({ field: "readiness", label: t("window.readiness"), value: readiness });
+  const readinessKey = `readiness.${readiness}` as TextKey;
   return (
-    <section className="vq-card" aria-label="Window status">
-      <div className="vq-card-head">
-        <h2>Window</h2>
-        <span className="vq-badge" data-state={readiness} title={readiness}>
-          <span className="vq-dot" aria-hidden="true" />
-          {readinessLabels[readiness] ?? readiness}
-        </span>
-      </div>
-      <dl className="vq-facts" data-testid="window-identity">
-        {rows.map(([field, label, value]) => (
-          <div key={field}>
-            <dt>{label}</dt>
-            <dd data-field={field}>{value}</dd>
-          </div>
-        ))}
-        <div>
-          <dt>Readiness</dt>
-          <dd data-field="readiness">{readiness}</dd>
-        </div>
-      </dl>
-    </section>
+    <Card
+      label="Window status"
+      title={t("window.card")}
+      aside={
+        <Badge tone={tones[readiness] ?? "wait"} state={readiness} title={readiness}>
+          {t(readinessKey) === readinessKey ? readiness : t(readinessKey)}
+        </Badge>
+      }
+    >
+      <Facts rows={rows} testId="window-identity" />
+    </Card>
   );
 }

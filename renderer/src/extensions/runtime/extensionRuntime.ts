@@ -275,6 +275,10 @@ export class ExtensionRuntime implements CapabilityRunner {
     host.updateConfig(config);
   }
 
+  listExtensionMetadata(): ExtensionMetadata[] {
+    return [...this.extensionSources.values()].map((source) => source.metadata);
+  }
+
   getExtensionMetadata(extensionId: string): ExtensionMetadata | undefined {
     return this.extensionSources.get(extensionId)?.metadata;
   }

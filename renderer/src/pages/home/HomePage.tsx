@@ -1,34 +1,49 @@
-import { Suspense, useState } from "react";
+import { Suspense, useEffect } from "react";
+import { Toaster, toast } from "sonner";
+import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { homeSections, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
+import { useNavigation } from "../../shared/navigationStore";
 
 export { preloadInactiveHomeSections };
 
 // The main window: a navigation column and the chosen section.
 export default function HomePage() {
-  const [activeId, setActiveId] = useState(homeSections[0]!.id);
+  const t = useT();
+  const language = useUiLanguage();
+  // Notices keep the words they were shown with; a new language clears them.
+  useEffect(() => () => void toast.dismiss(), [language]);
+  const activeId = useNavigation((state) => state.section);
+  const open = useNavigation((state) => state.open);
   const active = homeSections.find((section) => section.id === activeId) ?? homeSections[0]!;
   const Section = sectionComponent(active);
   return (
-    <div className="vq-shell" data-page="home">
-      <nav className="vq-nav" aria-label="Sections">
-        <div className="vq-brand">Vel Quist</div>
-        {homeSections.map((section) => (
-          <button
-            key={section.id}
-            type="button"
-            data-section={section.id}
-            aria-current={section.id === active.id ? "page" : undefined}
-            onClick={() => setActiveId(section.id)}
-          >
-            {section.title}
-          </button>
-        ))}
+    <div className="grid h-full grid-cols-[200px_1fr] bg-page" data-page="home">
+      <nav className="flex flex-col gap-0.5 border-r border-line px-3 py-5" aria-label={t("nav.sections")}>
+        <div className="px-2.5 pb-3.5 text-[15px] font-semibold">{t("app.name")}</div>
+        {homeSections.map((section) => {
+          const Icon = section.icon;
+          const current = section.id === active.id;
+          return (
+            <button
+              key={section.id}
+              type="button"
+              data-section={section.id}
+              aria-current={current ? "page" : undefined}
+              onClick={() => open(section.id)}
+              className={`flex cursor-pointer items-center gap-2 rounded-md border-0 px-2.5 py-[7px] text-left font-[inherit] ${current ? "bg-indigo-100 font-semibold text-blue-900" : "bg-transparent text-ink hover:bg-slate-100"}`}
+            >
+              <Icon className="size-4 shrink-0" aria-hidden="true" />
+              {t(section.titleKey)}
+            </button>
+          );
+        })}
       </nav>
-      <main className="vq-main">
+      <main className="overflow-auto px-7 py-6">
         <Suspense fallback={null}>
           <Section />
         </Suspense>
       </main>
+      <Toaster position="bottom-right" richColors closeButton />
     </div>
   );
 }

@@ -1,17 +1,22 @@
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { BarChart3, History, Languages, LayoutDashboard, Settings, type LucideIcon } from "lucide-react";
+import type { TextKey } from "../../core/i18n/en";
 
 // The main window's sections, in navigation order. A new section is one
-// entry here and its own module.
+// entry here and its own module (its own chunk, fetched on first use).
 export interface HomeSection {
   readonly id: string;
-  readonly title: string;
+  readonly titleKey: TextKey;
+  readonly icon: LucideIcon;
   readonly load: () => Promise<{ default: ComponentType }>;
 }
 
 export const homeSections: readonly HomeSection[] = [
-  { id: "overview", title: "Overview", load: () => import("./OverviewSection") },
-  { id: "translate", title: "Translate", load: () => import("../translate/TranslateSection") },
-  { id: "settings", title: "Settings", load: () => import("../settings/SettingsView") },
+  { id: "overview", titleKey: "nav.overview", icon: LayoutDashboard, load: () => import("./OverviewSection") },
+  { id: "translate", titleKey: "nav.translate", icon: Languages, load: () => import("../translate/TranslateSection") },
+  { id: "history", titleKey: "nav.history", icon: History, load: () => import("../history/UnifiedHistoryPage") },
+  { id: "statistics", titleKey: "nav.statistics", icon: BarChart3, load: () => import("../statistics/StatisticsPage") },
+  { id: "settings", titleKey: "nav.settings", icon: Settings, load: () => import("../settings/SettingsView") },
 ];
 
 const components = new Map<string, LazyExoticComponent<ComponentType>>();

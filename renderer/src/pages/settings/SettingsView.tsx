@@ -1,34 +1,90 @@
+import { Switch } from "radix-ui";
+import { useEffect, useState } from "react";
+import { uiLanguageNames, uiLanguages, useT } from "../../core/i18n/textCatalogue";
+import { appLanguageKey } from "../../core/i18n/uiLanguageSetting";
 import { settingsStore } from "../../core/stores";
+import { getObservability, initializeObservability } from "../../observability/observability";
+import { Card, PageHeading } from "../../ui/Card";
+import { Field, inputClass } from "../../ui/Field";
 import { StorageStatus } from "./StorageStatus";
 
-// The settings the window has read; editing joins with the settings pages.
+function useSetting(key: string): unknown {
+  const [value, setValue] = useState(() => settingsStore.get(key));
+  useEffect(() => settingsStore.subscribe(key, setValue), [key]);
+  return value;
+}
+
+function useConsent(): [boolean, (enabled: boolean) => void] {
+  const [enabled, setEnabled] = useState(() => getObservability()?.consent.enabled ?? false);
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    void initializeObservability().then((observability) => {
+      setEnabled(observability.consent.enabled);
+      stop = observability.consent.subscribe(setEnabled);
+    });
+    return () => stop?.();
+  }, []);
+  return [enabled, (next) => void getObservability()?.consent.set(next)];
+}
+
 export default function SettingsView() {
+  const t = useT();
+  const language = useSetting(appLanguageKey);
+  const [consent, setConsent] = useConsent();
   const entries = settingsStore.entries();
   return (
     <>
-      <h1>Settings</h1>
-      <p className="vq-lead">Settings are kept in this computer’s local data.</p>
-      <div className="vq-grid">
-        <StorageStatus />
-        <section className="vq-card" aria-label="Stored settings">
-          <div className="vq-card-head">
-            <h2>Stored settings</h2>
+      <PageHeading title={t("settings.title")} lead={t("settings.lead")} />
+      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
+        <Card label="General" title={t("settings.general")}>
+          <div className="flex flex-col gap-4">
+            <Field label={t("settings.language")}>
+              <select
+                name="uiLanguage"
+                className={inputClass}
+                value={typeof language === "string" ? language : "system"}
+                onChange={(event) => void settingsStore.set(appLanguageKey, event.target.value)}
+              >
+                <option value="system">{t("settings.languageSystem")}</option>
+                {uiLanguages.map((code) => (
+                  <option key={code} value={code}>
+                    {uiLanguageNames[code]}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <div className="flex items-start justify-between gap-3">
+              <label htmlFor="observability-consent" className="text-[13px]">
+                {t("settings.consent")}
+                <span className="block text-muted">{t("settings.consentHint")}</span>
+              </label>
+              <Switch.Root
+                id="observability-consent"
+                name="observabilityConsent"
+                checked={consent}
+                onCheckedChange={setConsent}
+                className="relative h-5 w-9 shrink-0 cursor-pointer rounded-full border-0 bg-slate-300 data-[state=checked]:bg-accent"
+              >
+                <Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-white shadow transition-transform data-[state=checked]:translate-x-[18px]" />
+              </Switch.Root>
+            </div>
           </div>
+        </Card>
+        <StorageStatus />
+        <Card label="Stored settings" title={t("settings.stored")}>
           {entries.length === 0 ? (
-            <p className="vq-lead" style={{ margin: 0 }}>
-              No setting has been changed yet.
-            </p>
+            <p className="m-0 text-muted">{t("settings.noneChanged")}</p>
           ) : (
-            <dl className="vq-facts">
+            <dl className="m-0 grid gap-1.5">
               {entries.map(([key, value]) => (
-                <div key={key}>
-                  <dt>{key}</dt>
-                  <dd>{JSON.stringify(value)}</dd>
+                <div key={key} className="grid grid-cols-[110px_1fr] gap-3">
+                  <dt className="break-all text-muted">{key}</dt>
+                  <dd className="m-0 break-words font-mono text-[13px]">{JSON.stringify(value)}</dd>
                 </div>
               ))}
             </dl>
           )}
-        </section>
+        </Card>
       </div>
     </>
   );

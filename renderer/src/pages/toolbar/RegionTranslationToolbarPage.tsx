@@ -2,10 +2,10 @@ import { WindowStatus } from "../../shared/WindowStatus";
 
 export default function RegionTranslationToolbarPage() {
   return (
-    <div className="vq-page" data-page="toolbar">
-      <h1>Region translation</h1>
-      <p className="vq-lead">The toolbar of a translated screen region.</p>
-      <div className="vq-grid">
+    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="toolbar">
+      <h1 className="m-0 mb-1 text-xl font-semibold">Region translation</h1>
+      <p className="m-0 mb-5 text-muted">The toolbar of a translated screen region.</p>
+      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
         <WindowStatus />
       </div>
     </div>

@@ -9,6 +9,12 @@ import type { DefaultSet, Provider } from "../../translation/defaultSets";
 import type { CapabilityTableEntry } from "../../translation/stageBuilding";
 import { runTranslationRequest, type TranslationPipelineDeps } from "../../translation/translationPipeline";
 import type { ResultBlock, SourceFailure } from "../../translation/types";
+import type { EngineDeps } from "../../translation/run/translationEngine";
+import type { SourceDescription } from "../../translation/run/translationHistoryWriter";
+import { sha256Hex } from "../../history/historyIds";
+import { serviceDisplayName } from "../services/serviceNames";
+import { extensionMessages } from "../services/ServiceSettingsForm";
+import { localText } from "../services/manifestFields";
 
 export interface TranslatorService {
   refKey: string;
@@ -28,7 +34,7 @@ export function translatorServices(): TranslatorService[] {
     for (const record of listCapabilityInstances(instance.id)) {
       const capability = metadata?.capabilities.find((entry) => entry.id === record.capabilityId);
       if (capability?.kind !== "translation" || !record.enabled) continue;
-      out.push({ refKey: record.refKey, instanceId: instance.id, extensionId: instance.extensionId, name: instance.name });
+      out.push({ refKey: record.refKey, instanceId: instance.id, extensionId: instance.extensionId, name: serviceDisplayName(instance.extensionId, instance.id, instance.name, metadata?.name) });
     }
   }
   return out;
@@ -156,3 +162,59 @@ export async function translateText(
   publish();
 }
 
+
+// --- the engine's road: the pipeline with the page's services ---
+
+export function describeSource(refKey: string): SourceDescription | undefined {
+  for (const service of translatorServices()) {
+    if (service.refKey !== refKey) continue;
+    const entry = capabilityEntries(service.instanceId).find((candidate) => candidate.refKey === refKey);
+    if (!entry) return undefined;
+    return {
+      id: refKey,
+      capabilityInstanceRefKey: refKey,
+      serviceInstanceId: service.instanceId,
+      extensionId: service.extensionId,
+      capabilityId: entry.capabilityId,
+      name: service.name,
+      capabilityDisplayName: localText(entry.displayName, extensionMessages(service.extensionId)),
+      capabilityInstance: entry.capabilityInstance,
+    };
+  }
+  return undefined;
+}
+
+// The service side of a configuration identity: its values, secrets as digests.
+export async function serviceIdentityOf(source: SourceDescription): Promise<unknown> {
+  const record = listInstances().find((entry) => entry.id === source.serviceInstanceId);
+  const values = record ? serviceValuesOf(record) : {};
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(values).sort()) {
+    const value = values[key];
+    out[key] = /key|secret|token|password/i.test(key) ? { digest: await sha256Hex(`${key}\u0000${JSON.stringify(value)}`) } : value;
+  }
+  return out;
+}
+
+export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks, lookupCached) => {
+  const deps = pipelineDeps();
+  if (lookupCached) deps.lookupCachedResult = (stage) => lookupCached(stage.id);
+  const result = await runTranslationRequest(
+    {
+      text: request.text, sourceLang: request.sourceLang, targetLang: request.targetLang,
+      capabilityInstanceRefKeys: request.capabilityInstanceRefKeys, skipDefaultRouting: true,
+      strategy: request.strategy ?? (request.capabilityInstanceRefKeys.length > 1 ? "all" : "fallback"),
+      correlationId: request.correlationId, trigger: request.trigger ?? "main-window",
+    },
+    signal,
+    deps,
+    {
+      onStatus: (id, status) => callbacks.onStatus(id, status),
+      onResult: (id, block) => callbacks.onResult(id, block as Record<string, unknown> & { type: string }, true),
+      onResultUpdate: (id, operation) => callbacks.onResult(id, operation.item as Record<string, unknown> & { type: string }, true),
+      onError: (id, failure) => callbacks.onError(id, failure),
+      onTranslationCompleteness: (id, value) => callbacks.onTranslationCompleteness(id, value),
+    },
+  );
+  return { states: result.states, completionOrder: result.completionOrder, primarySourceId: result.primarySourceId, cancelled: result.cancelled };
+};

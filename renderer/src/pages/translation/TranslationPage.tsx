@@ -2,10 +2,10 @@ import { WindowStatus } from "../../shared/WindowStatus";
 
 export default function TranslationPage() {
   return (
-    <div className="vq-page" data-page="translation">
-      <h1>Translation</h1>
-      <p className="vq-lead">Translations of the text you select appear here.</p>
-      <div className="vq-grid">
+    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="translation">
+      <h1 className="m-0 mb-1 text-xl font-semibold">Translation</h1>
+      <p className="m-0 mb-5 text-muted">Translations of the text you select appear here.</p>
+      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
         <WindowStatus />
       </div>
     </div>

@@ -1,0 +1,53 @@
+// The main window's history: its client database, its write queue with the
+// notices a person sees, and the signals that refresh the history views.
+import { toast } from "sonner";
+import { getDb, isDbInitialized, type SqlDatabase } from "../core/db";
+import { t, tKey } from "../core/i18n/textCatalogue";
+import { log } from "../core/log";
+import { settingsStore } from "../core/stores";
+import type { HistorySink } from "./historySink";
+import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
+import { useHistoryViews } from "./historyStore";
+import type { LibraryContext } from "./libraryEntries";
+
+let queue: HistoryWriteQueue | undefined;
+
+function showNotice(notice: HistoryWriteNotice): void {
+  const show = notice.level === "error" ? toast.error : toast.warning;
+  show(notice.message, { id: notice.key, description: notice.details.split("\n")[0], duration: notice.durationMs });
+}
+
+export function historyWriteQueue(): HistoryWriteQueue {
+  queue ??= new HistoryWriteQueue({
+    schedule: (run, ms) => {
+      const timer = setTimeout(run, ms);
+      return () => clearTimeout(timer);
+    },
+    notify: showNotice,
+    translate: (key) => tKey(key),
+    log: (line, fields) => log.degraded(line, fields ?? {}),
+  });
+  return queue;
+}
+
+export function libraryContext(db: SqlDatabase = getDb()): LibraryContext {
+  return {
+    db,
+    notifyChanged: () => useHistoryViews.getState().libraryChanged(),
+    setting: (key) => settingsStore.get(key),
+  };
+}
+
+export function mainHistorySink(): HistorySink | null {
+  if (!isDbInitialized()) return null;
+  const db = getDb();
+  return {
+    db,
+    queue: historyWriteQueue(),
+    library: libraryContext(db),
+    notifyAdded: (id) => setTimeout(() => useHistoryViews.getState().changed("added", id), 50),
+    log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
+  };
+}
+
+export const missingProviderLabel = () => t("history.missingProvider");

@@ -1,0 +1,1 @@
+export const crashReportRelease = (version: string) => `velquist@${version}`;

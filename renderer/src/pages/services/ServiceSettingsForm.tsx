@@ -1,0 +1,190 @@
+import { Switch } from "radix-ui";
+import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { currentUiLanguage, useT } from "../../core/i18n/textCatalogue";
+import { builtinTranslations, discoverBuiltinExtensions } from "../../extensions/builtin/registry";
+import { listCapabilityInstances, listInstances, saveInstance, secretValuesOf } from "../../extensions/instances/instanceRecords";
+import type { ExtensionMetadata } from "../../extensions/runtime/types";
+import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
+import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { Button } from "../../ui/Button";
+import { Field, inputClass } from "../../ui/Field";
+import { defaultValues, evaluateFieldStates, fieldId, formFieldsOf, localText, optionsOf, validateFields, type FieldState, type FormField } from "./manifestFields";
+
+// Instances started only so their field callbacks can answer; saving starts them for real.
+const previewed = new Set<string>();
+
+type Values = { service: Record<string, unknown>; capabilities: Record<string, Record<string, unknown>> };
+
+export function extensionMessages(extensionId: string): Record<string, string> {
+  const extension = discoverBuiltinExtensions().extensions.find((entry) => entry.extensionId === extensionId);
+  return extension ? builtinTranslations(extension, currentUiLanguage()) : {};
+}
+
+function storedValues(instanceId: string): Values {
+  const instance = listInstances().find((record) => record.id === instanceId);
+  const capabilities: Record<string, Record<string, unknown>> = {};
+  for (const record of listCapabilityInstances(instanceId)) capabilities[record.capabilityId] = { ...record.values };
+  return { service: instance ? { ...instance.values, ...secretValuesOf(instance) } : {}, capabilities };
+}
+
+// One service's settings, generated from its manifest; the running script's
+// field callbacks say which fields show, which are fixed, and what a fixed
+// field's value is.
+export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instanceId: string; name: string; formLabel: string; onSaved: () => void }) {
+  const t = useT();
+  const { metadata, instanceId } = props;
+  const messages = useMemo(() => extensionMessages(metadata.id), [metadata.id]);
+  const fields = useMemo(() => formFieldsOf(metadata), [metadata]);
+  const [values, setValues] = useState<Values>(() => defaultValues(fields, storedValues(instanceId)));
+  const [states, setStates] = useState<Record<string, FieldState>>({});
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [note, setNote] = useState<{ text: string; bad: boolean } | null>(null);
+  const [saving, setSaving] = useState(false);
+  const evaluation = useRef(0);
+
+  const saving$ = useRef(false);
+  const edited = useRef(false);
+  const previewing = useRef<Promise<unknown> | null>(null);
+  // The running instance answers the callbacks. A service never set up gets
+  // a preview instance for that once the user edits a field, never while a
+  // save (re)starts it; a save waits for a preview still starting.
+  const callbackHost = async () => {
+    const started = getMainExtensionRuntime();
+    if (!started) return undefined;
+    const runtime = started.runtime;
+    const configured = listInstances().some((record) => record.id === instanceId);
+    if (!runtime.getInstanceHost(instanceId) && !configured && edited.current && !saving$.current && !previewed.has(instanceId)) {
+      previewed.add(instanceId);
+      previewing.current = runtime.activatePreviewInstance(instanceId, metadata.id).catch(() => undefined);
+    }
+    await previewing.current;
+    return runtime.getInstanceHost(instanceId);
+  };
+
+  useEffect(() => {
+    const round = ++evaluation.current;
+    const timer = setTimeout(() => {
+      void callbackHost()
+        .then((host) => evaluateFieldStates(host, fields, values))
+        .then((next) => round === evaluation.current && setStates(next))
+        .catch(() => {});
+    }, 120);
+    return () => clearTimeout(timer);
+  }, [values, fields]);
+
+  const setValue = (entry: FormField, value: unknown) => {
+    edited.current = true;
+    setValues((current) => {
+      if (entry.scope.kind === "service") return { ...current, service: { ...current.service, [entry.key]: value } };
+      const id = entry.scope.capabilityId;
+      return { ...current, capabilities: { ...current.capabilities, [id]: { ...current.capabilities[id], [entry.key]: value } } };
+    });
+  };
+
+  const save = async (event: FormEvent) => {
+    event.preventDefault();
+    const started = getMainExtensionRuntime();
+    if (!started) return setNote({ text: t("services.noRuntime"), bad: true });
+    setSaving(true);
+    saving$.current = true;
+    setNote(null);
+    try {
+      await started.bootstrap;
+      await previewing.current;
+      const runtime = started.runtime;
+      const current = runtime.getExtensionMetadata(metadata.id);
+      if (!current) throw new Error(t("services.notAvailable"));
+      const host = await callbackHost();
+      const found = await validateFields(host, fields, values, states, (label) => `${label}: ${t("services.required")}`, messages);
+      setErrors(found);
+      if (Object.keys(found).length > 0) {
+        setNote({ text: t("services.couldNotSave", { message: Object.values(found)[0]! }), bad: true });
+        return;
+      }
+      const serviceValues: Record<string, unknown> = {};
+      for (const [key, value] of Object.entries(values.service)) serviceValues[key] = typeof value === "string" ? value.trim() : value;
+      const capabilityIds = current.capabilities.map((capability) => capability.id);
+      for (const capabilityId of capabilityIds) {
+        const capabilityValues: Record<string, unknown> = {};
+        for (const [key, value] of Object.entries(values.capabilities[capabilityId] ?? {})) capabilityValues[key] = typeof value === "string" ? value.trim() : value;
+        await saveInstance({
+          instance: { id: instanceId, extensionId: metadata.id, name: props.name, enabled: true },
+          serviceValues,
+          servicePreferences: current.service?.preferences,
+          capability: { capabilityId, values: capabilityValues },
+        });
+      }
+      const config = materializeRuntimeConfig(current.service?.preferences, serviceValues);
+      if (runtime.isInstanceActive(instanceId) && !previewed.has(instanceId)) runtime.updateInstanceConfig(instanceId, config);
+      else {
+        await runtime.loadAndActivateInstance(metadata.id, instanceId, serviceValues);
+        previewed.delete(instanceId);
+      }
+      setNote({ text: t("services.saved"), bad: false });
+      props.onSaved();
+    } catch (error) {
+      setNote({ text: t("services.couldNotSave", { message: error instanceof Error ? error.message : String(error) }), bad: true });
+    } finally {
+      saving$.current = false;
+      setSaving(false);
+    }
+  };
+
+  const control = (entry: FormField) => {
+    const id = fieldId(entry.scope, entry.key);
+    const state = states[id];
+    const widget = entry.field.control.widget;
+    const raw = entry.scope.kind === "service" ? values.service[entry.key] : values.capabilities[entry.scope.capabilityId]?.[entry.key];
+    const fixed = state?.disabled === true || typeof state?.disabled === "string";
+    const shownValue = fixed && state?.preview ? state.preview : raw;
+    const common = { name: entry.key, disabled: fixed, "aria-invalid": errors[id] ? true : undefined, className: `${inputClass} disabled:bg-slate-100 disabled:text-muted` };
+    const text = typeof shownValue === "string" ? shownValue : shownValue === undefined || shownValue === null ? "" : String(shownValue);
+    if (widget === "switch") {
+      return <Switch.Root name={entry.key} checked={raw === true} disabled={fixed} onCheckedChange={(checked) => setValue(entry, checked)} className="relative h-5 w-9 cursor-pointer rounded-full border-0 bg-slate-300 data-[state=checked]:bg-accent"><Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-white shadow transition-transform data-[state=checked]:translate-x-[18px]" /></Switch.Root>;
+    }
+    if ((widget === "select" || widget === "segmented") && !entry.field.creatable) {
+      const options = optionsOf(entry.field, messages);
+      return (
+        <select {...common} value={text} onChange={(event) => setValue(entry, event.target.value)}>
+          {!options.some((option) => option.value === text) && <option value={text}>{text}</option>}
+          {options.map((option) => <option key={option.value} value={option.value}>{option.label}</option>)}
+        </select>
+      );
+    }
+    if (widget === "textarea") return <textarea {...common} rows={entry.field.rows ?? 3} value={text} onChange={(event) => setValue(entry, event.target.value)} />;
+    if (widget === "number") return <input {...common} type="number" min={entry.field.min} max={entry.field.max} step={entry.field.step} value={text} onChange={(event) => setValue(entry, event.target.value === "" ? "" : Number(event.target.value))} />;
+    return (
+      <input
+        {...common}
+        type={widget === "password" || entry.field.secret ? "password" : entry.key.toLowerCase().includes("base") || entry.key === "endpoint" ? "url" : "text"}
+        autoComplete="off"
+        placeholder={localText(entry.field.placeholder, messages)}
+        value={text}
+        onChange={(event) => setValue(entry, event.target.value)}
+      />
+    );
+  };
+
+  const visible = fields.filter((entry) => states[fieldId(entry.scope, entry.key)]?.shown !== false && entry.field.group !== "advanced");
+  return (
+    <form className="flex flex-col gap-3" aria-label={props.formLabel} data-service-form={metadata.id} onSubmit={(event) => void save(event)}>
+      {visible.length === 0 && <p className="m-0 text-[13px] text-muted">{t("services.noSettings")}</p>}
+      {visible.map((entry) => {
+        const id = fieldId(entry.scope, entry.key);
+        const state = states[id];
+        return (
+          <Field key={id} label={localText(entry.field.label, messages) || entry.key}>
+            {control(entry)}
+            {typeof state?.disabled === "string" && <span className="text-xs text-muted">{localText(state.disabled, messages)}</span>}
+            {state?.disabled === true && state.preview && <span className="text-xs text-muted" data-field="fixed-endpoint">{t("services.fixedEndpoint")}</span>}
+            {errors[id] && <span className="text-xs text-bad" role="alert">{errors[id]}</span>}
+          </Field>
+        );
+      })}
+      <div className="flex flex-wrap items-center gap-3">
+        <Button type="submit" disabled={saving}>{saving ? t("services.saving") : t("services.save")}</Button>
+        {note && <span className={`text-[13px] ${note.bad ? "text-bad" : "text-muted"}`} role={note.bad ? "alert" : "status"} data-field="settings-note">{note.text}</span>}
+      </div>
+    </form>
+  );
+}

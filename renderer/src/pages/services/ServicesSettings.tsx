@@ -1,0 +1,55 @@
+import { Accordion } from "radix-ui";
+import { ChevronDown } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useT } from "../../core/i18n/textCatalogue";
+import { builtinExtensionId } from "../../extensions/builtin/registry";
+import type { ExtensionMetadata } from "../../extensions/runtime/types";
+import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { Card } from "../../ui/Card";
+import { extensionMessages, ServiceSettingsForm } from "./ServiceSettingsForm";
+import { localText } from "./manifestFields";
+
+export const llmTranslatorExtensionId = builtinExtensionId("ai-translator");
+
+// Every built-in service that translates, each with the form its manifest declares.
+export function ServicesSettings(props: { onSaved: () => void }) {
+  const t = useT();
+  const [services, setServices] = useState<ExtensionMetadata[]>([]);
+  const [open, setOpen] = useState<string[]>([llmTranslatorExtensionId]);
+  useEffect(() => {
+    const started = getMainExtensionRuntime();
+    let live = true;
+    void started?.bootstrap.finally(() => {
+      if (!live) return;
+      const all = started.runtime.listExtensionMetadata();
+      setServices(all.filter((metadata) => metadata.capabilities.some((capability) => capability.kind === "translation")).sort((a, b) => (a.id === llmTranslatorExtensionId ? -1 : b.id === llmTranslatorExtensionId ? 1 : a.id.localeCompare(b.id))));
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return (
+    <Card label="Service settings" title={t("services.title")}>
+      <p className="m-0 mb-3 text-[13px] text-muted">{t("services.lead")}</p>
+      <Accordion.Root type="multiple" value={open} onValueChange={setOpen} className="flex flex-col">
+        {services.map((metadata) => {
+          const llm = metadata.id === llmTranslatorExtensionId;
+          const name = llm ? t("services.llm.title") : localText(metadata.name, extensionMessages(metadata.id));
+          return (
+            <Accordion.Item key={metadata.id} value={metadata.id} className="border-b border-line last:border-b-0">
+              <Accordion.Header className="m-0">
+                <Accordion.Trigger className="group flex w-full cursor-pointer items-center justify-between border-0 bg-transparent px-0 py-2 text-left font-[inherit] font-semibold text-ink" data-service={metadata.id}>
+                  {name}
+                  <ChevronDown className="size-4 transition-transform group-data-[state=open]:rotate-180" aria-hidden="true" />
+                </Accordion.Trigger>
+              </Accordion.Header>
+              <Accordion.Content className="pb-3">
+                <ServiceSettingsForm metadata={metadata} instanceId={`${metadata.id}#default`} name={name} formLabel={llm ? t("services.llm.form") : `${name} ${t("services.settings")}`} onSaved={props.onSaved} />
+              </Accordion.Content>
+            </Accordion.Item>
+          );
+        })}
+      </Accordion.Root>
+    </Card>
+  );
+}

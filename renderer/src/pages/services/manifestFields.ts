@@ -1,0 +1,134 @@
+// The settings a service's manifest declares, as a form shows them: labels
+// from the extension's own texts, defaults, options, and the state its
+// field callbacks give for the values being edited (shown, editable,
+// preview, validation).
+import type { ExtensionMetadata } from "../../extensions/runtime/types";
+import type { NormalizedField } from "../../extensions/model/fields";
+
+export type FieldScope = { kind: "service" } | { kind: "capability"; capabilityId: string };
+
+export interface FormField {
+  readonly scope: FieldScope;
+  readonly key: string;
+  readonly field: NormalizedField;
+}
+
+export interface FieldState {
+  shown: boolean;
+  disabled: boolean | string;
+  preview: string | null;
+  error: string | null;
+}
+
+export const formWidgets = ["text", "password", "textarea", "number", "switch", "select", "segmented"] as const;
+
+export function formFieldsOf(metadata: ExtensionMetadata): FormField[] {
+  const fields: FormField[] = [];
+  // The page's runtime builds its metadata with normalised fields.
+  const normalised = (preferences: unknown) => Object.entries((preferences ?? {}) as Record<string, NormalizedField>);
+  for (const [key, field] of normalised(metadata.service?.preferences)) fields.push({ scope: { kind: "service" }, key, field });
+  for (const capability of metadata.capabilities) {
+    for (const [key, field] of normalised(capability.preferences)) fields.push({ scope: { kind: "capability", capabilityId: capability.id }, key, field });
+  }
+  return fields.filter((entry) => (formWidgets as readonly string[]).includes(entry.field.control?.widget));
+}
+
+// "%field.apiKey%" names a text of the extension's message table.
+export function localText(text: unknown, messages: Readonly<Record<string, string>>): string {
+  if (typeof text !== "string") return "";
+  const match = /^%(.+)%$/.exec(text);
+  return match ? (messages[match[1]!] ?? match[1]!) : text;
+}
+
+export function optionsOf(field: NormalizedField, messages: Readonly<Record<string, string>>): Array<{ value: string; label: string }> {
+  return (field.options ?? []).map((option) => {
+    if (option && typeof option === "object") {
+      const record = option as { value?: unknown; label?: unknown };
+      return { value: String(record.value ?? ""), label: localText(record.label ?? record.value, messages) };
+    }
+    return { value: String(option), label: String(option) };
+  });
+}
+
+export function defaultValues(fields: readonly FormField[], stored: { service: Record<string, unknown>; capabilities: Record<string, Record<string, unknown>> }) {
+  const service: Record<string, unknown> = {};
+  const capabilities: Record<string, Record<string, unknown>> = {};
+  for (const { scope, key, field } of fields) {
+    const from = scope.kind === "service" ? stored.service : (stored.capabilities[scope.capabilityId] ?? {});
+    const value = from[key] ?? field.default ?? (field.control.widget === "switch" ? false : "");
+    if (scope.kind === "service") service[key] = value;
+    else (capabilities[scope.capabilityId] ??= {})[key] = value;
+  }
+  return { service, capabilities };
+}
+
+export interface CallbackHost {
+  call(method: string, params: Record<string, unknown>): Promise<unknown>;
+}
+
+const shownDefault: FieldState = { shown: true, disabled: false, preview: null, error: null };
+
+// Asks the running script for the state of each field that has callbacks.
+export async function evaluateFieldStates(
+  host: CallbackHost | undefined,
+  fields: readonly FormField[],
+  values: { service: Record<string, unknown>; capabilities: Record<string, Record<string, unknown>> },
+): Promise<Record<string, FieldState>> {
+  const states: Record<string, FieldState> = {};
+  await Promise.all(
+    fields.map(async ({ scope, key, field }) => {
+      const id = fieldId(scope, key);
+      if (!host || (!field.deps && !field.hasPreview)) {
+        states[id] = { ...shownDefault };
+        return;
+      }
+      const ask = async (name: "when" | "disabled" | "preview") => {
+        try {
+          if (scope.kind === "service") return await host.call(`fields.${name}`, { fieldKey: key, config: values.service, value: values.service[key] });
+          return await host.call(`capabilityPreference.${name}`, { capabilityId: scope.capabilityId, fieldKey: key, capabilityValues: values.capabilities[scope.capabilityId] ?? {}, value: values.capabilities[scope.capabilityId]?.[key] });
+        } catch {
+          return undefined;
+        }
+      };
+      const [when, disabled, preview] = await Promise.all([ask("when"), ask("disabled"), field.hasPreview || scope.kind === "service" ? ask("preview") : Promise.resolve(null)]);
+      states[id] = {
+        shown: when !== false,
+        disabled: disabled === true ? true : typeof disabled === "string" && disabled !== "" ? disabled : false,
+        preview: typeof preview === "string" && preview !== "" ? preview : null,
+        error: null,
+      };
+    }),
+  );
+  return states;
+}
+
+export async function validateFields(
+  host: CallbackHost | undefined,
+  fields: readonly FormField[],
+  values: { service: Record<string, unknown>; capabilities: Record<string, Record<string, unknown>> },
+  states: Record<string, FieldState>,
+  requiredText: (label: string) => string,
+  messages: Readonly<Record<string, string>>,
+): Promise<Record<string, string>> {
+  const errors: Record<string, string> = {};
+  for (const { scope, key, field } of fields) {
+    const id = fieldId(scope, key);
+    const state = states[id];
+    if (state && (!state.shown || state.disabled)) continue;
+    const value = scope.kind === "service" ? values.service[key] : values.capabilities[scope.capabilityId]?.[key];
+    if (field.required && (value === "" || value === undefined || value === null)) {
+      errors[id] = requiredText(localText(field.label, messages));
+      continue;
+    }
+    if (!host || scope.kind !== "service") continue;
+    try {
+      const verdict = await host.call("fields.validate", { fieldKey: key, config: values.service, value });
+      if (typeof verdict === "string" && verdict !== "") errors[id] = localText(verdict, messages);
+    } catch {
+      // A failing validator does not block saving.
+    }
+  }
+  return errors;
+}
+
+export const fieldId = (scope: FieldScope, key: string) => (scope.kind === "service" ? key : `${scope.capabilityId}.${key}`);

@@ -1,0 +1,41 @@
+// The main window's one translation engine: the page's services through the
+// pipeline, results into the history of the window's client database.
+import { trackAnalyticsEvent } from "../../observability/analyticsBus";
+import { log } from "../../core/log";
+import { settingsStore } from "../../core/stores";
+import { mainHistorySink } from "../../history/mainHistory";
+import type { StreamEvent } from "../../translation/run/resultStream";
+import { TranslationEngine } from "../../translation/run/translationEngine";
+import { configHashOf } from "../../translation/run/translationHistoryWriter";
+import { describeSource, runForEngine, serviceIdentityOf } from "./translateRunner";
+
+type Listener = (event: StreamEvent) => void;
+const listeners = new Set<Listener>();
+let engine: TranslationEngine | undefined;
+
+export function onTranslationStream(listener: Listener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export const reuseHistorySetting = () => settingsStore.get("translation.reuseHistory") === true;
+
+export function mainTranslationEngine(): TranslationEngine {
+  engine ??= new TranslationEngine({
+    run: runForEngine,
+    describe: describeSource,
+    configHash: async (source) => configHashOf(source, await serviceIdentityOf(source)),
+    history: mainHistorySink(),
+    sink: (event) => {
+      for (const listener of [...listeners]) listener(event);
+    },
+    schedule: (run, ms) => {
+      const timer = setTimeout(run, ms);
+      return () => clearTimeout(timer);
+    },
+    now: Date.now,
+    track: trackAnalyticsEvent,
+    log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
+  });
+  return engine;
+}

@@ -1,0 +1,83 @@
+// The events of one run, as the windows that show it receive them: results
+// and statuses of running sources go out in batches every 100 ms.
+export const streamBatchMs = 100;
+
+export type StreamEventName =
+  | "translate:init"
+  | "translate:result"
+  | "translate:result-batch"
+  | "translate:response-timing"
+  | "translate:attempt"
+  | "translate:status"
+  | "translate:status-batch"
+  | "translate:error"
+  | "translate:meta"
+  | "translate:done";
+
+export interface StreamEvent {
+  name: StreamEventName;
+  payload: Record<string, unknown>;
+  targets: readonly string[];
+}
+
+export type StreamSink = (event: StreamEvent) => void;
+
+export class ResultStream {
+  private revision = 0;
+  private results: Array<Record<string, unknown>> = [];
+  private statuses: Array<Record<string, unknown>> = [];
+  private cancelTimer: (() => void) | undefined;
+
+  constructor(
+    readonly correlationId: string,
+    private readonly targets: readonly string[],
+    private readonly sink: StreamSink,
+    private readonly schedule: (run: () => void, ms: number) => () => void,
+  ) {}
+
+  get streamRevision(): number {
+    return this.revision;
+  }
+
+  send(name: StreamEventName, payload: Record<string, unknown>): void {
+    this.revision += 1;
+    this.sink({ name, payload: { correlationId: this.correlationId, streamRevision: this.revision, ...payload }, targets: this.targets });
+  }
+
+  queueResult(sourceId: string, result: unknown, fromHistory: boolean): void {
+    this.results.push({ sourceId, result, fromHistory });
+    this.arm();
+  }
+
+  queueStatus(sourceId: string, status: string, translationCompleteness?: string): void {
+    this.statuses.push({ sourceId, status, ...(translationCompleteness ? { translationCompleteness } : {}) });
+    this.arm();
+  }
+
+  flush(): void {
+    this.cancelTimer?.();
+    this.cancelTimer = undefined;
+    if (this.results.length > 0) this.send("translate:result-batch", { results: this.results.splice(0) });
+    if (this.statuses.length > 0) this.send("translate:status-batch", { statuses: this.statuses.splice(0) });
+  }
+
+  done(snapshot: unknown): void {
+    this.flush();
+    this.send("translate:done", { snapshot });
+  }
+
+  discard(): void {
+    this.cancelTimer?.();
+    this.cancelTimer = undefined;
+    this.results = [];
+    this.statuses = [];
+  }
+
+  private arm(): void {
+    if (this.cancelTimer) return;
+    this.cancelTimer = this.schedule(() => {
+      this.cancelTimer = undefined;
+      this.flush();
+    }, streamBatchMs);
+  }
+}

@@ -1,0 +1,278 @@
+// One translation run at a time per window: a new request supersedes the
+// running one, cancel ends it; results stream to the windows that show
+// them; every finished result goes to the history and the library.
+import type { SourceFailure, SourceState } from "../types";
+import { ResultStream, type StreamSink } from "./resultStream";
+import { RunHistory, type HistorySink, type SourceDescription } from "./translationHistoryWriter";
+
+export const cancelledIdMemory = 128;
+
+export interface EngineRequest {
+  correlationId?: string;
+  text: string;
+  sourceLang: string | null;
+  targetLang: string;
+  capabilityInstanceRefKeys: string[];
+  strategy?: "all" | "race" | "fallback";
+  trigger?: string;
+  translationOrigin?: string;
+  saveToHistory?: boolean;
+  reuseHistory?: boolean;
+  forceRefresh?: boolean;
+  eventTargets?: string[];
+  skipShowTranslationWindow?: boolean;
+}
+
+export interface RunCallbacks {
+  onStatus(sourceId: string, status: SourceState["status"]): void;
+  onResult(sourceId: string, block: Record<string, unknown> & { type: string }, replace: boolean): void;
+  onError(sourceId: string, failure: SourceFailure): void;
+  onTranslationCompleteness(sourceId: string, value: string): void;
+}
+
+export interface RunOutcome {
+  states: Map<string, SourceState>;
+  completionOrder: string[];
+  primarySourceId: string | null;
+  cancelled: boolean;
+}
+
+export interface EngineDeps {
+  run(request: EngineRequest & { correlationId: string }, signal: AbortSignal, callbacks: RunCallbacks, lookupCached: ((sourceId: string) => Promise<SourceState | null>) | null): Promise<RunOutcome>;
+  describe(sourceId: string): SourceDescription | undefined;
+  configHash(source: SourceDescription): Promise<string>;
+  history: HistorySink | null;
+  sink: StreamSink;
+  schedule(run: () => void, ms: number): () => void;
+  now(): number;
+  track?(event: string, props: Record<string, unknown>): void;
+  log(line: string, fields?: Record<string, unknown>): void;
+}
+
+export type EngineAnswer =
+  | { kind: "cancelled" }
+  | { kind: "completed"; sources: Record<string, SourceState>; completionOrder: string[]; primarySourceId: string | null };
+
+// The origin a trigger names, for the usage events; none means no events.
+export function translationOriginOf(request: Pick<EngineRequest, "translationOrigin" | "trigger">): string | null {
+  if (request.translationOrigin) return request.translationOrigin;
+  const trigger = (request.trigger ?? "").trim().toLowerCase();
+  if (trigger === "keyboard" || trigger === "mini-retranslate" || trigger === "main-window") return "manual";
+  if (trigger === "clipboard") return "clipboard";
+  if (trigger === "ocr") return "ocr_capture";
+  if (trigger === "workflow") return "workflow";
+  if (trigger === "cursor_lookup" || trigger === "cursor-lookup") return "cursor_lookup";
+  if (["double-click", "drag-select", "long-press", "shift-click-select", "text-selection", "triple-click"].includes(trigger)) return "selection";
+  return null;
+}
+
+export function durationBucket(ms: number): string {
+  if (ms < 1000) return "<1s";
+  if (ms < 3000) return "1-3s";
+  if (ms < 10_000) return "3-10s";
+  if (ms < 30_000) return "10-30s";
+  return ">=30s";
+}
+
+interface ActiveRun {
+  correlationId: string;
+  controller: AbortController;
+  stream: ResultStream;
+  states: Map<string, SourceState>;
+  analytics: { origin: string | null; startedAt: number; engineCount: number; done: boolean };
+}
+
+export class TranslationEngine {
+  private active: ActiveRun | undefined;
+  private readonly cancelled: string[] = [];
+
+  constructor(private readonly deps: EngineDeps) {}
+
+  get currentCorrelationId(): string | undefined {
+    return this.active?.correlationId;
+  }
+
+  async translate(input: EngineRequest): Promise<EngineAnswer> {
+    const correlationId = input.correlationId ?? crypto.randomUUID();
+    const request = { ...input, correlationId };
+    const cancelledAt = this.cancelled.indexOf(correlationId);
+    if (cancelledAt >= 0) {
+      this.cancelled.splice(cancelledAt, 1);
+      return { kind: "cancelled" };
+    }
+    if (this.active) {
+      this.completeAnalytics(this.active, "superseded");
+      this.active.controller.abort();
+      this.active.stream.discard();
+    }
+    const targets = input.eventTargets ?? (input.skipShowTranslationWindow ? ["translation", "capsule"] : ["translation"]);
+    const run: ActiveRun = {
+      correlationId,
+      controller: new AbortController(),
+      stream: new ResultStream(correlationId, targets, this.deps.sink, this.deps.schedule),
+      states: new Map(),
+      analytics: { origin: translationOriginOf(input), startedAt: this.deps.now(), engineCount: input.capabilityInstanceRefKeys.length, done: false },
+    };
+    this.active = run;
+    const signal = run.controller.signal;
+    if (run.analytics.origin) {
+      this.deps.track?.("translation_triggered", { engine_count: run.analytics.engineCount, operation_correlation_id: correlationId, translation_origin: run.analytics.origin });
+    }
+    const history =
+      this.deps.history && input.saveToHistory !== false
+        ? new RunHistory(this.deps.history, { correlationId, text: input.text, sourceLang: input.sourceLang, targetLang: input.targetLang, operation: "translate", startedAtMs: run.analytics.startedAt }, (source) => this.deps.configHash(source), this.deps.now)
+        : null;
+    run.stream.send("translate:init", {
+      text: input.text,
+      sourceLang: input.sourceLang,
+      targetLang: input.targetLang,
+      sourceIds: input.capabilityInstanceRefKeys,
+      sourceSelectionMode: "explicit",
+    });
+    const stateOf = (id: string) => {
+      let state = run.states.get(id);
+      if (!state) run.states.set(id, (state = { status: "loading", results: [], failure: null }));
+      return state;
+    };
+    const live = () => !signal.aborted && this.active === run;
+    const eager = (sourceId: string) => {
+      const source = this.deps.describe(sourceId);
+      const state = run.states.get(sourceId);
+      if (!history || !source || !state) return;
+      void history.write(source, state, "eager").catch((error: unknown) => this.deps.log("translation.engine.persistence.degraded", { stage: "eager-persist", cause: String(error) }));
+    };
+    const callbacks: RunCallbacks = {
+      onStatus: (sourceId, status) => {
+        if (!live()) return;
+        stateOf(sourceId).status = status;
+        run.stream.queueStatus(sourceId, status, stateOf(sourceId).translationCompleteness);
+        if (status !== "loading") eager(sourceId);
+      },
+      onResult: (sourceId, block, replace) => {
+        if (!live()) return;
+        const state = stateOf(sourceId);
+        const at = replace ? state.results.findIndex((existing) => existing.type === block.type) : -1;
+        if (at >= 0) state.results[at] = block as SourceState["results"][number];
+        else state.results.push(block as SourceState["results"][number]);
+        run.stream.queueResult(sourceId, block, state.fromHistory === true);
+      },
+      onError: (sourceId, failure) => {
+        if (!live()) return;
+        stateOf(sourceId).failure = failure;
+        run.stream.flush();
+        run.stream.send("translate:error", { sourceId, failure });
+      },
+      onTranslationCompleteness: (sourceId, value) => {
+        if (!live()) return;
+        const state = stateOf(sourceId);
+        state.translationCompleteness = value;
+        run.stream.queueStatus(sourceId, state.status, value);
+      },
+    };
+    const lookupCached =
+      history && input.reuseHistory === true && input.forceRefresh !== true
+        ? async (sourceId: string) => {
+            const source = this.deps.describe(sourceId);
+            return source ? history.cached(source) : null;
+          }
+        : null;
+    let outcome: RunOutcome;
+    try {
+      outcome = await this.deps.run(request, signal, callbacks, lookupCached);
+    } catch (error) {
+      if (signal.aborted) return this.finishCancelled(run);
+      this.completeAnalytics(run, "completed");
+      if (this.active === run) {
+        run.stream.done(this.snapshot(run, null));
+        this.active = undefined;
+      }
+      throw error;
+    }
+    if (signal.aborted || outcome.cancelled) return this.finishCancelled(run);
+    for (const [id, state] of outcome.states) {
+      const mine = stateOf(id);
+      mine.status = state.status;
+      if (state.fromHistory) mine.fromHistory = true;
+      if (mine.results.length === 0) mine.results = [...state.results];
+      mine.failure = mine.failure ?? state.failure;
+      mine.translationCompleteness = mine.translationCompleteness ?? state.translationCompleteness;
+    }
+    run.stream.done(this.snapshot(run, outcome.primarySourceId));
+    this.completeAnalytics(run, "completed");
+    this.active = undefined;
+    if (history) {
+      const entries = [...run.states.entries()].flatMap(([id, state]) => {
+        const stage = this.deps.describe(id);
+        return stage ? [{ stage, state }] : [];
+      });
+      for (const { stage, state } of entries) if (!state.fromHistory) await history.write(stage, state, "final");
+      await history.settleLibrary(entries);
+    }
+    return { kind: "completed", sources: Object.fromEntries(run.states), completionOrder: outcome.completionOrder, primarySourceId: outcome.primarySourceId };
+  }
+
+  cancel(correlationId?: string): void {
+    const run = this.active;
+    if (correlationId !== undefined && run?.correlationId !== correlationId) {
+      this.remember(correlationId);
+      this.deps.sink({ name: "translate:done", payload: { correlationId }, targets: ["translation"] });
+      return;
+    }
+    if (!run) return;
+    this.remember(run.correlationId);
+    this.completeAnalytics(run, "canceled");
+    run.controller.abort();
+    run.stream.done(this.snapshot(run, null));
+    this.active = undefined;
+  }
+
+  private finishCancelled(run: ActiveRun): EngineAnswer {
+    if (this.active === run) {
+      run.stream.done(this.snapshot(run, null));
+      this.completeAnalytics(run, "canceled");
+      this.active = undefined;
+    }
+    const at = this.cancelled.indexOf(run.correlationId);
+    if (at >= 0) this.cancelled.splice(at, 1);
+    return { kind: "cancelled" };
+  }
+
+  private remember(correlationId: string): void {
+    this.cancelled.push(correlationId);
+    while (this.cancelled.length > cancelledIdMemory) this.cancelled.shift();
+  }
+
+  private snapshot(run: ActiveRun, primarySourceId: string | null): Record<string, unknown> {
+    return {
+      correlationId: run.correlationId,
+      primarySourceId,
+      terminal: true,
+      revision: run.stream.streamRevision + 1,
+      sources: Object.fromEntries([...run.states.entries()].map(([id, state]) => [id, { ...state, results: [...state.results] }])),
+    };
+  }
+
+  private completeAnalytics(run: ActiveRun, terminalReason: "completed" | "canceled" | "superseded"): void {
+    if (run.analytics.done) return;
+    run.analytics.done = true;
+    if (!run.analytics.origin) return;
+    const states = [...run.states.values()];
+    const usable = states.some((state) => (state.status === "done" || state.status === "partial") && state.results.length > 0);
+    const failures = states.filter((state) => state.status === "error" || state.failure).length;
+    const successes = states.filter((state) => state.status === "done" && !state.failure).length;
+    const duration = this.deps.now() - run.analytics.startedAt;
+    const resultBucket = usable ? (failures > 0 ? "partial_success" : "success") : terminalReason !== "completed" || states.length === 0 ? "no_result" : "failed";
+    this.deps.track?.("translation_completed", {
+      duration_bucket: durationBucket(duration),
+      duration_ms: duration,
+      engine_count: run.analytics.engineCount,
+      engine_failure_count: failures,
+      engine_success_count: successes,
+      has_usable_result: usable,
+      result_bucket: resultBucket,
+      terminal_reason: terminalReason,
+      translation_origin: run.analytics.origin,
+      operation_correlation_id: run.correlationId,
+    });
+  }
+}

@@ -1,0 +1,20 @@
+import { Slot } from "radix-ui";
+import type { ButtonHTMLAttributes } from "react";
+
+const variants = {
+  primary: "border-accent bg-accent text-white hover:bg-blue-700",
+  secondary: "border-accent bg-white text-accent hover:bg-blue-50",
+  quiet: "border-transparent bg-transparent text-ink hover:bg-slate-100",
+  danger: "border-transparent bg-transparent text-bad hover:bg-red-50",
+} as const;
+
+export function Button({ variant = "primary", asChild, className, ...rest }: ButtonHTMLAttributes<HTMLButtonElement> & { variant?: keyof typeof variants; asChild?: boolean }) {
+  const Component = asChild ? Slot.Root : "button";
+  return (
+    <Component
+      type="button"
+      className={`inline-flex cursor-pointer items-center gap-1.5 rounded-md border px-4 py-1.5 font-[inherit] disabled:cursor-default disabled:opacity-50 ${variants[variant]} ${className ?? ""}`}
+      {...rest}
+    />
+  );
+}

@@ -1,0 +1,40 @@
+import type { ReactNode } from "react";
+
+export function Card(props: { label: string; title?: ReactNode; aside?: ReactNode; children: ReactNode; className?: string; as?: "section" | "form"; onSubmit?: (event: React.FormEvent) => void }) {
+  const Tag = props.as ?? "section";
+  return (
+    <Tag aria-label={props.label} onSubmit={props.onSubmit} className={`rounded-xl border border-line bg-card px-[18px] py-4 ${props.className ?? ""}`}>
+      {(props.title || props.aside) && (
+        <div className="mb-2.5 flex items-center justify-between gap-2">
+          {props.title && <h2 className="m-0 text-[13px] font-semibold uppercase tracking-wide text-muted">{props.title}</h2>}
+          {props.aside}
+        </div>
+      )}
+      {props.children}
+    </Tag>
+  );
+}
+
+export function PageHeading(props: { title: string; lead?: string }) {
+  return (
+    <>
+      <h1 className="m-0 mb-1 text-xl font-semibold">{props.title}</h1>
+      {props.lead && <p className="m-0 mb-5 text-muted">{props.lead}</p>}
+    </>
+  );
+}
+
+export function Facts(props: { rows: Array<{ field: string; label: string; value: ReactNode }>; testId?: string }) {
+  return (
+    <dl className="m-0 grid gap-1.5" data-testid={props.testId}>
+      {props.rows.map((row) => (
+        <div key={row.field} className="grid grid-cols-[110px_1fr] gap-3">
+          <dt className="text-muted">{row.label}</dt>
+          <dd className="m-0 break-words font-mono text-[13px]" data-field={row.field}>
+            {row.value}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
+}

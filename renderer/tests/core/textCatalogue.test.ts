@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { en } from "../../src/core/i18n/en";
+import { ja } from "../../src/core/i18n/ja";
+import { ko } from "../../src/core/i18n/ko";
+import { zhHans } from "../../src/core/i18n/zh-Hans";
+import { zhHant } from "../../src/core/i18n/zh-Hant";
+import { languageOfSetting, onUiLanguageChange, resolveUiLanguage, setUiLanguage, t, tKey } from "../../src/core/i18n/textCatalogue";
+
+describe("text catalogue", () => {
+  it("picks the catalogue of a language tag", () => {
+    const cases: Array<[string | null, string]> = [
+      ["zh-CN", "zh-Hans"], ["zh", "zh-Hans"], ["zh-Hans-CN", "zh-Hans"], ["zh-TW", "zh-Hant"], ["zh_HK", "zh-Hant"], ["zh-Hant", "zh-Hant"],
+      ["ja-JP", "ja"], ["ko", "ko"], ["fr-FR", "en"], ["", "en"], [null, "en"],
+    ];
+    for (const [tag, language] of cases) expect(resolveUiLanguage(tag), String(tag)).toBe(language);
+  });
+
+  it("follows the setting, and the system language when the setting is absent or system", () => {
+    const cases: Array<[unknown, string[], string]> = [["ja", ["zh-CN"], "ja"], ["system", ["zh-CN"], "zh-Hans"], [undefined, ["ko-KR", "en"], "ko"], [42, [], "en"]];
+    for (const [setting, system, language] of cases) expect(languageOfSetting(setting, system)).toBe(language);
+  });
+
+  it("carries in every language only keys English has, and Chinese carries all of them", () => {
+    for (const [name, catalogue] of Object.entries({ zhHans, zhHant, ja, ko })) {
+      for (const key of Object.keys(catalogue)) expect(key in en, `${name}: ${key}`).toBe(true);
+    }
+    expect(Object.keys(en).filter((key) => !(key in zhHans))).toEqual([]);
+    expect(Object.keys(en).filter((key) => !(key in zhHant))).toEqual([]);
+  });
+
+  it("switches language, tells listeners, formats parameters and falls back to English", async () => {
+    let told = 0;
+    const stop = onUiLanguageChange(() => (told += 1));
+    await setUiLanguage("zh-Hans");
+    expect(t("nav.history")).toBe("历史记录");
+    expect(t("history.count", { count: 3 })).toBe("3 条记录");
+    await setUiLanguage("ja");
+    expect(t("storage.sqlite")).toBe(en["storage.sqlite"]);
+    await setUiLanguage("en");
+    expect(t("services.couldNotSave", { message: "boom" })).toBe("Could not save: boom");
+    expect(tKey("not.a.key")).toBe("not.a.key");
+    expect(told).toBe(3);
+    stop();
+  });
+});

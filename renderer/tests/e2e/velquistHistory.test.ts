@@ -1,0 +1,154 @@
+// The history road in the real program: three translations through the
+// Translate section with the loopback model service, then the History page
+// (newest first, search, delete checked in the database file with the
+// sqlite3 program), the Statistics chart, and the whole main window in Chinese.
+import { execFileSync } from "node:child_process";
+import { readdir } from "node:fs/promises";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { en } from "../../src/core/i18n/en";
+import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { canRunProgram, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+
+async function findDatabase(dir: string): Promise<string | undefined> {
+  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+    const path = join(dir, entry.name);
+    if (entry.isFile() && entry.name === "velquist.db") return path;
+    if (entry.isDirectory()) {
+      const found = await findDatabase(path);
+      if (found) return found;
+    }
+  }
+  return undefined;
+}
+
+function sqlite(file: string, query: string): string {
+  return execFileSync("sqlite3", [file, query], { encoding: "utf8" }).trim();
+}
+
+const texts = ["Hello world!", "Good morning", "See you tomorrow"];
+
+// The app's own English texts that must not remain once the window speaks Chinese
+// (its name and one-word technical values excepted).
+const englishTexts = Object.entries(en)
+  .filter(([key, text]) => !["app.name", "applicationMenu.application"].includes(key) && /[a-z]{3}/.test(text) && !text.includes("{"))
+  .map(([, text]) => text);
+
+describe.skipIf(!canRunProgram)("History and Statistics in the real program", () => {
+  let program: RunningProgram;
+  let stopProgram: (() => Promise<void>) | undefined;
+  let fake: FakeOpenAi;
+  let shots = "";
+
+  beforeAll(async () => {
+    fake = await startFakeOpenAi();
+    shots = await screenshotFolder("velquist-history-");
+    program = await startVelquist("velquist-history-", (stop) => (stopProgram = stop));
+  }, testLimitMs);
+
+  afterAll(async () => {
+    await stopProgram?.();
+    await fake?.close();
+  }, testLimitMs);
+
+  it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", async () => {
+    const page = program.page;
+    const consoleLines: string[] = [];
+    page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+    try {
+      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.click('nav [data-section="translate"]');
+      const settings = page.locator('form[aria-label="LLM translator settings"]');
+      await settings.locator('select[name="provider"]').selectOption("openai-compatible");
+      await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
+      await settings.locator('input[name="apiKey"]').fill("sk-test-key");
+      await settings.locator('input[name="model"]').fill("fake-model");
+      await settings.locator('button[type="submit"]').click();
+      await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
+      await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+      await page.locator('select[name="target"]').selectOption("fr");
+
+      for (const text of texts) {
+        await page.locator('textarea[name="text"]').fill(text);
+        await page.click('button[data-action="translate"]');
+        await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
+        // Each card gets its own second, so "newest first" is a real order.
+        await page.waitForTimeout(1100);
+      }
+      await page.screenshot({ path: join(shots, "translate.png"), fullPage: true });
+
+      const database = await findDatabase(join(program.temp, "local"));
+      expect(database, "the client database file").toBeDefined();
+      await expect.poll(() => Number(sqlite(database!, "SELECT COUNT(*) FROM translation_history_queries")), { timeout: stepLimitMs }).toBe(3);
+
+      await page.click('nav [data-section="history"]');
+      const rows = page.locator("[data-history-card]");
+      await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(3);
+      expect(await page.locator('[data-field="history-source"]').allTextContents()).toEqual([...texts].reverse());
+      expect(await page.locator('[data-field="history-result"]').first().textContent()).toBe("Bonjour le monde !");
+      await page.screenshot({ path: join(shots, "history.png"), fullPage: true });
+
+      // Open one: its stored result, and it can go to the vocabulary library.
+      await rows.first().locator('[data-action="open-history"]').click();
+      const detail = page.locator("[data-history-detail]");
+      await detail.waitFor({ timeout: stepLimitMs });
+      expect(await detail.locator('[data-field="history-detail-result"]').textContent()).toBe("Bonjour le monde !");
+      await detail.locator('[data-action="add-to-library"]').click();
+      await expect.poll(() => Number(sqlite(database!, "SELECT COUNT(*) FROM library_entries WHERE text = 'See you tomorrow'")), { timeout: stepLimitMs }).toBe(1);
+      await page.screenshot({ path: join(shots, "history-detail.png"), fullPage: true });
+      await page.keyboard.press("Escape");
+      await detail.waitFor({ state: "detached", timeout: stepLimitMs });
+
+      await page.locator('input[name="historySearch"]').fill("morning");
+      await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(1);
+      expect(await page.locator('[data-field="history-source"]').textContent()).toBe("Good morning");
+      await page.screenshot({ path: join(shots, "history-search.png"), fullPage: true });
+
+      await rows.first().locator('[data-action="delete-history"]').click();
+      await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(0);
+      expect(Number(sqlite(database!, "SELECT COUNT(*) FROM text_sources WHERE normalized_text = 'Good morning'"))).toBe(0);
+      expect(Number(sqlite(database!, "SELECT COUNT(*) FROM processing_results"))).toBe(2);
+      await page.locator('input[name="historySearch"]').fill("");
+      await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(2);
+
+      await page.click('nav [data-section="statistics"]');
+      await page.locator('[data-chart="trend"] .recharts-bar-rectangle').first().waitFor({ timeout: stepLimitMs });
+      expect(await page.locator('[data-field="statistics-count"]').textContent()).toBe("3");
+      await page.screenshot({ path: join(shots, "statistics.png"), fullPage: true });
+
+      // Chinese: every text of the app's own in each section changes.
+      await page.click('nav [data-section="settings"]');
+      await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
+      await page.waitForSelector('nav [data-section="history"]:text("历史记录")', { timeout: stepLimitMs });
+      for (const section of ["overview", "translate", "history", "statistics", "settings"]) {
+        await page.click(`nav [data-section="${section}"]`);
+        await page.waitForTimeout(300);
+        // Every visible text node and placeholder, whole.
+        const shown = await page.evaluate(() => {
+          const found: string[] = [];
+          const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const parent = node.parentElement;
+            if (!parent || parent.closest("option, script, style") || parent.offsetParent === null) continue;
+            const text = node.textContent?.trim();
+            if (text) found.push(text);
+          }
+          for (const element of document.querySelectorAll<HTMLElement>("[placeholder], option:checked")) {
+            found.push(element instanceof HTMLOptionElement ? element.text.trim() : (element.getAttribute("placeholder") ?? ""));
+          }
+          return found;
+        });
+        // History keeps the service name a record was written with: that is data, not the window's text.
+        const stored: string[] = section === "history" || section === "statistics" ? [en["services.llm.title"]] : [];
+        const left = englishTexts.filter((text) => !stored.includes(text) && shown.some((item) => item === text || item.split(" · ").includes(text)));
+        expect(left, section).toEqual([]);
+        await page.screenshot({ path: join(shots, `zh-${section}.png`), fullPage: true });
+      }
+      expect(Number(sqlite(database!, "SELECT COUNT(*) FROM runtime_runs WHERE state = 'settled'"))).toBe(3);
+    } catch (error) {
+      await page.screenshot({ path: join(shots, "failure.png"), fullPage: true }).catch(() => {});
+      throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
+    }
+  }, testLimitMs);
+});
