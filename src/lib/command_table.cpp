@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "src/commands/app_lifecycle_ipc.h"
+#include "src/commands/capsule_hooks_ipc.h"
 #include "src/commands/client_kv_store_ipc.h"
 #include "src/commands/client_sqlite_ipc.h"
 #include "src/commands/command_bus_ipc.h"
 #include "src/commands/debug_log_ipc.h"
+#include "src/commands/guarded_global_shortcut_ipc.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
@@ -59,7 +61,7 @@ constexpr CommandEntry commands[] = {
     {"begin_capsule_window_activity", sync, &w::unavailable},
     {"begin_ocr_highlight_replacement", sync, &w::unavailable},
     {"begin_ocr_highlight_session", sync, &w::unavailable},
-    {"begin_shortcut_recording", sync, &w::unavailable},
+    {"begin_shortcut_recording", sync, &w::begin_shortcut_recording},
     {"begin_windows_run_mode_transition", async, &w::unavailable},
     {"cache_object_exists", async, &w::unavailable},
     {"cache_objects_remove", async, &w::unavailable},
@@ -90,7 +92,7 @@ constexpr CommandEntry commands[] = {
     {"command_bus_emit", async, &w::command_bus_emit},
     {"commit_prepared_light_window_reveal", sync, &w::unavailable},
     {"commit_windows_run_mode_transition", async, &w::unavailable},
-    {"current_input_epoch", sync, &w::unavailable},
+    {"current_input_epoch", sync, &w::current_input_epoch},
     {"debug_log", sync, &w::debug_log},
     {"debug_report_webview_heartbeat", sync, &w::unavailable},
     {"deep_link_take_pending_single_instance_urls", sync, &w::unavailable},
@@ -101,7 +103,7 @@ constexpr CommandEntry commands[] = {
     {"destroy_region_translation_toolbar_window", async, &w::unavailable},
     {"detect_language", sync, &w::unavailable},
     {"direct_updater_check", async, &w::unavailable},
-    {"end_shortcut_recording", sync, &w::unavailable},
+    {"end_shortcut_recording", sync, &w::end_shortcut_recording},
     {"ensure_ocr_window", async, &w::unavailable},
     {"ensure_region_translation_toolbar_window", async, &w::unavailable},
     {"ensure_secondary_application_window", async, &w::unavailable},
@@ -169,7 +171,7 @@ constexpr CommandEntry commands[] = {
     {"get_application_window_runtime_snapshot", sync, &w::unavailable},
     {"get_autostart_state", sync, &w::unavailable},
     {"get_browser_context", sync, &w::unavailable},
-    {"get_capsule_hooks_failure", sync, &w::unavailable},
+    {"get_capsule_hooks_failure", sync, &w::get_capsule_hooks_failure},
     {"get_client_sqlite_db_url", sync, &w::get_client_sqlite_db_url},
     {"get_client_store_file_path", sync, &w::unavailable},
     {"get_cursor_info", sync, &w::unavailable},
@@ -222,7 +224,7 @@ constexpr CommandEntry commands[] = {
     {"open_external_url", sync, &w::unavailable},
     {"open_main_destination", async, &w::unavailable},
     {"open_main_from_tray_icon", async, &w::unavailable},
-    {"pause_gesture_matching", sync, &w::unavailable},
+    {"pause_gesture_matching", sync, &w::pause_gesture_matching},
     {"pending_single_instance_reveal_challenges", sync, &w::unavailable},
     {"perform_macos_permission_action", sync, &w::unavailable},
     {"position_and_reveal_light_window", sync, &w::unavailable},
@@ -239,7 +241,7 @@ constexpr CommandEntry commands[] = {
     {"read_window_size_diagnostics", sync, &w::unavailable},
     {"recover_history_artifact_files", async, &w::unavailable},
     {"region_translation_native_capability", sync, &w::unavailable},
-    {"register_guarded_global_shortcut", sync, &w::unavailable},
+    {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
     {"release_history_artifact_write_lease", async, &w::unavailable},
     {"release_managed_image", sync, &w::unavailable},
     {"report_region_translation_toolbar_ready", sync, &w::unavailable},
@@ -250,7 +252,7 @@ constexpr CommandEntry commands[] = {
     {"resolve_application_identity", sync, &w::unavailable},
     {"resolve_selection_capture", async, &w::unavailable},
     {"restart_app", sync, &w::unavailable},
-    {"resume_gesture_matching", sync, &w::unavailable},
+    {"resume_gesture_matching", sync, &w::resume_gesture_matching},
     {"retain_managed_image", sync, &w::unavailable},
     {"retarget_light_window_growth_if_current", sync, &w::unavailable},
     {"save_window_state", sync, &w::unavailable},
@@ -294,14 +296,14 @@ constexpr CommandEntry commands[] = {
     {"site_icon_cache_prepare", async, &w::unavailable},
     {"site_icon_cache_store", async, &w::unavailable},
     {"snapshot_managed_image_to_history", async, &w::unavailable},
-    {"start_capsule_hooks", sync, &w::unavailable},
+    {"start_capsule_hooks", sync, &w::start_capsule_hooks},
     {"start_clipboard_monitor", sync, &w::unavailable},
     {"start_mouse_capture", sync, &w::unavailable},
     {"start_mouse_shortcut_listener", sync, &w::unavailable},
     {"start_screenshot_overlay", async, &w::unavailable},
     {"start_window_drag", sync, &w::unavailable},
     {"start_window_size_diagnostics", sync, &w::unavailable},
-    {"stop_capsule_hooks", sync, &w::unavailable},
+    {"stop_capsule_hooks", sync, &w::stop_capsule_hooks},
     {"stop_clipboard_monitor", sync, &w::unavailable},
     {"stop_mouse_capture", sync, &w::unavailable},
     {"stop_mouse_shortcut_listener", sync, &w::unavailable},

@@ -7,8 +7,10 @@
 #include <iostream>
 
 #include "src/shell/builder.h"
+#include "src/shell/log.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/services/log_service.h"
+#include "src/shell/services/global_shortcut_service.h"
 #include "src/shell/services/process_service.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
@@ -16,6 +18,7 @@
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
+#include "src/hooks/input_hook_runtime.h"
 #include "src/commands/extension/extension_identity.h"
 #include "src/commands/extension_http.h"
 #include "src/commands/logs.h"
@@ -253,6 +256,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.service(std::move(runtime_log_service));
   builder.service(shell::services::http_service(shell_permissions::http_service_options(context.shell_authority)));
   builder.service(shell::services::process_service());
+  builder.service(shell::services::global_shortcut_service());
   install_invoke_handler(builder);
   // Every catalogue webview shares one browser user-data folder. The
   // process-wide browser arguments join with the webview runtime diagnostics.
@@ -298,6 +302,30 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
           {config_dir, std::make_shared<commands::client_kv_store::AppStoreChangeSink>(**app), {}},
           [] { return sd::startup_window_active(); },
           &core::system_clock()});
+
+  // The input hooks reach the pages through the built app; the renderer
+  // starts them with start_capsule_hooks.
+  {
+    hooks::InputHookRuntimeOptions hook_options;
+    hook_options.emit = [&running = **app](std::string_view event, const core::Json& payload) {
+      running.emit(event, payload);
+    };
+    auto& input_hooks = (*app)->manage<hooks::InputHookRuntime>(std::move(hook_options));
+    // [pending-neighbour: selection pipeline] Until the pipeline listens, the
+    // triggers are logged where the capture would start.
+    input_hooks.set_pointer_trigger_listener([](hooks::PointerTrigger trigger) {
+      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
+                 "[selection-trigger] name=" + trigger.name + " input_epoch=" + std::to_string(trigger.input_epoch) +
+                     " input_sequence=" + std::to_string(trigger.input_sequence) + " data=" + trigger.data.dump());
+    });
+    input_hooks.set_keyboard_trigger_listener([](hooks::KeyboardTriggerEnvelope envelope) {
+      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
+                 "[keyboard-trigger] " + hooks::to_json(envelope).dump());
+    });
+    // [pending-neighbour: product-runtime activation] Activation starts the
+    // hooks; until it lands they start with the program.
+    input_hooks.start_input_hooks();
+  }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
   // stand-in, the console closing on Windows) takes the orderly exit of a

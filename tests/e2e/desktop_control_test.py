@@ -107,6 +107,32 @@ def wait_until(what, probe, timeout_s=STEP_TIMEOUT_S):
         time.sleep(0.05)
 
 
+def program_log_lines(folder):
+    for root, _dirs, files in os.walk(folder):
+        for name in sorted(files):
+            if name.endswith(".log") and "webview" not in root:
+                with open(os.path.join(root, name), "rb") as log:
+                    yield from log.read().decode(errors="replace").splitlines()
+
+
+def log_mentions(folder, text):
+    return any(text in line for line in program_log_lines(folder))
+
+
+def selection_triggers(folder):
+    """The selection triggers the program logged: (name, record) each."""
+    found = []
+    for line in program_log_lines(folder):
+        marker = line.find("[selection-trigger] name=")
+        if marker < 0:
+            continue
+        fields = line[marker + len("[selection-trigger] "):]
+        trigger = fields.split(" ", 1)[0].split("=", 1)[1]
+        record = json.loads(fields.split(" data=", 1)[1])
+        found.append((trigger, record))
+    return found
+
+
 def run(program, folder):
     control = os.path.join(folder, "control")
     os.makedirs(control, mode=0o700)
@@ -192,6 +218,24 @@ def run(program, folder):
         wait_until("Ctrl+C to copy", lambda: channel.call("clipboard.read")["sequence"] > seen)
         copied = {f["format"]: f for f in channel.call("clipboard.read")["formats"]}
         assert base64.b64decode(copied[CF_UNICODETEXT]["bytes"]) == utf16(FOX)
+
+        # A drag across the text with the left button: the program's mouse hook
+        # sees one selection, with the press, the release and the text cursor.
+        wait_until("the program's mouse hook", lambda: log_mentions(local, "[mouse-hook] installed"), START_TIMEOUT_S)
+        line_y = (rect["top"] + rect["bottom"]) // 2
+        start = {"x": rect["left"] - 40, "y": line_y}
+        end = {"x": rect["right"] + 40, "y": line_y}
+        channel.call("mouse", action="drag", x=start["x"], y=start["y"], to_x=end["x"], to_y=end["y"])
+        wait_until("the drag's selection trigger in the program's log",
+                   lambda: selection_triggers(local))
+        triggers = selection_triggers(local)
+        assert len(triggers) == 1, triggers
+        name, data = triggers[0]
+        assert name == "drag-select", triggers
+        assert data["press"] == start and data["release"] == end, data
+        assert data["sourcePid"] == app["pid"] and data["sourceHwnd"] == hwnd, data
+        assert data["systemTextCursorEvidence"] is True and data["hasTextEvidence"] is True, data
+        assert data["reason"] == "session-submitted", data
 
         grab = channel.call("screen.grab", rect={"left": 0, "top": 0, "right": 1280, "bottom": 800})
         png = base64.b64decode(grab["png"])

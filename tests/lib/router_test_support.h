@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/builder.h"
+#include "src/shell/services/global_shortcut_service.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
+#include "src/hooks/input_hook_runtime.h"
 #include "src/lib/invoke_handler.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "tests/shell/harness.h"
@@ -59,6 +61,11 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   const std::filesystem::path root = config_dir.parent_path();
   builder.manage<client_sqlite::ClientSqliteState>(
       client_sqlite::fixed_client_sqlite_paths(root / "data", root / "cache", root / "plugins"), clock);
+  hooks::InputHookRuntimeOptions hook_options;
+  hook_options.clock = &clock;
+  hook_options.emitter_threads = false;
+  builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
+  builder.service(shell::services::global_shortcut_service());
   install_invoke_handler(builder);
   return builder;
 }

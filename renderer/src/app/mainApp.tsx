@@ -36,6 +36,8 @@ async function announceMainWindow(): Promise<void> {
 async function startAfterFirstMount(): Promise<void> {
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
   await installMainApplicationActionRouter().catch((error: unknown) => log.degraded("[application-action] router unavailable", error));
+  const { recoverMainHistoryAfterStartup } = await import("./historyStartup");
+  await recoverMainHistoryAfterStartup();
   const { initAnalytics } = await import("../observability/observability");
   await initAnalytics().catch((error: unknown) => log.degraded("[observability] start failed", error));
 }

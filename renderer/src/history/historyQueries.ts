@@ -166,8 +166,9 @@ export async function getNewTablesDistinctLangs(db: SqlDatabase): Promise<{ sour
 
 // The capability instances that have results, with their last observed name.
 export async function listHistoryCapabilities(db: SqlDatabase, missingLabel = "Unknown service"): Promise<Array<{ refKey: string; label: string }>> {
+  // SQLite takes the bare columns of a MAX() aggregate from the row holding the maximum.
   const rows = await db.select<{ ref_key: string; q: string | null; d: string | null; p: string | null }>(
-    "SELECT capability_instance_ref_key AS ref_key, capability_qualified_display_name AS q, capability_display_name AS d, provider_label AS p FROM processing_results r WHERE capability_instance_ref_key IS NOT NULL AND last_accessed_at = (SELECT MAX(last_accessed_at) FROM processing_results o WHERE o.capability_instance_ref_key = r.capability_instance_ref_key) GROUP BY capability_instance_ref_key ORDER BY capability_instance_ref_key",
+    "SELECT capability_instance_ref_key AS ref_key, capability_qualified_display_name AS q, capability_display_name AS d, provider_label AS p, MAX(last_accessed_at) AS seen FROM processing_results WHERE capability_instance_ref_key IS NOT NULL GROUP BY capability_instance_ref_key ORDER BY capability_instance_ref_key",
   );
   return rows.map((row) => ({ refKey: row.ref_key, label: row.q || row.d || row.p || missingLabel }));
 }

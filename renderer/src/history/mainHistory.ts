@@ -9,6 +9,7 @@ import type { HistorySink } from "./historySink";
 import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
 import { useHistoryViews } from "./historyStore";
 import type { LibraryContext } from "./libraryEntries";
+import { retentionDebounceMs, runTranslationRetention } from "./translationRetention";
 
 let queue: HistoryWriteQueue | undefined;
 
@@ -38,6 +39,24 @@ export function libraryContext(db: SqlDatabase = getDb()): LibraryContext {
   };
 }
 
+let retentionTimer: ReturnType<typeof setTimeout> | undefined;
+
+// The settings' retention; without a setting the history keeps everything.
+export function scheduleTranslationRetention(): void {
+  clearTimeout(retentionTimer);
+  retentionTimer = setTimeout(() => {
+    if (!isDbInitialized()) return;
+    void runTranslationRetention({
+      db: getDb(),
+      policyOf: () => ({
+        policy: String(settingsStore.get("translation.historyRetention") ?? "unlimited"),
+        maxEntries: Number(settingsStore.get("translation.historyMaxEntries") ?? Number.MAX_SAFE_INTEGER),
+      }),
+      onDeleted: () => useHistoryViews.getState().changed("deleted"),
+    }).catch((error: unknown) => log.degraded("[history.runtime.degraded] stage=retention", error));
+  }, retentionDebounceMs);
+}
+
 export function mainHistorySink(): HistorySink | null {
   if (!isDbInitialized()) return null;
   const db = getDb();
@@ -46,6 +65,7 @@ export function mainHistorySink(): HistorySink | null {
     queue: historyWriteQueue(),
     library: libraryContext(db),
     notifyAdded: (id) => setTimeout(() => useHistoryViews.getState().changed("added", id), 50),
+    scheduleRetention: scheduleTranslationRetention,
     log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
   };
 }

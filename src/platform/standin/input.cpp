@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/platform/standin/desktop/hot_key_model.h"
 #include "src/platform/standin/desktop/window_internals.h"
 #include "src/platform/windowing.h"
 
@@ -119,6 +120,12 @@ void deliver_key(DesktopState& state, KbdLlHookStruct event) {
     std::lock_guard lock(state.mutex);
     was_down = state.async_down[event.vk_code & 0xFF] != 0;
     set_async_key_locked(state, event.vk_code, !up);
+  }
+  // A registered hot key takes the press, with or without a foreground
+  // window; its release goes on as usual.
+  if (!up && take_hot_key_press(state, event.vk_code, was_down)) return;
+  {
+    std::lock_guard lock(state.mutex);
     state.settle_foreground_locked();
     WindowRecord* foreground = state.find_window_locked(state.foreground);
     if (foreground == nullptr) return;

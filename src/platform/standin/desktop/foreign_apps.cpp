@@ -101,6 +101,8 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
         return window_procedure(hwnd, message, wparam, lparam);
       };
       window_class.background_bgra = 0xFFFFFFFFu;
+      // Text documents show the text cursor, as editors do.
+      window_class.cursor = load_cursor(idc::ibeam);
       auto registered = register_class(window_class);
       if (!registered && registered.error().code != error_code::class_already_exists) {
         return core::fail("the application's window class was refused (" + std::to_string(registered.error().code) +

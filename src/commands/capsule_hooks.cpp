@@ -1,0 +1,22 @@
+#include "src/commands/capsule_hooks.h"
+
+namespace velquist_lib::commands::capsule_hooks {
+
+void start_capsule_hooks(hooks::InputHookRuntime& runtime) { runtime.start_input_hooks(); }
+void stop_capsule_hooks(hooks::InputHookRuntime& runtime) { runtime.stop_input_hooks(); }
+void pause_gesture_matching(hooks::InputHookRuntime& runtime) { runtime.gesture_matching_paused().store(true); }
+void resume_gesture_matching(hooks::InputHookRuntime& runtime) { runtime.gesture_matching_paused().store(false); }
+
+std::uint64_t begin_shortcut_recording(hooks::InputHookRuntime& runtime) {
+  const std::uint64_t token = runtime.continuity().next_input_sequence();
+  runtime.shortcut_recording_token().store(token);
+  return token;
+}
+
+void end_shortcut_recording(hooks::InputHookRuntime& runtime) { runtime.shortcut_recording_token().store(0); }
+
+std::optional<std::uint64_t> current_input_epoch(hooks::InputHookRuntime& runtime) {
+  return runtime.continuity().stable_open_epoch();
+}
+
+}  // namespace velquist_lib::commands::capsule_hooks

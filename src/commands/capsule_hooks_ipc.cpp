@@ -1,0 +1,53 @@
+#include "src/commands/capsule_hooks_ipc.h"
+
+#include "src/commands/capsule_hooks.h"
+#include "src/shell/app.h"
+
+namespace velquist_lib::command_wrappers {
+
+namespace body = velquist_lib::commands::capsule_hooks;
+using hooks::InputHookRuntime;
+
+namespace {
+
+InputHookRuntime& runtime_of(const shell::Invoke& call) { return call.app->state<InputHookRuntime>(); }
+
+}  // namespace
+
+void start_capsule_hooks(shell::Invoke call) {
+  body::start_capsule_hooks(runtime_of(call));
+  call.responder.resolve(nullptr);
+}
+
+void stop_capsule_hooks(shell::Invoke call) {
+  body::stop_capsule_hooks(runtime_of(call));
+  call.responder.resolve(nullptr);
+}
+
+void get_capsule_hooks_failure(shell::Invoke call) { call.responder.resolve(nullptr); }
+
+void pause_gesture_matching(shell::Invoke call) {
+  body::pause_gesture_matching(runtime_of(call));
+  call.responder.resolve(nullptr);
+}
+
+void resume_gesture_matching(shell::Invoke call) {
+  body::resume_gesture_matching(runtime_of(call));
+  call.responder.resolve(nullptr);
+}
+
+void begin_shortcut_recording(shell::Invoke call) {
+  call.responder.resolve(body::begin_shortcut_recording(runtime_of(call)));
+}
+
+void end_shortcut_recording(shell::Invoke call) {
+  body::end_shortcut_recording(runtime_of(call));
+  call.responder.resolve(nullptr);
+}
+
+void current_input_epoch(shell::Invoke call) {
+  const auto epoch = body::current_input_epoch(runtime_of(call));
+  call.responder.resolve(epoch ? core::Json(*epoch) : core::Json(nullptr));
+}
+
+}  // namespace velquist_lib::command_wrappers

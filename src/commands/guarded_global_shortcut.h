@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "src/core/json.h"
+#include "src/core/result.h"
+#include "src/shell/app.h"
+#include "src/shell/channel.h"
+#include "src/shell/services/global_shortcut_service.h"
+#include "src/hooks/input_hook_runtime.h"
+
+// The renderer's global shortcuts, registered with the global-shortcut
+// service behind the native admission: a press reaches the renderer's
+// channel only when the guarded modifiers allow it; releases always do.
+namespace velquist_lib::commands::guarded_global_shortcut {
+
+// "invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format"
+std::string invalid_channel_text(std::string_view value);
+bool is_channel_text(std::string_view value);
+
+// What the channel gets for one delivered event.
+core::Json shortcut_event_message(const shell::services::Shortcut& shortcut, shell::services::ShortcutState state,
+                                  const std::string& diagnostic_id, std::int64_t activated_at_ms,
+                                  std::uint64_t input_sequence);
+
+// The handler the service calls on the main thread.
+void handle_shortcut_press(shell::App& app, hooks::InputHookRuntime& runtime, const shell::Channel& channel,
+                           bool translation_panel_intent, const shell::services::Shortcut& shortcut,
+                           shell::services::ShortcutState state);
+
+}  // namespace velquist_lib::commands::guarded_global_shortcut

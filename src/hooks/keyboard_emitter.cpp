@@ -1,0 +1,63 @@
+#include "src/hooks/keyboard_emitter.h"
+
+namespace velquist_lib::hooks {
+
+core::Json keyboard_light_window_dismiss(std::int64_t emitted_at_ms) {
+  core::Json out = core::Json::object();
+  out["source"] = "keyboard";
+  out["reason"] = "physical-key";
+  out["emitted_at_ms"] = static_cast<std::uint64_t>(emitted_at_ms < 0 ? 0 : emitted_at_ms);
+  return out;
+}
+
+KeyboardEmitterMailbox::KeyboardEmitterMailbox(InputContinuity& continuity, EventSink sink)
+    : continuity_(continuity), sink_(std::move(sink)) {}
+
+void KeyboardEmitterMailbox::queue_light_window_dismiss(std::uint64_t input_epoch, core::Json payload) {
+  auto stamped = continuity_.stamp_native_input_event(input_epoch, std::move(payload));
+  if (!stamped) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    pending_ = Pending{std::string(light_window_dismiss_event), input_epoch, std::move(*stamped)};
+  }
+  changed_.notify_one();
+}
+
+bool KeyboardEmitterMailbox::pump() {
+  std::optional<Pending> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(pending_);
+    if (!taken) return !closed_;
+  }
+  if (continuity_.is_current(taken->input_epoch) && sink_) sink_(taken->event, taken->payload);
+  return true;
+}
+
+void KeyboardEmitterMailbox::run() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return pending_.has_value() || closed_; });
+      if (!pending_ && closed_) return;
+    }
+    pump();
+  }
+}
+
+void KeyboardEmitterMailbox::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    pending_.reset();
+  }
+  changed_.notify_all();
+}
+
+bool KeyboardEmitterMailbox::has_pending() const {
+  std::lock_guard lock(mutex_);
+  return pending_.has_value();
+}
+
+}  // namespace velquist_lib::hooks

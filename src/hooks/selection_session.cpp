@@ -1,0 +1,296 @@
+#include "src/hooks/selection_session.h"
+
+#include <algorithm>
+
+#include "src/platform/input.h"
+#include "src/platform/windowing.h"
+#include "src/shell/log.h"
+
+namespace velquist_lib::hooks {
+
+namespace {
+
+constexpr std::string_view log_target = "velquist_lib::hooks::selection_session";
+// The last transitions kept for diagnostics.
+constexpr std::size_t kept_transitions = 64;
+
+core::Json point_json(platform::Point point) { return core::Json{{"x", point.x}, {"y", point.y}}; }
+
+std::uint64_t elapsed_ms(MonotonicInstant from, MonotonicInstant to) {
+  if (to <= from) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+}  // namespace
+
+std::string_view selection_session_kind_text(SelectionSessionKind kind) {
+  switch (kind) {
+    case SelectionSessionKind::double_click: return "double-click";
+    case SelectionSessionKind::drag_select: return "drag-select";
+    case SelectionSessionKind::shift_click_select: return "shift-click-select";
+  }
+  return "drag-select";
+}
+
+core::Json to_json(const SelectionSessionTrigger& trigger) {
+  core::Json out = core::Json::object();
+  out["kind"] = selection_session_kind_text(trigger.kind);
+  out["sessionId"] = trigger.session_id;
+  out["anchor"] = point_json(trigger.anchor);
+  out["press"] = point_json(trigger.press);
+  out["release"] = point_json(trigger.release);
+  out["sourceHwnd"] = static_cast<std::int64_t>(trigger.source_window.value);
+  out["sourcePid"] = trigger.source_process_id;
+  out["elapsedMs"] = trigger.elapsed_ms;
+  out["systemTextCursorEvidence"] = trigger.system_text_cursor_evidence;
+  out["hasTextEvidence"] = trigger.has_text_evidence;
+  out["requiresTextProbe"] = trigger.requires_text_probe;
+  core::Json candidates = core::Json::array();
+  for (auto handle : trigger.cursor_shape_candidates) candidates.push_back(static_cast<std::uint64_t>(handle));
+  out["cursorShapeCandidates"] = std::move(candidates);
+  if (trigger.uia_revision) out["uiaRevision"] = *trigger.uia_revision;
+  if (trigger.uia_text) out["uiaText"] = *trigger.uia_text;
+  if (trigger.uia_event_point) out["uiaEventPoint"] = point_json(*trigger.uia_event_point);
+  out["reason"] = trigger.reason;
+  return out;
+}
+
+CursorSample read_cursor_shape() {
+  auto info = platform::get_cursor_info();
+  if (!info || info->cursor == 0) return {};
+  const std::uintptr_t ibeam = platform::load_cursor(platform::idc::ibeam);
+  return CursorSample{.present = true, .text_cursor = ibeam != 0 && info->cursor == ibeam, .handle = info->cursor};
+}
+
+PointerCaptureObservation query_source_pointer_capture(const WindowIdentity& source) {
+  PointerCaptureObservation out;
+  if (!source.hwnd) {
+    out.kind = PointerCaptureKind::query_failed;
+    out.stage = "source-window";
+    return out;
+  }
+  const platform::ThreadId thread = platform::get_window_thread_process_id(source.hwnd, nullptr);
+  if (thread == 0) {
+    out.kind = PointerCaptureKind::query_failed;
+    out.stage = "source-thread-id";
+    out.error_code = platform::error_code::invalid_window_handle;
+    return out;
+  }
+  auto info = platform::get_gui_thread_info(thread);
+  if (!info) {
+    out.kind = PointerCaptureKind::query_failed;
+    out.stage = "gui-thread-info";
+    out.error_code = info.error().code ? (0x80070000u | (info.error().code & 0xFFFFu)) : 0;
+    return out;
+  }
+  if (info->capture) {
+    out.kind = PointerCaptureKind::captured;
+    out.captured = window_identity_of(info->capture);
+  } else {
+    out.kind = PointerCaptureKind::no_capture;
+  }
+  return out;
+}
+
+SelectionSessionManager::SelectionSessionManager(InputContinuity& continuity) : continuity_(continuity) {}
+
+void SelectionSessionManager::note(std::uint64_t session_id, std::string status, std::string reason) {
+  if (transitions_.size() >= kept_transitions) transitions_.erase(transitions_.begin());
+  transitions_.push_back(SessionTransition{session_id, std::move(status), std::move(reason)});
+}
+
+void SelectionSessionManager::begin(std::uint64_t epoch, MonotonicInstant now, SelectionSessionKind kind,
+                                    platform::Point press, bool started_with_text_cursor, WindowIdentity source) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch)) return;
+  if (active_) note(active_->session_id, "rejected", "replaced-by-new-session");
+  Session session;
+  session.source = source;
+  session.press_instant = now;
+  session.session_id = next_session_id_;
+  next_session_id_ = next_session_id_ + 1 == 0 ? 1 : next_session_id_ + 1;
+  session.press = press;
+  session.kind = kind;
+  session.started_with_text_cursor = started_with_text_cursor;
+  if (started_with_text_cursor) {
+    session.text_cursor_evidence = true;
+    session.text_cursor_point = press;
+  }
+  active_ = std::move(session);
+  note(active_->session_id, "tracking", "mouse-down");
+}
+
+void SelectionSessionManager::record_cursor_sample(std::uint64_t epoch, platform::Point point,
+                                                   const CursorSample& sample) {
+  if (!sample.present) return;
+  if (sample.text_cursor) {
+    record_text_cursor_evidence(epoch, point);
+  } else {
+    record_cursor_shape_candidate(epoch, sample.handle);
+  }
+}
+
+void SelectionSessionManager::record_text_cursor_evidence(std::uint64_t epoch, platform::Point point) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch) || !active_ || active_->text_cursor_evidence) return;
+  if (active_->text_cursor_point == point) return;
+  active_->text_cursor_evidence = true;
+  active_->text_cursor_point = point;
+  note(active_->session_id, "tracking", "text-cursor-evidence");
+}
+
+void SelectionSessionManager::record_cursor_shape_candidate(std::uint64_t epoch, std::uintptr_t handle) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch) || !active_ || handle == 0) return;
+  auto& list = active_->candidates;
+  if (std::find(list.begin(), list.end(), handle) == list.end() && list.size() < max_cursor_shape_candidates) {
+    list.push_back(handle);
+  }
+}
+
+void SelectionSessionManager::mark_drag_threshold_met(std::uint64_t epoch) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch) || !active_) return;
+  if (!active_->drag_threshold_met) note(active_->session_id, "tracking", "drag-threshold-met");
+  active_->drag_threshold_met = true;
+}
+
+std::optional<WindowIdentity> SelectionSessionManager::active_session_source(std::uint64_t epoch) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch) || !active_) return std::nullopt;
+  return active_->source;
+}
+
+SelectionSubmitResult SelectionSessionManager::submit(std::uint64_t epoch, MonotonicInstant release_instant,
+                                                      platform::Point release, const WindowIdentity& release_window,
+                                                      const PointerCaptureObservation& capture) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch)) return {};
+  if (!active_) {
+    shell::log(shell::LogLevel::info, log_target,
+               "[selection-session] no-active-session releaseHwnd=" +
+                   std::to_string(static_cast<std::int64_t>(release_window.hwnd.value)) +
+                   " releasePid=" + std::to_string(release_window.process_id) + " cursor=(" +
+                   std::to_string(release.x) + ", " + std::to_string(release.y) + ")");
+    return {};
+  }
+  Session session = std::move(*active_);
+  active_.reset();
+  const std::uint64_t elapsed = elapsed_ms(session.press_instant, release_instant);
+  const bool timed_out = elapsed > static_cast<std::uint64_t>(session_timeout.count());
+  const bool has_text_evidence = session.text_cursor_evidence || session.uia_text.has_value();
+  const bool requires_probe = !has_text_evidence && (session.kind == SelectionSessionKind::double_click ||
+                                                     session.kind == SelectionSessionKind::shift_click_select ||
+                                                     (session.kind == SelectionSessionKind::drag_select &&
+                                                      session.drag_threshold_met));
+  const bool window_changed = !release_window.same_window(session.source);
+  const bool capture_matches = capture.kind == PointerCaptureKind::captured &&
+                               capture.captured.process_id == session.source.process_id &&
+                               (capture.captured.hwnd.value != 0) == (session.source.hwnd.value != 0) &&
+                               capture.captured.hwnd == session.source.hwnd;
+  std::optional<std::string> reject;
+  std::string reason = "session-submitted";
+  if (window_changed) {
+    if (session.kind == SelectionSessionKind::drag_select && session.text_cursor_evidence &&
+        session.drag_threshold_met) {
+      if (timed_out) {
+        reject = "session-timeout";
+      } else if (capture_matches) {
+        reason = "session-submitted-outside-source-window";
+      } else {
+        reject = "window-changed";
+      }
+    } else {
+      reject = timed_out ? "session-timeout" : "window-changed";
+    }
+  } else if (timed_out) {
+    reject = "session-timeout";
+  } else if (session.kind == SelectionSessionKind::drag_select && !session.drag_threshold_met) {
+    reject = "drag-threshold-not-met";
+  } else if (!has_text_evidence && !requires_probe) {
+    reject = "not-text-selection";
+  }
+  if (reject) {
+    note(session.session_id, "rejected", *reject);
+    return SelectionSubmitResult{.trigger = std::nullopt, .rejected = reject};
+  }
+  SelectionSessionTrigger trigger;
+  trigger.uia_revision = session.uia_revision ? std::optional<std::uint64_t>(session.uia_revision) : std::nullopt;
+  trigger.cursor_shape_candidates = std::move(session.candidates);
+  trigger.uia_text = std::move(session.uia_text);
+  trigger.session_id = session.session_id;
+  trigger.anchor = release;
+  trigger.press = session.press;
+  trigger.release = release;
+  trigger.source_window = session.source.hwnd;
+  trigger.source_process_id = session.source.process_id;
+  trigger.elapsed_ms = elapsed;
+  trigger.uia_event_point = session.uia_event_point;
+  trigger.system_text_cursor_evidence = session.text_cursor_evidence;
+  trigger.has_text_evidence = has_text_evidence;
+  trigger.requires_text_probe = requires_probe;
+  trigger.kind = session.kind;
+  trigger.reason = reason;
+  note(session.session_id, "triggered", reason);
+  if (!requires_probe) {
+    last_submitted_ = LastSubmitted{session.source, release_instant, session.session_id, session.uia_revision,
+                                    session.kind};
+  }
+  return SelectionSubmitResult{.trigger = std::move(trigger), .rejected = std::nullopt};
+}
+
+void SelectionSessionManager::cancel_on_long_press(std::uint64_t epoch) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch) || !active_) return;
+  note(active_->session_id, "cancelled", "long-press-triggered");
+  active_.reset();
+}
+
+void SelectionSessionManager::reset_for_continuity() {
+  std::lock_guard lock(mutex_);
+  if (active_) note(active_->session_id, "cancelled", "input-continuity-broken");
+  active_.reset();
+  last_submitted_.reset();
+}
+
+void SelectionSessionManager::expire_stale(MonotonicInstant now) {
+  std::lock_guard lock(mutex_);
+  if (!active_ || now - active_->press_instant < session_cleanup_age) return;
+  note(active_->session_id, "rejected", "session-timeout-cleanup");
+  active_.reset();
+  shell::log(shell::LogLevel::warn, log_target, "[selection-session] expired stale active session");
+}
+
+bool SelectionSessionManager::has_active_session() {
+  std::lock_guard lock(mutex_);
+  return active_.has_value();
+}
+
+std::optional<std::uint64_t> SelectionSessionManager::last_submitted_session_id() {
+  std::lock_guard lock(mutex_);
+  if (!last_submitted_) return std::nullopt;
+  return last_submitted_->session_id;
+}
+
+std::vector<SessionTransition> SelectionSessionManager::transitions() {
+  std::lock_guard lock(mutex_);
+  return transitions_;
+}
+
+void SelectionSessionManager::set_pointer_trigger_sink(PointerTriggerSink sink) {
+  std::lock_guard lock(sink_mutex_);
+  sink_ = std::move(sink);
+}
+
+void SelectionSessionManager::send_pointer_trigger(std::uint64_t epoch, std::string name, core::Json data) {
+  const std::uint64_t sequence = continuity_.next_input_sequence();
+  if (!continuity_.is_current(epoch)) return;
+  std::lock_guard lock(sink_mutex_);
+  if (!sink_) {
+    shell::log(shell::LogLevel::warn, log_target, "[mouse-hook] event-send-failed event=" + name + " reason=no-receiver");
+    return;
+  }
+  sink_(PointerTrigger{std::move(name), std::move(data), epoch, sequence});
+}
+
+}  // namespace velquist_lib::hooks

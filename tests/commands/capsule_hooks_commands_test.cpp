@@ -1,0 +1,65 @@
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "src/hooks/input_hook_runtime.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "tests/lib/router_test_support.h"
+
+namespace velquist_lib::testing {
+namespace {
+
+// The hook control commands through the router, on a fresh stand-in desktop.
+class CapsuleHooksCommandsTest : public ::testing::Test {
+ protected:
+  CapsuleHooksCommandsTest() : scope_(clock_), shell_(make_builder()) {}
+
+  shell::Builder make_builder() { return router_builder(clock_, folder_.root() / "config"); }
+  hooks::InputHookRuntime& runtime() { return shell_.app->state<hooks::InputHookRuntime>(); }
+  core::Json value(std::string_view command) {
+    auto answer = shell_.call(command);
+    EXPECT_TRUE(answer["ok"]) << command << ": " << answer;
+    return answer["value"];
+  }
+
+  core::ManualClock clock_{1'700'000'000'000};
+  platform::standin::DesktopScope scope_;
+  RouterTempFolder folder_;
+  shell::test::Harness shell_;
+};
+
+TEST_F(CapsuleHooksCommandsTest, RecordingTokensComeFromTheInputSequence) {
+  EXPECT_EQ(value("end_shortcut_recording"), nullptr);
+  EXPECT_EQ(runtime().shortcut_recording_token().load(), 0u);
+  EXPECT_EQ(value("begin_shortcut_recording"), 1);
+  EXPECT_EQ(value("begin_shortcut_recording"), 2);
+  EXPECT_EQ(runtime().shortcut_recording_token().load(), 2u);
+  EXPECT_EQ(value("end_shortcut_recording"), nullptr);
+  EXPECT_EQ(runtime().shortcut_recording_token().load(), 0u);
+}
+
+TEST_F(CapsuleHooksCommandsTest, EpochIsNullWhileLockedAndRisesAfterUnlock) {
+  EXPECT_EQ(value("current_input_epoch"), 1);
+  runtime().continuity().record_session_lock_transition(true, "session-lock");
+  EXPECT_EQ(value("current_input_epoch"), nullptr);
+  runtime().continuity().record_session_lock_transition(false, "session-unlock");
+  EXPECT_EQ(value("current_input_epoch"), 2);
+}
+
+TEST_F(CapsuleHooksCommandsTest, PauseSurvivesARestartOfTheHooks) {
+  EXPECT_EQ(value("pause_gesture_matching"), nullptr);
+  EXPECT_EQ(value("pause_gesture_matching"), nullptr);
+  EXPECT_EQ(value("start_capsule_hooks"), nullptr);
+  while (!runtime().keyboard_hook_registered() || !runtime().mouse_hook_registered()) std::this_thread::yield();
+  EXPECT_EQ(value("stop_capsule_hooks"), nullptr);
+  while (runtime().keyboard_hook_running() || runtime().mouse_hook_running()) std::this_thread::yield();
+  EXPECT_EQ(value("start_capsule_hooks"), nullptr);
+  EXPECT_TRUE(runtime().gesture_matching_paused().load());
+  EXPECT_EQ(value("resume_gesture_matching"), nullptr);
+  EXPECT_FALSE(runtime().gesture_matching_paused().load());
+  EXPECT_EQ(value("get_capsule_hooks_failure"), nullptr);
+}
+
+}  // namespace
+}  // namespace velquist_lib::testing

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "src/platform/hot_keys.h"
+#include "tests/platform/contract/desktop_fixture.h"
+
+namespace platform::contract {
+namespace {
+
+// A program thread that registers hot keys for itself (no window) and keeps
+// the WM_HOTKEY messages its queue gets.
+class HotKeyThread {
+ public:
+  HotKeyThread(standin::Desktop& desktop, std::function<void()> on_start) : desktop_(desktop) {
+    auto started = desktop.start_thread(desktop.self_process_id(), "hotkeys", [this, on_start] {
+      on_start();
+      ready_ = true;
+      Message message;
+      while (get_message(message, null_hwnd, 0, 0) > 0) {
+        std::lock_guard lock(mutex_);
+        if (message.message == wm_hotkey) hot_keys_.push_back(message);
+        if (message.message == marker_message) markers_seen_ = message.wparam;
+      }
+    });
+    thread_id_ = started.value_or(0);
+    while (!ready_) std::this_thread::yield();
+  }
+  ~HotKeyThread() {
+    (void)post_thread_message(thread_id_, wm::quit, 0, 0);
+    while (desktop_.thread_alive(thread_id_)) std::this_thread::yield();
+  }
+  std::vector<Message> hot_keys() {
+    // A marker posted after the input is seen once the queue got that far.
+    const WParam marker = ++markers_posted_;
+    (void)post_thread_message(thread_id_, marker_message, marker, 0);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (markers_seen_ == marker) return hot_keys_;
+      }
+      std::this_thread::yield();
+    }
+  }
+
+ private:
+  standin::Desktop& desktop_;
+  ThreadId thread_id_ = 0;
+  std::atomic<bool> ready_{false};
+  std::mutex mutex_;
+  static constexpr std::uint32_t marker_message = 0x8001;
+  WParam markers_posted_ = 0;
+  std::vector<Message> hot_keys_;  // guarded by mutex_
+  WParam markers_seen_ = 0;        // guarded by mutex_
+};
+
+struct KeyPress {
+  std::vector<std::uint16_t> held;
+  std::uint16_t key = 0;
+};
+
+TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
+  struct Case {
+    const char* name;
+    std::uint32_t modifiers;
+    std::uint16_t key;
+    KeyPress press;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"Ctrl+Alt+D", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu}, 'D'}, true},
+      {"right-hand modifiers count the same", mod::control | mod::alt, 'D', {{vk::rcontrol, vk::rmenu}, 'D'}, true},
+      {"an extra modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu, vk::lshift}, 'D'},
+       false},
+      {"a missing modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol}, 'D'}, false},
+      {"a key alone", 0, vk::f1 + 8, {{}, static_cast<std::uint16_t>(vk::f1 + 8)}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock;
+    standin::DesktopScope scope(clock);
+    const ProcessId app = scope->add_process(standin::ProcessSpec{.image_path = "C:\\Apps\\notes.exe"});
+    PumpThread window(scope.desktop(), app, "NotesWindow");
+    ASSERT_TRUE(scope->user_activate(window.hwnd()).has_value());
+    Win32Result<void> registered;
+    HotKeyThread thread(scope.desktop(), [&] { registered = register_hot_key(null_hwnd, 7, c.modifiers, c.key); });
+    ASSERT_TRUE(registered.has_value());
+    for (auto held : c.press.held) scope->inject_key(held, false);
+    scope->inject_key(c.press.key, false);
+    scope->inject_key(c.press.key, true);
+    for (auto held : c.press.held) scope->inject_key(held, true);
+    const auto hot_keys = thread.hot_keys();
+    ASSERT_EQ(hot_keys.size(), c.taken ? 1u : 0u);
+    ASSERT_TRUE(scope->wait_process_idle(app, 1000));
+    bool window_saw_press = false;
+    for (const auto& message : window.received(wm::keydown, wm::syskeydown)) {
+      if ((message.message == wm::keydown || message.message == wm::syskeydown) && message.wparam == c.press.key) {
+        window_saw_press = true;
+      }
+    }
+    EXPECT_EQ(window_saw_press, !c.taken);
+    if (c.taken) {
+      EXPECT_EQ(hot_keys[0].wparam, 7u);
+      EXPECT_EQ(hot_keys[0].lparam, static_cast<LParam>((static_cast<std::uint32_t>(c.key) << 16) | c.modifiers));
+    }
+  }
+}
+
+TEST(HotKeysContract, RegistrationErrorsTable) {
+  core::ManualClock clock;
+  standin::DesktopScope scope(clock);
+  struct Case {
+    const char* name;
+    std::function<Win32Result<void>()> call;
+    std::uint32_t error;  // 0: succeeds
+  };
+  Win32Result<void> first;
+  HotKeyThread owner(scope.desktop(), [&] { first = register_hot_key(null_hwnd, 1, mod::alt | mod::norepeat, 'Q'); });
+  ASSERT_TRUE(first.has_value());
+  const Case cases[] = {
+      {"the same keys again, even without norepeat", [] { return register_hot_key(null_hwnd, 2, mod::alt, 'Q'); },
+       error_code::hotkey_already_registered},
+      {"an id nobody registered", [] { return unregister_hot_key(null_hwnd, 99); }, error_code::hotkey_not_registered},
+      {"another thread's id", [] { return unregister_hot_key(null_hwnd, 1); }, error_code::hotkey_not_registered},
+      {"another combination", [] { return register_hot_key(null_hwnd, 3, mod::alt | mod::shift, 'Q'); }, 0},
+      {"removing it again", [] { return unregister_hot_key(null_hwnd, 3); }, 0},
+      {"removing it twice", [] { return unregister_hot_key(null_hwnd, 3); }, error_code::hotkey_not_registered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = c.call();
+    if (c.error == 0) {
+      EXPECT_TRUE(result.has_value());
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().code, c.error);
+    }
+  }
+}
+
+TEST(HotKeysContract, NoRepeatTakesTheRepeatsWithoutMessages) {
+  core::ManualClock clock;
+  standin::DesktopScope scope(clock);
+  Win32Result<void> registered;
+  HotKeyThread thread(scope.desktop(),
+                      [&] { registered = register_hot_key(null_hwnd, 5, mod::control | mod::norepeat, 'K'); });
+  ASSERT_TRUE(registered.has_value());
+  scope->inject_key(vk::lcontrol, false);
+  scope->inject_key('K', false);
+  scope->inject_key('K', false);  // auto-repeat
+  scope->inject_key('K', true);
+  scope->inject_key(vk::lcontrol, true);
+  EXPECT_EQ(thread.hot_keys().size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform::contract
