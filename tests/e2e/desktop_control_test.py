@@ -185,10 +185,12 @@ def run(program, folder):
         centre = {"x": (rect["left"] + rect["right"]) // 2, "y": (rect["top"] + rect["bottom"]) // 2}
         channel.call("cursor.move", **centre)
 
-        windows = channel.call("window.list")["windows"]
-        # The program's own windows join the model once the webview stand-in makes model windows;
-        # until then every other step still runs and the test ends as skipped, naming the gap.
-        main_listed = any(w.get("label") == "main" for w in windows)
+        # The program's own main window is a model window with its label, beside the application's.
+        windows = wait_until("the program's main window in window.list", lambda: (
+            lambda listed: listed if any(w.get("label") == "main" for w in listed) else None)(
+                channel.call("window.list")["windows"]))
+        main = next(w for w in windows if w.get("label") == "main")
+        assert main["rect"]["right"] > main["rect"]["left"] and main["rect"]["bottom"] > main["rect"]["top"], main
         assert any(w["hwnd"] == hwnd and w["title"] == "Notes - fox.txt" for w in windows)
 
         # Two formats, written and read back byte for byte; one change, one step of the sequence.
@@ -251,9 +253,6 @@ def run(program, folder):
 
         channel.call("app.stop", pid=app["pid"])
         assert not any(w["hwnd"] == hwnd for w in channel.call("window.list")["windows"])
-        if not main_listed:
-            raise Skip("every other step passed, but the program's main window is not in window.list: "
-                       "its webview windows are not model windows yet")
     finally:
         if child.poll() is None:
             child.send_signal(signal.SIGTERM)
