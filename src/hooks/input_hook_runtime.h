@@ -11,6 +11,7 @@
 
 #include "src/core/clock.h"
 #include "src/core/thread.h"
+#include "src/hooks/capsule_hooks_config.h"
 #include "src/hooks/desktop_helpers.h"
 #include "src/hooks/gesture_emitter.h"
 #include "src/hooks/gesture_state_machine.h"
@@ -59,6 +60,9 @@ class InputHookRuntime : public ContinuityParticipant {
   // The trigger actions the next start binds (Copy, Cut, SelectAll).
   void set_trigger_actions(std::vector<TriggerAction> actions);
   void set_long_press_enabled(bool enabled) { long_press_enabled_.store(enabled); }
+  // The renderer's capsule settings: the bindings follow at once.
+  void store_capsule_hooks_config(CapsuleHooksConfig config);
+  std::optional<CapsuleHooksConfig> capsule_hooks_config();
   // Where keyboard and pointer triggers go (the selection pipeline).
   void set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink);
   void set_pointer_trigger_listener(SelectionSessionManager::PointerTriggerSink sink);
@@ -135,6 +139,7 @@ class InputHookRuntime : public ContinuityParticipant {
   // Guards trigger_actions_.
   std::mutex config_mutex_;
   std::vector<TriggerAction> trigger_actions_;
+  std::optional<CapsuleHooksConfig> config_;  // guarded by config_mutex_
   // Guards the emitter slots.
   std::mutex slots_mutex_;
   std::shared_ptr<KeyboardEmitterMailbox> mailbox_;

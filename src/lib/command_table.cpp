@@ -265,7 +265,7 @@ constexpr CommandEntry commands[] = {
     {"send_region_translation_toolbar_intent", sync, &w::unavailable},
     {"set_acrylic_tint", sync, &w::unavailable},
     {"set_autostart_enabled", sync, &w::unavailable},
-    {"set_capsule_hooks_config", sync, &w::unavailable},
+    {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::unavailable},
     {"set_light_window_host_visual_state", sync, &w::unavailable},
     {"set_mini_diagnostic_acrylic", sync, &w::unavailable},
