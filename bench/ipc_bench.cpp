@@ -11,10 +11,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <cstdio>
 
 #include "src/shell/asset_source.h"
 #include "src/shell/builder.h"
 #include "src/shell/testing/fake_webview.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace {
 
@@ -24,6 +26,14 @@ shell::Service bench_service() {
   shell::Service service("bench");
   service.command("echo", shell::CommandMode::sync,
                   [](shell::Invoke call) { call.responder.resolve(call.arguments()->value("text", std::string())); });
+  // One direction each: the text in and its length out, or a length in and that many bytes out.
+  service.command("sink", shell::CommandMode::sync, [](shell::Invoke call) {
+    call.responder.resolve(call.arguments()->value("text", std::string()).size());
+  });
+  service.command("source", shell::CommandMode::sync, [](shell::Invoke call) {
+    const core::Json& bytes = (*call.arguments())["bytes"];
+    call.responder.resolve(std::string(bytes.is_number_unsigned() ? bytes.get<std::size_t>() : 0, 'x'));
+  });
   service.command("echo_async", shell::CommandMode::async,
                   [](shell::Invoke call) { call.responder.resolve(call.arguments()->value("text", std::string())); });
   return service;
@@ -125,16 +135,49 @@ BENCHMARK(BM_EmitToOneListeningPage);
 
 // --- headless Chromium ---
 
-// The page runs `count` sequential invokes when asked and reports back.
+// The page runs `count` sequential invokes when asked and reports back; or,
+// for the floor, `count` POSTs of the same text to a loopback echo server.
 constexpr std::string_view chromium_page = R"(<!doctype html><script>
   const shell = window.__VELQUIST_INTERNALS__;
   shell.listen('run', async (event) => {
-    for (let i = 0; i < event.payload.count; i++) {
-      await shell.invoke(event.payload.command, { text: event.payload.text });
+    const { count, command, text, url } = event.payload;
+    try {
+      for (let i = 0; i < count; i++) {
+        if (url) {
+          const reply = await fetch(url, { method: 'POST', body: text });
+          if ((await reply.text()).length !== text.length) throw new Error('short echo');
+        } else if (command.endsWith('sink')) {
+          if ((await shell.invoke(command, { text })) !== text.length) throw new Error('short sink');
+        } else if (command.endsWith('source')) {
+          if ((await shell.invoke(command, { bytes: text.length })).length !== text.length) throw new Error('short source');
+        } else {
+          const reply = await shell.invoke(command, { text });
+          if (reply.length !== text.length) throw new Error('short echo');
+        }
+      }
+    } catch (error) {
+      await shell.invoke('batch_failed', { reason: String(error) });
+      return;
     }
     await shell.invoke('batch_done');
   }).then(() => shell.invoke('page_ready'));
 </script>)";
+
+// Every POST answered with its own body, keep-alive, any origin.
+shell::test::ScriptedHttpServer::Handler echo_server() {
+  return [](shell::test::ServerConnection& c) {
+    while (auto request = c.read_request()) {
+      const std::string body = request->method == "OPTIONS" ? std::string() : request->body;
+      if (!c.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+                   "Access-Control-Allow-Private-Network: true\r\nAccess-Control-Allow-Headers: *\r\n"
+                   "Content-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n")) {
+        return;
+      }
+      if (!c.write(body)) return;
+    }
+  };
+}
 
 class ChromiumApp {
  public:
@@ -146,9 +189,10 @@ class ChromiumApp {
   const std::string& error() const { return error_; }
 
   // Has the page run `count` calls of `command`; false when it did not finish.
-  bool run_batch(std::string_view command, int count, std::size_t payload_bytes) {
+  bool run_batch(std::string_view command, int count, std::size_t payload_bytes, std::string_view url = {}) {
     const std::uint64_t wanted = batches_.load() + 1;
-    app_->emit_to("main", "run", {{"command", command}, {"count", count}, {"text", std::string(payload_bytes, 'x')}});
+    app_->emit_to("main", "run",
+                  {{"command", command}, {"count", count}, {"text", std::string(payload_bytes, 'x')}, {"url", url}});
     return app_->run_until([&] { return batches_.load() >= wanted; }, wait_limit);
   }
 
@@ -166,6 +210,11 @@ class ChromiumApp {
     assets->add("/index.html", "text/html", std::string(chromium_page));
     platform::WebviewEnvironmentOptions options;
     options.user_data_folder = folder_;
+    // The floor's page (served by interception, so not itself on loopback)
+    // may reach the loopback echo without private-network checks.
+    options.browser_arguments.push_back(
+        "--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,"
+        "PrivateNetworkAccessRespectPreflightResults,LocalNetworkAccessChecks");
     shell::Builder builder;
     builder.admission(admit)
         .asset_source(assets)
@@ -174,6 +223,8 @@ class ChromiumApp {
         .invoke_handler([this](shell::Invoke& call) {
           if (call.command == "batch_done") {
             ++batches_;
+          } else if (call.command == "batch_failed") {
+            std::fprintf(stderr, "the page's batch failed: %s\n", call.arguments()->value("reason", std::string()).c_str());
           } else if (call.command == "page_ready") {
             ready_ = true;
           } else {
@@ -230,5 +281,41 @@ void BM_ChromiumInvokeRoundTripAsync(benchmark::State& state) {
   chromium_round_trips(state, "plugin:bench|echo_async");
 }
 BENCHMARK(BM_ChromiumInvokeRoundTripAsync)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 1 MiB to native and back, one call at a time, beside its floor: the same
+// bytes POSTed from the same page to a loopback HTTP echo.
+constexpr int large_batch_calls = 5;
+
+void large_round_trips(benchmark::State& state, std::string_view url, std::string_view command = "plugin:bench|echo") {
+  auto& chromium = ChromiumApp::instance();
+  if (!chromium.error().empty()) {
+    state.SkipWithError(chromium.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!chromium.run_batch(command, large_batch_calls, static_cast<std::size_t>(state.range(0)), url)) {
+      state.SkipWithError("the page did not finish its calls");
+      break;
+    }
+  }
+  state.counters["per_call"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * large_batch_calls,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+}
+
+void BM_ChromiumInvokeLargeBothWays(benchmark::State& state) { large_round_trips(state, {}); }
+BENCHMARK(BM_ChromiumInvokeLargeBothWays)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Each direction alone, to tell where a gap lies.
+void BM_ChromiumInvokeLargeToNative(benchmark::State& state) { large_round_trips(state, {}, "plugin:bench|sink"); }
+BENCHMARK(BM_ChromiumInvokeLargeToNative)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_ChromiumInvokeLargeToPage(benchmark::State& state) { large_round_trips(state, {}, "plugin:bench|source"); }
+BENCHMARK(BM_ChromiumInvokeLargeToPage)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChromiumLoopbackHttpLargeBothWaysFloor(benchmark::State& state) {
+  static shell::test::ScriptedHttpServer server(echo_server());
+  large_round_trips(state, server.url("/echo"));
+}
+BENCHMARK(BM_ChromiumLoopbackHttpLargeBothWaysFloor)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

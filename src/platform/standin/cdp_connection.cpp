@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,12 +24,188 @@ using Clock = std::chrono::steady_clock;
 // How often the reader looks for commands past their time-out.
 constexpr std::chrono::milliseconds expiry_sweep_interval_ms{50};
 constexpr std::size_t read_chunk_bytes = 256 * 1024;
+// Smaller messages cost little either way.
+constexpr std::size_t binding_scan_min_bytes = 4096;
 
 struct Pending {
   std::string method;
   Clock::time_point deadline;
   std::chrono::milliseconds timeout;
   CdpConnection::Completion done;
+};
+
+// A reader for the one message that can be large, Runtime.bindingCalled:
+// its payload string is unescaped once, straight into the text handed on,
+// without building a value tree of the whole message. Anything it does not
+// expect makes it give up, and the message takes the general path.
+class BindingCallScanner {
+ public:
+  explicit BindingCallScanner(std::string_view text) : text_(text) {}
+
+  struct Call {
+    std::string name;
+    std::string payload;
+    std::int64_t context_id = 0;
+    bool has_context_id = false;
+    std::string session_id;
+  };
+
+  std::optional<Call> scan() {
+    Call call;
+    bool is_binding = false;
+    bool has_params = false;
+    if (!take('{')) return std::nullopt;
+    if (take('}')) return std::nullopt;
+    do {
+      std::string key;
+      if (!string_into(key) || !take(':')) return std::nullopt;
+      if (key == "method") {
+        std::string method;
+        if (!string_into(method)) return std::nullopt;
+        is_binding = method == "Runtime.bindingCalled";
+        if (!is_binding) return std::nullopt;
+      } else if (key == "sessionId") {
+        if (!string_into(call.session_id)) return std::nullopt;
+      } else if (key == "params") {
+        if (!params_into(call)) return std::nullopt;
+        has_params = true;
+      } else {
+        return std::nullopt;  // "id", "error", "result": not an event
+      }
+    } while (take(','));
+    if (!take('}')) return std::nullopt;
+    skip_space();
+    if (at_ != text_.size() || !is_binding || !has_params) return std::nullopt;
+    return call;
+  }
+
+ private:
+  bool params_into(Call& call) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    do {
+      std::string key;
+      if (!string_into(key) || !take(':')) return false;
+      if (key == "name") {
+        if (!string_into(call.name)) return false;
+      } else if (key == "payload") {
+        if (!string_into(call.payload)) return false;
+      } else if (key == "executionContextId") {
+        if (!integer_into(call.context_id)) return false;
+        call.has_context_id = true;
+      } else {
+        return false;
+      }
+    } while (take(','));
+    return take('}');
+  }
+
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) ++at_;
+  }
+
+  bool take(char c) {
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool integer_into(std::int64_t& out) {
+    skip_space();
+    const char* begin = text_.data() + at_;
+    const auto [end, error] = std::from_chars(begin, text_.data() + text_.size(), out);
+    if (error != std::errc() || end == begin) return false;
+    at_ += static_cast<std::size_t>(end - begin);
+    // A fraction or an exponent: not the integer the browser writes.
+    return at_ >= text_.size() || (text_[at_] != '.' && text_[at_] != 'e' && text_[at_] != 'E');
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool code_unit(std::uint32_t& unit) {
+    if (at_ + 4 > text_.size()) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(text_[at_++]);
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+      out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+  }
+
+  // Runs without escapes are copied whole. Control characters and unpaired
+  // surrogates are left to the general reader, which refuses them.
+  bool string_into(std::string& out) {
+    if (!take('"')) return false;
+    out.clear();
+    for (;;) {
+      std::size_t run = at_;
+      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
+             static_cast<unsigned char>(text_[run]) >= 0x20) {
+        ++run;
+      }
+      out.append(text_.data() + at_, run - at_);
+      at_ = run;
+      if (at_ >= text_.size()) return false;
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c != '\\') return false;
+      if (at_ >= text_.size()) return false;
+      const char escape = text_[at_++];
+      switch (escape) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          std::uint32_t unit = 0;
+          if (!code_unit(unit)) return false;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (at_ + 2 > text_.size() || text_[at_] != '\\' || text_[at_ + 1] != 'u') return false;
+            at_ += 2;
+            if (!code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, unit);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
 };
 
 }  // namespace
@@ -80,6 +257,17 @@ bool CdpConnection::State::send_text(const std::string& text) {
 }
 
 void CdpConnection::State::dispatch(std::string_view message) {
+  // Page calls can be megabytes: their payload is taken out as text, once.
+  if (message.size() >= binding_scan_min_bytes) {
+    if (auto binding = BindingCallScanner(message).scan()) {
+      nlohmann::json params = nlohmann::json::object();
+      params["name"] = std::move(binding->name);
+      params["payload"] = std::move(binding->payload);
+      if (binding->has_context_id) params["executionContextId"] = binding->context_id;
+      on_event("Runtime.bindingCalled", params, binding->session_id);
+      return;
+    }
+  }
   nlohmann::json value = nlohmann::json::parse(message, nullptr, false);
   if (!value.is_object()) return;  // the browser never sends these; nothing to answer
   if (auto id = value.find("id"); id != value.end() && id->is_number_integer()) {

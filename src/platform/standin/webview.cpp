@@ -521,19 +521,32 @@ class StandinWebview final : public Webview {
 
   core::Status post_message_to(std::string_view document, std::string_view text) override {
     TRY(core_->check_open(page_.get()));
-    std::string expression = "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
-                             "; if (typeof receive === 'function') receive(" + dump(json(text)) + "); })()";
-    json params = {{"expression", std::move(expression)}};
     if (!document.empty()) {
       // The document is the execution context that called; once it is gone
-      // the browser refuses the evaluation and the text is dropped.
+      // the browser refuses the call and the text is dropped. The text goes
+      // as the function's argument, so a large one is escaped once and never
+      // compiled as script.
       std::int64_t context_id = 0;
       const auto [end, error] = std::from_chars(document.data(), document.data() + document.size(), context_id);
       if (error != std::errc() || end != document.data() + document.size()) {
         return core::fail("webview " + page_->label + " has no document " + std::string(document));
       }
-      params["contextId"] = context_id;
+      json argument = json::object();
+      argument["value"] = std::string(text);
+      json params = json::object();
+      params["functionDeclaration"] = "(text) => { const receive = globalThis." +
+                                      std::string(page_receive_function_name) +
+                                      "; if (typeof receive === 'function') receive(text); }";
+      params["executionContextId"] = context_id;
+      params["arguments"] = json::array();
+      params["arguments"].push_back(std::move(argument));
+      core_->call_async("Runtime.callFunctionOn", std::move(params), page_->session_id, nullptr);
+      return {};
     }
+    std::string expression = "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
+                             "; if (typeof receive === 'function') receive(" + dump(json(text)) + "); })()";
+    json params = json::object();
+    params["expression"] = std::move(expression);
     core_->call_async("Runtime.evaluate", std::move(params), page_->session_id, nullptr);
     return {};
   }

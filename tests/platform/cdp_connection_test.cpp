@@ -1,0 +1,120 @@
+#include "src/platform/standin/cdp_connection.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using platform::standin::CdpConnection;
+
+struct SeenEvent {
+  std::string method;
+  json params;
+  std::string session;
+};
+
+// A connection over a socket pair whose far end the test writes as the
+// browser would.
+class FakeBrowser {
+ public:
+  FakeBrowser() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+    browser_fd_ = fds[1];
+    connection_ = std::make_unique<CdpConnection>(
+        fds[0],
+        [this](std::string_view method, const json& params, std::string_view session) {
+          std::lock_guard lock(mutex_);
+          events_.push_back({std::string(method), params, std::string(session)});
+          changed_.notify_all();
+        },
+        nullptr);
+  }
+  ~FakeBrowser() {
+    connection_.reset();
+    ::close(browser_fd_);
+  }
+
+  void send(const std::string& message) {
+    std::string framed = message;
+    framed.push_back('\0');
+    std::size_t sent = 0;
+    while (sent < framed.size()) {
+      const ssize_t n = ::write(browser_fd_, framed.data() + sent, framed.size() - sent);
+      if (n <= 0) std::abort();
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Every event up to and including the marker event.
+  std::vector<SeenEvent> events_until_marker() {
+    send(R"({"method":"Test.marker","params":{}})");
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return !events_.empty() && events_.back().method == "Test.marker"; });
+    std::vector<SeenEvent> out;
+    out.swap(events_);
+    if (!out.empty()) out.pop_back();
+    return out;
+  }
+
+ private:
+  int browser_fd_ = -1;
+  std::unique_ptr<CdpConnection> connection_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<SeenEvent> events_;
+};
+
+// Large page calls take a reader of their own; whatever it takes, it must hand
+// on exactly what the general reader would, and what it cannot take must
+// still arrive (or be dropped) as before.
+TEST(CdpConnection, LargeBindingCallsArriveAsTheGeneralReaderReadsThem) {
+  const std::string big(8192, 'p');
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"plain", R"({"method":"Runtime.bindingCalled","params":{"name":"post","payload":")" + big +
+                    R"(","executionContextId":7},"sessionId":"S1"})"},
+      {"escapes", R"({"method":"Runtime.bindingCalled","params":{"name":"post","payload":"{\"id\":1,\"t\":\"a\\\\b\/c\n\t\b\f\r\u00e9\u20ac\ud83d\ude00\"})" +
+                      big + R"(","executionContextId":-3},"sessionId":"S1"})"},
+      {"order and white space", " {\"sessionId\" : \"S2\", \"params\" : { \"executionContextId\" : 12 , \"payload\" : \"" +
+                                    big + "\" , \"name\" : \"post\" } , \"method\" : \"Runtime.bindingCalled\" } "},
+      {"no session", R"({"method":"Runtime.bindingCalled","params":{"name":"other","payload":")" + big + R"("}})"},
+      {"unknown member", R"({"method":"Runtime.bindingCalled","params":{"name":"post","payload":")" + big +
+                             R"(","executionContextId":7,"extra":[1,{"a":null}]},"sessionId":"S1"})"},
+      {"another event", R"({"method":"Page.lifecycleEvent","params":{"name":")" + big + R"("},"sessionId":"S1"})"},
+      {"fractional context", R"({"method":"Runtime.bindingCalled","params":{"name":"post","payload":")" + big +
+                                 R"(","executionContextId":1.5},"sessionId":"S1"})"},
+      {"lone surrogate", R"({"method":"Runtime.bindingCalled","params":{"name":"post","payload":"\ud800)" + big +
+                             R"("},"sessionId":"S1"})"},
+      {"cut short", R"({"method":"Runtime.bindingCalled","params":{"name":"post","payload":")" + big},
+      {"trailing text", R"({"method":"Runtime.bindingCalled","params":{"name":"post","payload":")" + big +
+                            R"("},"sessionId":"S1"} x)"},
+  };
+  FakeBrowser browser;
+  for (const Case& c : cases) {
+    browser.send(c.message);
+    const std::vector<SeenEvent> events = browser.events_until_marker();
+    const json expected = json::parse(c.message, nullptr, false);
+    if (!expected.is_object()) {
+      EXPECT_TRUE(events.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u) << c.name;
+    EXPECT_EQ(events[0].method, expected["method"]) << c.name;
+    EXPECT_EQ(events[0].params, expected["params"]) << c.name;
+    EXPECT_EQ(events[0].session, expected.value("sessionId", std::string())) << c.name;
+  }
+}
+
+}  // namespace
