@@ -46,13 +46,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Static libraries: the common part is named, since only Requires.private names it.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec libbrotlicommon)
 
-find_package(CURL QUIET)
-if(CURL_FOUND)
-  # Built static against Windows' own TLS (schannel).
-  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
-  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
-    ws2_32 crypt32 secur32 bcrypt advapi32 z)
-endif()
+# No libcurl: on Windows the HTTP port is WinHTTP.
 
 if(VELQUIST_BUILD_TESTS)
   find_package(GTest REQUIRED CONFIG)

@@ -5,6 +5,12 @@ set(_posix_only
   # Crash recovery kills a forked writer mid-write; Windows has no fork.
   client_kv_store/store_crash_test.cpp
   client_sqlite/crash_recovery_test.cpp
+  # Two forked processes open one database at the same moment.
+  client_sqlite/migration_race_test.cpp
+  # Written against the model's threads and injected keys only, not yet against the system.
+  platform/contract/hot_keys_contract_test.cpp
+  # Mounts the folder read-only in a mount namespace of its own, which Windows has not.
+  client_kv_store/store_read_only_test.cpp
   # These set TZ for the C library's local time; the Windows backend asks the
   # system's time zone instead, which a test cannot set for one process.
   runtime_logging/runtime_log_writer_start_test.cpp
@@ -40,3 +46,13 @@ velquist_windows_suite(velquist_platform_contract_tests FOLDERS platform/contrac
 
 add_executable(velquist_store_round_trip store_round_trip/store_round_trip_main.cpp)
 target_link_libraries(velquist_store_round_trip PRIVATE velquist_lib velquist_warnings)
+
+# The contract tables run against the system here, not the stand-in model.
+if(TARGET velquist_platform_contract_tests)
+  target_compile_definitions(velquist_platform_contract_tests PRIVATE VELQUIST_CONTRACT_MODEL=0)
+endif()
+
+# The HTTP port's loopback tests, against WinHTTP.
+add_executable(velquist_http_tests platform/http_client_test.cpp)
+target_link_libraries(velquist_http_tests PRIVATE velquist_platform velquist_core ws2_32 GTest::gtest GTest::gtest_main
+  velquist_warnings)

@@ -5,6 +5,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/renderer_initialization_script.h"
 #include "src/application_window_runtime/window_catalog.h"
+#include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/core/uuid.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -57,6 +58,8 @@ core::Status build_application_window(shell::App& app, std::string_view label,
     (void)app.destroy_window(label);
     return created;
   }
+  // The runtime learns of the new window as of every later show and hide.
+  observe_window_visibility(app, label, settings.visible);
   return {};
 }
 

@@ -4,6 +4,26 @@
 
 namespace velquist_lib::application_window_runtime {
 
+ApplicationWindowRuntime::ApplicationWindowRuntime(std::string_view startup_failure_bootstrap,
+                                                   const core::Clock& clock,
+                                                   std::shared_ptr<DelayedTaskRunner> timers)
+    : startup_failure_bootstrap_(startup_failure_bootstrap), clock_(clock), timers_(std::move(timers)) {
+  for (const WindowCatalogEntry& entry : window_catalog()) {
+    if (!entry.native_surface) {
+      admissions_[static_cast<std::size_t>(entry.kind)] = std::make_unique<WebViewDestroyAdmission>();
+    }
+  }
+}
+
+std::uint64_t ApplicationWindowRuntime::now_unix_ms() const {
+  const std::int64_t now = clock_.unix_ms();
+  return now < 0 ? 0 : static_cast<std::uint64_t>(now);
+}
+
+WebViewDestroyAdmission* ApplicationWindowRuntime::destroy_admission(WindowKind kind) {
+  return admissions_[static_cast<std::size_t>(kind)].get();
+}
+
 std::shared_ptr<WindowBootstrapInteractionState>
 ApplicationWindowRuntime::main_renderer_interaction_state(std::string_view label) {
   const auto kind = application_window_kind_from_label(label);

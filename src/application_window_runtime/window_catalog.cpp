@@ -14,18 +14,27 @@ constexpr std::span<const FrameAction> no_frame_actions{};
 
 // Retention, taskbar policy and the compatibility chrome join with the
 // window runtime that uses them.
-constexpr std::array<WindowCatalogEntry, 7> catalog{{
-    {WindowKind::main, "main", "Main", all_frame_actions, WindowChromeKind::main, 32, false},
+constexpr WindowRetention keep_alive{WindowRetentionKind::keep_alive, std::chrono::milliseconds{0}};
+constexpr WindowRetention destroy_immediately{WindowRetentionKind::destroy_immediately,
+                                              std::chrono::milliseconds{0}};
+constexpr WindowRetention ocr_ttl{WindowRetentionKind::ttl, std::chrono::milliseconds{180'000}};
+
+constexpr std::array<WindowCatalogEntry, window_kind_count> catalog{{
+    {WindowKind::main, "main", "Main", all_frame_actions, WindowChromeKind::main, 32, false, keep_alive,
+     false, true, 0, "main"},
     {WindowKind::translation, "translation", "Translation", no_frame_actions,
-     WindowChromeKind::translation, 32, false},
-    {WindowKind::capsule, "capsule", "Capsule", no_frame_actions, WindowChromeKind::none, 0, false},
-    {WindowKind::ocr, "ocr", "Ocr", all_frame_actions, WindowChromeKind::ocr, 40, false},
+     WindowChromeKind::translation, 32, false, keep_alive, false, true, 1, "translation"},
+    {WindowKind::capsule, "capsule", "Capsule", no_frame_actions, WindowChromeKind::none, 0, false,
+     keep_alive, false, true, 2, "capsule"},
+    {WindowKind::ocr, "ocr", "Ocr", all_frame_actions, WindowChromeKind::ocr, 40, false, ocr_ttl, false,
+     true, 0, "ocr"},
     {WindowKind::region_translation_toolbar, "region-translation-toolbar",
-     "RegionTranslationToolbar", no_frame_actions, WindowChromeKind::none, 0, false},
+     "RegionTranslationToolbar", no_frame_actions, WindowChromeKind::none, 0, false,
+     destroy_immediately, false, false, 2, "region_translation_toolbar"},
     {WindowKind::ocr_highlight, "<ocr-highlight>", "OcrHighlight", no_frame_actions,
-     WindowChromeKind::none, 0, true},
+     WindowChromeKind::none, 0, true, keep_alive, true, false, 3, "ocr_highlight"},
     {WindowKind::screenshot_overlay, "<screenshot-overlay>", "ScreenshotOverlay", no_frame_actions,
-     WindowChromeKind::none, 0, true},
+     WindowChromeKind::none, 0, true, destroy_immediately, true, false, 3, "screenshot_overlay"},
 }};
 
 }  // namespace
@@ -39,6 +48,19 @@ std::optional<WindowKind> application_window_kind_from_label(std::string_view la
 
 const WindowCatalogEntry& window_catalog_entry(WindowKind kind) {
   return catalog[static_cast<std::size_t>(kind)];
+}
+
+std::span<const WindowCatalogEntry> window_catalog() { return catalog; }
+
+std::string_view window_kind_name(WindowKind kind) { return window_catalog_entry(kind).debug_name; }
+
+std::string_view window_retention_text(WindowRetentionKind kind) {
+  switch (kind) {
+    case WindowRetentionKind::keep_alive: return "keep_alive";
+    case WindowRetentionKind::ttl: return "ttl";
+    case WindowRetentionKind::destroy_immediately: return "destroy_immediately";
+  }
+  return "keep_alive";
 }
 
 std::string_view window_chrome_kind_text(WindowChromeKind kind) {

@@ -12,6 +12,7 @@
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
+#include "src/commands/window/window_runtime_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
 #include "src/plugins/local_command_server/local_command_ipc.h"
 
@@ -168,7 +169,7 @@ constexpr CommandEntry commands[] = {
     {"finish_history_artifact_startup_recovery", sync, &w::unavailable},
     {"finish_ocr_window_preparation", sync, &w::unavailable},
     {"get_app_data_dir", sync, &w::unavailable},
-    {"get_application_window_runtime_snapshot", sync, &w::unavailable},
+    {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
     {"get_autostart_state", sync, &w::unavailable},
     {"get_browser_context", sync, &w::unavailable},
     {"get_capsule_hooks_failure", sync, &w::get_capsule_hooks_failure},
@@ -190,7 +191,7 @@ constexpr CommandEntry commands[] = {
     {"get_process_icon", async, &w::unavailable},
     {"get_runtime_log_filter", sync, &w::get_runtime_log_filter},
     {"get_translation_pinned", sync, &w::unavailable},
-    {"get_window_defaults", sync, &w::unavailable},
+    {"get_window_defaults", sync, &w::get_window_defaults},
     {"get_window_frame_state", sync, &w::unavailable},
     {"get_window_lifecycle_state", sync, &w::unavailable},
     {"get_windows_backdrop_mode", sync, &w::unavailable},
@@ -255,7 +256,7 @@ constexpr CommandEntry commands[] = {
     {"resume_gesture_matching", sync, &w::resume_gesture_matching},
     {"retain_managed_image", sync, &w::unavailable},
     {"retarget_light_window_growth_if_current", sync, &w::unavailable},
-    {"save_window_state", sync, &w::unavailable},
+    {"save_window_state", sync, &w::save_window_state},
     {"save_windows_run_mode_preference", sync, &w::unavailable},
     {"screenshot_cursor_region", async, &w::unavailable},
     {"search_default_browser", sync, &w::unavailable},

@@ -29,6 +29,8 @@
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
+#include "src/commands/window/window_handle.h"
+#include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/managed_image_folder.h"
@@ -241,6 +243,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   application_context::configure_shell_builder(builder, context);
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(
       context.asset_source->table().startup_failure_bootstrap());
+  commands::window::manage_window_command_states(builder);
+  builder.manage<commands::window::NativeWindowHandles>();
   builder.manage<rl::RuntimeLogState>(runtime_log);
   // What the log-file commands need of start-up, beside the log state.
   builder.manage<commands::logs::LogCommandContext>(

@@ -120,6 +120,19 @@ struct BrowserProcess {
   std::string kind;  // "browser", "renderer", "gpu", "utility", ...
 };
 
+// The runtime's memory usage target of a page (WebView2's levels).
+enum class MemoryUsageTargetLevel : std::uint8_t { normal = 0, low = 1 };
+
+// E_NOINTERFACE: the runtime has no memory usage target.
+inline constexpr std::uint32_t hresult_no_interface = 0x80004002u;
+
+struct WebviewCallFailure {
+  std::uint32_t hresult = 0;
+  std::string message;
+};
+
+using MemoryUsageTargetDone = std::function<void(core::Result<void, WebviewCallFailure>)>;
+
 struct WebviewOptions {
   std::string label;
   std::string url;  // first navigation, after the initialisation scripts are in place
@@ -163,6 +176,10 @@ class Webview {
 
   virtual core::Status set_visible(bool visible) = 0;
   virtual core::Status set_bounds(const WebviewBounds& bounds) = 0;
+  // Lowers or restores the page's memory use. done runs on the callback
+  // thread with the runtime's answer (hresult_no_interface when the runtime
+  // lacks the call), or never, if the runtime never answers.
+  virtual void set_memory_usage_target(MemoryUsageTargetLevel level, MemoryUsageTargetDone done) = 0;
 
   // Closes the page; later calls fail. Idempotent.
   virtual core::Status close() = 0;

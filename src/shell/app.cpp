@@ -68,7 +68,15 @@ int App::run(RunEventHandler handler) {
   RunEvent ready;
   ready.kind = RunEventKind::ready;
   deliver_run_event(ready);
-  return loop_->run();
+  const int code = loop_->run();
+  loop_ended_.store(true);
+  return code;
+}
+
+core::Status App::run_on_main_thread_checked(std::function<void()> task) {
+  if (loop_ended_.load()) return core::fail(std::string(main_loop_ended_text));
+  run_on_main_thread(std::move(task));
+  return {};
 }
 
 bool App::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

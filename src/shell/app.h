@@ -50,6 +50,8 @@ using WebviewEnvironmentFactory =
 // which then runs it, and released there: the last reference must not go
 // away on a task thread. Unless a method says otherwise it may be called from
 // any thread.
+inline constexpr std::string_view main_loop_ended_text = "the main thread's event loop has ended";
+
 class App : public std::enable_shared_from_this<App> {
  public:
   ~App();
@@ -82,6 +84,9 @@ class App : public std::enable_shared_from_this<App> {
   void run_on_main_thread(std::function<void()> task);
   // Always queued, after the work queued before it.
   void post_to_main_thread(std::function<void()> task);
+  // As run_on_main_thread, but fails with main_loop_ended_text once the
+  // message loop has ended (the task is then dropped unrun).
+  core::Status run_on_main_thread_checked(std::function<void()> task);
 
   // Runs the message loop until the application exits; returns the exit code.
   // handler sees every application event after the services' hooks. Main thread.
@@ -121,6 +126,11 @@ class App : public std::enable_shared_from_this<App> {
   core::Status set_window_position(std::string_view label, Position position);
   core::Status set_window_size(std::string_view label, Size size);
   core::Status focus_window(std::string_view label);
+  // Minimized: hidden from the screen but still the shown window it was.
+  core::Status set_window_minimized(std::string_view label, bool minimized);
+  // Maximized: the work area of the monitor the window is on; un-maximizing
+  // brings the frame it had back.
+  core::Status set_window_maximized(std::string_view label, bool maximized);
   core::Status destroy_window(std::string_view label);
   core::Status navigate(std::string_view webview_label, std::string_view url);
   core::Status add_initialization_script(std::string_view webview_label, std::string script);
@@ -213,6 +223,7 @@ class App : public std::enable_shared_from_this<App> {
 
   EventHub events_;
   std::atomic<bool> restart_requested_{false};
+  std::atomic<bool> loop_ended_{false};
   // Main thread only.
   RunEventHandler run_event_handler_;
   bool exiting_ = false;

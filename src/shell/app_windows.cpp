@@ -1,7 +1,9 @@
 #include "src/shell/app.h"
 
 #include <algorithm>
+#include <tuple>
 
+#include "src/platform/display.h"
 #include "src/shell/log.h"
 #include "src/shell/renderer_script.h"
 
@@ -232,6 +234,58 @@ core::Status App::focus_window(std::string_view label) {
   }
   queue_window_event(std::string(label), WindowEventKind::focused);
   return {};
+}
+
+core::Status App::set_window_minimized(std::string_view label, bool minimized) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  bool shown = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    if (window->second.info.minimized == minimized) return {};
+    window->second.info.minimized = minimized;
+    if (minimized) window->second.info.focused = false;
+    shown = window->second.info.visible;
+    for (const auto& webview : window->second.info.webviews) {
+      if (auto& port = webviews_.at(webview).port) ports.push_back(port);
+    }
+  }
+  if (shown) {
+    for (auto& port : ports) TRY(port->set_visible(!minimized));
+  }
+  queue_window_event(std::string(label), WindowEventKind::resized);
+  return {};
+}
+
+core::Status App::set_window_maximized(std::string_view label, bool maximized) {
+  Position position;
+  Size size;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    WindowInfo& info = window->second.info;
+    if (info.maximized == maximized) return {};
+    if (maximized) {
+      info.normal_frame = std::make_pair(info.position, info.size);
+      const platform::Point at{info.position.x + static_cast<std::int32_t>(info.size.width / 2),
+                               info.position.y + static_cast<std::int32_t>(info.size.height / 2)};
+      auto monitor = platform::get_monitor_info(platform::monitor_from_point(at, platform::monitor_default::tonearest));
+      if (!monitor) return core::fail("read the work area of window " + std::string(label));
+      const platform::Rect& work = monitor->work;
+      position = Position{work.left, work.top};
+      size = Size{static_cast<std::uint32_t>(std::max(0, work.right - work.left)),
+                  static_cast<std::uint32_t>(std::max(0, work.bottom - work.top))};
+    } else {
+      if (!info.normal_frame) return core::fail("window " + std::string(label) + " has no frame to restore");
+      std::tie(position, size) = *info.normal_frame;
+      info.normal_frame.reset();
+    }
+    info.maximized = maximized;
+  }
+  TRY(set_window_position(label, position));
+  return set_window_size(label, size);
 }
 
 core::Status App::destroy_window(std::string_view label) {

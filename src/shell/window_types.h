@@ -47,6 +47,10 @@ struct WindowInfo {
   bool focused = false;
   std::vector<std::string> webviews;  // in creation order
   std::optional<Size> min_size{};
+  bool minimized = false;
+  bool maximized = false;
+  // The frame a maximized window returns to.
+  std::optional<std::pair<Position, Size>> normal_frame{};
 };
 
 void to_json(core::Json& json, const WindowInfo& info);

@@ -7,6 +7,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/renderer_initialization_script.h"
 #include "src/application_window_runtime/window_catalog.h"
+#include "src/commands/window/window_state_saver.h"
 #include "src/lib/invoke_handler.h"
 #include "tests/shell/harness.h"
 
@@ -36,12 +37,24 @@ struct WindowHarness {
   shell::test::Harness shell{builder(), {}};
 };
 
+// The identity calls among the scripts evaluated in the page (the window
+// runtime also evaluates the page's activity state there).
+std::vector<std::string> identity_calls(shell::testing::FakeWebview& page) {
+  std::vector<std::string> calls;
+  for (const std::string& script : page.evaluated_scripts()) {
+    if (script.starts_with("(function(){var resolve=window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__")) {
+      calls.push_back(script);
+    }
+  }
+  return calls;
+}
+
 // The page-load handler runs on the main thread after the port's callback
 // thread handed it over: drive the loop until the page saw the evaluation.
 void load_and_wait(WindowHarness& harness, std::size_t evaluations) {
   auto& page = harness.shell.page("main");
   page.load("http://velquist.localhost/");
-  harness.shell.app->run_until([&] { return page.evaluated_scripts().size() >= evaluations; },
+  harness.shell.app->run_until([&] { return identity_calls(page).size() >= evaluations; },
                                shell::test::wait_limit);
 }
 
@@ -68,7 +81,7 @@ TEST(ApplicationWindowBuilder, EachDocumentGetsItsGenerationAndReportsWithIt) {
   WindowHarness harness;
   auto& page = harness.shell.page("main");
   load_and_wait(harness, 1);
-  EXPECT_EQ(page.evaluated_scripts(), (std::vector<std::string>{resolve_call(1)}));
+  EXPECT_EQ(identity_calls(page), (std::vector<std::string>{resolve_call(1)}));
 
   auto accepted = harness.shell.call("report_window_interactive_ready", {{"navigationGeneration", 1}});
   EXPECT_EQ(accepted["ok"], true) << accepted;
@@ -76,8 +89,8 @@ TEST(ApplicationWindowBuilder, EachDocumentGetsItsGenerationAndReportsWithIt) {
   EXPECT_EQ(accepted["value"]["navigationGeneration"], 1) << accepted;
 
   load_and_wait(harness, 2);
-  ASSERT_EQ(page.evaluated_scripts().size(), 2u);
-  EXPECT_EQ(page.evaluated_scripts().back(), resolve_call(2));
+  ASSERT_EQ(identity_calls(page).size(), 2u);
+  EXPECT_EQ(identity_calls(page).back(), resolve_call(2));
   auto stale = harness.shell.call("report_window_interactive_ready", {{"navigationGeneration", 1}});
   EXPECT_EQ(stale["ok"], false) << stale;
   EXPECT_NE(stale.dump().find("window_bootstrap_navigation_superseded"), std::string::npos) << stale;
@@ -106,6 +119,39 @@ TEST(ApplicationWindowBuilder, LabelsOutsideTheCatalogueOrWithoutAWebviewAreRefu
     EXPECT_EQ(built.error(), c.error);
     EXPECT_FALSE(harness.app->window(c.label)) << "nothing left behind";
   }
+}
+
+TEST(ApplicationWindowBuilder, TheBuiltWindowIsVisibleInTheRuntimeSnapshotThroughTheRouter) {
+  WindowHarness harness;
+  auto snapshot = harness.shell.call("get_application_window_runtime_snapshot");
+  ASSERT_EQ(snapshot["ok"], true) << snapshot;
+  const core::Json entries = snapshot.at("value");
+  ASSERT_EQ(entries.size(), 7u);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < entries.size(); ++i) ids.push_back(entries.at(i).at("id").get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"main", "translation", "capsule", "ocr", "region_translation_toolbar",
+                                           "ocr_highlight", "screenshot_overlay"}));
+  EXPECT_EQ(entries[0]["state"], "visible");
+  EXPECT_EQ(entries[0]["generation"], 1);
+  auto defaults = harness.shell.call("get_window_defaults");
+  EXPECT_EQ(nlohmann::json::parse(defaults["value"].dump()),
+            nlohmann::json::parse(R"({"main":{"width":1024,"height":800},"translation":{"width":400,"height":600}})"));
+}
+
+TEST(ApplicationWindowBuilder, SaveWindowStateRunsTheSaveEachTimeAndPassesItsError) {
+  int saves = 0;
+  WindowHarness harness;
+  harness.shell.app->manage<velquist_lib::commands::window::WindowStateSaver>(
+      velquist_lib::commands::window::WindowStateSaver{[&saves](shell::App&) -> core::Status {
+        if (++saves == 3) return core::fail(std::string("write .window-state.json: disk full"));
+        return {};
+      }});
+  EXPECT_EQ(harness.shell.call("save_window_state")["value"], nullptr);
+  EXPECT_EQ(harness.shell.call("save_window_state")["value"], nullptr);
+  auto failed = harness.shell.call("save_window_state");
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["value"], "write .window-state.json: disk full");
+  EXPECT_EQ(saves, 3);
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ TEST(PanicHook, FailingHookFallsBackToTheDefault) {
   EXPECT_EQ(err, "[thread-panic] thread 'vq-worker' panicked:\noriginal\n");
 }
 
+// GoogleTest's own regular expressions on Windows have no bracket classes.
+#if GTEST_USES_SIMPLE_RE
+#define VQ_LINE_AND_COLUMN_PATTERN "\\d+:\\d+"
+#else
+#define VQ_LINE_AND_COLUMN_PATTERN "[0-9]+:[0-9]+"
+#endif
+
 TEST(PanicHookDeathTest, CheckReportsThroughTheHookThenAborts) {
   EXPECT_DEATH(
       {
@@ -126,8 +133,8 @@ TEST(PanicHookDeathTest, CheckReportsThroughTheHookThenAborts) {
         });
         VQ_CHECK(1 + 1 == 3);
       },
-      "\\[thread-panic\\] thread 'hooked main' panicked at .*panic_test.cpp:[0-9]+:[0-9]+:\ncheck failed: "
-      "1 \\+ 1 == 3");
+      "\\[thread-panic\\] thread 'hooked main' panicked at .*panic_test.cpp:" VQ_LINE_AND_COLUMN_PATTERN
+      ":\ncheck failed: 1 \\+ 1 == 3");
 }
 
 }  // namespace

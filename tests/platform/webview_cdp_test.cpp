@@ -27,8 +27,8 @@ TEST(WebviewCommandLine, FollowsDisplayUserAndExtraArguments) {
     std::vector<std::string> tail;  // the line ends with these, in order
   };
   const Case cases[] = {
-      {"no display, root", true, true, {}, std::nullopt, {"--headless=new", "--no-sandbox"}, {}, {}},
-      {"display, ordinary user", false, false, {}, std::nullopt, {}, {"--headless=new", "--no-sandbox"}, {}},
+      {"no display, root", true, true, {}, std::nullopt, {"--headless=new", "--no-sandbox"}, {"--test-type"}, {}},
+      {"display, ordinary user", false, false, {}, std::nullopt, {"--test-type"}, {"--headless=new", "--no-sandbox"}, {}},
       {"caller's switches, then the variable's words",
        true,
        false,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/platform/standin/desktop/desktop.h"
+
 #include "src/shell/asset_source.h"
 #include "tests/shell/harness.h"
 
@@ -137,6 +139,30 @@ TEST(Windows, TheWindowServiceActsOnTheCallingWindowOrTheNamedOne) {
   EXPECT_EQ(missing["value"], "window not found: nope");
   auto bad = harness.call("plugin:window|set_size", {{"value", {{"width", -1}}}});
   EXPECT_FALSE(bad["ok"]);
+}
+
+TEST(WindowService, TitleBarActionsMinimizeAndToggleMaximize) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope desktop(clock);
+  desktop->set_monitors({platform::standin::MonitorSpec{"\\\\.\\DISPLAY1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}});
+  Builder builder;
+  builder.admission(admit_all_except());
+  Harness harness(std::move(builder), {{"main", "main"}});
+  ASSERT_TRUE(harness.call("plugin:window|set_position", {{"value", {{"x", 100}, {"y", 50}}}})["ok"]);
+  ASSERT_TRUE(harness.call("plugin:window|toggle_maximize")["ok"]);
+  EXPECT_EQ(harness.call("plugin:window|is_maximized")["value"], true);
+  EXPECT_EQ(harness.call("plugin:window|outer_position")["value"].get<Position>(), (Position{0, 0}));
+  EXPECT_EQ(harness.call("plugin:window|inner_size")["value"].get<Size>(), (Size{1920, 1040})) << "the work area";
+  ASSERT_TRUE(harness.call("plugin:window|toggle_maximize")["ok"]);
+  EXPECT_EQ(harness.call("plugin:window|is_maximized")["value"], false);
+  EXPECT_EQ(harness.call("plugin:window|outer_position")["value"].get<Position>(), (Position{100, 50}));
+  EXPECT_EQ(harness.call("plugin:window|inner_size")["value"].get<Size>(), (Size{800, 600})) << "the frame it had";
+
+  ASSERT_TRUE(harness.call("plugin:window|minimize")["ok"]);
+  EXPECT_EQ(harness.call("plugin:window|is_minimized")["value"], true);
+  EXPECT_FALSE(harness.page("main").visible()) << "a minimized window's page is off the screen";
+  ASSERT_TRUE(harness.call("plugin:window|unminimize")["ok"]);
+  EXPECT_TRUE(harness.page("main").visible());
 }
 
 }  // namespace

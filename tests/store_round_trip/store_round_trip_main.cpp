@@ -81,7 +81,7 @@ core::Result<core::Json> read_folder(const fs::path& folder) {
   TRY(db::open_client_sqlite_database(state, url, db::ClientSqliteDatabaseKind::client));
   dump["rows"] = TRY(db::client_sqlite_select(
       state, url, "SELECT id, label, amount, hex(raw) AS raw FROM round_trip ORDER BY id", core::Json::array()));
-  dump["integrity"] = TRY(db::client_sqlite_select(state, url, "PRAGMA integrity_check", core::Json::array()));
+  // The integrity check is sqlite3's own (scripts/test-windows): the program's SQL refuses that pragma.
   TRY(db::close_client_sqlite_databases(state, std::nullopt));
   return dump;
 }

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +17,7 @@
 #include <vector>
 
 #include "src/core/ascii.h"
+#include "tests/support/loopback_socket.h"
 
 // A loopback HTTP server whose every connection runs a handler the test
 // writes: read the request, answer byte by byte, hold still at a gate the test
@@ -72,16 +67,15 @@ class Gate {
 
 class ServerConnection {
  public:
-  explicit ServerConnection(int fd) : fd_(fd) {
+  explicit ServerConnection(SocketHandle fd) : fd_(fd) {
     // A broken test ends instead of hanging on a read.
-    timeval limit{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    set_receive_limit_seconds(fd_, 10);
   }
   ~ServerConnection() { close(); }
 
   // Ends both directions so a handler blocked in a read returns.
   void shut_down() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (fd_ != no_socket) shut_down_both(fd_);
   }
 
   // The next request: its head and a Content-Length body.
@@ -118,7 +112,7 @@ class ServerConnection {
 
   bool write(std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const auto sent = send_some(fd_, bytes.data(), bytes.size());
       if (sent <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -129,27 +123,27 @@ class ServerConnection {
   bool peer_closed() {
     char byte;
     for (;;) {
-      const ssize_t got = ::recv(fd_, &byte, 1, 0);
+      const auto got = receive_some(fd_, &byte, 1);
       if (got <= 0) return true;
       buffer_.push_back(byte);
     }
   }
 
   void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != no_socket) close_socket(fd_);
+    fd_ = no_socket;
   }
 
  private:
   bool fill() {
     char chunk[16384];
-    const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    const auto got = receive_some(fd_, chunk, sizeof chunk);
     if (got <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(got));
     return true;
   }
 
-  int fd_;
+  SocketHandle fd_;
   std::string buffer_;
 };
 
@@ -158,17 +152,7 @@ class ScriptedHttpServer {
   using Handler = std::function<void(ServerConnection&)>;
 
   explicit ScriptedHttpServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 64);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
 
@@ -184,8 +168,8 @@ class ScriptedHttpServer {
       std::lock_guard lock(mutex_);
       for (ServerConnection* connection : open_) connection->shut_down();
     }
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
+    shut_down_both(listener_);
+    close_socket(listener_);
     acceptor_.join();
     std::vector<std::thread> workers;
     {
@@ -219,8 +203,8 @@ class ScriptedHttpServer {
 
   void accept_loop() {
     for (;;) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
+      const SocketHandle fd = accept_connection(listener_);
+      if (fd == no_socket) return;
       connections_.fetch_add(1);
       std::lock_guard lock(mutex_);
       workers_.emplace_back([this, fd] {
@@ -238,7 +222,7 @@ class ScriptedHttpServer {
   }
 
   Handler handler_;
-  int listener_ = -1;
+  SocketHandle listener_ = no_socket;
   int port_ = 0;
   std::atomic<bool> stopped_{false};
   std::atomic<int> connections_{0};

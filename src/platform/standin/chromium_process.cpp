@@ -56,6 +56,9 @@ std::vector<std::string> chromium_command_line(const ChromiumCommandLineInputs& 
   std::vector<std::string> line{std::string(chromium_executable)};
   for (auto flag : fixed_switches) line.emplace_back(flag);
   if (inputs.headless) line.emplace_back("--headless=new");
+  // On a desktop the program's windows carry no browser infobar (such as the
+  // warning about the switches this machine needs).
+  if (!inputs.headless) line.emplace_back("--test-type");
   if (inputs.as_root) line.emplace_back("--no-sandbox");
   line.push_back("--user-data-dir=" + inputs.user_data_folder.string());
   for (const auto& argument : inputs.browser_arguments) line.push_back(argument);

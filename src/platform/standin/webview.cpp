@@ -596,6 +596,17 @@ class StandinWebview final : public Webview {
 
   core::Status close() override { return core_->close_page(*page_); }
 
+  // Chromium keeps no per-page memory target; the page's own activity state
+  // is the whole effect, as on a runtime that takes the target and answers.
+  void set_memory_usage_target(MemoryUsageTargetLevel, MemoryUsageTargetDone done) override {
+    auto open = core_->check_open(page_.get());
+    core_->post_callback([done = std::move(done), open] {
+      if (!done) return;
+      if (!open) return done(std::unexpected(WebviewCallFailure{0x80004005u, open.error()}));
+      done({});
+    });
+  }
+
  private:
   static json bounds_json(const WebviewBounds& bounds) {
     return {{"left", bounds.x}, {"top", bounds.y}, {"width", bounds.width}, {"height", bounds.height}};

@@ -41,13 +41,17 @@ void add_query(Service& service, std::string name, Query query) {
                   }));
 }
 
-using Action = core::Status (App::*)(std::string_view);
+using Action = std::function<core::Status(App&, std::string_view)>;
 
 void add_action(Service& service, std::string name, Action action) {
   service.command(name, CommandMode::sync, answering([name, action](const Invoke& call) -> Outcome {
                     const std::string label = TRY(target_label(call, name));
-                    return status_answer((call.app->*action)(label));
+                    return status_answer(action(*call.app, label));
                   }));
+}
+
+void add_action(Service& service, std::string name, core::Status (App::*member)(std::string_view)) {
+  add_action(service, std::move(name), [member](App& app, std::string_view label) { return (app.*member)(label); });
 }
 
 }  // namespace
@@ -69,6 +73,19 @@ Service window_service() {
   add_action(service, "show", &App::show_window);
   add_action(service, "hide", &App::hide_window);
   add_action(service, "set_focus", &App::focus_window);
+  add_query(service, "is_minimized", [](const WindowInfo& info) -> Outcome { return info.minimized; });
+  add_query(service, "is_maximized", [](const WindowInfo& info) -> Outcome { return info.maximized; });
+  add_action(service, "minimize", [](App& app, std::string_view label) { return app.set_window_minimized(label, true); });
+  add_action(service, "unminimize",
+             [](App& app, std::string_view label) { return app.set_window_minimized(label, false); });
+  add_action(service, "maximize", [](App& app, std::string_view label) { return app.set_window_maximized(label, true); });
+  add_action(service, "unmaximize",
+             [](App& app, std::string_view label) { return app.set_window_maximized(label, false); });
+  add_action(service, "toggle_maximize", [](App& app, std::string_view label) {
+    const auto info = app.window(label);
+    if (!info) return core::Status(core::fail("window not found: " + std::string(label)));
+    return app.set_window_maximized(label, !info->maximized);
+  });
   add_action(service, "close", &App::destroy_window);
   add_action(service, "destroy", &App::destroy_window);
   service.command("set_position", CommandMode::sync, answering([](const Invoke& call) -> Outcome {

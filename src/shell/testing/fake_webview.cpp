@@ -118,6 +118,54 @@ core::Status FakeWebview::set_bounds(const platform::WebviewBounds& bounds) {
   return {};
 }
 
+void FakeWebview::set_memory_usage_target(platform::MemoryUsageTargetLevel level,
+                                          platform::MemoryUsageTargetDone done) {
+  auto environment = environment_.lock();
+  MemoryTargetAnswer answer;
+  platform::WebviewCallFailure failure;
+  {
+    std::lock_guard lock(mutex_);
+    memory_target_requests_.push_back(level);
+    answer = memory_target_answer_;
+    failure = memory_target_failure_;
+    if (answer == MemoryTargetAnswer::hold || !environment) {
+      held_memory_targets_.push_back(std::move(done));
+      return;
+    }
+  }
+  environment->post_callback([done = std::move(done), answer, failure] {
+    if (!done) return;
+    if (answer == MemoryTargetAnswer::fail) return done(std::unexpected(failure));
+    done({});
+  });
+}
+
+void FakeWebview::script_memory_target(MemoryTargetAnswer answer, platform::WebviewCallFailure failure) {
+  std::lock_guard lock(mutex_);
+  memory_target_answer_ = answer;
+  memory_target_failure_ = std::move(failure);
+}
+
+std::vector<platform::MemoryUsageTargetLevel> FakeWebview::memory_target_requests() const {
+  std::lock_guard lock(mutex_);
+  return memory_target_requests_;
+}
+
+void FakeWebview::answer_held_memory_targets() {
+  std::vector<platform::MemoryUsageTargetDone> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_memory_targets_);
+  }
+  auto environment = environment_.lock();
+  if (!environment) return;
+  for (auto& done : held) {
+    environment->post_callback([done = std::move(done)] {
+      if (done) done({});
+    });
+  }
+}
+
 core::Status FakeWebview::close() {
   {
     std::lock_guard lock(mutex_);

@@ -41,6 +41,18 @@ class FakeWebview final : public platform::Webview {
   core::Status set_visible(bool visible) override;
   core::Status set_bounds(const platform::WebviewBounds& bounds) override;
   core::Status close() override;
+  void set_memory_usage_target(platform::MemoryUsageTargetLevel level,
+                               platform::MemoryUsageTargetDone done) override;
+
+  // --- the runtime's side ---
+  // How the next memory-target calls answer: at once on the callback thread
+  // with success or the failure, or never until answer_held_memory_targets.
+  enum class MemoryTargetAnswer { succeed, fail, hold };
+  void script_memory_target(MemoryTargetAnswer answer, platform::WebviewCallFailure failure = {});
+  // The levels asked for so far, in order.
+  std::vector<platform::MemoryUsageTargetLevel> memory_target_requests() const;
+  // Answers the held calls now (on the callback thread) with success.
+  void answer_held_memory_targets();
 
   // --- the page's side ---
   // Sends text as the page would with the post function, from the current URL's
@@ -99,6 +111,10 @@ class FakeWebview final : public platform::Webview {
   std::deque<std::pair<std::string, std::string>> frame_posts_;  // document, text
   std::function<void()> post_observer_;
   std::uint64_t next_call_id_ = 1;
+  MemoryTargetAnswer memory_target_answer_ = MemoryTargetAnswer::succeed;
+  platform::WebviewCallFailure memory_target_failure_;
+  std::vector<platform::MemoryUsageTargetLevel> memory_target_requests_;
+  std::vector<platform::MemoryUsageTargetDone> held_memory_targets_;
 };
 
 class FakeWebviewEnvironment final : public platform::WebviewEnvironment,

@@ -3,21 +3,25 @@
 // as their last bitmap, black off every monitor, and the GDI steps' failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "src/platform/capture.h"
-#include "src/platform/standin/desktop/foreign_apps.h"
-#include "src/platform/standin/desktop/screen_model.h"
+#include "src/platform/input.h"
 #include "src/platform/windowing.h"
 #include "tests/platform/contract/contract_desktop.h"
+#if VELQUIST_CONTRACT_MODEL
+#include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/screen_model.h"
+#endif
 
 namespace {
 
 using platform::Hwnd;
 using platform::Rect;
 
-constexpr std::uint32_t wallpaper = platform::standin::ScreenModel::wallpaper_argb;
+// The cases' windows ask for the colour the model paints every plain window in.
 constexpr std::uint32_t plain_window = 0xFFF0F0F0u;
 
 std::uint32_t pixel_at(const platform::ScreenPixels& pixels, int x, int y) {
@@ -26,18 +30,49 @@ std::uint32_t pixel_at(const platform::ScreenPixels& pixels, int x, int y) {
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-void use_one_monitor(contract::ContractDesktop& desktop) {
+// The screen's alpha byte is the system's own; the model's is opaque.
+std::uint32_t colour_of(std::uint32_t argb) { return contract::on_model ? argb : argb & 0x00FFFFFFu; }
+
+#if VELQUIST_CONTRACT_MODEL
+constexpr std::uint32_t model_wallpaper = platform::standin::ScreenModel::wallpaper_argb;
+
+// The model's screen: one 800x600 monitor over its wallpaper.
+std::uint32_t use_one_monitor(contract::ContractDesktop& desktop) {
   platform::standin::MonitorSpec monitor;
   monitor.device_name = "\\\\.\\DISPLAY1";
   monitor.rect = Rect{0, 0, 800, 600};
   monitor.work_area = Rect{0, 0, 800, 560};
   monitor.primary = true;
   desktop.model().set_monitors({monitor});
+  return model_wallpaper;
+}
+#else
+// The system's screen as it is; what shows where no window of ours is, read
+// at a point left of the cases' windows.
+std::uint32_t use_one_monitor(contract::ContractDesktop&) {
+  auto grab = platform::grab_screen_rect(Rect{10, 10, 11, 11});
+  return grab ? pixel_at(*grab, 0, 0) : 0;
+}
+#endif
+
+// The system paints when the window's thread pumps: this one, here.
+void let_it_paint(Hwnd hwnd) {
+  if (contract::on_model) return;
+  (void)platform::update_window(hwnd);
+  platform::Message message;
+  while (platform::peek_message(message, platform::null_hwnd, 0, 0, platform::pm::remove)) {
+    platform::dispatch_message(message);
+  }
+}
+
+void note_model_only(const char* name, const char* reason) {
+  std::printf("[ MODEL ONLY ] %s: %s\n", name, reason);
 }
 
 Hwnd make_window(Rect rect, std::uint32_t ex_style, bool visible) {
   platform::WindowClass window_class;
   window_class.name = "CaptureContractWindow";
+  window_class.background_bgra = plain_window;
   window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
     return platform::def_window_proc(hwnd, message, w, l);
   };
@@ -51,25 +86,34 @@ Hwnd make_window(Rect rect, std::uint32_t ex_style, bool visible) {
   params.width = rect.width();
   params.height = rect.height();
   auto hwnd = platform::create_window_ex(params);
+  if (hwnd && visible) let_it_paint(*hwnd);
   return hwnd ? *hwnd : platform::null_hwnd;
 }
 
 TEST(CaptureContract, AGrabShowsVisibleWindowsInZOrderAndLeavesOutExcludedOnes) {
+  // What is inside: the window's paint, or what is behind it (0: the wallpaper).
   struct Case {
     const char* name;
     std::uint32_t affinity;
     bool visible;
     std::uint32_t expected_inside;
+    const char* model_only;  // why the system cannot run it; null: both run it
   };
   const Case cases[] = {
-      {"a visible window", platform::wda::none, true, plain_window},
-      {"a hidden window", platform::wda::none, false, wallpaper},
-      {"a window excluded from capture", platform::wda::excludefromcapture, true, wallpaper},
-      {"a window shown only on the monitor reads black", platform::wda::monitor, true, 0xFF000000u},
+      {"a visible window", platform::wda::none, true, plain_window, nullptr},
+      {"a hidden window", platform::wda::none, false, 0, nullptr},
+      {"a window excluded from capture", platform::wda::excludefromcapture, true, 0,
+       "Wine's GDI grab does not leave windows out by their display affinity"},
+      {"a window shown only on the monitor reads black", platform::wda::monitor, true, 0xFF000000u,
+       "Wine's GDI grab does not leave windows out by their display affinity"},
   };
   for (const Case& c : cases) {
+    if (!contract::on_model && c.model_only) {
+      note_model_only(c.name, c.model_only);
+      continue;
+    }
     contract::ContractDesktop desktop;
-    use_one_monitor(desktop);
+    const std::uint32_t wallpaper = use_one_monitor(desktop);
     Hwnd hwnd = make_window(Rect{100, 100, 300, 200}, 0, c.visible);
     ASSERT_TRUE(hwnd) << c.name;
     if (c.affinity != platform::wda::none) {
@@ -79,23 +123,29 @@ TEST(CaptureContract, AGrabShowsVisibleWindowsInZOrderAndLeavesOutExcludedOnes) 
     ASSERT_TRUE(grab) << c.name;
     ASSERT_EQ(grab->size.width, 300);
     ASSERT_EQ(grab->size.height, 200);
-    EXPECT_EQ(pixel_at(*grab, 150, 100), c.expected_inside) << c.name;
+    const std::uint32_t inside = c.expected_inside == 0 ? wallpaper : c.expected_inside;
+    EXPECT_EQ(colour_of(pixel_at(*grab, 150, 100)), colour_of(inside)) << c.name;
     EXPECT_EQ(pixel_at(*grab, 10, 10), wallpaper) << c.name;
   }
 }
 
 TEST(CaptureContract, PartsOffEveryMonitorReadBlack) {
   contract::ContractDesktop desktop;
-  use_one_monitor(desktop);
-  auto grab = platform::grab_screen_rect(Rect{780, 580, 820, 620});
+  const std::uint32_t wallpaper = use_one_monitor(desktop);
+  // 20 pixels either side of the bottom right corner of the (virtual) screen.
+  const std::int32_t right = contract::on_model ? 800 : platform::get_system_metrics(platform::sm::cxvirtualscreen);
+  const std::int32_t bottom = contract::on_model ? 600 : platform::get_system_metrics(platform::sm::cyvirtualscreen);
+  auto grab = platform::grab_screen_rect(Rect{right - 20, bottom - 20, right + 20, bottom + 20});
   ASSERT_TRUE(grab);
-  EXPECT_EQ(pixel_at(*grab, 5, 5), wallpaper);
-  EXPECT_EQ(pixel_at(*grab, 30, 30), 0xFF000000u);
+  if (contract::on_model) {
+    EXPECT_EQ(pixel_at(*grab, 5, 5), wallpaper);
+  }
+  EXPECT_EQ(colour_of(pixel_at(*grab, 30, 30)), colour_of(0xFF000000u));
 }
 
 TEST(CaptureContract, ALayeredWindowShowsItsLastBitmapBlendedOverWhatIsBehind) {
   contract::ContractDesktop desktop;
-  use_one_monitor(desktop);
+  const std::uint32_t wallpaper = use_one_monitor(desktop);
   Hwnd hwnd = make_window(Rect{0, 0, 2, 1}, platform::ws_ex::layered, true);
   ASSERT_TRUE(hwnd);
   auto before = platform::grab_screen_rect(Rect{0, 0, 2, 1});
@@ -108,9 +158,10 @@ TEST(CaptureContract, ALayeredWindowShowsItsLastBitmapBlendedOverWhatIsBehind) {
   bitmap.bgra = {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80};
   bitmap.flags = platform::ulw::alpha;
   ASSERT_TRUE(platform::update_layered_window(hwnd, bitmap));
+  let_it_paint(hwnd);
   auto grab = platform::grab_screen_rect(Rect{0, 0, 2, 1});
   ASSERT_TRUE(grab);
-  EXPECT_EQ(pixel_at(*grab, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(colour_of(pixel_at(*grab, 0, 0)), colour_of(0xFFFF0000u));
   const std::uint32_t blended = pixel_at(*grab, 1, 0);
   const auto channel = [](std::uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); };
   const auto expected = [&](int shift) { return 0x80 + (channel(wallpaper, shift) * 0x7F + 127) / 255; };
@@ -120,8 +171,9 @@ TEST(CaptureContract, ALayeredWindowShowsItsLastBitmapBlendedOverWhatIsBehind) {
 }
 
 TEST(CaptureContract, TheFrontWindowCoversTheOneBehind) {
+  CONTRACT_SKIP_UNDER_WINE("the layered window given its bitmap last shows above the window in front of it");
   contract::ContractDesktop desktop;
-  use_one_monitor(desktop);
+  const std::uint32_t wallpaper = use_one_monitor(desktop);
   Hwnd back = make_window(Rect{0, 0, 100, 100}, platform::ws_ex::layered, true);
   Hwnd front = make_window(Rect{50, 0, 150, 100}, 0, true);
   ASSERT_TRUE(back && front);
@@ -132,13 +184,15 @@ TEST(CaptureContract, TheFrontWindowCoversTheOneBehind) {
   ASSERT_TRUE(platform::update_layered_window(back, bitmap));
   ASSERT_TRUE(platform::set_window_pos(front, platform::hwnd_top, 0, 0, 0, 0,
                                        platform::swp::nomove | platform::swp::nosize));
+  let_it_paint(front);
   auto grab = platform::grab_screen_rect(Rect{0, 0, 200, 100});
   ASSERT_TRUE(grab);
-  EXPECT_EQ(pixel_at(*grab, 25, 50), 0xFF00FF00u);
-  EXPECT_EQ(pixel_at(*grab, 75, 50), plain_window);
+  EXPECT_EQ(colour_of(pixel_at(*grab, 25, 50)), colour_of(0xFF00FF00u));
+  EXPECT_EQ(colour_of(pixel_at(*grab, 75, 50)), colour_of(plain_window));
   EXPECT_EQ(pixel_at(*grab, 175, 50), wallpaper);
 }
 
+#if VELQUIST_CONTRACT_MODEL
 TEST(CaptureContract, AForeignWindowsTextIsPaintedAsGlyphs) {
   contract::ContractDesktop desktop;
   use_one_monitor(desktop);
@@ -176,9 +230,15 @@ TEST(CaptureContract, AForeignWindowsTextIsPaintedAsGlyphs) {
   EXPECT_TRUE(platform::standin::foreign_apps(desktop.model()).stop(app->process_id));
 }
 
+#else
+CONTRACT_MODEL_ONLY_TEST(CaptureContract, AForeignWindowsTextIsPaintedAsGlyphs,
+                         "starts a foreign application painting its text")
+#endif
+
 TEST(CaptureContract, EachGdiStepFailsWithItsLastError) {
   contract::ContractDesktop desktop;
   use_one_monitor(desktop);
+#if VELQUIST_CONTRACT_MODEL
   struct Case {
     const char* step;
     std::uint32_t code;
@@ -194,6 +254,9 @@ TEST(CaptureContract, EachGdiStepFailsWithItsLastError) {
     EXPECT_EQ(grab.error().code, c.code) << c.step;
     EXPECT_TRUE(platform::grab_screen_rect(Rect{0, 0, 10, 10})) << c.step;
   }
+#else
+  note_model_only("each GDI step's failure", "scripts per-call failures");
+#endif
   auto empty = platform::grab_screen_rect(Rect{5, 5, 5, 9});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().code, platform::error_code::invalid_parameter);

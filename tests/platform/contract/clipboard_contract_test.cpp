@@ -2,6 +2,8 @@
 // per behaviour, run against the clipboard port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -9,9 +11,11 @@
 #include <vector>
 
 #include "src/platform/clipboard.h"
-#include "src/platform/standin/desktop/clipboard_model.h"
-#include "src/platform/windowing.h"
 #include "tests/platform/contract/contract_desktop.h"
+#if VELQUIST_CONTRACT_MODEL
+#include "src/platform/standin/desktop/clipboard_model.h"
+#endif
+#include "src/platform/windowing.h"
 
 namespace {
 
@@ -57,6 +61,26 @@ std::vector<std::uint32_t> enumerate_formats() {
     format = *next;
   }
   return formats;
+}
+
+// The system (Wine, as Windows documents it) adds CF_LOCALE when text is set
+// and synthesizes OEM text for ANSI text and the bitmap forms of a DIB, where
+// the model's table does not: the written formats still come first, in order,
+// and every format the model synthesizes is there.
+void expect_written_first_then_synthesized(const char* name, const std::vector<Item>& items,
+                                           const std::vector<std::uint32_t>& model_order) {
+  const std::vector<std::uint32_t> got = enumerate_formats();
+  ASSERT_GE(got.size(), items.size()) << name;
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(got[i], items[i].format) << name;
+  for (std::uint32_t format : model_order) {
+    EXPECT_NE(std::find(got.begin(), got.end(), format), got.end()) << name << ": format " << format;
+  }
+  EXPECT_EQ(*platform::count_clipboard_formats(), got.size()) << name;
+  if (got != model_order) {
+    std::printf("[ SYSTEM ORDER ] %s:", name);
+    for (std::uint32_t format : got) std::printf(" %u", format);
+    std::printf("\n");
+  }
 }
 
 Hwnd make_window(const std::string& class_name) {
@@ -123,8 +147,12 @@ TEST(ClipboardContract, FormatsComeBackInTheOrderWrittenWithTheirBytes) {
   for (const Case& c : cases) {
     write_items(platform::null_hwnd, c.items);
     ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd)) << c.name;
-    EXPECT_EQ(enumerate_formats(), c.expected_order) << c.name;
-    EXPECT_EQ(*platform::count_clipboard_formats(), c.expected_order.size()) << c.name;
+    if (contract::on_model) {
+      EXPECT_EQ(enumerate_formats(), c.expected_order) << c.name;
+      EXPECT_EQ(*platform::count_clipboard_formats(), c.expected_order.size()) << c.name;
+    } else {
+      expect_written_first_then_synthesized(c.name, c.items, c.expected_order);
+    }
     for (const Item& item : c.items) {
       auto data = platform::get_clipboard_data(item.format);
       ASSERT_TRUE(data && data->has_value()) << c.name;
@@ -139,7 +167,8 @@ TEST(ClipboardContract, FormatsComeBackInTheOrderWrittenWithTheirBytes) {
 
 TEST(ClipboardContract, SynthesizedAnsiTextReplacesWhatTheCodePageLacks) {
   contract::ContractDesktop desktop;
-  write_items(platform::null_hwnd, {{cf::unicode_text, utf16_bytes(u"a\u00e9b")}});
+  // U+4E2D is in no Western code page, so every system answers "?" for it.
+  write_items(platform::null_hwnd, {{cf::unicode_text, utf16_bytes(u"a\u4e2db")}});
   ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
   auto text = platform::get_clipboard_data(cf::text);
   ASSERT_TRUE(text && text->has_value());
@@ -180,11 +209,22 @@ TEST(ClipboardContract, SequenceNumberRisesOncePerChange) {
   for (const Case& c : cases) {
     const std::uint32_t before = platform::get_clipboard_sequence_number();
     c.steps();
-    EXPECT_EQ(platform::get_clipboard_sequence_number() - before, c.rise) << c.name;
+    const std::uint32_t rise = platform::get_clipboard_sequence_number() - before;
+    if (contract::on_model) {
+      EXPECT_EQ(rise, c.rise) << c.name;
+    } else {
+      // Wine counts each EmptyClipboard, SetClipboardData and synthesized
+      // format; a read still leaves the number alone and every change raises it.
+      EXPECT_EQ(rise == 0, c.rise == 0) << c.name;
+      EXPECT_GE(rise, c.rise) << c.name;
+      std::printf("[ SYSTEM COUNT ] %s: the sequence number rose by %u\n", c.name, rise);
+    }
   }
 }
 
 TEST(ClipboardContract, AnotherThreadsOpenRefusesOursUntilItCloses) {
+  CONTRACT_SKIP_UNDER_WINE(
+      "another thread of the process opens the clipboard while the first holds it, both naming no window");
   contract::ContractDesktop desktop;
   write_items(platform::null_hwnd, {{cf::unicode_text, utf16_bytes(u"kept")}});
   std::promise<void> opened, may_close;
@@ -196,8 +236,11 @@ TEST(ClipboardContract, AnotherThreadsOpenRefusesOursUntilItCloses) {
   });
   opened.get_future().wait();
   auto refused = platform::open_clipboard(platform::null_hwnd);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, error_code::access_denied);
+  EXPECT_FALSE(refused);
+  // Not an ASSERT: the other thread must still be let go and joined.
+  if (!refused) {
+    EXPECT_EQ(refused.error().code, error_code::access_denied);
+  }
   EXPECT_FALSE(platform::close_clipboard());  // ours was never opened
   may_close.set_value();
   other.join();
@@ -277,6 +320,7 @@ TEST(ClipboardContract, ListenersHearEachChangeOnce) {
 }
 
 // Stand-in only: another application's timed hold and scripted faults.
+#if VELQUIST_CONTRACT_MODEL
 
 TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondHold) {
   contract::ContractDesktop desktop;
@@ -377,5 +421,13 @@ TEST(ClipboardContract, AWriteLandingDuringAReadShowsInTheSequenceNumberAfterThe
   EXPECT_EQ(**platform::get_clipboard_data(cf::unicode_text), utf16_bytes(u"after"));
   ASSERT_TRUE(platform::close_clipboard());
 }
+
+#else
+CONTRACT_MODEL_ONLY_TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondHold,
+                         "another application holds the clipboard on the model's clock")
+CONTRACT_MODEL_ONLY_TEST(ClipboardContract, ScriptedFailuresAnswerTheirCodeOnce, "scripts per-call failures")
+CONTRACT_MODEL_ONLY_TEST(ClipboardContract, AWriteLandingDuringAReadShowsInTheSequenceNumberAfterTheClose,
+                         "another application writes at a scripted call")
+#endif
 
 }  // namespace

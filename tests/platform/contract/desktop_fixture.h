@@ -7,21 +7,22 @@
 #include <thread>
 #include <vector>
 
-#include "src/core/clock.h"
 #include "src/platform/input.h"
-#include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
+#include "tests/platform/contract/contract_desktop.h"
 
 namespace platform::contract {
 
+using ::contract::ThreadHost;
+
 // A thread that owns one window and pumps until told to stop; it keeps every
-// message its window received.
+// message its window received. On the model the thread belongs to `process`;
+// on the system to the test program.
 class PumpThread {
  public:
-  PumpThread(standin::Desktop& desktop, ProcessId process, std::string class_name,
-             std::function<void()> on_start = {})
-      : desktop_(desktop) {
-    auto started = desktop.start_thread(process, class_name, [this, class_name, on_start] {
+  PumpThread(ThreadHost& host, ProcessId process, std::string class_name, std::function<void()> on_start = {})
+      : host_(host) {
+    auto body = [this, class_name, on_start] {
       if (on_start) on_start();
       WindowClass cls;
       cls.name = class_name;
@@ -33,27 +34,48 @@ class PumpThread {
         }
         return def_window_proc(hwnd, message, wparam, lparam);
       };
-      (void)register_class(cls);
+      const bool registered = register_class(cls).has_value();
       auto made = create_window_ex(CreateWindowParams{.class_name = class_name, .title = class_name,
                                                       .style = ws::overlappedwindow | ws::visible, .x = 100, .y = 100,
                                                       .width = 400, .height = 300});
       hwnd_ = made ? made->value : 0;
+      own_thread_id_ = get_current_thread_id();
       ready_ = true;
       Message message;
       while (get_message(message, null_hwnd, 0, 0) > 0) {
         translate_message(message);
         dispatch_message(message);
       }
-    });
+      // Classes are the process's on the system: the next case registers its own.
+      if (!::contract::on_model) {
+        if (made) (void)destroy_window(*made);
+        if (registered) (void)unregister_class(class_name);
+      }
+    };
+#if VELQUIST_CONTRACT_MODEL
+    auto started = host.start_thread(process, class_name, body);
     thread_id_ = started.value_or(0);
     while (!ready_) std::this_thread::yield();
+#else
+    (void)process;
+    thread_ = std::thread(body);
+    while (!ready_) std::this_thread::yield();
+    thread_id_ = own_thread_id_;
+#endif
   }
 
   ~PumpThread() { stop(); }
 
   void stop() {
-    if (thread_id_ != 0 && desktop_.thread_alive(thread_id_)) (void)post_thread_message(thread_id_, wm::quit, 0, 0);
-    while (thread_id_ != 0 && desktop_.thread_alive(thread_id_)) std::this_thread::yield();
+#if VELQUIST_CONTRACT_MODEL
+    if (thread_id_ != 0 && host_.thread_alive(thread_id_)) (void)post_thread_message(thread_id_, wm::quit, 0, 0);
+    while (thread_id_ != 0 && host_.thread_alive(thread_id_)) std::this_thread::yield();
+#else
+    if (thread_.joinable()) {
+      (void)post_thread_message(thread_id_, wm::quit, 0, 0);
+      thread_.join();
+    }
+#endif
   }
 
   Hwnd hwnd() const { return Hwnd{hwnd_.load()}; }
@@ -70,12 +92,16 @@ class PumpThread {
   }
 
  private:
-  standin::Desktop& desktop_;
+  [[maybe_unused]] ThreadHost& host_;
   ThreadId thread_id_ = 0;
+  std::atomic<ThreadId> own_thread_id_{0};
   std::atomic<std::uintptr_t> hwnd_{0};
   std::atomic<bool> ready_{false};
   std::mutex mutex_;
   std::vector<Message> received_;
+#if !VELQUIST_CONTRACT_MODEL
+  std::thread thread_;
+#endif
 };
 
 }  // namespace platform::contract

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -25,9 +27,9 @@ struct HookLog {
 // A program thread that installs a keyboard and a mouse hook and pumps.
 class HookThread {
  public:
-  HookThread(standin::Desktop& desktop, HookLog& log, std::set<std::uint32_t> swallowed)
-      : desktop_(desktop), log_(log), swallowed_(std::move(swallowed)) {
-    auto started = desktop.start_thread(desktop.self_process_id(), "hooks", [this] {
+  HookThread(ThreadHost& host, HookLog& log, std::set<std::uint32_t> swallowed)
+      : host_(host), log_(log), swallowed_(std::move(swallowed)) {
+    auto body = [this] {
       (void)set_low_level_keyboard_hook([this](std::int32_t code, WParam message, const KbdLlHookStruct& event) {
         {
           std::lock_guard lock(log_.mutex);
@@ -44,26 +46,49 @@ class HookThread {
         }
         return call_next_hook_ex(Hhook{}, code, message, 0);
       });
-      ready_ = true;
+      own_thread_id_ = get_current_thread_id();
+      // The queue exists before anyone posts to it.
       Message message;
+      (void)peek_message(message, null_hwnd, 0, 0, pm::noremove);
+      ready_ = true;
       while (get_message(message, null_hwnd, 0, 0) > 0) dispatch_message(message);
-    });
+    };
+#if VELQUIST_CONTRACT_MODEL
+    auto started = host.start_thread(host.self_process_id(), "hooks", body);
     thread_id_ = started.value_or(0);
     while (!ready_) std::this_thread::yield();
+#else
+    thread_ = std::thread(body);
+    while (!ready_) std::this_thread::yield();
+    thread_id_ = own_thread_id_;
+#endif
   }
   ~HookThread() {
     (void)post_thread_message(thread_id_, wm::quit, 0, 0);
-    while (desktop_.thread_alive(thread_id_)) std::this_thread::yield();
+#if VELQUIST_CONTRACT_MODEL
+    while (host_.thread_alive(thread_id_)) std::this_thread::yield();
+#else
+    thread_.join();
+#endif
   }
 
  private:
-  standin::Desktop& desktop_;
+  [[maybe_unused]] ThreadHost& host_;
   HookLog& log_;
   std::set<std::uint32_t> swallowed_;
   ThreadId thread_id_ = 0;
+  std::atomic<ThreadId> own_thread_id_{0};
   std::atomic<bool> ready_{false};
+#if !VELQUIST_CONTRACT_MODEL
+  std::thread thread_;
+#endif
 };
 
+// The system delivers injected input on threads of its own: a case waits
+// until the hooks and the window have seen what it expects, or the bound.
+constexpr auto system_delivery_bound = std::chrono::seconds(10);
+
+#if VELQUIST_CONTRACT_MODEL
 struct InputRoad {
   core::ManualClock clock;
   standin::DesktopScope scope{clock};
@@ -72,9 +97,17 @@ struct InputRoad {
   HookLog log;
 
   InputRoad() { EXPECT_TRUE(scope->user_activate(window.hwnd()).has_value()); }
+  ThreadHost& host() { return scope.desktop(); }
+
+  // The model delivers input before send_input returns.
+  void wait_delivered(std::size_t, std::size_t) {}
 
   std::vector<std::pair<std::uint32_t, WParam>> window_keys() {
     EXPECT_TRUE(scope->wait_process_idle(app, 1000));
+    return keys_received();
+  }
+
+  std::vector<std::pair<std::uint32_t, WParam>> keys_received() {
     std::vector<std::pair<std::uint32_t, WParam>> out;
     for (const auto& message : window.received(wm::keydown, wm::syskeyup)) {
       if (message.message != wm::char_) out.emplace_back(message.message, message.wparam);
@@ -82,6 +115,56 @@ struct InputRoad {
     return out;
   }
 };
+#else
+struct InputRoad {
+  ::contract::ContractDesktop desktop;
+  PumpThread window{desktop.host(), get_current_process_id(), "NotesWindow"};
+  HookLog log;
+
+  InputRoad() { EXPECT_TRUE(set_foreground_window(window.hwnd())); }
+  // The keyboard is the system's: no key a case pressed stays down for the next.
+  ~InputRoad() {
+    std::vector<Input> releases;
+    for (std::uint16_t vk = 1; vk < 0xFF; ++vk) {
+      if (vk == vk::lbutton || vk == vk::rbutton || vk == vk::mbutton) continue;
+      if (get_async_key_state(vk) & 0x8000) releases.push_back(KeyboardInput{vk, 0, keyeventf::keyup, 0, 0});
+    }
+    if (!releases.empty()) (void)send_input(releases);
+  }
+  ThreadHost& host() { return desktop.host(); }
+
+  void wait_delivered(std::size_t hooked, std::size_t window_key_count) {
+    const auto bound = std::chrono::steady_clock::now() + system_delivery_bound;
+    while (std::chrono::steady_clock::now() < bound) {
+      std::size_t seen = 0;
+      {
+        std::lock_guard lock(log.mutex);
+        seen = log.keys.size();
+      }
+      if (seen >= hooked && keys_received().size() >= window_key_count) break;
+      std::this_thread::yield();
+    }
+    // One round trip more: whatever else was on its way has arrived.
+    (void)send_message(window.hwnd(), wm::null, 0, 0);
+  }
+
+  std::vector<std::pair<std::uint32_t, WParam>> window_keys() { return keys_received(); }
+
+  std::vector<std::pair<std::uint32_t, WParam>> keys_received() {
+    std::vector<std::pair<std::uint32_t, WParam>> out;
+    for (const auto& message : window.received(wm::keydown, wm::syskeyup)) {
+      if (message.message != wm::char_) out.emplace_back(message.message, message.wparam);
+    }
+    return out;
+  }
+};
+#endif
+
+void note_model_only(const char* name, const char* reason) {
+  std::printf("[ MODEL ONLY ] %s: %s\n", name, reason);
+}
+
+void note_wine_gap(const char* name, const char* reason) { std::printf("[ WINE GAP   ] %s: %s\n", name, reason); }
 
 TEST(InputContract, SendInputRoadTable) {
   struct Case {
@@ -92,29 +175,43 @@ TEST(InputContract, SendInputRoadTable) {
     std::uint32_t inserted;
     std::vector<std::uint32_t> hooked_keys;  // what the hook saw, in order
     std::vector<std::pair<std::uint32_t, WParam>> window_keys;
+    const char* model_only;  // why the system cannot run it; null: both run it
+    const char* wine_gap = nullptr;  // what Wine does instead
   };
   const Case cases[] = {
       {"every event reaches hook then window in order",
        {key('A', false), key('A', true), key('B', false), key('B', true)}, -1, {}, 4, {'A', 'A', 'B', 'B'},
-       {{wm::keydown, 'A'}, {wm::keyup, 'A'}, {wm::keydown, 'B'}, {wm::keyup, 'B'}}},
+       {{wm::keydown, 'A'}, {wm::keyup, 'A'}, {wm::keydown, 'B'}, {wm::keyup, 'B'}}, nullptr},
       {"a swallowed key never reaches the foreground window",
        {key('K', false), key('K', true), key('M', false), key('M', true)}, -1, {'K'}, 4, {'K', 'K', 'M', 'M'},
-       {{wm::keydown, 'M'}, {wm::keyup, 'M'}}},
+       {{wm::keydown, 'M'}, {wm::keyup, 'M'}}, nullptr},
       {"a partial SendInput delivers exactly the first two",
        {key('A', false), key('A', true), key('B', false), key('B', true)}, 2, {}, 2, {'A', 'A'},
-       {{wm::keydown, 'A'}, {wm::keyup, 'A'}}},
+       {{wm::keydown, 'A'}, {wm::keyup, 'A'}}, "scripts SendInput to accept only the first events"},
       {"a generic modifier reaches the hooks as its left key and the window as generic",
        {key(vk::control, false), key(vk::control, true)}, -1, {}, 2, {vk::lcontrol, vk::lcontrol},
-       {{wm::keydown, vk::control}, {wm::keyup, vk::control}}},
+       {{wm::keydown, vk::control}, {wm::keyup, vk::control}}, nullptr,
+       "Wine's low-level hook sees the generic VK_CONTROL, not VK_LCONTROL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!::contract::on_model && c.model_only) {
+      note_model_only(c.name, c.model_only);
+      continue;
+    }
+    if (!::contract::on_model && c.wine_gap) {
+      note_wine_gap(c.name, c.wine_gap);
+      continue;
+    }
     InputRoad road;
-    HookThread hooks(road.scope.desktop(), road.log, c.swallowed);
+    HookThread hooks(road.host(), road.log, c.swallowed);
+#if VELQUIST_CONTRACT_MODEL
     if (c.accept_only >= 0) road.scope->faults().accept_only("SendInput", static_cast<std::uint32_t>(c.accept_only));
+#endif
     std::vector<Input> inputs(c.inputs.begin(), c.inputs.end());
     const auto result = send_input(inputs);
     EXPECT_EQ(result.inserted, c.inserted);
+    road.wait_delivered(c.hooked_keys.size(), c.window_keys.size());
     std::vector<std::uint32_t> hooked;
     {
       std::lock_guard lock(road.log.mutex);
@@ -129,6 +226,7 @@ TEST(InputContract, SendInputRoadTable) {
   }
 }
 
+#if VELQUIST_CONTRACT_MODEL
 TEST(InputContract, PhysicalKeysCarryNoInjectedFlag) {
   InputRoad road;
   HookThread hooks(road.scope.desktop(), road.log, {});
@@ -141,7 +239,11 @@ TEST(InputContract, PhysicalKeysCarryNoInjectedFlag) {
   EXPECT_EQ(road.log.messages[0], wm::keydown);
   EXPECT_EQ(road.log.messages[1], wm::keyup);
 }
+#else
+CONTRACT_MODEL_ONLY_TEST(InputContract, PhysicalKeysCarryNoInjectedFlag, "injects keys as a keyboard would")
+#endif
 
+#if VELQUIST_CONTRACT_MODEL
 TEST(InputContract, InjectedMouseCarriesFlagAndExtraInfoAndMovesTheCursor) {
   InputRoad road;
   HookThread hooks(road.scope.desktop(), road.log, {});
@@ -155,6 +257,7 @@ TEST(InputContract, InjectedMouseCarriesFlagAndExtraInfoAndMovesTheCursor) {
   EXPECT_EQ(road.log.mice[0].pt, (Point{960, 540}));
   EXPECT_EQ(get_cursor_pos().value(), (Point{960, 540}));
 }
+#endif
 
 TEST(InputContract, KeyStateTable) {
   struct Case {
@@ -177,11 +280,20 @@ TEST(InputContract, KeyStateTable) {
     InputRoad road;
     std::vector<Input> inputs(c.inputs.begin(), c.inputs.end());
     (void)send_input(inputs);
-    EXPECT_EQ(get_async_key_state(c.asked), c.first_read);
-    EXPECT_EQ(get_async_key_state(c.asked), c.second_read);
+    road.wait_delivered(0, c.inputs.size());
+    if (::contract::on_model) {
+      EXPECT_EQ(get_async_key_state(c.asked), c.first_read);
+      EXPECT_EQ(get_async_key_state(c.asked), c.second_read);
+    } else {
+      // Wine keeps no pressed-since-the-last-call bit: the down bit alone is compared.
+      constexpr std::int16_t down = static_cast<std::int16_t>(0x8000);
+      EXPECT_EQ(get_async_key_state(c.asked) & down, c.first_read & down);
+      EXPECT_EQ(get_async_key_state(c.asked) & down, c.second_read & down);
+    }
   }
 }
 
+#if VELQUIST_CONTRACT_MODEL
 TEST(InputContract, MouseClickActivatesAndDoubleClickNeedsTheClassStyle) {
   InputRoad road;
   standin::Desktop& desktop = road.scope.desktop();
@@ -257,6 +369,15 @@ TEST(InputContract, SystemMetricsFollowTheMonitors) {
   for (const auto& c : cases) EXPECT_EQ(get_system_metrics(c.index), c.value) << c.index;
   EXPECT_EQ(get_double_click_time(), 500u);
 }
+
+#else
+CONTRACT_MODEL_ONLY_TEST(InputContract, InjectedMouseCarriesFlagAndExtraInfoAndMovesTheCursor,
+                         "the model's primary monitor is 1920x1080")
+CONTRACT_MODEL_ONLY_TEST(InputContract, MouseClickActivatesAndDoubleClickNeedsTheClassStyle,
+                         "clicks as a mouse would, on the model's clock")
+CONTRACT_MODEL_ONLY_TEST(InputContract, HookErrorsTable, "adds a process and scripts hook and SendInput failures")
+CONTRACT_MODEL_ONLY_TEST(InputContract, SystemMetricsFollowTheMonitors, "sets the monitors")
+#endif
 
 }  // namespace
 }  // namespace platform::contract

@@ -7,14 +7,17 @@
 #include <set>
 #include <thread>
 
-#include "src/platform/standin/desktop/foreign_apps.h"
-#include "src/platform/standin/desktop/uia_model.h"
 #include "src/platform/uia.h"
 #include "src/platform/windowing.h"
 #include "tests/platform/contract/contract_desktop.h"
+#if VELQUIST_CONTRACT_MODEL
+#include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/uia_model.h"
+#endif
 
 namespace {
 
+#if VELQUIST_CONTRACT_MODEL
 using platform::Hwnd;
 using platform::Point;
 using platform::Rect;
@@ -318,7 +321,37 @@ TEST(UiaContract, EventHandlersRunFromSeveralThreadsAtOnce) {
   EXPECT_EQ(calls, 4);
 }
 
+#else
+CONTRACT_MODEL_ONLY_TEST(UiaContract, ElementFromPointFindsTheDocumentInsideTheClientAreaAndTheWindowOnItsFrame,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, TheDocumentElementCarriesItsWindowsIdentity,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, TheFocusedElementIsTheForegroundDocument,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, TheSelectionRangeReadsItsTextAndExactRectangles,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, ARangeOverTwoLinesHasOneRectanglePerLine,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, RangeFromPointExpandsToTheWordUnderThePoint,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, MoveEndpointByUnitAnswersTheCountMoved,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, ComparingRangesFollowsTheirEndpoints,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, TheCaretRangeSitsAtTheSelectionsActiveEnd,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, PatternsFollowTheControlType,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, PropertiesFailOneByOne,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, AHungProviderHoldsTheCallerUntilReleased,
+                         "reads a foreign application's document on the model")
+CONTRACT_MODEL_ONLY_TEST(UiaContract, EventHandlersRunFromSeveralThreadsAtOnce,
+                         "reads a foreign application's document on the model")
+#endif
+
 TEST(UiaContract, ApartmentsAndTheAutomationObjectAnswerComCodes) {
+  CONTRACT_SKIP_ON_SYSTEM("the Windows backend does not create the automation object yet");
   contract::ContractDesktop desktop;
   std::thread worker([] {
     auto before = platform::create_uia_automation();

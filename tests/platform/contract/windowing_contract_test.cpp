@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "src/platform/display.h"
 #include "src/platform/processes.h"
 #include "tests/platform/contract/desktop_fixture.h"
@@ -23,10 +26,50 @@ Hwnd make_window(const std::string& class_name, std::uint32_t style, std::uint32
       .value();
 }
 
+#if VELQUIST_CONTRACT_MODEL
 struct Desk {
   core::ManualClock clock;
   standin::DesktopScope scope{clock};
+  ThreadHost& host() { return scope.desktop(); }
 };
+#else
+using Desk = ::contract::ContractDesktop;
+#endif
+
+// The id of a thread that has ended.
+ThreadId ended_thread_id([[maybe_unused]] Desk& desk) {
+#if VELQUIST_CONTRACT_MODEL
+  auto ended = desk.scope->start_thread(desk.scope->self_process_id(), "ends", [] {});
+  while (desk.scope->thread_alive(*ended)) std::this_thread::yield();
+  return *ended;
+#else
+  ThreadId id = 0;
+  std::thread ends([&] {
+    Message message;
+    (void)peek_message(message, null_hwnd, 0, 0, pm::noremove);  // a thread with a queue
+    id = get_current_thread_id();
+  });
+  ends.join();
+  return id;
+#endif
+}
+
+// The windows of `ours` in the order enum_windows gives them, front first.
+std::vector<Hwnd> z_order_of(const std::vector<Hwnd>& ours) {
+  std::vector<Hwnd> out;
+  for (Hwnd hwnd : enum_windows()) {
+    if (std::find(ours.begin(), ours.end(), hwnd) != ours.end()) out.push_back(hwnd);
+  }
+  return out;
+}
+
+// A row of a table the system cannot run, named in the output.
+void note_model_only(const char* name, const char* reason) {
+  std::printf("[ MODEL ONLY ] %s: %s\n", name, reason);
+}
+
+// A row Wine answers otherwise than Windows, named in the output.
+void note_wine_gap(const char* name, const char* reason) { std::printf("[ WINE GAP   ] %s: %s\n", name, reason); }
 
 TEST(WindowingContract, ErrorCodesTable) {
   Desk desk;
@@ -36,6 +79,7 @@ TEST(WindowingContract, ErrorCodesTable) {
     const char* name;
     std::function<std::uint32_t()> call;
     std::uint32_t code;
+    const char* wine_gap = nullptr;  // what Wine answers instead
   };
   const Case cases[] = {
       {"SetWindowPos on a destroyed window",
@@ -52,7 +96,7 @@ TEST(WindowingContract, ErrorCodesTable) {
        error_code::class_already_exists},
       {"creating a window of an unknown class",
        [&] { return create_window_ex(CreateWindowParams{.class_name = "NoSuchClass"}).error().code; },
-       error_code::cannot_find_wnd_class},
+       error_code::cannot_find_wnd_class, "Wine answers ERROR_CLASS_DOES_NOT_EXIST (1411)"},
       {"unregistering a class that still has windows",
        [&] {
          (void)make_window("Busy", ws::popup, 0, Rect{0, 0, 5, 5});
@@ -62,14 +106,40 @@ TEST(WindowingContract, ErrorCodesTable) {
       {"unregistering an unknown class", [&] { return unregister_class("Never").error().code; },
        error_code::class_does_not_exist},
       {"posting to a thread that has ended",
-       [&] {
-         auto ended = desk.scope->start_thread(desk.scope->self_process_id(), "ends", [] {});
-         while (desk.scope->thread_alive(*ended)) std::this_thread::yield();
-         return post_thread_message(*ended, wm::user, 0, 0).error().code;
-       },
-       error_code::invalid_thread_id},
+       [&] { return post_thread_message(ended_thread_id(desk), wm::user, 0, 0).error().code; },
+       error_code::invalid_thread_id, "Wine answers ERROR_INVALID_PARAMETER (87)"},
       {"posting to a destroyed window", [&] { return post_message(gone, wm::user, 0, 0).error().code; },
        error_code::invalid_window_handle},
+      {"updating a layered bitmap of a window that is not layered",
+       [&] {
+         const Hwnd hwnd = make_window("Flat", ws::popup, 0, Rect{0, 0, 2, 2});
+         return update_layered_window(hwnd, LayeredBitmap{{0, 0}, {2, 2}, std::vector<std::uint8_t>(16), 255, ulw::alpha})
+             .error()
+             .code;
+       },
+       error_code::invalid_parameter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!::contract::on_model && c.wine_gap) {
+      note_wine_gap(c.name, c.wine_gap);
+      continue;
+    }
+    EXPECT_EQ(c.call(), c.code);
+  }
+  EXPECT_FALSE(is_window(gone));
+  EXPECT_EQ(hresult_hex(hresult_from_win32(error_code::invalid_window_handle)), "0x80070578");
+}
+
+#if VELQUIST_CONTRACT_MODEL
+TEST(WindowingContract, ErrorCodesTheModelScripts) {
+  Desk desk;
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t()> call;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
       {"excluding from capture before build 19041",
        [&] {
          desk.scope->set_os_version(standin::OsVersionSpec{10, 0, 19040});
@@ -77,14 +147,6 @@ TEST(WindowingContract, ErrorCodesTable) {
          const auto code = set_window_display_affinity(hwnd, wda::excludefromcapture).error().code;
          desk.scope->set_os_version(standin::OsVersionSpec{});
          return code;
-       },
-       error_code::invalid_parameter},
-      {"updating a layered bitmap of a window that is not layered",
-       [&] {
-         const Hwnd hwnd = make_window("Flat", ws::popup, 0, Rect{0, 0, 2, 2});
-         return update_layered_window(hwnd, LayeredBitmap{{0, 0}, {2, 2}, std::vector<std::uint8_t>(16), 255, ulw::alpha})
-             .error()
-             .code;
        },
        error_code::invalid_parameter},
       {"a scripted SetWindowPos failure",
@@ -99,43 +161,61 @@ TEST(WindowingContract, ErrorCodesTable) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(), c.code);
   }
-  EXPECT_FALSE(is_window(gone));
-  EXPECT_EQ(hresult_hex(hresult_from_win32(error_code::invalid_window_handle)), "0x80070578");
 }
+#else
+CONTRACT_MODEL_ONLY_TEST(WindowingContract, ErrorCodesTheModelScripts,
+                         "sets the OS build and scripts a SetWindowPos failure")
+#endif
 
 TEST(WindowingContract, DestroyFromAnotherThreadIsRefused) {
   Desk desk;
-  PumpThread window(desk.scope.desktop(), desk.scope->self_process_id(), "Owned");
+  PumpThread window(desk.host(), get_current_process_id(), "Owned");
   EXPECT_EQ(destroy_window(window.hwnd()).error().code, error_code::access_denied);
   EXPECT_TRUE(is_window(window.hwnd()));
 }
 
 TEST(WindowingContract, SendMessageTimeoutTable) {
   Desk desk;
+#if VELQUIST_CONTRACT_MODEL
   const ProcessId app = desk.scope->add_process({});
-  PumpThread window(desk.scope.desktop(), app, "Target");
+#else
+  const ProcessId app = get_current_process_id();
+#endif
+  PumpThread window(desk.host(), app, "Target");
   struct Case {
     const char* name;
     bool hung;
     std::uint32_t flags;
     bool answered;
+    const char* model_only;  // why the system cannot run it; null: both run it
   };
   const Case cases[] = {
-      {"a pumping thread answers", false, smto::abortifhung, true},
-      {"a hung thread with abort-if-hung fails at once", true, smto::abortifhung, false},
+      {"a pumping thread answers", false, smto::abortifhung, true, nullptr},
+      {"a hung thread with abort-if-hung fails at once", true, smto::abortifhung, false,
+       "a thread counts as hung after five seconds without pumping"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!::contract::on_model && c.model_only) {
+      note_model_only(c.name, c.model_only);
+      continue;
+    }
+#if VELQUIST_CONTRACT_MODEL
     desk.scope->set_thread_hung(window.thread_id(), c.hung);
+#endif
     auto answer = send_message_timeout(window.hwnd(), wm::null, 0, 0, c.flags, 50);
     EXPECT_EQ(answer.has_value(), c.answered);
     if (!answer) {
       EXPECT_EQ(answer.error().code, error_code::timeout);
     }
     EXPECT_EQ(is_hung_app_window(window.hwnd()), c.hung);
+#if VELQUIST_CONTRACT_MODEL
     desk.scope->set_thread_hung(window.thread_id(), false);
+#endif
   }
 }
+
+#if VELQUIST_CONTRACT_MODEL
 
 TEST(WindowingContract, TimeoutCountsOnTheModelClock) {
   Desk desk;
@@ -171,6 +251,11 @@ TEST(WindowingContract, StyleWritesRefusedReadBackTheOldValue) {
   ASSERT_TRUE(set_window_long_ptr(hwnd, gwl::exstyle, ws_ex::noactivate).has_value());
   EXPECT_EQ(get_window_long_ptr(hwnd, gwl::exstyle).value(), static_cast<std::intptr_t>(ws_ex::noactivate));
 }
+#else
+CONTRACT_MODEL_ONLY_TEST(WindowingContract, TimeoutCountsOnTheModelClock, "moves the model's clock")
+CONTRACT_MODEL_ONLY_TEST(WindowingContract, StyleWritesRefusedReadBackTheOldValue,
+                         "scripts the refusal of a style write")
+#endif
 
 TEST(WindowingContract, ZOrderBandsTable) {
   Desk desk;
@@ -195,7 +280,7 @@ TEST(WindowingContract, ZOrderBandsTable) {
     if (k.hwnd) {
       ASSERT_TRUE(set_window_pos(k.hwnd, k.insert_after, 0, 0, 0, 0, swp::nomove | swp::nosize | swp::noactivate));
     }
-    EXPECT_EQ(enum_windows(), k.order);
+    EXPECT_EQ(z_order_of({a, b, c}), k.order);
   }
   EXPECT_EQ(get_window_long_ptr(b, gwl::exstyle).value() & ws_ex::topmost, 0);
   EXPECT_EQ(get_window_long_ptr(c, gwl::exstyle).value() & ws_ex::topmost, 0);
@@ -215,14 +300,21 @@ TEST(WindowingContract, WindowFromPointTable) {
   struct Case {
     Point point;
     Hwnd expected;
+    const char* model_only;
   };
   const Case cases[] = {
-      {{120, 120}, shaped},  // inside the region
-      {{250, 250}, back},    // inside the rect, outside the region
-      {{20, 20}, child},     // the deepest child
-      {{500, 500}, null_hwnd},
+      {{120, 120}, shaped, nullptr},  // inside the region
+      {{250, 250}, back, nullptr},    // inside the rect, outside the region
+      {{20, 20}, child, nullptr},     // the deepest child
+      {{500, 500}, null_hwnd, "the system's desktop window answers where no window is"},
   };
-  for (const auto& c : cases) EXPECT_EQ(window_from_point(c.point), c.expected) << c.point.x << "," << c.point.y;
+  for (const auto& c : cases) {
+    if (!::contract::on_model && c.model_only) {
+      note_model_only("WindowFromPoint off every window", c.model_only);
+      continue;
+    }
+    EXPECT_EQ(window_from_point(c.point), c.expected) << c.point.x << "," << c.point.y;
+  }
   EXPECT_EQ(get_ancestor(child, ga::root), back);
   EXPECT_TRUE(is_child(back, child));
   EXPECT_EQ(get_window_rect(child).value(), (Rect{10, 10, 40, 40}));
@@ -231,12 +323,24 @@ TEST(WindowingContract, WindowFromPointTable) {
 TEST(WindowingContract, ClientRectFollowsTheFrame) {
   Desk desk;
   const Hwnd framed = make_window("Framed", ws::overlappedwindow, 0, Rect{100, 100, 900, 700});
-  EXPECT_EQ(get_client_rect(framed).value(), (Rect{0, 0, 784, 561}));
-  EXPECT_EQ(client_to_screen(framed, Point{0, 0}).value(), (Point{108, 131}));
+  if (::contract::on_model) {
+    EXPECT_EQ(get_client_rect(framed).value(), (Rect{0, 0, 784, 561}));
+    EXPECT_EQ(client_to_screen(framed, Point{0, 0}).value(), (Point{108, 131}));
+  } else {
+    note_model_only("the frame of Windows 10 at 96 DPI", "Wine draws its own theme's frame sizes");
+    // Still: the client area sits inside the frame, below the caption.
+    const Rect client = get_client_rect(framed).value();
+    const Point origin = client_to_screen(framed, Point{0, 0}).value();
+    EXPECT_LT(client.width(), 800);
+    EXPECT_LT(client.height(), 600);
+    EXPECT_GT(origin.x, 100);
+    EXPECT_GT(origin.y, 100);
+  }
   const Hwnd popup = make_window("Bare", ws::popup, 0, Rect{0, 0, 300, 200});
   EXPECT_EQ(get_client_rect(popup).value(), (Rect{0, 0, 300, 200}));
 }
 
+#if VELQUIST_CONTRACT_MODEL
 TEST(WindowingContract, ForegroundLockTable) {
   Desk desk;
   const ProcessId app = desk.scope->add_process({});
@@ -268,6 +372,11 @@ TEST(WindowingContract, HidingTheForegroundMovesItAfterTheDelay) {
   desk.clock.advance(std::chrono::milliseconds(200));
   EXPECT_EQ(get_foreground_window(), first);
 }
+#else
+CONTRACT_MODEL_ONLY_TEST(WindowingContract, ForegroundLockTable,
+                         "activates windows as the user would and scripts SetForegroundWindow")
+CONTRACT_MODEL_ONLY_TEST(WindowingContract, HidingTheForegroundMovesItAfterTheDelay, "moves the model's clock")
+#endif
 
 TEST(WindowingContract, SubclassPassesOnThroughCallWindowProc) {
   Desk desk;
@@ -298,11 +407,18 @@ TEST(WindowingContract, LayeredWindowKeepsItsLastBitmap) {
   const Hwnd hwnd = make_window("Layered", ws::popup, ws_ex::layered, Rect{0, 0, 1, 1});
   std::vector<std::uint8_t> pixels{0x10, 0x20, 0x30, 0x80, 0, 0, 0, 0};
   ASSERT_TRUE(update_layered_window(hwnd, LayeredBitmap{{50, 60}, {2, 1}, pixels, 255, ulw::alpha}).has_value());
+  EXPECT_EQ(get_window_rect(hwnd).value(), (Rect{50, 60, 52, 61}));
+#if VELQUIST_CONTRACT_MODEL
   const auto info = desk.scope->window_info(hwnd).value();
   ASSERT_TRUE(info.layered_bitmap.has_value());
   EXPECT_EQ(info.layered_bitmap->bgra, pixels);
   EXPECT_EQ(info.rect, (Rect{50, 60, 52, 61}));
+#else
+  note_model_only("reading the kept bitmap back", "the system keeps it out of reach; the capture table sees it");
+#endif
 }
+
+#if VELQUIST_CONTRACT_MODEL
 
 TEST(DisplayContract, MonitorsTable) {
   Desk desk;
@@ -354,6 +470,11 @@ TEST(ProcessesContract, OpenAndQueryTable) {
   desk.scope->end_process(editor);
   EXPECT_EQ(open_process(process_access::query_limited_information, editor).error().code, error_code::invalid_parameter);
 }
+
+#else
+CONTRACT_MODEL_ONLY_TEST(DisplayContract, MonitorsTable, "sets the monitors and scripts GetDpiForMonitor")
+CONTRACT_MODEL_ONLY_TEST(ProcessesContract, OpenAndQueryTable, "adds processes of its own to the table")
+#endif
 
 }  // namespace
 }  // namespace platform::contract

@@ -1,0 +1,128 @@
+import { describe, expect, it } from "vitest";
+import type { StreamEvent } from "../../../src/translation/run/resultStream";
+import { TranslationEngine, translationOriginOf, type EngineDeps, type RunCallbacks, type RunOutcome } from "../../../src/translation/run/translationEngine";
+import type { SourceDescription } from "../../../src/translation/run/translationHistoryWriter";
+
+function manualTimers() {
+  const pending: Array<{ run: () => void; live: boolean }> = [];
+  return {
+    schedule(run: () => void) {
+      const timer = { run, live: true };
+      pending.push(timer);
+      return () => (timer.live = false);
+    },
+    fire() {
+      for (const timer of pending.splice(0)) if (timer.live) timer.run();
+    },
+  };
+}
+
+const source = (id: string): SourceDescription => ({ id, capabilityInstanceRefKey: id, serviceInstanceId: `svc-${id}`, extensionId: "ext", capabilityId: "translate", name: id, capabilityDisplayName: "Translate", capabilityInstance: {} });
+
+// A pipeline the test drives by hand: each run waits until released.
+function fakePipeline() {
+  const runs: Array<{ callbacks: RunCallbacks; signal: AbortSignal; finish: (outcome?: Partial<RunOutcome>) => void; ids: string[] }> = [];
+  const run: EngineDeps["run"] = (request, signal, callbacks) =>
+    new Promise<RunOutcome>((resolve, reject) => {
+      signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      runs.push({
+        callbacks,
+        signal,
+        ids: request.capabilityInstanceRefKeys,
+        finish: (outcome = {}) => resolve({ states: new Map(), completionOrder: request.capabilityInstanceRefKeys, primarySourceId: request.capabilityInstanceRefKeys[0] ?? null, cancelled: false, ...outcome }),
+      });
+    });
+  return { runs, run };
+}
+
+function setup() {
+  const timers = manualTimers();
+  const events: StreamEvent[] = [];
+  const tracked: Array<[string, Record<string, unknown>]> = [];
+  const pipeline = fakePipeline();
+  const engine = new TranslationEngine({
+    run: pipeline.run,
+    describe: source,
+    configHash: async () => "hash",
+    history: null,
+    sink: (event) => events.push(event),
+    schedule: timers.schedule,
+    now: () => 0,
+    track: (event, props) => tracked.push([event, props]),
+    log: () => {},
+  });
+  return { engine, events, tracked, pipeline, timers };
+}
+
+const flush = async () => {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+};
+const request = (id: string, text = "hello") => ({ correlationId: id, text, sourceLang: null, targetLang: "fr", capabilityInstanceRefKeys: ["a"], trigger: "keyboard" });
+
+describe("translation engine", () => {
+  it("batches results and statuses every 100 ms and ends with one done", async () => {
+    const { engine, events, pipeline, timers } = setup();
+    const answer = engine.translate(request("r1"));
+    await flush();
+    const { callbacks, finish } = pipeline.runs[0]!;
+    callbacks.onStatus("a", "loading");
+    callbacks.onResult("a", { type: "text", text: "Bon" }, true);
+    callbacks.onResult("a", { type: "text", text: "Bonjour" }, true);
+    expect(events.map((e) => e.name)).toEqual(["translate:init"]);
+    timers.fire();
+    expect(events.map((e) => e.name)).toEqual(["translate:init", "translate:result-batch", "translate:status-batch"]);
+    callbacks.onStatus("a", "done");
+    finish();
+    const done = await answer;
+    expect(done.kind).toBe("completed");
+    expect(events.map((e) => e.name).slice(-2)).toEqual(["translate:status-batch", "translate:done"]);
+    const revisions = events.map((e) => e.payload.streamRevision as number);
+    expect(revisions).toEqual([...revisions].sort((x, y) => x - y));
+    expect(events[0]!.targets).toEqual(["translation"]);
+  });
+
+  it("lets a second request supersede the first: only the second ends with done", async () => {
+    const { engine, events, pipeline, tracked } = setup();
+    const first = engine.translate(request("r1"));
+    await flush();
+    const second = engine.translate(request("r2", "again"));
+    await flush();
+    expect(await first).toEqual({ kind: "cancelled" });
+    pipeline.runs[1]!.finish();
+    expect((await second).kind).toBe("completed");
+    expect(events.filter((e) => e.name === "translate:done").map((e) => e.payload.correlationId)).toEqual(["r2"]);
+    expect(tracked.filter(([name]) => name === "translation_completed").map(([, props]) => props.terminal_reason)).toEqual(["superseded", "completed"]);
+  });
+
+  it("answers cancelled at once for an id cancelled before its run began", async () => {
+    const { engine, events, pipeline } = setup();
+    engine.cancel("later");
+    expect(events.map((e) => [e.name, e.payload.correlationId])).toEqual([["translate:done", "later"]]);
+    expect(await engine.translate(request("later"))).toEqual({ kind: "cancelled" });
+    expect(pipeline.runs).toHaveLength(0);
+  });
+
+  it("cancels the current run: its controller aborts and the run answers cancelled", async () => {
+    const { engine, pipeline, tracked } = setup();
+    const answer = engine.translate(request("r1"));
+    await flush();
+    engine.cancel();
+    expect(pipeline.runs[0]!.signal.aborted).toBe(true);
+    expect(await answer).toEqual({ kind: "cancelled" });
+    expect(tracked.find(([name]) => name === "translation_completed")![1]).toMatchObject({ terminal_reason: "canceled", result_bucket: "no_result" });
+  });
+
+  it("sends events to the capsule too when the translation window is not shown", async () => {
+    const { engine, events, pipeline } = setup();
+    const answer = engine.translate({ ...request("r1"), skipShowTranslationWindow: true });
+    await flush();
+    pipeline.runs[0]!.finish();
+    await answer;
+    expect(events[0]!.targets).toEqual(["translation", "capsule"]);
+  });
+
+  it("names the translation origin of a trigger", () => {
+    const cases: Array<[string, string | null]> = [["keyboard", "manual"], [" Clipboard ", "clipboard"], ["ocr", "ocr_capture"], ["cursor-lookup", "cursor_lookup"], ["triple-click", "selection"], ["elsewhere", null]];
+    for (const [trigger, origin] of cases) expect(translationOriginOf({ trigger }), trigger).toBe(origin);
+  });
+});

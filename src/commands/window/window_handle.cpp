@@ -1,0 +1,26 @@
+#include "src/commands/window/window_handle.h"
+
+#include "src/platform/windowing.h"
+
+namespace velquist_lib::commands::window {
+
+core::Result<platform::Hwnd> window_handle(shell::App& app, std::string_view label) {
+  if (auto* handles = app.try_state<NativeWindowHandles>()) {
+    auto registered = handles->by_label.lock();
+    if (auto found = registered->find(label); found != registered->end()) return found->second;
+  }
+  // The webview port's own window joins here once the port names it.
+  return core::fail("'" + std::string(label) + "' has no native window");
+}
+
+core::Result<WindowFocusState> read_window_focus_state(shell::App& app, std::string_view label) {
+  const platform::Hwnd hwnd = TRY(window_handle(app, label));
+  WindowFocusState state;
+  state.label = std::string(label);
+  state.visible = platform::is_window_visible(hwnd);
+  state.focused = platform::get_foreground_window() == hwnd;
+  state.maximized = platform::is_zoomed(hwnd);
+  return state;
+}
+
+}  // namespace velquist_lib::commands::window

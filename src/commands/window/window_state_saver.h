@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+#include "src/core/result.h"
+#include "src/shell/app.h"
+
+namespace velquist_lib::commands::window {
+
+// Where `save_window_state` writes the window placement at once; the window
+// placement module registers it.
+struct WindowStateSaver {
+  std::function<core::Status(shell::App&)> save_now;
+};
+
+}  // namespace velquist_lib::commands::window
