@@ -20,6 +20,7 @@
 #include "src/hooks/keyboard_hook.h"
 #include "src/hooks/modifier_state.h"
 #include "src/hooks/mouse_hook.h"
+#include "src/hooks/mouse_shortcuts.h"
 #include "src/hooks/selection_session.h"
 #include "src/hooks/shortcut_admission.h"
 
@@ -80,6 +81,9 @@ class InputHookRuntime : public ContinuityParticipant {
   SelectionSessionManager& sessions() { return sessions_; }
   HookCounters& counters() { return counters_; }
   ShortcutAdmissionGate& shortcut_gate() { return shortcut_gate_; }
+  ActiveMouseShortcuts& mouse_shortcuts() { return mouse_shortcuts_; }
+  std::atomic<bool>& mouse_capture_active() { return mouse_capture_active_; }
+  std::atomic<bool>& mouse_shortcut_listener_enabled() { return mouse_shortcut_listener_enabled_; }
   // The current keyboard emitter mailbox; null while the hooks are stopped.
   std::shared_ptr<KeyboardEmitterMailbox> keyboard_mailbox();
 
@@ -118,6 +122,9 @@ class InputHookRuntime : public ContinuityParticipant {
   SelectionSessionManager sessions_;
   MouseHook mouse_hook_;
   ShortcutAdmissionGate shortcut_gate_;
+  ActiveMouseShortcuts mouse_shortcuts_;
+  std::atomic<bool> mouse_capture_active_{false};
+  std::atomic<bool> mouse_shortcut_listener_enabled_{false};
 
   std::atomic<bool> keyboard_running_{false};
   std::atomic<bool> keyboard_stop_requested_{false};
