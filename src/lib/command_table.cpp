@@ -12,11 +12,8 @@
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
-<<<<<<< Updated upstream
-#include "src/commands/window/window_runtime_ipc.h"
-=======
 #include "src/commands/mouse_shortcuts_ipc.h"
->>>>>>> Stashed changes
+#include "src/commands/window/window_runtime_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
 #include "src/plugins/local_command_server/local_command_ipc.h"
 
