@@ -221,7 +221,14 @@ def run(program, folder):
 
         # A drag across the text with the left button: the program's mouse hook
         # sees one selection, with the press, the release and the text cursor.
-        wait_until("the program's mouse hook", lambda: log_mentions(local, "[mouse-hook] installed"), START_TIMEOUT_S)
+        try:
+            wait_until("the program's mouse hook", lambda: log_mentions(local, "[mouse-hook] installed"), START_TIMEOUT_S)
+        except AssertionError:
+            # What the program said of its hooks, for the next reader of a failed run.
+            for line in program_log_lines(local):
+                if "hook" in line:
+                    print(line, file=sys.stderr)
+            raise
         line_y = (rect["top"] + rect["bottom"]) // 2
         start = {"x": rect["left"] - 40, "y": line_y}
         end = {"x": rect["right"] + 40, "y": line_y}
