@@ -146,6 +146,8 @@ def run(program, folder):
         "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
     })
     env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
+    # A CI variable lowers the program's start-up log level; the hook steps read info lines.
+    env.pop("CI", None)
     log = open(os.path.join(folder, "velquist.log"), "wb")
     child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
     try:
