@@ -13,6 +13,7 @@
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/single_instance_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
 #include "src/plugins/local_command_server/local_command_ipc.h"
@@ -47,7 +48,7 @@ constexpr CommandEntry commands[] = {
     {"account_secure_token_clear", async, &w::unavailable},
     {"account_secure_token_get", async, &w::unavailable},
     {"account_secure_token_set", async, &w::unavailable},
-    {"acknowledge_single_instance_reveal", sync, &w::unavailable},
+    {"acknowledge_single_instance_reveal", sync, &w::acknowledge_single_instance_reveal},
     {"activate_window", sync, &w::unavailable},
     {"activate_window_if_lifecycle_current", sync, &w::unavailable},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::unavailable},
@@ -97,7 +98,7 @@ constexpr CommandEntry commands[] = {
     {"current_input_epoch", sync, &w::current_input_epoch},
     {"debug_log", sync, &w::debug_log},
     {"debug_report_webview_heartbeat", sync, &w::unavailable},
-    {"deep_link_take_pending_single_instance_urls", sync, &w::unavailable},
+    {"deep_link_take_pending_single_instance_urls", sync, &w::deep_link_take_pending_single_instance_urls},
     {"delete_history_artifact", async, &w::unavailable},
     {"delete_inactive_history_artifact", async, &w::unavailable},
     {"delete_ocr_capture", async, &w::unavailable},
@@ -164,7 +165,7 @@ constexpr CommandEntry commands[] = {
     {"extension_rollback_install", async, &w::unavailable},
     {"extension_scan_local_dir", async, &w::unavailable},
     {"extension_stat_data_path", async, &w::extension_stat_data_path},
-    {"extension_take_pending_install_files", sync, &w::unavailable},
+    {"extension_take_pending_install_files", sync, &w::extension_take_pending_install_files},
     {"finalize_cursor_region_ocr_managed", async, &w::unavailable},
     {"finish_capsule_window_activity", sync, &w::unavailable},
     {"finish_history_artifact_startup_recovery", sync, &w::unavailable},
@@ -227,7 +228,7 @@ constexpr CommandEntry commands[] = {
     {"open_main_destination", async, &w::unavailable},
     {"open_main_from_tray_icon", async, &w::unavailable},
     {"pause_gesture_matching", sync, &w::pause_gesture_matching},
-    {"pending_single_instance_reveal_challenges", sync, &w::unavailable},
+    {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
     {"perform_macos_permission_action", sync, &w::unavailable},
     {"position_and_reveal_light_window", sync, &w::unavailable},
     {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::unavailable},

@@ -35,6 +35,7 @@
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
+#include "src/lib/single_instance_service.h"
 #include "src/lib/special_mode_dispatch.h"
 #include "src/lib/startup_log_level.h"
 #include "src/observability/observability_state.h"
@@ -258,6 +259,13 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
+  // Before any window: a later start hands its command line to the running
+  // program here and ends.
+  builder.service(single_instance_owner_service(SingleInstanceServiceOptions{
+      .transition_child = dispatch.transition_child.has_value(),
+      .supervisor_process_id = dispatch.transition_child
+                                   ? dispatch.transition_child->development_supervisor_process_id
+                                   : std::nullopt}));
   builder.service(shell::services::http_service(shell_permissions::http_service_options(context.shell_authority)));
   builder.service(shell::services::process_service());
   builder.service(shell::services::global_shortcut_service());

@@ -32,6 +32,7 @@ inline constexpr std::uint32_t paint = 0x000F;
 inline constexpr std::uint32_t close = 0x0010;
 inline constexpr std::uint32_t quit = 0x0012;
 inline constexpr std::uint32_t erasebkgnd = 0x0014;
+inline constexpr std::uint32_t copydata = 0x004A;
 inline constexpr std::uint32_t showwindow = 0x0018;
 inline constexpr std::uint32_t activateapp = 0x001C;
 inline constexpr std::uint32_t cancelmode = 0x001F;
@@ -274,6 +275,14 @@ struct CreateStruct {
   std::uint32_t ex_style = 0;
   std::string class_name{};
   std::string title{};
+};
+
+// What WM_COPYDATA's LParam points at (COPYDATASTRUCT, same layout): the
+// bytes are valid only while the message is being answered.
+struct CopyDataStruct {
+  std::uintptr_t data_kind = 0;  // dwData
+  std::uint32_t byte_count = 0;  // cbData
+  const void* bytes = nullptr;   // lpData
 };
 
 // A queued message (MSG).

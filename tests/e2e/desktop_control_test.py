@@ -21,6 +21,8 @@ FOX = "The quick brown fox"
 CF_UNICODETEXT = 13
 START_TIMEOUT_S = 60
 STEP_TIMEOUT_S = 20
+# A second start hands over and ends this soon.
+SECOND_START_LIMIT_S = 5
 # ctest's SKIP_RETURN_CODE: the build's desktop has no control channel (yet).
 SKIP = 77
 
@@ -131,6 +133,29 @@ def selection_triggers(folder):
         record = json.loads(fields.split(" data=", 1)[1])
         found.append((trigger, record))
     return found
+
+
+def main_window(channel):
+    return next((w for w in channel.call("window.list")["windows"] if w.get("label") == "main"), None)
+
+
+def second_start_reveals_the_first(program, env, folder, channel, other_hwnd):
+    """A second velquist on the same data folder hands its start to the first
+    and ends with 0; the first one's main window comes to the foreground."""
+    channel.call("window.focus", hwnd=other_hwnd)
+    wait_until("the other application in the foreground", lambda: not main_window(channel)["foreground"])
+    with open(os.path.join(folder, "second-start.log"), "wb") as log:
+        try:
+            second = subprocess.run([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder,
+                                    timeout=SECOND_START_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"a second start on the same data folder did not end within {SECOND_START_LIMIT_S} s")
+    if second.returncode != 0:
+        with open(os.path.join(folder, "second-start.log"), "rb") as log:
+            sys.stderr.write(log.read()[-3000:].decode(errors="replace"))
+        raise AssertionError(f"a second start on the same data folder ended with {second.returncode}, not 0")
+    wait_until("the first program's main window in the foreground after the second start",
+               lambda: main_window(channel)["foreground"] and main_window(channel)["visible"])
 
 
 def run(program, folder):
@@ -259,6 +284,8 @@ def run(program, folder):
                    if max(text_row[x * 4:x * 4 + 3]) < 96)
         assert dark > 10, f"no glyph ink on the text line ({dark} dark pixels)"
         print(f"screenshot: {shot}")
+
+        second_start_reveals_the_first(program, env, folder, channel, hwnd)
 
         channel.call("app.stop", pid=app["pid"])
         assert not any(w["hwnd"] == hwnd for w in channel.call("window.list")["windows"])

@@ -34,6 +34,8 @@ async function announceMainWindow(): Promise<void> {
 // Deferred until the main window has drawn: the action router and the
 // observability (which fetches nothing without consent).
 async function startAfterFirstMount(): Promise<void> {
+  const { installMainRevealAnswers } = await import("./singleInstanceReveal");
+  await installMainRevealAnswers().catch((error: unknown) => log.degraded("[single-instance] reveal answers unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
   await installMainApplicationActionRouter().catch((error: unknown) => log.degraded("[application-action] router unavailable", error));
   const { recoverMainHistoryAfterStartup } = await import("./historyStartup");

@@ -97,6 +97,10 @@ bool peer_is_own_user(int fd) {
 
 }  // namespace
 
+namespace {
+core::Status listen_on(int listener, const sockaddr_un& address, const char* path);
+}  // namespace
+
 core::Status start_desktop_control_channel() {
   const char* path = std::getenv(desktop_control_variable);
   if (path == nullptr || *path == '\0') return {};
@@ -106,6 +110,21 @@ core::Status start_desktop_control_channel() {
   std::strcpy(address.sun_path, path);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
+  // A program already answering there owns the channel: a later start of
+  // the program on the same desktop leaves it alone.
+  if (::connect(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    ::close(listener);
+    return {};
+  }
+  ::close(listener);
+  const int fresh = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fresh < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
+  return listen_on(fresh, address, path);
+}
+
+namespace {
+
+core::Status listen_on(int listener, const sockaddr_un& address, const char* path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   // The socket is made with no access for others before it can be reached.
@@ -135,5 +154,7 @@ core::Status start_desktop_control_channel() {
   }).detach();
   return {};
 }
+
+}  // namespace
 
 }  // namespace platform
