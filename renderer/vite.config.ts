@@ -74,7 +74,7 @@ export default defineConfig({
           groups: [
             { name: "charts", test: /node_modules[\\/]recharts[\\/]/ },
             { name: "chart-scales", test: /node_modules[\\/](victory-vendor|d3-[a-z-]+|internmap|decimal\.js-light)[\\/]/ },
-            { name: "chart-state", test: /node_modules[\\/](@reduxjs[\\/]toolkit|react-redux|redux|redux-thunk|reselect|es-toolkit|eventemitter3|use-sync-external-store)[\\/]/ },
+            { name: "chart-state", test: /node_modules[\\/](@reduxjs[\\/]toolkit|react-redux|redux|redux-thunk|reselect|es-toolkit|eventemitter3|use-sync-external-store|tiny-invariant|react-is)[\\/]/ },
           ],
         },
       },
