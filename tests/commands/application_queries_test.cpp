@@ -91,6 +91,15 @@ TEST_F(ApplicationQueriesTest, ResolvingAnApplicationPath) {
 }
 
 TEST_F(ApplicationQueriesTest, CursorInfoReportsTheNearestWorkAreaAndTheSource) {
+  // No foreground window: no source keys at all.
+  (void)platform::set_cursor_pos(300, 200);
+  auto bare = call("get_cursor_info");
+  ASSERT_TRUE(bare["ok"]) << bare;
+  EXPECT_EQ(core::json_sorted(bare["value"]), core::json_sorted(core::Json{{"x", 300}, {"y", 200}, {"monitor_x", 0}, {"monitor_y", 0},
+                                       {"monitor_width", 1920}, {"monitor_height", 1040}, {"dpi_scale", 1.5},
+                                       {"coordinate_space", "global_physical"}}));
+  EXPECT_EQ(call("get_foreground_process")["value"], "");
+
   const auto process = scope_->add_process(platform::standin::ProcessSpec{.image_path = "C:\\Apps\\Notes.EXE"});
   std::atomic<std::uintptr_t> made_window{0};
   auto started = scope_->start_thread(process, "notes", [&] {
@@ -110,15 +119,6 @@ TEST_F(ApplicationQueriesTest, CursorInfoReportsTheNearestWorkAreaAndTheSource) 
   ASSERT_TRUE(started);
   while (made_window.load() == 0) std::this_thread::yield();
   const platform::Hwnd window{made_window.load()};
-
-  // No foreground window: no source keys at all.
-  (void)platform::set_cursor_pos(300, 200);
-  auto bare = call("get_cursor_info");
-  ASSERT_TRUE(bare["ok"]) << bare;
-  EXPECT_EQ(bare["value"].dump(),
-            R"({"x":300,"y":200,"monitor_x":0,"monitor_y":0,"monitor_width":1920,"monitor_height":1040,)"
-            R"("dpi_scale":1.5,"coordinate_space":"global_physical"})");
-  EXPECT_EQ(call("get_foreground_process")["value"], "");
 
   ASSERT_TRUE(scope_->user_activate(window));
   auto with_source = call("get_cursor_info");
