@@ -16,6 +16,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/storage_paths.h"
+#include "src/commands/application_queries.h"
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
@@ -268,6 +269,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // Where the extension data commands find the extensions root.
   builder.manage<commands::extension::ExtensionStorageContext>(commands::extension::process_extension_storage_context());
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
+  builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
   builder.service(shell::services::opener_service());

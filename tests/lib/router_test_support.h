@@ -20,6 +20,7 @@
 #include "src/client_kv_store/store_files.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"
+#include "src/commands/application_queries.h"
 #include "src/commands/command_bus.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
@@ -71,6 +72,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.clock = &clock;
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
+  builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
   builder.service(shell::services::global_shortcut_service());
   // The window states the program registers, so window commands answer
   // instead of finding no state.
