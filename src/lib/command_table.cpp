@@ -10,6 +10,7 @@
 #include "src/commands/command_bus_ipc.h"
 #include "src/commands/debug_log_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
+#include "src/commands/home_preload.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
@@ -61,7 +62,7 @@ constexpr CommandEntry commands[] = {
     {"application_action_startup_failed", sync, &w::unavailable},
     {"attach_window_size_diagnostics", sync, &w::unavailable},
     {"auto_resize_height", sync, &w::unavailable},
-    {"await_home_preload_deadline", async, &w::unavailable},
+    {"await_home_preload_deadline", async, &w::await_home_preload_deadline},
     {"begin_capsule_window_activity", sync, &w::unavailable},
     {"begin_ocr_highlight_replacement", sync, &w::unavailable},
     {"begin_ocr_highlight_session", sync, &w::unavailable},

@@ -54,7 +54,9 @@ class RouterTempFolder {
 
 // The program's state objects that the router's commands look up, on a
 // clock the test moves, and the router installed as the command handler.
-inline shell::Builder router_builder(const core::Clock& clock, const std::filesystem::path& config_dir) {
+// `timers`: the window runtime's timers; none gives the app's task runtime.
+inline shell::Builder router_builder(const core::Clock& clock, const std::filesystem::path& config_dir,
+                                     std::shared_ptr<application_window_runtime::DelayedTaskRunner> timers = nullptr) {
   shell::Builder builder;
   builder.admission(shell::test::admit_all_except());
   builder.manage<commands::command_bus::CommandBusAuthState>(clock);
@@ -74,7 +76,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.service(shell::services::global_shortcut_service());
   // The window states the program registers, so window commands answer
   // instead of finding no state.
-  builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock);
+  builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock, std::move(timers));
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
@@ -84,8 +86,9 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
 
 // An app on the fake webview with the router and its states.
 struct RouterHarness {
-  explicit RouterHarness(std::vector<shell::test::Harness::Surface> surfaces = {{"main", "main"}})
-      : shell(router_builder(clock, folder.root() / "config"), std::move(surfaces)) {}
+  explicit RouterHarness(std::vector<shell::test::Harness::Surface> surfaces = {{"main", "main"}},
+                         std::shared_ptr<application_window_runtime::DelayedTaskRunner> timers = nullptr)
+      : shell(router_builder(clock, folder.root() / "config", std::move(timers)), std::move(surfaces)) {}
 
   commands::command_bus::CommandBusAuthState& bus() {
     return shell.app->state<commands::command_bus::CommandBusAuthState>();

@@ -20,6 +20,7 @@
 #include "src/core/json.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/page_control_ops.h"
 
 namespace platform {
 
@@ -136,7 +137,9 @@ core::Status listen_on(int listener, const sockaddr_un& address, const char* pat
     ::close(listener);
     return core::fail("desktop control socket " + std::string(path) + ": " + reason);
   }
-  auto table = std::make_shared<const standin::ControlOpTable>(standin::make_control_op_table());
+  auto ops = standin::make_control_op_table();
+  standin::register_page_control_ops(ops);
+  auto table = std::make_shared<const standin::ControlOpTable>(std::move(ops));
   std::thread([listener, table] {
     for (;;) {
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

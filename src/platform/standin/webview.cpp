@@ -1,4 +1,5 @@
 #include "src/platform/webview.h"
+#include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview_user_data.h"
 
 #include <fcntl.h>
@@ -573,10 +574,33 @@ core::Status EnvironmentCore::close() {
   return {};
 }
 
+// The open pages by label, for the control channel; a closed environment
+// leaves expired entries behind, which lookups skip.
+struct OpenPage {
+  std::weak_ptr<EnvironmentCore> core;
+  std::weak_ptr<PageState> page;
+};
+std::mutex open_pages_lock;
+std::map<std::string, OpenPage, std::less<>> open_pages;  // guarded by open_pages_lock
+
+core::Result<std::pair<std::shared_ptr<EnvironmentCore>, std::shared_ptr<PageState>>> find_open_page(
+    std::string_view label) {
+  std::lock_guard guard(open_pages_lock);
+  auto found = open_pages.find(label);
+  if (found == open_pages.end()) return core::fail("no page " + std::string(label));
+  auto core = found->second.core.lock();
+  auto page = found->second.page.lock();
+  if (!core || !page) return core::fail("page " + std::string(label) + " is closed");
+  return std::pair{std::move(core), std::move(page)};
+}
+
 class StandinWebview final : public Webview {
  public:
   StandinWebview(std::shared_ptr<EnvironmentCore> core, std::shared_ptr<PageState> page)
-      : core_(std::move(core)), page_(std::move(page)) {}
+      : core_(std::move(core)), page_(std::move(page)) {
+    std::lock_guard guard(open_pages_lock);
+    open_pages[page_->label] = OpenPage{core_, page_};
+  }
   ~StandinWebview() override { (void)close(); }
 
   const std::string& label() const override { return page_->label; }
@@ -700,6 +724,25 @@ class StandinWebviewEnvironment final : public WebviewEnvironment {
 };
 
 }  // namespace
+
+namespace standin {
+
+core::Result<std::string> evaluate_in_page(std::string_view label, std::string_view script) {
+  auto [core, page] = TRY(find_open_page(label));
+  const json result = TRY(core->page_call(
+      *page, "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}}));
+  return evaluation_result(result);
+}
+
+core::Result<std::string> capture_page_png(std::string_view label) {
+  auto [core, page] = TRY(find_open_page(label));
+  const json shot = TRY(core->page_call(*page, "Page.captureScreenshot", {{"format", "png"}}));
+  auto data = shot.find("data");
+  if (data == shot.end() || !data->is_string()) return core::fail("the page gave no screenshot");
+  return data->get<std::string>();
+}
+
+}  // namespace standin
 
 core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(WebviewEnvironmentOptions options) {
   if (options.user_data_folder.empty()) return core::fail("a webview environment needs a user-data folder");
