@@ -6,6 +6,7 @@
 
 #include "src/application_window_runtime/application_window_builder.h"
 #include "src/commands/window/application_window_proc.h"
+#include "src/lib/startup_consent.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/startup_diagnostics/startup_trace.h"
@@ -59,6 +60,7 @@ core::Status setup_application(shell::App& app, SetupContext context) {
     app.exit(0);
     return {};
   }
+  resolve_startup_consent_and_logs(app, context);
   if (auto opened = open_main_window(app); !opened) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                     "[setup] create startup webview windows failed: {}", opened.error());
