@@ -17,6 +17,7 @@
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/single_instance_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
+#include "src/commands/window/window_visibility_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
 #include "src/plugins/local_command_server/local_command_ipc.h"
 
@@ -111,7 +112,7 @@ constexpr CommandEntry commands[] = {
     {"end_shortcut_recording", sync, &w::end_shortcut_recording},
     {"ensure_ocr_window", async, &w::unavailable},
     {"ensure_region_translation_toolbar_window", async, &w::unavailable},
-    {"ensure_secondary_application_window", async, &w::unavailable},
+    {"ensure_secondary_application_window", async, &w::ensure_secondary_application_window},
     {"extension_all_data_size", async, &w::extension_all_data_size},
     {"extension_cancel_data_file_download", async, &w::unavailable},
     {"extension_cleanup_temp_dirs", async, &w::unavailable},
@@ -203,9 +204,9 @@ constexpr CommandEntry commands[] = {
     {"hide_and_simulate_shortcut", async, &w::unavailable},
     {"hide_ocr_word_highlight", sync, &w::unavailable},
     {"hide_region_translation_toolbar_window", sync, &w::unavailable},
-    {"hide_window", sync, &w::unavailable},
+    {"hide_window", sync, &w::hide_window},
     {"hide_window_if_lifecycle_current", sync, &w::unavailable},
-    {"hide_window_with_lifecycle", sync, &w::unavailable},
+    {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
     {"import_history_artifact", async, &w::unavailable},
     {"import_managed_image", async, &w::unavailable},
     {"initialize_windows_selection_recovery", sync, &w::initialize_windows_selection_recovery},
@@ -236,7 +237,7 @@ constexpr CommandEntry commands[] = {
     {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::unavailable},
     {"prepare_capsule_reveal_request", sync, &w::unavailable},
     {"prepare_light_window_reveal_request", sync, &w::unavailable},
-    {"prewarm_secondary_application_window", async, &w::unavailable},
+    {"prewarm_secondary_application_window", async, &w::prewarm_secondary_application_window},
     {"qr_detect", async, &w::unavailable},
     {"quit_app", sync, &w::quit_app},
     {"read_clipboard", async, &w::unavailable},
@@ -293,7 +294,7 @@ constexpr CommandEntry commands[] = {
     {"show_region_translation_toolbar_window", sync, &w::unavailable},
     {"show_task_window", sync, &w::unavailable},
     {"show_translation_near_cursor", async, &w::unavailable},
-    {"show_window_no_activate", sync, &w::unavailable},
+    {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"shutdown_region_translation_overlay", sync, &w::unavailable},
     {"simulate_keyboard_shortcut", async, &w::unavailable},
     {"site_icon_cache_cancel", async, &w::unavailable},

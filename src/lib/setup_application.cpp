@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "src/application_window_runtime/application_window_builder.h"
+#include "src/commands/window/application_window_proc.h"
 #include "src/lib/startup_consent.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
@@ -29,6 +30,8 @@ core::Status open_main_window(shell::App& app) {
   if (auto built = application_window_runtime::build_application_window(app, "main", main); !built) {
     return core::fail("create main window: " + built.error());
   }
+  // Closing the main window hides it through the shell; the program lives on.
+  commands::window::install_window_wndproc(app, "main", commands::window::WindowMinimumSize{1024, 600}, false);
   return {};
 }
 

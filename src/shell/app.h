@@ -132,6 +132,9 @@ class App : public std::enable_shared_from_this<App> {
   // brings the frame it had back.
   core::Status set_window_maximized(std::string_view label, bool maximized);
   core::Status destroy_window(std::string_view label);
+  // Asks the window to close as its close button does: a window whose
+  // procedure keeps it stays (hidden, say); any other one is destroyed.
+  core::Status close_window(std::string_view label);
   core::Status navigate(std::string_view webview_label, std::string_view url);
   core::Status add_initialization_script(std::string_view webview_label, std::string script);
 

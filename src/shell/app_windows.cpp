@@ -333,6 +333,32 @@ core::Status App::destroy_window(std::string_view label) {
   return {};
 }
 
+core::Status App::close_window(std::string_view label) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    for (const auto& webview : window->second.info.webviews) {
+      auto record = webviews_.find(webview);
+      if (record != webviews_.end() && record->second.port) ports.push_back(record->second.port);
+    }
+  }
+  platform::Hwnd native;
+  for (const auto& port : ports) {
+    if (const std::uintptr_t handle = port->native_window(); handle != 0) {
+      native = platform::Hwnd{handle};
+      break;
+    }
+  }
+  if (!native) return destroy_window(label);
+  // As the caption's close button: the window's procedure may keep the
+  // window (hidden); a window it let go is then forgotten here too.
+  (void)platform::send_message(native, platform::wm::close, 0, 0);
+  if (platform::is_window(native)) return {};
+  return destroy_window(label);
+}
+
 core::Status App::navigate(std::string_view webview_label, std::string_view url) {
   std::shared_ptr<platform::Webview> port;
   const std::string resolved = resolve_url(url);

@@ -89,6 +89,14 @@ struct CapsuleKeyboardActivation {
   std::atomic<bool> allowed{false};
 };
 
+// Records a transition of the label in its requested lifecycle: the version
+// rises by one, an explicit open of the translation panel arms a 1000 ms
+// settling grace, and the blur counters of "translation" and "ocr" move so
+// that a blur decision taken before is stale. Answers what was recorded.
+inline constexpr std::uint64_t translation_open_grace_ms = 1000;
+WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_view label, bool hiding,
+                                                  std::uint8_t open_intent);
+
 // Registers the states above (once, before any window command).
 void manage_window_command_states(shell::Builder& builder);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -111,6 +112,12 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   core::Status apply_page_window(const std::string& label, const PageWindowTarget& target,
                                  const std::optional<PageWindowTarget>& before);
 
+  // On a desktop: how a page's application window is launched (none: headless).
+  core::Result<std::string> open_application_window_target();
+  std::optional<standin::ChromiumCommandLineInputs> app_window_inputs_;
+  std::filesystem::path app_window_log_;
+  std::atomic<std::uint64_t> window_markers_{0};
+
   WebviewEnvironmentOptions options_;
   std::string folder_key_;
   int user_data_lock_fd_ = -1;  // held for the environment's life, across processes
@@ -172,6 +179,10 @@ core::Status EnvironmentCore::launch() {
   inputs.as_root = ::geteuid() == 0;
   inputs.additional_arguments = environment_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   const auto log_file = folder / browser_log_file_name;
+  if (!inputs.headless) {
+    app_window_inputs_ = inputs;
+    app_window_log_ = log_file;
+  }
   process_ = TRY(ChromiumProcess::start(standin::chromium_command_line(inputs), log_file,
                                         [this](const ProcessExit& exit) { on_process_exit(exit); }));
   browser_pid_ = static_cast<std::uint32_t>(process_->pid());
@@ -432,17 +443,23 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   }
   // The page starts blank and navigates only once its scripts, binding and
   // interception are in place, so no request of it escapes the handler.
-  json create = {{"url", "about:blank"}, {"newWindow", true}, {"background", !options.visible}};
-  if (options.bounds) {
-    create["left"] = options.bounds->x;
-    create["top"] = options.bounds->y;
-    create["width"] = options.bounds->width;
-    create["height"] = options.bounds->height;
+  std::string target_id;
+  if (app_window_inputs_) {
+    target_id = TRY(open_application_window_target());
+  } else {
+    json create = {{"url", "about:blank"}, {"newWindow", true}, {"background", !options.visible}};
+    if (options.bounds) {
+      create["left"] = options.bounds->x;
+      create["top"] = options.bounds->y;
+      create["width"] = options.bounds->width;
+      create["height"] = options.bounds->height;
+    }
+    const json created = TRY(call_within(options_.creation_timeout, "Target.createTarget", std::move(create)));
+    target_id = standin::string_field(created, "targetId");
   }
-  const json created = TRY(call_within(options_.creation_timeout, "Target.createTarget", std::move(create)));
   auto page = std::make_shared<PageState>();
   page->label = options.label;
-  page->target_id = standin::string_field(created, "targetId");
+  page->target_id = target_id;
   page->on_page_request = options.on_page_request;
   page->on_message = options.on_message;
   page->on_page_load = options.on_page_load;
@@ -486,6 +503,28 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     return core::fail("creating webview " + options.label + ": " + prepared.error());
   }
   return page;
+}
+
+core::Result<std::string> EnvironmentCore::open_application_window_target() {
+  const std::string marker = "velquist-page-" + std::to_string(++window_markers_) + "-->";
+  const std::string url = "data:text/html,<!--" + marker;
+  TRY(standin::open_application_window(standin::application_window_command_line(*app_window_inputs_, url),
+                                       app_window_log_, options_.creation_timeout));
+  // The window's page is the one target at the marker's address.
+  const auto deadline = std::chrono::steady_clock::now() + options_.creation_timeout;
+  for (;;) {
+    const json targets = TRY(call("Target.getTargets", json::object()));
+    if (auto list = targets.find("targetInfos"); list != targets.end() && list->is_array()) {
+      for (const auto& info : *list) {
+        if (standin::string_field(info, "type") == "page" &&
+            standin::string_field(info, "url").find(marker) != std::string::npos) {
+          return standin::string_field(info, "targetId");
+        }
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return core::fail("the browser opened no window for the page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 core::Status EnvironmentCore::set_window(const PageState& page, json bounds) {

@@ -113,6 +113,16 @@ core::Result<core::Json> window_move_op(Desktop& desktop, const core::Json& requ
   return to_json(desktop.window_info(hwnd).value());
 }
 
+// The caption's close button: WM_CLOSE on the window's queue, as the system
+// sends it; the window's procedure decides what closing means.
+core::Result<core::Json> window_close_op(Desktop& desktop, const core::Json& request) {
+  const Hwnd hwnd = TRY(window_argument(desktop, request));
+  if (auto posted = post_message(hwnd, wm::close, 0, 0); !posted) {
+    return core::fail("WM_CLOSE could not be posted (error " + std::to_string(posted.error().code) + ")");
+  }
+  return core::Json{{"hwnd", hwnd.value}};
+}
+
 MouseInput absolute_move(Desktop& desktop, std::int32_t x, std::int32_t y) {
   // Relative to the cursor, so no rounding of the absolute range creeps in.
   Point at = get_cursor_pos().value_or(Point{});
@@ -241,6 +251,7 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("window.list", window_list_op);
   table.add("window.focus", window_focus_op);
   table.add("window.move", window_move_op);
+  table.add("window.close", window_close_op);
   table.add("cursor.move", cursor_move_op);
   table.add("mouse", mouse_op);
   table.add("keys", keys_op);

@@ -1,0 +1,334 @@
+// The application window procedure on the stand-in desktop: messages sent
+// through the real subclass chain, with the shell's procedure played by a
+// recording window class.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/commands/window/application_window_proc.h"
+#include "src/commands/window/window_handle.h"
+#include "src/commands/window/window_lifecycle.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
+#include "src/runtime_logging/logger.h"
+#include "tests/runtime_logging/logging_test_support.h"
+#include "tests/application_window_runtime/manual_timers.h"
+#include "tests/shell/harness.h"
+
+namespace {
+
+namespace awr = velquist_lib::application_window_runtime;
+namespace cw = velquist_lib::commands::window;
+namespace v = cw::window_proc_values;
+namespace rl = velquist_lib::runtime_logging;
+using platform::Hwnd;
+using platform::LResult;
+
+// What the shell's procedure answers to a message it was given.
+constexpr LResult previous_marker = 0x77;
+constexpr LResult ht_client = 1;
+
+struct ProcHarness {
+  core::ManualClock clock{1'700'000'000'000};
+  platform::standin::DesktopScope desktop{clock};
+  std::shared_ptr<awr::testing::ManualTimers> timers = std::make_shared<awr::testing::ManualTimers>(clock);
+
+  static shell::Builder builder(ProcHarness& self) {
+    shell::Builder builder;
+    builder.admission(shell::test::admit_all_except());
+    builder.manage<awr::ApplicationWindowRuntime>("", self.clock, self.timers);
+    builder.manage<cw::NativeWindowHandles>();
+    cw::manage_window_command_states(builder);
+    return builder;
+  }
+
+  shell::test::Harness shell{builder(*this), {{"main", "main"}, {"translation", "translation"}, {"capsule", "capsule"}}};
+  std::map<std::string, Hwnd> windows;
+  // The messages the shell's procedure saw, and what it answers to a hit test.
+  std::vector<std::pair<Hwnd, std::uint32_t>> previous_calls;
+  LResult previous_hit = ht_client;
+
+  ProcHarness() {
+    platform::WindowClass window_class;
+    window_class.name = "VelquistProcTestWindow";
+    window_class.procedure = [this](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
+      previous_calls.emplace_back(hwnd, message);
+      if (message == platform::wm::nchittest) return previous_hit;
+      if (message == platform::wm::nccreate || message == platform::wm::create) {
+        return platform::def_window_proc(hwnd, message, w, l);
+      }
+      if (message == platform::wm::destroy || message == platform::wm::ncdestroy) return LResult{0};
+      return previous_marker;
+    };
+    EXPECT_TRUE(platform::register_class(window_class).has_value());
+    for (const char* label : {"main", "translation", "capsule"}) add_window(label);
+  }
+
+  // The windows go while the shell's procedure they record into still lives.
+  ~ProcHarness() {
+    for (const auto& [label, hwnd] : windows) {
+      if (platform::is_window(hwnd)) (void)platform::destroy_window(hwnd);
+    }
+  }
+
+  Hwnd add_window(const std::string& label) {
+    platform::CreateWindowParams params;
+    params.class_name = "VelquistProcTestWindow";
+    params.title = label;
+    params.style = platform::ws::popup | platform::ws::visible;
+    params.width = 400;
+    params.height = 300;
+    auto hwnd = platform::create_window_ex(params);
+    EXPECT_TRUE(hwnd.has_value());
+    windows[label] = *hwnd;
+    (*app().state<cw::NativeWindowHandles>().by_label.lock())[label] = *hwnd;
+    return *hwnd;
+  }
+
+  shell::App& app() { return *shell.app; }
+  LResult send(std::string_view label, std::uint32_t message, platform::WParam w = 0, platform::LParam l = 0) {
+    previous_calls.clear();
+    return platform::send_message(windows.at(std::string(label)), message, w, l);
+  }
+  bool previous_saw(std::uint32_t message) const {
+    for (const auto& [hwnd, seen] : previous_calls) {
+      if (seen == message) return true;
+    }
+    return false;
+  }
+  cw::WindowProcEntry entry(std::string_view label) {
+    auto entries = app().state<cw::WindowProcRegistry>().entries.lock();
+    return entries->at(windows.at(std::string(label)).value);
+  }
+  void mark_interactive(std::string_view label) {
+    auto state = app().state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state(label);
+    state->lock()->bootstrapping = false;
+  }
+};
+
+// The runtime log's lines that hold text; the logger is the test process's own.
+std::size_t logged(const rl::testing::CapturingLogger& logger, std::string_view text) {
+  std::size_t found = 0;
+  for (const auto& record : logger.records()) found += record.message.find(text) != std::string::npos ? 1 : 0;
+  return found;
+}
+
+TEST(WindowProcInstall, ARepeatedInstallKeepsTheEarlierSettingsAndSubclassesOnce) {
+  ProcHarness harness;
+  cw::install_window_wndproc(harness.app(), "main", cw::WindowMinimumSize{1024, 600}, false);
+  cw::install_window_wndproc(harness.app(), "main", std::nullopt, std::nullopt);
+  const cw::WindowProcEntry kept = harness.entry("main");
+  EXPECT_EQ(kept.min_size, (cw::WindowMinimumSize{1024, 600}));
+  EXPECT_EQ(kept.close_to_hide, false);
+  EXPECT_TRUE(kept.interaction) << "a catalogue window shares its bootstrap record";
+
+  cw::install_window_wndproc(harness.app(), "main", std::nullopt, true);
+  EXPECT_EQ(harness.entry("main").close_to_hide, true);
+  EXPECT_EQ(harness.entry("main").min_size, (cw::WindowMinimumSize{1024, 600}));
+
+  // Subclassed once: one message reaches the shell's procedure once.
+  harness.send("main", platform::wm::user + 5);
+  EXPECT_EQ(harness.previous_calls.size(), 1u);
+}
+
+TEST(WindowProcInstall, AWindowWithoutAHandleIsLoggedAndLeftAlone) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    ProcHarness harness;
+    cw::install_window_wndproc(harness.app(), "ocr", std::nullopt, true);
+    EXPECT_EQ(logged(logger, "[install-window-wndproc:ocr] hwnd() failed: 'ocr' has no native window"), 1u);
+    EXPECT_TRUE(harness.app().state<cw::WindowProcRegistry>().entries.lock()->empty());
+  });
+}
+
+TEST(WindowProcMessages, EachMessageIsAnsweredOrPassedOnAsTheTableSays) {
+  struct Case {
+    const char* name;
+    const char* label;
+    std::uint32_t message;
+    platform::WParam wparam;
+    platform::LParam lparam;
+    bool interactive;    // the page reported itself ready
+    LResult shell_hit;   // what the shell's procedure answers to a hit test
+    LResult expected;
+    bool passed_on;      // the shell's procedure saw it
+  };
+  const Case cases[] = {
+      {"query end session without close-app", "main", v::wm_queryendsession, 0, 0, false, ht_client,
+       previous_marker, true},
+      {"query end session with close-app", "main", v::wm_queryendsession, 0, v::endsession_closeapp, false,
+       ht_client, 1, false},
+      {"end session cancelled", "main", v::wm_endsession, 0, v::endsession_closeapp, false, ht_client, 0, false},
+      {"capsule refuses click activation", "capsule", platform::wm::mouseactivate, 0, 0, false, ht_client,
+       platform::ma::noactivate, false},
+      {"translation decides its own activation", "translation", platform::wm::mouseactivate, 0, 0, false,
+       ht_client, previous_marker, true},
+      {"bootstrapping client area drags as caption", "main", platform::wm::nchittest, 0, 0, false, ht_client,
+       v::ht_caption, true},
+      {"bootstrapping left border still sizes", "main", platform::wm::nchittest, 0, 0, false, v::ht_left,
+       v::ht_left, true},
+      {"bootstrapping bottom-right border still sizes", "main", platform::wm::nchittest, 0, 0, false,
+       v::ht_bottomright, v::ht_bottomright, true},
+      {"interactive hit test is the shell's", "main", platform::wm::nchittest, 0, 0, true, ht_client, ht_client,
+       true},
+      {"bootstrapping caption double click does not maximize", "main", v::wm_nclbuttondblclk,
+       static_cast<platform::WParam>(v::ht_caption), 0, false, ht_client, 0, false},
+      {"bootstrapping caption right click has no menu", "main", v::wm_ncrbuttonup,
+       static_cast<platform::WParam>(v::ht_caption), 0, false, ht_client, 0, false},
+      {"bootstrapping double click elsewhere goes on", "main", v::wm_nclbuttondblclk, 10, 0, false, ht_client,
+       previous_marker, true},
+      {"interactive caption double click goes on", "main", v::wm_nclbuttondblclk,
+       static_cast<platform::WParam>(v::ht_caption), 0, true, ht_client, previous_marker, true},
+      {"close without a policy is the shell's", "capsule", platform::wm::close, 0, 0, false, ht_client,
+       previous_marker, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcHarness harness;
+    for (const char* label : {"main", "translation", "capsule"}) {
+      cw::install_window_wndproc(harness.app(), label, std::nullopt, std::nullopt);
+    }
+    if (c.interactive) harness.mark_interactive(c.label);
+    harness.previous_hit = c.shell_hit;
+    EXPECT_EQ(harness.send(c.label, c.message, c.wparam, c.lparam), c.expected);
+    EXPECT_EQ(harness.previous_saw(c.message), c.passed_on);
+  }
+}
+
+TEST(WindowProcMessages, MinimumTrackSizeFollowsTheWindowsDpi) {
+  struct Case {
+    std::uint32_t dpi;
+    platform::Point expected;
+  };
+  const Case cases[] = {{96, {300, 400}}, {120, {375, 500}}, {144, {450, 600}}, {168, {525, 700}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    EXPECT_EQ(cw::scaled_min_track_size({300, 400}, c.dpi), c.expected);
+  }
+  EXPECT_EQ(cw::scaled_min_track_size({0xFFFFFFFFu, 1}, 192).x, std::numeric_limits<std::int32_t>::max());
+
+  ProcHarness harness;
+  cw::install_window_wndproc(harness.app(), "translation", cw::WindowMinimumSize{300, 400}, std::nullopt);
+  cw::MinMaxInfo info;
+  const LResult answered = harness.send("translation", v::wm_getminmaxinfo, 0, reinterpret_cast<platform::LParam>(&info));
+  EXPECT_EQ(answered, 0);
+  EXPECT_FALSE(harness.previous_saw(v::wm_getminmaxinfo));
+  const std::uint32_t dpi = platform::get_dpi_for_window(harness.windows.at("translation"));
+  EXPECT_EQ(info.min_track_size, cw::scaled_min_track_size({300, 400}, dpi));
+
+  // Without a minimum size the shell decides.
+  cw::install_window_wndproc(harness.app(), "capsule", std::nullopt, std::nullopt);
+  cw::MinMaxInfo untouched;
+  EXPECT_EQ(harness.send("capsule", v::wm_getminmaxinfo, 0, reinterpret_cast<platform::LParam>(&untouched)),
+            previous_marker);
+  EXPECT_EQ(untouched.min_track_size, (platform::Point{0, 0}));
+}
+
+TEST(WindowProcMessages, TwoEndSessionsToTwoWindowsStartTheExitOnce) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    ProcHarness harness;
+    cw::install_window_wndproc(harness.app(), "main", std::nullopt, std::nullopt);
+    cw::install_window_wndproc(harness.app(), "translation", std::nullopt, std::nullopt);
+    EXPECT_EQ(harness.send("main", v::wm_endsession, 1, v::endsession_closeapp), 0);
+    EXPECT_EQ(harness.send("translation", v::wm_endsession, 1, v::endsession_closeapp), 0);
+    EXPECT_FALSE(harness.previous_saw(v::wm_endsession));
+    EXPECT_EQ(logged(logger, "[update-exit] Windows requested application exit"), 1u);
+    EXPECT_TRUE(harness.app().state<cw::WindowProcRegistry>().end_session_started.load());
+  });
+}
+
+TEST(WindowProcClose, CloseToHideHidesAndPublishesInBothFlavours) {
+  struct Case {
+    const char* name;
+    const char* label;
+    bool raw;
+  };
+  const Case cases[] = {{"raw hide of the translation panel", "translation", true},
+                        {"shell hide of the translation panel", "translation", false},
+                        {"raw hide of the capsule", "capsule", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcHarness harness;
+    std::vector<core::Json> hidden_events;
+    harness.app().listen("translation:hidden",
+                         [&](const shell::Event& event) { hidden_events.push_back(event.payload); });
+    harness.app().state<cw::CapsuleKeyboardActivation>().allowed.store(true);
+    harness.app().state<cw::TranslationPanelFlags>().manage_mode_active.store(true);
+    cw::install_window_wndproc(harness.app(), c.label, std::nullopt, c.raw);
+    const Hwnd hwnd = harness.windows.at(c.label);
+    ASSERT_TRUE(platform::is_window_visible(hwnd));
+
+    EXPECT_EQ(harness.send(c.label, platform::wm::close), 0);
+    EXPECT_FALSE(harness.previous_saw(platform::wm::close)) << "the window is not closed";
+    EXPECT_TRUE(platform::is_window(hwnd));
+    if (c.raw) {
+      EXPECT_FALSE(platform::is_window_visible(hwnd));
+    } else {
+      EXPECT_FALSE(harness.app().window(c.label)->visible);
+    }
+    const cw::WindowLifecycle published = cw::read_window_lifecycle_state(harness.app(), c.label);
+    EXPECT_TRUE(published.hiding);
+    EXPECT_EQ(published.lifecycle_version, 1u);
+    harness.app().run_until([&] { return std::string(c.label) != "translation" || !hidden_events.empty(); },
+                            std::chrono::milliseconds(2000));
+    if (std::string(c.label) == "translation") {
+      ASSERT_EQ(hidden_events.size(), 1u);
+      EXPECT_EQ(hidden_events[0]["intent"], "hide");
+      EXPECT_FALSE(harness.app().state<cw::TranslationPanelFlags>().manage_mode_active.load());
+    } else {
+      EXPECT_TRUE(hidden_events.empty());
+      EXPECT_FALSE(harness.app().state<cw::CapsuleKeyboardActivation>().allowed.load())
+          << "the capsule's keyboard activation ends before it hides";
+    }
+  }
+}
+
+TEST(WindowProcCapsule, AnOldCapsulesDestroyLeavesTheNewHandle) {
+  ProcHarness harness;
+  cw::install_window_wndproc(harness.app(), "capsule", std::nullopt, std::nullopt);
+  const Hwnd old_capsule = harness.windows.at("capsule");
+  EXPECT_EQ(cw::capsule_window_handle(harness.app()), old_capsule);
+
+  const Hwnd new_capsule = harness.add_window("capsule");
+  cw::install_window_wndproc(harness.app(), "capsule", std::nullopt, std::nullopt);
+  EXPECT_EQ(cw::capsule_window_handle(harness.app()), new_capsule);
+
+  ASSERT_TRUE(platform::destroy_window(old_capsule));
+  EXPECT_EQ(cw::capsule_window_handle(harness.app()), new_capsule);
+  EXPECT_FALSE(harness.app().state<cw::WindowProcRegistry>().entries.lock()->contains(old_capsule.value))
+      << "the destroyed window's entry is gone";
+
+  ASSERT_TRUE(platform::destroy_window(new_capsule));
+  EXPECT_EQ(cw::capsule_window_handle(harness.app()), Hwnd{});
+}
+
+TEST(WindowProcFallback, AWindowWithoutItsEntryStillReachesTheShellsProcedure) {
+  ProcHarness harness;
+  cw::install_window_wndproc(harness.app(), "capsule", std::nullopt, std::nullopt);
+  harness.app().state<cw::WindowProcRegistry>().entries.lock()->clear();
+  // With the entry gone the capsule rule no longer applies, but the shell's
+  // procedure still answers (the default procedure alone would not).
+  EXPECT_EQ(harness.send("capsule", platform::wm::mouseactivate), previous_marker);
+  EXPECT_TRUE(harness.previous_saw(platform::wm::mouseactivate));
+}
+
+TEST(WindowProcFallback, APoisonedRegistryStillReachesTheShellsProcedure) {
+  ProcHarness harness;
+  cw::install_window_wndproc(harness.app(), "capsule", std::nullopt, std::nullopt);
+  auto& registry = harness.app().state<cw::WindowProcRegistry>();
+  try {
+    auto held = registry.entries.lock();
+    throw std::runtime_error("a holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(registry.entries.is_poisoned());
+  EXPECT_EQ(harness.send("capsule", platform::wm::user + 1), previous_marker);
+}
+
+}  // namespace
