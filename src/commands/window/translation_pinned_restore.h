@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "src/shell/app.h"
+
+// The translation panel's pin across restarts: "translationPinned" in
+// settings.json.
+namespace velquist_lib::commands::window {
+
+inline constexpr std::string_view translation_pinned_setting_key = "translationPinned";
+
+// At start-up: the persisted pin, when it is a boolean; anything else leaves
+// the panel unpinned, logged.
+void restore_translation_pinned(shell::App& app, const std::filesystem::path& settings_store_path);
+
+}  // namespace velquist_lib::commands::window
