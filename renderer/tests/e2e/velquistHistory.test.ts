@@ -5,11 +5,10 @@
 import { execFileSync } from "node:child_process";
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
-import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import { canRunProgram, useProgramWithFakeModel } from "./velquistProgram";
 
 async function findDatabase(dir: string): Promise<string | undefined> {
   for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
@@ -36,27 +35,11 @@ const englishTexts = Object.entries(en)
   .map(([, text]) => text);
 
 describe.skipIf(!canRunProgram)("History and Statistics in the real program", () => {
-  let program: RunningProgram;
-  let stopProgram: (() => Promise<void>) | undefined;
-  let fake: FakeOpenAi;
-  let shots = "";
+  const session = useProgramWithFakeModel("velquist-history-");
 
-  beforeAll(async () => {
-    fake = await startFakeOpenAi();
-    shots = await screenshotFolder("velquist-history-");
-    program = await startVelquist("velquist-history-", (stop) => (stopProgram = stop));
-  }, testLimitMs);
-
-  afterAll(async () => {
-    await stopProgram?.();
-    await fake?.close();
-  }, testLimitMs);
-
-  it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", async () => {
-    const page = program.page;
-    const consoleLines: string[] = [];
-    page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
-    try {
+  it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", () =>
+    session.drive(async (page) => {
+      const { fake, program, shots } = session;
       await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
       await page.click('nav [data-section="translate"]');
       const settings = page.locator('form[aria-label="LLM translator settings"]');
@@ -146,9 +129,5 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
         await page.screenshot({ path: join(shots, `zh-${section}.png`), fullPage: true });
       }
       expect(Number(sqlite(database!, "SELECT COUNT(*) FROM runtime_runs WHERE state = 'settled'"))).toBe(3);
-    } catch (error) {
-      await page.screenshot({ path: join(shots, "failure.png"), fullPage: true }).catch(() => {});
-      throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
-    }
-  }, testLimitMs);
+    }), testLimitMs);
 });
