@@ -13,6 +13,7 @@
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/window/window_drag_ipc.h"
 #include "src/commands/window/window_material_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
 #include "src/commands/window/window_state_ipc.h"
@@ -305,7 +306,7 @@ constexpr CommandEntry commands[] = {
     {"start_mouse_capture", sync, &w::start_mouse_capture},
     {"start_mouse_shortcut_listener", sync, &w::start_mouse_shortcut_listener},
     {"start_screenshot_overlay", async, &w::unavailable},
-    {"start_window_drag", sync, &w::unavailable},
+    {"start_window_drag", sync, &w::start_window_drag},
     {"start_window_size_diagnostics", sync, &w::unavailable},
     {"stop_capsule_hooks", sync, &w::stop_capsule_hooks},
     {"stop_clipboard_monitor", sync, &w::unavailable},

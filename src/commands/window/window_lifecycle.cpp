@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "src/commands/window/translation_blur_hide.h"
+#include "src/commands/window/window_drag.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::commands::window {
@@ -49,6 +50,7 @@ void manage_window_command_states(shell::Builder& builder) {
   builder.manage<OcrBlurVersion>();
   builder.manage<TranslationPanelFlags>();
   builder.manage<CapsuleKeyboardActivation>();
+  builder.manage<WindowDragActive>();
 }
 
 std::uint64_t raise_translation_blur_generation(TranslationBlurState& state) {
