@@ -287,7 +287,7 @@ constexpr CommandEntry commands[] = {
     {"set_window_no_activate", sync, &w::unavailable},
     {"set_window_topmost", sync, &w::set_window_topmost},
     {"show_light_window", sync, &w::unavailable},
-    {"show_main_window", sync, &w::unavailable},
+    {"show_main_window", sync, &w::show_main_window},
     {"show_ocr_window", async, &w::unavailable},
     {"show_ocr_word_highlight", sync, &w::unavailable},
     {"show_region_translation_toolbar_window", sync, &w::unavailable},

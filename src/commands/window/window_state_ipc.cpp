@@ -4,6 +4,7 @@
 
 #include "src/client_kv_store/store_files.h"
 #include "src/commands/client_kv_store.h"
+#include "src/commands/window/main_window_reveal.h"
 #include "src/commands/window/translation_blur_hide.h"
 #include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_handle.h"
@@ -33,6 +34,19 @@ core::Status persist_translation_pinned(shell::App& app, bool pinned) {
       *store, client_kv_store::settings_store_file,
       {{std::string(cw::translation_pinned_setting_key), core::Json(pinned)}}, {}, std::nullopt));
   return {};
+}
+
+// The main window's show, recorded as a transition of its lifecycle.
+cw::WindowLifecycleRecord record_main_window_show(shell::App& app) {
+  cw::WindowLifecycleRecord record{"main", {}};
+  auto entries = app.state<cw::WindowLifecycleStateMap>().entries.lock();
+  cw::WindowLifecycle& requested = cw::window_lifecycle_entry(*entries, record.label).requested;
+  requested.lifecycle_version = cw::next_lifecycle_version(requested.lifecycle_version);
+  requested.open_grace_armed = false;
+  requested.hiding = false;
+  requested.open_intent = false;
+  record.lifecycle = requested;
+  return record;
 }
 
 }  // namespace
@@ -80,6 +94,25 @@ void set_window_topmost(shell::Invoke call) {
                                  topmost_flags);
   if (*label == "translation") rerun_translation_blur_decision(app, cw::TranslationBlurSource::topmost_change);
   call.responder.resolve(nullptr);
+}
+
+void show_main_window(shell::Invoke call) {
+  constexpr std::string_view command = "show_main_window";
+  auto intent = shell::decode_optional_arg<std::string>(call, command, "intent");
+  if (!intent) return call.responder.reject(std::move(intent).error());
+  const std::string name = intent->value_or(std::string(cw::default_reveal_intent));
+  if (!cw::is_reveal_intent_name(name)) {
+    return call.responder.reject(shell::invalid_args(command, "intent", "unknown reveal intent `" + name + "`"));
+  }
+  shell::App& app = *call.app;
+  auto shown = cw::reveal_main_window(app, name);
+  if (!shown) return call.responder.reject(shown.error());
+  if (!*shown) {
+    return call.responder.resolve(core::Json(cw::WindowLifecycleRecord{"main", cw::read_window_lifecycle_state(app, "main")}));
+  }
+  const cw::WindowLifecycleRecord record = record_main_window_show(app);
+  cw::publish_window_lifecycle_record(app, record);
+  call.responder.resolve(core::Json(record));
 }
 
 }  // namespace velquist_lib::command_wrappers

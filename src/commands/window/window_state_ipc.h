@@ -13,5 +13,8 @@ void set_translation_pinned(shell::Invoke call);
 void set_translation_manage_mode_active(shell::Invoke call);
 // "Window '{label}' not found"; the handle's text.
 void set_window_topmost(shell::Invoke call);
+// Reveals the main window (intent: a reveal intent name, in_app_action when
+// absent) and answers its lifecycle record.
+void show_main_window(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

@@ -303,3 +303,36 @@ TEST(WindowStateCommands, TopmostMovesTheBandAndTheBlurCountersOfItsLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowStateCommands, ShowMainWindowRevealsItAndAnswersItsLifecycle) {
+  WindowCommands commands;
+  const Hwnd main = commands.windows["main"];
+  ASSERT_TRUE(commands.app().hide_window("main"));
+  platform::show_window(main, platform::sw::hide);
+  ASSERT_TRUE(platform::set_foreground_window(commands.windows["translation"]));
+
+  auto first = commands.call("show_main_window");
+  ASSERT_TRUE(first.value("ok", false)) << first;
+  EXPECT_EQ(first["value"].size(), 3u) << first;
+  EXPECT_EQ(first["value"]["label"], "main");
+  EXPECT_EQ(first["value"]["version"], 1);
+  EXPECT_EQ(first["value"]["intent"], "show");
+  EXPECT_TRUE(platform::is_window_visible(main));
+  EXPECT_EQ(platform::get_foreground_window(), main);
+  EXPECT_TRUE(commands.app().window("main")->visible);
+  auto published = cw::read_window_lifecycle_state(commands.app(), "main");
+  EXPECT_EQ(published.lifecycle_version, 1u);
+  EXPECT_FALSE(published.hiding);
+
+  auto second = commands.call("show_main_window", {{"intent", "global_shortcut"}});
+  ASSERT_TRUE(second.value("ok", false)) << second;
+  EXPECT_EQ(second["value"]["version"], 2);
+
+  auto unknown = commands.call("show_main_window", {{"intent", "teleport"}});
+  EXPECT_FALSE(unknown.value("ok", true)) << unknown;
+  EXPECT_NE(error_of(unknown).find("teleport"), std::string::npos) << unknown;
+}
+
+}  // namespace
