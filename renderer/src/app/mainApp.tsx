@@ -10,7 +10,7 @@ import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
 import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
-import { startMainExtensionRuntime } from "./extensionRuntimeBoot";
+import { createFirstRunDefaultInstances, startMainExtensionRuntime } from "./extensionRuntimeBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
 import { startHiddenNotification } from "./startTexts";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
@@ -78,6 +78,8 @@ export async function startMainApplication(): Promise<void> {
     await timedStep("language", () => initAppUiLanguageFromStore()).catch((error: unknown) => log.degraded("[i18n] interface language unavailable", error));
   }
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
+  // A new user's keyless services exist before the built-ins register.
+  if (inShell && isMain) await timedStep("extensions:first-run-defaults", createFirstRunDefaultInstances).catch((error: unknown) => log.degraded("[extensions] first-run default instances failed", error));
   // The built-ins register while the page mounts; pages wait on the bootstrap.
   if (inShell && isMain) startMainExtensionRuntime();
 

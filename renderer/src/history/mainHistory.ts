@@ -6,6 +6,7 @@ import { getDb, isDbInitialized, type SqlDatabase } from "../core/db";
 import { t, tKey } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
+import { deleteTranslationGroup } from "./historyQueries";
 import type { HistorySink } from "./historySink";
 import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
 import { useHistoryViews } from "./historyStore";
@@ -80,6 +81,16 @@ export function mainHistorySink(): HistorySink | null {
     scheduleRetention: scheduleTranslationRetention,
     log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
   };
+}
+
+// Through the bus, so every window's history views refresh.
+export async function deleteHistoryCard(cardId: string): Promise<void> {
+  if (hasCommandBus()) {
+    await executeBusCommand("history.deleteTranslationGroup", { cardId });
+    return;
+  }
+  await deleteTranslationGroup(getDb(), cardId);
+  useHistoryViews.getState().changed("deleted");
 }
 
 export const missingProviderLabel = () => t("history.missingProvider");

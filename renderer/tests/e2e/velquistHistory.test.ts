@@ -50,6 +50,8 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await settings.locator('button[type="submit"]').click();
       await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
       await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+      // The first start's keyless services are listed too; the road uses the loopback model.
+      await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
       await page.locator('select[name="target"]').selectOption("fr");
 
       for (const text of texts) {
@@ -83,6 +85,14 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await page.keyboard.press("Escape");
       await detail.waitFor({ state: "detached", timeout: stepLimitMs });
 
+      // The vocabulary library lists what was kept.
+      await page.click('nav [data-section="library"]');
+      await expect.poll(() => page.locator("[data-library-entry]").count(), { timeout: stepLimitMs }).toBe(1);
+      expect(await page.locator('[data-field="library-text"]').textContent()).toBe("See you tomorrow");
+      expect(await page.locator('[data-field="library-result"]').textContent()).toBe("Bonjour le monde !");
+      await page.screenshot({ path: join(shots, "library.png"), fullPage: true });
+      await page.click('nav [data-section="history"]');
+
       await page.locator('input[name="historySearch"]').fill("morning");
       await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(1);
       expect(await page.locator('[data-field="history-source"]').textContent()).toBe("Good morning");
@@ -104,7 +114,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await page.click('nav [data-section="settings"]');
       await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
       await page.waitForSelector('nav [data-section="history"]:text("历史记录")', { timeout: stepLimitMs });
-      for (const section of ["overview", "translate", "history", "statistics", "settings"]) {
+      for (const section of ["overview", "translate", "history", "library", "statistics", "settings"]) {
         await page.click(`nav [data-section="${section}"]`);
         await page.waitForTimeout(300);
         // Every visible text node and placeholder, whole.

@@ -59,6 +59,8 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await settings.locator('button[type="submit"]').click();
     await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
     await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+    // The first start's keyless services are listed too; the road uses the loopback model.
+    await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
 
     await page.locator('select[name="target"]').selectOption("fr");
     await page.locator('textarea[name="text"]').fill("Hello world!");
