@@ -16,7 +16,10 @@
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/single_instance_ipc.h"
+#include "src/commands/window/window_drag_ipc.h"
+#include "src/commands/window/window_material_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
+#include "src/commands/window/window_state_ipc.h"
 #include "src/commands/window/window_visibility_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
 #include "src/plugins/local_command_server/local_command_ipc.h"
@@ -195,11 +198,11 @@ constexpr CommandEntry commands[] = {
     {"get_ocr_window_host_state", sync, &w::unavailable},
     {"get_process_icon", async, &w::unavailable},
     {"get_runtime_log_filter", sync, &w::get_runtime_log_filter},
-    {"get_translation_pinned", sync, &w::unavailable},
+    {"get_translation_pinned", sync, &w::get_translation_pinned},
     {"get_window_defaults", sync, &w::get_window_defaults},
     {"get_window_frame_state", sync, &w::unavailable},
     {"get_window_lifecycle_state", sync, &w::unavailable},
-    {"get_windows_backdrop_mode", sync, &w::unavailable},
+    {"get_windows_backdrop_mode", sync, &w::get_windows_backdrop_mode},
     {"greet", sync, &w::unavailable},
     {"hide_and_simulate_shortcut", async, &w::unavailable},
     {"hide_ocr_word_highlight", sync, &w::unavailable},
@@ -269,12 +272,12 @@ constexpr CommandEntry commands[] = {
     {"select_managed_image", async, &w::unavailable},
     {"select_managed_images", async, &w::unavailable},
     {"send_region_translation_toolbar_intent", sync, &w::unavailable},
-    {"set_acrylic_tint", sync, &w::unavailable},
+    {"set_acrylic_tint", sync, &w::set_acrylic_tint},
     {"set_autostart_enabled", sync, &w::unavailable},
     {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::unavailable},
-    {"set_light_window_host_visual_state", sync, &w::unavailable},
-    {"set_mini_diagnostic_acrylic", sync, &w::unavailable},
+    {"set_light_window_host_visual_state", sync, &w::set_light_window_host_visual_state},
+    {"set_mini_diagnostic_acrylic", sync, &w::set_mini_diagnostic_acrylic},
     {"set_mouse_shortcuts", sync, &w::set_mouse_shortcuts},
     {"set_observability_consent", sync, &w::set_observability_consent},
     {"set_ocr_auto_hide", sync, &w::unavailable},
@@ -282,13 +285,13 @@ constexpr CommandEntry commands[] = {
     {"set_region_translation_toolbar_window_expanded", sync, &w::unavailable},
     {"set_runtime_log_level", sync, &w::set_runtime_log_level},
     {"set_selection_instant_translation_config", sync, &w::set_selection_instant_translation_config},
-    {"set_translation_manage_mode_active", sync, &w::unavailable},
-    {"set_translation_pinned", sync, &w::unavailable},
+    {"set_translation_manage_mode_active", sync, &w::set_translation_manage_mode_active},
+    {"set_translation_pinned", sync, &w::set_translation_pinned},
     {"set_webview_background", sync, &w::unavailable},
     {"set_window_no_activate", sync, &w::unavailable},
-    {"set_window_topmost", sync, &w::unavailable},
+    {"set_window_topmost", sync, &w::set_window_topmost},
     {"show_light_window", sync, &w::unavailable},
-    {"show_main_window", sync, &w::unavailable},
+    {"show_main_window", sync, &w::show_main_window},
     {"show_ocr_window", async, &w::unavailable},
     {"show_ocr_word_highlight", sync, &w::unavailable},
     {"show_region_translation_toolbar_window", sync, &w::unavailable},
@@ -307,7 +310,7 @@ constexpr CommandEntry commands[] = {
     {"start_mouse_capture", sync, &w::start_mouse_capture},
     {"start_mouse_shortcut_listener", sync, &w::start_mouse_shortcut_listener},
     {"start_screenshot_overlay", async, &w::unavailable},
-    {"start_window_drag", sync, &w::unavailable},
+    {"start_window_drag", sync, &w::start_window_drag},
     {"start_window_size_diagnostics", sync, &w::unavailable},
     {"stop_capsule_hooks", sync, &w::stop_capsule_hooks},
     {"stop_clipboard_monitor", sync, &w::unavailable},

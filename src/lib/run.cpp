@@ -33,6 +33,7 @@
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
 #include "src/commands/window/window_handle.h"
+#include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/main_window_restart_intent.h"
@@ -326,6 +327,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // The key/value store commands announce changes through the built app; no
   // command is served before the loop runs.
   manage_store_command_states(**app, config_dir);
+  // The translation panel starts pinned when the user left it pinned.
+  commands::window::restore_translation_pinned(
+      **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
 
   // The input hooks reach the pages through the built app; the renderer
   // starts them with start_capsule_hooks.

@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/translation_blur_hide.h"
+#include "src/commands/window/window_drag.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::commands::window {
@@ -54,6 +55,7 @@ void manage_window_command_states(shell::Builder& builder) {
   builder.manage<CapsuleKeyboardActivation>();
   builder.manage<WindowProcRegistry>();
   builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
+  builder.manage<WindowDragActive>();
 }
 
 WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_view label, bool hiding,

@@ -1,0 +1,27 @@
+#include "src/commands/window/main_window_reveal.h"
+
+#include <algorithm>
+
+#include "src/commands/window/window_handle.h"
+#include "src/platform/windowing.h"
+
+namespace velquist_lib::commands::window {
+
+bool is_reveal_intent_name(std::string_view name) {
+  return std::find(reveal_intent_names.begin(), reveal_intent_names.end(), name) != reveal_intent_names.end();
+}
+
+core::Result<bool> reveal_main_window(shell::App& app, std::string_view) {
+  constexpr std::string_view main_label = "main";
+  TRY(app.set_window_minimized(main_label, false));
+  TRY(app.show_window(main_label));
+  TRY(app.focus_window(main_label));
+  // The system may refuse the foreground (its lock); the window is shown all the same.
+  if (auto hwnd = window_handle(app, main_label)) {
+    (void)platform::show_window(*hwnd, platform::sw::show);
+    (void)platform::set_foreground_window(*hwnd);
+  }
+  return true;
+}
+
+}  // namespace velquist_lib::commands::window
