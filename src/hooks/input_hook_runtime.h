@@ -16,11 +16,13 @@
 #include "src/hooks/gesture_emitter.h"
 #include "src/hooks/gesture_state_machine.h"
 #include "src/hooks/input_continuity.h"
+#include "src/hooks/instant_translation_config.h"
 #include "src/hooks/keyboard_emitter.h"
 #include "src/hooks/keyboard_hook.h"
 #include "src/hooks/modifier_state.h"
 #include "src/hooks/mouse_hook.h"
 #include "src/hooks/mouse_shortcuts.h"
+#include "src/hooks/raw_input_listener.h"
 #include "src/hooks/selection_session.h"
 #include "src/hooks/shortcut_admission.h"
 
@@ -64,6 +66,12 @@ class InputHookRuntime : public ContinuityParticipant {
   // The renderer's capsule settings: the bindings follow at once.
   void store_capsule_hooks_config(CapsuleHooksConfig config);
   std::optional<CapsuleHooksConfig> capsule_hooks_config();
+  void store_selection_instant_translation_config(SelectionInstantTranslationConfig config);
+  // Disabled, panel, visible panel only, no compatibility copy until first set.
+  SelectionInstantTranslationConfig selection_instant_translation_config();
+  // The accessibility text-selection listener says whether it runs (its
+  // thread sets and clears this); instant translation needs it.
+  std::atomic<bool>& uia_selection_listener_running() { return uia_listener_running_; }
   // Where keyboard and pointer triggers go (the selection pipeline).
   void set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink);
   void set_pointer_trigger_listener(SelectionSessionManager::PointerTriggerSink sink);
@@ -84,6 +92,7 @@ class InputHookRuntime : public ContinuityParticipant {
   ActiveMouseShortcuts& mouse_shortcuts() { return mouse_shortcuts_; }
   std::atomic<bool>& mouse_capture_active() { return mouse_capture_active_; }
   std::atomic<bool>& mouse_shortcut_listener_enabled() { return mouse_shortcut_listener_enabled_; }
+  RawInputListener& raw_input() { return *raw_input_; }
   // The current keyboard emitter mailbox; null while the hooks are stopped.
   std::shared_ptr<KeyboardEmitterMailbox> keyboard_mailbox();
 
@@ -92,6 +101,8 @@ class InputHookRuntime : public ContinuityParticipant {
 
   // Emitters and timers driven by hand (tests, with emitter_threads false).
   void pump_emitters();
+  // The mouse queue's messages delivered by hand (with emitter_threads false).
+  void pump_mouse_events();
 
   void on_continuity_closed() override;
   void on_continuity_reopened() override;
@@ -107,6 +118,8 @@ class InputHookRuntime : public ContinuityParticipant {
   void run_mouse_hook_thread();
   void run_timer_thread();
   static void post_quit(Registration& registration);
+  void open_mouse_event_queue();
+  MouseEventQueue::Emit mouse_emit() const;
 
   const core::Clock& clock_;
   InputHookRuntimeOptions options_;
@@ -147,9 +160,16 @@ class InputHookRuntime : public ContinuityParticipant {
   std::mutex config_mutex_;
   std::vector<TriggerAction> trigger_actions_;
   std::optional<CapsuleHooksConfig> config_;  // guarded by config_mutex_
+  SelectionInstantTranslationConfig instant_translation_;  // guarded by config_mutex_
+  std::atomic<bool> uia_listener_running_{false};
   // Guards the emitter slots.
   std::mutex slots_mutex_;
   std::shared_ptr<KeyboardEmitterMailbox> mailbox_;
+  bool mouse_queue_open_ = false;
+  core::Receiver<MouseEventMessage> mouse_receiver_;  // without emitter threads
+  core::NamedThread mouse_emitter_thread_;
+  // Last: it ends its threads before anything it reads goes away.
+  std::unique_ptr<RawInputListener> raw_input_;
 };
 
 }  // namespace velquist_lib::hooks

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/commands/app_lifecycle_ipc.h"
+#include "src/commands/application_queries_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
 #include "src/commands/client_kv_store_ipc.h"
 #include "src/commands/client_sqlite_ipc.h"
@@ -176,12 +177,12 @@ constexpr CommandEntry commands[] = {
     {"get_capsule_hooks_failure", sync, &w::get_capsule_hooks_failure},
     {"get_client_sqlite_db_url", sync, &w::get_client_sqlite_db_url},
     {"get_client_store_file_path", sync, &w::unavailable},
-    {"get_cursor_info", sync, &w::unavailable},
-    {"get_cursor_info_for_point", sync, &w::unavailable},
+    {"get_cursor_info", sync, &w::get_cursor_info},
+    {"get_cursor_info_for_point", sync, &w::get_cursor_info_for_point},
     {"get_cursor_position", sync, &w::unavailable},
     {"get_debug_logs_info", sync, &w::get_debug_logs_info},
     {"get_desktop_capabilities", sync, &w::unavailable},
-    {"get_foreground_process", sync, &w::unavailable},
+    {"get_foreground_process", sync, &w::get_foreground_process},
     {"get_latest_log_file", sync, &w::get_latest_log_file},
     {"get_mini_growth_native_clock", sync, &w::unavailable},
     {"get_mini_growth_native_diagnostics", sync, &w::unavailable},
@@ -205,10 +206,10 @@ constexpr CommandEntry commands[] = {
     {"hide_window_with_lifecycle", sync, &w::unavailable},
     {"import_history_artifact", async, &w::unavailable},
     {"import_managed_image", async, &w::unavailable},
-    {"initialize_windows_selection_recovery", sync, &w::unavailable},
+    {"initialize_windows_selection_recovery", sync, &w::initialize_windows_selection_recovery},
     {"list_application_webview_labels", sync, &w::unavailable},
     {"list_ready_runtime_projection_consumer_labels", sync, &w::unavailable},
-    {"list_running_processes", sync, &w::unavailable},
+    {"list_running_processes", sync, &w::list_running_processes},
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"main_window_ready", sync, &w::main_window_ready},
@@ -235,7 +236,7 @@ constexpr CommandEntry commands[] = {
     {"prepare_light_window_reveal_request", sync, &w::unavailable},
     {"prewarm_secondary_application_window", async, &w::unavailable},
     {"qr_detect", async, &w::unavailable},
-    {"quit_app", sync, &w::unavailable},
+    {"quit_app", sync, &w::quit_app},
     {"read_clipboard", async, &w::unavailable},
     {"read_clipboard_import_payload", async, &w::unavailable},
     {"read_history_artifact", async, &w::unavailable},
@@ -251,9 +252,9 @@ constexpr CommandEntry commands[] = {
     {"report_window_interactive_ready", sync, &w::report_window_interactive_ready},
     {"report_window_size_diagnostics", sync, &w::unavailable},
     {"reset_region_translation_frame_history", sync, &w::unavailable},
-    {"resolve_application_identity", sync, &w::unavailable},
+    {"resolve_application_identity", sync, &w::resolve_application_identity},
     {"resolve_selection_capture", async, &w::unavailable},
-    {"restart_app", sync, &w::unavailable},
+    {"restart_app", sync, &w::restart_app},
     {"resume_gesture_matching", sync, &w::resume_gesture_matching},
     {"retain_managed_image", sync, &w::unavailable},
     {"retarget_light_window_growth_if_current", sync, &w::unavailable},
@@ -277,7 +278,7 @@ constexpr CommandEntry commands[] = {
     {"set_ocr_pinned", sync, &w::unavailable},
     {"set_region_translation_toolbar_window_expanded", sync, &w::unavailable},
     {"set_runtime_log_level", sync, &w::set_runtime_log_level},
-    {"set_selection_instant_translation_config", sync, &w::unavailable},
+    {"set_selection_instant_translation_config", sync, &w::set_selection_instant_translation_config},
     {"set_translation_manage_mode_active", sync, &w::unavailable},
     {"set_translation_pinned", sync, &w::unavailable},
     {"set_webview_background", sync, &w::unavailable},

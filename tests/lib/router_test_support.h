@@ -20,11 +20,13 @@
 #include "src/client_kv_store/store_files.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"
+#include "src/commands/application_queries.h"
 #include "src/commands/command_bus.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/invoke_handler.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "tests/shell/harness.h"
 
@@ -68,12 +70,14 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.clock = &clock;
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
+  builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
   builder.service(shell::services::global_shortcut_service());
   // The window states the program registers, so window commands answer
   // instead of finding no state.
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock);
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<main_window_recovery::MainWindowRecoveryState>();
   install_invoke_handler(builder);
   return builder;
 }

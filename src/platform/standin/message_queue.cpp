@@ -208,8 +208,12 @@ bool take_message(DesktopState& state, Message& out, Hwnd filter, std::uint32_t 
     }
     if (!wait) return false;
     if (deadline && state.clock.monotonic() >= *deadline) return false;
-    thread->idle = true;
-    state.changed.notify_all();
+    // Only going idle is news: every pumping thread waits on this one
+    // condition, so telling again on each wake would wake them all in turn forever.
+    if (!thread->idle) {
+      thread->idle = true;
+      state.changed.notify_all();
+    }
     // Woken by a queued message or a sent call; model time decides timers.
     const auto timer_due = next_timer_due_locked(state, self);
     if (timer_due || deadline) {

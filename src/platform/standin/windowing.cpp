@@ -496,8 +496,16 @@ LResult def_window_proc(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam 
       return 0;
     case wm::nchittest:
       return ht_client;
-    case wm::mouseactivate:
+    case wm::mouseactivate: {
+      // A child lets its parent decide first, as the system's default does.
+      if ((get_window_long_ptr(hwnd, gwl::style).value_or(0) & ws::child) != 0) {
+        if (const Hwnd parent = get_parent(hwnd)) {
+          const LResult parents = send_message(parent, message, wparam, lparam);
+          if (parents != 0) return parents;
+        }
+      }
       return ma::activate;
+    }
     case wm::erasebkgnd:
       return 1;
     case wm::paint:

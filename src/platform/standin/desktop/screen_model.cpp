@@ -13,6 +13,29 @@ ScreenModel& screen_model(Desktop& desktop) {
 
 ScreenModel::ScreenModel(Desktop& desktop) : desktop_(desktop) {}
 
+namespace {
+
+// A window region (window-relative rects, as SetWindowRgn takes them) keeps
+// only its own pixels of what the window painted: the rest of the window's
+// rectangle shows what was beneath it.
+void restore_outside_region(BgraImage& out, const BgraImage& beneath, const WindowInfo& window, Rect area) {
+  const Rect visible = intersect_rects(window.rect, area);
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    std::uint8_t* row = out.row(y - area.top);
+    const std::uint8_t* under = beneath.row(y - area.top);
+    for (int x = visible.left; x < visible.right; ++x) {
+      const Point inside{x - window.rect.left, y - window.rect.top};
+      const bool kept = std::any_of(window.region->rects.begin(), window.region->rects.end(),
+                                    [&](const Rect& part) { return part.contains(inside); });
+      if (kept) continue;
+      const std::size_t at = static_cast<std::size_t>(x - area.left) * 4;
+      std::copy_n(under + at, 4, row + at);
+    }
+  }
+}
+
+}  // namespace
+
 void ScreenModel::sync_buffers_locked(const std::vector<MonitorSpec>& monitors) {
   buffers_.resize(monitors.size());
   buffer_rects_.resize(monitors.size());
@@ -53,32 +76,42 @@ BgraImage ScreenModel::compose(Rect area) {
     if (window.parent || window.message_only || !window.visible || window.minimized) continue;
     if (window.display_affinity == wda::excludefromcapture) continue;
     if (intersect_rects(window.rect, area).empty()) continue;
-    if (window.display_affinity == wda::monitor) {
-      fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFF000000u);
+    if (window.region) {
+      const BgraImage beneath = out;
+      paint_window(out, window, area, apps);
+      restore_outside_region(out, beneath, window, area);
       continue;
     }
-    if ((window.ex_style & ws_ex::layered) != 0) {
-      if (!window.layered_bitmap) continue;  // nothing drawn yet: a layered window shows nothing
-      const LayeredBitmap& bitmap = *window.layered_bitmap;
-      BgraImage layer;
-      layer.width = bitmap.size.width;
-      layer.height = bitmap.size.height;
-      layer.pixels = bitmap.bgra;
-      if (layer.pixels.size() != static_cast<std::size_t>(layer.width) * layer.height * 4) continue;
-      const unsigned constant = bitmap.constant_alpha;
-      if (constant != 255) {
-        for (std::uint8_t& byte : layer.pixels) byte = static_cast<std::uint8_t>((byte * constant + 127u) / 255u);
-      }
-      blend_premultiplied(out, layer, bitmap.position.x - area.left, bitmap.position.y - area.top);
-      continue;
-    }
-    if (apps != nullptr && apps->document(window.hwnd)) {
-      apps->paint(window.hwnd, out, Point{area.left, area.top});
-      continue;
-    }
-    fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
+    paint_window(out, window, area, apps);
   }
   return out;
+}
+
+void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps) {
+  if (window.display_affinity == wda::monitor) {
+    fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFF000000u);
+    return;
+  }
+  if ((window.ex_style & ws_ex::layered) != 0) {
+    if (!window.layered_bitmap) return;  // nothing drawn yet: a layered window shows nothing
+    const LayeredBitmap& bitmap = *window.layered_bitmap;
+    BgraImage layer;
+    layer.width = bitmap.size.width;
+    layer.height = bitmap.size.height;
+    layer.pixels = bitmap.bgra;
+    if (layer.pixels.size() != static_cast<std::size_t>(layer.width) * layer.height * 4) return;
+    const unsigned constant = bitmap.constant_alpha;
+    if (constant != 255) {
+      for (std::uint8_t& byte : layer.pixels) byte = static_cast<std::uint8_t>((byte * constant + 127u) / 255u);
+    }
+    blend_premultiplied(out, layer, bitmap.position.x - area.left, bitmap.position.y - area.top);
+    return;
+  }
+  if (apps != nullptr && apps->document(window.hwnd)) {
+    apps->paint(window.hwnd, out, Point{area.left, area.top});
+    return;
+  }
+  fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
 }
 
 }  // namespace platform::standin

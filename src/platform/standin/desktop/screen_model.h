@@ -10,12 +10,15 @@
 
 namespace platform::standin {
 
+class ForeignApps;
+
 // The pixels of the stand-in desktop: each monitor has a BGRA buffer (its
 // wallpaper, which tests may paint), and a capture composes the visible
 // top-level windows over them in z-order. A window whose affinity is
 // WDA_EXCLUDEFROMCAPTURE is left out, one with WDA_MONITOR shows black,
 // a layered window shows its last UpdateLayeredWindow bitmap, a foreign
 // application's window its document, any other window its class background.
+// A window region clips what the window shows to its rectangles.
 class ScreenModel final : public DesktopModule {
  public:
   explicit ScreenModel(Desktop& desktop);
@@ -30,6 +33,8 @@ class ScreenModel final : public DesktopModule {
 
  private:
   void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
+  // One visible window over what lies beneath it (its region not applied).
+  static void paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps);
 
   Desktop& desktop_;
   // Guards buffers_; never held while asking the desktop for windows.
