@@ -21,6 +21,7 @@
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/selection_capture/selection_capture_state.h"
 #include "src/commands/extension/extension_identity.h"
 #include "src/commands/extension_http.h"
 #include "src/commands/logs.h"
@@ -339,17 +340,18 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       running.emit(event, payload);
     };
     auto& input_hooks = (*app)->manage<hooks::InputHookRuntime>(std::move(hook_options));
-    // [pending-neighbour: selection pipeline] Until the pipeline listens, the
-    // triggers are logged where the capture would start.
-    input_hooks.set_pointer_trigger_listener([](hooks::PointerTrigger trigger) {
-      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
-                 "[selection-trigger] name=" + trigger.name + " input_epoch=" + std::to_string(trigger.input_epoch) +
-                     " input_sequence=" + std::to_string(trigger.input_sequence) + " data=" + trigger.data.dump());
-    });
-    input_hooks.set_keyboard_trigger_listener([](hooks::KeyboardTriggerEnvelope envelope) {
-      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
-                 "[keyboard-trigger] " + hooks::to_json(envelope).dump());
-    });
+    // The selection pipeline takes the hooks' triggers; it joins their
+    // continuity before they start.
+    selection_capture::StagedCapsuleTriggerDeliveryOptions delivery;
+    delivery.capsule_ready = [&running = **app] { return running.window("capsule").has_value(); };
+    delivery.emit = [&running = **app](std::string_view event, const core::Json& payload) -> core::Status {
+      running.emit(event, payload);
+      return {};
+    };
+    // [pending-neighbour: staged capsule preparation] Until the window runtime
+    // prepares the capsule on demand, a trigger goes to the pages at once.
+    (*app)->manage<selection_capture::SelectionCaptureState>(input_hooks, std::move(delivery),
+                                                             platform::current_process_id());
     // [pending-neighbour: product-runtime activation] Activation starts the
     // hooks; until it lands they start with the program.
     input_hooks.start_input_hooks();
@@ -370,6 +372,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
     exit_code = running.run(handle_run_event);
   }
+  if (auto* selection = (*app)->try_state<selection_capture::SelectionCaptureState>()) selection->detach_from_hooks();
   const bool restart = (*app)->restart_requested();
   app->reset();
   if (restart) {

@@ -155,6 +155,9 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       state->document.selection_start = std::min(window_spec.selection_start, length);
       state->document.selection_end = std::clamp(window_spec.selection_end, state->document.selection_start, length);
       state->document.edit_control = window_spec.edit_control;
+      state->document.control = window_spec.edit_control ? AccessibleControl::edit : window_spec.control;
+      state->document.list_items = window_spec.list_items;
+      state->document.selected_item = window_spec.selected_item;
       state->document.layout = window_spec.layout;
       state->document.text_argb = window_spec.text_argb;
       state->document.background_argb = window_spec.background_argb;
