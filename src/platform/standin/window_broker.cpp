@@ -25,6 +25,7 @@
 #include "src/core/base64.h"
 #include "src/core/json.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/desktop_state.h"
 #include "src/platform/standin/standin_root.h"
 #include "src/platform/windowing.h"
 
@@ -230,6 +231,14 @@ core::Json answer_send(Desktop& desktop, const core::Json& request) {
   return core::Json{{"result", *answered}};
 }
 
+// Another process of the root passed its foreground right on to this one.
+core::Json answer_allow_foreground(Desktop& desktop) {
+  DesktopState& state = desktop.state();
+  std::lock_guard lock(state.mutex);
+  state.foreground_allowed.insert(desktop.self_process_id());
+  return core::Json{{"result", 1}};
+}
+
 void serve(int fd) {
   auto desktop = current_desktop();
   core::Json answer{{"error", error_code::invalid_parameter}};
@@ -238,6 +247,7 @@ void serve(int fd) {
       const std::string op = request->value("op", std::string());
       if (op == "find") answer = answer_find(*desktop, *request);
       if (op == "send") answer = answer_send(*desktop, *request);
+      if (op == "allow_foreground") answer = answer_allow_foreground(*desktop);
     }
   }
   (void)write_all(fd, answer.dump() + "\n");
@@ -386,6 +396,14 @@ Win32Result<LResult> send_to_foreign_window(Hwnd hwnd, std::uint32_t message, WP
     return std::unexpected(Win32Error{failed->get<std::uint32_t>()});
   }
   return answer->value("result", LResult{0});
+}
+
+bool pass_foreground_right_to_peer(ProcessId process_id) {
+  if (process_id == static_cast<ProcessId>(::getpid()) || !process_alive(process_id)) return false;
+  std::error_code missing;
+  if (!std::filesystem::exists(socket_of(process_id), missing)) return false;
+  auto answer = exchange(socket_of(process_id), core::Json{{"op", "allow_foreground"}}, find_answer_limit_ms);
+  return answer && answer->value("result", LResult{0}) == 1;
 }
 
 }  // namespace platform::standin

@@ -41,4 +41,9 @@ std::optional<ForeignWindow> foreign_window(Hwnd hwnd);
 Win32Result<LResult> send_to_foreign_window(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam,
                                             std::uint32_t flags, std::optional<std::uint32_t> timeout_ms);
 
+// AllowSetForegroundWindow for another process of the root: one desktop holds
+// one foreground right, so the grant reaches that process's model. False when
+// the process is not a live peer.
+bool pass_foreground_right_to_peer(ProcessId process_id);
+
 }  // namespace platform::standin
