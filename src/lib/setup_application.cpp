@@ -6,6 +6,7 @@
 
 #include "src/application_window_runtime/application_window_builder.h"
 #include "src/commands/window/application_window_proc.h"
+#include "src/commands/window/window_chrome.h"
 #include "src/lib/startup_consent.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
@@ -32,6 +33,7 @@ core::Status open_main_window(shell::App& app) {
   }
   // Closing the main window hides it through the shell; the program lives on.
   commands::window::install_window_wndproc(app, "main", commands::window::WindowMinimumSize{1024, 600}, false);
+  commands::window::apply_catalogue_window_look(app, "main");
   return {};
 }
 

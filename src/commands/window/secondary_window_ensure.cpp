@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/commands/window/application_window_proc.h"
+#include "src/commands/window/window_chrome.h"
 #include "src/commands/window/window_handle.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 
@@ -75,7 +76,7 @@ core::Status create_host(shell::App& app, WindowKind kind) {
   // there before the page's first report.
   (void)app.state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state(label);
   if (kind == WindowKind::translation) install_window_wndproc(app, label, std::nullopt, std::nullopt);
-  // The compatibility chrome joins here with the chrome's application.
+  apply_catalogue_window_look(app, label);
   return {};
 }
 
