@@ -3,7 +3,7 @@ import { hasShellBridge } from "../../core/bridge";
 import { useT } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
 import { log } from "../../core/log";
-import { bootstrapTargetWindowCommandBus, commandBus } from "../../app/targetWindowBus";
+import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
 import { WindowStatus } from "../../shared/WindowStatus";
 import { Card } from "../../ui/Card";
 import { panelBusCommands } from "./panelBusCommands";

@@ -3,9 +3,9 @@
 // the main window's history and library notices.
 import { commandBus, initCommandBus, initCrossWindow } from "../core/bus/windowBus";
 import { log } from "../core/log";
-import { listenForHistoryNotices } from "../history/historyBusCommands";
-import { useHistoryViews } from "../history/historyStore";
-import { listenForLibraryNotices } from "../history/libraryBusCommands";
+import { listenForHistoryNotices } from "./historyBusCommands";
+import { useHistoryViews } from "./historyStore";
+import { listenForLibraryNotices } from "./libraryBusCommands";
 
 export async function bootstrapTargetWindowCommandBus(target: "translation" | "capsule" | "ocr"): Promise<void> {
   const bus = initCommandBus(target);
