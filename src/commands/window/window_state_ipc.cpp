@@ -36,19 +36,6 @@ core::Status persist_translation_pinned(shell::App& app, bool pinned) {
   return {};
 }
 
-// The main window's show, recorded as a transition of its lifecycle.
-cw::WindowLifecycleRecord record_main_window_show(shell::App& app) {
-  cw::WindowLifecycleRecord record{"main", {}};
-  auto entries = app.state<cw::WindowLifecycleStateMap>().entries.lock();
-  cw::WindowLifecycle& requested = cw::window_lifecycle_entry(*entries, record.label).requested;
-  requested.lifecycle_version = cw::next_lifecycle_version(requested.lifecycle_version);
-  requested.open_grace_armed = false;
-  requested.hiding = false;
-  requested.open_intent = false;
-  record.lifecycle = requested;
-  return record;
-}
-
 }  // namespace
 
 void get_translation_pinned(shell::Invoke call) {
@@ -110,7 +97,7 @@ void show_main_window(shell::Invoke call) {
   if (!*shown) {
     return call.responder.resolve(core::Json(cw::WindowLifecycleRecord{"main", cw::read_window_lifecycle_state(app, "main")}));
   }
-  const cw::WindowLifecycleRecord record = record_main_window_show(app);
+  const cw::WindowLifecycleRecord record = cw::begin_window_show_lifecycle(app, "main", false, 0);
   cw::publish_window_lifecycle_record(app, record);
   call.responder.resolve(core::Json(record));
 }
