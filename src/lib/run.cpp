@@ -355,6 +355,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     // [pending-neighbour: product-runtime activation] Activation starts the
     // hooks; until it lands they start with the program.
     input_hooks.start_input_hooks();
+    // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
+    if (auto main = commands::window::window_handle(**app, "main")) {
+      input_hooks.continuity().register_session_notifications(*main);
+    }
   }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
