@@ -17,6 +17,7 @@ struct ForeignApps::WindowState {
   ForeignDocument document;
   CopyBehaviour copy;
   Hwnd hidden_window;
+  std::optional<std::size_t> drag_anchor;  // where the left button went down
 };
 
 struct ForeignApps::AppState {
@@ -287,6 +288,35 @@ core::Status ForeignApps::schedule_clipboard_write(std::string text, std::uint32
   return {};
 }
 
+bool ForeignApps::drag_select(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+  constexpr WParam mk_lbutton = 0x0001;
+  const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+  // A move without the button means its release went to another window.
+  const bool ended = message == wm::lbuttonup || (message == wm::mousemove && (wparam & mk_lbutton) == 0);
+  bool was_dragging = false;
+  std::optional<std::pair<std::size_t, std::size_t>> change;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(hwnd);
+    if (found == windows_.end() || !found->second->document.has_text()) return false;
+    WindowState& state = *found->second;
+    const std::size_t offset = offset_at_point(state.document.text, state.document.layout, at);
+    if (message == wm::lbuttondown) state.drag_anchor = offset;
+    if (!state.drag_anchor) return false;
+    was_dragging = true;
+    if (message != wm::mousemove || !ended) {
+      const std::size_t start = std::min(*state.drag_anchor, offset);
+      const std::size_t end = std::max(*state.drag_anchor, offset);
+      if (start != state.document.selection_start || end != state.document.selection_end) change = {start, end};
+    }
+    if (ended) state.drag_anchor.reset();
+  }
+  if (message == wm::lbuttondown) (void)set_capture(hwnd);
+  if (ended && was_dragging) (void)release_capture();
+  if (change) (void)select(hwnd, change->first, change->second);
+  return true;
+}
+
 void ForeignApps::on_window_destroyed(Hwnd hwnd) {
   std::lock_guard lock(mutex_);
   windows_.erase(hwnd);
@@ -328,6 +358,14 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
       }
       if (answers) copy_selection(hwnd);
       return 0;
+    }
+    // Dragging with the left button selects from where it went down to where
+    // it is, as editors do; each change is announced to UI Automation.
+    case wm::lbuttondown:
+    case wm::mousemove:
+    case wm::lbuttonup: {
+      if (drag_select(hwnd, message, wparam, lparam)) return 0;
+      break;
     }
     case wm::timer:
       if (wparam == copy_timer_id) {
