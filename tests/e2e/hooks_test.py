@@ -17,7 +17,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import devtools_page  # noqa: E402
-from desktop_control_test import SKIP, START_TIMEOUT_S, Channel, Skip, log_mentions, wait_until  # noqa: E402
+from control_channel import SKIP, Channel, Skip, wait_until  # noqa: E402
+from desktop_control_test import START_TIMEOUT_S, log_mentions  # noqa: E402
 from window_runtime_test import labelled, page_at  # noqa: E402
 
 SHORTCUT = "Ctrl+Alt+K"
