@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/translation_blur_hide.h"
@@ -52,7 +53,7 @@ void manage_window_command_states(shell::Builder& builder) {
   builder.manage<TranslationBlurState>();
   builder.manage<OcrBlurVersion>();
   builder.manage<TranslationPanelFlags>();
-  builder.manage<CapsuleKeyboardActivation>();
+  builder.manage<application_window_runtime::CapsuleFocusBoundary>();
   builder.manage<WindowProcRegistry>();
   builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
   builder.manage<WindowDragActive>();

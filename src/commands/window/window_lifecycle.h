@@ -78,15 +78,11 @@ struct OcrBlurVersion {
   std::atomic<std::uint64_t> value{0};
 };
 
-// The translation panel's pin and manage mode, and the capsule's keyboard
-// activation allowance: process-wide flags the window operations read.
+// The translation panel's pin and manage mode: process-wide flags the window
+// operations read.
 struct TranslationPanelFlags {
   std::atomic<bool> pinned{false};
   std::atomic<bool> manage_mode_active{false};
-};
-
-struct CapsuleKeyboardActivation {
-  std::atomic<bool> allowed{false};
 };
 
 // Records a transition of the label in its requested lifecycle: the version
