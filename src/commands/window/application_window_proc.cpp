@@ -11,6 +11,7 @@
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/input.h"
 
 namespace velquist_lib::commands::window {
@@ -138,8 +139,12 @@ LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::H
     log_proc(rl::SemanticLogKind::terminal_failure, fmt::format("[wndproc:{}] hide() failed: {}", label, hidden.error()));
     return 0;
   }
-  // [pending-neighbour: MainWindowRecoveryState] A hidden main window is no
-  // longer the shown one a recovery restores.
+  // A hidden main window is no longer the shown one a recovery restores.
+  if (label == "main") {
+    if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
+      recovery->set_main_window_shown(false);
+    }
+  }
   if (app.window(label)) awr::observe_window_visibility(app, label, false);
   publish_window_lifecycle_record(app, record);
   return 0;
