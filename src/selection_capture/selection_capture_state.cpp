@@ -26,7 +26,14 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
           .recent_context = &recent_context_,
           .capture = &capture_,
           .delivery = &delivery_,
-          .process_id = process_id}) {
+          .process_id = process_id}),
+      text_selection_(TextSelectionHandlerOptions{.clock = &core::system_clock(),
+                                                  .log = &semantic_selection_log(),
+                                                  .continuity = &hooks.continuity(),
+                                                  .sessions = &hooks.sessions(),
+                                                  .checkpoints = &checkpoints_,
+                                                  .automation = {},
+                                                  .cursor = {}}) {
   hooks.continuity().add_participant(&checkpoints_);
   hooks.continuity().add_participant(&recent_context_);
   // Each trigger is logged as the hooks handed it over, then captured.
