@@ -48,6 +48,9 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                "[keyboard-trigger] " + hooks::to_json(envelope).dump());
     pipeline_.send_keyboard(pipeline_trigger_from_keyboard(envelope));
   });
+  // [pending-neighbour: UI Automation selection listener] Its
+  // TextSelectionChanged events go to text_selection_ once the hooks hand
+  // them over (set_uia_selection_handler).
   pipeline_.start();
 }
 
