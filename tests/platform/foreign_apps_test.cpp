@@ -183,6 +183,7 @@ TEST(ForeignApps, ADragWithTheLeftButtonSelectsFromThePressToTheRelease) {
     EXPECT_EQ(doc->selection_end, c.expected_end);
     EXPECT_TRUE(platform::standin::foreign_apps(scope.desktop()).stop(notes.app.process_id));
   }
+}
 
 TEST(ForeignApps, ADoubleClickSelectsTheWordOrGapUnderIt) {
   core::ManualClock clock;
