@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/commands/app_lifecycle_ipc.h"
+#include "src/commands/application_actions_ipc.h"
 #include "src/commands/application_queries_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
 #include "src/commands/client_kv_store_ipc.h"
@@ -60,10 +61,10 @@ constexpr CommandEntry commands[] = {
     {"animate_light_window_growth_if_lifecycle_current", async, &w::unavailable},
     {"animate_light_window_position", async, &w::unavailable},
     {"animate_window_size", async, &w::unavailable},
-    {"application_action_router_ack", sync, &w::unavailable},
-    {"application_action_router_ready", sync, &w::unavailable},
-    {"application_action_router_update_display_model", sync, &w::unavailable},
-    {"application_action_startup_failed", sync, &w::unavailable},
+    {"application_action_router_ack", sync, &w::application_action_router_ack},
+    {"application_action_router_ready", sync, &w::application_action_router_ready},
+    {"application_action_router_update_display_model", sync, &w::application_action_router_update_display_model},
+    {"application_action_startup_failed", sync, &w::application_action_startup_failed},
     {"attach_window_size_diagnostics", sync, &w::unavailable},
     {"auto_resize_height", sync, &w::unavailable},
     {"await_home_preload_deadline", async, &w::await_home_preload_deadline},
@@ -227,11 +228,11 @@ constexpr CommandEntry commands[] = {
     {"observe_shortcut_activation", sync, &w::unavailable},
     {"ocr_cursor_capture", async, &w::unavailable},
     {"open_app_data_dir", sync, &w::unavailable},
-    {"open_application_action", async, &w::unavailable},
+    {"open_application_action", async, &w::open_application_action},
     {"open_autostart_system_settings", sync, &w::unavailable},
     {"open_default_browser", sync, &w::unavailable},
     {"open_external_url", sync, &w::unavailable},
-    {"open_main_destination", async, &w::unavailable},
+    {"open_main_destination", async, &w::open_main_destination},
     {"open_main_from_tray_icon", async, &w::unavailable},
     {"pause_gesture_matching", sync, &w::pause_gesture_matching},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},

@@ -25,6 +25,7 @@
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
@@ -80,6 +81,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
+  manage_application_action_router(builder);
   install_invoke_handler(builder);
   return builder;
 }
@@ -88,7 +90,9 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
 struct RouterHarness {
   explicit RouterHarness(std::vector<shell::test::Harness::Surface> surfaces = {{"main", "main"}},
                          std::shared_ptr<application_window_runtime::DelayedTaskRunner> timers = nullptr)
-      : shell(router_builder(clock, folder.root() / "config", std::move(timers)), std::move(surfaces)) {}
+      : shell(router_builder(clock, folder.root() / "config", std::move(timers)), std::move(surfaces)) {
+    manage_application_action_host(*shell.app);
+  }
 
   commands::command_bus::CommandBusAuthState& bus() {
     return shell.app->state<commands::command_bus::CommandBusAuthState>();
