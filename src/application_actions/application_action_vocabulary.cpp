@@ -107,7 +107,7 @@ core::Result<ApplicationMenuDisplayModel, core::JsonError> decode_application_me
                                 {"help", model.help},
                                 {"velquistHelp", model.velquist_help},
                                 {"sendFeedback", model.send_feedback},
-                                {"checkForUpdates", model.check_for_updates}}));
+                                {"checkForUpdates", model.check_for_updates, core::JsonPresence::required}}));
   return model;
 }
 

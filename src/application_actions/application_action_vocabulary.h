@@ -147,7 +147,8 @@ struct ApplicationMenuDisplayModel {
   std::string help;
   std::string velquist_help;
   std::string send_feedback;
-  std::string check_for_updates;
+  // Null from a renderer that shows no updater; the key is still required.
+  std::optional<std::string> check_for_updates;
 };
 
 core::Result<ApplicationMenuDisplayModel, core::JsonError> decode_application_menu_display_model(

@@ -104,6 +104,12 @@ TEST(ApplicationActionVocabulary, MenuModelNeedsItsNineLabels) {
   extra["quit"] = "Quit";
   core::Json lacking = core::parse_json(full).value();
   lacking.erase("velquistHelp");
+  core::Json no_updater = core::parse_json(full).value();
+  no_updater["checkForUpdates"] = nullptr;
+  core::Json updater_left_out = core::parse_json(full).value();
+  updater_left_out.erase("checkForUpdates");
+  core::Json null_label = core::parse_json(full).value();
+  null_label["about"] = nullptr;
   core::Json nine = core::Json::array({"a", "b", "c", "d", "e", "f", "g", "h", "i"});
   core::Json eight = nine;
   eight.erase(eight.size() - 1);
@@ -119,6 +125,10 @@ TEST(ApplicationActionVocabulary, MenuModelNeedsItsNineLabels) {
       {"extra member", extra, ""},
       {"nine strings", nine, ""},
       {"no velquistHelp", lacking, "missing field `velquistHelp`"},
+      // The main renderer sends null here when the build shows no updater.
+      {"no updater label", no_updater, ""},
+      {"updater label left out", updater_left_out, "missing field `checkForUpdates`"},
+      {"another label null", null_label, "invalid type: null, expected a string"},
       {"eight strings", eight, "invalid length 8, expected struct ApplicationMenuDisplayModel with 9 elements"},
       {"ten strings", ten, "invalid length 10, expected fewer elements in array"},
       {"a string", core::Json("menu"), "invalid type: string \"menu\", expected struct ApplicationMenuDisplayModel"},
