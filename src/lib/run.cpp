@@ -34,10 +34,13 @@
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
+#include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
@@ -262,6 +265,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       context.asset_source->table().startup_failure_bootstrap());
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
+  manage_window_state_saves(builder, &config_dir);
   builder.manage<rl::RuntimeLogState>(runtime_log);
   // What the log-file commands need of start-up, beside the log state.
   builder.manage<commands::logs::LogCommandContext>(
