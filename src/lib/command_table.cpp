@@ -16,6 +16,7 @@
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
 #include "src/commands/window/capsule_activity_ipc.h"
 #include "src/commands/window/light_window_animation_ipc.h"
@@ -207,7 +208,7 @@ constexpr CommandEntry commands[] = {
     {"get_window_lifecycle_state", sync, &w::unavailable},
     {"get_windows_backdrop_mode", sync, &w::get_windows_backdrop_mode},
     {"greet", sync, &w::unavailable},
-    {"hide_and_simulate_shortcut", async, &w::unavailable},
+    {"hide_and_simulate_shortcut", async, &w::hide_and_simulate_shortcut},
     {"hide_ocr_word_highlight", sync, &w::unavailable},
     {"hide_region_translation_toolbar_window", sync, &w::unavailable},
     {"hide_window", sync, &w::hide_window},
@@ -302,7 +303,7 @@ constexpr CommandEntry commands[] = {
     {"show_translation_near_cursor", async, &w::unavailable},
     {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"shutdown_region_translation_overlay", sync, &w::unavailable},
-    {"simulate_keyboard_shortcut", async, &w::unavailable},
+    {"simulate_keyboard_shortcut", async, &w::simulate_keyboard_shortcut},
     {"site_icon_cache_cancel", async, &w::unavailable},
     {"site_icon_cache_fetch", async, &w::unavailable},
     {"site_icon_cache_prepare", async, &w::unavailable},
