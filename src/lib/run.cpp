@@ -34,11 +34,16 @@
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
-#include "src/commands/window/window_handle.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
+#include "src/commands/window/translation_foreground_observer.h"
 #include "src/commands/window/translation_pinned_restore.h"
+#include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
+#include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
+#include "src/lib/main_window_restart_request.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
 #include "src/lib/single_instance_service.h"
@@ -261,7 +266,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(
       context.asset_source->table().startup_failure_bootstrap());
   commands::window::manage_window_command_states(builder);
+  // A main window lost outside an exit brings the program back once.
+  builder.on_window_event(handle_main_window_event);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
+  manage_window_state_saves(builder, &config_dir);
   builder.manage<rl::RuntimeLogState>(runtime_log);
   // What the log-file commands need of start-up, beside the log state.
   builder.manage<commands::logs::LogCommandContext>(
@@ -358,6 +368,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     // [pending-neighbour: product-runtime activation] Activation starts the
     // hooks; until it lands they start with the program.
     input_hooks.start_input_hooks();
+    commands::window::register_translation_foreground_observer(**app);
   }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
@@ -374,6 +385,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
     exit_code = running.run(handle_run_event);
+    commands::window::unregister_translation_foreground_observer(running);
   }
   if (auto* selection = (*app)->try_state<selection_capture::SelectionCaptureState>()) selection->detach_from_hooks();
   const bool restart = (*app)->restart_requested();

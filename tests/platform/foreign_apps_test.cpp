@@ -7,6 +7,7 @@
 #include "src/platform/clipboard.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/monospace_layout.h"
 #include "src/platform/windowing.h"
 
 namespace {
@@ -125,6 +126,36 @@ TEST(ForeignApps, SelectClampsToTheDocument) {
     EXPECT_EQ(doc->selection_end, c.expected_end);
   }
   EXPECT_FALSE(apps.select(platform::Hwnd{12345}, 0, 1));
+  EXPECT_TRUE(apps.stop(notes.app.process_id));
+}
+
+TEST(ForeignApps, ADoubleClickSelectsTheWordOrGapUnderIt) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  Started notes = start_notes(scope.desktop(), {});
+  auto& apps = platform::standin::foreign_apps(scope.desktop());
+  struct Case {
+    const char* name;
+    std::size_t clicked, expected_start, expected_end;
+  };
+  const Case cases[] = {{"inside a word", 12, 10, 15},
+                        {"the first word", 0, 0, 3},
+                        {"the last letter", 18, 16, 19},
+                        {"the space between words", 9, 9, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = apps.document(notes.hwnd);
+    ASSERT_TRUE(doc);
+    const platform::Rect cell =
+        platform::standin::range_rects(doc->text, doc->layout, c.clicked, c.clicked + 1).at(0);
+    const std::int32_t x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;
+    platform::send_message(notes.hwnd, platform::wm::lbuttondblclk, 0,
+                           static_cast<platform::LParam>((static_cast<std::uint32_t>(y) << 16) |
+                                                         static_cast<std::uint32_t>(x)));
+    doc = apps.document(notes.hwnd);
+    EXPECT_EQ(doc->selection_start, c.expected_start);
+    EXPECT_EQ(doc->selection_end, c.expected_end);
+  }
   EXPECT_TRUE(apps.stop(notes.app.process_id));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ inline constexpr std::uint64_t max_position_animation_ms = 10'000;
 // process-wide generation, lock-free.
 struct LightWindowPositionAnimation {
   std::atomic<std::uint64_t> generation{0};
+  // How a worker waits between steps; tests replace it before any animation runs.
+  std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds ns) {
+    if (ns.count() > 0) std::this_thread::sleep_for(ns);
+  };
 };
 
 // 1 - (1 - p)^3.

@@ -27,6 +27,22 @@ namespace {
 
 constexpr std::uintptr_t copy_timer_id = 0x5C01;
 constexpr char foreign_class_prefix[] = "VelquistStandinForeign.";
+
+bool word_unit(char16_t unit) {
+  return unit >= 0x80 || unit == u'_' || (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') ||
+         (unit >= u'A' && unit <= u'Z');
+}
+
+// The run of units around `offset` that are all word units or all not.
+std::pair<std::size_t, std::size_t> word_at(std::u16string_view text, std::size_t offset) {
+  if (text.empty()) return {0, 0};
+  offset = std::min(offset, text.size() - 1);
+  const bool word = word_unit(text[offset]);
+  std::size_t start = offset, end = offset + 1;
+  while (start > 0 && word_unit(text[start - 1]) == word && text[start - 1] != u'\n') --start;
+  while (end < text.size() && word_unit(text[end]) == word && text[end] != u'\n') ++end;
+  return {start, end};
+}
 // A captioned window's frame: borders and a title bar, as Windows 10 draws them.
 constexpr Rect frame_insets{8, 31, 8, 8};
 // Scripted writers that are no window of the model write as this task.
@@ -101,6 +117,8 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
         return window_procedure(hwnd, message, wparam, lparam);
       };
       window_class.background_bgra = 0xFFFFFFFFu;
+      // A double-click selects the word under it, as editors do.
+      window_class.style = cs::dblclks;
       // Text documents show the text cursor, as editors do.
       window_class.cursor = load_cursor(idc::ibeam);
       auto registered = register_class(window_class);
@@ -318,6 +336,14 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
         return 0;
       }
       break;
+    }
+    case wm::lbuttondblclk: {
+      std::optional<ForeignDocument> content = document(hwnd);
+      if (!content || !content->has_text() || content->text.empty()) break;
+      const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+      const auto [start, end] = word_at(content->text, offset_at_point(content->text, content->layout, at));
+      (void)select(hwnd, start, end);
+      return 0;
     }
     case wm::copy: {
       bool answers = false;
