@@ -28,6 +28,7 @@
 #include "src/core/clock.h"
 #include "src/core/panic.h"
 #include "src/desktop_app_identity/storage_roots.h"
+#include "src/commands/history_artifact_store.h"
 #include "src/desktop_build_contract/context_inputs.h"
 #include "src/lib/application_action_host.h"
 #include "src/lib/application_exit.h"
@@ -285,6 +286,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
   builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
   manage_application_action_router(builder);
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
   // Before any window: a later start hands its command line to the running

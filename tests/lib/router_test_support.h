@@ -24,6 +24,7 @@
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/application_queries.h"
 #include "src/commands/command_bus.h"
+#include "src/commands/history_artifact_store.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/hooks/input_hook_runtime.h"
@@ -76,6 +77,9 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
   builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      [history = root / "data" / "ocr-history"]() -> core::Result<std::filesystem::path> { return history; },
+      std::make_shared<commands::history_artifacts::HistoryArtifactOwner>()});
   builder.service(shell::services::global_shortcut_service());
   // The window states the program registers, so window commands answer
   // instead of finding no state.
