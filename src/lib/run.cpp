@@ -28,7 +28,9 @@
 #include "src/core/clock.h"
 #include "src/core/panic.h"
 #include "src/desktop_app_identity/storage_roots.h"
+#include "src/commands/history_artifact_store.h"
 #include "src/desktop_build_contract/context_inputs.h"
+#include "src/lib/application_action_host.h"
 #include "src/lib/application_exit.h"
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
@@ -283,6 +285,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<commands::extension::ExtensionStorageContext>(commands::extension::process_extension_storage_context());
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
   builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
+  manage_application_action_router(builder);
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
   // Before any window: a later start hands its command line to the running
@@ -338,6 +343,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // The key/value store commands announce changes through the built app; no
   // command is served before the loop runs.
   manage_store_command_states(**app, config_dir);
+  // Actions reach the main renderer through the built app.
+  manage_application_action_host(**app);
   // The translation panel starts pinned when the user left it pinned.
   commands::window::restore_translation_pinned(
       **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/application_actions/application_action_vocabulary.h"
 #include "src/commands/window/window_handle.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/windowing.h"
@@ -9,7 +10,8 @@
 namespace velquist_lib::commands::window {
 
 bool is_reveal_intent_name(std::string_view name) {
-  return std::find(reveal_intent_names.begin(), reveal_intent_names.end(), name) != reveal_intent_names.end();
+  const auto& texts = application_actions::reveal_intent_texts;
+  return std::any_of(texts.begin(), texts.end(), [name](const auto& entry) { return entry.second == name; });
 }
 
 core::Result<bool> reveal_main_window(shell::App& app, std::string_view) {
