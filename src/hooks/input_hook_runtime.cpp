@@ -46,6 +46,7 @@ InputHookRuntime::InputHookRuntime(InputHookRuntimeOptions options)
 }
 
 InputHookRuntime::~InputHookRuntime() {
+  uia_handler_->set({});
   raw_input_.reset();
   stop_input_hooks();
   gesture_emitter_->stop();
@@ -58,7 +59,9 @@ InputHookRuntime::~InputHookRuntime() {
   if (mouse_emitter_thread_.joinable()) (void)mouse_emitter_thread_.join();
   if (gesture_thread_.joinable()) (void)gesture_thread_.join();
   // The hook threads reach this object: wait for them to leave their loops.
-  while (keyboard_running_.load() || mouse_running_.load()) std::this_thread::yield();
+  while (keyboard_running_.load() || mouse_running_.load() || uia_listener_.alive().load()) {
+    std::this_thread::yield();
+  }
 }
 
 platform::Hwnd InputHookRuntime::capsule_window() const {
@@ -164,6 +167,31 @@ void InputHookRuntime::start_input_hooks() {
     mouse_stop_requested_.store(false);
     spawn_detached("mouse-hook", [this] { run_mouse_hook_thread(); });
   }
+  start_uia_selection_listener();
+}
+
+void InputHookRuntime::start_uia_selection_listener() {
+  if (uia_listener_.enabled().exchange(true)) return;
+  // A thread of an earlier start may still be unregistering: it ends on its
+  // own, and this one takes over once it has.
+  while (uia_listener_.alive().load()) std::this_thread::yield();
+  uia_listener_.alive().store(true);
+  auto handler = [slot = uia_handler_](std::shared_ptr<platform::UiaElement> sender, std::int32_t event_id) {
+    slot->deliver(std::move(sender), event_id);
+  };
+  const std::uint64_t stops = uia_listener_.stops();
+  auto thread = core::spawn_named_thread("uia-selection-listener", [this, stops, handler] {
+    run_uia_selection_listener_thread(uia_listener_, stops, handler);
+  });
+  if (!thread) {
+    shell::log(shell::LogLevel::error, "velquist_lib::hooks", "[hooks] failed to spawn thread uia-selection-listener");
+    uia_listener_.enabled().store(false);
+    uia_listener_.alive().store(false);
+  }
+}
+
+void InputHookRuntime::set_uia_selection_handler(platform::UiaEventHandler handler) {
+  uia_handler_->set(std::move(handler));
 }
 
 void InputHookRuntime::stop_input_hooks() {
@@ -178,9 +206,12 @@ void InputHookRuntime::stop_input_hooks() {
   if (keyboard_running_.load()) post_quit(keyboard_registration_);
   mouse_stop_requested_.store(true);
   if (mouse_running_.load()) post_quit(mouse_registration_);
-  std::lock_guard lock(slots_mutex_);
-  mouse_hook_.event_queue().close();
-  mouse_queue_open_ = false;
+  {
+    std::lock_guard lock(slots_mutex_);
+    mouse_hook_.event_queue().close();
+    mouse_queue_open_ = false;
+  }
+  uia_listener_.request_stop();
 }
 
 MouseEventQueue::Emit InputHookRuntime::mouse_emit() const {

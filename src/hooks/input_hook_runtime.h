@@ -25,6 +25,7 @@
 #include "src/hooks/raw_input_listener.h"
 #include "src/hooks/selection_session.h"
 #include "src/hooks/shortcut_admission.h"
+#include "src/hooks/uia_selection_listener.h"
 
 inline constexpr std::chrono::seconds session_expiry_tick{1};
 
@@ -69,9 +70,16 @@ class InputHookRuntime : public ContinuityParticipant {
   void store_selection_instant_translation_config(SelectionInstantTranslationConfig config);
   // Disabled, panel, visible panel only, no compatibility copy until first set.
   SelectionInstantTranslationConfig selection_instant_translation_config();
-  // The accessibility text-selection listener says whether it runs (its
-  // thread sets and clears this); instant translation needs it.
-  std::atomic<bool>& uia_selection_listener_running() { return uia_listener_running_; }
+  // Whether the accessibility text-selection listener runs: set by the
+  // start, cleared by the stop and by the listener when it cannot register;
+  // instant translation needs it.
+  std::atomic<bool>& uia_selection_listener_running() { return uia_listener_.enabled(); }
+  // True until the listener thread has ended.
+  bool uia_selection_listener_alive() { return uia_listener_.alive().load(); }
+  bool uia_selection_listener_registered() const { return uia_listener_.registered(); }
+  // Where the listener's TextSelectionChanged events go (the selection
+  // pipeline's handler), on the automation's threads; empty drops them.
+  void set_uia_selection_handler(platform::UiaEventHandler handler);
   // Where keyboard and pointer triggers go (the selection pipeline).
   void set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink);
   void set_pointer_trigger_listener(SelectionSessionManager::PointerTriggerSink sink);
@@ -117,6 +125,7 @@ class InputHookRuntime : public ContinuityParticipant {
   void run_keyboard_hook_thread();
   void run_mouse_hook_thread();
   void run_timer_thread();
+  void start_uia_selection_listener();
   static void post_quit(Registration& registration);
   void open_mouse_event_queue();
   MouseEventQueue::Emit mouse_emit() const;
@@ -161,7 +170,8 @@ class InputHookRuntime : public ContinuityParticipant {
   std::vector<TriggerAction> trigger_actions_;
   std::optional<CapsuleHooksConfig> config_;  // guarded by config_mutex_
   SelectionInstantTranslationConfig instant_translation_;  // guarded by config_mutex_
-  std::atomic<bool> uia_listener_running_{false};
+  UiaListenerControl uia_listener_;
+  std::shared_ptr<UiaHandlerSlot> uia_handler_ = std::make_shared<UiaHandlerSlot>();
   // Guards the emitter slots.
   std::mutex slots_mutex_;
   std::shared_ptr<KeyboardEmitterMailbox> mailbox_;

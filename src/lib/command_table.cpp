@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/commands/app_lifecycle_ipc.h"
+#include "src/commands/application_actions_ipc.h"
 #include "src/commands/application_queries_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
 #include "src/commands/client_kv_store_ipc.h"
@@ -10,12 +11,16 @@
 #include "src/commands/command_bus_ipc.h"
 #include "src/commands/debug_log_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
+#include "src/commands/history_artifact_ipc.h"
 #include "src/commands/home_preload.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
+#include "src/commands/window/capsule_activity_ipc.h"
+#include "src/commands/window/light_window_animation_ipc.h"
 #include "src/commands/window/window_drag_ipc.h"
 #include "src/commands/window/window_material_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
@@ -58,16 +63,16 @@ constexpr CommandEntry commands[] = {
     {"activate_window", sync, &w::unavailable},
     {"activate_window_if_lifecycle_current", sync, &w::unavailable},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::unavailable},
-    {"animate_light_window_position", async, &w::unavailable},
-    {"animate_window_size", async, &w::unavailable},
-    {"application_action_router_ack", sync, &w::unavailable},
-    {"application_action_router_ready", sync, &w::unavailable},
-    {"application_action_router_update_display_model", sync, &w::unavailable},
-    {"application_action_startup_failed", sync, &w::unavailable},
+    {"animate_light_window_position", async, &w::animate_light_window_position},
+    {"animate_window_size", async, &w::animate_window_size},
+    {"application_action_router_ack", sync, &w::application_action_router_ack},
+    {"application_action_router_ready", sync, &w::application_action_router_ready},
+    {"application_action_router_update_display_model", sync, &w::application_action_router_update_display_model},
+    {"application_action_startup_failed", sync, &w::application_action_startup_failed},
     {"attach_window_size_diagnostics", sync, &w::unavailable},
-    {"auto_resize_height", sync, &w::unavailable},
+    {"auto_resize_height", sync, &w::auto_resize_height},
     {"await_home_preload_deadline", async, &w::await_home_preload_deadline},
-    {"begin_capsule_window_activity", sync, &w::unavailable},
+    {"begin_capsule_window_activity", sync, &w::begin_capsule_window_activity},
     {"begin_ocr_highlight_replacement", sync, &w::unavailable},
     {"begin_ocr_highlight_session", sync, &w::unavailable},
     {"begin_shortcut_recording", sync, &w::begin_shortcut_recording},
@@ -105,9 +110,9 @@ constexpr CommandEntry commands[] = {
     {"debug_log", sync, &w::debug_log},
     {"debug_report_webview_heartbeat", sync, &w::unavailable},
     {"deep_link_take_pending_single_instance_urls", sync, &w::deep_link_take_pending_single_instance_urls},
-    {"delete_history_artifact", async, &w::unavailable},
-    {"delete_inactive_history_artifact", async, &w::unavailable},
-    {"delete_ocr_capture", async, &w::unavailable},
+    {"delete_history_artifact", async, &w::delete_history_artifact},
+    {"delete_inactive_history_artifact", async, &w::delete_inactive_history_artifact},
+    {"delete_ocr_capture", async, &w::delete_ocr_capture},
     {"delete_temp_file", sync, &w::unavailable},
     {"destroy_region_translation_toolbar_window", async, &w::unavailable},
     {"detect_language", sync, &w::unavailable},
@@ -173,8 +178,8 @@ constexpr CommandEntry commands[] = {
     {"extension_stat_data_path", async, &w::extension_stat_data_path},
     {"extension_take_pending_install_files", sync, &w::extension_take_pending_install_files},
     {"finalize_cursor_region_ocr_managed", async, &w::unavailable},
-    {"finish_capsule_window_activity", sync, &w::unavailable},
-    {"finish_history_artifact_startup_recovery", sync, &w::unavailable},
+    {"finish_capsule_window_activity", sync, &w::finish_capsule_window_activity},
+    {"finish_history_artifact_startup_recovery", sync, &w::finish_history_artifact_startup_recovery},
     {"finish_ocr_window_preparation", sync, &w::unavailable},
     {"get_app_data_dir", sync, &w::unavailable},
     {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
@@ -193,7 +198,7 @@ constexpr CommandEntry commands[] = {
     {"get_mini_growth_native_clock", sync, &w::unavailable},
     {"get_mini_growth_native_diagnostics", sync, &w::unavailable},
     {"get_observability_consent", sync, &w::get_observability_consent},
-    {"get_ocr_history_size", async, &w::unavailable},
+    {"get_ocr_history_size", async, &w::get_ocr_history_size},
     {"get_ocr_pinned", sync, &w::unavailable},
     {"get_ocr_window_host_state", sync, &w::unavailable},
     {"get_process_icon", async, &w::unavailable},
@@ -204,7 +209,7 @@ constexpr CommandEntry commands[] = {
     {"get_window_lifecycle_state", sync, &w::unavailable},
     {"get_windows_backdrop_mode", sync, &w::get_windows_backdrop_mode},
     {"greet", sync, &w::unavailable},
-    {"hide_and_simulate_shortcut", async, &w::unavailable},
+    {"hide_and_simulate_shortcut", async, &w::hide_and_simulate_shortcut},
     {"hide_ocr_word_highlight", sync, &w::unavailable},
     {"hide_region_translation_toolbar_window", sync, &w::unavailable},
     {"hide_window", sync, &w::hide_window},
@@ -227,11 +232,11 @@ constexpr CommandEntry commands[] = {
     {"observe_shortcut_activation", sync, &w::unavailable},
     {"ocr_cursor_capture", async, &w::unavailable},
     {"open_app_data_dir", sync, &w::unavailable},
-    {"open_application_action", async, &w::unavailable},
+    {"open_application_action", async, &w::open_application_action},
     {"open_autostart_system_settings", sync, &w::unavailable},
     {"open_default_browser", sync, &w::unavailable},
     {"open_external_url", sync, &w::unavailable},
-    {"open_main_destination", async, &w::unavailable},
+    {"open_main_destination", async, &w::open_main_destination},
     {"open_main_from_tray_icon", async, &w::unavailable},
     {"pause_gesture_matching", sync, &w::pause_gesture_matching},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
@@ -248,10 +253,10 @@ constexpr CommandEntry commands[] = {
     {"read_history_artifact", async, &w::unavailable},
     {"read_managed_image", async, &w::unavailable},
     {"read_window_size_diagnostics", sync, &w::unavailable},
-    {"recover_history_artifact_files", async, &w::unavailable},
+    {"recover_history_artifact_files", async, &w::recover_history_artifact_files},
     {"region_translation_native_capability", sync, &w::unavailable},
     {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
-    {"release_history_artifact_write_lease", async, &w::unavailable},
+    {"release_history_artifact_write_lease", async, &w::release_history_artifact_write_lease},
     {"release_managed_image", sync, &w::unavailable},
     {"report_region_translation_toolbar_ready", sync, &w::unavailable},
     {"report_runtime_projection_receiver_ready", sync, &w::report_runtime_projection_receiver_ready},
@@ -299,7 +304,7 @@ constexpr CommandEntry commands[] = {
     {"show_translation_near_cursor", async, &w::unavailable},
     {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"shutdown_region_translation_overlay", sync, &w::unavailable},
-    {"simulate_keyboard_shortcut", async, &w::unavailable},
+    {"simulate_keyboard_shortcut", async, &w::simulate_keyboard_shortcut},
     {"site_icon_cache_cancel", async, &w::unavailable},
     {"site_icon_cache_fetch", async, &w::unavailable},
     {"site_icon_cache_prepare", async, &w::unavailable},
@@ -330,7 +335,7 @@ constexpr CommandEntry commands[] = {
     {"windows_run_mode_snapshot", sync, &w::unavailable},
     {"write_clipboard", async, &w::unavailable},
     {"write_clipboard_image", async, &w::unavailable},
-    {"write_history_artifact", async, &w::unavailable},
+    {"write_history_artifact", async, &w::write_history_artifact},
 };
 
 constexpr bool strictly_ascending() {

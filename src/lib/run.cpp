@@ -28,16 +28,23 @@
 #include "src/core/clock.h"
 #include "src/core/panic.h"
 #include "src/desktop_app_identity/storage_roots.h"
+#include "src/commands/history_artifact_store.h"
 #include "src/desktop_build_contract/context_inputs.h"
+#include "src/lib/application_action_host.h"
 #include "src/lib/application_exit.h"
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
-#include "src/commands/window/window_handle.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
+#include "src/commands/window/translation_foreground_observer.h"
 #include "src/commands/window/translation_pinned_restore.h"
+#include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
+#include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
+#include "src/lib/main_window_restart_request.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
 #include "src/lib/single_instance_service.h"
@@ -260,7 +267,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(
       context.asset_source->table().startup_failure_bootstrap());
   commands::window::manage_window_command_states(builder);
+  // A main window lost outside an exit brings the program back once.
+  builder.on_window_event(handle_main_window_event);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
+  manage_window_state_saves(builder, &config_dir);
   builder.manage<rl::RuntimeLogState>(runtime_log);
   // What the log-file commands need of start-up, beside the log state.
   builder.manage<commands::logs::LogCommandContext>(
@@ -273,6 +285,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<commands::extension::ExtensionStorageContext>(commands::extension::process_extension_storage_context());
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
   builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
+  manage_application_action_router(builder);
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
   // Before any window: a later start hands its command line to the running
@@ -328,6 +343,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // The key/value store commands announce changes through the built app; no
   // command is served before the loop runs.
   manage_store_command_states(**app, config_dir);
+  // Actions reach the main renderer through the built app.
+  manage_application_action_host(**app);
   // The translation panel starts pinned when the user left it pinned.
   commands::window::restore_translation_pinned(
       **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
@@ -355,6 +372,11 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     // [pending-neighbour: product-runtime activation] Activation starts the
     // hooks; until it lands they start with the program.
     input_hooks.start_input_hooks();
+    // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
+    if (auto main = commands::window::window_handle(**app, "main")) {
+      input_hooks.continuity().register_session_notifications(*main);
+    }
+    commands::window::register_translation_foreground_observer(**app);
   }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
@@ -371,6 +393,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
     exit_code = running.run(handle_run_event);
+    commands::window::unregister_translation_foreground_observer(running);
   }
   if (auto* selection = (*app)->try_state<selection_capture::SelectionCaptureState>()) selection->detach_from_hooks();
   const bool restart = (*app)->restart_requested();

@@ -26,7 +26,14 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
           .recent_context = &recent_context_,
           .capture = &capture_,
           .delivery = &delivery_,
-          .process_id = process_id}) {
+          .process_id = process_id}),
+      text_selection_(TextSelectionHandlerOptions{.clock = &core::system_clock(),
+                                                  .log = &semantic_selection_log(),
+                                                  .continuity = &hooks.continuity(),
+                                                  .sessions = &hooks.sessions(),
+                                                  .checkpoints = &checkpoints_,
+                                                  .automation = {},
+                                                  .cursor = {}}) {
   hooks.continuity().add_participant(&checkpoints_);
   hooks.continuity().add_participant(&recent_context_);
   // Each trigger is logged as the hooks handed it over, then captured.
@@ -41,6 +48,9 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                "[keyboard-trigger] " + hooks::to_json(envelope).dump());
     pipeline_.send_keyboard(pipeline_trigger_from_keyboard(envelope));
   });
+  // [pending-neighbour: UI Automation selection listener] Its
+  // TextSelectionChanged events go to text_selection_ once the hooks hand
+  // them over (set_uia_selection_handler).
   pipeline_.start();
 }
 

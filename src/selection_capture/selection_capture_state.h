@@ -10,6 +10,7 @@
 #include "src/selection_capture/recent_trigger_context.h"
 #include "src/selection_capture/selection_checkpoint_store.h"
 #include "src/selection_capture/selection_pipeline.h"
+#include "src/selection_capture/text_selection_handler.h"
 
 // The process's selection capture: the checkpoint store and recent context
 // the active capture reads, the focused probe, and the pipeline the hooks
@@ -33,6 +34,7 @@ class SelectionCaptureState {
   FocusedUiaProbe& focused_probe() { return probe_; }
   StagedCapsuleTriggerDelivery& delivery() { return delivery_; }
   SelectionPipeline& pipeline() { return pipeline_; }
+  TextSelectionHandler& text_selection_handler() { return text_selection_; }
 
  private:
   hooks::InputHookRuntime& hooks_;
@@ -42,6 +44,7 @@ class SelectionCaptureState {
   CaptureStage capture_;
   StagedCapsuleTriggerDelivery delivery_;
   SelectionPipeline pipeline_;
+  TextSelectionHandler text_selection_;
 };
 
 }  // namespace velquist_lib::selection_capture

@@ -141,7 +141,12 @@ std::string_view selection_proof_source(const PipelineTrigger& trigger, bool has
 SelectionPipeline::SelectionPipeline(SelectionPipelineOptions options)
     : clock_(options.clock ? *options.clock : core::system_clock()),
       log_(options.log ? *options.log : semantic_selection_log()),
-      options_(std::move(options)) {}
+      options_(std::move(options)) {
+  if (options_.cursor_shape == nullptr) {
+    own_cursor_shape_ = std::make_unique<CursorShapeEvidence>(CursorShapeEvidenceOptions{&log_, {}, {}});
+    options_.cursor_shape = own_cursor_shape_.get();
+  }
+}
 
 SelectionPipeline::~SelectionPipeline() { stop(); }
 
@@ -451,13 +456,11 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     options_.recent_context->record_recent_trigger_context(trigger.input_epoch, source_name, target, cursor);
   }
 
-  // Cursor evidence: the session's own sighting of the system I-beam. It
-  // proves a selection gesture, not its text: the probe still runs.
-  std::optional<std::string_view> cursor_evidence;
-  if (session && session->existing_proof) {
-    cursor_evidence = "system-handle";
-    session->selection_proof = true;
-  }
+  // Cursor evidence. The session's own sighting of the system I-beam proves
+  // a selection gesture, not its text: the probe still runs. A cursor that
+  // only looks like the I-beam proves it without the probe.
+  const std::optional<std::string_view> cursor_evidence = options_.cursor_shape->classify_cursor_shape(trigger, id);
+  if (session && session->existing_proof) session->selection_proof = true;
 
   // Capture.
   const auto capture_start = std::chrono::steady_clock::now();

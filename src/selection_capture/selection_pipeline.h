@@ -16,6 +16,7 @@
 #include "src/hooks/input_continuity.h"
 #include "src/selection_capture/capsule_trigger_delivery.h"
 #include "src/selection_capture/capture_stage.h"
+#include "src/selection_capture/cursor_shape_evidence.h"
 #include "src/selection_capture/pipeline_trigger.h"
 #include "src/selection_capture/recent_trigger_context.h"
 #include "src/selection_capture/selection_checkpoint_store.h"
@@ -56,6 +57,7 @@ struct SelectionPipelineOptions {
   RecentTriggerContextSlot* recent_context = nullptr;
   CaptureStage* capture = nullptr;
   CapsuleTriggerDelivery* delivery = nullptr;  // null: the application is not there
+  CursorShapeEvidence* cursor_shape = nullptr;  // one of the pipeline's own when null
   std::uint32_t process_id = 0;                // of the diagnostic ids
 };
 
@@ -94,6 +96,7 @@ class SelectionPipeline {
   const core::Clock& clock_;
   SelectionLog& log_;
   SelectionPipelineOptions options_;
+  std::unique_ptr<CursorShapeEvidence> own_cursor_shape_;
   std::atomic<std::uint64_t> diagnostic_sequence_{1};
   // Guards last_emitted_.
   std::mutex dedup_mutex_;

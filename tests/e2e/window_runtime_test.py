@@ -4,9 +4,12 @@ desktop's control channel shows the model windows as a person sees them, and
 the main page calls native commands as the renderer does (through the
 browser's DevTools endpoint, which the webview runtime's additional-arguments
 variable opens). The runtime snapshot answers all catalogue windows in
-order; the translation panel is made on demand, shown, and closed with its
-close button, which hides it instead of destroying it, each step moving its
-runtime generation. Run by ctest; arguments: the program's path."""
+order; the translation panel is made on demand (its page reports itself
+interactive), shown, and closed with its close button, which hides it instead
+of destroying it, each step moving its runtime generation. A click in the
+panel that asks for the main window brings the hidden main window back to the
+front; the panel's pin survives a restart of the program. Run by ctest;
+arguments: the program's path."""
 
 import base64
 import json
@@ -47,42 +50,101 @@ def runtime_entry(page, label):
     return next(entry for entry in snapshot if entry["label"] == label)
 
 
-def run(program, folder):
-    control = os.path.join(folder, "control")
-    os.makedirs(control, mode=0o700)
-    socket_path = os.path.join(control, "desktop.sock")
-    local = os.path.join(folder, "local")
-    os.makedirs(local)
-    env = dict(os.environ)
-    env.update({
-        "LOCALAPPDATA": local,
-        "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
-        "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
-        # The browser writes the port it chose into its user-data folder.
-        "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
-    })
-    env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
-    env.pop("CI", None)
-    log = open(os.path.join(folder, "velquist.log"), "wb")
-    child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
-    pages = []
-    try:
+class Program:
+    """One run of velquist on the test's folders, with its main page open."""
+
+    def __init__(self, program, folder, run_name):
+        control = os.path.join(folder, "control")
+        os.makedirs(control, mode=0o700, exist_ok=True)
+        self.socket_path = os.path.join(control, "desktop.sock")
+        if os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
+        self.local = os.path.join(folder, "local")
+        os.makedirs(self.local, exist_ok=True)
+        # A restart opens a new browser: the port file of the last one goes.
+        for root, _, files in os.walk(self.local):
+            for name in files:
+                if name == "DevToolsActivePort":
+                    os.unlink(os.path.join(root, name))
+        env = dict(os.environ)
+        env.update({
+            "LOCALAPPDATA": self.local,
+            "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
+            "VELQUIST_STANDIN_DESKTOP_CONTROL": self.socket_path,
+            # The browser writes the port it chose into its user-data folder.
+            "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
+        })
+        env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
+        env.pop("CI", None)
+        self.log = open(os.path.join(folder, f"{run_name}.log"), "wb")
+        self.child = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=folder)
+        self.pages = []
+
+    def open(self):
         try:
-            wait_until("the control channel", lambda: os.path.exists(socket_path) or child.poll() is not None,
-                       START_TIMEOUT_S)
+            wait_until("the control channel",
+                       lambda: os.path.exists(self.socket_path) or self.child.poll() is not None, START_TIMEOUT_S)
         except AssertionError:
             raise Skip("velquist opened no control channel")
-        assert child.poll() is None, f"velquist ended early with {child.returncode}"
-        channel = Channel(socket_path)
-
-        main = wait_until("the main window", lambda: labelled(channel, "main"), START_TIMEOUT_S)
+        assert self.child.poll() is None, f"velquist ended early with {self.child.returncode}"
+        self.channel = Channel(self.socket_path)
+        main = wait_until("the main window", lambda: labelled(self.channel, "main"), START_TIMEOUT_S)
         assert main["visible"], main
-        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
-        target = wait_until("the main page", lambda: page_at(port, "/"), START_TIMEOUT_S)
-        page = devtools_page.Page(target["webSocketDebuggerUrl"])
-        pages.append(page)
+        self.port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(self.local),
+                               START_TIMEOUT_S)
+        target = wait_until("the main page", lambda: page_at(self.port, "/"), START_TIMEOUT_S)
+        self.page = self.attach(target)
         wait_until("the main page's native bridge",
-                   lambda: page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"))
+                   lambda: self.page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"))
+        return self
+
+    def attach(self, target):
+        page = devtools_page.Page(target["webSocketDebuggerUrl"])
+        self.pages.append(page)
+        return page
+
+    def stop(self):
+        for opened in self.pages:
+            opened.close()
+        self.pages = []
+        if self.child.poll() is None:
+            self.child.send_signal(signal.SIGTERM)
+            try:
+                self.child.wait(30)
+            except subprocess.TimeoutExpired:
+                self.child.kill()
+                self.child.wait()
+        self.log.close()
+
+
+def show_main_window_from_the_panel(channel, panel, translation):
+    """The main window is closed (hidden) and another application has the
+    foreground; a click in the translation panel that asks for the main window
+    brings it back, on screen and in front."""
+    main = labelled(channel, "main")
+    channel.call("window.close", hwnd=main["hwnd"])
+    wait_until("the main window hidden by its close button", lambda: not labelled(channel, "main")["visible"])
+    assert labelled(channel, "main")["hwnd"] == main["hwnd"], "closing the main window hides it"
+    notes = channel.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
+        "class": "NotesWindow", "title": "Notes", "rect": {"left": 900, "top": 600, "right": 1300, "bottom": 900},
+        "text": "notes", "cell": {"width": 14, "height": 28}}])
+    channel.call("window.focus", hwnd=notes["windows"][0])
+    wait_until("the other application in the foreground", lambda: not labelled(channel, "main")["foreground"])
+    rect = labelled(channel, "translation")["rect"]
+    channel.call("mouse", action="click", x=(rect["left"] + rect["right"]) // 2, y=rect["top"] + 10)
+    record = panel.invoke("show_main_window")
+    assert record["label"] == "main" and record["intent"] == "show", record
+    shown = wait_until("the main window visible and in front",
+                       lambda: (lambda w: w if w["visible"] and w["foreground"] else None)(labelled(channel, "main")))
+    assert shown["hwnd"] == main["hwnd"], shown
+    channel.call("app.stop", pid=notes["pid"])
+
+
+def run(program, folder):
+    first = Program(program, folder, "velquist")
+    try:
+        first.open()
+        channel, port, page = first.channel, first.port, first.page
 
         # Every catalogue window, in catalogue order, each entry's keys in order.
         snapshot = page.invoke("get_application_window_runtime_snapshot")
@@ -93,16 +155,12 @@ def run(program, folder):
         assert main_entry["state"] == "visible", main_entry
         assert next(e for e in snapshot if e["label"] == "translation")["state"] == "absent", snapshot
 
-        # The translation panel is made on demand; its page reports itself
-        # interactive, as the renderer's panel does, and the ensure answers.
+        # The translation panel is made on demand; the ensure answers once the
+        # panel's own page has reported itself interactive.
         ensuring = page.invoke_async("ensure_secondary_application_window", {"label": "translation"})
         panel_target = wait_until("the translation page", lambda: page_at(port, "/translation"), START_TIMEOUT_S)
-        panel = devtools_page.Page(panel_target["webSocketDebuggerUrl"])
-        pages.append(panel)
-        generation = wait_until("the panel's renderer identity", lambda: panel.evaluate(
-            "Promise.resolve(window.__VELQUIST_RENDERER_IDENTITY__).then(v => v && v.navigationGeneration)"))
-        assert panel.invoke("secondary_window_interactive_ready", {"navigationGeneration": generation}) is None
-        assert page.result(ensuring) is None
+        panel = first.attach(panel_target)
+        assert page.result(ensuring) is None, "the panel's page did not report itself interactive"
         translation = wait_until("the translation model window", lambda: labelled(channel, "translation"))
         assert not translation["visible"], translation
         hidden_at = runtime_entry(page, "translation")
@@ -141,17 +199,20 @@ def run(program, folder):
         with open(shot, "wb") as out:
             out.write(png)
         print(f"screenshot: {shot}")
+
+        show_main_window_from_the_panel(channel, panel, translation)
+
+        # The user pins the panel; the pin outlives the program.
+        assert page.invoke("set_translation_pinned", {"pinned": True}) is None
+        assert page.invoke("get_translation_pinned") is True
     finally:
-        for opened in pages:
-            opened.close()
-        if child.poll() is None:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(30)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
-        log.close()
+        first.stop()
+    again = Program(program, folder, "velquist-restarted")
+    try:
+        again.open()
+        assert again.page.invoke("get_translation_pinned") is True, "the pin did not survive the restart"
+    finally:
+        again.stop()
 
 
 def main():
@@ -164,8 +225,10 @@ def main():
         print(f"window runtime end to end: skipped: {reason}")
         sys.exit(SKIP)
     except BaseException:
-        with open(os.path.join(folder, "velquist.log"), "rb") as log:
-            sys.stderr.write(log.read()[-6000:].decode(errors="replace"))
+        for name in ("velquist.log", "velquist-restarted.log"):
+            if os.path.exists(os.path.join(folder, name)):
+                with open(os.path.join(folder, name), "rb") as log:
+                    sys.stderr.write(f"--- {name}\n" + log.read()[-6000:].decode(errors="replace"))
         raise
     finally:
         if not keep:

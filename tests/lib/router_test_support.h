@@ -14,6 +14,8 @@
 
 #include "src/shell/builder.h"
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/shell/services/global_shortcut_service.h"
@@ -22,9 +24,11 @@
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/application_queries.h"
 #include "src/commands/command_bus.h"
+#include "src/commands/history_artifact_store.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
@@ -73,13 +77,19 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
   builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      [history = root / "data" / "ocr-history"]() -> core::Result<std::filesystem::path> { return history; },
+      std::make_shared<commands::history_artifacts::HistoryArtifactOwner>()});
   builder.service(shell::services::global_shortcut_service());
   // The window states the program registers, so window commands answer
   // instead of finding no state.
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock, std::move(timers));
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
+  manage_application_action_router(builder);
   install_invoke_handler(builder);
   return builder;
 }
@@ -88,7 +98,9 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
 struct RouterHarness {
   explicit RouterHarness(std::vector<shell::test::Harness::Surface> surfaces = {{"main", "main"}},
                          std::shared_ptr<application_window_runtime::DelayedTaskRunner> timers = nullptr)
-      : shell(router_builder(clock, folder.root() / "config", std::move(timers)), std::move(surfaces)) {}
+      : shell(router_builder(clock, folder.root() / "config", std::move(timers)), std::move(surfaces)) {
+    manage_application_action_host(*shell.app);
+  }
 
   commands::command_bus::CommandBusAuthState& bus() {
     return shell.app->state<commands::command_bus::CommandBusAuthState>();

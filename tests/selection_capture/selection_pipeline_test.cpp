@@ -9,6 +9,7 @@
 #include "src/core/clock.h"
 #include "src/hooks/input_continuity.h"
 #include "src/platform/display.h"
+#include "src/platform/input.h"
 #include "src/selection_capture/capsule_trigger_delivery.h"
 #include "src/selection_capture/selection_pipeline.h"
 #include "tests/selection_capture/selection_test_support.h"
@@ -143,8 +144,17 @@ TEST(SelectionPipeline, EachTriggerEndsInExactlyOneOutcomeLine) {
        "outcome=forwarded stage=emit reason=renderer-pending trigger=double-click textLength=5"},
       {"no text pattern and no proof names the reason", AccessibleControl::button, {},
        [](PipelineFixture& f) { return f.session(SessionKind::drag_select, false, false, true); },
-       "stage=evidence-validation reason=no-text-selection-proof trigger=drag-select cursorEvidence=none "
+       "stage=evidence-validation reason=no-text-selection-proof trigger=drag-select cursorEvidence=unavailable "
        "uiaTextSurface=false"},
+      {"a drag under a cursor drawn like the I-beam counts as a selection without text",
+       AccessibleControl::button, {},
+       [](PipelineFixture& f) {
+         auto trigger = f.session(SessionKind::drag_select, false, false, true);
+         std::get<SelectionSessionData>(trigger.kind).cursor_candidates = {
+             platform::load_cursor(platform::idc::arrow), platform::load_cursor(platform::idc::ibeam)};
+         return trigger;
+       },
+       "outcome=forwarded stage=emit reason=renderer-pending trigger=drag-select textLength=0"},
       {"a text-selection event forwards its text", AccessibleControl::document, {},
        [](PipelineFixture& f) {
          return PipelineTrigger{TextSelectionData{"quick", f.inside(), static_cast<std::int64_t>(f.window().value),

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/input.h"
 
 namespace velquist_lib::commands::window {
@@ -114,7 +116,7 @@ LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::H
   const std::string& label = entry.label;
   // [pending-neighbour: window-state saves] The main window's last normal
   // frame and the translation panel's frame are saved here first.
-  if (label == "capsule") app.state<CapsuleKeyboardActivation>().allowed.store(false);
+  if (label == "capsule") app.state<awr::CapsuleFocusBoundary>().set_keyboard_activation_allowed(false);
   if (raw) {
     hide_before_close_log(label, "raw SW_HIDE");
     const WindowLifecycleRecord record = begin_window_show_lifecycle(app, label, true, 0);
@@ -137,8 +139,12 @@ LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::H
     log_proc(rl::SemanticLogKind::terminal_failure, fmt::format("[wndproc:{}] hide() failed: {}", label, hidden.error()));
     return 0;
   }
-  // [pending-neighbour: MainWindowRecoveryState] A hidden main window is no
-  // longer the shown one a recovery restores.
+  // A hidden main window is no longer the shown one a recovery restores.
+  if (label == "main") {
+    if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
+      recovery->set_main_window_shown(false);
+    }
+  }
   if (app.window(label)) awr::observe_window_visibility(app, label, false);
   publish_window_lifecycle_record(app, record);
   return 0;
@@ -238,7 +244,11 @@ LResult application_window_proc(shell::App& app, const platform::WindowProc& pre
     }
   }
 
-  // The capsule focus boundary's report message is answered here.
+  if (entry.label == "capsule") {
+    auto& boundary = app.state<awr::CapsuleFocusBoundary>();
+    const std::uint32_t report = boundary.report_message();
+    if (report != 0 && message == report && hwnd == boundary.root()) return boundary.handle_report();
+  }
 
   // The compatibility chrome's frame refresh, style filter and rounded
   // region follow WM_SIZE, WM_DPICHANGED, WM_STYLECHANGING and WM_NCDESTROY here.

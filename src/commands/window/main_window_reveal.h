@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "src/core/result.h"
@@ -10,12 +9,9 @@
 // in the foreground. Main thread.
 namespace velquist_lib::commands::window {
 
-// The reveal intents the renderer names.
-inline constexpr std::array<std::string_view, 10> reveal_intent_names{
-    "passive_selection", "in_app_action", "global_shortcut", "dock",      "status_item",
-    "deep_link",         "file_open",     "auth_return",     "startup",   "application_menu"};
 inline constexpr std::string_view default_reveal_intent = "in_app_action";
 
+// One of the reveal intents of the action vocabulary.
 bool is_reveal_intent_name(std::string_view name);
 
 // True when it showed the window. [pending-neighbour: start-up visibility]

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/translation_blur_hide.h"
+#include "src/commands/window/translation_foreground_observer.h"
 #include "src/commands/window/window_drag.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -52,10 +54,11 @@ void manage_window_command_states(shell::Builder& builder) {
   builder.manage<TranslationBlurState>();
   builder.manage<OcrBlurVersion>();
   builder.manage<TranslationPanelFlags>();
-  builder.manage<CapsuleKeyboardActivation>();
+  builder.manage<application_window_runtime::CapsuleFocusBoundary>();
   builder.manage<WindowProcRegistry>();
   builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
   builder.manage<WindowDragActive>();
+  builder.manage<TranslationForegroundObserver>();
 }
 
 WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_view label, bool hiding,

@@ -67,8 +67,13 @@ struct BlurHideRequest {
 
 struct TranslationBlurState {
   std::atomic<std::uint64_t> blur_generation{0};
+  // Foreground evaluations started and not yet finished.
   std::atomic<std::uint64_t> foreground_observations_pending{0};
   std::atomic<std::uint64_t> focused_version{0};
+  std::mutex rollback_mutex;
+  // Guarded by rollback_mutex: token -> the generation before it, for each
+  // evaluation that gave its generation back while a newer one was out.
+  std::map<std::uint64_t, std::uint64_t> rollback;
   std::mutex deferred_mutex;
   // Guarded by deferred_mutex.
   std::optional<BlurHideRequest> deferred;
@@ -78,15 +83,11 @@ struct OcrBlurVersion {
   std::atomic<std::uint64_t> value{0};
 };
 
-// The translation panel's pin and manage mode, and the capsule's keyboard
-// activation allowance: process-wide flags the window operations read.
+// The translation panel's pin and manage mode: process-wide flags the window
+// operations read.
 struct TranslationPanelFlags {
   std::atomic<bool> pinned{false};
   std::atomic<bool> manage_mode_active{false};
-};
-
-struct CapsuleKeyboardActivation {
-  std::atomic<bool> allowed{false};
 };
 
 // Records a transition of the label in its requested lifecycle: the version

@@ -6,6 +6,7 @@
 
 #include "src/platform/standin/desktop/hot_key_model.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/system_cursors.h"
 #include "src/platform/windowing.h"
 
 namespace platform {
@@ -33,7 +34,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uintptr_t system_cursor_base = 0x0001'0000;
 constexpr std::int32_t default_double_click_size_px = 4;
 constexpr std::int32_t default_drag_size_px = 4;
 constexpr std::int32_t absolute_range = 65535;

@@ -24,6 +24,8 @@
 #include "src/platform/standin/cdp_base64.h"
 #include "src/platform/standin/cdp_connection.h"
 #include "src/platform/standin/chromium_process.h"
+#include "src/platform/standin/desktop/png_decoder.h"
+#include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/webview_page_state.h"
 #include "src/platform/standin/webview_windows.h"
 
@@ -38,6 +40,9 @@ using standin::CallbackQueue;
 using standin::CdpConnection;
 using standin::ChromiumProcess;
 using standin::PageState;
+
+// What one of the program's pages shows in the model window hosting it.
+std::optional<standin::BgraImage> own_page_content(const standin::WindowInfo& window);
 using standin::PageWindowTarget;
 using standin::WebviewWindows;
 using standin::ProcessExit;
@@ -210,6 +215,8 @@ core::Status EnvironmentCore::launch() {
         return self->apply_page_window(label, target, before);
       });
   if (!windows) return core::fail(windows.error());
+  // A capture of the screen shows the pages' own pixels in their windows.
+  standin::screen_model(*standin::current_desktop()).set_client_content_source(own_page_content);
   std::lock_guard lock(mutex_);
   windows_ = std::move(*windows);
   return {};
@@ -631,6 +638,29 @@ core::Result<std::pair<std::shared_ptr<EnvironmentCore>, std::shared_ptr<PageSta
   auto page = found->second.page.lock();
   if (!core || !page) return core::fail("page " + std::string(label) + " is closed");
   return std::pair{std::move(core), std::move(page)};
+}
+
+std::optional<standin::BgraImage> own_page_content(const standin::WindowInfo& window) {
+  std::vector<std::pair<std::shared_ptr<EnvironmentCore>, std::string>> pages;
+  {
+    std::lock_guard guard(open_pages_lock);
+    for (const auto& [label, open] : open_pages) {
+      if (auto core = open.core.lock()) pages.emplace_back(std::move(core), label);
+    }
+  }
+  for (const auto& [core, label] : pages) {
+    auto windows = core->windows();
+    if (!windows || windows->host_window(label) != window.hwnd) continue;
+    // A page that cannot be captured now shows the window's background.
+    auto png = standin::capture_page_png(label);
+    if (!png) return std::nullopt;
+    auto bytes = standin::base64_decode(*png);
+    if (!bytes) return std::nullopt;
+    auto image = standin::decode_png(*bytes);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+  }
+  return std::nullopt;
 }
 
 class StandinWebview final : public Webview {

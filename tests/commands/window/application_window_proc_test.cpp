@@ -5,7 +5,10 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
@@ -14,6 +17,8 @@
 #include "src/runtime_logging/logger.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/application_window_runtime/manual_timers.h"
+#include "tests/commands/window/window_proc_harness.h"
+#include "tests/hooks/hooks_fixture.h"
 #include "tests/shell/harness.h"
 
 namespace {
@@ -24,95 +29,7 @@ namespace v = cw::window_proc_values;
 namespace rl = velquist_lib::runtime_logging;
 using platform::Hwnd;
 using platform::LResult;
-
-// What the shell's procedure answers to a message it was given.
-constexpr LResult previous_marker = 0x77;
-constexpr LResult ht_client = 1;
-
-struct ProcHarness {
-  core::ManualClock clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{clock};
-  std::shared_ptr<awr::testing::ManualTimers> timers = std::make_shared<awr::testing::ManualTimers>(clock);
-
-  static shell::Builder builder(ProcHarness& self) {
-    shell::Builder builder;
-    builder.admission(shell::test::admit_all_except());
-    builder.manage<awr::ApplicationWindowRuntime>("", self.clock, self.timers);
-    builder.manage<cw::NativeWindowHandles>();
-    cw::manage_window_command_states(builder);
-    return builder;
-  }
-
-  shell::test::Harness shell{builder(*this), {{"main", "main"}, {"translation", "translation"}, {"capsule", "capsule"}}};
-  std::map<std::string, Hwnd> windows;
-  // The messages the shell's procedure saw, and what it answers to a hit test.
-  std::vector<std::pair<Hwnd, std::uint32_t>> previous_calls;
-  LResult previous_hit = ht_client;
-
-  ProcHarness() {
-    platform::WindowClass window_class;
-    window_class.name = "VelquistProcTestWindow";
-    window_class.procedure = [this](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
-      previous_calls.emplace_back(hwnd, message);
-      if (message == platform::wm::nchittest) return previous_hit;
-      if (message == platform::wm::nccreate || message == platform::wm::create) {
-        return platform::def_window_proc(hwnd, message, w, l);
-      }
-      if (message == platform::wm::destroy || message == platform::wm::ncdestroy) return LResult{0};
-      return previous_marker;
-    };
-    EXPECT_TRUE(platform::register_class(window_class).has_value());
-    for (const char* label : {"main", "translation", "capsule"}) add_window(label);
-  }
-
-  // The windows go while the shell's procedure they record into still lives.
-  ~ProcHarness() {
-    for (const auto& [label, hwnd] : windows) {
-      if (platform::is_window(hwnd)) (void)platform::destroy_window(hwnd);
-    }
-  }
-
-  Hwnd add_window(const std::string& label) {
-    platform::CreateWindowParams params;
-    params.class_name = "VelquistProcTestWindow";
-    params.title = label;
-    params.style = platform::ws::popup | platform::ws::visible;
-    params.width = 400;
-    params.height = 300;
-    auto hwnd = platform::create_window_ex(params);
-    EXPECT_TRUE(hwnd.has_value());
-    windows[label] = *hwnd;
-    (*app().state<cw::NativeWindowHandles>().by_label.lock())[label] = *hwnd;
-    return *hwnd;
-  }
-
-  shell::App& app() { return *shell.app; }
-  LResult send(std::string_view label, std::uint32_t message, platform::WParam w = 0, platform::LParam l = 0) {
-    previous_calls.clear();
-    return platform::send_message(windows.at(std::string(label)), message, w, l);
-  }
-  bool previous_saw(std::uint32_t message) const {
-    for (const auto& [hwnd, seen] : previous_calls) {
-      if (seen == message) return true;
-    }
-    return false;
-  }
-  cw::WindowProcEntry entry(std::string_view label) {
-    auto entries = app().state<cw::WindowProcRegistry>().entries.lock();
-    return entries->at(windows.at(std::string(label)).value);
-  }
-  void mark_interactive(std::string_view label) {
-    auto state = app().state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state(label);
-    state->lock()->bootstrapping = false;
-  }
-};
-
-// The runtime log's lines that hold text; the logger is the test process's own.
-std::size_t logged(const rl::testing::CapturingLogger& logger, std::string_view text) {
-  std::size_t found = 0;
-  for (const auto& record : logger.records()) found += record.message.find(text) != std::string::npos ? 1 : 0;
-  return found;
-}
+using namespace window_proc_testing;
 
 TEST(WindowProcInstall, ARepeatedInstallKeepsTheEarlierSettingsAndSubclassesOnce) {
   ProcHarness harness;
@@ -258,7 +175,7 @@ TEST(WindowProcClose, CloseToHideHidesAndPublishesInBothFlavours) {
     std::vector<core::Json> hidden_events;
     harness.app().listen("translation:hidden",
                          [&](const shell::Event& event) { hidden_events.push_back(event.payload); });
-    harness.app().state<cw::CapsuleKeyboardActivation>().allowed.store(true);
+    harness.app().state<awr::CapsuleFocusBoundary>().set_keyboard_activation_allowed(true);
     harness.app().state<cw::TranslationPanelFlags>().manage_mode_active.store(true);
     cw::install_window_wndproc(harness.app(), c.label, std::nullopt, c.raw);
     const Hwnd hwnd = harness.windows.at(c.label);
@@ -283,7 +200,7 @@ TEST(WindowProcClose, CloseToHideHidesAndPublishesInBothFlavours) {
       EXPECT_FALSE(harness.app().state<cw::TranslationPanelFlags>().manage_mode_active.load());
     } else {
       EXPECT_TRUE(hidden_events.empty());
-      EXPECT_FALSE(harness.app().state<cw::CapsuleKeyboardActivation>().allowed.load())
+      EXPECT_FALSE(harness.app().state<awr::CapsuleFocusBoundary>().keyboard_activation_allowed())
           << "the capsule's keyboard activation ends before it hides";
     }
   }
@@ -332,3 +249,166 @@ TEST(WindowProcFallback, APoisonedRegistryStillReachesTheShellsProcedure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The capsule's focus boundary over the capsule of a ProcHarness, with the
+// report messages it posts counted and run through the window procedure.
+struct BoundaryHarness {
+  ProcHarness proc;
+  awr::CapsuleFocusBoundary& boundary = proc.app().state<awr::CapsuleFocusBoundary>();
+  Hwnd capsule = proc.windows.at("capsule");
+
+  BoundaryHarness() {
+    cw::install_window_wndproc(proc.app(), "capsule", std::nullopt, std::nullopt);
+    EXPECT_TRUE(boundary.install(capsule).has_value());
+  }
+
+  Hwnd add_child() {
+    platform::CreateWindowParams params;
+    params.class_name = "VelquistProcTestWindow";
+    params.style = platform::ws::child | platform::ws::visible;
+    params.width = 40;
+    params.height = 20;
+    params.parent = capsule;
+    auto child = platform::create_window_ex(params);
+    EXPECT_TRUE(child.has_value());
+    return child.value_or(Hwnd{});
+  }
+
+  // Runs the test thread's queue; answers how many report messages it held.
+  std::size_t pump_reports() {
+    std::size_t reports = 0;
+    platform::Message message;
+    while (platform::peek_message(message, platform::null_hwnd, 0, 0, platform::pm::remove)) {
+      if (message.message == boundary.report_message() && message.message != 0) ++reports;
+      platform::dispatch_message(message);
+    }
+    return reports;
+  }
+};
+
+}  // namespace
+
+TEST(CapsuleFocusBoundary, PassiveCapsuleRefusesActivationAndFocusOfItsTree) {
+  enum class Attempt { user_activation, focus_root, focus_child };
+  struct Case {
+    const char* name;
+    Attempt attempt;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a user activation of the capsule", Attempt::user_activation, "hookCode=activate"},
+      {"focus to the capsule", Attempt::focus_root, "hookCode=set-focus"},
+      {"focus to a child of the capsule", Attempt::focus_child, "hookCode=set-focus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VQ_IN_OWN_PROCESS({
+      static rl::testing::CapturingLogger logger;
+      ASSERT_TRUE(rl::install_logger(logger));
+      rl::set_max_log_level(rl::LogLevelFilter::trace);
+      BoundaryHarness harness;
+      velquist_lib::hooks::testing::ForeignWindow other(harness.proc.desktop.desktop(), platform::Rect{0, 0, 300, 200},
+                                                    true);
+      ASSERT_EQ(platform::get_foreground_window(), other.hwnd());
+      const Hwnd child = harness.add_child();
+      Hwnd target = harness.capsule;
+      if (c.attempt == Attempt::user_activation) {
+        EXPECT_FALSE(harness.proc.desktop->user_activate(harness.capsule).has_value());
+        EXPECT_EQ(harness.boundary.previous_active_root(), other.hwnd()) << "the user's window is remembered";
+      } else {
+        target = c.attempt == Attempt::focus_child ? child : harness.capsule;
+        const Hwnd focus_before = platform::get_focus();
+        EXPECT_FALSE(platform::set_focus(target).has_value());
+        EXPECT_EQ(platform::get_focus(), focus_before);
+      }
+      EXPECT_EQ(platform::get_foreground_window(), other.hwnd()) << "the other application keeps the foreground";
+      EXPECT_EQ(harness.boundary.blocked_total(), 1u);
+      EXPECT_EQ(harness.pump_reports(), 1u);
+      const std::string relation = c.attempt == Attempt::focus_child ? "descendant" : "root";
+      const std::string expected = fmt::format(
+          "[capsule-focus-boundary] event=focus-change-blocked mode=passive {} rootHwnd={} targetHwnd={} "
+          "targetRelation={} foregroundHwnd={} outcome=prevented blockedRequests=1 blockedTotal=1",
+          c.line, awr::capsule_hwnd_text(harness.capsule), awr::capsule_hwnd_text(target), relation,
+          awr::capsule_hwnd_text(other.hwnd()));
+      EXPECT_EQ(logged(logger, expected), 1u) << expected;
+    });
+  }
+}
+
+TEST(CapsuleFocusBoundary, ManyRefusalsPostOneReportWithTheirCount) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    BoundaryHarness harness;
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(platform::set_focus(harness.capsule).has_value());
+    EXPECT_EQ(harness.pump_reports(), 1u);
+    EXPECT_EQ(logged(logger, "blockedRequests=5 blockedTotal=5"), 1u);
+    // The next refusal after the report posts again and counts only itself.
+    EXPECT_FALSE(platform::set_focus(harness.capsule).has_value());
+    EXPECT_EQ(harness.pump_reports(), 1u);
+    EXPECT_EQ(logged(logger, "blockedRequests=1 blockedTotal=6"), 1u);
+  });
+}
+
+TEST(CapsuleFocusBoundary, KeyboardUseLetsActivationThroughUntilCleared) {
+  BoundaryHarness harness;
+  const Hwnd elsewhere = harness.proc.windows.at("translation");
+  struct Case {
+    const char* name;
+    bool allowed;
+    Hwnd target;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"passive: the capsule is refused", false, harness.capsule, false},
+      {"keyboard use: the capsule takes focus", true, harness.capsule, true},
+      {"cleared again: refused again", false, harness.capsule, false},
+      {"a window outside the capsule is never refused", false, elsewhere, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::set_focus(harness.proc.windows.at("main")).has_value());
+    harness.boundary.set_keyboard_activation_allowed(c.allowed);
+    const std::uint64_t before = harness.boundary.blocked_total();
+    EXPECT_EQ(platform::set_focus(c.target).has_value(), c.passes);
+    EXPECT_EQ(platform::get_focus() == c.target, c.passes);
+    EXPECT_EQ(harness.boundary.blocked_total() - before, c.passes ? 0u : 1u);
+    (void)harness.pump_reports();
+  }
+}
+
+TEST(CapsuleFocusBoundary, InstallIsIdempotentFollowsANewCapsuleAndRefusesForeignWindows) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    BoundaryHarness harness;
+    velquist_lib::hooks::testing::ForeignWindow other(harness.proc.desktop.desktop(), platform::Rect{0, 0, 300, 200},
+                                                  true);
+    EXPECT_FALSE(harness.proc.desktop->user_activate(harness.capsule).has_value());
+    ASSERT_EQ(harness.boundary.previous_active_root(), other.hwnd());
+
+    EXPECT_TRUE(harness.boundary.install(harness.capsule).has_value()) << "the same window again";
+    EXPECT_EQ(harness.boundary.previous_active_root(), other.hwnd()) << "nothing changed";
+    EXPECT_EQ(logged(logger, "event=install-completed mode=passive rootHwnd="), 1u) << "installed once";
+
+    const Hwnd next = harness.proc.add_window("capsule");
+    EXPECT_TRUE(harness.boundary.install(next).has_value());
+    EXPECT_EQ(harness.boundary.root(), next);
+    EXPECT_EQ(harness.boundary.previous_active_root(), Hwnd{}) << "a new root forgets the old capsule's target";
+
+    const std::string foreign = fmt::format("capsule HWND belongs to unexpected process {}", other.process());
+    auto refused = harness.boundary.install(other.hwnd());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), foreign);
+    EXPECT_FALSE(harness.boundary.install(other.hwnd()).has_value());
+    EXPECT_EQ(logged(logger, "[capsule-focus-boundary] event=install-completed mode=passive outcome=unavailable error=" +
+                                 foreign),
+              1u)
+        << "only the first failure is logged";
+    EXPECT_EQ(harness.boundary.root(), next) << "the boundary keeps protecting its capsule";
+  });
+}

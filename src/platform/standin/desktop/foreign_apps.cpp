@@ -17,6 +17,7 @@ struct ForeignApps::WindowState {
   ForeignDocument document;
   CopyBehaviour copy;
   Hwnd hidden_window;
+  std::optional<std::size_t> drag_anchor;  // where the left button went down
 };
 
 struct ForeignApps::AppState {
@@ -27,6 +28,22 @@ namespace {
 
 constexpr std::uintptr_t copy_timer_id = 0x5C01;
 constexpr char foreign_class_prefix[] = "VelquistStandinForeign.";
+
+bool word_unit(char16_t unit) {
+  return unit >= 0x80 || unit == u'_' || (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') ||
+         (unit >= u'A' && unit <= u'Z');
+}
+
+// The run of units around `offset` that are all word units or all not.
+std::pair<std::size_t, std::size_t> word_at(std::u16string_view text, std::size_t offset) {
+  if (text.empty()) return {0, 0};
+  offset = std::min(offset, text.size() - 1);
+  const bool word = word_unit(text[offset]);
+  std::size_t start = offset, end = offset + 1;
+  while (start > 0 && word_unit(text[start - 1]) == word && text[start - 1] != u'\n') --start;
+  while (end < text.size() && word_unit(text[end]) == word && text[end] != u'\n') ++end;
+  return {start, end};
+}
 // A captioned window's frame: borders and a title bar, as Windows 10 draws them.
 constexpr Rect frame_insets{8, 31, 8, 8};
 // Scripted writers that are no window of the model write as this task.
@@ -101,6 +118,8 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
         return window_procedure(hwnd, message, wparam, lparam);
       };
       window_class.background_bgra = 0xFFFFFFFFu;
+      // A double-click selects the word under it, as editors do.
+      window_class.style = cs::dblclks;
       // Text documents show the text cursor, as editors do.
       window_class.cursor = load_cursor(idc::ibeam);
       auto registered = register_class(window_class);
@@ -287,6 +306,35 @@ core::Status ForeignApps::schedule_clipboard_write(std::string text, std::uint32
   return {};
 }
 
+bool ForeignApps::drag_select(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+  constexpr WParam mk_lbutton = 0x0001;
+  const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+  // A move without the button means its release went to another window.
+  const bool ended = message == wm::lbuttonup || (message == wm::mousemove && (wparam & mk_lbutton) == 0);
+  bool was_dragging = false;
+  std::optional<std::pair<std::size_t, std::size_t>> change;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(hwnd);
+    if (found == windows_.end() || !found->second->document.has_text()) return false;
+    WindowState& state = *found->second;
+    const std::size_t offset = offset_at_point(state.document.text, state.document.layout, at);
+    if (message == wm::lbuttondown) state.drag_anchor = offset;
+    if (!state.drag_anchor) return false;
+    was_dragging = true;
+    if (message != wm::mousemove || !ended) {
+      const std::size_t start = std::min(*state.drag_anchor, offset);
+      const std::size_t end = std::max(*state.drag_anchor, offset);
+      if (start != state.document.selection_start || end != state.document.selection_end) change = {start, end};
+    }
+    if (ended) state.drag_anchor.reset();
+  }
+  if (message == wm::lbuttondown) (void)set_capture(hwnd);
+  if (ended && was_dragging) (void)release_capture();
+  if (change) (void)select(hwnd, change->first, change->second);
+  return true;
+}
+
 void ForeignApps::on_window_destroyed(Hwnd hwnd) {
   std::lock_guard lock(mutex_);
   windows_.erase(hwnd);
@@ -319,6 +367,14 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
       }
       break;
     }
+    case wm::lbuttondblclk: {
+      std::optional<ForeignDocument> content = document(hwnd);
+      if (!content || !content->has_text() || content->text.empty()) break;
+      const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+      const auto [start, end] = word_at(content->text, offset_at_point(content->text, content->layout, at));
+      (void)select(hwnd, start, end);
+      return 0;
+    }
     case wm::copy: {
       bool answers = false;
       {
@@ -328,6 +384,14 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
       }
       if (answers) copy_selection(hwnd);
       return 0;
+    }
+    // Dragging with the left button selects from where it went down to where
+    // it is, as editors do; each change is announced to UI Automation.
+    case wm::lbuttondown:
+    case wm::mousemove:
+    case wm::lbuttonup: {
+      if (drag_select(hwnd, message, wparam, lparam)) return 0;
+      break;
     }
     case wm::timer:
       if (wparam == copy_timer_id) {

@@ -124,6 +124,8 @@ class ForeignApps final : public DesktopModule {
  private:
   LResult window_procedure(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam);
   void copy_selection(Hwnd hwnd);
+  // The left button's drag selection; false when the window takes no part.
+  bool drag_select(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam);
   void write_selection(Hwnd hwnd);
 
   void thread_ended();

@@ -220,6 +220,20 @@ core::Result<core::Json> key_op(Desktop& desktop, const core::Json& request) {
   return core::Json{{"vk", code}, {"up", up}};
 }
 
+// "session" {change}: the session is locked or unlocked, or the machine
+// suspends or resumes, as the windows that asked for it hear it.
+core::Result<core::Json> session_op(Desktop& desktop, const core::Json& request) {
+  const std::string change = TRY(string_argument(request, "change"));
+  if (change == "lock" || change == "unlock") {
+    desktop.broadcast_session_change(change == "lock" ? wts::session_lock : wts::session_unlock, 1);
+  } else if (change == "suspend" || change == "resume") {
+    desktop.broadcast_power(change == "suspend" ? pbt::apmsuspend : pbt::apmresumeautomatic);
+  } else {
+    return core::fail("unknown session change \"" + change + "\"; expected lock, unlock, suspend or resume");
+  }
+  return core::Json{{"change", change}};
+}
+
 core::Result<core::Json> events_wait_op(Desktop& desktop, const core::Json& request) {
   std::vector<std::string> kinds;
   if (auto it = request.find("kinds"); it != request.end()) {
@@ -257,6 +271,7 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("keys", keys_op);
   table.add("key", key_op);
   table.add("events.wait", events_wait_op);
+  table.add("session", session_op);
 }
 
 }  // namespace platform::standin

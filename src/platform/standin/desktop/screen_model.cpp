@@ -34,7 +34,33 @@ void restore_outside_region(BgraImage& out, const BgraImage& beneath, const Wind
   }
 }
 
+// The image scaled (nearest pixel) to the client rect, at its place on screen.
+void paint_client_content(BgraImage& out, const BgraImage& content, Rect client, Rect area) {
+  if (content.empty() || client.width() <= 0 || client.height() <= 0) return;
+  BgraImage fitted = content;
+  if (content.width != client.width() || content.height != client.height()) {
+    fitted = BgraImage(client.width(), client.height());
+    for (int y = 0; y < fitted.height; ++y) {
+      const int from_y = static_cast<int>(static_cast<long long>(y) * content.height / fitted.height);
+      std::uint8_t* row = fitted.row(y);
+      const std::uint8_t* source = content.row(from_y);
+      for (int x = 0; x < fitted.width; ++x) {
+        const int from_x = static_cast<int>(static_cast<long long>(x) * content.width / fitted.width);
+        std::copy_n(source + static_cast<std::size_t>(from_x) * 4, 4, row + static_cast<std::size_t>(x) * 4);
+      }
+    }
+  }
+  // A page is opaque on screen whatever alpha its capture carries.
+  for (std::size_t i = 3; i < fitted.pixels.size(); i += 4) fitted.pixels[i] = 0xFF;
+  copy_image(out, fitted, client.left - area.left, client.top - area.top);
+}
+
 }  // namespace
+
+void ScreenModel::set_client_content_source(ClientContentSource source) {
+  std::lock_guard lock(mutex_);
+  content_ = std::move(source);
+}
 
 void ScreenModel::sync_buffers_locked(const std::vector<MonitorSpec>& monitors) {
   buffers_.resize(monitors.size());
@@ -61,8 +87,10 @@ BgraImage ScreenModel::compose(Rect area) {
   BgraImage out(area.width(), area.height(), 0xFF000000u);
   if (out.empty()) return out;
   std::vector<MonitorSpec> monitors = desktop_.monitors();
+  ClientContentSource content;
   {
     std::lock_guard lock(mutex_);
+    content = content_;
     sync_buffers_locked(monitors);
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
       copy_image(out, buffers_[i], buffer_rects_[i].left - area.left, buffer_rects_[i].top - area.top);
@@ -78,16 +106,17 @@ BgraImage ScreenModel::compose(Rect area) {
     if (intersect_rects(window.rect, area).empty()) continue;
     if (window.region) {
       const BgraImage beneath = out;
-      paint_window(out, window, area, apps);
+      paint_window(out, window, area, apps, content);
       restore_outside_region(out, beneath, window, area);
       continue;
     }
-    paint_window(out, window, area, apps);
+    paint_window(out, window, area, apps, content);
   }
   return out;
 }
 
-void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps) {
+void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps,
+                               const ClientContentSource& content) {
   if (window.display_affinity == wda::monitor) {
     fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFF000000u);
     return;
@@ -112,6 +141,8 @@ void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect ar
     return;
   }
   fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
+  if (!content) return;
+  if (std::optional<BgraImage> shown = content(window)) paint_client_content(out, *shown, window.client_rect, area);
 }
 
 }  // namespace platform::standin
