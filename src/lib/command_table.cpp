@@ -8,6 +8,7 @@
 #include "src/commands/client_kv_store_ipc.h"
 #include "src/commands/client_sqlite_ipc.h"
 #include "src/commands/command_bus_ipc.h"
+#include "src/commands/data_folder_ipc.h"
 #include "src/commands/debug_log_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
 #include "src/commands/home_preload.h"
@@ -176,13 +177,13 @@ constexpr CommandEntry commands[] = {
     {"finish_capsule_window_activity", sync, &w::unavailable},
     {"finish_history_artifact_startup_recovery", sync, &w::unavailable},
     {"finish_ocr_window_preparation", sync, &w::unavailable},
-    {"get_app_data_dir", sync, &w::unavailable},
+    {"get_app_data_dir", sync, &w::get_app_data_dir},
     {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
     {"get_autostart_state", sync, &w::unavailable},
     {"get_browser_context", sync, &w::unavailable},
     {"get_capsule_hooks_failure", sync, &w::get_capsule_hooks_failure},
     {"get_client_sqlite_db_url", sync, &w::get_client_sqlite_db_url},
-    {"get_client_store_file_path", sync, &w::unavailable},
+    {"get_client_store_file_path", sync, &w::get_client_store_file_path},
     {"get_cursor_info", sync, &w::get_cursor_info},
     {"get_cursor_info_for_point", sync, &w::get_cursor_info_for_point},
     {"get_cursor_position", sync, &w::unavailable},
@@ -226,7 +227,7 @@ constexpr CommandEntry commands[] = {
     {"notify_tray_popup_open_failure", async, &w::unavailable},
     {"observe_shortcut_activation", sync, &w::unavailable},
     {"ocr_cursor_capture", async, &w::unavailable},
-    {"open_app_data_dir", sync, &w::unavailable},
+    {"open_app_data_dir", sync, &w::open_app_data_dir},
     {"open_application_action", async, &w::unavailable},
     {"open_autostart_system_settings", sync, &w::unavailable},
     {"open_default_browser", sync, &w::unavailable},
@@ -317,8 +318,8 @@ constexpr CommandEntry commands[] = {
     {"stop_mouse_capture", sync, &w::stop_mouse_capture},
     {"stop_mouse_shortcut_listener", sync, &w::stop_mouse_shortcut_listener},
     {"stop_window_size_diagnostics", sync, &w::unavailable},
-    {"storage_profile_compatibility_notice", sync, &w::unavailable},
-    {"storage_profile_mark_notice_shown", sync, &w::unavailable},
+    {"storage_profile_compatibility_notice", sync, &w::storage_profile_compatibility_notice},
+    {"storage_profile_mark_notice_shown", sync, &w::storage_profile_mark_notice_shown},
     {"storage_ready", sync, &w::storage_ready},
     {"toggle_window_maximize", sync, &w::unavailable},
     {"tray_activation_listener_not_ready", sync, &w::unavailable},
