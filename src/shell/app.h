@@ -78,6 +78,24 @@ class App : public std::enable_shared_from_this<App> {
   // The services in registration order.
   const std::vector<Service>& services() const { return services_; }
 
+  // Reaches the app from a port's own callback (which may answer after the
+  // app is gone) only while the app lives; the app waits for a running use
+  // before it goes.
+  class Link {
+   public:
+    // Runs use with the app; false, without running it, once the app is gone.
+    bool run(const std::function<void(App&)>& use) const;
+
+   private:
+    friend class App;
+    struct Gate {
+      std::mutex mutex;
+      App* app = nullptr;  // guarded by mutex
+    };
+    std::shared_ptr<Gate> gate_;
+  };
+  Link link() const;
+
   // --- main thread ---
   bool is_main_thread() const { return loop_->is_loop_thread(); }
   // Runs task on the main thread: inline when called there, else queued.
@@ -158,10 +176,7 @@ class App : public std::enable_shared_from_this<App> {
 
   // Lets port callbacks reach the app only while it lives, without ever
   // holding it alive on the port's threads.
-  struct Gate {
-    std::mutex mutex;
-    App* app = nullptr;  // guarded by mutex
-  };
+  using Gate = Link::Gate;
   // Where a webview's answers go; filled once the port has created the page
   // (its first messages may arrive before that).
   struct PortSlot {

@@ -9,13 +9,16 @@ import json
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import control_channel  # noqa: E402
+from control_channel import SKIP, Channel, Skip  # noqa: E402,F401
 
 FOX = "The quick brown fox"
 CF_UNICODETEXT = 13
@@ -23,34 +26,6 @@ START_TIMEOUT_S = 60
 STEP_TIMEOUT_S = 20
 # A second start hands over and ends this soon.
 SECOND_START_LIMIT_S = 5
-# ctest's SKIP_RETURN_CODE: the build's desktop has no control channel (yet).
-SKIP = 77
-
-
-class Skip(Exception):
-    pass
-
-
-class Channel:
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(STEP_TIMEOUT_S + 10)
-        self.sock.connect(path)
-        self.buffer = b""
-
-    def call(self, op, **arguments):
-        request = dict(arguments, op=op)
-        self.sock.sendall(json.dumps(request).encode() + b"\n")
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise AssertionError(f"the control channel closed during {op}")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        answer = json.loads(line)
-        if not answer.get("ok"):
-            raise AssertionError(f"{op} failed: {answer.get('error')}")
-        return answer
 
 
 def utf16(text):
@@ -99,14 +74,7 @@ def png_rows(data):
 
 
 def wait_until(what, probe, timeout_s=STEP_TIMEOUT_S):
-    deadline = time.monotonic() + timeout_s
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    return control_channel.wait_until(what, probe, timeout_s)
 
 
 def program_log_lines(folder):

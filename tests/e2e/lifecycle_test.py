@@ -12,60 +12,28 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import control_channel  # noqa: E402
+from control_channel import SKIP, Skip  # noqa: E402
 
 START_TIMEOUT_S = 90
 STEP_TIMEOUT_S = 30
 ARGS = ["--autostart"]
-SKIP = 77
-
-
-class Skip(Exception):
-    pass
 
 
 def wait_until(what, probe, timeout_s=STEP_TIMEOUT_S):
-    deadline = time.monotonic() + timeout_s
-    while time.monotonic() < deadline:
-        try:
-            got = probe()
-        except (OSError, AssertionError, ValueError):
-            got = None
-        if got:
-            return got
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
+    # A program between starts refuses connections and evaluations for a while.
+    return control_channel.wait_until(what, probe, timeout_s, tolerate=(OSError, AssertionError, ValueError),
+                                      interval_s=0.2)
 
 
-class Channel:
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(STEP_TIMEOUT_S + 10)
-        self.sock.connect(path)
-        self.buffer = b""
-
-    def call(self, op, **arguments):
-        self.sock.sendall(json.dumps(dict(arguments, op=op)).encode() + b"\n")
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise AssertionError(f"the control channel closed during {op}")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        answer = json.loads(line)
-        if not answer.get("ok"):
-            raise AssertionError(f"{op} failed: {answer.get('error')}")
-        return answer
-
-    def eval(self, script):
-        return self.call("page.eval", label="main", script=script)["value"]
-
-    def close(self):
-        self.sock.close()
+def Channel(path):
+    return control_channel.Channel(path, STEP_TIMEOUT_S + 10)
 
 
 def invoke_script(command, args=None):

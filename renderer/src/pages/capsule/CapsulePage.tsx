@@ -1,4 +1,7 @@
+import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { useT } from "../../core/i18n/textCatalogue";
+import { attachLiveTranslation } from "../../shared/liveTranslation";
+import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
 import { WindowStatus } from "../../shared/WindowStatus";
 
 export interface CapsuleBootstrapFailure {
@@ -24,6 +27,8 @@ export default function CapsulePage(props: { bootstrapFailure?: CapsuleBootstrap
         <p className="m-0 mb-5 text-muted">{t("capsule.lead")}</p>
       )}
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
+        {/* The capsule's bus is up before the page mounts; its runs do not open the translation window. */}
+        <LiveTranslationCard bus={() => (hasCommandBus() ? attachLiveTranslation(commandBus()) : undefined)} skipShowTranslationWindow compact />
         <WindowStatus />
       </div>
     </div>

@@ -1,6 +1,6 @@
 // What the Translate section shows of a run, folded from its result stream.
-import type { StreamEvent } from "../../translation/run/resultStream";
-import type { ResultBlock, SourceFailure } from "../../translation/types";
+import type { StreamEvent } from "./resultStream";
+import type { ResultBlock, SourceFailure } from "../types";
 
 export interface TranslationView {
   blocks: ResultBlock[];
