@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/autostart/autostart_migration.h"
+#include "src/shell/services/autostart_service.h"
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/command_proofs/command_proof_state.h"
@@ -44,7 +46,9 @@ shell::Service service_not_built_yet(std::string name) { return shell::Service(s
 
 void register_application(shell::Builder& builder, ApplicationRegistrationInputs inputs) {
   builder.manage<windows_run_mode::WindowsRunModeState>(std::move(inputs.transition_child));
-  builder.service(service_not_built_yet("autostart"));
+  // A start at sign-in carries "--autostart", which the start-up trace marks.
+  builder.service(shell::services::autostart_service(
+      shell::services::AutostartOptions{std::string(autostart::current_autostart_value_name), {"--autostart"}}));
 
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(inputs.startup_failure_bootstrap);
   builder.manage<application_window_runtime::SecondaryWindowLifecycle>();

@@ -4,6 +4,7 @@
 
 #include "src/commands/app_lifecycle_ipc.h"
 #include "src/commands/application_queries_ipc.h"
+#include "src/commands/autostart_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
 #include "src/commands/client_kv_store_ipc.h"
 #include "src/commands/client_sqlite_ipc.h"
@@ -179,7 +180,7 @@ constexpr CommandEntry commands[] = {
     {"finish_ocr_window_preparation", sync, &w::unavailable},
     {"get_app_data_dir", sync, &w::get_app_data_dir},
     {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
-    {"get_autostart_state", sync, &w::unavailable},
+    {"get_autostart_state", sync, &w::get_autostart_state},
     {"get_browser_context", sync, &w::unavailable},
     {"get_capsule_hooks_failure", sync, &w::get_capsule_hooks_failure},
     {"get_client_sqlite_db_url", sync, &w::get_client_sqlite_db_url},
@@ -229,7 +230,7 @@ constexpr CommandEntry commands[] = {
     {"ocr_cursor_capture", async, &w::unavailable},
     {"open_app_data_dir", sync, &w::open_app_data_dir},
     {"open_application_action", async, &w::unavailable},
-    {"open_autostart_system_settings", sync, &w::unavailable},
+    {"open_autostart_system_settings", sync, &w::open_autostart_system_settings},
     {"open_default_browser", sync, &w::unavailable},
     {"open_external_url", sync, &w::unavailable},
     {"open_main_destination", async, &w::unavailable},
@@ -274,7 +275,7 @@ constexpr CommandEntry commands[] = {
     {"select_managed_images", async, &w::unavailable},
     {"send_region_translation_toolbar_intent", sync, &w::unavailable},
     {"set_acrylic_tint", sync, &w::set_acrylic_tint},
-    {"set_autostart_enabled", sync, &w::unavailable},
+    {"set_autostart_enabled", sync, &w::set_autostart_enabled},
     {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::unavailable},
     {"set_light_window_host_visual_state", sync, &w::set_light_window_host_visual_state},
