@@ -40,6 +40,7 @@
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/main_window_restart_intent.h"
+#include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
 #include "src/lib/single_instance_service.h"
@@ -308,8 +309,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     if (app.error().find(platform::webview_user_data_folder_in_use_text) != std::string::npos) {
       end_as_second_instance(app.error());
     }
-    // [pending-neighbour: single-instance owner] The recovery-failed message
-    // after a takeover joins with the takeover flag.
+    if (single_instance_takeover_happened()) {
+      show_recovery_failed_message("new instance startup failed after takeover: " + app.error());
+    }
     fatal_start_stop(app.error());
   }
 
@@ -356,8 +358,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       running.exit(0);
     });
 
-    // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
+    // 13 to 15. Event loop, watched after a takeover.
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
+    if (single_instance_takeover_happened()) start_recovery_watchdog();
     exit_code = running.run(handle_run_event);
   }
   if (auto* selection = (*app)->try_state<selection_capture::SelectionCaptureState>()) selection->detach_from_hooks();
