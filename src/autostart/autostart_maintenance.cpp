@@ -1,5 +1,7 @@
 #include "src/autostart/autostart_maintenance.h"
 
+#include <fmt/format.h>
+
 #include "src/autostart/autostart_command.h"
 #include "src/autostart/autostart_migration.h"
 #include "src/runtime_logging/semantic_log.h"

@@ -1,5 +1,7 @@
 #include "src/lib/recovery_startup_watch.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <thread>
 
