@@ -65,8 +65,10 @@ void mark_exiting(shell::App& app) {
 // The placement of every window, kept for the next start.
 void save_window_states(shell::App& app, std::string_view failure_prefix) {
   auto* saver = app.try_state<window::WindowStateSaver>();
-  if (saver == nullptr || !saver->save_now) return;
-  if (auto saved = saver->save_now(app); !saved) {
+  if (saver == nullptr) return;
+  const auto& save = saver->save_all ? saver->save_all : saver->save_now;
+  if (!save) return;
+  if (auto saved = save(app); !saved) {
     runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::degraded,
                                         std::string(failure_prefix) + saved.error());
   }

@@ -18,6 +18,8 @@
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/single_instance_ipc.h"
+#include "src/commands/window/capsule_activity_ipc.h"
+#include "src/commands/window/light_window_animation_ipc.h"
 #include "src/commands/window/window_drag_ipc.h"
 #include "src/commands/window/window_material_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
@@ -60,16 +62,16 @@ constexpr CommandEntry commands[] = {
     {"activate_window", sync, &w::unavailable},
     {"activate_window_if_lifecycle_current", sync, &w::unavailable},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::unavailable},
-    {"animate_light_window_position", async, &w::unavailable},
-    {"animate_window_size", async, &w::unavailable},
+    {"animate_light_window_position", async, &w::animate_light_window_position},
+    {"animate_window_size", async, &w::animate_window_size},
     {"application_action_router_ack", sync, &w::unavailable},
     {"application_action_router_ready", sync, &w::unavailable},
     {"application_action_router_update_display_model", sync, &w::unavailable},
     {"application_action_startup_failed", sync, &w::unavailable},
     {"attach_window_size_diagnostics", sync, &w::unavailable},
-    {"auto_resize_height", sync, &w::unavailable},
+    {"auto_resize_height", sync, &w::auto_resize_height},
     {"await_home_preload_deadline", async, &w::await_home_preload_deadline},
-    {"begin_capsule_window_activity", sync, &w::unavailable},
+    {"begin_capsule_window_activity", sync, &w::begin_capsule_window_activity},
     {"begin_ocr_highlight_replacement", sync, &w::unavailable},
     {"begin_ocr_highlight_session", sync, &w::unavailable},
     {"begin_shortcut_recording", sync, &w::begin_shortcut_recording},
@@ -175,7 +177,7 @@ constexpr CommandEntry commands[] = {
     {"extension_stat_data_path", async, &w::extension_stat_data_path},
     {"extension_take_pending_install_files", sync, &w::extension_take_pending_install_files},
     {"finalize_cursor_region_ocr_managed", async, &w::unavailable},
-    {"finish_capsule_window_activity", sync, &w::unavailable},
+    {"finish_capsule_window_activity", sync, &w::finish_capsule_window_activity},
     {"finish_history_artifact_startup_recovery", sync, &w::unavailable},
     {"finish_ocr_window_preparation", sync, &w::unavailable},
     {"get_app_data_dir", sync, &w::get_app_data_dir},

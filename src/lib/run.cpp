@@ -35,10 +35,13 @@
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
+#include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
@@ -275,6 +278,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
                                    : std::nullopt});
   registrations.production = dispatch.production;
   register_application(builder, std::move(registrations));
+  // The window runtime's own states beside the ordered ones.
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
+  manage_window_state_saves(builder, &config_dir);
   // Every catalogue webview shares one browser user-data folder. The
   // process-wide browser arguments join with the webview runtime diagnostics.
   {

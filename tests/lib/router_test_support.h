@@ -14,6 +14,8 @@
 
 #include "src/shell/builder.h"
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/shell/services/global_shortcut_service.h"
@@ -79,6 +81,8 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock, std::move(timers));
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
   install_invoke_handler(builder);
   return builder;
