@@ -46,8 +46,12 @@ class Autostart : public ::testing::Test {
 
   static void put(std::string_view value_name, const std::optional<std::string>& command,
                   const std::optional<ApprovalRecord>& approval) {
-    if (command) ASSERT_TRUE(write_autostart_run_entry(value_name, *command));
-    if (approval) ASSERT_TRUE(write_startup_approved_entry(value_name, *approval));
+    if (command) {
+      ASSERT_TRUE(write_autostart_run_entry(value_name, *command));
+    }
+    if (approval) {
+      ASSERT_TRUE(write_startup_approved_entry(value_name, *approval));
+    }
   }
   static AutostartRegistration registered(std::string_view value_name) {
     auto read = read_registered_autostart_command(value_name);

@@ -47,7 +47,9 @@ TEST(RecoveryStartupWatch, ReadyBefore45SecondsShowsNothingAfterShowsOneMessage)
     run_recovery_watchdog(ports);
     EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{45s})) << "one sleep";
     ASSERT_EQ(reasons.size(), c.expected_messages);
-    if (!reasons.empty()) EXPECT_EQ(reasons[0], "new instance did not report main panel readiness within 45 seconds");
+    if (!reasons.empty()) {
+      EXPECT_EQ(reasons[0], "new instance did not report main panel readiness within 45 seconds");
+    }
   }
 }
 
