@@ -9,6 +9,8 @@
 
 #include "src/commands/window/window_state_saver.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/startup_visibility/startup_visibility_state.h"
+#include <optional>
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/upgrade_acceptance/upgrade_acceptance_report.h"
@@ -42,10 +44,15 @@ core::Status commit_startup_visibility(shell::App& app, std::string_view notific
                                        std::string_view notification_body) {
   (void)notification_title;
   (void)notification_body;
+  auto* visibility = app.try_state<startup_visibility::StartupVisibilityState>();
+  std::optional<startup_visibility::StartupVisibilityGuard> ready_gate;
+  if (visibility != nullptr) ready_gate.emplace(TRY(startup_visibility::lock_startup_visibility_ready_gate(*visibility)));
   (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
   if (auto shown = app.show_window("main"); !shown) {
     return core::fail("show main window: " + shown.error());
   }
+  // Reveals from now on take the direct way.
+  if (visibility != nullptr) TRY(startup_visibility::mark_startup_visibility_committed(*visibility));
   return {};
 }
 

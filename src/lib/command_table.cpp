@@ -5,10 +5,12 @@
 #include "src/commands/app_lifecycle_ipc.h"
 #include "src/commands/application_actions_ipc.h"
 #include "src/commands/application_queries_ipc.h"
+#include "src/commands/autostart_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
 #include "src/commands/client_kv_store_ipc.h"
 #include "src/commands/client_sqlite_ipc.h"
 #include "src/commands/command_bus_ipc.h"
+#include "src/commands/data_folder_ipc.h"
 #include "src/commands/debug_log_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
 #include "src/commands/history_artifact_ipc.h"
@@ -181,13 +183,13 @@ constexpr CommandEntry commands[] = {
     {"finish_capsule_window_activity", sync, &w::finish_capsule_window_activity},
     {"finish_history_artifact_startup_recovery", sync, &w::finish_history_artifact_startup_recovery},
     {"finish_ocr_window_preparation", sync, &w::unavailable},
-    {"get_app_data_dir", sync, &w::unavailable},
+    {"get_app_data_dir", sync, &w::get_app_data_dir},
     {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
-    {"get_autostart_state", sync, &w::unavailable},
+    {"get_autostart_state", sync, &w::get_autostart_state},
     {"get_browser_context", sync, &w::unavailable},
     {"get_capsule_hooks_failure", sync, &w::get_capsule_hooks_failure},
     {"get_client_sqlite_db_url", sync, &w::get_client_sqlite_db_url},
-    {"get_client_store_file_path", sync, &w::unavailable},
+    {"get_client_store_file_path", sync, &w::get_client_store_file_path},
     {"get_cursor_info", sync, &w::get_cursor_info},
     {"get_cursor_info_for_point", sync, &w::get_cursor_info_for_point},
     {"get_cursor_position", sync, &w::unavailable},
@@ -231,9 +233,9 @@ constexpr CommandEntry commands[] = {
     {"notify_tray_popup_open_failure", async, &w::unavailable},
     {"observe_shortcut_activation", sync, &w::unavailable},
     {"ocr_cursor_capture", async, &w::unavailable},
-    {"open_app_data_dir", sync, &w::unavailable},
+    {"open_app_data_dir", sync, &w::open_app_data_dir},
     {"open_application_action", async, &w::open_application_action},
-    {"open_autostart_system_settings", sync, &w::unavailable},
+    {"open_autostart_system_settings", sync, &w::open_autostart_system_settings},
     {"open_default_browser", sync, &w::unavailable},
     {"open_external_url", sync, &w::unavailable},
     {"open_main_destination", async, &w::open_main_destination},
@@ -278,7 +280,7 @@ constexpr CommandEntry commands[] = {
     {"select_managed_images", async, &w::unavailable},
     {"send_region_translation_toolbar_intent", sync, &w::unavailable},
     {"set_acrylic_tint", sync, &w::set_acrylic_tint},
-    {"set_autostart_enabled", sync, &w::unavailable},
+    {"set_autostart_enabled", sync, &w::set_autostart_enabled},
     {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::unavailable},
     {"set_light_window_host_visual_state", sync, &w::set_light_window_host_visual_state},
@@ -322,8 +324,8 @@ constexpr CommandEntry commands[] = {
     {"stop_mouse_capture", sync, &w::stop_mouse_capture},
     {"stop_mouse_shortcut_listener", sync, &w::stop_mouse_shortcut_listener},
     {"stop_window_size_diagnostics", sync, &w::unavailable},
-    {"storage_profile_compatibility_notice", sync, &w::unavailable},
-    {"storage_profile_mark_notice_shown", sync, &w::unavailable},
+    {"storage_profile_compatibility_notice", sync, &w::storage_profile_compatibility_notice},
+    {"storage_profile_mark_notice_shown", sync, &w::storage_profile_mark_notice_shown},
     {"storage_ready", sync, &w::storage_ready},
     {"toggle_window_maximize", sync, &w::unavailable},
     {"tray_activation_listener_not_ready", sync, &w::unavailable},

@@ -32,6 +32,8 @@
 #include "src/desktop_build_contract/context_inputs.h"
 #include "src/lib/application_action_host.h"
 #include "src/lib/application_exit.h"
+#include "src/lib/application_registrations.h"
+#include "src/core/uuid.h"
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
@@ -45,6 +47,7 @@
 #include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
+#include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
 #include "src/lib/single_instance_service.h"
@@ -241,67 +244,53 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   const rl::RuntimeLogSnapshot runtime_log =
       resolve_startup_runtime_log(config_dir, platform::environment_variable("CI").has_value());
 
-  // 7. [pending-neighbour: extension audio media state] Its HTTP clients are
-  // built when the audio subsystem registers the state.
-
+  // 7. Extension audio media state: its media instance id. The two HTTP
+  // clients join with the audio commands.
   // 8. Managed image folder, in the system's temporary folder.
-  // [pending-neighbour: ManagedImageStore] handed to the store once it exists.
-  (void)managed_image_folder_name(bundle_identifier);
+  std::filesystem::path managed_images;
+  if (auto temporary = platform::temporary_folder()) {
+    managed_images = *temporary / managed_image_folder_name(bundle_identifier);
+  } else {
+    std::error_code ignored;
+    managed_images = std::filesystem::temp_directory_path(ignored) / managed_image_folder_name(bundle_identifier);
+  }
 
   // 9. Runtime log service on the logs folder.
   if (!layout)
     fatal_start_stop("client logs dir unavailable: " + quoted_error_text(layout.error()));
-  shell::Service runtime_log_service = async_runtime_log_service(layout->logs, intent.discarded);
 
-  // 10. Builder registrations, as far as their owners exist.
-  // [pending-neighbour: registrations] States 1 to 5, 7, 9, 11 to 14 and 17
-  // to 25, the "autostart", "webview-runtime-diagnostics", "deep-link",
-  // "windows-single-instance-owner", "installer-exit-signal", "opener",
-  // "dialog", "notification", "global-shortcut", "system-tray" and
-  // "updater" services and the window-event listener join with their owners;
-  // state 1, WindowsRunModeState, then receives dispatch.transition_child.
+  // 10. Builder registrations, in their one order.
   shell::Builder builder;
   application_context::configure_shell_builder(builder, context);
-  builder.manage<main_window_recovery::MainWindowRecoveryState>(intent.intent.has_value(),
-                                                                intent.intent && intent.intent->show_main_window);
-  builder.manage<application_window_runtime::ApplicationWindowRuntime>(
-      context.asset_source->table().startup_failure_bootstrap());
-  commands::window::manage_window_command_states(builder);
-  // A main window lost outside an exit brings the program back once.
-  builder.on_window_event(handle_main_window_event);
-  builder.manage<commands::window::NativeWindowHandles>();
-  builder.manage<commands::window::LightWindowPositionAnimation>();
-  builder.manage<commands::window::OcrHighlightSessionState>();
-  manage_window_state_saves(builder, &config_dir);
-  builder.manage<rl::RuntimeLogState>(runtime_log);
-  // What the log-file commands need of start-up, beside the log state.
-  builder.manage<commands::logs::LogCommandContext>(
-      commands::logs::LogCommandContext{logs_dir, &core::system_clock()});
-  builder.manage<observability::NativeObservabilityState>();
-  builder.manage<client_sqlite::ClientSqliteState>(client_sqlite::process_client_sqlite_paths());
-  builder.manage<commands::command_bus::CommandBusAuthState>();
-  builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
-  // Where the extension data commands find the extensions root.
-  builder.manage<commands::extension::ExtensionStorageContext>(commands::extension::process_extension_storage_context());
-  builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
-  builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
-  manage_application_action_router(builder);
-  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
-      &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
-  builder.service(shell::services::log_service());
-  builder.service(std::move(runtime_log_service));
-  // Before any window: a later start hands its command line to the running
-  // program here and ends.
-  builder.service(single_instance_owner_service(SingleInstanceServiceOptions{
+  ApplicationRegistrationInputs registrations;
+  registrations.transition_child = dispatch.transition_child;
+  registrations.startup_failure_bootstrap = context.asset_source->table().startup_failure_bootstrap();
+  registrations.started_by_recovery_restart = intent.intent.has_value();
+  registrations.restart_show_main_window = intent.intent && intent.intent->show_main_window;
+  registrations.runtime_log = runtime_log;
+  registrations.resolve_logs_dir = logs_dir;
+  registrations.audio_media_instance_id = core::new_uuid_v4_text();
+  registrations.client_sqlite_paths = client_sqlite::process_client_sqlite_paths();
+  registrations.managed_image_folder = std::move(managed_images);
+  registrations.extension_storage = commands::extension::process_extension_storage_context();
+  registrations.shell_authority = context.shell_authority;
+  registrations.runtime_log_service = async_runtime_log_service(layout->logs, intent.discarded);
+  registrations.single_instance_owner_service = single_instance_owner_service(SingleInstanceServiceOptions{
       .transition_child = dispatch.transition_child.has_value(),
       .supervisor_process_id = dispatch.transition_child
                                    ? dispatch.transition_child->development_supervisor_process_id
-                                   : std::nullopt}));
-  builder.service(shell::services::opener_service());
-  builder.service(shell::services::http_service(shell_permissions::http_service_options(context.shell_authority)));
-  builder.service(shell::services::global_shortcut_service());
-  builder.service(shell::services::process_service());
-  install_invoke_handler(builder);
+                                   : std::nullopt});
+  registrations.production = dispatch.production;
+  register_application(builder, std::move(registrations));
+  // A main window lost outside an exit brings the program back once.
+  builder.on_window_event(handle_main_window_event);
+  manage_application_action_router(builder);
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
+  // The window runtime's own states beside the ordered ones.
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
+  manage_window_state_saves(builder, &config_dir);
   // Every catalogue webview shares one browser user-data folder. The
   // process-wide browser arguments join with the webview runtime diagnostics.
   {
@@ -321,6 +310,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   setup.revision_source = std::string(revision_source);
   setup.build_mode = std::string(build_mode());
   setup.upgrade_acceptance_active = dispatch.upgrade_acceptance_active;
+  setup.production = dispatch.production;
   setup.config_dir = config_dir;
   builder.setup([setup = std::move(setup)](shell::App& app) mutable {
     return setup_application(app, std::move(setup));
@@ -335,8 +325,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     if (app.error().find(platform::webview_user_data_folder_in_use_text) != std::string::npos) {
       end_as_second_instance(app.error());
     }
-    // [pending-neighbour: single-instance owner] The recovery-failed message
-    // after a takeover joins with the takeover flag.
+    if (single_instance_takeover_happened()) {
+      show_recovery_failed_message("new instance startup failed after takeover: " + app.error());
+    }
     fatal_start_stop(app.error());
   }
 
@@ -390,8 +381,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       running.exit(0);
     });
 
-    // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
+    // 13 to 15. Event loop, watched after a takeover.
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
+    if (single_instance_takeover_happened()) start_recovery_watchdog();
     exit_code = running.run(handle_run_event);
     commands::window::unregister_translation_foreground_observer(running);
   }

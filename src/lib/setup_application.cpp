@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "src/application_window_runtime/application_window_builder.h"
+#include "src/autostart/autostart_maintenance.h"
+#include "src/platform/environment.h"
 #include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/window_chrome.h"
 #include "src/lib/startup_consent.h"
@@ -63,6 +65,14 @@ core::Status setup_application(shell::App& app, SetupContext context) {
     return {};
   }
   resolve_startup_consent_and_logs(app, context);
+  if (context.production && !context.upgrade_acceptance_active) {
+    if (auto program = platform::current_executable_path()) {
+      autostart::run_autostart_maintenance(program->string());
+    } else {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[autostart] startup command repair failed: resolve current executable path: {}",
+                      program.error().text());
+    }
+  }
   if (auto opened = open_main_window(app); !opened) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                     "[setup] create startup webview windows failed: {}", opened.error());

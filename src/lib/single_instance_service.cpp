@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/startup_visibility/startup_visibility_dispatch.h"
 #include "src/commands/window/window_handle.h"
 #include "src/platform/process_arguments.h"
 #include "src/platform/windowing.h"
@@ -34,7 +35,14 @@ std::string current_directory_text() {
 wrm::SecondaryLaunchServices launch_services(shell::App& app) {
   wrm::SecondaryLaunchServices services;
   services.app_identifier = app.info().identifier;
-  services.reveal_for_secondary_launch = [&app] { return reveal_main_window(app); };
+  services.reveal_for_secondary_launch = [&app]() -> core::Status {
+    auto shown = startup_visibility::dispatch_startup_visibility(app, [](shell::App& on_window_thread) -> core::Result<bool> {
+      TRY(reveal_main_window(on_window_thread));
+      return true;
+    });
+    if (!shown) return core::fail(shown.error());
+    return {};
+  };
   // [pending: start-up visibility] The route-owned reveal claims the
   // start-up reveal once that state exists; the renderer's route reveals.
   services.route_owned_reveal = [] {};

@@ -54,9 +54,13 @@ void manage_window_command_states(shell::Builder& builder) {
   builder.manage<TranslationBlurState>();
   builder.manage<OcrBlurVersion>();
   builder.manage<TranslationPanelFlags>();
+  builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
+  manage_window_support_states(builder);
+}
+
+void manage_window_support_states(shell::Builder& builder) {
   builder.manage<application_window_runtime::CapsuleFocusBoundary>();
   builder.manage<WindowProcRegistry>();
-  builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
   builder.manage<WindowDragActive>();
   builder.manage<TranslationForegroundObserver>();
 }

@@ -100,6 +100,9 @@ WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_v
 
 // Registers the states above (once, before any window command).
 void manage_window_command_states(shell::Builder& builder);
+// Only the window procedure, drag and capsule activation states; the program
+// registers the others one by one in its own order.
+void manage_window_support_states(shell::Builder& builder);
 
 // Adds one to the blur generation and answers the new value (the largest
 // value stays the largest).
