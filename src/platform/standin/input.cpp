@@ -481,6 +481,8 @@ Win32Result<HwinEventHook> set_win_event_hook(std::uint32_t event_min, std::uint
   DesktopState& state = model();
   if (auto fault = fault_of(state, "SetWinEventHook")) return win32_fail(fault->code);
   if (!procedure || event_min > event_max) return win32_fail(0);
+  // Taken before the lock: a first call from a thread attaches it, which locks.
+  const ThreadId installer = current_thread_of(state);
   std::lock_guard lock(state.mutex);
   WinEventHookRecord record;
   record.hook = HwinEventHook{state.next_hook};
@@ -490,7 +492,7 @@ Win32Result<HwinEventHook> set_win_event_hook(std::uint32_t event_min, std::uint
   record.process_filter = process_id;
   record.thread_filter = thread_id;
   record.flags = flags;
-  record.installer = current_thread_of(state);
+  record.installer = installer;
   record.procedure = std::move(procedure);
   state.win_event_hooks.push_back(std::move(record));
   return state.win_event_hooks.back().hook;
