@@ -48,15 +48,18 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                "[keyboard-trigger] " + hooks::to_json(envelope).dump());
     pipeline_.send_keyboard(pipeline_trigger_from_keyboard(envelope));
   });
-  // [pending-neighbour: UI Automation selection listener] Its
-  // TextSelectionChanged events go to text_selection_ once the hooks hand
-  // them over (set_uia_selection_handler).
+  // The UI Automation listener's TextSelectionChanged events become session
+  // text evidence or late checkpoints.
+  hooks.set_uia_selection_handler([this](std::shared_ptr<platform::UiaElement> sender, std::int32_t) {
+    text_selection_.handle_uia_text_selection_changed(sender);
+  });
   pipeline_.start();
 }
 
 void SelectionCaptureState::detach_from_hooks() {
   hooks_.set_pointer_trigger_listener({});
   hooks_.set_keyboard_trigger_listener({});
+  hooks_.set_uia_selection_handler({});
   pipeline_.stop();
 }
 

@@ -115,12 +115,15 @@ def run(program, folder):
             raise
         assert len(triggers) == 1, triggers
         trigger = triggers[0]
-        assert trigger["text"] == "brown", trigger
+        # The text travels in the selection record; the payload's own text
+        # field stays empty on this road.
+        assert trigger["text"] is None, trigger
         assert trigger["trigger"] == "double-click", trigger
         assert trigger["source_pid"] == app["pid"] and trigger["source_hwnd"] == hwnd, trigger
         assert trigger["source_process"] == "notes.exe", trigger
         assert trigger["window_title"] == "Notes - fox.txt", trigger
         assert trigger["selection"]["text"] == "brown", trigger
+        assert trigger["selection"]["source"] == "selection-session-uia", trigger
 
         # A window with no text in its accessibility tree: the same gesture
         # ends in one outcome line naming why.

@@ -111,7 +111,7 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
     app.thread_id = get_current_thread_id();
     // Classes belong to the process; each window class the script names, and
     // one for the hidden window.
-    auto register_named = [this](const std::string& name) -> core::Status {
+    auto register_named = [this](const std::string& name, bool text_cursor) -> core::Status {
       WindowClass window_class;
       window_class.name = name;
       window_class.procedure = [this](Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
@@ -120,8 +120,9 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       window_class.background_bgra = 0xFFFFFFFFu;
       // A double-click selects the word under it, as editors do.
       window_class.style = cs::dblclks;
-      // Text documents show the text cursor, as editors do.
-      window_class.cursor = load_cursor(idc::ibeam);
+      // Text documents and edits show the text cursor, as editors do;
+      // buttons and lists the arrow.
+      window_class.cursor = load_cursor(text_cursor ? idc::ibeam : idc::arrow);
       auto registered = register_class(window_class);
       if (!registered && registered.error().code != error_code::class_already_exists) {
         return core::fail("the application's window class was refused (" + std::to_string(registered.error().code) +
@@ -130,12 +131,16 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       return {};
     };
     const std::string class_name = foreign_class_prefix + std::to_string(process_id);
-    for (const std::string& name : [&] {
-           std::vector<std::string> names{class_name};
-           for (const ForeignWindowSpec& window_spec : spec.windows) names.push_back(window_spec.class_name);
+    for (const auto& [name, text_cursor] : [&] {
+           std::vector<std::pair<std::string, bool>> names{{class_name, false}};
+           for (const ForeignWindowSpec& window_spec : spec.windows) {
+             const bool text = window_spec.edit_control || window_spec.control == AccessibleControl::document ||
+                               window_spec.control == AccessibleControl::edit;
+             names.emplace_back(window_spec.class_name, text);
+           }
            return names;
          }()) {
-      if (auto registered = register_named(name); !registered) {
+      if (auto registered = register_named(name, text_cursor); !registered) {
         created->set_value(std::unexpected(registered.error()));
         return;
       }
