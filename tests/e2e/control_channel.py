@@ -3,7 +3,13 @@ desktop's control channel, polling for a state, and the skip a build without
 the channel answers with."""
 
 import json
+import os
+import shutil
+import signal
 import socket
+import subprocess
+import sys
+import tempfile
 import time
 
 # ctest's SKIP_RETURN_CODE: the build's desktop has no control channel (yet).
@@ -57,3 +63,80 @@ def wait_until(what, probe, timeout_s=20, tolerate=(), interval_s=0.05):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(interval_s)
+
+
+START_TIMEOUT_S = 60
+
+
+class Program:
+    """The real program on a stand-in desktop of its own under folder: its
+    data in folder/local, its output in folder/velquist.log, the control
+    channel at folder/control/desktop.sock, and the browser's DevTools port
+    open for the page steps."""
+
+    def __init__(self, program, folder):
+        control = os.path.join(folder, "control")
+        os.makedirs(control, mode=0o700)
+        self.socket_path = os.path.join(control, "desktop.sock")
+        self.local = os.path.join(folder, "local")
+        os.makedirs(self.local)
+        env = dict(os.environ)
+        env.update({
+            "LOCALAPPDATA": self.local,
+            "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
+            "VELQUIST_STANDIN_DESKTOP_CONTROL": self.socket_path,
+            "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
+        })
+        env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
+        # CI lowers the start-up log level; the steps read info lines.
+        env.pop("CI", None)
+        self.log = open(os.path.join(folder, "velquist.log"), "wb")
+        self.child = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=folder)
+
+    def alive(self):
+        return self.child.poll() is None
+
+    def connect(self, timeout_s=START_TIMEOUT_S):
+        """The control channel once the program opened it; Skip when it never does."""
+        try:
+            wait_until("the control channel", lambda: os.path.exists(self.socket_path) or not self.alive(),
+                       timeout_s)
+        except AssertionError:
+            raise Skip("velquist opened no control channel")
+        assert self.alive(), f"velquist ended early with {self.child.returncode}"
+        return Channel(self.socket_path)
+
+    def stop(self):
+        if self.alive():
+            self.child.send_signal(signal.SIGTERM)
+            try:
+                self.child.wait(30)
+            except subprocess.TimeoutExpired:
+                self.child.kill()
+                self.child.wait()
+        self.log.close()
+
+
+def main(name, prefix, run, log_tail=6000):
+    """Runs run(program, folder) in a fresh folder: prints the program's last
+    output when it fails, exits with SKIP when it skips."""
+    program = sys.argv[1]
+    keep = os.environ.get("VELQUIST_KEEP_TEST_FILES") == "1"
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        run(program, folder)
+    except Skip as reason:
+        print(f"{name}: skipped: {reason}")
+        sys.exit(SKIP)
+    except BaseException:
+        output = os.path.join(folder, "velquist.log")
+        if os.path.exists(output):
+            with open(output, "rb") as log:
+                sys.stderr.write(log.read()[-log_tail:].decode(errors="replace"))
+        if keep:
+            print(f"(left for inspection: {folder})", file=sys.stderr)
+        raise
+    finally:
+        if not keep:
+            shutil.rmtree(folder, ignore_errors=True)
+    print(f"{name}: passed")

@@ -8,16 +8,13 @@ barrier with the new epoch. Run by ctest; arguments: the program's path."""
 
 import json
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import devtools_page  # noqa: E402
-from control_channel import SKIP, Channel, Skip, wait_until  # noqa: E402
+import control_channel  # noqa: E402
+from control_channel import Channel, Program, wait_until  # noqa: E402
 from desktop_control_test import START_TIMEOUT_S, log_mentions  # noqa: E402
 from window_runtime_test import labelled, page_at  # noqa: E402
 
@@ -55,32 +52,11 @@ def check_shortcut_messages(messages, shortcut_id):
 
 
 def run(program, folder):
-    control = os.path.join(folder, "control")
-    os.makedirs(control, mode=0o700)
-    socket_path = os.path.join(control, "desktop.sock")
-    local = os.path.join(folder, "local")
-    os.makedirs(local)
-    env = dict(os.environ)
-    env.update({
-        "LOCALAPPDATA": local,
-        "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
-        "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
-        "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
-    })
-    env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
-    # CI lowers the start-up log level; the steps below read info lines.
-    env.pop("CI", None)
-    log = open(os.path.join(folder, "velquist.log"), "wb")
-    child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
+    box = Program(program, folder)
+    local = box.local
     page = None
     try:
-        try:
-            wait_until("the control channel", lambda: os.path.exists(socket_path) or child.poll() is not None,
-                       START_TIMEOUT_S)
-        except AssertionError:
-            raise Skip("velquist opened no control channel")
-        assert child.poll() is None, f"velquist ended early with {child.returncode}"
-        channel = Channel(socket_path)
+        channel = box.connect()
         wait_until("the main window", lambda: labelled(channel, "main"), START_TIMEOUT_S)
         port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
         target = wait_until("the main page", lambda: page_at(port, "/"), START_TIMEOUT_S)
@@ -123,33 +99,11 @@ def run(program, folder):
     finally:
         if page is not None:
             page.close()
-        if child.poll() is None:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(30)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
-        log.close()
+        box.stop()
 
 
 def main():
-    program = sys.argv[1]
-    keep = os.environ.get("VELQUIST_KEEP_TEST_FILES") == "1"
-    folder = tempfile.mkdtemp(prefix="velquist-hooks-e2e-")
-    try:
-        run(program, folder)
-    except Skip as reason:
-        print(f"hooks end to end: skipped: {reason}")
-        sys.exit(SKIP)
-    except BaseException:
-        with open(os.path.join(folder, "velquist.log"), "rb") as log:
-            sys.stderr.write(log.read()[-6000:].decode(errors="replace"))
-        raise
-    finally:
-        if not keep:
-            shutil.rmtree(folder, ignore_errors=True)
-    print("hooks end to end: passed")
+    control_channel.main("hooks end to end", "velquist-hooks-e2e-", run)
 
 
 if __name__ == "__main__":

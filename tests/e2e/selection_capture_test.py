@@ -8,17 +8,14 @@ gesture ends with an outcome line that names the reason. Run by ctest;
 arguments: the program's path."""
 
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import devtools_page  # noqa: E402
-from control_channel import SKIP, Channel, Skip  # noqa: E402
+import control_channel  # noqa: E402
+from control_channel import Program  # noqa: E402
 from desktop_control_test import FOX, START_TIMEOUT_S, log_mentions, program_log_lines, wait_until  # noqa: E402
 
 APP_ORIGIN = "http://velquist.localhost"
@@ -46,32 +43,11 @@ def terminal_lines(folder):
 
 
 def run(program, folder):
-    control = os.path.join(folder, "control")
-    os.makedirs(control, mode=0o700)
-    socket_path = os.path.join(control, "desktop.sock")
-    local = os.path.join(folder, "local")
-    os.makedirs(local)
-    env = dict(os.environ)
-    env.update({
-        "LOCALAPPDATA": local,
-        "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
-        "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
-        "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
-    })
-    env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
-    # A CI variable lowers the program's start-up log level; the steps read its lines.
-    env.pop("CI", None)
-    log = open(os.path.join(folder, "velquist.log"), "wb")
-    child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
+    box = Program(program, folder)
+    local = box.local
     page = None
     try:
-        try:
-            wait_until("the control channel", lambda: os.path.exists(socket_path) or child.poll() is not None,
-                       START_TIMEOUT_S)
-        except AssertionError:
-            raise Skip("velquist opened no control channel")
-        assert child.poll() is None, f"velquist ended early with {child.returncode}"
-        channel = Channel(socket_path)
+        channel = box.connect()
         assert channel.call("desktop.monitors", monitors=[{
             "name": "\\\\.\\DISPLAY1", "rect": {"left": 0, "top": 0, "right": 1280, "bottom": 800},
             "work_area": {"left": 0, "top": 0, "right": 1280, "bottom": 760}, "dpi": 96, "primary": True}])["ok"]
@@ -146,32 +122,11 @@ def run(program, folder):
     finally:
         if page is not None:
             page.close()
-        if child.poll() is None:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(30)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
-        log.close()
+        box.stop()
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: selection_capture_test.py <velquist>", file=sys.stderr)
-        sys.exit(2)
-    folder = tempfile.mkdtemp(prefix="velquist-selection-e2e-")
-    try:
-        run(sys.argv[1], folder)
-    except Skip as reason:
-        print(f"skipped: {reason}")
-        sys.exit(SKIP)
-    except AssertionError as failure:
-        print(f"selection capture end to end: {failure}", file=sys.stderr)
-        print(f"(left for inspection: {folder})", file=sys.stderr)
-        sys.exit(1)
-    shutil.rmtree(folder, ignore_errors=True)
-    print("selection capture end to end: passed")
+    control_channel.main("selection capture end to end", "velquist-selection-e2e-", run)
 
 
 if __name__ == "__main__":

@@ -6,16 +6,13 @@ back on screen. Run by ctest; arguments: the program's path."""
 
 import glob
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import devtools_page  # noqa: E402
-from control_channel import SKIP, Channel, Skip, wait_until  # noqa: E402
+import control_channel  # noqa: E402
+from control_channel import Program, wait_until  # noqa: E402
 
 APP_ORIGIN = "http://velquist.localhost"
 START_TIMEOUT_S = 60
@@ -41,32 +38,11 @@ def log_text(local):
 
 
 def run(program, folder):
-    control = os.path.join(folder, "control")
-    os.makedirs(control, mode=0o700)
-    socket_path = os.path.join(control, "desktop.sock")
-    local = os.path.join(folder, "local")
-    os.makedirs(local)
-    env = dict(os.environ)
-    env.update({
-        "LOCALAPPDATA": local,
-        "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
-        "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
-        "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
-    })
-    env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
-    # CI lowers the start-up log level; the steps read info lines.
-    env.pop("CI", None)
-    log = open(os.path.join(folder, "velquist.log"), "wb")
-    child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
+    box = Program(program, folder)
+    local = box.local
     pages = []
     try:
-        try:
-            wait_until("the control channel", lambda: os.path.exists(socket_path) or child.poll() is not None,
-                       START_TIMEOUT_S)
-        except AssertionError:
-            raise Skip("velquist opened no control channel")
-        assert child.poll() is None, f"velquist ended early with {child.returncode}"
-        channel = Channel(socket_path)
+        channel = box.connect()
         main = wait_until("the main window", lambda: labelled(channel, "main"), START_TIMEOUT_S)
         port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
         target = wait_until("the main page", lambda: main_page(port), START_TIMEOUT_S)
@@ -85,7 +61,7 @@ def run(program, folder):
         # Closing the main window hides it; an action brings it back.
         channel.call("window.close", hwnd=main["hwnd"])
         wait_until("the main window hidden", lambda: not labelled(channel, "main")["visible"])
-        assert child.poll() is None, "closing the main window ended the program"
+        assert box.alive(), "closing the main window ended the program"
         assert page.invoke("open_application_action", {"action": "preferences"}) is None
         wait_until("the main window back on screen", lambda: labelled(channel, "main")["visible"])
         refused = page.evaluate_async('window.__VELQUIST_INTERNALS__.invoke("open_main_destination", '
@@ -98,33 +74,11 @@ def run(program, folder):
     finally:
         for opened in pages:
             opened.close()
-        if child.poll() is None:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(30)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
-        log.close()
+        box.stop()
 
 
 def main():
-    program = sys.argv[1]
-    keep = os.environ.get("VELQUIST_KEEP_TEST_FILES") == "1"
-    folder = tempfile.mkdtemp(prefix="velquist-tray-e2e-")
-    try:
-        run(program, folder)
-    except Skip as reason:
-        print(f"tray end to end: skipped: {reason}")
-        sys.exit(SKIP)
-    except BaseException:
-        with open(os.path.join(folder, "velquist.log"), "rb") as log:
-            sys.stderr.write(log.read()[-6000:].decode(errors="replace"))
-        raise
-    finally:
-        if not keep:
-            shutil.rmtree(folder, ignore_errors=True)
-    print("tray end to end: passed")
+    control_channel.main("tray end to end", "velquist-tray-e2e-", run)
 
 
 if __name__ == "__main__":
