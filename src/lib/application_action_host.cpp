@@ -6,6 +6,8 @@
 #include "src/application_actions/application_action_delivery.h"
 #include "src/commands/window/main_window_reveal.h"
 #include "src/core/channel.h"
+#include "src/lib/main_window_restart_intent.h"
+#include "src/lib/main_window_restart_request.h"
 
 namespace velquist_lib {
 
@@ -16,6 +18,20 @@ namespace aa = application_actions;
 // A window-thread answer the caller waits for with a limit, so a main thread
 // that no longer pumps fails the delivery instead of holding it for ever.
 constexpr std::chrono::milliseconds window_thread_answer_limit_ms{10000};
+
+// The restart intent names the same destinations, in the same order.
+constexpr bool intent_destinations_match() {
+  if (aa::main_destination_texts.size() != main_window_destination_texts.size()) return false;
+  for (std::size_t i = 0; i < aa::main_destination_texts.size(); ++i) {
+    if (static_cast<std::uint8_t>(aa::main_destination_texts[i].first) !=
+            static_cast<std::uint8_t>(main_window_destination_texts[i].first) ||
+        aa::main_destination_texts[i].second != main_window_destination_texts[i].second) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(intent_destinations_match());
 
 class ProgramActionHost final : public aa::ApplicationActionHost {
  public:
@@ -43,10 +59,11 @@ class ProgramActionHost final : public aa::ApplicationActionHost {
     return dispatch_startup_visibility(intent);
   }
 
-  core::Status request_main_window_restart(bool, std::optional<aa::MainDestination>, std::string_view) override {
-    // [pending-neighbour: main-window recovery restart] Until the restart
-    // request exists, a delivery to a missing main window fails here.
-    return core::fail("main-window recovery restart is unavailable in this build");
+  core::Status request_main_window_restart(bool show_main_window, std::optional<aa::MainDestination> destination,
+                                           std::string_view source) override {
+    std::optional<MainWindowDestination> intent_destination;
+    if (destination) intent_destination = static_cast<MainWindowDestination>(*destination);
+    return velquist_lib::request_main_window_restart(app_, show_main_window, intent_destination, source);
   }
 
  private:
