@@ -45,6 +45,8 @@ TEST(StartupVisibilityDispatch, ARevealBeforeTheCommitAsksForAVisibleStartAfterI
         return true;
       });
       done = true;
+      // Wakes the loop, which checks done only between tasks.
+      shell.app->post_to_main_thread([] {});
     });
     shell.app->run_until([&] { return done.load(); }, std::chrono::seconds(10));
     caller.join();
