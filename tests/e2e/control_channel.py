@@ -74,12 +74,20 @@ class Program:
     channel at folder/control/desktop.sock, and the browser's DevTools port
     open for the page steps."""
 
-    def __init__(self, program, folder):
+    def __init__(self, program, folder, log_name="velquist.log"):
+        # A later start in the same folder takes over the earlier one's data.
         control = os.path.join(folder, "control")
-        os.makedirs(control, mode=0o700)
+        os.makedirs(control, mode=0o700, exist_ok=True)
         self.socket_path = os.path.join(control, "desktop.sock")
+        if os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
         self.local = os.path.join(folder, "local")
-        os.makedirs(self.local)
+        os.makedirs(self.local, exist_ok=True)
+        # A restart opens a new browser: the port file of the last one goes.
+        for root, _, files in os.walk(self.local):
+            for name in files:
+                if name == "DevToolsActivePort":
+                    os.unlink(os.path.join(root, name))
         env = dict(os.environ)
         env.update({
             "LOCALAPPDATA": self.local,
@@ -90,7 +98,7 @@ class Program:
         env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
         # CI lowers the start-up log level; the steps read info lines.
         env.pop("CI", None)
-        self.log = open(os.path.join(folder, "velquist.log"), "wb")
+        self.log = open(os.path.join(folder, log_name), "wb")
         self.child = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=folder)
 
     def alive(self):

@@ -12,18 +12,16 @@ front; the panel's pin survives a restart of the program. Run by ctest;
 arguments: the program's path."""
 
 import base64
-import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import control_channel  # noqa: E402
 import devtools_page  # noqa: E402
-from desktop_control_test import SKIP, START_TIMEOUT_S, Channel, Skip, png_size, wait_until  # noqa: E402
+from desktop_control_test import SKIP, START_TIMEOUT_S, Skip, png_size, wait_until  # noqa: E402
 
 APP_ORIGIN = "http://velquist.localhost"
 SNAPSHOT_IDS = ["main", "translation", "capsule", "ocr", "region_translation_toolbar", "ocr_highlight",
@@ -50,44 +48,15 @@ def runtime_entry(page, label):
     return next(entry for entry in snapshot if entry["label"] == label)
 
 
-class Program:
+class Program(control_channel.Program):
     """One run of velquist on the test's folders, with its main page open."""
 
     def __init__(self, program, folder, run_name):
-        control = os.path.join(folder, "control")
-        os.makedirs(control, mode=0o700, exist_ok=True)
-        self.socket_path = os.path.join(control, "desktop.sock")
-        if os.path.exists(self.socket_path):
-            os.unlink(self.socket_path)
-        self.local = os.path.join(folder, "local")
-        os.makedirs(self.local, exist_ok=True)
-        # A restart opens a new browser: the port file of the last one goes.
-        for root, _, files in os.walk(self.local):
-            for name in files:
-                if name == "DevToolsActivePort":
-                    os.unlink(os.path.join(root, name))
-        env = dict(os.environ)
-        env.update({
-            "LOCALAPPDATA": self.local,
-            "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
-            "VELQUIST_STANDIN_DESKTOP_CONTROL": self.socket_path,
-            # The browser writes the port it chose into its user-data folder.
-            "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
-        })
-        env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
-        env.pop("CI", None)
-        self.log = open(os.path.join(folder, f"{run_name}.log"), "wb")
-        self.child = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=folder)
+        super().__init__(program, folder, f"{run_name}.log")
         self.pages = []
 
     def open(self):
-        try:
-            wait_until("the control channel",
-                       lambda: os.path.exists(self.socket_path) or self.child.poll() is not None, START_TIMEOUT_S)
-        except AssertionError:
-            raise Skip("velquist opened no control channel")
-        assert self.child.poll() is None, f"velquist ended early with {self.child.returncode}"
-        self.channel = Channel(self.socket_path)
+        self.channel = self.connect()
         main = wait_until("the main window", lambda: labelled(self.channel, "main"), START_TIMEOUT_S)
         assert main["visible"], main
         self.port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(self.local),
@@ -107,14 +76,7 @@ class Program:
         for opened in self.pages:
             opened.close()
         self.pages = []
-        if self.child.poll() is None:
-            self.child.send_signal(signal.SIGTERM)
-            try:
-                self.child.wait(30)
-            except subprocess.TimeoutExpired:
-                self.child.kill()
-                self.child.wait()
-        self.log.close()
+        super().stop()
 
 
 def show_main_window_from_the_panel(channel, panel, translation):
