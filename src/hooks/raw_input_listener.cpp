@@ -142,6 +142,9 @@ void RawInputListener::run_listener() {
       return;
     }
     log(shell::LogLevel::debug, "[raw_input] message window created");
+    (void)platform::register_raw_input_devices({platform::RawInputDevice{
+        platform::hid_usage_page_generic, platform::hid_usage_generic_mouse, platform::ridev::inputsink, *window}});
+    // Listening only once registered: a press before that would never arrive.
     const platform::ThreadId self = platform::get_current_thread_id();
     {
       std::lock_guard lock(thread_id_mutex_);
@@ -149,8 +152,6 @@ void RawInputListener::run_listener() {
     }
     // A stop that came before the id was known ends the loop at once.
     if (stop_requested_.load()) (void)platform::post_thread_message(self, platform::wm::quit, 0, 0);
-    (void)platform::register_raw_input_devices({platform::RawInputDevice{
-        platform::hid_usage_page_generic, platform::hid_usage_generic_mouse, platform::ridev::inputsink, *window}});
     log(shell::LogLevel::debug, "[raw_input] raw input registered, entering message loop");
     platform::Message message;
     while (platform::get_message(message, platform::null_hwnd, 0, 0) > 0) {
