@@ -27,6 +27,7 @@
 #include "src/commands/window/window_drag_ipc.h"
 #include "src/commands/window/window_material_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
+#include "src/commands/window/task_window_ipc.h"
 #include "src/commands/window/window_state_ipc.h"
 #include "src/commands/window/window_visibility_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
@@ -63,7 +64,7 @@ constexpr CommandEntry commands[] = {
     {"account_secure_token_get", async, &w::unavailable},
     {"account_secure_token_set", async, &w::unavailable},
     {"acknowledge_single_instance_reveal", sync, &w::acknowledge_single_instance_reveal},
-    {"activate_window", sync, &w::unavailable},
+    {"activate_window", sync, &w::activate_window},
     {"activate_window_if_lifecycle_current", sync, &w::unavailable},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::unavailable},
     {"animate_light_window_position", async, &w::animate_light_window_position},
@@ -303,8 +304,8 @@ constexpr CommandEntry commands[] = {
     {"show_ocr_window", async, &w::unavailable},
     {"show_ocr_word_highlight", sync, &w::unavailable},
     {"show_region_translation_toolbar_window", sync, &w::unavailable},
-    {"show_task_window", sync, &w::unavailable},
-    {"show_translation_near_cursor", async, &w::unavailable},
+    {"show_task_window", sync, &w::show_task_window},
+    {"show_translation_near_cursor", async, &w::show_translation_near_cursor},
     {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"shutdown_region_translation_overlay", sync, &w::unavailable},
     {"simulate_keyboard_shortcut", async, &w::simulate_keyboard_shortcut},
