@@ -7,6 +7,7 @@
 #include "src/selection_capture/capsule_trigger_delivery.h"
 #include "src/selection_capture/capture_stage.h"
 #include "src/selection_capture/focused_uia_probe.h"
+#include "src/selection_capture/point_uia_probe.h"
 #include "src/selection_capture/recent_trigger_context.h"
 #include "src/selection_capture/selection_checkpoint_store.h"
 #include "src/selection_capture/selection_pipeline.h"
@@ -41,6 +42,7 @@ class SelectionCaptureState {
   SelectionCheckpointStore checkpoints_;
   RecentTriggerContextSlot recent_context_;
   FocusedUiaProbe probe_;
+  PointUiaProbe point_probe_;
   CaptureStage capture_;
   StagedCapsuleTriggerDelivery delivery_;
   SelectionPipeline pipeline_;

@@ -482,6 +482,9 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     case 2: captured = capture.prefetch_double_click_selection(capture_path_text); break;
     case 6: {
       auto result = capture.capture_session_selection(trigger, capture_path_text);
+      if (result.point_probe) {
+        log_point_probe_terminal(log_, id, trigger.input_epoch, trigger.input_sequence, session, *result.point_probe);
+      }
       captured = std::move(result.text);
       uia_text_surface = result.uia_text_surface;
       capture_path_value = result.capture_path;
