@@ -11,6 +11,7 @@
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
 #include "src/selection_capture/process_observation.h"
+#include "src/selection_capture/selection_proof_diagnostic.h"
 
 namespace velquist_lib::selection_capture {
 
@@ -468,6 +469,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
   std::optional<std::string> captured;
   std::optional<SelectionCapturePath> capture_path_value;
   bool uia_text_surface = false;
+  std::vector<UiaCapabilitySnapshot> capture_candidates;
   CaptureStage& capture = *options_.capture;
   switch (trigger.kind.index()) {
     case 0:
@@ -486,6 +488,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
         log_point_probe_terminal(log_, id, trigger.input_epoch, trigger.input_sequence, session, *result.point_probe);
       }
       captured = std::move(result.text);
+      capture_candidates = std::move(result.candidates);
       uia_text_surface = result.uia_text_surface;
       capture_path_value = result.capture_path;
       break;
@@ -505,7 +508,13 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
 
   // Evidence validation.
   const auto [proof_eligible, allow_empty] = evidence_rules(trigger);
+  auto proof_diagnostic = [&](std::string_view decision, std::string_view reason, bool allow, std::uint64_t length) {
+    log_selection_proof_diagnostic(log_, id, trigger,
+                                   SelectionProofInputs{capture_path_text, &capture_candidates, uia_text_surface,
+                                                        cursor_evidence, decision, reason, allow, length});
+  };
   if (text && !proof_eligible) {
+    proof_diagnostic("rejected", "selection-proof-missing", false, scalar_count(*text));
     terminal(SemanticLogKind::safety_rejected,
              fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=rejected "
                          "stage=evidence-validation reason=selection-proof-missing trigger={} durationMs={}",
@@ -513,6 +522,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     return;
   }
   if (!text && !allow_empty) {
+    proof_diagnostic("skipped", "no-text-selection-proof", false, 0);
     terminal(SemanticLogKind::expected_skip,
              fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=skipped "
                          "stage=evidence-validation reason=no-text-selection-proof trigger={} cursorEvidence={} "
@@ -522,6 +532,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     return;
   }
   const std::string proof(selection_proof_source(trigger, text.has_value(), cursor_evidence, uia_text_surface));
+  proof_diagnostic("eligible", "evidence-accepted", allow_empty, text ? scalar_count(*text) : 0);
 
   // Cursors of the payload.
   std::optional<SelectionCursor> anchor, release, uia_event;
