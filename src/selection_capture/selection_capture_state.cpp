@@ -34,9 +34,19 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                                                   .sessions = &hooks.sessions(),
                                                   .checkpoints = &checkpoints_,
                                                   .automation = {},
-                                                  .cursor = {}}) {
+                                                  .cursor = {},
+                                                  .recent_input =
+                                                      [&hooks] {
+                                                        const auto state = hooks.mouse_hook().state();
+                                                        return RecentMouseInput{state.recent_gesture, state.pressed_at};
+                                                      },
+                                                  .hooks_config = [&hooks] { return hooks.capsule_hooks_config(); },
+                                                  .forward = [this](PipelineTrigger trigger) {
+                                                    pipeline_.send_uia(std::move(trigger));
+                                                  }}) {
   hooks.continuity().add_participant(&checkpoints_);
   hooks.continuity().add_participant(&recent_context_);
+  hooks.continuity().add_participant(&text_selection_);
   // Each trigger is logged as the hooks handed it over, then captured.
   hooks.set_pointer_trigger_listener([this](hooks::PointerTrigger trigger) {
     shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
