@@ -9,7 +9,7 @@ namespace velquist_lib::selection_capture {
 
 SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                                              StagedCapsuleTriggerDeliveryOptions delivery_options,
-                                             std::uint32_t process_id)
+                                             std::uint32_t process_id, DirectClipboardRead read_clipboard_direct)
     : hooks_(hooks),
       checkpoints_(hooks.continuity()),
       recent_context_(core::system_clock(), hooks.continuity()),
@@ -27,6 +27,8 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
           .recent_context = &recent_context_,
           .capture = &capture_,
           .delivery = &delivery_,
+          .cursor_shape = nullptr,
+          .read_clipboard_direct = std::move(read_clipboard_direct),
           .process_id = process_id}),
       text_selection_(TextSelectionHandlerOptions{.clock = &core::system_clock(),
                                                   .log = &semantic_selection_log(),

@@ -23,7 +23,7 @@ class SelectionCaptureState {
   // `delivery_options.log` may be null. Joins the hooks' continuity, so it
   // is made before the hooks start.
   SelectionCaptureState(hooks::InputHookRuntime& hooks, StagedCapsuleTriggerDeliveryOptions delivery_options,
-                        std::uint32_t process_id);
+                        std::uint32_t process_id, DirectClipboardRead read_clipboard_direct = {});
   // Before the program's states go (in no fixed order): the hooks stop
   // handing triggers over and the listeners end.
   void detach_from_hooks();

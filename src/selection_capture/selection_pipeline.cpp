@@ -472,11 +472,15 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
   std::vector<UiaCapabilitySnapshot> capture_candidates;
   CaptureStage& capture = *options_.capture;
   switch (trigger.kind.index()) {
-    case 0:
-      if (std::get<KeyboardTriggerData>(trigger.kind).action == hooks::TriggerAction::select_all) {
+    case 0: {
+      const auto& keyboard = std::get<KeyboardTriggerData>(trigger.kind);
+      if (keyboard.action == hooks::TriggerAction::select_all) {
         captured = capture.poll_focused_selection(capture_path_text);
+      } else if (options_.read_clipboard_direct) {
+        captured = options_.read_clipboard_direct(capture_path_text, keyboard.clipboard_sequence, keyboard.source_pid);
       }
       break;
+    }
     case 1:
     case 3:
     case 4:

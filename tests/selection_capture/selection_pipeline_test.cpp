@@ -104,6 +104,8 @@ struct PipelineFixture {
                                                       .recent_context = &recent,
                                                       .capture = &capture,
                                                       .delivery = &delivery,
+                                                      .cursor_shape = nullptr,
+                                                      .read_clipboard_direct = {},
                                                       .process_id = 4242}};
 };
 
