@@ -2,6 +2,7 @@
 
 #include "src/commands/capsule_hooks.h"
 #include "src/shell/app.h"
+#include "src/shell/args.h"
 
 namespace velquist_lib::command_wrappers {
 
@@ -48,6 +49,26 @@ void end_shortcut_recording(shell::Invoke call) {
 void current_input_epoch(shell::Invoke call) {
   const auto epoch = body::current_input_epoch(runtime_of(call));
   call.responder.resolve(epoch ? core::Json(*epoch) : core::Json(nullptr));
+}
+
+}  // namespace velquist_lib::command_wrappers
+
+namespace velquist_lib::command_wrappers {
+
+void set_capsule_hooks_config(shell::Invoke call) {
+  constexpr std::string_view command = "set_capsule_hooks_config";
+  auto raw = shell::decode_arg<core::Json>(call, command, "config");
+  if (!raw) {
+    call.responder.reject(std::move(raw).error());
+    return;
+  }
+  auto config = hooks::capsule_hooks_config_from_json(*raw);
+  if (!config) {
+    call.responder.reject(shell::invalid_args(command, "config", config.error()));
+    return;
+  }
+  runtime_of(call).store_capsule_hooks_config(std::move(*config));
+  call.responder.resolve(nullptr);
 }
 
 }  // namespace velquist_lib::command_wrappers

@@ -17,5 +17,7 @@ void begin_shortcut_recording(shell::Invoke call);
 void end_shortcut_recording(shell::Invoke call);
 // The epoch, or null while input continuity is closed.
 void current_input_epoch(shell::Invoke call);
+// {config}: the capsule settings; a config that does not decode is the argument error.
+void set_capsule_hooks_config(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

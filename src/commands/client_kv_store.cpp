@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/client_kv_store/store_cache.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/client_kv_store/store_initialization.h"
 #include "src/client_kv_store/store_keys.h"
@@ -27,13 +28,15 @@ std::string unsupported_reserved_text(std::string_view key) {
   return fmt::format("unsupported reserved store key: {}", key);
 }
 
-core::Result<store::StoreDocument> read_named_store(const ClientKvStoreCommandContext& context,
-                                                    std::string_view file_name,
-                                                    std::filesystem::path* path_out = nullptr) {
+// The parsed store kept in memory (read again only when the file changed);
+// valid while the caller holds the file's lock, as run_locked does.
+core::Result<const store::StoreDocument*> read_named_store(const ClientKvStoreCommandContext& context,
+                                                           std::string_view file_name,
+                                                           std::filesystem::path* path_out = nullptr) {
   std::filesystem::path path = TRY(store::store_file_path(context.store.config_dir, file_name));
-  store::StoreDocument document = TRY(store::read_store_file(path));
+  const store::CachedStore* cached = TRY(store::cached_store(file_name, path));
   if (path_out != nullptr) *path_out = std::move(path);
-  return document;
+  return &cached->document;
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ core::Result<core::Json> client_kv_store_read(const ClientKvStoreCommandContext&
                         return core::fail(
                             fmt::format("reserved store key cannot be read as data: {}", key));
                       }
-                      const store::StoreDocument document = TRY(read_named_store(context, file_name));
+                      const store::StoreDocument& document = *TRY(read_named_store(context, file_name));
                       core::Json reply = core::Json::object();
                       reply["revision"] = store::store_revision(document);
                       auto found = document.find(key);
@@ -74,7 +77,7 @@ core::Result<core::Json> client_kv_store_snapshot(const ClientKvStoreCommandCont
                                                   CommandFrame frame) {
   return run_locked(context, framed(std::move(frame), "snapshot", file_name),
                     [&]() -> core::Result<core::Json> {
-                      const store::StoreDocument document = TRY(read_named_store(context, file_name));
+                      const store::StoreDocument& document = *TRY(read_named_store(context, file_name));
                       core::Json entries = core::Json::array();
                       // store_data_entries yields key order, which is byte order.
                       for (auto& [key, value] : store::store_data_entries(document)) {
@@ -109,7 +112,7 @@ core::Result<core::Json> client_kv_store_get_reserved(const ClientKvStoreCommand
   return run_locked(context, framed(std::move(frame), "get_reserved", file_name),
                     [&]() -> core::Result<core::Json> {
                       if (!is_supported_reserved_key(key)) return core::fail(unsupported_reserved_text(key));
-                      const store::StoreDocument document = TRY(read_named_store(context, file_name));
+                      const store::StoreDocument& document = *TRY(read_named_store(context, file_name));
                       auto found = document.find(key);
                       return found != document.end() ? found->second : core::Json(nullptr);
                     });
@@ -123,7 +126,7 @@ core::Result<core::Json> client_kv_store_set_reserved(const ClientKvStoreCommand
                     [&]() -> core::Result<core::Json> {
                       if (!is_supported_reserved_key(key)) return core::fail(unsupported_reserved_text(key));
                       std::filesystem::path path;
-                      store::StoreDocument document = TRY(read_named_store(context, file_name, &path));
+                      store::StoreDocument document = *TRY(read_named_store(context, file_name, &path));
                       document.insert_or_assign(std::string(key), value);
                       TRY(store::write_store_file(path, document, context.store.inject_write_failure));
                       return core::Json(nullptr);
@@ -135,7 +138,7 @@ core::Result<core::Json> client_kv_store_flush(const ClientKvStoreCommandContext
   return run_locked(context, framed(std::move(frame), "flush", file_name),
                     [&]() -> core::Result<core::Json> {
                       std::filesystem::path path;
-                      const store::StoreDocument document = TRY(read_named_store(context, file_name, &path));
+                      const store::StoreDocument document = *TRY(read_named_store(context, file_name, &path));
                       TRY(store::write_store_file(path, document, context.store.inject_write_failure));
                       return core::Json(nullptr);
                     });

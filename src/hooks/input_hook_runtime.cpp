@@ -68,6 +68,23 @@ void InputHookRuntime::set_trigger_actions(std::vector<TriggerAction> actions) {
   trigger_actions_ = std::move(actions);
 }
 
+void InputHookRuntime::store_capsule_hooks_config(CapsuleHooksConfig config) {
+  std::vector<ShortcutBinding> bindings;
+  for (auto action : config.trigger_actions) bindings.push_back(binding_for_action(action));
+  long_press_enabled_.store(config.enabled && config.long_press_enabled);
+  {
+    std::lock_guard lock(config_mutex_);
+    trigger_actions_ = config.trigger_actions;
+    config_ = std::move(config);
+  }
+  keyboard_hook_.set_bindings(std::move(bindings));
+}
+
+std::optional<CapsuleHooksConfig> InputHookRuntime::capsule_hooks_config() {
+  std::lock_guard lock(config_mutex_);
+  return config_;
+}
+
 void InputHookRuntime::set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink) {
   keyboard_hook_.set_trigger_sink(std::move(sink));
 }

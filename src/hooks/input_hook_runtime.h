@@ -11,6 +11,7 @@
 
 #include "src/core/clock.h"
 #include "src/core/thread.h"
+#include "src/hooks/capsule_hooks_config.h"
 #include "src/hooks/desktop_helpers.h"
 #include "src/hooks/gesture_emitter.h"
 #include "src/hooks/gesture_state_machine.h"
@@ -19,6 +20,7 @@
 #include "src/hooks/keyboard_hook.h"
 #include "src/hooks/modifier_state.h"
 #include "src/hooks/mouse_hook.h"
+#include "src/hooks/mouse_shortcuts.h"
 #include "src/hooks/selection_session.h"
 #include "src/hooks/shortcut_admission.h"
 
@@ -59,6 +61,9 @@ class InputHookRuntime : public ContinuityParticipant {
   // The trigger actions the next start binds (Copy, Cut, SelectAll).
   void set_trigger_actions(std::vector<TriggerAction> actions);
   void set_long_press_enabled(bool enabled) { long_press_enabled_.store(enabled); }
+  // The renderer's capsule settings: the bindings follow at once.
+  void store_capsule_hooks_config(CapsuleHooksConfig config);
+  std::optional<CapsuleHooksConfig> capsule_hooks_config();
   // Where keyboard and pointer triggers go (the selection pipeline).
   void set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink);
   void set_pointer_trigger_listener(SelectionSessionManager::PointerTriggerSink sink);
@@ -76,6 +81,9 @@ class InputHookRuntime : public ContinuityParticipant {
   SelectionSessionManager& sessions() { return sessions_; }
   HookCounters& counters() { return counters_; }
   ShortcutAdmissionGate& shortcut_gate() { return shortcut_gate_; }
+  ActiveMouseShortcuts& mouse_shortcuts() { return mouse_shortcuts_; }
+  std::atomic<bool>& mouse_capture_active() { return mouse_capture_active_; }
+  std::atomic<bool>& mouse_shortcut_listener_enabled() { return mouse_shortcut_listener_enabled_; }
   // The current keyboard emitter mailbox; null while the hooks are stopped.
   std::shared_ptr<KeyboardEmitterMailbox> keyboard_mailbox();
 
@@ -114,6 +122,9 @@ class InputHookRuntime : public ContinuityParticipant {
   SelectionSessionManager sessions_;
   MouseHook mouse_hook_;
   ShortcutAdmissionGate shortcut_gate_;
+  ActiveMouseShortcuts mouse_shortcuts_;
+  std::atomic<bool> mouse_capture_active_{false};
+  std::atomic<bool> mouse_shortcut_listener_enabled_{false};
 
   std::atomic<bool> keyboard_running_{false};
   std::atomic<bool> keyboard_stop_requested_{false};
@@ -135,6 +146,7 @@ class InputHookRuntime : public ContinuityParticipant {
   // Guards trigger_actions_.
   std::mutex config_mutex_;
   std::vector<TriggerAction> trigger_actions_;
+  std::optional<CapsuleHooksConfig> config_;  // guarded by config_mutex_
   // Guards the emitter slots.
   std::mutex slots_mutex_;
   std::shared_ptr<KeyboardEmitterMailbox> mailbox_;

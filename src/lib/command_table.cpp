@@ -12,6 +12,7 @@
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
+#include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
 #include "src/plugins/local_command_server/local_command_ipc.h"
@@ -266,11 +267,11 @@ constexpr CommandEntry commands[] = {
     {"send_region_translation_toolbar_intent", sync, &w::unavailable},
     {"set_acrylic_tint", sync, &w::unavailable},
     {"set_autostart_enabled", sync, &w::unavailable},
-    {"set_capsule_hooks_config", sync, &w::unavailable},
+    {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::unavailable},
     {"set_light_window_host_visual_state", sync, &w::unavailable},
     {"set_mini_diagnostic_acrylic", sync, &w::unavailable},
-    {"set_mouse_shortcuts", sync, &w::unavailable},
+    {"set_mouse_shortcuts", sync, &w::set_mouse_shortcuts},
     {"set_observability_consent", sync, &w::set_observability_consent},
     {"set_ocr_auto_hide", sync, &w::unavailable},
     {"set_ocr_pinned", sync, &w::unavailable},
@@ -299,15 +300,15 @@ constexpr CommandEntry commands[] = {
     {"snapshot_managed_image_to_history", async, &w::unavailable},
     {"start_capsule_hooks", sync, &w::start_capsule_hooks},
     {"start_clipboard_monitor", sync, &w::unavailable},
-    {"start_mouse_capture", sync, &w::unavailable},
-    {"start_mouse_shortcut_listener", sync, &w::unavailable},
+    {"start_mouse_capture", sync, &w::start_mouse_capture},
+    {"start_mouse_shortcut_listener", sync, &w::start_mouse_shortcut_listener},
     {"start_screenshot_overlay", async, &w::unavailable},
     {"start_window_drag", sync, &w::unavailable},
     {"start_window_size_diagnostics", sync, &w::unavailable},
     {"stop_capsule_hooks", sync, &w::stop_capsule_hooks},
     {"stop_clipboard_monitor", sync, &w::unavailable},
-    {"stop_mouse_capture", sync, &w::unavailable},
-    {"stop_mouse_shortcut_listener", sync, &w::unavailable},
+    {"stop_mouse_capture", sync, &w::stop_mouse_capture},
+    {"stop_mouse_shortcut_listener", sync, &w::stop_mouse_shortcut_listener},
     {"stop_window_size_diagnostics", sync, &w::unavailable},
     {"storage_profile_compatibility_notice", sync, &w::unavailable},
     {"storage_profile_mark_notice_shown", sync, &w::unavailable},

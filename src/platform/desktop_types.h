@@ -80,6 +80,7 @@ inline constexpr std::uint32_t invalid_handle = 6;
 inline constexpr std::uint32_t not_enough_memory = 8;
 inline constexpr std::uint32_t invalid_parameter = 87;
 inline constexpr std::uint32_t insufficient_buffer = 122;
+inline constexpr std::uint32_t proc_not_found = 127;
 inline constexpr std::uint32_t already_exists = 183;
 inline constexpr std::uint32_t partial_copy = 299;
 inline constexpr std::uint32_t not_found = 1168;

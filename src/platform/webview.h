@@ -138,7 +138,10 @@ struct WebviewOptions {
   std::string url;  // first navigation, after the initialisation scripts are in place
   bool visible = true;
   std::optional<WebviewBounds> bounds;  // none: the runtime's default size
-  std::uintptr_t parent_window = 0;     // the hosting native window (Windows: HWND); unused by the stand-in
+  std::uintptr_t parent_window = 0;     // the hosting native window (Windows: HWND); 0: the port makes one
+  // The window the port makes when there is no parent window: its label and title.
+  std::string window_label;  // empty: the webview's label
+  std::string window_title;
   std::vector<std::string> initialization_scripts;  // run in order before every document's own scripts
   PageRequestHandler on_page_request;  // required
   PageMessageHandler on_message;       // may be empty: messages are dropped
@@ -180,6 +183,10 @@ class Webview {
   // thread with the runtime's answer (hresult_no_interface when the runtime
   // lacks the call), or never, if the runtime never answers.
   virtual void set_memory_usage_target(MemoryUsageTargetLevel level, MemoryUsageTargetDone done) = 0;
+
+  // The native window hosting the page (Windows: HWND); 0 when the port
+  // cannot name one.
+  virtual std::uintptr_t native_window() const { return 0; }
 
   // Closes the page; later calls fail. Idempotent.
   virtual core::Status close() = 0;

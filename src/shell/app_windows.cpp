@@ -85,6 +85,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   if (config.label.empty()) return core::fail("a webview needs a label");
   const std::string label = config.label;
   Size window_size;
+  std::string window_title;
   bool visible = true;
   auto slot = std::make_shared<PortSlot>();
   {
@@ -93,6 +94,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
     if (window == windows_.end()) return core::fail(no_window(window_label));
     if (webviews_.contains(label)) return core::fail("a webview labelled " + label + " already exists");
     window_size = window->second.info.size;
+    window_title = window->second.info.title;
     visible = window->second.info.visible;
     window->second.info.webviews.push_back(label);
     webviews_.emplace(label, WebviewRecord{label, std::string(window_label), config.url, config.bounds,
@@ -115,6 +117,8 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   platform::WebviewOptions options;
   options.label = label;
   options.url = resolve_url(config.url);
+  options.window_label = std::string(window_label);
+  options.window_title = std::move(window_title);
   options.visible = visible;
   options.bounds = config.bounds.value_or(whole_window(window_size));
   options.initialization_scripts = page_scripts_for(label, std::string(window_label));

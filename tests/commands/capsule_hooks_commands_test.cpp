@@ -61,5 +61,23 @@ TEST_F(CapsuleHooksCommandsTest, PauseSurvivesARestartOfTheHooks) {
   EXPECT_EQ(value("get_capsule_hooks_failure"), nullptr);
 }
 
+TEST_F(CapsuleHooksCommandsTest, HooksConfigSetsTheBindingsOrIsRefused) {
+  auto answer = shell_.call("set_capsule_hooks_config",
+                            core::Json{{"config", {{"trigger_actions", {"copy", "selectAll"}},
+                                                   {"mouse_double_click_enabled", true},
+                                                   {"text_selection_enabled", true},
+                                                   {"long_press_enabled", false}}}});
+  ASSERT_TRUE(answer["ok"]) << answer;
+  const auto bindings = runtime().keyboard_hook().bindings();
+  ASSERT_EQ(bindings.size(), 2u);
+  EXPECT_EQ(bindings[0].key, 0x43u);
+  EXPECT_EQ(bindings[1].key, 0x41u);
+  EXPECT_TRUE(bindings[1].ctrl && !bindings[1].shift && !bindings[1].alt && !bindings[1].meta);
+  answer = shell_.call("set_capsule_hooks_config", core::Json{{"config", core::Json::array()}});
+  EXPECT_FALSE(answer["ok"]);
+  EXPECT_NE(answer["value"].dump().find("invalid length 1"), std::string::npos) << answer;
+  EXPECT_EQ(runtime().keyboard_hook().bindings().size(), 2u);
+}
+
 }  // namespace
 }  // namespace velquist_lib::testing

@@ -146,6 +146,8 @@ def run(program, folder):
         "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
     })
     env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
+    # A CI variable lowers the program's start-up log level; the hook steps read info lines.
+    env.pop("CI", None)
     log = open(os.path.join(folder, "velquist.log"), "wb")
     child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
     try:
@@ -185,10 +187,12 @@ def run(program, folder):
         centre = {"x": (rect["left"] + rect["right"]) // 2, "y": (rect["top"] + rect["bottom"]) // 2}
         channel.call("cursor.move", **centre)
 
-        windows = channel.call("window.list")["windows"]
-        # The program's own windows join the model once the webview stand-in makes model windows;
-        # until then every other step still runs and the test ends as skipped, naming the gap.
-        main_listed = any(w.get("label") == "main" for w in windows)
+        # The program's own main window is a model window with its label, beside the application's.
+        windows = wait_until("the program's main window in window.list", lambda: (
+            lambda listed: listed if any(w.get("label") == "main" for w in listed) else None)(
+                channel.call("window.list")["windows"]))
+        main = next(w for w in windows if w.get("label") == "main")
+        assert main["rect"]["right"] > main["rect"]["left"] and main["rect"]["bottom"] > main["rect"]["top"], main
         assert any(w["hwnd"] == hwnd and w["title"] == "Notes - fox.txt" for w in windows)
 
         # Two formats, written and read back byte for byte; one change, one step of the sequence.
@@ -219,7 +223,14 @@ def run(program, folder):
 
         # A drag across the text with the left button: the program's mouse hook
         # sees one selection, with the press, the release and the text cursor.
-        wait_until("the program's mouse hook", lambda: log_mentions(local, "[mouse-hook] installed"), START_TIMEOUT_S)
+        try:
+            wait_until("the program's mouse hook", lambda: log_mentions(local, "[mouse-hook] installed"), START_TIMEOUT_S)
+        except AssertionError:
+            # What the program said of its hooks, for the next reader of a failed run.
+            for line in program_log_lines(local):
+                if "hook" in line:
+                    print(line, file=sys.stderr)
+            raise
         line_y = (rect["top"] + rect["bottom"]) // 2
         start = {"x": rect["left"] - 40, "y": line_y}
         end = {"x": rect["right"] + 40, "y": line_y}
@@ -251,9 +262,6 @@ def run(program, folder):
 
         channel.call("app.stop", pid=app["pid"])
         assert not any(w["hwnd"] == hwnd for w in channel.call("window.list")["windows"])
-        if not main_listed:
-            raise Skip("every other step passed, but the program's main window is not in window.list: "
-                       "its webview windows are not model windows yet")
     finally:
         if child.poll() is None:
             child.send_signal(signal.SIGTERM)

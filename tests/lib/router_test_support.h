@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/builder.h"
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/commands/window/window_handle.h"
+#include "src/commands/window/window_lifecycle.h"
 #include "src/shell/services/global_shortcut_service.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/client_sqlite/client_sqlite_state.h"
@@ -66,6 +69,11 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
   builder.service(shell::services::global_shortcut_service());
+  // The window states the program registers, so window commands answer
+  // instead of finding no state.
+  builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock);
+  commands::window::manage_window_command_states(builder);
+  builder.manage<commands::window::NativeWindowHandles>();
   install_invoke_handler(builder);
   return builder;
 }

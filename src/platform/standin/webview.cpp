@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "src/platform/standin/cdp_connection.h"
 #include "src/platform/standin/chromium_process.h"
 #include "src/platform/standin/webview_page_state.h"
+#include "src/platform/standin/webview_windows.h"
 
 // Chromium as the browser runtime: one browser process per environment, driven
 // over its DevTools pipe; a webview is one page target in its own window.
@@ -34,6 +36,8 @@ using standin::CallbackQueue;
 using standin::CdpConnection;
 using standin::ChromiumProcess;
 using standin::PageState;
+using standin::PageWindowTarget;
+using standin::WebviewWindows;
 using standin::ProcessExit;
 
 constexpr std::string_view browser_log_file_name = "velquist-browser.log";
@@ -65,6 +69,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   core::Status close_page(PageState& page);
   // Changes the window of the page's target (Browser.setWindowBounds fields).
   core::Status set_window(const PageState& page, json bounds);
+  // The model windows hosting the pages; null once closed.
+  std::shared_ptr<WebviewWindows> windows();
   core::Result<std::vector<BrowserProcess>> process_ids();
 
   // Runs task on the callback thread (dropped once closed).
@@ -99,6 +105,10 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   void serve_request(const std::shared_ptr<PageState>& page, const json& params);
   void report(WebviewFailure failure);
   std::shared_ptr<PageState> page_for_session(std::string_view session);
+  std::shared_ptr<PageState> page_labelled(std::string_view label);
+  // Puts the page's Chromium window where its model window shows it.
+  core::Status apply_page_window(const std::string& label, const PageWindowTarget& target,
+                                 const std::optional<PageWindowTarget>& before);
 
   WebviewEnvironmentOptions options_;
   std::string folder_key_;
@@ -114,6 +124,7 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::mutex mutex_;
   // Guarded by mutex_.
   std::map<std::string, std::shared_ptr<PageState>, std::less<>> pages_;  // by session id
+  std::shared_ptr<WebviewWindows> windows_;
   bool closing_ = false;
   bool closed_ = false;
   bool browser_ended_ = false;
@@ -177,6 +188,61 @@ core::Status EnvironmentCore::launch() {
     std::string reason = "webview browser did not start: " + version.error();
     if (auto exit = process_->wait_for_exit(std::chrono::milliseconds(1000))) reason += " (" + exit->text() + ")";
     return core::fail(reason + "; see " + log_file.string());
+  }
+  auto windows = WebviewWindows::start(
+      standin::current_desktop(),
+      [weak = weak_from_this()](const std::string& label, const PageWindowTarget& target,
+                                const std::optional<PageWindowTarget>& before) -> core::Status {
+        auto self = weak.lock();
+        if (!self) return {};
+        return self->apply_page_window(label, target, before);
+      });
+  if (!windows) return core::fail(windows.error());
+  std::lock_guard lock(mutex_);
+  windows_ = std::move(*windows);
+  return {};
+}
+
+std::shared_ptr<WebviewWindows> EnvironmentCore::windows() {
+  std::lock_guard lock(mutex_);
+  return windows_;
+}
+
+std::shared_ptr<PageState> EnvironmentCore::page_labelled(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  for (auto& [session, page] : pages_) {
+    if (page->label == label) return page;
+  }
+  return nullptr;
+}
+
+// A hidden page is a minimized window (it runs on, as a hidden WebView2 does);
+// a minimized window takes bounds only once restored. The browser window
+// takes the viewport's rect, and the page's metrics are pinned to it at the
+// window's DPI, so the viewport is the client area exactly even where the
+// browser draws chrome of its own inside its window.
+core::Status EnvironmentCore::apply_page_window(const std::string& label, const PageWindowTarget& target,
+                                                const std::optional<PageWindowTarget>& before) {
+  auto page = page_labelled(label);
+  if (!page || page->is_closed()) return {};
+  const bool was_visible = before && before->visible;
+  if (!target.visible) {
+    if (was_visible || !before) TRY(set_window(*page, {{"windowState", "minimized"}}));
+    return {};
+  }
+  if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}));
+  if (target.viewport.empty()) return {};
+  if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
+    TRY(set_window(*page, {{"left", target.viewport.left},
+                           {"top", target.viewport.top},
+                           {"width", target.viewport.width()},
+                           {"height", target.viewport.height()}}));
+    const double scale = static_cast<double>(target.dpi) / 96.0;
+    TRY(page_call(*page, "Emulation.setDeviceMetricsOverride",
+                  {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
+                   {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
+                   {"deviceScaleFactor", scale},
+                   {"mobile", false}}));
   }
   return {};
 }
@@ -401,7 +467,11 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     }
     TRY(check_open(page.get()));
     TRY(connection_->call_all(std::move(commands), page->session_id, options_.creation_timeout));
-    if (!options.visible) TRY(set_window(*page, {{"windowState", "minimized"}}));
+    // The page's window is a model window before its first document loads.
+    auto windows = this->windows();
+    if (!windows) return core::fail("webview environment is closed");
+    TRY(windows->attach(standin::PageWindowPlacement{options.label, options.window_label, options.window_title,
+                                                     options.visible, options.bounds, options.parent_window}));
     if (options.url.empty()) return {};
     const json navigated = TRY(connection_->call("Page.navigate", {{"url", options.url}}, page->session_id,
                                                  options_.creation_timeout));
@@ -428,6 +498,7 @@ core::Status EnvironmentCore::set_window(const PageState& page, json bounds) {
 core::Status EnvironmentCore::close_page(PageState& page) {
   if (page.is_closed()) return {};
   page.mark_closed();
+  if (auto windows = this->windows()) windows->detach(page.label);
   {
     std::lock_guard lock(mutex_);
     pages_.erase(page.session_id);
@@ -465,6 +536,12 @@ core::Status EnvironmentCore::close() {
     pages_.clear();
   }
   for (auto& page : pages) page->mark_closed();
+  std::shared_ptr<WebviewWindows> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows = std::move(windows_);
+  }
+  windows.reset();  // the model windows go with the pages
   if (process_) {
     if (!ended && connection_ && !connection_->closed()) {
       // The browser may drop the pipe before it answers; only its exit counts.
@@ -498,8 +575,8 @@ core::Status EnvironmentCore::close() {
 
 class StandinWebview final : public Webview {
  public:
-  StandinWebview(std::shared_ptr<EnvironmentCore> core, std::shared_ptr<PageState> page, bool visible)
-      : core_(std::move(core)), page_(std::move(page)), visible_(visible) {}
+  StandinWebview(std::shared_ptr<EnvironmentCore> core, std::shared_ptr<PageState> page)
+      : core_(std::move(core)), page_(std::move(page)) {}
   ~StandinWebview() override { (void)close(); }
 
   const std::string& label() const override { return page_->label; }
@@ -566,32 +643,24 @@ class StandinWebview final : public Webview {
                       });
   }
 
-  // Hidden is a minimized window: the page runs on, as a hidden WebView2 does.
+  // The model window decides; the page's Chromium window follows it.
   core::Status set_visible(bool visible) override {
-    std::lock_guard lock(window_mutex_);
-    if (visible) {
-      TRY(core_->set_window(*page_, {{"windowState", "normal"}}));
-      if (pending_bounds_) {
-        TRY(core_->set_window(*page_, bounds_json(*pending_bounds_)));
-        pending_bounds_.reset();
-      }
-    } else {
-      TRY(core_->set_window(*page_, {{"windowState", "minimized"}}));
-    }
-    visible_ = visible;
-    return {};
+    TRY(core_->check_open(page_.get()));
+    auto windows = core_->windows();
+    if (!windows) return core::fail("webview environment is closed");
+    return windows->set_visible(page_->label, visible);
   }
 
-  // A minimized window takes bounds only once restored; a hidden webview keeps
-  // them until it is shown.
   core::Status set_bounds(const WebviewBounds& bounds) override {
-    std::lock_guard lock(window_mutex_);
     TRY(core_->check_open(page_.get()));
-    if (!visible_) {
-      pending_bounds_ = bounds;
-      return {};
-    }
-    return core_->set_window(*page_, bounds_json(bounds));
+    auto windows = core_->windows();
+    if (!windows) return core::fail("webview environment is closed");
+    return windows->set_bounds(page_->label, bounds);
+  }
+
+  std::uintptr_t native_window() const override {
+    auto windows = core_->windows();
+    return windows ? windows->host_window(page_->label).value : 0;
   }
 
   core::Status close() override { return core_->close_page(*page_); }
@@ -608,16 +677,8 @@ class StandinWebview final : public Webview {
   }
 
  private:
-  static json bounds_json(const WebviewBounds& bounds) {
-    return {{"left", bounds.x}, {"top", bounds.y}, {"width", bounds.width}, {"height", bounds.height}};
-  }
-
   std::shared_ptr<EnvironmentCore> core_;
   std::shared_ptr<PageState> page_;
-  std::mutex window_mutex_;  // one window change at a time
-  // Guarded by window_mutex_.
-  bool visible_;
-  std::optional<WebviewBounds> pending_bounds_;
 };
 
 class StandinWebviewEnvironment final : public WebviewEnvironment {
@@ -627,7 +688,7 @@ class StandinWebviewEnvironment final : public WebviewEnvironment {
 
   core::Result<std::shared_ptr<Webview>> create_webview(WebviewOptions options) override {
     auto page = TRY(core_->open_page(options));
-    return std::shared_ptr<Webview>(std::make_shared<StandinWebview>(core_, std::move(page), options.visible));
+    return std::shared_ptr<Webview>(std::make_shared<StandinWebview>(core_, std::move(page)));
   }
 
   core::Result<std::vector<BrowserProcess>> process_ids() override { return core_->process_ids(); }

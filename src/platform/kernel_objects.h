@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "src/core/result.h"
+#include "src/platform/desktop_types.h"
+
+// Named kernel objects of the session, seen by every process of the user:
+// mutexes (thread-affine, recursive, abandoned when their owner ends) and
+// events (manual or auto reset). An object lives while any process holds a
+// handle to it. Names are as Windows takes them: "Local\" and no prefix are
+// the session's namespace, "Global\" the machine's; names are case-sensitive.
+// Windows: kernel32; the stand-in: lock files under the stand-in root, so
+// separate processes of the program meet as on Windows.
+namespace platform {
+
+struct KernelHandle {
+  std::uintptr_t value = 0;
+  explicit operator bool() const { return value != 0; }
+  auto operator<=>(const KernelHandle&) const = default;
+};
+
+// What CreateMutexW / CreateEventW answer: the handle, and whether the name
+// was already taken (GetLastError() == ERROR_ALREADY_EXISTS).
+struct CreatedKernelObject {
+  KernelHandle handle;
+  bool already_existed = false;
+};
+
+// WaitForSingleObject's answers.
+namespace wait_result {
+inline constexpr std::uint32_t object_0 = 0x00000000;
+inline constexpr std::uint32_t abandoned = 0x00000080;
+inline constexpr std::uint32_t timeout = 0x00000102;  // 258
+inline constexpr std::uint32_t failed = 0xFFFFFFFF;
+}  // namespace wait_result
+
+inline constexpr std::uint32_t infinite_wait_ms = 0xFFFFFFFF;
+
+namespace error_code {
+inline constexpr std::uint32_t not_owner = 288;
+}  // namespace error_code
+
+// Fails with ERROR_INVALID_HANDLE when the name belongs to an object of another kind.
+Win32Result<CreatedKernelObject> create_mutex(const std::string& name, bool initial_owner);
+// ERROR_FILE_NOT_FOUND when no such object exists.
+Win32Result<KernelHandle> open_mutex(const std::string& name);
+// ERROR_NOT_OWNER unless the calling thread owns it.
+Win32Result<void> release_mutex(KernelHandle mutex);
+
+Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manual_reset, bool initial_state);
+Win32Result<KernelHandle> open_event(const std::string& name);
+Win32Result<void> set_event(KernelHandle event);
+Win32Result<void> reset_event(KernelHandle event);
+
+// A mutex is acquired (object_0 or abandoned, which also acquires it); an
+// auto-reset event is reset by the wait that sees it set. failed sets the
+// last error, answered here as the Win32Error.
+Win32Result<std::uint32_t> wait_for_single_object(KernelHandle handle, std::uint32_t timeout_ms);
+
+Win32Result<void> close_handle(KernelHandle handle);
+
+}  // namespace platform

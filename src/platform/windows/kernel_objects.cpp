@@ -1,0 +1,78 @@
+#include "src/platform/kernel_objects.h"
+
+#include <windows.h>
+
+#include "src/core/utf.h"
+
+namespace platform {
+
+namespace {
+
+std::unexpected<Win32Error> last_error() { return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())}); }
+
+HANDLE native(KernelHandle handle) { return reinterpret_cast<HANDLE>(handle.value); }
+
+KernelHandle ours(HANDLE handle) { return KernelHandle{reinterpret_cast<std::uintptr_t>(handle)}; }
+
+std::wstring wide(const std::string& text) {
+  const std::u16string utf16 = core::utf8_to_utf16(text);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+// Create* answers a handle for an existing object too, saying so in the last error.
+Win32Result<CreatedKernelObject> created(HANDLE handle) {
+  if (handle == nullptr) return last_error();
+  return CreatedKernelObject{ours(handle), GetLastError() == ERROR_ALREADY_EXISTS};
+}
+
+}  // namespace
+
+Win32Result<CreatedKernelObject> create_mutex(const std::string& name, bool initial_owner) {
+  SetLastError(0);
+  return created(CreateMutexW(nullptr, initial_owner ? TRUE : FALSE, wide(name).c_str()));
+}
+
+Win32Result<KernelHandle> open_mutex(const std::string& name) {
+  HANDLE handle = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, wide(name).c_str());
+  if (handle == nullptr) return last_error();
+  return ours(handle);
+}
+
+Win32Result<void> release_mutex(KernelHandle mutex) {
+  if (!ReleaseMutex(native(mutex))) return last_error();
+  return {};
+}
+
+Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manual_reset, bool initial_state) {
+  SetLastError(0);
+  return created(CreateEventW(nullptr, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE, wide(name).c_str()));
+}
+
+Win32Result<KernelHandle> open_event(const std::string& name) {
+  HANDLE handle = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, wide(name).c_str());
+  if (handle == nullptr) return last_error();
+  return ours(handle);
+}
+
+Win32Result<void> set_event(KernelHandle event) {
+  if (!SetEvent(native(event))) return last_error();
+  return {};
+}
+
+Win32Result<void> reset_event(KernelHandle event) {
+  if (!ResetEvent(native(event))) return last_error();
+  return {};
+}
+
+Win32Result<std::uint32_t> wait_for_single_object(KernelHandle handle, std::uint32_t timeout_ms) {
+  const DWORD result = WaitForSingleObject(native(handle), timeout_ms);
+  if (result == WAIT_FAILED) return last_error();
+  return static_cast<std::uint32_t>(result);
+}
+
+Win32Result<void> close_handle(KernelHandle handle) {
+  if (!CloseHandle(native(handle))) return last_error();
+  return {};
+}
+
+}  // namespace platform

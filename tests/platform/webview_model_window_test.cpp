@@ -1,0 +1,158 @@
+// The webview stand-in's pages live in model windows: the window carries the
+// program's label and title, and the page's viewport and visibility follow it,
+// whoever changes the model window and from whichever thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "src/core/clock.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/webview.h"
+#include "src/platform/windowing.h"
+#include "tests/platform/webview_test_support.h"
+
+namespace platform::standin {
+namespace {
+
+using webview_test::app_url;
+using webview_test::Inbox;
+
+// Reports the viewport whenever it changes or the page is hidden or shown.
+const std::string viewport_page = R"(<script>
+  const report = () => __VELQUIST_IPC_POST__(document.visibilityState + ':' + innerWidth + 'x' + innerHeight);
+  addEventListener('visibilitychange', report);
+  addEventListener('resize', report);
+  report();
+</script>)";
+
+struct ModelBrowser {
+  core::ManualClock clock;
+  DesktopScope desktop{clock};
+  webview_test::TempFolder folder;
+  Inbox<std::string> reports;
+  std::shared_ptr<WebviewEnvironment> environment;
+
+  ModelBrowser() {
+    desktop->set_monitors({MonitorSpec{"\\\\.\\DISPLAY1", {0, 0, 1280, 800}, {0, 0, 1280, 760}, 96, true}});
+    WebviewEnvironmentOptions options;
+    options.user_data_folder = folder.path() / "profile";
+    options.operation_timeout = webview_test::browser_step_limit_ms;
+    options.creation_timeout = webview_test::browser_step_limit_ms;
+    auto created = create_webview_environment(std::move(options));
+    if (!created) ADD_FAILURE() << created.error();
+    environment = created.value_or(nullptr);
+  }
+
+  ~ModelBrowser() {
+    if (environment) (void)environment->close();
+  }
+
+  std::shared_ptr<Webview> open(std::string window_label, bool visible, WebviewBounds bounds) {
+    WebviewOptions options;
+    options.label = window_label;
+    options.window_label = window_label;
+    options.window_title = "Vel Quist " + window_label;
+    options.url = app_url("/index.html");
+    options.visible = visible;
+    options.bounds = bounds;
+    options.on_page_request = webview_test::serve_pages({{"/index.html", viewport_page}});
+    options.on_message = [this](const PageMessage& message) { reports.push(message.text); };
+    auto created = environment->create_webview(std::move(options));
+    if (!created) ADD_FAILURE() << created.error();
+    return created.value_or(nullptr);
+  }
+
+  bool reported(const std::string& text) {
+    return reports.wait_for([&](const std::string& report) { return report == text; }).has_value();
+  }
+};
+
+TEST(WebviewModelWindow, PageWindowIsAModelWindowWithLabelTitleAndClientRect) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", true, {0, 0, 640, 480});
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd = browser.desktop->find_window_by_label("main");
+  ASSERT_TRUE(hwnd);
+  EXPECT_EQ(webview->native_window(), hwnd.value);
+  auto info = browser.desktop->window_info(hwnd);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->title, "Vel Quist main");
+  EXPECT_EQ(info->process_id, browser.desktop->self_process_id());
+  EXPECT_TRUE(info->visible);
+  EXPECT_EQ(info->client_rect.width(), 640);
+  EXPECT_EQ(info->client_rect.height(), 480);
+  EXPECT_GT(info->rect.width(), info->client_rect.width()) << "a framed window has a frame";
+  EXPECT_TRUE(browser.reported("visible:640x480"));
+}
+
+TEST(WebviewModelWindow, ViewportFollowsTheModelWindowMovedFromAnotherThread) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", true, {0, 0, 640, 480});
+  ASSERT_TRUE(webview);
+  ASSERT_TRUE(browser.reported("visible:640x480"));
+  const Hwnd hwnd{webview->native_window()};
+  const auto window = get_window_rect(hwnd);
+  const auto client = get_client_rect(hwnd);
+  ASSERT_TRUE(window && client);
+  const std::int32_t frame_width = window->width() - client->width();
+  const std::int32_t frame_height = window->height() - client->height();
+  struct Case {
+    std::int32_t client_width;
+    std::int32_t client_height;
+  };
+  const Case cases[] = {{700, 500}, {520, 360}, {900, 640}};
+  for (const Case& c : cases) {
+    // Another thread than the window's, as the control channel moves it.
+    std::thread mover([&] {
+      EXPECT_TRUE(set_window_pos(hwnd, null_hwnd, 40, 30, c.client_width + frame_width, c.client_height + frame_height,
+                                 swp::nozorder | swp::noactivate));
+    });
+    mover.join();
+    const std::string expected = "visible:" + std::to_string(c.client_width) + "x" + std::to_string(c.client_height);
+    EXPECT_TRUE(browser.reported(expected)) << expected;
+  }
+}
+
+TEST(WebviewModelWindow, HideAndShowFollowTheModelWindowBothWays) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("translation", false, {0, 0, 400, 300});
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd{webview->native_window()};
+  ASSERT_TRUE(hwnd);
+  EXPECT_FALSE(is_window_visible(hwnd)) << "a webview made hidden has a hidden window";
+  EXPECT_TRUE(browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+
+  // Through the port: the model window shows and hides with the page.
+  ASSERT_TRUE(webview->set_visible(true));
+  EXPECT_TRUE(is_window_visible(hwnd));
+  EXPECT_TRUE(browser.reported("visible:400x300"));
+  ASSERT_TRUE(webview->set_visible(false));
+  EXPECT_FALSE(is_window_visible(hwnd));
+  EXPECT_TRUE(browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+
+  // Through the model, from another thread: the page follows.
+  ASSERT_TRUE(webview->set_visible(true));
+  EXPECT_TRUE(browser.reported("visible:400x300"));
+  std::thread([&] { show_window(hwnd, sw::hide); }).join();
+  EXPECT_TRUE(browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+  std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
+  EXPECT_TRUE(browser.reported("visible:400x300"));
+}
+
+TEST(WebviewModelWindow, ClosingThePageDestroysItsModelWindow) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("settings", true, {0, 0, 500, 400});
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd{webview->native_window()};
+  ASSERT_TRUE(is_window(hwnd));
+  ASSERT_TRUE(webview->close());
+  EXPECT_FALSE(is_window(hwnd));
+  EXPECT_FALSE(browser.desktop->find_window_by_label("settings"));
+}
+
+}  // namespace
+}  // namespace platform::standin
