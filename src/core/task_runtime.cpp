@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -63,6 +64,10 @@ struct TaskRuntime::Impl {
   std::optional<boost::asio::io_context> async_context{std::in_place};
   std::optional<boost::asio::io_context> blocking_context{std::in_place};
   std::stop_source stop;
+  // Set before the contexts stop. A stopped context on Windows (the I/O
+  // completion port) still hands out the handlers queued ahead of its stop
+  // notice, so every task checks this before it runs.
+  std::atomic<bool> dropping{false};
 
   std::mutex shutdown_mutex;  // held for a whole shutdown(), so a second caller waits for it
   std::mutex mutex;
@@ -89,7 +94,8 @@ struct TaskRuntime::Impl {
   void post(boost::asio::io_context& context, const std::string& thread_name, std::function<void()> task) {
     std::lock_guard lock(mutex);
     if (!accepting) return;
-    boost::asio::post(context, [task = std::move(task), &thread_name] {
+    boost::asio::post(context, [this, task = std::move(task), &thread_name] {
+      if (dropping.load()) return;
       (void)run_in_panic_boundary(thread_name, task);
     });
   }
@@ -155,7 +161,7 @@ TimerHandle TaskRuntime::run_after(std::chrono::milliseconds delay, std::functio
     std::function<void()> due;
     {
       std::lock_guard fired_lock(state->mutex);
-      if (!state->cancelled) due = std::move(state->task);
+      if (!state->cancelled && !impl->dropping.load()) due = std::move(state->task);
       state->timer.reset();
     }
     impl->finish_timer(id);
@@ -177,6 +183,7 @@ void TaskRuntime::shutdown() {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->accepting) return;
     impl_->accepting = false;
+    impl_->dropping = true;
     impl_->async_work.reset();
     impl_->blocking_work.reset();
     // Stopped contexts run no further handler: queued work stays unrun.

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrder) {
   core::TaskRuntime runtime(runtime_options());
   core::AsyncMutex lock(runtime);
   Log log;
-  std::latch first_holds(1);
+  test_support::Latch first_holds(1);
   std::optional<core::AsyncPermit> held;
   lock.acquire([&](core::AsyncPermit permit) {
     held = std::move(permit);
@@ -39,7 +40,7 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrder) {
   first_holds.wait();
 
   constexpr int waiter_count = 6;
-  std::latch all_done(waiter_count);
+  test_support::Latch all_done(waiter_count);
   for (int i = 0; i < waiter_count; ++i) {
     lock.acquire([&, i](core::AsyncPermit) {
       log.add(std::to_string(i));
@@ -56,7 +57,7 @@ TEST(AsyncSemaphore, AtMostPermitsHoldersAtOnce) {
   core::TaskRuntime runtime(runtime_options());
   core::AsyncSemaphore slots(runtime, 2);
   Log log;
-  std::latch two_hold(2);
+  test_support::Latch two_hold(2);
   std::vector<core::AsyncPermit> holders(2);
   for (int i = 0; i < 2; ++i) {
     slots.acquire([&, i](core::AsyncPermit permit) {
@@ -65,7 +66,7 @@ TEST(AsyncSemaphore, AtMostPermitsHoldersAtOnce) {
     });
   }
   two_hold.wait();
-  std::latch third_ran(1);
+  test_support::Latch third_ran(1);
   slots.acquire([&](core::AsyncPermit) {
     log.add("third");
     third_ran.count_down();
@@ -79,7 +80,7 @@ TEST(AsyncSemaphore, AtMostPermitsHoldersAtOnce) {
 TEST(AsyncSemaphore, WaitersAfterShutdownNeverRunAndNothingHangs) {
   auto runtime = std::make_unique<core::TaskRuntime>(runtime_options());
   core::AsyncMutex lock(*runtime);
-  std::latch holds(1);
+  test_support::Latch holds(1);
   std::optional<core::AsyncPermit> held;
   lock.acquire([&](core::AsyncPermit permit) {
     held = std::move(permit);

@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <functional>
-#include <latch>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(Channel, ReceiverWaitingWhenLastSenderClosesWakesClosed) {
     SCOPED_TRACE(c.name);
     auto [sender, receiver] = core::channel<int>();
     std::vector<core::Sender<int>> copies(c.sender_copies, sender);
-    std::latch receiving(1);
+    test_support::Latch receiving(1);
     std::string woke_with;
     std::thread waiter([&, receiver = std::move(receiver)]() mutable {
       receiving.count_down();
@@ -194,7 +195,7 @@ TEST(Oneshot, DroppedSenderIsSeenByTheReceiver) {
 
 TEST(Oneshot, SenderDroppedOnAnotherThreadWakesAWaitingReceiver) {
   auto [sender, receiver] = core::oneshot<std::string>();
-  std::latch waiting(1);
+  test_support::Latch waiting(1);
   std::thread body([&waiting, sender = std::move(sender)]() mutable {
     waiting.wait();
     core::OneshotSender<std::string> released = std::move(sender);  // leaves without answering

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <latch>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ TEST(OnceCell, CallerSuppliesEqualityAndDisplay) {
 // while the first is still writing.
 struct SlowValue {
   struct Gate {
-    std::latch entered{1};
-    std::latch release{1};
+    test_support::Latch entered{1};
+    test_support::Latch release{1};
   };
   int id = 0;
   Gate* gate = nullptr;
@@ -122,7 +123,7 @@ TEST(OnceCell, ConcurrentFirstWritersHaveExactlyOneWinner) {
   constexpr int round_count = 100;
   for (int round = 0; round < round_count; ++round) {
     core::OnceCell<std::string> cell;
-    std::latch start(writer_count);
+    test_support::Latch start(writer_count);
     std::vector<core::Status> results(writer_count);
     std::vector<std::thread> writers;
     for (int i = 0; i < writer_count; ++i) {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(PoisonMutex, ConditionWaiterSeesPoisonLeftByNotifier) {
   bool waiter_saw_poison = false;
   std::vector<int> waiter_saw_entries;
 
-  std::latch waiter_guard_ready(1);
+  test_support::Latch waiter_guard_ready(1);
   std::thread waiter([&] {
     auto guard = state.lock();
     waiter_guard_ready.count_down();

@@ -9,16 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <latch>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "src/core/panic.h"
 #include "src/core/thread.h"
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -32,6 +34,32 @@ core::TaskRuntime::Options small_runtime(std::size_t async_threads = 1, std::siz
   options.blocking_thread_name = "test-blocking";
   return options;
 }
+
+// A task's wait for the runtime's stop request. The callback belongs to the
+// test thread, which outlives the request: a worker that ended its own
+// stop_callback while request_stop() still ran it would wait on the
+// library's semaphore, which the Windows cross compiler's atomic wait can
+// leave asleep for good.
+class StopWaiter {
+ public:
+  explicit StopWaiter(std::stop_token token)
+      : token_(token), wake_(token, [this] {
+          std::lock_guard lock(mutex_);
+          stopped_.notify_all();
+        }) {}
+  // True once stop was requested; blocks until then.
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [this] { return token_.stop_requested(); });
+    return token_.stop_requested();
+  }
+
+ private:
+  std::stop_token token_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  std::stop_callback<std::function<void()>> wake_;
+};
 
 // Panics reported from the runtime's threads.
 class TaskRuntimeTest : public testing::Test {
@@ -58,7 +86,7 @@ class TaskRuntimeTest : public testing::Test {
 TEST_F(TaskRuntimeTest, PoolsRunOnTheirOwnNamedThreads) {
   core::TaskRuntime runtime(small_runtime(2, 2));
   std::string async_name, blocking_name, context_name;
-  std::latch done(3);
+  test_support::Latch done(3);
   runtime.spawn([&] {
     async_name = core::current_thread_name();
     done.count_down();
@@ -80,7 +108,7 @@ TEST_F(TaskRuntimeTest, PoolsRunOnTheirOwnNamedThreads) {
 TEST_F(TaskRuntimeTest, ThrowingTaskReachesTheHookAndThePoolKeepsWorking) {
   // One thread per pool: a later task runs only if the thread survived the fault.
   core::TaskRuntime runtime(small_runtime(1, 1));
-  std::latch done(2);
+  test_support::Latch done(2);
   runtime.spawn([] { throw std::runtime_error("command body failed"); });
   runtime.spawn_blocking([] { core::panic("store write failed"); });
   runtime.spawn([&] { done.count_down(); });
@@ -100,7 +128,7 @@ TEST_F(TaskRuntimeTest, ThrowingTaskReachesTheHookAndThePoolKeepsWorking) {
 
 TEST_F(TaskRuntimeTest, TimerFiresAndAThrowingTimerTaskIsReported) {
   core::TaskRuntime runtime(small_runtime());
-  std::latch fired(1);
+  test_support::Latch fired(1);
   runtime.run_after(1ms, [] { throw std::runtime_error("timer body failed"); });
   auto handle = runtime.run_after(2ms, [&] { fired.count_down(); });
   EXPECT_TRUE(handle.valid());
@@ -114,13 +142,23 @@ TEST_F(TaskRuntimeTest, TimerFiresAndAThrowingTimerTaskIsReported) {
 TEST_F(TaskRuntimeTest, CancelledTimerNeverFires) {
   // One async thread: expired timers run in deadline order, so the cancelled
   // one would have run before the later one had it not been cancelled.
+  // The only async thread is held until the cancel, so the early timer cannot
+  // have fired first however slowly this thread runs.
   core::TaskRuntime runtime(small_runtime(1, 1));
   std::atomic<bool> cancelled_ran{false};
-  std::latch later_ran(1);
+  test_support::Latch later_ran(1);
+  test_support::Latch held(1);
+  test_support::Latch release(1);
+  runtime.spawn([&] {
+    held.count_down();
+    release.wait();
+  });
+  held.wait();
   auto early = runtime.run_after(1ms, [&] { cancelled_ran = true; });
   early.cancel();
   early.cancel();  // twice is harmless
   runtime.run_after(30ms, [&] { later_ran.count_down(); });
+  release.count_down();
   later_ran.wait();
   EXPECT_FALSE(cancelled_ran);
   core::TimerHandle empty;
@@ -130,19 +168,16 @@ TEST_F(TaskRuntimeTest, CancelledTimerNeverFires) {
 
 TEST_F(TaskRuntimeTest, ShutdownFinishesRunningWorkAndDropsQueuedWork) {
   auto runtime = std::make_unique<core::TaskRuntime>(small_runtime(1, 1));
-  std::latch started(1);
+  test_support::Latch started(1);
   std::atomic<bool> long_task_saw_stop{false};
   std::atomic<int> queued_ran{0};
   auto queued_capture = std::make_shared<int>(0);
 
   // Holds the only blocking thread until shutdown requests stop.
-  runtime->spawn_blocking([&, token = runtime->stop_token()] {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
+  StopWaiter stop_waiter(runtime->stop_token());
+  runtime->spawn_blocking([&] {
     started.count_down();
-    cv.wait(lock, token, [] { return false; });
-    long_task_saw_stop = token.stop_requested();
+    long_task_saw_stop = stop_waiter.wait();
   });
   started.wait();
   for (int i = 0; i < 3; ++i) runtime->spawn_blocking([&, queued_capture] { ++queued_ran; });
@@ -163,15 +198,12 @@ TEST_F(TaskRuntimeTest, ShutdownFinishesRunningWorkAndDropsQueuedWork) {
 
 TEST_F(TaskRuntimeTest, ConcurrentShutdownsBothReturnAfterTheJoin) {
   core::TaskRuntime runtime(small_runtime(2, 2));
-  std::latch started(1);
+  test_support::Latch started(1);
   std::atomic<bool> finished{false};
-  runtime.spawn([&, token = runtime.stop_token()] {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
+  StopWaiter stop_waiter(runtime.stop_token());
+  runtime.spawn([&] {
     started.count_down();
-    cv.wait(lock, token, [] { return false; });
-    finished = true;
+    finished = stop_waiter.wait();
   });
   started.wait();
   std::atomic<int> returned_after_finish{0};
@@ -190,7 +222,7 @@ TEST(TaskRuntimeDeathTest, ShutdownFromARuntimeThreadIsAProgrammingError) {
   EXPECT_DEATH(
       {
         core::TaskRuntime runtime(small_runtime());
-        std::latch never(1);
+        test_support::Latch never(1);
         runtime.spawn([&] { runtime.shutdown(); });
         never.wait();
       },

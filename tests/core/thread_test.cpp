@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(NamedThreadTest, UnnamedAndMainThreadNames) {
 
 // A dropped handle detaches: the thread runs on and its panic is still reported.
 TEST_F(NamedThreadTest, DetachedThreadPanicStillReachesTheHook) {
-  std::latch release(1);
+  test_support::Latch release(1);
   {
     auto thread = core::spawn_named_thread("mouse-emitter", [&] {
       release.wait();
