@@ -65,6 +65,19 @@ export default defineConfig({
         index: resolve(import.meta.dirname, "index.html"),
         light: resolve(import.meta.dirname, "main-light.html"),
       },
+      output: {
+        // The Statistics page's chart library comes in three parts fetched side
+        // by side: the charts, their scales and shapes, and their state store.
+        codeSplitting: {
+          // Only the named libraries: React and the rest stay where they were.
+          includeDependenciesRecursively: false,
+          groups: [
+            { name: "charts", test: /node_modules[\\/]recharts[\\/]/ },
+            { name: "chart-scales", test: /node_modules[\\/](victory-vendor|d3-[a-z-]+|internmap|decimal\.js-light)[\\/]/ },
+            { name: "chart-state", test: /node_modules[\\/](@reduxjs[\\/]toolkit|react-redux|redux|redux-thunk|reselect|es-toolkit|eventemitter3|use-sync-external-store|tiny-invariant|react-is)[\\/]/ },
+          ],
+        },
+      },
     },
   },
   // The extension sandbox worker is a module worker: its engine loads the .wasm file beside it.

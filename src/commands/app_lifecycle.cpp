@@ -1,10 +1,16 @@
 #include "src/commands/app_lifecycle.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "src/commands/window/window_state_saver.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/runtime_logging/async_log_writer.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/upgrade_acceptance/upgrade_acceptance_report.h"
 #include "src/startup_diagnostics/startup_trace.h"
 
@@ -43,7 +49,43 @@ core::Status commit_startup_visibility(shell::App& app, std::string_view notific
   return {};
 }
 
+void mark_exiting(shell::App& app) {
+  if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
+    recovery->mark_application_exiting();
+  }
+}
+
+// The placement of every window, kept for the next start.
+void save_window_states(shell::App& app, std::string_view failure_prefix) {
+  auto* saver = app.try_state<window::WindowStateSaver>();
+  if (saver == nullptr || !saver->save_now) return;
+  if (auto saved = saver->save_now(app); !saved) {
+    runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::degraded,
+                                        std::string(failure_prefix) + saved.error());
+  }
+}
+
 }  // namespace
+
+core::Json quit_app(shell::App& app) {
+  runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::lifecycle,
+                                      "[app-exit] event=exit-requested source=quit_app code=0");
+  if (auto processes = app.browser_processes()) {
+    VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle, "[app-exit] event=webview-processes count={}",
+                    processes->size());
+  }
+  mark_exiting(app);
+  save_window_states(app, "[window-state] save before exit failed: ");
+  app.exit(0);
+  return nullptr;
+}
+
+core::Json restart_app(shell::App& app) {
+  mark_exiting(app);
+  save_window_states(app, "[window-state] save before restart failed: ");
+  app.restart();
+  return nullptr;
+}
 
 std::string main_window_only_text(std::string_view command, std::string_view caller_label) {
   return std::string(command) + " is only available to the main window; caller=" +
@@ -57,6 +99,9 @@ core::Result<core::Json> storage_ready(std::string_view caller_label,
     auto written = write_upgrade_acceptance_report(
         acceptance->root(), UpgradeAcceptanceStage::startup, UpgradeAcceptanceStatus::passed,
         std::nullopt, std::nullopt, acceptance->durable_root_relative());
+    // The process ends here without the exit event: what the log writer
+    // still holds must reach the file first.
+    runtime_logging::flush_runtime_log(runtime_logging::log_exit_shutdown_budget_ms);
     std::fflush(nullptr);
     if (!written) {
       std::fprintf(stderr, "upgrade_acceptance_report_failed:%s\n", written.error().c_str());

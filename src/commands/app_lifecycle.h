@@ -33,6 +33,16 @@ core::Result<core::Json, core::Json> main_window_ready(shell::App& app,
 core::Result<core::Json> upgrade_acceptance_active(std::string_view caller_label,
                                                    UpgradeAcceptanceSession* acceptance);
 
+// quit_app: logs the request, records the browser's processes, marks the
+// application as exiting, saves the window states (a failure is logged) and
+// asks the shell to exit with code 0; the exit work follows in the loop.
+core::Json quit_app(shell::App& app);
+
+// restart_app: marks the application as exiting, saves the window states (a
+// failure is logged) and asks the shell to restart: after the exit work the
+// program starts again with the same arguments.
+core::Json restart_app(shell::App& app);
+
 // Set once by a successful main_window_ready; any thread.
 bool main_panel_ready();
 

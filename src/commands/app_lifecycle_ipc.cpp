@@ -20,6 +20,10 @@ void upgrade_acceptance_active(shell::Invoke call) {
                                                            process_upgrade_acceptance_session().get()));
 }
 
+void quit_app(shell::Invoke call) { call.responder.resolve(lifecycle::quit_app(*call.app)); }
+
+void restart_app(shell::Invoke call) { call.responder.resolve(lifecycle::restart_app(*call.app)); }
+
 void main_window_ready(shell::Invoke call) {
   auto title = shell::decode_arg<std::string>(call, "main_window_ready", "notificationTitle");
   if (!title) {

@@ -11,5 +11,7 @@ namespace velquist_lib::command_wrappers {
 void storage_ready(shell::Invoke call);
 void main_window_ready(shell::Invoke call);
 void upgrade_acceptance_active(shell::Invoke call);
+void quit_app(shell::Invoke call);
+void restart_app(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

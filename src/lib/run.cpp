@@ -11,6 +11,7 @@
 #include "src/shell/services/http_service.h"
 #include "src/shell/services/log_service.h"
 #include "src/shell/services/global_shortcut_service.h"
+#include "src/shell/services/opener_service.h"
 #include "src/shell/services/process_service.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
@@ -26,6 +27,7 @@
 #include "src/core/panic.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/desktop_build_contract/context_inputs.h"
+#include "src/lib/application_exit.h"
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
@@ -37,10 +39,13 @@
 #include "src/lib/setup_application.h"
 #include "src/lib/special_mode_dispatch.h"
 #include "src/lib/startup_log_level.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/lib/store_command_states.h"
 #include "src/observability/observability_state.h"
 #include "src/observability/panic_log.h"
 #include "src/platform/environment.h"
 #include "src/platform/process_arguments.h"
+#include "src/platform/shell_open.h"
 #include "src/platform/termination_request.h"
 #include "src/platform/webview.h"
 #include "src/platform/webview_user_data.h"
@@ -58,8 +63,6 @@ namespace {
 namespace sd = startup_diagnostics;
 namespace rl = runtime_logging;
 namespace dai = desktop_app_identity;
-
-constexpr std::chrono::milliseconds exit_log_flush_budget_ms{500};
 
 [[noreturn]] void end_special_mode(const SpecialModeOutcome& outcome) {
   if (*outcome.exit_code != 0) {
@@ -102,22 +105,30 @@ shell::Service async_runtime_log_service(std::filesystem::path logs_dir,
 }
 
 void handle_run_event(shell::App& app, shell::RunEvent& event) {
-  switch (event.kind) {
-    case shell::RunEventKind::ready:
-      // Stand-in test support: lets a test end a started program as a quit would.
-      if (auto code = platform::standin_exit_after_start_code()) app.exit(*code);
-      break;
-    case shell::RunEventKind::exit:
-      // [pending-neighbour: exit handling] The teardown of the native
-      // surfaces joins with their subsystems; the trace and the log are
-      // closed here already.
-      (void)sd::record_startup_trace_phase(sd::StartupPhase::exit);
-      rl::flush_runtime_log(exit_log_flush_budget_ms);
-      break;
-    case shell::RunEventKind::exit_requested:
-    case shell::RunEventKind::webview_failed:
-      break;
+  // Stand-in test support: lets a test end a started program as a quit would.
+  if (event.kind == shell::RunEventKind::ready) {
+    if (auto code = platform::standin_exit_after_start_code()) app.exit(*code);
+    return;
   }
+  static const ApplicationExitSteps steps = program_exit_steps();
+  handle_application_exit(app, event, steps);
+}
+
+// A restart asked for through the shell: once the exit work is done the
+// program starts again with the arguments this process was given.
+void relaunch_after_restart() {
+  const std::vector<std::string> args = platform::process_arguments();
+  auto program = platform::current_executable_path();
+  if (!program) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[restart] program path unavailable: {}",
+                    program.error().text());
+    return;
+  }
+  if (auto started = platform::start_detached_process(*program, args); !started) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[restart] relaunch failed: {}", started.error());
+    return;
+  }
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle, "[restart] relaunched args={}", args.size());
 }
 
 // Another Vel Quist runs on this data folder: nothing is wrong with this
@@ -212,8 +223,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   if (intent.intent) {
     setup.restart_intent_destination = intent.intent->destination;
     setup.restart_intent_show_main_window = intent.intent->show_main_window;
-    // [pending-neighbour: MainWindowRecoveryState] marked as started by a
-    // recovery restart once that state is registered.
+    // MainWindowRecoveryState is marked as started by a recovery restart at its registration.
   }
 
   // 6. Local store log level.
@@ -241,6 +251,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // state 1, WindowsRunModeState, then receives dispatch.transition_child.
   shell::Builder builder;
   application_context::configure_shell_builder(builder, context);
+  builder.manage<main_window_recovery::MainWindowRecoveryState>(intent.intent.has_value(),
+                                                                intent.intent && intent.intent->show_main_window);
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(
       context.asset_source->table().startup_failure_bootstrap());
   commands::window::manage_window_command_states(builder);
@@ -258,9 +270,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
   builder.service(shell::services::log_service());
   builder.service(std::move(runtime_log_service));
+  builder.service(shell::services::opener_service());
   builder.service(shell::services::http_service(shell_permissions::http_service_options(context.shell_authority)));
-  builder.service(shell::services::process_service());
   builder.service(shell::services::global_shortcut_service());
+  builder.service(shell::services::process_service());
   install_invoke_handler(builder);
   // Every catalogue webview shares one browser user-data folder. The
   // process-wide browser arguments join with the webview runtime diagnostics.
@@ -281,6 +294,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   setup.revision_source = std::string(revision_source);
   setup.build_mode = std::string(build_mode());
   setup.upgrade_acceptance_active = dispatch.upgrade_acceptance_active;
+  setup.config_dir = config_dir;
   builder.setup([setup = std::move(setup)](shell::App& app) mutable {
     return setup_application(app, std::move(setup));
   });
@@ -301,11 +315,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
 
   // The key/value store commands announce changes through the built app; no
   // command is served before the loop runs.
-  (*app)->manage<commands::client_kv_store::ClientKvStoreCommandContext>(
-      commands::client_kv_store::ClientKvStoreCommandContext{
-          {config_dir, std::make_shared<commands::client_kv_store::AppStoreChangeSink>(**app), {}},
-          [] { return sd::startup_window_active(); },
-          &core::system_clock()});
+  manage_store_command_states(**app, config_dir);
 
   // The input hooks reach the pages through the built app; the renderer
   // starts them with start_capsule_hooks.
@@ -346,7 +356,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
     exit_code = running.run(handle_run_event);
   }
+  const bool restart = (*app)->restart_requested();
   app->reset();
+  if (restart) {
+    relaunch_after_restart();
+    rl::flush_runtime_log(exit_log_flush_budget_ms);
+  }
   std::cout.flush();
   std::cerr.flush();
   std::_Exit(exit_code);

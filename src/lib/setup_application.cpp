@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "src/application_window_runtime/application_window_builder.h"
+#include "src/lib/startup_consent.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/startup_diagnostics/startup_trace.h"
@@ -56,6 +57,7 @@ core::Status setup_application(shell::App& app, SetupContext context) {
     app.exit(0);
     return {};
   }
+  resolve_startup_consent_and_logs(app, context);
   if (auto opened = open_main_window(app); !opened) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                     "[setup] create startup webview windows failed: {}", opened.error());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "src/client_kv_store/store_files.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/runtime_logging/runtime_log_state.h"
 
@@ -25,6 +26,8 @@ struct SetupContext {
   std::string revision_source;
   std::string build_mode;
   bool upgrade_acceptance_active = false;
+  // The key/value store folder, for the settings the setup reads.
+  client_kv_store::ConfigDirResolver config_dir;
 };
 
 }  // namespace velquist_lib

@@ -462,13 +462,14 @@ std::atomic<AsyncLogWriter*> installed_writer{nullptr};
 
 }  // namespace
 
-core::Status start_runtime_log_writer_with(std::unique_ptr<LogOutputs> outputs, const core::Clock& clock) {
+core::Status start_runtime_log_writer_with(std::unique_ptr<LogOutputs> outputs, const core::Clock& clock,
+                                           LogLevelFilter max_level) {
   std::unique_ptr<AsyncLogWriter> writer = TRY(AsyncLogWriter::start(std::move(outputs), clock));
   if (auto attached = install_logger(*writer); !attached) {
     writer->shutdown(log_discard_shutdown_budget_ms);
     return core::fail("attach async logger: " + attached.error());
   }
-  set_max_log_level(LogLevelFilter::trace);
+  set_max_log_level(max_level);
   // Installed loggers live until exit.
   AsyncLogWriter* expected = nullptr;
   AsyncLogWriter* kept = writer.release();
@@ -490,7 +491,8 @@ core::Status start_runtime_log_writer(const std::filesystem::path& log_dir, cons
   LogFileSinkOptions file;
   file.folder = log_dir;
   return start_runtime_log_writer_with(
-      std::make_unique<RuntimeLogOutputs>(state, std::move(file), core::system_clock(), true), core::system_clock());
+      std::make_unique<RuntimeLogOutputs>(state, std::move(file), core::system_clock(), true), core::system_clock(),
+      state.filter_level());
 }
 
 AsyncLogWriter* runtime_log_writer() { return installed_writer.load(std::memory_order_acquire); }

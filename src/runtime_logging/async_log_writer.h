@@ -109,13 +109,16 @@ class AsyncLogWriter final : public Logger {
 
 // The process-wide writer: builds the program's outputs (file "Velquist.log"
 // in `log_dir`, console), starts the writer, installs it as the process-wide
-// logger, sets the maximum level to trace and logs the start line. Errors:
+// logger, sets the process-wide maximum level to the state's effective level
+// (so a call below it costs one comparison) and logs the start line. Errors:
 // "spawn async logger: ...", "attach async logger: ...", "async logger
 // control already installed".
 core::Status start_runtime_log_writer(const std::filesystem::path& log_dir, const RuntimeLogState& state);
 
-// As above with the caller's outputs and clock (the writer thread's tests).
-core::Status start_runtime_log_writer_with(std::unique_ptr<LogOutputs> outputs, const core::Clock& clock);
+// As above with the caller's outputs, clock and maximum level (the writer
+// thread's tests).
+core::Status start_runtime_log_writer_with(std::unique_ptr<LogOutputs> outputs, const core::Clock& clock,
+                                           LogLevelFilter max_level = LogLevelFilter::trace);
 
 // The installed writer, or nullptr before start_runtime_log_writer succeeded.
 AsyncLogWriter* runtime_log_writer();

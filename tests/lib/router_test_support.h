@@ -25,6 +25,7 @@
 #include "src/core/uuid.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/invoke_handler.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "tests/shell/harness.h"
 
@@ -74,6 +75,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock);
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<main_window_recovery::MainWindowRecoveryState>();
   install_invoke_handler(builder);
   return builder;
 }

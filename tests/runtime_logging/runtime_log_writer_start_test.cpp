@@ -22,7 +22,8 @@ TEST(RuntimeLogWriterStart, InstallsTheWriterAndLogsItsStartLine) {
     TempFolder folder;
     RuntimeLogState state(build_initial_runtime_log_snapshot({std::nullopt, StoredLevelValue{"debug"}, false}));
     ASSERT_TRUE(start_runtime_log_writer(folder.path(), state));
-    EXPECT_EQ(max_log_level(), LogLevelFilter::trace);
+    // The stored level is in force from the start: a trace call stops at the maximum.
+    EXPECT_EQ(max_log_level(), LogLevelFilter::debug);
     ASSERT_NE(runtime_log_writer(), nullptr);
 
     KeyboardCopyDebugEvent event;
@@ -43,6 +44,29 @@ TEST(RuntimeLogWriterStart, InstallsTheWriterAndLogsItsStartLine) {
               "dropSummaryIntervalMs=5000");
     EXPECT_NE(lines[1].find(" DEBUG runtime_logging semanticKind=step [kb-copy-debug] scope=copy "), std::string::npos);
   });
+}
+
+TEST(RuntimeLogWriterStart, TheEffectiveLevelBecomesTheProcessMaximum) {
+  struct Case {
+    RuntimeLogInputs inputs;
+    LogLevelFilter maximum;
+  };
+  const Case cases[] = {
+      {{std::nullopt, StoredLevelValue{"warn"}, false}, LogLevelFilter::warn},
+      {{std::nullopt, StoredLevelValue{"off"}, false}, LogLevelFilter::off},
+      {{std::nullopt, StoredLevelAbsent{}, false}, LogLevelFilter::info},
+      {{std::nullopt, StoredLevelAbsent{}, true}, LogLevelFilter::warn},
+  };
+  for (const Case& c : cases) {
+    VQ_IN_OWN_PROCESS({
+      TempFolder folder;
+      RuntimeLogState state(build_initial_runtime_log_snapshot(c.inputs));
+      ASSERT_TRUE(start_runtime_log_writer(folder.path(), state));
+      EXPECT_EQ(max_log_level(), c.maximum);
+      EXPECT_EQ(max_log_level(), state.filter_level());
+      shutdown_runtime_log_writer(log_exit_shutdown_budget_ms);
+    });
+  }
 }
 
 TEST(RuntimeLogWriterStart, KeyboardEventsWaitForTheWriterAndTheDebugLevel) {

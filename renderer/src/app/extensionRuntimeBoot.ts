@@ -14,7 +14,9 @@ import type { HostLogEntry } from "../extensions/host/hostLog";
 import { ExtensionInstanceHost } from "../extensions/host/instanceHost";
 import { getDefaultHostServices } from "../extensions/host_services/defaultHostServices";
 import type { SqlConnection } from "../extensions/host_services/sqlStatements";
-import { listInstances, serviceValuesOf } from "../extensions/instances/instanceRecords";
+import { applyFirstRunDefaults } from "../extensions/instances/firstRunDefaults";
+import { listInstances, saveInstance, serviceValuesOf } from "../extensions/instances/instanceRecords";
+import { localGet, localSet, storeGet, storeSet } from "../core/stores";
 import { buildExtensionMetadata } from "../extensions/model/metadata";
 import type { ExtensionManifest } from "../extensions/model/manifest";
 import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
@@ -68,6 +70,21 @@ function instanceHostFactory(translations: (extensionId: string) => Record<strin
     });
     return host as unknown as RuntimeInstanceHost;
   };
+}
+
+// On the first start, the built-ins whose manifests say so get their instance.
+export async function createFirstRunDefaultInstances(): Promise<void> {
+  const created = await applyFirstRunDefaults({
+    builtins: discoverBuiltinExtensions().extensions,
+    listInstances,
+    saveInstance,
+    getSetting: storeGet,
+    setSetting: async (key, value) => void (await storeSet(key, value)),
+    getLocal: localGet,
+    setLocal: async (key, value) => void (await localSet(key, value)),
+    now: Date.now,
+  });
+  if (created > 0) log.step(`[extensions] first-run default instances created=${created}`);
 }
 
 // Called once the client database and the stores are open.

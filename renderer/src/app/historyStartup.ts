@@ -1,10 +1,77 @@
+import { invoke } from "../core/bridge";
 import { getDb, isDbInitialized } from "../core/db";
 import { log } from "../core/log";
-import { recoverHistoryArtifactsAfterStartup } from "../history/historyArtifacts";
+import { settingsStore } from "../core/stores";
+import { recoverHistoryArtifactsAfterStartup, runStartupHistoryArtifactFilesystemMaintenance } from "../history/historyArtifacts";
+import { retryFailedHistoryMaintenance, type MaintenanceRetryDeps } from "../history/historyMaintenanceRetry";
+import { useHistoryViews } from "../history/historyStore";
+import type { WorkflowRetentionPlanEntry } from "../history/ocrWorkflowRetention";
+import { runTranslationRetention } from "../history/translationRetention";
+
+// The native answer is a list of paths, or of records that carry one.
+function managedPathsOf(answer: unknown): string[] {
+  const list = Array.isArray(answer) ? answer : Array.isArray((answer as { paths?: unknown })?.paths) ? (answer as { paths: unknown[] }).paths : [];
+  return list.flatMap((item) => {
+    if (typeof item === "string") return [item];
+    const path = (item as { managedPath?: unknown })?.managedPath;
+    return typeof path === "string" ? [path] : [];
+  });
+}
+
+// A file the native side cannot delete now stays for the next start.
+async function deleteInactiveArtifact(managedPath: string): Promise<boolean> {
+  return (await invoke<unknown>("deleteInactiveHistoryArtifact", { managedPath })) !== false;
+}
+
+function settingNumber(key: string, fallback: number): number {
+  const value = Number(settingsStore.get(key));
+  return Number.isFinite(value) ? value : fallback;
+}
+
+function workflowPlan(): WorkflowRetentionPlanEntry[] {
+  const policy = String(settingsStore.get("workflows.historyRetention") ?? "unlimited");
+  const maxEntries = settingNumber("workflows.historyMaxEntries", Number.MAX_SAFE_INTEGER);
+  const definitions = settingsStore.get<unknown>("workflows.definitions");
+  const ids = Array.isArray(definitions) ? definitions.map((entry) => (entry as { id?: unknown })?.id).filter((id): id is string => typeof id === "string" && id !== "") : [];
+  return [...new Set(ids)].map((workflowId) => ({ workflowId, effectivePolicy: policy, effectiveMaxEntries: maxEntries }));
+}
+
+function maintenanceDeps(): MaintenanceRetryDeps {
+  const db = getDb();
+  return {
+    db,
+    deleteFile: deleteInactiveArtifact,
+    deleteCaptureImage: async (captureId) => void (await invoke("deleteOcrCapture", { captureId })),
+    runTranslationRetention: () =>
+      runTranslationRetention({
+        db,
+        policyOf: () => ({
+          policy: String(settingsStore.get("translation.historyRetention") ?? "unlimited"),
+          maxEntries: settingNumber("translation.historyMaxEntries", Number.MAX_SAFE_INTEGER),
+        }),
+        onDeleted: () => useHistoryViews.getState().changed("deleted"),
+      }),
+    ocrRetention: () => ({ policy: String(settingsStore.get("ocr.historyRetention") ?? "unlimited"), maxEntries: settingNumber("ocr.historyMaxEntries", 100) }),
+    workflowPlan,
+  };
+}
 
 // After the first mount: references of records that are gone are dropped and
-// interrupted collections are put back, so the next collection can finish.
+// interrupted collections are put back; then stray files of the history's
+// file area and collected images are deleted, the native side is told the
+// recovery is over, and clean-ups that failed last time run again.
 export async function recoverMainHistoryAfterStartup(): Promise<void> {
   if (!isDbInitialized()) return;
-  await recoverHistoryArtifactsAfterStartup({ db: getDb() }).catch((error: unknown) => log.degraded("[history-artifacts] startup recovery failed", error));
+  const db = getDb();
+  await recoverHistoryArtifactsAfterStartup({ db }).catch((error: unknown) => log.degraded("[history-artifacts] startup recovery failed:", error));
+  try {
+    const paths = managedPathsOf(await invoke<unknown>("recoverHistoryArtifactFiles"));
+    const counts = await runStartupHistoryArtifactFilesystemMaintenance({ db }, paths, deleteInactiveArtifact, deleteInactiveArtifact);
+    if (counts.reconciled + counts.collected > 0) log.step(`[history-artifacts] startup maintenance reconciled=${counts.reconciled} collected=${counts.collected}`);
+  } catch (error) {
+    log.degraded("[history-artifacts] startup file maintenance failed:", error);
+  } finally {
+    await invoke("finishHistoryArtifactStartupRecovery").catch((error: unknown) => log.degraded("[history-artifacts] startup recovery could not be finished:", error));
+  }
+  await retryFailedHistoryMaintenance(maintenanceDeps()).catch((error: unknown) => log.degraded("[history.runtime.degraded] stage=maintenance", error));
 }

@@ -11,6 +11,9 @@ import { stepLog, timedStep } from "../core/startupTiming";
 import { initLocalStore, initStore } from "../core/stores";
 import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
+import { languageOfSetting, setUiLanguage, systemUiLanguages } from "../core/i18n/textCatalogue";
+import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
+import { startCapsuleCommandBus } from "./targetWindowBus";
 import { startHiddenNotification } from "./startTexts";
 
 // The light page: the capsule with its two stores, or the region
@@ -30,6 +33,7 @@ export async function startLightWindow(): Promise<void> {
     try {
       await timedStep("light:settings-store", initStore);
       await timedStep("light:local-store", initLocalStore);
+      await timedStep("light:language", initAppUiLanguageFromStore).catch((error: unknown) => log.degraded("[i18n] interface language unavailable", error));
       await timedStep("light:observability", initializeNativeLogLevel);
     } catch (error) {
       const { diagnosticId } = reportError(error, {
@@ -43,6 +47,12 @@ export async function startLightWindow(): Promise<void> {
       pageProps.bootstrapFailure = { diagnosticId, cause: error instanceof Error ? error.message : String(error) };
     }
   }
+
+  // The toolbar and a capsule without settings speak the system's language.
+  if (route.page !== "capsule" || pageProps.bootstrapFailure) {
+    await setUiLanguage(languageOfSetting(undefined, systemUiLanguages())).catch(() => {});
+  }
+  if (inShell && route.page === "capsule") await startCapsuleCommandBus();
 
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");

@@ -10,7 +10,7 @@ import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
 import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
-import { startMainExtensionRuntime } from "./extensionRuntimeBoot";
+import { createFirstRunDefaultInstances, startMainExtensionRuntime } from "./extensionRuntimeBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
 import { startHiddenNotification } from "./startTexts";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
@@ -24,11 +24,17 @@ async function applicationVersion(): Promise<string> {
   }
 }
 
-// The main window answers every ping of the cross-window bus, and says once
-// that it is there.
-async function announceMainWindow(): Promise<void> {
+// The main window owns the bus commands: it registers them, connects the bus,
+// answers every ping of the cross-window bus, says once that it is there, and
+// lists its commands in the native catalogue.
+async function initMainCommandBus(): Promise<void> {
+  const { initCommandBus, initCrossWindow, syncCommandsToNative } = await import("../core/bus/windowBus");
+  const { registerAllCommands } = await import("./mainBusCommands");
+  registerAllCommands(initCommandBus("main"));
+  await initCrossWindow();
   await listen("command-bus:ping", () => void emit("command-bus:main-ready").catch(() => {}));
   await emit("command-bus:main-ready");
+  await syncCommandsToNative().catch((error: unknown) => log.expectedSkip("[command-bus] native catalogue sync failed", error));
 }
 
 // Deferred until the main window has drawn: the action router and the
@@ -72,6 +78,8 @@ export async function startMainApplication(): Promise<void> {
     await timedStep("language", () => initAppUiLanguageFromStore()).catch((error: unknown) => log.degraded("[i18n] interface language unavailable", error));
   }
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
+  // A new user's keyless services exist before the built-ins register.
+  if (inShell && isMain) await timedStep("extensions:first-run-defaults", createFirstRunDefaultInstances).catch((error: unknown) => log.degraded("[extensions] first-run default instances failed", error));
   // The built-ins register while the page mounts; pages wait on the bootstrap.
   if (inShell && isMain) startMainExtensionRuntime();
 
@@ -93,7 +101,7 @@ export async function startMainApplication(): Promise<void> {
         if (!inShell) return;
         void readiness.reportSurfaceReady();
         if (!isMain) return;
-        void announceMainWindow().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
+        void initMainCommandBus().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
         void startAfterFirstMount();
       }}
     />,

@@ -208,6 +208,9 @@ export const nativeCommandNames = [
 // Native commands the core module's own services invoke (the stores and
 // the client database) besides those of the page and feature modules.
 export const coreCommandNames = [
+  "command_bus_consume_sender_proof",
+  "command_bus_emit",
+  "local_command_sync_commands",
   "client_kv_store_initialize",
   "client_kv_store_mutate",
   "client_kv_store_read",

@@ -268,6 +268,7 @@ export interface Statistics {
 interface RunRow {
   started: number;
   text: string | null;
+  result_id: string | null;
   source_lang: string | null;
   target_lang: string | null;
   ref_key: string | null;
@@ -305,7 +306,7 @@ const bucketKeyOf = (seconds: number, hourly: boolean) => {
 async function runsIn(db: SqlDatabase, from: number, to: number): Promise<RunRow[]> {
   // A run's source text is gone after its source was cleared; it still counts, with no words.
   return db.select<RunRow>(
-    "SELECT u.started_at_ms / 1000 AS started, s.text AS text, COALESCE(r.source_lang, NULL) AS source_lang, r.target_lang AS target_lang, u.capability_instance_ref_key AS ref_key FROM runtime_runs u LEFT JOIN text_sources s ON s.id = u.source_id LEFT JOIN processing_results r ON r.id = u.processing_result_id WHERE u.state = 'settled' AND u.started_at_ms >= ? AND u.started_at_ms < ?",
+    "SELECT u.started_at_ms / 1000 AS started, s.text AS text, r.id AS result_id, r.source_lang AS source_lang, r.target_lang AS target_lang, u.capability_instance_ref_key AS ref_key FROM runtime_runs u LEFT JOIN text_sources s ON s.id = u.source_id LEFT JOIN processing_results r ON r.id = u.processing_result_id WHERE u.state = 'settled' AND u.started_at_ms >= ? AND u.started_at_ms < ?",
     [from * 1000, (to + 1) * 1000],
   );
 }
@@ -351,14 +352,16 @@ export async function getStatistics(db: SqlDatabase, range: StatisticsRange, mis
     }
     hourly[new Date(run.started * 1000).getHours()]!.count += 1;
   }
+  const withResult = runs.filter((run) => run.result_id !== null);
   const names = new Map((await listHistoryCapabilities(db, missingLabel)).map((entry) => [entry.refKey, entry.label]));
   return {
     granularity: range.hourly ? "hour" : "day",
     ...totals(runs),
     compare: totals(compareRuns),
     trend: buckets.map((bucket) => trend.get(bucket.key)!),
-    targetLanguages: distribution(runs.map((run) => run.target_lang), "auto"),
-    sourceLanguages: distribution(runs.map((run) => run.source_lang), "auto"),
+    // A run whose result was deleted still counts, but its languages are unknown.
+    targetLanguages: distribution(withResult.map((run) => run.target_lang), "auto"),
+    sourceLanguages: distribution(withResult.map((run) => run.source_lang), "auto"),
     capabilityUsage: buckets.map((bucket) => ({ label: bucket.label, ...usage.get(bucket.key)! })),
     capabilities: refKeys.map((key) => ({ capabilityInstanceRefKey: key, displayName: names.get(key) ?? missingLabel, displayNameKey: names.has(key) ? null : "history.missingProvider" })),
     hourlyActivity: hourly,

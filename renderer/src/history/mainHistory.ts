@@ -1,10 +1,12 @@
 // The main window's history: its client database, its write queue with the
 // notices a person sees, and the signals that refresh the history views.
 import { toast } from "sonner";
+import { executeBusCommand, hasCommandBus } from "../core/bus/windowBus";
 import { getDb, isDbInitialized, type SqlDatabase } from "../core/db";
 import { t, tKey } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
+import { deleteTranslationGroup } from "./historyQueries";
 import type { HistorySink } from "./historySink";
 import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
 import { useHistoryViews } from "./historyStore";
@@ -34,7 +36,13 @@ export function historyWriteQueue(): HistoryWriteQueue {
 export function libraryContext(db: SqlDatabase = getDb()): LibraryContext {
   return {
     db,
-    notifyChanged: () => useHistoryViews.getState().libraryChanged(),
+    // Every window's library views refresh; without a bus only this one's.
+    notifyChanged: async (change) => {
+      if (!hasCommandBus()) return useHistoryViews.getState().libraryChanged();
+      await executeBusCommand("library.notifyChanged", change).catch((error: unknown) =>
+        log.degraded("[library.runtime.degraded]", { operation: change.op, stage: "broadcast-change", cause: error instanceof Error ? error.message : String(error) }),
+      );
+    },
     setting: (key) => settingsStore.get(key),
   };
 }
@@ -57,6 +65,11 @@ export function scheduleTranslationRetention(): void {
   }, retentionDebounceMs);
 }
 
+function notifyHistoryAdded(id: string): void {
+  if (!hasCommandBus()) return useHistoryViews.getState().changed("added", id);
+  void executeBusCommand("history.notifyAdded", { id }).catch((error: unknown) => log.degraded("[translation.engine.history-notification.degraded]", error));
+}
+
 export function mainHistorySink(): HistorySink | null {
   if (!isDbInitialized()) return null;
   const db = getDb();
@@ -64,10 +77,20 @@ export function mainHistorySink(): HistorySink | null {
     db,
     queue: historyWriteQueue(),
     library: libraryContext(db),
-    notifyAdded: (id) => setTimeout(() => useHistoryViews.getState().changed("added", id), 50),
+    notifyAdded: (id) => setTimeout(() => notifyHistoryAdded(id), 50),
     scheduleRetention: scheduleTranslationRetention,
     log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
   };
+}
+
+// Through the bus, so every window's history views refresh.
+export async function deleteHistoryCard(cardId: string): Promise<void> {
+  if (hasCommandBus()) {
+    await executeBusCommand("history.deleteTranslationGroup", { cardId });
+    return;
+  }
+  await deleteTranslationGroup(getDb(), cardId);
+  useHistoryViews.getState().changed("deleted");
 }
 
 export const missingProviderLabel = () => t("history.missingProvider");

@@ -17,6 +17,7 @@ export const useNavigation = create<NavigationState>()((set) => ({
 // Destinations of application actions that the main window has as sections.
 export const destinationSections: Readonly<Record<string, string>> = {
   history: "history",
+  library: "library",
   settings: "settings",
   translation: "translate",
   about: "overview",

@@ -4,6 +4,7 @@ const tones = {
   ok: "bg-green-100 text-green-800 [&>i]:bg-ok",
   wait: "bg-amber-100 text-amber-800 [&>i]:bg-wait",
   bad: "bg-red-100 text-red-800 [&>i]:bg-bad",
+  neutral: "bg-slate-100 text-slate-700 [&>i]:hidden",
 } as const;
 
 export function Badge(props: { tone: keyof typeof tones; state?: string; title?: string; children: ReactNode }) {

@@ -20,12 +20,14 @@ describe("text catalogue", () => {
     for (const [setting, system, language] of cases) expect(languageOfSetting(setting, system)).toBe(language);
   });
 
-  it("carries in every language only keys English has, and Chinese carries all of them", () => {
+  it("carries in every language only keys English has, and every key but the product's name", () => {
     for (const [name, catalogue] of Object.entries({ zhHans, zhHant, ja, ko })) {
       for (const key of Object.keys(catalogue)) expect(key in en, `${name}: ${key}`).toBe(true);
     }
     expect(Object.keys(en).filter((key) => !(key in zhHans))).toEqual([]);
     expect(Object.keys(en).filter((key) => !(key in zhHant))).toEqual([]);
+    // The product's name is the same in every language and comes from English.
+    for (const catalogue of [ja, ko]) expect(Object.keys(en).filter((key) => !(key in catalogue))).toEqual(["app.name", "applicationMenu.application"]);
   });
 
   it("switches language, tells listeners, formats parameters and falls back to English", async () => {
@@ -35,7 +37,8 @@ describe("text catalogue", () => {
     expect(t("nav.history")).toBe("历史记录");
     expect(t("history.count", { count: 3 })).toBe("3 条记录");
     await setUiLanguage("ja");
-    expect(t("storage.sqlite")).toBe(en["storage.sqlite"]);
+    expect(t("storage.sqlite")).toBe("データベース");
+    expect(t("app.name")).toBe(en["app.name"]);
     await setUiLanguage("en");
     expect(t("services.couldNotSave", { message: "boom" })).toBe("Could not save: boom");
     expect(tKey("not.a.key")).toBe("not.a.key");

@@ -5,11 +5,10 @@
 import { execFileSync } from "node:child_process";
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
-import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import { canRunProgram, useProgramWithFakeModel } from "./velquistProgram";
 
 async function findDatabase(dir: string): Promise<string | undefined> {
   for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
@@ -36,27 +35,11 @@ const englishTexts = Object.entries(en)
   .map(([, text]) => text);
 
 describe.skipIf(!canRunProgram)("History and Statistics in the real program", () => {
-  let program: RunningProgram;
-  let stopProgram: (() => Promise<void>) | undefined;
-  let fake: FakeOpenAi;
-  let shots = "";
+  const session = useProgramWithFakeModel("velquist-history-");
 
-  beforeAll(async () => {
-    fake = await startFakeOpenAi();
-    shots = await screenshotFolder("velquist-history-");
-    program = await startVelquist("velquist-history-", (stop) => (stopProgram = stop));
-  }, testLimitMs);
-
-  afterAll(async () => {
-    await stopProgram?.();
-    await fake?.close();
-  }, testLimitMs);
-
-  it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", async () => {
-    const page = program.page;
-    const consoleLines: string[] = [];
-    page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
-    try {
+  it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", () =>
+    session.drive(async (page) => {
+      const { fake, program, shots } = session;
       await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
       await page.click('nav [data-section="translate"]');
       const settings = page.locator('form[aria-label="LLM translator settings"]');
@@ -67,6 +50,8 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await settings.locator('button[type="submit"]').click();
       await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
       await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+      // The first start's keyless services are listed too; the road uses the loopback model.
+      await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
       await page.locator('select[name="target"]').selectOption("fr");
 
       for (const text of texts) {
@@ -100,6 +85,14 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await page.keyboard.press("Escape");
       await detail.waitFor({ state: "detached", timeout: stepLimitMs });
 
+      // The vocabulary library lists what was kept.
+      await page.click('nav [data-section="library"]');
+      await expect.poll(() => page.locator("[data-library-entry]").count(), { timeout: stepLimitMs }).toBe(1);
+      expect(await page.locator('[data-field="library-text"]').textContent()).toBe("See you tomorrow");
+      expect(await page.locator('[data-field="library-result"]').textContent()).toBe("Bonjour le monde !");
+      await page.screenshot({ path: join(shots, "library.png"), fullPage: true });
+      await page.click('nav [data-section="history"]');
+
       await page.locator('input[name="historySearch"]').fill("morning");
       await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(1);
       expect(await page.locator('[data-field="history-source"]').textContent()).toBe("Good morning");
@@ -121,7 +114,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await page.click('nav [data-section="settings"]');
       await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
       await page.waitForSelector('nav [data-section="history"]:text("历史记录")', { timeout: stepLimitMs });
-      for (const section of ["overview", "translate", "history", "statistics", "settings"]) {
+      for (const section of ["overview", "translate", "history", "library", "statistics", "settings"]) {
         await page.click(`nav [data-section="${section}"]`);
         await page.waitForTimeout(300);
         // Every visible text node and placeholder, whole.
@@ -146,9 +139,5 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
         await page.screenshot({ path: join(shots, `zh-${section}.png`), fullPage: true });
       }
       expect(Number(sqlite(database!, "SELECT COUNT(*) FROM runtime_runs WHERE state = 'settled'"))).toBe(3);
-    } catch (error) {
-      await page.screenshot({ path: join(shots, "failure.png"), fullPage: true }).catch(() => {});
-      throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
-    }
-  }, testLimitMs);
+    }), testLimitMs);
 });

@@ -6,7 +6,9 @@ import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { stepLimitMs } from "./limits";
+import { afterAll, beforeAll } from "vitest";
+import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
+import { stepLimitMs, testLimitMs } from "./limits";
 
 export const repositoryRoot = resolve(import.meta.dirname, "../../..");
 export const programPath = resolve(repositoryRoot, process.env.VELQUIST_BUILD_DIR ?? "build", "src/velquist");
@@ -139,4 +141,60 @@ export async function startVelquist(prefix: string, launched?: (stop: () => Prom
   );
   page.setDefaultTimeout(stepLimitMs);
   return { temp, page, browser: connected, exitText: exited, stop };
+}
+
+// The program with a loopback model service beside it, started before the
+// tests of the enclosing describe and stopped after them (call it inside a
+// describe). `drive` runs a road on the main page; a failure keeps a
+// screenshot and the page's last console lines.
+export interface ProgramWithModel {
+  readonly program: RunningProgram;
+  readonly fake: FakeOpenAi;
+  readonly shots: string;
+  drive(road: (page: Page) => Promise<void>): Promise<void>;
+}
+
+export function useProgramWithFakeModel(prefix: string): ProgramWithModel {
+  let program: RunningProgram | undefined;
+  let stopProgram: (() => Promise<void>) | undefined;
+  let fake: FakeOpenAi | undefined;
+  let shots = "";
+
+  beforeAll(async () => {
+    fake = await startFakeOpenAi();
+    shots = await screenshotFolder(prefix);
+    program = await startVelquist(prefix, (stop) => (stopProgram = stop));
+  }, testLimitMs);
+
+  afterAll(async () => {
+    await stopProgram?.();
+    await fake?.close();
+  }, testLimitMs);
+
+  const started = <T>(value: T | undefined, what: string): T => {
+    if (value === undefined) throw new Error(`${what} has not started`);
+    return value;
+  };
+  return {
+    get program() {
+      return started(program, "the program");
+    },
+    get fake() {
+      return started(fake, "the loopback model service");
+    },
+    get shots() {
+      return shots;
+    },
+    async drive(road) {
+      const page = started(program, "the program").page;
+      const consoleLines: string[] = [];
+      page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+      try {
+        await road(page);
+      } catch (error) {
+        await page.screenshot({ path: join(shots, "failure.png"), fullPage: true }).catch(() => {});
+        throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
+      }
+    },
+  };
 }

@@ -4,9 +4,10 @@
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { badGatewayPage, fakeTranslationParts, startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
-import { canRunProgram, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { badGatewayPage, fakeTranslationParts } from "./fakeOpenAi";
+import { canRunProgram, useProgramWithFakeModel } from "./velquistProgram";
 import { stepLimitMs, testLimitMs } from "./limits";
 
 // A loopback port nothing listens on.
@@ -30,36 +31,12 @@ async function readAllText(dir: string): Promise<string> {
 }
 
 describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
-  let program: RunningProgram;
-  let stopProgram: (() => Promise<void>) | undefined;
-  let fake: FakeOpenAi;
-  let shots = "";
+  const session = useProgramWithFakeModel("velquist-translate-");
 
-  beforeAll(async () => {
-    fake = await startFakeOpenAi();
-    shots = await screenshotFolder("velquist-translate-");
-    program = await startVelquist("velquist-translate-", (stop) => (stopProgram = stop));
-  }, testLimitMs);
-
-  afterAll(async () => {
-    await stopProgram?.();
-    await fake?.close();
-  }, testLimitMs);
-
-  it("streams the LLM translation into the page; cut-off, cancelled and failed requests read clearly", async () => {
-    const page = program.page;
-    const consoleLines: string[] = [];
-    page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
-    try {
-      await translateRoad(page);
-    } catch (error) {
-      await page.screenshot({ path: join(shots, "failure.png"), fullPage: true }).catch(() => {});
-      throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
-    }
-  }, testLimitMs);
+  it("streams the LLM translation into the page; cut-off, cancelled and failed requests read clearly", () => session.drive(translateRoad), testLimitMs);
 
   async function saveSettings(values: { model?: string; apiBase?: string }): Promise<void> {
-    const page = program.page;
+    const page = session.program.page;
     const settings = page.locator('form[aria-label="LLM translator settings"]');
     if (values.apiBase !== undefined) await settings.locator('input[name="apiBase"]').fill(values.apiBase);
     if (values.model !== undefined) await settings.locator('input[name="model"]').fill(values.model);
@@ -69,23 +46,25 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
 
   const saveModel = (model: string) => saveSettings({ model });
 
-  async function translateRoad(page: RunningProgram["page"]): Promise<void> {
+  async function translateRoad(page: Page): Promise<void> {
     await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
     await page.click('nav [data-section="translate"]');
 
     // Configure the built-in LLM translator through its form.
     const settings = page.locator('form[aria-label="LLM translator settings"]');
     await settings.locator('select[name="provider"]').selectOption("openai-compatible");
-    await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
+    await settings.locator('input[name="apiBase"]').fill(session.fake.baseUrl);
     await settings.locator('input[name="apiKey"]').fill("sk-test-key");
     await settings.locator('input[name="model"]').fill("fake-model");
     await settings.locator('button[type="submit"]').click();
     await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
     await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+    // The first start's keyless services are listed too; the road uses the loopback model.
+    await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
 
     await page.locator('select[name="target"]').selectOption("fr");
     await page.locator('textarea[name="text"]').fill("Hello world!");
-    const release = fake.holdNext();
+    const release = session.fake.holdNext();
     await page.click('button[data-action="translate"]');
 
     // The first half shows while the provider still holds the rest.
@@ -95,10 +74,10 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     release();
     await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
     expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
-    await page.screenshot({ path: join(shots, "streamed.png"), fullPage: true });
+    await page.screenshot({ path: join(session.shots, "streamed.png"), fullPage: true });
 
     // What the provider got: the OpenAI chat shape, streamed, with the key as bearer.
-    const sent = fake.received.find((entry) => entry.path === "/v1/chat/completions");
+    const sent = session.fake.received.find((entry) => entry.path === "/v1/chat/completions");
     expect(sent?.headers.authorization).toBe("Bearer sk-test-key");
     expect(sent?.body).toMatchObject({ model: "fake-model", stream: true });
     expect(JSON.stringify(sent?.body.messages)).toContain("Hello world!");
@@ -111,7 +90,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     const error = page.locator('[data-field="translation-error"]');
     await error.waitFor({ timeout: stepLimitMs });
     expect(await error.textContent()).toContain("Invalid API key");
-    await page.screenshot({ path: join(shots, "refused-key.png"), fullPage: true });
+    await page.screenshot({ path: join(session.shots, "refused-key.png"), fullPage: true });
 
     await settings.locator('input[name="model"]').fill("fake-model");
     await settings.locator('button[type="submit"]').click();
@@ -122,17 +101,17 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     expect(await error.count()).toBe(0);
 
     // A new request cancels the one still streaming; only the new answer shows.
-    const releaseFirst = fake.holdNext();
+    const releaseFirst = session.fake.holdNext();
     await page.locator('textarea[name="text"]').fill("Good morning");
     await page.click('button[data-action="translate"]');
     await expect.poll(() => output.textContent(), { timeout: stepLimitMs, interval: 20 }).toContain("Bonjour le");
     await page.locator('textarea[name="text"]').fill("Hello world!");
     await page.click('button[data-action="translate"]');
     await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
-    await expect.poll(() => fake.abandoned(), { timeout: stepLimitMs, interval: 20 }).toBeGreaterThanOrEqual(1);
+    await expect.poll(() => session.fake.abandoned(), { timeout: stepLimitMs, interval: 20 }).toBeGreaterThanOrEqual(1);
     releaseFirst();
     expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
-    expect(fake.received.filter((entry) => JSON.stringify(entry.body.messages ?? "").includes("Good morning"))).toHaveLength(1);
+    expect(session.fake.received.filter((entry) => JSON.stringify(entry.body.messages ?? "").includes("Good morning"))).toHaveLength(1);
 
     // A provider answering something that is no event stream: a clear error, the page stays usable.
     await settings.locator('input[name="model"]').fill("garbage");
@@ -143,7 +122,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     const garbageText = (await error.textContent()) ?? "";
     expect(garbageText).toContain("not a readable event stream");
     expect(garbageText).not.toMatch(/^error\./);
-    await page.screenshot({ path: join(shots, "not-a-stream.png"), fullPage: true });
+    await page.screenshot({ path: join(session.shots, "not-a-stream.png"), fullPage: true });
     expect(await page.locator('button[data-action="translate"]').isEnabled()).toBe(true);
 
     // A stream cut off after its first half: the text stays, marked incomplete.
@@ -153,23 +132,23 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     expect((await output.textContent())?.trim()).toBe(fakeTranslationParts.slice(0, 2).join(""));
     expect(await page.locator('[data-field="translation-incomplete"]').textContent()).toContain("this translation is incomplete");
     expect(await error.count()).toBe(0);
-    await page.screenshot({ path: join(shots, "incomplete.png"), fullPage: true });
+    await page.screenshot({ path: join(session.shots, "incomplete.png"), fullPage: true });
 
     // A provider that never answers: "Translating…" with a way out.
     await saveModel("silent");
-    const abandonedBefore = fake.abandoned();
+    const abandonedBefore = session.fake.abandoned();
     await page.click('button[data-action="translate"]');
     const cancel = page.locator('button[data-action="cancel"]');
     await cancel.waitFor({ timeout: stepLimitMs });
-    await expect.poll(() => fake.received.filter((entry) => entry.body.model === "silent").length, { timeout: stepLimitMs, interval: 20 }).toBe(1);
-    await page.screenshot({ path: join(shots, "waiting-with-cancel.png"), fullPage: true });
+    await expect.poll(() => session.fake.received.filter((entry) => entry.body.model === "silent").length, { timeout: stepLimitMs, interval: 20 }).toBe(1);
+    await page.screenshot({ path: join(session.shots, "waiting-with-cancel.png"), fullPage: true });
     await cancel.click();
     await page.waitForSelector('output[data-field="translation"][data-status="cancelled"]', { timeout: stepLimitMs });
     expect(await page.locator('[data-field="translation-cancelled"]').textContent()).toBe("Translation cancelled.");
     expect(await cancel.count()).toBe(0);
     expect(await page.locator('button[data-action="translate"]').isEnabled()).toBe(true);
-    await expect.poll(() => fake.abandoned(), { timeout: stepLimitMs, interval: 20 }).toBeGreaterThan(abandonedBefore);
-    await page.screenshot({ path: join(shots, "cancelled.png"), fullPage: true });
+    await expect.poll(() => session.fake.abandoned(), { timeout: stepLimitMs, interval: 20 }).toBeGreaterThan(abandonedBefore);
+    await page.screenshot({ path: join(session.shots, "cancelled.png"), fullPage: true });
 
     // Errors read as a person would write them: a summary line, the rest in details.
     const details = page.locator('[data-field="translation-error-details"]');
@@ -179,7 +158,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     expect(await error.textContent()).toBe("Network error. The service answered with HTTP status 502.");
     expect(await details.locator("pre").textContent()).toContain(badGatewayPage);
     await details.locator("summary").click();
-    await page.screenshot({ path: join(shots, "error-with-details.png"), fullPage: true });
+    await page.screenshot({ path: join(session.shots, "error-with-details.png"), fullPage: true });
 
     const unreachable = `http://127.0.0.1:${await closedPort()}/v1`;
     for (const apiBase of [unreachable, `${unreachable}/a b`]) {
@@ -192,10 +171,10 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
       expect(new Set(lines).size, lines.join("\n")).toBe(lines.length);
       expect(lines.some((line) => line.startsWith("cause:") && lines.some((other) => other !== line && line.includes(other))), lines.join("\n")).toBe(false);
     }
-    await page.screenshot({ path: join(shots, "unreachable.png"), fullPage: true });
-    await saveSettings({ apiBase: fake.baseUrl, model: "fake-model" });
+    await page.screenshot({ path: join(session.shots, "unreachable.png"), fullPage: true });
+    await saveSettings({ apiBase: session.fake.baseUrl, model: "fake-model" });
 
     // The key never reaches the log.
-    expect(await readAllText(join(program.temp, "local"))).not.toContain("sk-test-key");
+    expect(await readAllText(join(session.program.temp, "local"))).not.toContain("sk-test-key");
   }
 });

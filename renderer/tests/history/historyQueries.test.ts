@@ -114,3 +114,22 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
     expect(await db.select("SELECT hash FROM translation_result_contents WHERE result_text = 'cinq cents'")).toEqual([]);
   });
 });
+
+describe.skipIf(!hasNativeClientDatabase)("statistics after a deletion", () => {
+  let db: NativeClientDatabase;
+  afterAll(async () => {
+    await db?.close();
+  });
+
+  it("still counts the deleted card's run but gives it no language", async () => {
+    db = await openNativeClientDatabase();
+    await writeTranslation(db, { text: "Keep me", result: "Garde-moi", targetLang: "fr", sourceLang: "en", endedAtMs: noon });
+    const gone = await writeTranslation(db, { text: "Drop me", result: "Lass mich", targetLang: "de", endedAtMs: noon + 1000 });
+    await deleteSingleTranslation(db, gone.rowId);
+    const from = Math.floor(noon / 1000) - 3600;
+    const stats = await getStatistics(db, { from, to: from + 7200, compareFrom: 0, compareTo: 0, hourly: false });
+    expect(stats.count).toBe(2);
+    expect(stats.targetLanguages).toEqual([{ lang: "fr", count: 1 }]);
+    expect(stats.sourceLanguages).toEqual([{ lang: "en", count: 1 }]);
+  });
+});

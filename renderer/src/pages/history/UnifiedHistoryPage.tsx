@@ -7,10 +7,10 @@ import { toast } from "sonner";
 import { getDb, isDbInitialized } from "../../core/db";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
-import { deleteTranslationGroup, getAggregatedTimeline, getNewTablesDistinctLangs, listHistoryCapabilities, type CardEntry } from "../../history/historyQueries";
+import { getAggregatedTimeline, getNewTablesDistinctLangs, listHistoryCapabilities, type CardEntry } from "../../history/historyQueries";
 import { useHistoryViews } from "../../history/historyStore";
 import { getEntryByText, upsertEntry } from "../../history/libraryEntries";
-import { libraryContext, missingProviderLabel } from "../../history/mainHistory";
+import { deleteHistoryCard, libraryContext, missingProviderLabel } from "../../history/mainHistory";
 import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
 import { inputClass } from "../../ui/Field";
@@ -146,46 +146,45 @@ function HistoryDetail(props: { card: CardEntry | null; onClose: () => void; onD
 }
 
 // The translation history: newest first, searchable, filtered by service and
-// target language; a card opens its results, can be deleted or kept in the library.
+// source and target language; a card opens its results, can be deleted or kept in the library.
 export function UnifiedHistoryPage() {
   const t = useT();
   const revision = useHistoryViews((state) => state.revision);
-  const changed = useHistoryViews((state) => state.changed);
   const [search, setSearch] = useState("");
   const deferredSearch = useDeferredValue(search);
   const [service, setService] = useState("");
   const [targetLang, setTargetLang] = useState("");
+  const [sourceLang, setSourceLang] = useState("");
   const [limit, setLimit] = useState(historyPageSize);
   const [page, setPage] = useState<{ total: number; items: CardEntry[] } | null>(null);
   const [services, setServices] = useState<Array<{ refKey: string; label: string }>>([]);
-  const [languages, setLanguages] = useState<string[]>([]);
+  const [languages, setLanguages] = useState<{ sourceLangs: string[]; targetLangs: string[] }>({ sourceLangs: [], targetLangs: [] });
   const [opened, setOpened] = useState<CardEntry | null>(null);
 
   useEffect(() => {
     if (!isDbInitialized()) return;
     let live = true;
     const db = getDb();
-    const filters = { search: deferredSearch, targetLang: targetLang || undefined, capabilityInstanceRefKey: service || undefined };
+    const filters = { search: deferredSearch, sourceLang: sourceLang || undefined, targetLang: targetLang || undefined, capabilityInstanceRefKey: service || undefined };
     void getAggregatedTimeline(db, 1, limit, filters, missingProviderLabel()).then((next) => live && setPage(next), (error: unknown) => toast.error(String(error)));
     void listHistoryCapabilities(db, missingProviderLabel()).then((next) => live && setServices(next), () => {});
-    void getNewTablesDistinctLangs(db).then((next) => live && setLanguages(next.targetLangs), () => {});
+    void getNewTablesDistinctLangs(db).then((next) => live && setLanguages(next), () => {});
     return () => {
       live = false;
     };
-  }, [deferredSearch, service, targetLang, limit, revision]);
+  }, [deferredSearch, service, sourceLang, targetLang, limit, revision]);
 
   const remove = async (card: CardEntry) => {
     try {
-      await deleteTranslationGroup(getDb(), card.id);
+      await deleteHistoryCard(card.id);
       setOpened(null);
-      changed("deleted");
       toast.success(t("history.deleted"));
     } catch (error) {
       toast.error(t("history.deleteFailed", { message: error instanceof Error ? error.message : String(error) }));
     }
   };
 
-  const filtered = deferredSearch.trim() !== "" || service !== "" || targetLang !== "";
+  const filtered = deferredSearch.trim() !== "" || service !== "" || sourceLang !== "" || targetLang !== "";
   return (
     <div data-page-section="history">
       <PageHeading title={t("history.title")} lead={t("history.lead")} />
@@ -203,9 +202,17 @@ export function UnifiedHistoryPage() {
               </option>
             ))}
           </select>
+          <select name="historySourceLanguage" className={inputClass} aria-label={t("history.filterSourceLanguage")} value={sourceLang} onChange={(event) => setSourceLang(event.target.value)}>
+            <option value="">{t("history.allSourceLanguages")}</option>
+            {languages.sourceLangs.map((code) => (
+              <option key={code} value={code}>
+                {languageName(t, code)}
+              </option>
+            ))}
+          </select>
           <select name="historyLanguage" className={inputClass} aria-label={t("history.filterLanguage")} value={targetLang} onChange={(event) => setTargetLang(event.target.value)}>
             <option value="">{t("history.allLanguages")}</option>
-            {languages.map((code) => (
+            {languages.targetLangs.map((code) => (
               <option key={code} value={code}>
                 {languageName(t, code)}
               </option>

@@ -1,0 +1,286 @@
+// The cross-window command bus. Each window owns the commands it executes;
+// a command this window does not own goes to the window that does (the main
+// window unless told otherwise) through the native side, which stamps every
+// message with the sender's name and a one-shot proof that the receiver
+// spends before it believes the name.
+import { log } from "../log";
+
+export type WindowName = "main" | "translation" | "capsule" | "ocr" | "region-translation-toolbar";
+
+export interface BusMessage {
+  readonly id: string;
+  readonly args: unknown;
+  readonly sender: string;
+  readonly senderHost: string;
+  readonly senderProof: string;
+  readonly target: string;
+  readonly requestId?: string;
+  readonly operationId?: string;
+}
+
+export interface OutgoingBusMessage {
+  readonly id: string;
+  readonly args: unknown;
+  readonly requestId?: string;
+  readonly operationId?: string;
+}
+
+// What the bus needs of the native side; tests put two buses on one in-memory transport.
+export interface BusTransport {
+  send(target: string, message: OutgoingBusMessage): Promise<void>;
+  spendProof(message: BusMessage): Promise<boolean>;
+  subscribe(deliver: (message: BusMessage) => void): Promise<() => void>;
+}
+
+export interface BusCommandContext {
+  // The window that asked: this window's own name for a local call.
+  readonly sender: string;
+  readonly signal?: AbortSignal;
+  readonly operationId?: string;
+}
+
+export interface BusCommandDefinition {
+  readonly id: string;
+  // The other windows that may send it; the owning window may always run it.
+  readonly senders: readonly string[];
+  readonly sensitive?: boolean;
+  readonly destructive?: boolean;
+  // A text catalogue key.
+  readonly descriptionKey?: string;
+  run(args: unknown, context: BusCommandContext): Promise<unknown> | unknown;
+}
+
+export interface ExecuteOptions {
+  readonly target?: string;
+  readonly signal?: AbortSignal;
+  readonly operationId?: string;
+  // Without it a remote call waits as long as its signal lets it.
+  readonly timeoutMs?: number;
+}
+
+// The one message id that carries an answer back to the asking window.
+export const busReplyId = "command-bus.reply";
+export const unknownBusCommandText = (id: string) => `unknown bus command: ${id}`;
+export const refusedBusSenderText = (id: string, sender: string) => `bus command ${id} is not accepted from ${sender}`;
+export const busTimeoutText = (id: string, target: string, ms: number) => `bus command ${id} got no answer from ${target} within ${ms} ms`;
+export const busAbortedText = (id: string) => `bus command ${id} was cancelled`;
+
+interface Reply {
+  readonly ok: boolean;
+  readonly value?: unknown;
+  readonly error?: string;
+}
+
+interface Pending {
+  readonly id: string;
+  readonly target: string;
+  readonly startedAtMs: number;
+  resolve(value: unknown): void;
+  reject(error: Error): void;
+}
+
+export interface InFlightEntry {
+  readonly id: string;
+  readonly stage: string;
+  readonly ageMs: number;
+}
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === "string" ? error : JSON.stringify(error);
+}
+
+function isReply(value: unknown): value is Reply {
+  return typeof value === "object" && value !== null && typeof (value as Reply).ok === "boolean";
+}
+
+type BroadcastListener = (args: unknown, sender: string) => void;
+
+export class CommandBus {
+  private readonly commands = new Map<string, BusCommandDefinition>();
+  private readonly broadcastListeners = new Map<string, { senders: readonly string[]; listeners: Set<BroadcastListener> }>();
+  private readonly pending = new Map<string, Pending>();
+  private unsubscribe: (() => void) | undefined;
+
+  constructor(
+    readonly windowName: string,
+    private readonly transport: BusTransport,
+    private readonly now: () => number = Date.now,
+    private readonly newRequestId: () => string = () => crypto.randomUUID(),
+  ) {}
+
+  async connect(): Promise<void> {
+    if (this.unsubscribe) return;
+    this.unsubscribe = await this.transport.subscribe((message) => void this.receive(message));
+  }
+
+  disconnect(): void {
+    this.unsubscribe?.();
+    this.unsubscribe = undefined;
+    for (const [requestId, pending] of this.pending) {
+      this.pending.delete(requestId);
+      pending.reject(new Error(busAbortedText(pending.id)));
+    }
+  }
+
+  register(definition: BusCommandDefinition): void {
+    if (this.commands.has(definition.id)) throw new Error(`bus command registered twice: ${definition.id}`);
+    this.commands.set(definition.id, definition);
+  }
+
+  registerAll(definitions: readonly BusCommandDefinition[]): void {
+    for (const definition of definitions) this.register(definition);
+  }
+
+  owns(id: string): boolean {
+    return this.commands.has(id);
+  }
+
+  list(): BusCommandDefinition[] {
+    return [...this.commands.values()];
+  }
+
+  // Notices sent to every window ("broadcast"), accepted from the named senders only.
+  onBroadcast(id: string, senders: readonly string[], listener: BroadcastListener): () => void {
+    let entry = this.broadcastListeners.get(id);
+    if (!entry) {
+      entry = { senders, listeners: new Set() };
+      this.broadcastListeners.set(id, entry);
+    }
+    entry.listeners.add(listener);
+    return () => entry.listeners.delete(listener);
+  }
+
+  broadcast(id: string, args: unknown): Promise<void> {
+    return this.transport.send("broadcast", { id, args });
+  }
+
+  execute<T = unknown>(id: string, args: unknown = {}, options: ExecuteOptions = {}): Promise<T> {
+    const target = options.target ?? (this.commands.has(id) ? this.windowName : "main");
+    if (target === this.windowName) {
+      const definition = this.commands.get(id);
+      if (!definition) return Promise.reject(new Error(unknownBusCommandText(id)));
+      return this.runLocal(definition, args, { sender: this.windowName, signal: options.signal, operationId: options.operationId }) as Promise<T>;
+    }
+    return this.executeRemote(id, args, target, options) as Promise<T>;
+  }
+
+  inFlight(): { count: number; entries: InFlightEntry[] } {
+    const nowMs = this.now();
+    const entries = [...this.pending.values()].map((pending) => ({ id: pending.id, stage: `awaiting:${pending.target}`, ageMs: nowMs - pending.startedAtMs }));
+    return { count: entries.length, entries };
+  }
+
+  private async runLocal(definition: BusCommandDefinition, args: unknown, context: BusCommandContext): Promise<unknown> {
+    return definition.run(args, context);
+  }
+
+  private executeRemote(id: string, args: unknown, target: string, options: ExecuteOptions): Promise<unknown> {
+    if (options.signal?.aborted) return Promise.reject(new Error(busAbortedText(id)));
+    const requestId = this.newRequestId();
+    return new Promise<unknown>((resolve, reject) => {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const finish = () => {
+        this.pending.delete(requestId);
+        clearTimeout(timer);
+        options.signal?.removeEventListener("abort", onAbort);
+      };
+      const onAbort = () => {
+        finish();
+        reject(new Error(busAbortedText(id)));
+      };
+      this.pending.set(requestId, {
+        id,
+        target,
+        startedAtMs: this.now(),
+        resolve: (value) => {
+          finish();
+          resolve(value);
+        },
+        reject: (error) => {
+          finish();
+          reject(error);
+        },
+      });
+      options.signal?.addEventListener("abort", onAbort, { once: true });
+      if (options.timeoutMs !== undefined) {
+        const ms = options.timeoutMs;
+        timer = setTimeout(() => {
+          finish();
+          reject(new Error(busTimeoutText(id, target, ms)));
+        }, ms);
+      }
+      this.transport.send(target, { id, args, requestId, operationId: options.operationId }).catch((error: unknown) => {
+        finish();
+        reject(error instanceof Error ? error : new Error(errorText(error)));
+      });
+    });
+  }
+
+  private async receive(message: BusMessage): Promise<void> {
+    try {
+      if (message.id === busReplyId) return await this.receiveReply(message);
+      if (message.requestId === undefined) return await this.receiveBroadcast(message);
+      await this.receiveRequest(message);
+    } catch (error) {
+      log.degraded(`[command-bus] message ${message.id} from ${message.sender} failed:`, error);
+    }
+  }
+
+  private async receiveReply(message: BusMessage): Promise<void> {
+    const pending = message.requestId === undefined ? undefined : this.pending.get(message.requestId);
+    if (!pending) return;
+    if (!(await this.transport.spendProof(message))) {
+      log.degraded(`[command-bus] reply to ${pending.id} carried no valid proof; dropped`);
+      return;
+    }
+    // Only the window asked may answer.
+    if (message.sender !== pending.target) return;
+    const reply = message.args;
+    if (!isReply(reply)) return pending.reject(new Error(`bus command ${pending.id} got a malformed answer`));
+    if (reply.ok) pending.resolve(reply.value ?? null);
+    else pending.reject(new Error(reply.error ?? "bus command failed"));
+  }
+
+  private async receiveBroadcast(message: BusMessage): Promise<void> {
+    const entry = this.broadcastListeners.get(message.id);
+    if (!entry) return;
+    if (!(await this.transport.spendProof(message))) {
+      log.degraded(`[command-bus] notice ${message.id} carried no valid proof; dropped`);
+      return;
+    }
+    if (!entry.senders.includes(message.sender)) {
+      log.degraded(`[command-bus] ${refusedBusSenderText(message.id, message.sender)}`);
+      return;
+    }
+    for (const listener of [...entry.listeners]) {
+      try {
+        listener(message.args, message.sender);
+      } catch (error) {
+        log.degraded(`[command-bus] notice ${message.id} listener failed:`, error);
+      }
+    }
+  }
+
+  private async receiveRequest(message: BusMessage): Promise<void> {
+    // An unproven message names a sender nobody vouched for: no answer goes back.
+    if (!(await this.transport.spendProof(message))) {
+      log.degraded(`[command-bus] request ${message.id} carried no valid proof; dropped`);
+      return;
+    }
+    let reply: Reply;
+    const definition = this.commands.get(message.id);
+    if (!definition) reply = { ok: false, error: unknownBusCommandText(message.id) };
+    else if (message.sender !== this.windowName && !definition.senders.includes(message.sender)) {
+      reply = { ok: false, error: refusedBusSenderText(message.id, message.sender) };
+    } else {
+      try {
+        const value = await this.runLocal(definition, message.args, { sender: message.sender, operationId: message.operationId });
+        reply = { ok: true, value: value ?? null };
+      } catch (error) {
+        reply = { ok: false, error: errorText(error) };
+      }
+    }
+    await this.transport.send(message.sender, { id: busReplyId, args: reply, requestId: message.requestId });
+  }
+}

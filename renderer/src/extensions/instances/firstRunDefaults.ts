@@ -1,0 +1,94 @@
+// The built-in services a new user has without configuring anything: a
+// manifest's "firstRun" section names the capabilities that get an instance
+// on the first start and those that join their kind's default set. It runs
+// once (`local.app.firstRunCompletedAt`), and never replaces what exists.
+import { formatCapabilityRefKey } from "../runtime/capabilityRef";
+import { defaultSetKeys, parseDefaultSet, type DefaultSet, type DefaultSetCapability } from "../../translation/defaultSets";
+import type { InstanceRecord, InstanceSave } from "./instanceRecords";
+
+export const firstRunCompletedKey = "local.app.firstRunCompletedAt";
+
+export interface FirstRunSection {
+  readonly capabilities: readonly string[];
+  readonly defaultSets: readonly string[];
+}
+
+export interface FirstRunBuiltin {
+  readonly extensionId: string;
+  readonly manifest: { firstRun?: unknown; capabilities?: ReadonlyArray<Record<string, unknown>> };
+}
+
+const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filter((item): item is string => typeof item === "string" && item !== "") : []);
+
+export function firstRunSectionOf(manifest: FirstRunBuiltin["manifest"]): FirstRunSection | null {
+  const section = manifest.firstRun;
+  if (!section || typeof section !== "object" || Array.isArray(section)) return null;
+  const record = section as Record<string, unknown>;
+  const declared = new Set((manifest.capabilities ?? []).map((capability) => String(capability.id)));
+  // Only capabilities the manifest declares; a default-set member needs its instance.
+  const capabilities = strings(record.capabilities).filter((id) => declared.has(id));
+  const defaultSets = strings(record.defaultSets).filter((id) => capabilities.includes(id));
+  return capabilities.length > 0 ? { capabilities, defaultSets } : null;
+}
+
+const setCapabilityOfKind: Readonly<Record<string, DefaultSetCapability>> = {
+  translation: "translation",
+  ocr: "ocr",
+  "language-detection": "language-detection",
+};
+
+export interface FirstRunDeps {
+  readonly builtins: readonly FirstRunBuiltin[];
+  listInstances(): InstanceRecord[];
+  saveInstance(save: InstanceSave): Promise<unknown>;
+  getSetting(key: string): unknown;
+  setSetting(key: string, value: unknown): Promise<void>;
+  getLocal(key: string): unknown;
+  setLocal(key: string, value: unknown): Promise<void>;
+  now(): number;
+}
+
+// Answers the number of instances created.
+export async function applyFirstRunDefaults(deps: FirstRunDeps): Promise<number> {
+  if (deps.getLocal(firstRunCompletedKey) !== undefined && deps.getLocal(firstRunCompletedKey) !== null) return 0;
+  const existing = new Set(deps.listInstances().map((record) => record.id));
+  const members = new Map<DefaultSetCapability, string[]>();
+  let created = 0;
+  for (const builtin of deps.builtins) {
+    const section = firstRunSectionOf(builtin.manifest);
+    if (!section) continue;
+    const instanceId = `${builtin.extensionId}#default`;
+    // The user's own instance stays as it is, and out of the default sets.
+    if (existing.has(instanceId)) continue;
+    for (const capabilityId of section.capabilities) {
+      await deps.saveInstance({
+        instance: { id: instanceId, extensionId: builtin.extensionId, name: "", enabled: true },
+        serviceValues: {},
+        servicePreferences: undefined,
+        capability: { capabilityId, values: {} },
+      });
+    }
+    created += 1;
+    for (const capabilityId of section.defaultSets) {
+      const kind = String(builtin.manifest.capabilities?.find((capability) => capability.id === capabilityId)?.kind ?? "");
+      const setCapability = setCapabilityOfKind[kind];
+      if (!setCapability) continue;
+      const refKey = formatCapabilityRefKey({ ownerType: "service", ownerId: instanceId, capabilityInstanceId: capabilityId });
+      members.set(setCapability, [...(members.get(setCapability) ?? []), refKey]);
+    }
+  }
+  for (const [capability, refKeys] of members) {
+    const key = defaultSetKeys[capability];
+    const stored = parseDefaultSet(deps.getSetting(key), capability);
+    // A default set the user already has is kept; the new services are offered, not imposed.
+    if (stored) continue;
+    const set: DefaultSet = {
+      capability,
+      strategy: "parallel",
+      members: refKeys.map((capabilityInstanceRefKey) => (capability === "translation" ? { capabilityInstanceRefKey, enabled: true, displayMode: "expanded" } : { capabilityInstanceRefKey, enabled: true })),
+    };
+    await deps.setSetting(key, set);
+  }
+  await deps.setLocal(firstRunCompletedKey, deps.now());
+  return created;
+}

@@ -1,0 +1,67 @@
+// The cross-window bus between windows on the in-memory native side.
+import { describe, expect, it } from "vitest";
+import { busReplyId, CommandBus, refusedBusSenderText, unknownBusCommandText } from "../../src/core/bus/commandBus";
+import { MemoryBusNetwork } from "../support/memoryBus";
+
+async function twoWindows() {
+  const network = new MemoryBusNetwork();
+  const main = new CommandBus("main", network.transport("main"));
+  const translation = new CommandBus("translation", network.transport("translation"));
+  const capsule = new CommandBus("capsule", network.transport("capsule"));
+  main.register({ id: "demo.echo", senders: ["translation"], run: (args) => ({ echoed: args }) });
+  main.register({ id: "demo.fail", senders: ["translation"], run: () => { throw new Error("it broke"); } });
+  await Promise.all([main.connect(), translation.connect(), capsule.connect()]);
+  return { network, main, translation, capsule };
+}
+
+describe("command bus", () => {
+  it("answers a command from the window that owns it, locally or across windows", async () => {
+    const { main, translation, capsule } = await twoWindows();
+    const cases = [
+      { name: "local call in the owner", run: () => main.execute("demo.echo", { a: 1 }), expected: { ok: { echoed: { a: 1 } } } },
+      { name: "allowed sender", run: () => translation.execute("demo.echo", { a: 2 }), expected: { ok: { echoed: { a: 2 } } } },
+      { name: "sender not on the list", run: () => capsule.execute("demo.echo", {}), expected: { error: refusedBusSenderText("demo.echo", "capsule") } },
+      { name: "command nobody owns", run: () => translation.execute("demo.missing", {}), expected: { error: unknownBusCommandText("demo.missing") } },
+      { name: "failing command", run: () => translation.execute("demo.fail", {}), expected: { error: "it broke" } },
+      { name: "window not there", run: () => main.execute("demo.echo", {}, { target: "ocr" }), expected: { error: "logical window 'ocr' has no active WebView host" } },
+    ];
+    for (const testCase of cases) {
+      const outcome = await testCase.run().then((ok) => ({ ok }), (error: Error) => ({ error: error.message }));
+      expect(outcome, testCase.name).toEqual(testCase.expected);
+    }
+    expect(translation.inFlight().count).toBe(0);
+  });
+
+  it("drops a message whose proof was not minted for it, and answers nothing", async () => {
+    const { network, main } = await twoWindows();
+    const before = network.sent.length;
+    let ran = false;
+    main.register({ id: "demo.touch", senders: ["translation"], run: () => (ran = true) });
+    network.forge("main", { id: "demo.touch", args: {}, sender: "translation", senderHost: "translation", senderProof: "made-up", target: "main", requestId: "r1" });
+    await new Promise((done) => setTimeout(done, 0));
+    expect(ran).toBe(false);
+    expect(network.sent.slice(before).filter((entry) => entry.message.id === busReplyId)).toEqual([]);
+  });
+
+  it("delivers a notice only from the senders it names", async () => {
+    const { main, translation, capsule } = await twoWindows();
+    const heard: string[] = [];
+    translation.onBroadcast("demo.changed", ["main"], (_args, sender) => heard.push(`translation<-${sender}`));
+    main.onBroadcast("demo.changed", ["main"], (_args, sender) => heard.push(`main<-${sender}`));
+    await main.broadcast("demo.changed", {});
+    await capsule.broadcast("demo.changed", {});
+    await new Promise((done) => setTimeout(done, 0));
+    expect(heard).toEqual(["translation<-main"]);
+  });
+
+  it("a cancelled call stops waiting and leaves nothing in flight", async () => {
+    const { main, translation } = await twoWindows();
+    main.register({ id: "demo.never", senders: ["translation"], run: () => new Promise(() => {}) });
+    const controller = new AbortController();
+    const call = translation.execute("demo.never", {}, { signal: controller.signal });
+    expect(translation.inFlight().entries.map((entry) => entry.id)).toEqual(["demo.never"]);
+    controller.abort();
+    await expect(call).rejects.toThrow("bus command demo.never was cancelled");
+    expect(translation.inFlight().count).toBe(0);
+  });
+});

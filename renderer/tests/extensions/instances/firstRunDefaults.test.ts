@@ -1,0 +1,67 @@
+// The first start's default instances, from the built-ins' own manifests.
+import { describe, expect, it } from "vitest";
+import { builtinExtensionId, discoverBuiltinExtensions } from "../../../src/extensions/builtin/registry";
+import { applyFirstRunDefaults, firstRunCompletedKey, firstRunSectionOf } from "../../../src/extensions/instances/firstRunDefaults";
+import type { InstanceRecord, InstanceSave } from "../../../src/extensions/instances/instanceRecords";
+
+const google = builtinExtensionId("google-translate");
+const bing = builtinExtensionId("bing-translate");
+const deepl = builtinExtensionId("deepl");
+
+function world(seed: { instances?: InstanceRecord[]; settings?: Record<string, unknown>; local?: Record<string, unknown> } = {}) {
+  const saved: InstanceSave[] = [];
+  const settings = { ...seed.settings };
+  const local = { ...seed.local };
+  const deps = {
+    builtins: discoverBuiltinExtensions().extensions,
+    listInstances: () => seed.instances ?? [],
+    saveInstance: async (save: InstanceSave) => void saved.push(save),
+    getSetting: (key: string) => settings[key],
+    setSetting: async (key: string, value: unknown) => void (settings[key] = value),
+    getLocal: (key: string) => local[key],
+    setLocal: async (key: string, value: unknown) => void (local[key] = value),
+    now: () => 1234,
+  };
+  return { deps, saved, settings, local };
+}
+
+const refKey = (extensionId: string, capability: string) => `capability-ref:v1:service:${encodeURIComponent(`${extensionId}#default`)}:${capability}`;
+
+describe("first-run default instances", () => {
+  it("gives a new user the keyless services the manifests name, and nothing that needs a key", async () => {
+    const { deps, saved, settings, local } = world();
+    expect(await applyFirstRunDefaults(deps)).toBe(2);
+    expect(saved.map((save) => `${save.instance.id}/${save.capability.capabilityId}`).sort()).toEqual([`${bing}#default/translate`, `${google}#default/detect-language`, `${google}#default/translate`]);
+    expect(saved.some((save) => save.instance.extensionId === deepl)).toBe(false);
+    const translation = settings["translation.defaultSet"] as { strategy: string; members: Array<{ capabilityInstanceRefKey: string }> };
+    expect(translation.members.map((member) => member.capabilityInstanceRefKey)).toEqual([refKey(google, "translate")]);
+    expect((settings["languageDetection.defaultSet"] as { members: unknown[] }).members).toHaveLength(1);
+    expect(local[firstRunCompletedKey]).toBe(1234);
+  });
+
+  it("runs once, and keeps what the user already has", async () => {
+    const mine: InstanceRecord = { id: `${google}#default`, extensionId: google, name: "", enabled: false, values: {} };
+    const ownSet = { capability: "translation", strategy: "fallback", members: [{ capabilityInstanceRefKey: "capability-ref:v1:mine", enabled: true }] };
+    const cases = [
+      { name: "already completed", seed: { local: { [firstRunCompletedKey]: 1 } }, created: 0, savedIds: [] as string[], translationSet: undefined as unknown },
+      { name: "own instance and own default set", seed: { instances: [mine], settings: { "translation.defaultSet": ownSet } }, created: 1, savedIds: [`${bing}#default`], translationSet: ownSet },
+    ];
+    for (const testCase of cases) {
+      const { deps, saved, settings } = world(testCase.seed);
+      expect(await applyFirstRunDefaults(deps), testCase.name).toBe(testCase.created);
+      expect([...new Set(saved.map((save) => save.instance.id))], testCase.name).toEqual(testCase.savedIds);
+      expect(settings["translation.defaultSet"], testCase.name).toEqual(testCase.translationSet);
+    }
+  });
+
+  it("reads only declared capabilities, and default-set members that get an instance", () => {
+    const capabilities = [{ id: "translate", kind: "translation" }, { id: "speak" }];
+    const cases: Array<[unknown, ReturnType<typeof firstRunSectionOf>]> = [
+      [undefined, null],
+      [{ capabilities: ["nope"] }, null],
+      [{ capabilities: ["translate", "nope"], defaultSets: ["translate", "speak"] }, { capabilities: ["translate"], defaultSets: ["translate"] }],
+      [["translate"], null],
+    ];
+    for (const [firstRun, expected] of cases) expect(firstRunSectionOf({ firstRun, capabilities }), JSON.stringify(firstRun)).toEqual(expected);
+  });
+});

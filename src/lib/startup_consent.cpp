@@ -1,0 +1,52 @@
+#include "src/lib/startup_consent.h"
+
+#include <fmt/format.h>
+
+#include "src/client_kv_store/store_entry_reader.h"
+#include "src/runtime_logging/logger.h"
+#include "src/runtime_logging/semantic_log.h"
+
+namespace velquist_lib {
+
+namespace rl = runtime_logging;
+namespace kv = client_kv_store;
+
+bool resolve_startup_consent(const kv::ConfigDirResolver& config_dir) {
+  auto path = kv::validate_store_file_name(config_dir, kv::settings_store_file);
+  if (!path) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[observability] settings path unavailable: {}", path.error());
+    return false;
+  }
+  auto entry = kv::read_store_entry(*path, observability::analytics_consent_key);
+  if (!entry) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[observability] settings state unreadable: {}", entry.error());
+    return false;
+  }
+  if (entry->state != kv::StoreEntryState::present || !entry->value) return false;
+  return observability::resolve_observability_consent(&*entry->value);
+}
+
+void resolve_startup_consent_and_logs(shell::App& app, const SetupContext& context) {
+  const bool consent = context.config_dir ? resolve_startup_consent(context.config_dir) : false;
+  if (auto* state = app.try_state<observability::NativeObservabilityState>()) {
+    observability::apply_observability_consent(*state, consent);
+  }
+  if (context.runtime_log == nullptr) return;
+  const rl::RuntimeLogSnapshot snapshot = context.runtime_log->take_runtime_log_snapshot();
+  rl::set_max_log_level(rl::filter_for(snapshot.effective_level));
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
+                  "[logs] startup appVersion={} buildRevision={} revisionSource={} buildMode={} configured={} "
+                  "effective={} source={}",
+                  context.app_version, context.build_revision, context.revision_source, context.build_mode,
+                  snapshot.configured_level ? rl::configured_log_level_name(*snapshot.configured_level) : "none",
+                  rl::write_effective_log_level_name(snapshot.effective_level),
+                  rl::write_log_level_source_name(snapshot.level_source));
+  if (snapshot.local_store_path) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[logs] local-store path={}", *snapshot.local_store_path);
+  }
+  if (snapshot.local_store_error) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[logs] local-store read failed: {}", *snapshot.local_store_error);
+  }
+}
+
+}  // namespace velquist_lib

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/core/json.h"
+#include "src/core/result.h"
+
+// What the shell does for the user with a path or a program: show an item in
+// the file manager, open a folder with its default handler, start a program
+// as a process of its own. Windows: SHOpenFolderAndSelectItems,
+// ShellExecuteExW and CreateProcessW. Stand-in: `xdg-open` when a desktop
+// session exists (DISPLAY or WAYLAND_DISPLAY), otherwise the request is only
+// recorded, so tests see what would have opened.
+namespace platform {
+
+// Shows the folder holding `item` with the item selected. Any thread.
+core::Status reveal_in_file_manager(const std::filesystem::path& item);
+
+// Opens a folder or a file with the user's default handler. Any thread.
+core::Status open_with_default_handler(const std::filesystem::path& target);
+
+// Starts `program` with `args` (element 0 is the program path as the new
+// process sees it) as a process that outlives this one. Any thread.
+core::Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Stand-in test support: the open requests this process made, oldest first,
+// each {"op": "reveal" | "open", "path": ...}; they are also appended, one
+// JSON line each, to "opener-requests.jsonl" under the stand-in root so a
+// test outside the process can read them. Windows: always empty.
+std::vector<core::Json> standin_open_requests();
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+#include "src/platform/shell_open.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "src/platform/standin/standin_root.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::mutex requests_lock;
+std::vector<core::Json> requests;  // guarded by requests_lock
+
+bool desktop_session_present() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// Spawns argv[0] from PATH, detached in its own session, with stdin and
+// output on /dev/null; the grandchild is left to init, so nothing waits for it.
+core::Status spawn(const std::string& program, const std::vector<std::string>& args, bool search_path) {
+  std::vector<std::string> texts = args;
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t child = 0;
+  const int spawned = search_path ? ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ)
+                                  : ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return core::fail("start " + program + ": " + std::strerror(spawned));
+  // Reaped off the caller's thread; a relaunch's parent ends before it would matter.
+  std::thread([child] {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+core::Status record_or_open(std::string_view op, const std::filesystem::path& path, const std::filesystem::path& opened) {
+  core::Json request{{"op", op}, {"path", path.string()}};
+  {
+    std::lock_guard guard(requests_lock);
+    requests.push_back(request);
+    std::ofstream(standin::standin_root() / "opener-requests.jsonl", std::ios::app) << request.dump() << '\n';
+  }
+  if (!desktop_session_present()) return {};
+  return spawn("xdg-open", {"xdg-open", opened.string()}, true);
+}
+
+}  // namespace
+
+core::Status reveal_in_file_manager(const std::filesystem::path& item) {
+  // xdg-open has no "select this item": the folder holding it opens.
+  const std::filesystem::path folder = item.has_parent_path() ? item.parent_path() : item;
+  return record_or_open("reveal", item, folder);
+}
+
+core::Status open_with_default_handler(const std::filesystem::path& target) {
+  return record_or_open("open", target, target);
+}
+
+core::Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  return spawn(program.string(), args, false);
+}
+
+std::vector<core::Json> standin_open_requests() {
+  std::lock_guard guard(requests_lock);
+  return requests;
+}
+
+}  // namespace platform

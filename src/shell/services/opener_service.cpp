@@ -1,0 +1,40 @@
+#include "src/shell/services/opener_service.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/shell/app.h"
+#include "src/shell/args.h"
+#include "src/platform/shell_open.h"
+
+namespace shell::services {
+
+namespace {
+
+// The page names the items: only absolute paths of things that exist reach
+// the file manager, so a text never turns into something else to open.
+core::Status reveal_one(const std::string& text) {
+  const std::filesystem::path path(text);
+  std::error_code error;
+  if (text.empty() || !path.is_absolute()) return core::fail("reveal_item_in_dir needs an absolute path: " + text);
+  if (!std::filesystem::exists(path, error)) return core::fail("reveal_item_in_dir: no such item: " + text);
+  return platform::reveal_in_file_manager(path.lexically_normal());
+}
+
+}  // namespace
+
+Service opener_service() {
+  Service service("opener");
+  service.command("reveal_item_in_dir", CommandMode::sync,
+                  answering([](const Invoke& call) -> core::Result<core::Json, core::Json> {
+                    const auto paths = TRY(decode_arg<std::vector<std::string>>(call, "reveal_item_in_dir", "paths"));
+                    for (const std::string& path : paths) {
+                      if (auto shown = reveal_one(path); !shown) return core::fail(core::Json(shown.error()));
+                    }
+                    return nullptr;
+                  }));
+  return service;
+}
+
+}  // namespace shell::services

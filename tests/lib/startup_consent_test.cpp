@@ -1,0 +1,70 @@
+// The stored consent a start applies, and the consent command of the running
+// program writing what the next start reads.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "src/lib/startup_consent.h"
+#include "src/lib/store_command_states.h"
+#include "src/observability/observability_state.h"
+#include "tests/lib/router_test_support.h"
+
+namespace velquist_lib::testing {
+namespace {
+
+void write_settings(const std::filesystem::path& config, std::string_view text) {
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "settings.json") << text;
+}
+
+TEST(StartupConsent, OnlyAStoredTrueIsConsent) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no settings.json
+    bool consent;
+  };
+  const Case cases[] = {
+      {"first start, no file", std::nullopt, false},
+      {"no key", R"({"other": 1})", false},
+      {"plain true", R"({"analytics.enabled": true})", true},
+      {"plain false", R"({"analytics.enabled": false})", false},
+      {"not a boolean", R"({"analytics.enabled": "yes"})", false},
+      {"not an object", R"([1, 2])", false},
+      {"trailing text", R"({"analytics.enabled": true} x)", false},
+  };
+  for (const Case& c : cases) {
+    RouterTempFolder folder;
+    const auto config = folder.root() / "config";
+    if (c.file) write_settings(config, *c.file);
+    EXPECT_EQ(resolve_startup_consent(client_kv_store::fixed_config_dir(config)), c.consent) << c.name;
+    if (!c.file) {
+      EXPECT_FALSE(std::filesystem::exists(config / "settings.json")) << "an absent consent is not written";
+    }
+  }
+}
+
+// The program's own consent command, as the page calls it, and the next
+// start's reading of what it wrote.
+TEST(StartupConsent, ConsentSetInTheRunningProgramIsWhatTheNextStartApplies) {
+  for (bool enabled : {true, false}) {
+    RouterTempFolder folder;
+    const auto config = client_kv_store::fixed_config_dir(folder.root() / "config");
+    shell::Builder builder;
+    builder.admission(shell::test::admit_all_except());
+    builder.manage<observability::NativeObservabilityState>(std::string());
+    install_invoke_handler(builder);
+    shell::test::Harness h(std::move(builder));
+    manage_store_command_states(*h.app, config);
+    const auto set = h.call("set_observability_consent", {{"enabled", enabled}});
+    ASSERT_TRUE(set["ok"]) << set;
+    const auto got = h.call("get_observability_consent");
+    ASSERT_TRUE(got["ok"]) << got;
+    EXPECT_EQ(got["value"], enabled);
+    EXPECT_EQ(resolve_startup_consent(config), enabled);
+  }
+}
+
+}  // namespace
+}  // namespace velquist_lib::testing
