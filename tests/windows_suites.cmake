@@ -10,11 +10,9 @@ set(_posix_only
   # Written against the model's threads and injected keys only, not yet against the system.
   platform/contract/hot_keys_contract_test.cpp
   # Written against what only the model scripts (DWM faults and settings, UI
-  # settings, the registry's read hook, the stand-in root), not yet against the system.
+  # settings), not yet against the system.
   platform/contract/dwm_contract_test.cpp
   platform/contract/os_info_contract_test.cpp
-  platform/contract/kernel_objects_contract_test.cpp
-  platform/contract/registry_contract_test.cpp
   # Mounts the folder read-only in a mount namespace of its own, which Windows has not.
   client_kv_store/store_read_only_test.cpp
   # These set TZ for the C library's local time; the Windows backend asks the

@@ -10,8 +10,11 @@
 #include "src/core/uuid.h"
 #include "src/platform/environment.h"
 #include "src/platform/registry.h"
-#include "src/platform/standin/registry_hooks.h"
+#include "tests/platform/contract/contract_backend.h"
 #include "tests/support/test_files.h"
+#if VELQUIST_CONTRACT_MODEL
+#include "src/platform/standin/registry_hooks.h"
+#endif
 
 namespace {
 
@@ -29,7 +32,9 @@ class RegistryContract : public ::testing::Test {
     base_ = "Software\\VelquistContract\\" + core::new_uuid_v4_text();
   }
   void TearDown() override {
+#if VELQUIST_CONTRACT_MODEL
     platform::standin::set_registry_read_hook(nullptr);
+#endif
     (void)platform::set_environment_variable("VELQUIST_STANDIN_ROOT", previous_root_.value_or(""));
   }
   std::string base_;
@@ -139,6 +144,7 @@ TEST_F(RegistryContract, ADeletedKeyFailsThroughItsOpenHandles) {
 }
 
 // Playing another program needs the stand-in's hook; on Windows this case does not run.
+#if VELQUIST_CONTRACT_MODEL
 TEST_F(RegistryContract, AConcurrentWriterChangesTheValueBetweenTwoReads) {
   auto key = platform::reg_create_key_ex(hkey_current_user, base_, key_access::all_access);
   ASSERT_TRUE(key);
@@ -156,5 +162,10 @@ TEST_F(RegistryContract, AConcurrentWriterChangesTheValueBetweenTwoReads) {
   EXPECT_EQ(platform::registry_string_text(*platform::reg_query_value_ex(key->key, "Vel Quist")), "theirs");
   ASSERT_TRUE(platform::reg_close_key(key->key));
 }
+#else
+TEST_F(RegistryContract, AConcurrentWriterChangesTheValueBetweenTwoReads) {
+  GTEST_SKIP() << "model only: another program's write between two reads is played through the stand-in's hook";
+}
+#endif
 
 }  // namespace
