@@ -4,6 +4,7 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/renderer_initialization_script.h"
+#include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/core/uuid.h"
@@ -78,6 +79,11 @@ void track_bootstrap_interaction_on_page_load(shell::App& app, std::string_view 
                   fmt::format("event=window.bootstrap_interaction window={} navigation_generation={} "
                               "phase=begin outcome=bootstrapping",
                               label, *generation));
+  // A staged window's readiness belongs to the document that just began.
+  if (const auto kind = application_window_kind_from_label(label);
+      kind == WindowKind::translation || kind == WindowKind::capsule) {
+    note_secondary_window_navigation(app, *kind, *generation);
+  }
 }
 
 void resolve_renderer_identity_on_page_load(shell::App& app, std::string_view label) {

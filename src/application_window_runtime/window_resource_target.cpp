@@ -127,8 +127,9 @@ void apply_window_resource_target(shell::App& app, const WindowResourceRequest& 
   }
   const auto level = active ? platform::MemoryUsageTargetLevel::normal : platform::MemoryUsageTargetLevel::low;
   port->set_memory_usage_target(
-      level, [&app, request, pending](core::Result<void, platform::WebviewCallFailure> answer) {
-        answer_memory_target(app, request, pending, answer);
+      level, [link = app.link(), request, pending](core::Result<void, platform::WebviewCallFailure> answer) {
+        // The browser may answer after the app is gone.
+        (void)link.run([&](shell::App& live) { answer_memory_target(live, request, pending, answer); });
       });
   (void)run_window_runtime_timer(app, webview_resource_timeout, [&app, request, pending] {
     complete(app, request, pending, core::fail(std::string(webview_resource_timeout_text)));

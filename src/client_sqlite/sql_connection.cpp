@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -31,6 +33,8 @@ struct SqlConnection::CachedText {
 };
 
 namespace {
+
+constexpr std::chrono::milliseconds journal_switch_retry_interval{5};
 
 // PRAGMAs renderer SQL may run: they only describe the schema.
 constexpr std::array<std::string_view, 7> renderer_pragmas{
@@ -155,7 +159,17 @@ SqlResult<std::unique_ptr<SqlConnection>> SqlConnection::open(const ConnectionOp
       return core::fail(SqlError::protocol(
           fmt::format("invalid journal mode `{}`", *options.journal_mode)));
     }
-    TRY(connection->execute("PRAGMA journal_mode = " + *options.journal_mode));
+    // Switching the journal takes the file's exclusive lock, and SQLite answers
+    // busy at once rather than through the busy handler when another process
+    // holds it, as a second program opening the same fresh file does.
+    const auto give_up_at = std::chrono::steady_clock::now() + options.busy_timeout;
+    for (;;) {
+      auto switched = connection->execute("PRAGMA journal_mode = " + *options.journal_mode);
+      if (switched) break;
+      const bool busy = (switched.error().code & 0xFF) == SQLITE_BUSY;
+      if (!busy || std::chrono::steady_clock::now() >= give_up_at) return core::fail(std::move(switched).error());
+      std::this_thread::sleep_for(journal_switch_retry_interval);
+    }
   }
   if (options.synchronous) {
     if (!valid_pragma_word(*options.synchronous)) {

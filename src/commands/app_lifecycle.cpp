@@ -9,6 +9,8 @@
 
 #include "src/commands/window/window_state_saver.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/startup_visibility/startup_visibility_state.h"
+#include <optional>
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/upgrade_acceptance/upgrade_acceptance_report.h"
@@ -42,10 +44,15 @@ core::Status commit_startup_visibility(shell::App& app, std::string_view notific
                                        std::string_view notification_body) {
   (void)notification_title;
   (void)notification_body;
+  auto* visibility = app.try_state<startup_visibility::StartupVisibilityState>();
+  std::optional<startup_visibility::StartupVisibilityGuard> ready_gate;
+  if (visibility != nullptr) ready_gate.emplace(TRY(startup_visibility::lock_startup_visibility_ready_gate(*visibility)));
   (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
   if (auto shown = app.show_window("main"); !shown) {
     return core::fail("show main window: " + shown.error());
   }
+  // Reveals from now on take the direct way.
+  if (visibility != nullptr) TRY(startup_visibility::mark_startup_visibility_committed(*visibility));
   return {};
 }
 
@@ -58,8 +65,10 @@ void mark_exiting(shell::App& app) {
 // The placement of every window, kept for the next start.
 void save_window_states(shell::App& app, std::string_view failure_prefix) {
   auto* saver = app.try_state<window::WindowStateSaver>();
-  if (saver == nullptr || !saver->save_now) return;
-  if (auto saved = saver->save_now(app); !saved) {
+  if (saver == nullptr) return;
+  const auto& save = saver->save_all ? saver->save_all : saver->save_now;
+  if (!save) return;
+  if (auto saved = save(app); !saved) {
     runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::degraded,
                                         std::string(failure_prefix) + saved.error());
   }

@@ -19,4 +19,24 @@ std::optional<std::uint64_t> current_input_epoch(hooks::InputHookRuntime& runtim
   return runtime.continuity().stable_open_epoch();
 }
 
+bool set_selection_instant_translation_config(hooks::InputHookRuntime& runtime,
+                                              hooks::SelectionInstantTranslationConfig config) {
+  runtime.store_selection_instant_translation_config(config);
+  if (!config.enabled) return true;
+  if (runtime.keyboard_hook_running() && runtime.mouse_hook_running() &&
+      runtime.uia_selection_listener_running().load()) {
+    return true;
+  }
+  // The pipeline never acts on a refused request.
+  config.enabled = false;
+  runtime.store_selection_instant_translation_config(config);
+  return false;
+}
+
+core::Json selection_capture_unavailable_error() {
+  return core::Json{{"capability", "selection_capture"},
+                    {"code", "capability_unavailable"},
+                    {"reason", "platform_adapter_unavailable"}};
+}
+
 }  // namespace velquist_lib::commands::capsule_hooks

@@ -20,4 +20,12 @@ void end_shortcut_recording(hooks::InputHookRuntime& runtime);
 // None while continuity is closed or changed during the read.
 std::optional<std::uint64_t> current_input_epoch(hooks::InputHookRuntime& runtime);
 
+// Stores the config. Instant translation asked for while the keyboard hook,
+// the mouse hook and the accessibility selection listener do not all run is
+// refused: the config is stored again disabled and false is returned.
+bool set_selection_instant_translation_config(hooks::InputHookRuntime& runtime,
+                                              hooks::SelectionInstantTranslationConfig config);
+// {"capability":"selection_capture","code":"capability_unavailable","reason":"platform_adapter_unavailable"}
+core::Json selection_capture_unavailable_error();
+
 }  // namespace velquist_lib::commands::capsule_hooks

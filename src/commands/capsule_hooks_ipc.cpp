@@ -71,4 +71,23 @@ void set_capsule_hooks_config(shell::Invoke call) {
   call.responder.resolve(nullptr);
 }
 
+void set_selection_instant_translation_config(shell::Invoke call) {
+  constexpr std::string_view command = "set_selection_instant_translation_config";
+  auto raw = shell::decode_arg<core::Json>(call, command, "config");
+  if (!raw) {
+    call.responder.reject(std::move(raw).error());
+    return;
+  }
+  auto config = hooks::selection_instant_translation_config_from_json(*raw);
+  if (!config) {
+    call.responder.reject(shell::invalid_args(command, "config", config.error()));
+    return;
+  }
+  if (!body::set_selection_instant_translation_config(runtime_of(call), *config)) {
+    call.responder.reject(body::selection_capture_unavailable_error());
+    return;
+  }
+  call.responder.resolve(nullptr);
+}
+
 }  // namespace velquist_lib::command_wrappers

@@ -19,5 +19,8 @@ void end_shortcut_recording(shell::Invoke call);
 void current_input_epoch(shell::Invoke call);
 // {config}: the capsule settings; a config that does not decode is the argument error.
 void set_capsule_hooks_config(shell::Invoke call);
+// {config}: instant translation; refused with the selection-capture
+// capability error while the selection hooks do not all run.
+void set_selection_instant_translation_config(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

@@ -53,44 +53,36 @@ using SqliteBody = std::function<core::Result<core::Json>(ClientSqliteState&)>;
 // the body runs in its database's lane (never on the shared blocking pool,
 // which the key/value commands need while SQL waits for its connection) and
 // answers from there. `db` empty: no lane, as for closing every database.
-void run_in_lane(shell::Invoke& call, std::string_view db, SqliteBody body) {
+template <typename Answer>
+void run_answer_in_lane(shell::Invoke& call, std::string_view db,
+                        std::function<core::Result<Answer>(ClientSqliteState&)> body,
+                        void (shell::Responder::*resolve)(Answer) const) {
   ClientSqliteState& state = call.app->state<ClientSqliteState>();
   const std::string lane = db.empty() ? std::string() : velquist_lib::client_sqlite::sqlite_database_key(db);
-  state.command_lanes.run(
-      lane, [&state, command = call.command, body = std::move(body), responder = call.responder] {
-        try {
-          auto reply = body(state);
-          if (!reply) {
-            responder.reject(std::move(reply).error());
-            return;
-          }
-          responder.resolve(std::move(*reply));
-        } catch (const std::exception& fault) {
-          responder.reject(fmt::format("run {} blocking worker: {}", command, fault.what()));
-          throw;
-        }
-      });
+  state.command_lanes.run(lane, [&state, command = call.command, body = std::move(body),
+                                 responder = call.responder, resolve] {
+    try {
+      auto reply = body(state);
+      if (!reply) {
+        responder.reject(std::move(reply).error());
+        return;
+      }
+      (responder.*resolve)(std::move(*reply));
+    } catch (const std::exception& fault) {
+      responder.reject(fmt::format("run {} blocking worker: {}", command, fault.what()));
+      throw;
+    }
+  });
+}
+
+void run_in_lane(shell::Invoke& call, std::string_view db, SqliteBody body) {
+  run_answer_in_lane<core::Json>(call, db, std::move(body), &shell::Responder::resolve);
 }
 
 // As run_in_lane for a body whose answer is JSON text already written.
 void run_text_in_lane(shell::Invoke& call, std::string_view db,
                       std::function<core::Result<std::string>(ClientSqliteState&)> body) {
-  ClientSqliteState& state = call.app->state<ClientSqliteState>();
-  const std::string lane = db.empty() ? std::string() : velquist_lib::client_sqlite::sqlite_database_key(db);
-  state.command_lanes.run(
-      lane, [&state, command = call.command, body = std::move(body), responder = call.responder] {
-        try {
-          auto reply = body(state);
-          if (!reply) {
-            responder.reject(std::move(reply).error());
-            return;
-          }
-          responder.resolve_json_text(std::move(*reply));
-        } catch (const std::exception& fault) {
-          responder.reject(fmt::format("run {} blocking worker: {}", command, fault.what()));
-          throw;
-        }
-      });
+  run_answer_in_lane<std::string>(call, db, std::move(body), &shell::Responder::resolve_json_text);
 }
 
 // The synchronous commands run on the main thread as the router calls them.

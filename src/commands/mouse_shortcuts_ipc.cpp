@@ -21,13 +21,12 @@ core::Status install(InputHookRuntime& runtime, const std::vector<std::string>& 
 
 }  // namespace
 
-// [pending-neighbour: raw-input listener] The capture and listener flags are
-// kept; the listener that reports raw buttons joins with its own issue.
 void start_mouse_capture(shell::Invoke call) {
   auto& runtime = hooks_of(call);
   runtime.mouse_hook().shortcut_matching_paused().store(true);
   const std::uint64_t sequence = runtime.continuity().next_input_sequence();
   runtime.mouse_capture_active().store(true);
+  runtime.raw_input().ensure_raw_input_listener();
   call.responder.resolve(sequence);
 }
 
@@ -35,11 +34,14 @@ void stop_mouse_capture(shell::Invoke call) {
   auto& runtime = hooks_of(call);
   runtime.mouse_capture_active().store(false);
   runtime.mouse_hook().shortcut_matching_paused().store(false);
+  runtime.raw_input().stop_raw_input_listener();
   call.responder.resolve(nullptr);
 }
 
 void start_mouse_shortcut_listener(shell::Invoke call) {
-  hooks_of(call).mouse_shortcut_listener_enabled().store(true);
+  auto& runtime = hooks_of(call);
+  runtime.mouse_shortcut_listener_enabled().store(true);
+  runtime.raw_input().ensure_raw_input_listener();
   call.responder.resolve(nullptr);
 }
 
@@ -47,6 +49,7 @@ void stop_mouse_shortcut_listener(shell::Invoke call) {
   auto& runtime = hooks_of(call);
   runtime.mouse_shortcut_listener_enabled().store(false);
   (void)install(runtime, {});
+  runtime.raw_input().stop_raw_input_listener();
   call.responder.resolve(nullptr);
 }
 

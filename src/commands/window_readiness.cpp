@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/application_window_builder.h"
+#include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -92,19 +93,10 @@ core::Result<core::Json, core::Json> report_runtime_projection_receiver_ready(
   return generation_record(label, navigation_generation);
 }
 
-core::Result<core::Json> secondary_window_interactive_ready(std::string_view label,
+core::Result<core::Json> secondary_window_interactive_ready(shell::App& app, std::string_view label,
                                                             std::uint64_t navigation_generation) {
-  (void)navigation_generation;
-  const auto kind = awr::application_window_kind_from_label(label);
-  if (!kind) return core::fail(fmt::format("unknown application window '{}'; readiness rejected", label));
-  if (kind != awr::WindowKind::translation && kind != awr::WindowKind::capsule) {
-    return core::fail(fmt::format("'{}' is not a staged secondary WebView",
-                                  awr::window_catalog_entry(*kind).label));
-  }
-  // [pending-neighbour: SecondaryWindowLifecycle] The slot's delivery gate,
-  // generation check, Preparing -> Publishing -> Ready and the staged
-  // capsule-trigger delivery join with the secondary-window lifecycle.
-  return core::fail(fmt::format("secondary window lifecycle is unavailable for '{}'", label));
+  TRY(awr::secondary_window_interactive_ready(app, label, navigation_generation));
+  return core::Json(nullptr);
 }
 
 }  // namespace velquist_lib::commands::window_readiness

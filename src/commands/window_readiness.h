@@ -6,6 +6,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/core/json.h"
 #include "src/core/result.h"
+#include "src/shell/app.h"
 
 // The readiness reports a window's page sends for the navigation generation
 // it was loaded under. The caller's label is the calling webview's, never an
@@ -22,9 +23,9 @@ core::Result<core::Json, core::Json> report_runtime_projection_receiver_ready(
     application_window_runtime::ApplicationWindowRuntime& runtime, std::string_view label,
     std::uint64_t navigation_generation);
 
-// null, or the failure text. Until the secondary-window lifecycle exists the
-// staged windows have no slot to open, so their reports fail.
-core::Result<core::Json> secondary_window_interactive_ready(std::string_view label,
+// null, or the failure text: the staged window's attempt publishes and
+// becomes ready.
+core::Result<core::Json> secondary_window_interactive_ready(shell::App& app, std::string_view label,
                                                             std::uint64_t navigation_generation);
 
 }  // namespace velquist_lib::commands::window_readiness

@@ -42,7 +42,7 @@ void report_runtime_projection_receiver_ready(shell::Invoke call) {
 
 void secondary_window_interactive_ready(shell::Invoke call) {
   with_generation(call, [&](std::uint64_t generation) {
-    shell::answer(call, readiness::secondary_window_interactive_ready(call.webview_label, generation));
+    shell::answer(call, readiness::secondary_window_interactive_ready(*call.app, call.webview_label, generation));
   });
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "src/core/hex.h"
 #include "src/core/utf.h"
 
 namespace core {
@@ -27,31 +28,6 @@ bool is_whitespace(char c) {
 }
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 // Recursive descent over bytes. Each step returns false after recording the
@@ -341,7 +317,7 @@ class Reader {
     unit = 0;
     bool valid = true;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(text_[pos_ + static_cast<std::size_t>(i)]);
+      const int digit = hex_digit_value(text_[pos_ + static_cast<std::size_t>(i)]);
       valid &= digit >= 0;
       unit = unit * 16 + static_cast<std::uint32_t>(std::max(digit, 0));
     }

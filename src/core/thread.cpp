@@ -46,6 +46,12 @@ NamedThread::~NamedThread() {
   if (thread_.joinable()) thread_.detach();
 }
 
+std::uint64_t current_thread_number() {
+  static std::atomic<std::uint64_t> next_number{1};
+  thread_local const std::uint64_t number = next_number.fetch_add(1, std::memory_order_relaxed);
+  return number;
+}
+
 Result<void, PanicInfo> NamedThread::join() {
   VQ_CHECK(thread_.joinable());
   VQ_CHECK(thread_.get_id() != std::this_thread::get_id());

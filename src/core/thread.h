@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ void name_current_thread(std::string_view name);
 
 // The calling thread's name; "main" for the unnamed main thread, else "<unnamed>".
 std::string current_thread_name();
+
+// The program's own number for the calling thread: 1 for the first thread
+// that asks, then counting up; unique within the process, never reused, and
+// not the system's thread id.
+std::uint64_t current_thread_number();
 
 // A started named thread. Dropping an unjoined handle detaches the thread:
 // it runs on, and a panic in it still reaches the hook.

@@ -22,6 +22,9 @@ std::string utf8_lossy(std::string_view bytes);
 // selection records count these).
 std::size_t utf16_length(std::string_view text);
 
+// Appends one scalar value as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Largest prefix length <= max_bytes that ends on a character boundary.
 std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes);
 

@@ -1,4 +1,5 @@
 #include "src/hooks/capsule_hooks_config.h"
+#include "src/hooks/instant_translation_config.h"
 
 #include <array>
 #include <functional>
@@ -127,6 +128,14 @@ core::Status read_list(const core::Json& value, std::vector<T>& out,
   return {};
 }
 
+core::Status read_presentation(const core::Json& value, InstantTranslationPresentation& out) {
+  const std::string name = TRY(variant_name(value, "InstantTranslationPresentation"));
+  if (name == "panel") out = InstantTranslationPresentation::panel;
+  else if (name == "mini") out = InstantTranslationPresentation::mini;
+  else return core::fail("unknown variant `" + name + "`, expected `panel` or `mini`");
+  return {};
+}
+
 core::Status read_entry(const core::Json& value, ApplicationFilterEntry& entry) {
   return read_record(value, "ApplicationFilterEntry",
                      {{"platform", [&](const core::Json& v) { return read_platform(v, entry.platform); }, true},
@@ -171,6 +180,17 @@ core::Result<CapsuleHooksConfig> capsule_hooks_config_from_json(const core::Json
        {"long_press_enabled", [&](const core::Json& v) { return read_bool(v, config.long_press_enabled); }, false},
        {"text_selection_enabled", [&](const core::Json& v) { return read_bool(v, config.text_selection_enabled); }, true},
        {"app_filter", [&](const core::Json& v) { return read_filter(v, config.app_filter); }, false}}));
+  return config;
+}
+
+core::Result<SelectionInstantTranslationConfig> selection_instant_translation_config_from_json(const core::Json& value) {
+  SelectionInstantTranslationConfig config;
+  TRY(read_record(
+      value, "SelectionInstantTranslationConfig",
+      {{"enabled", [&](const core::Json& v) { return read_bool(v, config.enabled); }, true},
+       {"presentation", [&](const core::Json& v) { return read_presentation(v, config.presentation); }, true},
+       {"panelVisibleOnly", [&](const core::Json& v) { return read_bool(v, config.panel_visible_only); }, true},
+       {"compatibilityCopy", [&](const core::Json& v) { return read_bool(v, config.compatibility_copy); }, true}}));
   return config;
 }
 

@@ -34,9 +34,10 @@ InputHookRuntime::InputHookRuntime(InputHookRuntimeOptions options)
       sessions_(continuity_),
       mouse_hook_(clock_, continuity_, modifiers_, sessions_, counters_, [this] { return capsule_window(); }),
       shortcut_gate_(modifiers_) {
+  raw_input_ = std::make_unique<RawInputListener>(continuity_, mouse_capture_active_, mouse_shortcut_listener_enabled_,
+                                                  [this] { return capsule_window(); }, options_.emit);
   continuity_.set_event_sink(options_.emit);
   continuity_.add_participant(this);
-  mouse_hook_.set_event_sink(options_.emit);
   mouse_hook_.set_long_press_enabled([this] { return long_press_enabled_.load(); });
   mouse_hook_.set_timer_armed_listener([this] {
     { std::lock_guard lock(timer_mutex_); }
@@ -45,6 +46,8 @@ InputHookRuntime::InputHookRuntime(InputHookRuntimeOptions options)
 }
 
 InputHookRuntime::~InputHookRuntime() {
+  uia_handler_->set({});
+  raw_input_.reset();
   stop_input_hooks();
   gesture_emitter_->stop();
   {
@@ -53,9 +56,12 @@ InputHookRuntime::~InputHookRuntime() {
   }
   timer_changed_.notify_all();
   if (timer_thread_.joinable()) (void)timer_thread_.join();
+  if (mouse_emitter_thread_.joinable()) (void)mouse_emitter_thread_.join();
   if (gesture_thread_.joinable()) (void)gesture_thread_.join();
   // The hook threads reach this object: wait for them to leave their loops.
-  while (keyboard_running_.load() || mouse_running_.load()) std::this_thread::yield();
+  while (keyboard_running_.load() || mouse_running_.load() || uia_listener_.alive().load()) {
+    std::this_thread::yield();
+  }
 }
 
 platform::Hwnd InputHookRuntime::capsule_window() const {
@@ -83,6 +89,16 @@ void InputHookRuntime::store_capsule_hooks_config(CapsuleHooksConfig config) {
 std::optional<CapsuleHooksConfig> InputHookRuntime::capsule_hooks_config() {
   std::lock_guard lock(config_mutex_);
   return config_;
+}
+
+void InputHookRuntime::store_selection_instant_translation_config(SelectionInstantTranslationConfig config) {
+  std::lock_guard lock(config_mutex_);
+  instant_translation_ = config;
+}
+
+SelectionInstantTranslationConfig InputHookRuntime::selection_instant_translation_config() {
+  std::lock_guard lock(config_mutex_);
+  return instant_translation_;
 }
 
 void InputHookRuntime::set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink) {
@@ -146,10 +162,36 @@ void InputHookRuntime::start_input_hooks() {
       timer_thread_ = std::move(*thread);
     }
   }
+  open_mouse_event_queue();
   if (!mouse_running_.exchange(true)) {
     mouse_stop_requested_.store(false);
     spawn_detached("mouse-hook", [this] { run_mouse_hook_thread(); });
   }
+  start_uia_selection_listener();
+}
+
+void InputHookRuntime::start_uia_selection_listener() {
+  if (uia_listener_.enabled().exchange(true)) return;
+  // A thread of an earlier start may still be unregistering: it ends on its
+  // own, and this one takes over once it has.
+  while (uia_listener_.alive().load()) std::this_thread::yield();
+  uia_listener_.alive().store(true);
+  auto handler = [slot = uia_handler_](std::shared_ptr<platform::UiaElement> sender, std::int32_t event_id) {
+    slot->deliver(std::move(sender), event_id);
+  };
+  const std::uint64_t stops = uia_listener_.stops();
+  auto thread = core::spawn_named_thread("uia-selection-listener", [this, stops, handler] {
+    run_uia_selection_listener_thread(uia_listener_, stops, handler);
+  });
+  if (!thread) {
+    shell::log(shell::LogLevel::error, "velquist_lib::hooks", "[hooks] failed to spawn thread uia-selection-listener");
+    uia_listener_.enabled().store(false);
+    uia_listener_.alive().store(false);
+  }
+}
+
+void InputHookRuntime::set_uia_selection_handler(platform::UiaEventHandler handler) {
+  uia_handler_->set(std::move(handler));
 }
 
 void InputHookRuntime::stop_input_hooks() {
@@ -164,6 +206,41 @@ void InputHookRuntime::stop_input_hooks() {
   if (keyboard_running_.load()) post_quit(keyboard_registration_);
   mouse_stop_requested_.store(true);
   if (mouse_running_.load()) post_quit(mouse_registration_);
+  {
+    std::lock_guard lock(slots_mutex_);
+    mouse_hook_.event_queue().close();
+    mouse_queue_open_ = false;
+  }
+  uia_listener_.request_stop();
+}
+
+MouseEventQueue::Emit InputHookRuntime::mouse_emit() const {
+  if (!options_.emit) return {};
+  return [emit = options_.emit](std::string_view event, const core::Json& payload) {
+    emit(event, payload);
+    return true;
+  };
+}
+
+void InputHookRuntime::open_mouse_event_queue() {
+  std::lock_guard lock(slots_mutex_);
+  if (mouse_queue_open_) return;
+  mouse_queue_open_ = true;
+  // The emitter of the last run ends once its queue is drained and closed.
+  if (mouse_emitter_thread_.joinable()) (void)mouse_emitter_thread_.join();
+  auto receiver = mouse_hook_.event_queue().open();
+  if (!options_.emitter_threads) {
+    mouse_receiver_ = std::move(receiver);
+    return;
+  }
+  auto body = [this, receiver = std::make_shared<core::Receiver<MouseEventMessage>>(std::move(receiver))] {
+    mouse_hook_.event_queue().run_emitter(std::move(*receiver), mouse_emit());
+  };
+  if (auto thread = core::spawn_named_thread("mouse-emitter", std::move(body))) {
+    mouse_emitter_thread_ = std::move(*thread);
+  } else {
+    shell::log(shell::LogLevel::error, "velquist_lib::hooks", "[hooks] failed to spawn thread mouse-emitter");
+  }
 }
 
 void InputHookRuntime::post_quit(Registration& registration) {
@@ -238,7 +315,22 @@ void InputHookRuntime::pump_emitters() {
   gesture_emitter_->pump();
   if (auto mailbox = keyboard_mailbox()) mailbox->pump();
   mouse_hook_.run_timers();
+  pump_mouse_events();
   sessions_.expire_stale(clock_.monotonic());
+}
+
+void InputHookRuntime::pump_mouse_events() {
+  const auto emit = mouse_emit();
+  while (true) {
+    std::optional<MouseEventMessage> message;
+    {
+      std::lock_guard lock(slots_mutex_);
+      auto received = mouse_receiver_.try_recv();
+      if (!received) return;
+      message = std::move(*received);
+    }
+    mouse_hook_.event_queue().deliver(*message, emit);
+  }
 }
 
 void InputHookRuntime::on_continuity_closed() {
@@ -267,7 +359,7 @@ void InputHookRuntime::run_timer_thread() {
   std::unique_lock lock(timer_mutex_);
   while (!timer_stopped_) {
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(session_expiry_tick);
-    if (auto due = mouse_hook_.long_press_due()) {
+    if (auto due = mouse_hook_.next_timer_due()) {
       const auto remaining = *due - clock_.monotonic();
       if (remaining < wait) wait = remaining.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(remaining)
                                                          : std::chrono::nanoseconds{0};

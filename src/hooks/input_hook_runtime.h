@@ -16,13 +16,16 @@
 #include "src/hooks/gesture_emitter.h"
 #include "src/hooks/gesture_state_machine.h"
 #include "src/hooks/input_continuity.h"
+#include "src/hooks/instant_translation_config.h"
 #include "src/hooks/keyboard_emitter.h"
 #include "src/hooks/keyboard_hook.h"
 #include "src/hooks/modifier_state.h"
 #include "src/hooks/mouse_hook.h"
 #include "src/hooks/mouse_shortcuts.h"
+#include "src/hooks/raw_input_listener.h"
 #include "src/hooks/selection_session.h"
 #include "src/hooks/shortcut_admission.h"
+#include "src/hooks/uia_selection_listener.h"
 
 inline constexpr std::chrono::seconds session_expiry_tick{1};
 
@@ -64,6 +67,19 @@ class InputHookRuntime : public ContinuityParticipant {
   // The renderer's capsule settings: the bindings follow at once.
   void store_capsule_hooks_config(CapsuleHooksConfig config);
   std::optional<CapsuleHooksConfig> capsule_hooks_config();
+  void store_selection_instant_translation_config(SelectionInstantTranslationConfig config);
+  // Disabled, panel, visible panel only, no compatibility copy until first set.
+  SelectionInstantTranslationConfig selection_instant_translation_config();
+  // Whether the accessibility text-selection listener runs: set by the
+  // start, cleared by the stop and by the listener when it cannot register;
+  // instant translation needs it.
+  std::atomic<bool>& uia_selection_listener_running() { return uia_listener_.enabled(); }
+  // True until the listener thread has ended.
+  bool uia_selection_listener_alive() { return uia_listener_.alive().load(); }
+  bool uia_selection_listener_registered() const { return uia_listener_.registered(); }
+  // Where the listener's TextSelectionChanged events go (the selection
+  // pipeline's handler), on the automation's threads; empty drops them.
+  void set_uia_selection_handler(platform::UiaEventHandler handler);
   // Where keyboard and pointer triggers go (the selection pipeline).
   void set_keyboard_trigger_listener(KeyboardHook::TriggerSink sink);
   void set_pointer_trigger_listener(SelectionSessionManager::PointerTriggerSink sink);
@@ -84,6 +100,7 @@ class InputHookRuntime : public ContinuityParticipant {
   ActiveMouseShortcuts& mouse_shortcuts() { return mouse_shortcuts_; }
   std::atomic<bool>& mouse_capture_active() { return mouse_capture_active_; }
   std::atomic<bool>& mouse_shortcut_listener_enabled() { return mouse_shortcut_listener_enabled_; }
+  RawInputListener& raw_input() { return *raw_input_; }
   // The current keyboard emitter mailbox; null while the hooks are stopped.
   std::shared_ptr<KeyboardEmitterMailbox> keyboard_mailbox();
 
@@ -92,6 +109,8 @@ class InputHookRuntime : public ContinuityParticipant {
 
   // Emitters and timers driven by hand (tests, with emitter_threads false).
   void pump_emitters();
+  // The mouse queue's messages delivered by hand (with emitter_threads false).
+  void pump_mouse_events();
 
   void on_continuity_closed() override;
   void on_continuity_reopened() override;
@@ -106,7 +125,10 @@ class InputHookRuntime : public ContinuityParticipant {
   void run_keyboard_hook_thread();
   void run_mouse_hook_thread();
   void run_timer_thread();
+  void start_uia_selection_listener();
   static void post_quit(Registration& registration);
+  void open_mouse_event_queue();
+  MouseEventQueue::Emit mouse_emit() const;
 
   const core::Clock& clock_;
   InputHookRuntimeOptions options_;
@@ -147,9 +169,17 @@ class InputHookRuntime : public ContinuityParticipant {
   std::mutex config_mutex_;
   std::vector<TriggerAction> trigger_actions_;
   std::optional<CapsuleHooksConfig> config_;  // guarded by config_mutex_
+  SelectionInstantTranslationConfig instant_translation_;  // guarded by config_mutex_
+  UiaListenerControl uia_listener_;
+  std::shared_ptr<UiaHandlerSlot> uia_handler_ = std::make_shared<UiaHandlerSlot>();
   // Guards the emitter slots.
   std::mutex slots_mutex_;
   std::shared_ptr<KeyboardEmitterMailbox> mailbox_;
+  bool mouse_queue_open_ = false;
+  core::Receiver<MouseEventMessage> mouse_receiver_;  // without emitter threads
+  core::NamedThread mouse_emitter_thread_;
+  // Last: it ends its threads before anything it reads goes away.
+  std::unique_ptr<RawInputListener> raw_input_;
 };
 
 }  // namespace velquist_lib::hooks

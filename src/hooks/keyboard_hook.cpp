@@ -124,6 +124,9 @@ platform::LResult KeyboardHook::handle(std::int32_t code, platform::WParam messa
       }
     }
   }
+  if (auto noted = copy_keys_.observe(clock_.unix_ms(), message, info, modifiers_.cached())) {
+    shell::log(shell::LogLevel::debug, "velquist_lib::runtime_logging", copy_key_record_line(*noted));
+  }
   if (down && !own_injected && !is_modifier_key(key)) {
     const bool matched = match_shortcut(key, epoch);
     if (!injected && !matched) check_capsule_dismiss(epoch);

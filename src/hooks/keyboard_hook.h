@@ -12,6 +12,7 @@
 
 #include "src/core/clock.h"
 #include "src/core/json.h"
+#include "src/hooks/copy_key_observation.h"
 #include "src/hooks/desktop_helpers.h"
 #include "src/hooks/gesture_emitter.h"
 #include "src/hooks/gesture_state_machine.h"
@@ -85,6 +86,8 @@ class KeyboardHook {
   void set_gesture_emitter(GestureEmitter* emitter);
   void set_mailbox(std::shared_ptr<KeyboardEmitterMailbox> mailbox);
   std::shared_ptr<KeyboardEmitterMailbox> take_mailbox();
+  // Armed by the copy capture while it waits for its keys.
+  CopyKeyObservation& copy_key_observation() { return copy_keys_; }
 
  private:
   void run_gesture_step(GestureSlot slot, bool release, std::uint64_t epoch);
@@ -107,6 +110,7 @@ class KeyboardHook {
   std::atomic<GestureEmitter*> gesture_emitter_{nullptr};
   std::mutex mailbox_mutex_;
   std::shared_ptr<KeyboardEmitterMailbox> mailbox_;  // guarded by mailbox_mutex_
+  CopyKeyObservation copy_keys_;
 };
 
 }  // namespace velquist_lib::hooks

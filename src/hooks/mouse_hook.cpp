@@ -35,7 +35,6 @@ core::Json mouse_trigger_json(bool double_left, int button, std::uint8_t modifie
 
 core::Json point_json(platform::Point point) { return core::Json{{"x", point.x}, {"y", point.y}}; }
 
-constexpr std::uint32_t wm_xbuttondown = 0x020B;
 constexpr std::uint32_t xbutton1 = 1;
 constexpr std::uint32_t xbutton2 = 2;
 
@@ -52,35 +51,10 @@ std::string_view mouse_gesture_kind_text(MouseGestureKind kind) {
   return "double-click";
 }
 
-LightWindowProbe probe_light_window_at(const CapsuleWindowSource& capsule, platform::Point point) {
-  LightWindowProbe probe;
-  probe.source = window_identity_at_point(point);
-  const platform::Hwnd capsule_window = capsule ? capsule() : platform::Hwnd{};
-  if (!capsule_window || !platform::is_window_visible(capsule_window)) return probe;
-  probe.visible = true;
-  const platform::Hwnd capsule_root = root_window_of(capsule_window);
-  if (probe.source.present && probe.source.hwnd == capsule_root) {
-    probe.hit = "window-identity";
-    return probe;
-  }
-  auto client = platform::get_client_rect(capsule_window);
-  auto origin = platform::client_to_screen(capsule_window, platform::Point{0, 0});
-  if (client && origin) {
-    const platform::Rect screen = platform::offset_rect(*client, origin->x, origin->y);
-    if (screen.contains(point)) probe.hit = "window-bounds";
-  }
-  return probe;
-}
-
 MouseHook::MouseHook(const core::Clock& clock, InputContinuity& continuity, KeyboardModifierState& modifiers,
                      SelectionSessionManager& sessions, HookCounters& counters, CapsuleWindowSource capsule)
     : clock_(clock), continuity_(continuity), modifiers_(modifiers), sessions_(sessions), counters_(counters),
-      capsule_(std::move(capsule)) {}
-
-void MouseHook::set_event_sink(EventSink sink) {
-  std::lock_guard lock(sink_mutex_);
-  sink_ = std::move(sink);
-}
+      capsule_(std::move(capsule)), queue_(continuity), light_(clock, continuity, queue_, sequences_, capsule_) {}
 
 void MouseHook::set_timer_armed_listener(std::function<void()> listener) { timer_armed_ = std::move(listener); }
 
@@ -95,10 +69,7 @@ MouseHookState MouseHook::state() {
 }
 
 void MouseHook::emit(std::string_view event, std::uint64_t epoch, core::Json payload) {
-  auto stamped = continuity_.stamp_native_input_event(epoch, std::move(payload));
-  if (!stamped) return;
-  std::lock_guard lock(sink_mutex_);
-  if (sink_) sink_(event, *stamped);
+  queue_.queue_mouse_event(epoch, event, std::move(payload));
 }
 
 platform::LResult MouseHook::handle(std::int32_t code, platform::WParam message,
@@ -115,7 +86,9 @@ platform::LResult MouseHook::handle(std::int32_t code, platform::WParam message,
       bool swallow = false;
       if (release_suppressed(release, epoch, swallow)) return swallow ? 1 : pass_on(code, message, info);
       if (release) {
-        if (on_release(info, epoch) != 0) return 1;
+        const platform::LResult answer = on_release(info, epoch);
+        if (delayed_dismiss_armed_.exchange(false) && timer_armed_) timer_armed_();
+        if (answer != 0) return 1;
       } else {
         const platform::LResult answer = on_press(info, epoch);
         // Told outside the state lock: the timer thread takes it inside its own.
@@ -124,24 +97,23 @@ platform::LResult MouseHook::handle(std::int32_t code, platform::WParam message,
       }
       break;
     }
-    case platform::wm::rbuttondown:
-    case platform::wm::mbuttondown:
-    case wm_xbuttondown: {
-      int button = message == platform::wm::rbuttondown ? 2 : 3;
-      if (message == wm_xbuttondown) {
-        const std::uint32_t which = info.mouse_data >> 16;
-        if (which != xbutton1 && which != xbutton2) break;
-        button = which == xbutton1 ? 4 : 5;
+    case platform::wm::rbuttondown: on_other_button(static_cast<std::uint32_t>(message), info.pt, 2, epoch); break;
+    case platform::wm::mbuttondown: on_other_button(static_cast<std::uint32_t>(message), info.pt, 3, epoch); break;
+    case platform::wm::xbuttondown: {
+      const std::uint32_t which = info.mouse_data >> 16;
+      if (which == xbutton1 || which == xbutton2) {
+        on_other_button(static_cast<std::uint32_t>(message), info.pt, which == xbutton1 ? 4 : 5, epoch);
+      } else if (!light_.skip_light_window_mouse_input(epoch, static_cast<std::uint32_t>(message), info.pt)) {
+        shell::log(shell::LogLevel::trace, log_target,
+                   "[mouse] skip x-button shortcut reason=unknown-button mouse_data=" +
+                       std::to_string(info.mouse_data));
       }
-      if (shortcut_matching_paused_.load()) break;
-      const platform::Point cursor = cursor_position();
-      if (probe_light_window_at(capsule_, cursor).hit != "outside") break;
-      core::Json payload = core::Json::object();
-      payload["trigger"] = mouse_trigger_json(false, button, read_mouse_modifiers());
-      payload["cursor"] = point_json(cursor);
-      emit(mouse_button_pressed_event, epoch, std::move(payload));
       break;
     }
+    case platform::wm::mousewheel:
+    case platform::wm::mousehwheel:
+      (void)light_.skip_light_window_mouse_input(epoch, static_cast<std::uint32_t>(message), info.pt);
+      break;
     default: break;
   }
   return pass_on(code, message, info);
@@ -158,6 +130,26 @@ bool MouseHook::release_suppressed(bool release, std::uint64_t epoch, bool& swal
     swallow = suppress_left_button_.load();
   }
   return true;
+}
+
+void MouseHook::on_other_button(std::uint32_t message, platform::Point point, int button, std::uint64_t epoch) {
+  if (light_.skip_light_window_mouse_input(epoch, message, point)) return;
+  const std::string text = "MB" + std::to_string(button);
+  if (shortcut_matching_paused_.load()) {
+    shell::log(shell::LogLevel::trace, log_target, "[mouse] shortcut matching paused, skip " + text);
+    return;
+  }
+  const std::uint8_t modifiers = read_mouse_modifiers();
+  const platform::Point cursor = cursor_position();
+  if (!probe_light_window_at(capsule_, cursor).outside()) {
+    shell::log(shell::LogLevel::trace, log_target, "[mouse] skip shortcut reason=light-window shortcut=" + text);
+    return;
+  }
+  shell::log(shell::LogLevel::trace, log_target, "[mouse] queue mouse-button-pressed: " + text);
+  core::Json payload = core::Json::object();
+  payload["trigger"] = mouse_trigger_json(false, button, modifiers);
+  payload["cursor"] = point_json(cursor);
+  emit(mouse_button_pressed_event, epoch, std::move(payload));
 }
 
 std::uint8_t MouseHook::read_mouse_modifiers() {
@@ -184,8 +176,8 @@ void MouseHook::emit_shortcut(std::string_view button, std::uint8_t modifiers, p
 
 platform::LResult MouseHook::on_press(const platform::MsLlHookStruct& info, std::uint64_t epoch) {
   const platform::Point p = info.pt;
-  const std::uint64_t seq = mouse_seq_counter_.fetch_add(1);
-  latest_mouse_seq_.store(seq);
+  const std::uint64_t seq = sequences_.take();
+  sequences_.latest.store(seq);
   const CursorSample cursor = read_cursor_shape();
   const LightWindowProbe probe = probe_light_window_at(capsule_, p);
   const auto now = clock_.monotonic();
@@ -207,9 +199,15 @@ platform::LResult MouseHook::on_press(const platform::MsLlHookStruct& info, std:
   if (observation.reason != PointerSequenceReason::continued_click_sequence) {
     state.sequence_start_cursor =
         cursor.present && !cursor.text_cursor ? std::optional<std::uintptr_t>(cursor.handle) : std::nullopt;
+    light_.classify_light_window_pointer_input(epoch, seq, p, probe, cursor.text_cursor, observation.click_count,
+                                               pointer_sequence_reason_text(observation.reason));
+  } else {
+    shell::log(shell::LogLevel::trace, log_target,
+               "[mouse] skip pointer-sequence-start mouse_seq=" + std::to_string(seq) +
+                   " clickCount=" + std::to_string(observation.click_count) + " reason=continued-click-sequence");
   }
   LeftPressContext context;
-  context.starts_on_light_window = probe.hit != "outside";
+  context.starts_on_light_window = !probe.outside();
   context.modifiers = modifiers;
   context.shortcut_matching_paused = shortcut_matching_paused_.load();
   context.active_left_button_shortcuts = active_left_button_shortcuts_.load();
@@ -258,23 +256,23 @@ platform::LResult MouseHook::on_press(const platform::MsLlHookStruct& info, std:
       return 1;
     }
     case LeftPressDecision::shift_click_select:
-      sessions_.begin(epoch, now, SelectionSessionKind::shift_click_select, p, cursor.text_cursor, probe.source);
+      sessions_.begin(epoch, now, SelectionSessionKind::shift_click_select, p, cursor.text_cursor, probe.source());
       sessions_.record_cursor_sample(epoch, p, cursor);
       state.recent_gesture = std::pair{now, MouseGestureKind::shift_click_select};
       track_press();
       return 0;
     case LeftPressDecision::triple_click:
       state.recent_gesture = std::pair{now, MouseGestureKind::triple_click};
-      last_trigger_mouse_seq_.store(seq);
+      sequences_.last_trigger.store(seq);
       track_double();
       sessions_.send_pointer_trigger(epoch, "triple-click",
                                      core::Json{{"point", point_json(p)}, {"mouseSeq", seq}});
       return 0;
     case LeftPressDecision::double_click: {
       const LightWindowProbe again = probe_light_window_at(capsule_, p);
-      if (again.hit == "outside") {
+      if (again.outside()) {
         sessions_.begin(epoch, now, SelectionSessionKind::double_click, p,
-                        state.click_tracker.sequence_started_with_text_cursor, again.source);
+                        state.click_tracker.sequence_started_with_text_cursor, again.source());
         if (state.sequence_start_cursor) sessions_.record_cursor_shape_candidate(epoch, *state.sequence_start_cursor);
       }
       state.recent_gesture = std::pair{now, MouseGestureKind::double_click};
@@ -283,8 +281,8 @@ platform::LResult MouseHook::on_press(const platform::MsLlHookStruct& info, std:
     }
     case LeftPressDecision::press: {
       const LightWindowProbe again = probe_light_window_at(capsule_, p);
-      if (again.hit == "outside") {
-        sessions_.begin(epoch, now, SelectionSessionKind::drag_select, p, cursor.text_cursor, again.source);
+      if (again.outside()) {
+        sessions_.begin(epoch, now, SelectionSessionKind::drag_select, p, cursor.text_cursor, again.source());
         sessions_.record_cursor_sample(epoch, p, cursor);
       }
       track_press();
@@ -347,9 +345,21 @@ platform::LResult MouseHook::on_release(const platform::MsLlHookStruct& info, st
     }
     SelectionSubmitResult result = sessions_.submit(epoch, clock_.monotonic(), info.pt, release_window, capture);
     if (result.trigger) {
-      last_trigger_mouse_seq_.store(state.mouse_seq);
+      sequences_.last_trigger.store(state.mouse_seq);
       const std::string name(selection_session_kind_text(result.trigger->kind));
       sessions_.send_pointer_trigger(epoch, name, to_json(*result.trigger));
+    } else if (result.rejected) {
+      if (*result.rejected == "drag-threshold-not-met" && state.started_with_text_cursor) {
+        light_.start_delayed_light_window_dismiss(epoch, state.mouse_seq, info.pt);
+        delayed_dismiss_armed_.store(true);
+      } else {
+        light_.check_light_window_dismiss(
+            epoch, state.mouse_seq, info.pt,
+            "selection-reject." + *result.rejected + "." +
+                (state.started_with_text_cursor ? "text-cursor" : "non-text-cursor"));
+      }
+    } else {
+      light_.check_light_window_dismiss(epoch, state.mouse_seq, info.pt, "selection.no-active-session");
     }
   }
   state.mouse_seq = 0;
@@ -369,7 +379,18 @@ std::optional<MonotonicInstant> MouseHook::long_press_due() {
   return long_press_->due;
 }
 
+std::optional<MonotonicInstant> MouseHook::next_timer_due() {
+  auto due = long_press_due();
+  if (auto dismiss = light_.next_delayed_dismiss_due(); dismiss && (!due || *dismiss < *due)) due = dismiss;
+  return due;
+}
+
 void MouseHook::run_timers() {
+  light_.run_due_dismisses();
+  run_long_press();
+}
+
+void MouseHook::run_long_press() {
   std::optional<LongPress> due;
   {
     std::lock_guard lock(state_mutex_);
@@ -382,7 +403,7 @@ void MouseHook::run_timers() {
     std::lock_guard lock(sink_mutex_);
     if (!long_press_enabled_ || !long_press_enabled_()) return;
   }
-  if (probe_light_window_at(capsule_, due->point).hit != "outside") return;
+  if (!probe_light_window_at(capsule_, due->point).outside()) return;
   const std::int32_t drag_x = platform::get_system_metrics(platform::sm::cxdrag);
   const std::int32_t drag_y = platform::get_system_metrics(platform::sm::cydrag);
   {
@@ -399,7 +420,7 @@ void MouseHook::run_timers() {
     state.recent_gesture = std::pair{clock_.monotonic(), MouseGestureKind::long_press};
   }
   sessions_.cancel_on_long_press(due->epoch);
-  last_trigger_mouse_seq_.store(due->mouse_seq);
+  sequences_.last_trigger.store(due->mouse_seq);
   sessions_.send_pointer_trigger(due->epoch, "long-press",
                                  core::Json{{"point", point_json(due->point)}, {"mouseSeq", due->mouse_seq}});
 }
@@ -416,9 +437,9 @@ void MouseHook::reset_for_close() {
     suppress_left_button_.store(pending);
     left_release_suppression_ = pending;
   }
-  const std::uint64_t seq = mouse_seq_counter_.fetch_add(1);
-  latest_mouse_seq_.store(seq);
-  last_trigger_mouse_seq_.store(seq);
+  const std::uint64_t seq = sequences_.take();
+  sequences_.latest.store(seq);
+  sequences_.last_trigger.store(seq);
 }
 
 void MouseHook::reset_for_reopen() {

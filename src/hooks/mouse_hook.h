@@ -13,6 +13,8 @@
 #include "src/hooks/desktop_helpers.h"
 #include "src/hooks/input_continuity.h"
 #include "src/hooks/keyboard_hook.h"
+#include "src/hooks/light_window.h"
+#include "src/hooks/mouse_event_queue.h"
 #include "src/hooks/modifier_state.h"
 #include "src/hooks/selection_session.h"
 #include "src/platform/input.h"
@@ -31,14 +33,6 @@ std::string_view mouse_gesture_kind_text(MouseGestureKind kind);
 inline constexpr std::chrono::milliseconds long_press_delay{500};
 inline constexpr std::string_view mouse_button_pressed_event = "mouse-button-pressed";
 
-// Where the capsule is relative to a point.
-struct LightWindowProbe {
-  bool visible = false;
-  std::string_view hit = "outside";  // "window-identity", "window-bounds", "outside"
-  WindowIdentity source{};           // the window under the point
-};
-LightWindowProbe probe_light_window_at(const CapsuleWindowSource& capsule, platform::Point point);
-
 struct MouseHookState {
   std::optional<std::uintptr_t> sequence_start_cursor;
   ClickTracker click_tracker;
@@ -55,8 +49,6 @@ struct MouseHookState {
 
 class MouseHook {
  public:
-  using EventSink = std::function<void(std::string_view event, const core::Json& payload)>;
-
   MouseHook(const core::Clock& clock, InputContinuity& continuity, KeyboardModifierState& modifiers,
             SelectionSessionManager& sessions, HookCounters& counters, CapsuleWindowSource capsule);
 
@@ -65,9 +57,13 @@ class MouseHook {
 
   // The long-press due time, if one is armed; the timer pass fires it.
   std::optional<MonotonicInstant> long_press_due();
+  // The earliest due time of the long press and the delayed dismisses.
+  std::optional<MonotonicInstant> next_timer_due();
   void run_timers();
 
-  void set_event_sink(EventSink sink);
+  // The queue every mouse-side event takes to the pages.
+  MouseEventQueue& event_queue() { return queue_; }
+  LightWindowEvents& light_window() { return light_; }
   // Whether the hooks configuration has the long press switched on.
   void set_long_press_enabled(std::function<bool()> enabled);
   // Told (without a lock held) when a long press was armed.
@@ -78,8 +74,8 @@ class MouseHook {
   MouseHookState state();
   // What the latest left press was taken for (diagnostics).
   std::optional<LeftPressDecision> last_press_decision();
-  std::uint64_t latest_mouse_seq() const { return latest_mouse_seq_.load(); }
-  std::uint64_t last_trigger_mouse_seq() const { return last_trigger_mouse_seq_.load(); }
+  std::uint64_t latest_mouse_seq() const { return sequences_.latest.load(); }
+  std::uint64_t last_trigger_mouse_seq() const { return sequences_.last_trigger.load(); }
 
   void reset_for_close();
   void reset_for_reopen();
@@ -92,10 +88,12 @@ class MouseHook {
     platform::Point point{};
   };
   bool release_suppressed(bool release, std::uint64_t epoch, bool& swallow);
+  void run_long_press();
   platform::LResult on_press(const platform::MsLlHookStruct& info, std::uint64_t epoch);
   void on_move(const platform::MsLlHookStruct& info, std::uint64_t epoch);
   platform::LResult on_release(const platform::MsLlHookStruct& info, std::uint64_t epoch);
   std::uint8_t read_mouse_modifiers();
+  void on_other_button(std::uint32_t message, platform::Point point, int button, std::uint64_t epoch);
   void emit_shortcut(std::string_view button, std::uint8_t modifiers, platform::Point point, std::uint64_t epoch);
   void emit(std::string_view event, std::uint64_t epoch, core::Json payload);
 
@@ -106,14 +104,15 @@ class MouseHook {
   HookCounters& counters_;
   CapsuleWindowSource capsule_;
 
-  std::atomic<std::uint64_t> mouse_seq_counter_{1};
-  std::atomic<std::uint64_t> latest_mouse_seq_{0};
-  std::atomic<std::uint64_t> last_trigger_mouse_seq_{0};
+  MouseSequences sequences_;
+  MouseEventQueue queue_;
+  LightWindowEvents light_;
   std::atomic<bool> suppress_left_button_{false};
   std::atomic<bool> swallow_next_left_up_{false};
   std::atomic<bool> shortcut_matching_paused_{false};
   std::atomic<std::uint64_t> active_left_button_shortcuts_{0};
   std::atomic<bool> long_press_armed_{false};
+  std::atomic<bool> delayed_dismiss_armed_{false};
 
   // Guards left_release_suppression_ (released before state_mutex_ is taken).
   std::mutex suppression_mutex_;
@@ -123,9 +122,9 @@ class MouseHook {
   MouseHookState state_;
   std::optional<LongPress> long_press_;
   std::optional<LeftPressDecision> last_decision_;
+  // Guards long_press_enabled_.
   std::mutex sink_mutex_;
-  EventSink sink_;  // guarded by sink_mutex_
-  std::function<bool()> long_press_enabled_;  // guarded by sink_mutex_
+  std::function<bool()> long_press_enabled_;
   std::function<void()> timer_armed_;          // set once before the hooks start
 };
 

@@ -1,6 +1,7 @@
 #include "src/hooks/selection_session.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
@@ -234,9 +235,52 @@ SelectionSubmitResult SelectionSessionManager::submit(std::uint64_t epoch, Monot
   note(session.session_id, "triggered", reason);
   if (!requires_probe) {
     last_submitted_ = LastSubmitted{session.source, release_instant, session.session_id, session.uia_revision,
-                                    session.kind};
+                                    session.kind, 0};
   }
   return SelectionSubmitResult{.trigger = std::move(trigger), .rejected = std::nullopt};
+}
+
+namespace {
+
+// Advances by one; after the largest value comes 1, never 0.
+std::uint64_t next_revision(std::uint64_t revision) { return revision == std::numeric_limits<std::uint64_t>::max() ? 1 : revision + 1; }
+
+std::uint64_t whole_ms_since(MonotonicInstant from, MonotonicInstant now) {
+  if (now <= from) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count());
+}
+
+}  // namespace
+
+UiaTextEvidenceOutcome SelectionSessionManager::record_uia_text_evidence(std::uint64_t epoch, MonotonicInstant now,
+                                                                         platform::Point cursor,
+                                                                         const WindowIdentity& sender,
+                                                                         std::string text) {
+  std::lock_guard lock(mutex_);
+  if (!continuity_.is_current(epoch)) return {};
+  if (active_) {
+    const std::uint64_t age = whole_ms_since(active_->press_instant, now);
+    if (age > static_cast<std::uint64_t>(session_timeout.count())) {
+      note(active_->session_id, "rejected", "session-timeout-before-uia");
+      active_.reset();
+    } else if (active_->source.same_window(sender)) {
+      active_->uia_text = std::move(text);
+      active_->uia_event_point = cursor;
+      active_->uia_revision = next_revision(active_->uia_revision);
+      note(active_->session_id, "tracking", "uia-text-recorded");
+      return UiaTextEvidenceOutcome{UiaTextEvidenceOutcome::Kind::recorded, active_->kind, active_->session_id,
+                                    active_->uia_revision};
+    }
+  }
+  if (last_submitted_ &&
+      whole_ms_since(last_submitted_->submitted, now) <= static_cast<std::uint64_t>(late_uia_evidence_window.count()) &&
+      last_submitted_->source.same_window(sender)) {
+    last_submitted_->late_revision = next_revision(last_submitted_->late_revision);
+    note(last_submitted_->session_id, "suppressed", "uia-after-session-commit");
+    return UiaTextEvidenceOutcome{UiaTextEvidenceOutcome::Kind::late, last_submitted_->kind,
+                                  last_submitted_->session_id, last_submitted_->late_revision};
+  }
+  return {};
 }
 
 void SelectionSessionManager::cancel_on_long_press(std::uint64_t epoch) {

@@ -85,6 +85,17 @@ struct SessionTransition {
   std::string reason;
 };
 
+// Where a UI Automation text went: into the active session, or after the
+// last commit (late), or nowhere.
+struct UiaTextEvidenceOutcome {
+  enum class Kind { none, recorded, late };
+  Kind kind = Kind::none;
+  SelectionSessionKind session_kind = SelectionSessionKind::drag_select;
+  std::uint64_t session_id = 0;
+  std::uint64_t revision = 0;  // the evidence or late-evidence revision
+};
+inline constexpr std::chrono::milliseconds late_uia_evidence_window{800};
+
 class SelectionSessionManager {
  public:
   using PointerTriggerSink = std::function<void(PointerTrigger)>;
@@ -97,6 +108,11 @@ class SelectionSessionManager {
   void record_text_cursor_evidence(std::uint64_t epoch, platform::Point point);
   void record_cursor_shape_candidate(std::uint64_t epoch, std::uintptr_t handle);
   void mark_drag_threshold_met(std::uint64_t epoch);
+  // The text UI Automation reported as selected by `sender` (trimmed, not
+  // empty): the evidence of the active session from that window while it is
+  // at most 5000 ms old, else a late report of the last commit within 800 ms.
+  UiaTextEvidenceOutcome record_uia_text_evidence(std::uint64_t epoch, MonotonicInstant now, platform::Point cursor,
+                                                  const WindowIdentity& sender, std::string text);
   std::optional<WindowIdentity> active_session_source(std::uint64_t epoch);
   SelectionSubmitResult submit(std::uint64_t epoch, MonotonicInstant release_instant, platform::Point release,
                                const WindowIdentity& release_window, const PointerCaptureObservation& capture);
@@ -136,6 +152,7 @@ class SelectionSessionManager {
     std::uint64_t session_id = 0;
     std::uint64_t uia_revision = 0;
     SelectionSessionKind kind = SelectionSessionKind::drag_select;
+    std::uint64_t late_revision = 0;
   };
   void note(std::uint64_t session_id, std::string status, std::string reason);
 

@@ -16,27 +16,41 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/storage_paths.h"
+#include "src/commands/application_queries.h"
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/command_bus.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/selection_capture/selection_capture_state.h"
 #include "src/commands/extension/extension_identity.h"
 #include "src/commands/extension_http.h"
 #include "src/commands/logs.h"
 #include "src/core/clock.h"
 #include "src/core/panic.h"
 #include "src/desktop_app_identity/storage_roots.h"
+#include "src/commands/history_artifact_store.h"
 #include "src/desktop_build_contract/context_inputs.h"
+#include "src/lib/application_action_host.h"
 #include "src/lib/application_exit.h"
+#include "src/lib/application_registrations.h"
+#include "src/core/uuid.h"
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
+#include "src/commands/window/translation_foreground_observer.h"
+#include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
+#include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
+#include "src/lib/main_window_restart_request.h"
+#include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
+#include "src/lib/single_instance_service.h"
 #include "src/lib/special_mode_dispatch.h"
 #include "src/lib/startup_log_level.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
@@ -230,51 +244,53 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   const rl::RuntimeLogSnapshot runtime_log =
       resolve_startup_runtime_log(config_dir, platform::environment_variable("CI").has_value());
 
-  // 7. [pending-neighbour: extension audio media state] Its HTTP clients are
-  // built when the audio subsystem registers the state.
-
+  // 7. Extension audio media state: its media instance id. The two HTTP
+  // clients join with the audio commands.
   // 8. Managed image folder, in the system's temporary folder.
-  // [pending-neighbour: ManagedImageStore] handed to the store once it exists.
-  (void)managed_image_folder_name(bundle_identifier);
+  std::filesystem::path managed_images;
+  if (auto temporary = platform::temporary_folder()) {
+    managed_images = *temporary / managed_image_folder_name(bundle_identifier);
+  } else {
+    std::error_code ignored;
+    managed_images = std::filesystem::temp_directory_path(ignored) / managed_image_folder_name(bundle_identifier);
+  }
 
   // 9. Runtime log service on the logs folder.
   if (!layout)
     fatal_start_stop("client logs dir unavailable: " + quoted_error_text(layout.error()));
-  shell::Service runtime_log_service = async_runtime_log_service(layout->logs, intent.discarded);
 
-  // 10. Builder registrations, as far as their owners exist.
-  // [pending-neighbour: registrations] States 1 to 5, 7, 9, 11 to 14 and 17
-  // to 25, the "autostart", "webview-runtime-diagnostics", "deep-link",
-  // "windows-single-instance-owner", "installer-exit-signal", "opener",
-  // "dialog", "notification", "global-shortcut", "system-tray" and
-  // "updater" services and the window-event listener join with their owners;
-  // state 1, WindowsRunModeState, then receives dispatch.transition_child.
+  // 10. Builder registrations, in their one order.
   shell::Builder builder;
   application_context::configure_shell_builder(builder, context);
-  builder.manage<main_window_recovery::MainWindowRecoveryState>(intent.intent.has_value(),
-                                                                intent.intent && intent.intent->show_main_window);
-  builder.manage<application_window_runtime::ApplicationWindowRuntime>(
-      context.asset_source->table().startup_failure_bootstrap());
-  commands::window::manage_window_command_states(builder);
-  builder.manage<commands::window::NativeWindowHandles>();
-  builder.manage<rl::RuntimeLogState>(runtime_log);
-  // What the log-file commands need of start-up, beside the log state.
-  builder.manage<commands::logs::LogCommandContext>(
-      commands::logs::LogCommandContext{logs_dir, &core::system_clock()});
-  builder.manage<observability::NativeObservabilityState>();
-  builder.manage<client_sqlite::ClientSqliteState>(client_sqlite::process_client_sqlite_paths());
-  builder.manage<commands::command_bus::CommandBusAuthState>();
-  builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
-  // Where the extension data commands find the extensions root.
-  builder.manage<commands::extension::ExtensionStorageContext>(commands::extension::process_extension_storage_context());
-  builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
-  builder.service(shell::services::log_service());
-  builder.service(std::move(runtime_log_service));
-  builder.service(shell::services::opener_service());
-  builder.service(shell::services::http_service(shell_permissions::http_service_options(context.shell_authority)));
-  builder.service(shell::services::global_shortcut_service());
-  builder.service(shell::services::process_service());
-  install_invoke_handler(builder);
+  ApplicationRegistrationInputs registrations;
+  registrations.transition_child = dispatch.transition_child;
+  registrations.startup_failure_bootstrap = context.asset_source->table().startup_failure_bootstrap();
+  registrations.started_by_recovery_restart = intent.intent.has_value();
+  registrations.restart_show_main_window = intent.intent && intent.intent->show_main_window;
+  registrations.runtime_log = runtime_log;
+  registrations.resolve_logs_dir = logs_dir;
+  registrations.audio_media_instance_id = core::new_uuid_v4_text();
+  registrations.client_sqlite_paths = client_sqlite::process_client_sqlite_paths();
+  registrations.managed_image_folder = std::move(managed_images);
+  registrations.extension_storage = commands::extension::process_extension_storage_context();
+  registrations.shell_authority = context.shell_authority;
+  registrations.runtime_log_service = async_runtime_log_service(layout->logs, intent.discarded);
+  registrations.single_instance_owner_service = single_instance_owner_service(SingleInstanceServiceOptions{
+      .transition_child = dispatch.transition_child.has_value(),
+      .supervisor_process_id = dispatch.transition_child
+                                   ? dispatch.transition_child->development_supervisor_process_id
+                                   : std::nullopt});
+  registrations.production = dispatch.production;
+  register_application(builder, std::move(registrations));
+  // A main window lost outside an exit brings the program back once.
+  builder.on_window_event(handle_main_window_event);
+  manage_application_action_router(builder);
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
+  // The window runtime's own states beside the ordered ones.
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
+  manage_window_state_saves(builder, &config_dir);
   // Every catalogue webview shares one browser user-data folder. The
   // process-wide browser arguments join with the webview runtime diagnostics.
   {
@@ -294,6 +310,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   setup.revision_source = std::string(revision_source);
   setup.build_mode = std::string(build_mode());
   setup.upgrade_acceptance_active = dispatch.upgrade_acceptance_active;
+  setup.production = dispatch.production;
   setup.config_dir = config_dir;
   builder.setup([setup = std::move(setup)](shell::App& app) mutable {
     return setup_application(app, std::move(setup));
@@ -308,14 +325,20 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     if (app.error().find(platform::webview_user_data_folder_in_use_text) != std::string::npos) {
       end_as_second_instance(app.error());
     }
-    // [pending-neighbour: single-instance owner] The recovery-failed message
-    // after a takeover joins with the takeover flag.
+    if (single_instance_takeover_happened()) {
+      show_recovery_failed_message("new instance startup failed after takeover: " + app.error());
+    }
     fatal_start_stop(app.error());
   }
 
   // The key/value store commands announce changes through the built app; no
   // command is served before the loop runs.
   manage_store_command_states(**app, config_dir);
+  // Actions reach the main renderer through the built app.
+  manage_application_action_host(**app);
+  // The translation panel starts pinned when the user left it pinned.
+  commands::window::restore_translation_pinned(
+      **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
 
   // The input hooks reach the pages through the built app; the renderer
   // starts them with start_capsule_hooks.
@@ -325,20 +348,26 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       running.emit(event, payload);
     };
     auto& input_hooks = (*app)->manage<hooks::InputHookRuntime>(std::move(hook_options));
-    // [pending-neighbour: selection pipeline] Until the pipeline listens, the
-    // triggers are logged where the capture would start.
-    input_hooks.set_pointer_trigger_listener([](hooks::PointerTrigger trigger) {
-      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
-                 "[selection-trigger] name=" + trigger.name + " input_epoch=" + std::to_string(trigger.input_epoch) +
-                     " input_sequence=" + std::to_string(trigger.input_sequence) + " data=" + trigger.data.dump());
-    });
-    input_hooks.set_keyboard_trigger_listener([](hooks::KeyboardTriggerEnvelope envelope) {
-      shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
-                 "[keyboard-trigger] " + hooks::to_json(envelope).dump());
-    });
+    // The selection pipeline takes the hooks' triggers; it joins their
+    // continuity before they start.
+    selection_capture::StagedCapsuleTriggerDeliveryOptions delivery;
+    delivery.capsule_ready = [&running = **app] { return running.window("capsule").has_value(); };
+    delivery.emit = [&running = **app](std::string_view event, const core::Json& payload) -> core::Status {
+      running.emit(event, payload);
+      return {};
+    };
+    // [pending-neighbour: staged capsule preparation] Until the window runtime
+    // prepares the capsule on demand, a trigger goes to the pages at once.
+    (*app)->manage<selection_capture::SelectionCaptureState>(input_hooks, std::move(delivery),
+                                                             platform::current_process_id());
     // [pending-neighbour: product-runtime activation] Activation starts the
     // hooks; until it lands they start with the program.
     input_hooks.start_input_hooks();
+    // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
+    if (auto main = commands::window::window_handle(**app, "main")) {
+      input_hooks.continuity().register_session_notifications(*main);
+    }
+    commands::window::register_translation_foreground_observer(**app);
   }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
@@ -352,10 +381,13 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       running.exit(0);
     });
 
-    // 13 to 15. Event loop; [pending-neighbour: recovery start-up watch].
+    // 13 to 15. Event loop, watched after a takeover.
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
+    if (single_instance_takeover_happened()) start_recovery_watchdog();
     exit_code = running.run(handle_run_event);
+    commands::window::unregister_translation_foreground_observer(running);
   }
+  if (auto* selection = (*app)->try_state<selection_capture::SelectionCaptureState>()) selection->detach_from_hooks();
   const bool restart = (*app)->restart_requested();
   app->reset();
   if (restart) {

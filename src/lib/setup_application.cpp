@@ -5,6 +5,10 @@
 #include <algorithm>
 
 #include "src/application_window_runtime/application_window_builder.h"
+#include "src/autostart/autostart_maintenance.h"
+#include "src/platform/environment.h"
+#include "src/commands/window/application_window_proc.h"
+#include "src/commands/window/window_chrome.h"
 #include "src/lib/startup_consent.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
@@ -29,6 +33,9 @@ core::Status open_main_window(shell::App& app) {
   if (auto built = application_window_runtime::build_application_window(app, "main", main); !built) {
     return core::fail("create main window: " + built.error());
   }
+  // Closing the main window hides it through the shell; the program lives on.
+  commands::window::install_window_wndproc(app, "main", commands::window::WindowMinimumSize{1024, 600}, false);
+  commands::window::apply_catalogue_window_look(app, "main");
   return {};
 }
 
@@ -58,6 +65,14 @@ core::Status setup_application(shell::App& app, SetupContext context) {
     return {};
   }
   resolve_startup_consent_and_logs(app, context);
+  if (context.production && !context.upgrade_acceptance_active) {
+    if (auto program = platform::current_executable_path()) {
+      autostart::run_autostart_maintenance(program->string());
+    } else {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[autostart] startup command repair failed: resolve current executable path: {}",
+                      program.error().text());
+    }
+  }
   if (auto opened = open_main_window(app); !opened) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                     "[setup] create startup webview windows failed: {}", opened.error());

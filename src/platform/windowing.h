@@ -32,6 +32,7 @@ inline constexpr std::uint32_t paint = 0x000F;
 inline constexpr std::uint32_t close = 0x0010;
 inline constexpr std::uint32_t quit = 0x0012;
 inline constexpr std::uint32_t erasebkgnd = 0x0014;
+inline constexpr std::uint32_t copydata = 0x004A;
 inline constexpr std::uint32_t showwindow = 0x0018;
 inline constexpr std::uint32_t activateapp = 0x001C;
 inline constexpr std::uint32_t cancelmode = 0x001F;
@@ -59,6 +60,9 @@ inline constexpr std::uint32_t mbuttondown = 0x0207;
 inline constexpr std::uint32_t mbuttonup = 0x0208;
 inline constexpr std::uint32_t mbuttondblclk = 0x0209;
 inline constexpr std::uint32_t mousewheel = 0x020A;
+inline constexpr std::uint32_t xbuttondown = 0x020B;
+inline constexpr std::uint32_t xbuttonup = 0x020C;
+inline constexpr std::uint32_t xbuttondblclk = 0x020D;
 inline constexpr std::uint32_t mousehwheel = 0x020E;
 inline constexpr std::uint32_t capturechanged = 0x0215;
 inline constexpr std::uint32_t powerbroadcast = 0x0218;
@@ -274,6 +278,14 @@ struct CreateStruct {
   std::uint32_t ex_style = 0;
   std::string class_name{};
   std::string title{};
+};
+
+// What WM_COPYDATA's LParam points at (COPYDATASTRUCT, same layout): the
+// bytes are valid only while the message is being answered.
+struct CopyDataStruct {
+  std::uintptr_t data_kind = 0;  // dwData
+  std::uint32_t byte_count = 0;  // cbData
+  const void* bytes = nullptr;   // lpData
 };
 
 // A queued message (MSG).

@@ -41,6 +41,19 @@ App::~App() {
   if (environment) (void)environment->close();
 }
 
+bool App::Link::run(const std::function<void(App&)>& use) const {
+  std::lock_guard lock(gate_->mutex);
+  if (!gate_->app) return false;
+  use(*gate_->app);
+  return true;
+}
+
+App::Link App::link() const {
+  Link link;
+  link.gate_ = gate_;
+  return link;
+}
+
 void App::post_to_main_thread(std::function<void()> task) {
   loop_->post([task = std::move(task)] {
     // Nothing thrown by a task may end the loop.

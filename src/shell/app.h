@@ -78,6 +78,24 @@ class App : public std::enable_shared_from_this<App> {
   // The services in registration order.
   const std::vector<Service>& services() const { return services_; }
 
+  // Reaches the app from a port's own callback (which may answer after the
+  // app is gone) only while the app lives; the app waits for a running use
+  // before it goes.
+  class Link {
+   public:
+    // Runs use with the app; false, without running it, once the app is gone.
+    bool run(const std::function<void(App&)>& use) const;
+
+   private:
+    friend class App;
+    struct Gate {
+      std::mutex mutex;
+      App* app = nullptr;  // guarded by mutex
+    };
+    std::shared_ptr<Gate> gate_;
+  };
+  Link link() const;
+
   // --- main thread ---
   bool is_main_thread() const { return loop_->is_loop_thread(); }
   // Runs task on the main thread: inline when called there, else queued.
@@ -132,6 +150,9 @@ class App : public std::enable_shared_from_this<App> {
   // brings the frame it had back.
   core::Status set_window_maximized(std::string_view label, bool maximized);
   core::Status destroy_window(std::string_view label);
+  // Asks the window to close as its close button does: a window whose
+  // procedure keeps it stays (hidden, say); any other one is destroyed.
+  core::Status close_window(std::string_view label);
   core::Status navigate(std::string_view webview_label, std::string_view url);
   core::Status add_initialization_script(std::string_view webview_label, std::string script);
 
@@ -155,10 +176,7 @@ class App : public std::enable_shared_from_this<App> {
 
   // Lets port callbacks reach the app only while it lives, without ever
   // holding it alive on the port's threads.
-  struct Gate {
-    std::mutex mutex;
-    App* app = nullptr;  // guarded by mutex
-  };
+  using Gate = Link::Gate;
   // Where a webview's answers go; filled once the port has created the page
   // (its first messages may arrive before that).
   struct PortSlot {

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "src/platform/display.h"
+#include "src/platform/windowing.h"
 #include "src/shell/log.h"
 #include "src/shell/renderer_script.h"
 
@@ -197,11 +198,24 @@ core::Status App::hide_window(std::string_view label) {
 }
 
 core::Status App::set_window_position(std::string_view label, Position position) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
   {
     std::lock_guard lock(windows_mutex_);
     auto window = windows_.find(label);
     if (window == windows_.end()) return core::fail(no_window(label));
     window->second.info.position = position;
+    for (const auto& webview : window->second.info.webviews) {
+      const WebviewRecord& record = webviews_.at(webview);
+      if (record.port && !record.bounds) ports.push_back(record.port);
+    }
+  }
+  // The page's own window moves with the shell window it fills.
+  for (auto& port : ports) {
+    const platform::Hwnd native{port->native_window()};
+    if (!native) continue;
+    auto moved = platform::set_window_pos(native, platform::null_hwnd, position.x, position.y, 0, 0,
+                                          platform::swp::nosize | platform::swp::nozorder | platform::swp::noactivate);
+    if (!moved) return core::fail("move window " + std::string(label) + ": error " + std::to_string(moved.error().code));
   }
   queue_window_event(std::string(label), WindowEventKind::moved);
   return {};
@@ -317,6 +331,32 @@ core::Status App::destroy_window(std::string_view label) {
   }
   queue_window_event(std::string(label), WindowEventKind::destroyed);
   return {};
+}
+
+core::Status App::close_window(std::string_view label) {
+  std::vector<std::shared_ptr<platform::Webview>> ports;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    for (const auto& webview : window->second.info.webviews) {
+      auto record = webviews_.find(webview);
+      if (record != webviews_.end() && record->second.port) ports.push_back(record->second.port);
+    }
+  }
+  platform::Hwnd native;
+  for (const auto& port : ports) {
+    if (const std::uintptr_t handle = port->native_window(); handle != 0) {
+      native = platform::Hwnd{handle};
+      break;
+    }
+  }
+  if (!native) return destroy_window(label);
+  // As the caption's close button: the window's procedure may keep the
+  // window (hidden); a window it let go is then forgotten here too.
+  (void)platform::send_message(native, platform::wm::close, 0, 0);
+  if (platform::is_window(native)) return {};
+  return destroy_window(label);
 }
 
 core::Status App::navigate(std::string_view webview_label, std::string_view url) {

@@ -22,6 +22,7 @@ Builder::Builder() : global_prefix_(port_global_prefix()) {
   services_.push_back(services::app_service());
   services_.push_back(services::window_service());
   services_.push_back(services::path_service());
+  for (const Service& service : services_) registrations_.push_back({RegistrationKind::service, service.name()});
 }
 
 Builder& Builder::info(AppInfo info) {
@@ -40,22 +41,26 @@ Builder& Builder::service(Service service) {
     errors_.push_back("a service named \"" + service.name() + "\" is already registered");
     return *this;
   }
+  registrations_.push_back({RegistrationKind::service, service.name()});
   services_.push_back(std::move(service));
   return *this;
 }
 
 Builder& Builder::on_window_event(WindowEventListener listener) {
   window_event_listener_ = std::move(listener);
+  registrations_.push_back({RegistrationKind::window_event_listener, {}});
   return *this;
 }
 
 Builder& Builder::invoke_handler(CommandHandler handler) {
   command_handler_ = std::move(handler);
+  registrations_.push_back({RegistrationKind::invoke_handler, {}});
   return *this;
 }
 
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
+  registrations_.push_back({RegistrationKind::setup_hook, {}});
   return *this;
 }
 

@@ -18,6 +18,14 @@ namespace shell {
 
 using SetupHook = std::function<core::Status(App& app)>;
 
+// One entry of the builder's registration log, in the order the program made it.
+enum class RegistrationKind { state, service, window_event_listener, invoke_handler, setup_hook };
+struct Registration {
+  RegistrationKind kind = RegistrationKind::state;
+  std::string name;  // the state's type name or the service's name; empty for the hooks
+  bool operator==(const Registration&) const = default;
+};
+
 // Assembles the application: state objects, services in registration order,
 // the application-wide hooks and the setup hook. Used on the main thread,
 // which build() makes the app's main thread.
@@ -35,6 +43,7 @@ class Builder {
   template <class T, class... Args>
   Builder& manage(Args&&... args) {
     states_->manage<T>(std::forward<Args>(args)...);
+    registrations_.push_back({RegistrationKind::state, std::string(type_name<T>())});
     return *this;
   }
   // A state registered so far (for building later ones); fatal when missing.
@@ -64,10 +73,14 @@ class Builder {
   // hook, all on the calling thread. The first failure fails the build.
   core::Result<std::shared_ptr<App>> build();
 
+  // Every registration so far, the shell's own services first.
+  const std::vector<Registration>& registrations() const { return registrations_; }
+
  private:
   AppInfo info_;
   std::shared_ptr<StateRegistry> states_ = std::make_shared<StateRegistry>();
   std::vector<Service> services_;
+  std::vector<Registration> registrations_;
   std::vector<std::string> errors_;
   WindowEventListener window_event_listener_;
   CommandHandler command_handler_;

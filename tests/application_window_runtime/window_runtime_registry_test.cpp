@@ -9,6 +9,7 @@
 #include "src/application_window_runtime/window_runtime_snapshot.h"
 #include "tests/application_window_runtime/manual_timers.h"
 #include "tests/shell/harness.h"
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -147,6 +148,26 @@ struct RuntimeHarness {
     return state->current;
   }
 };
+
+TEST(WindowRuntimeResources, AMemoryTargetAnswerAfterTheAppIsGoneIsDropped) {
+  RuntimeHarness harness;
+  // The browser's callback thread is held while the app goes, so the answer
+  // to the show's memory target arrives after it.
+  test_support::Latch held(1);
+  test_support::Latch release(1);
+  auto environment = harness.shell.environment;
+  environment->post_callback([&] {
+    held.count_down();
+    release.wait();
+  });
+  held.wait();
+  harness.visible("capsule", true);
+  harness.shell.app.reset();
+  release.count_down();
+  // The environment ends its callback thread only after running what is queued.
+  harness.shell.environment.reset();
+  environment.reset();
+}
 
 TEST(WindowRuntimeSnapshot, FreshRuntimeListsSevenAbsentEntriesInCatalogueOrder) {
   awr::ApplicationWindowRuntime runtime("");

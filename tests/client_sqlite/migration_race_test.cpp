@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "src/client_sqlite/open_database.h"
@@ -21,6 +22,7 @@ using namespace velquist_lib::client_sqlite;
   if (::read(start, &byte, 1) != 1) std::_Exit(2);
   ClientSqliteState state(layout.paths());
   const auto opened = open_client_sqlite_database(state, layout.client_url(), ClientSqliteDatabaseKind::client);
+  if (!opened) std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
   std::_Exit(opened ? 0 : 1);
 }
 

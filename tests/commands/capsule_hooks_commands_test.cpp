@@ -79,5 +79,75 @@ TEST_F(CapsuleHooksCommandsTest, HooksConfigSetsTheBindingsOrIsRefused) {
   EXPECT_EQ(runtime().keyboard_hook().bindings().size(), 2u);
 }
 
+TEST_F(CapsuleHooksCommandsTest, InstantTranslationNeedsEveryHookRunning) {
+  const auto config = [](bool enabled) {
+    return core::Json{{"config",
+                       {{"enabled", enabled}, {"presentation", "mini"}, {"panelVisibleOnly", false},
+                        {"compatibilityCopy", true}}}};
+  };
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool hooks_running;
+    bool listener_running;
+    bool accepted;
+    bool stored_enabled;
+  };
+  const Case cases[] = {
+      {"off is always taken", false, false, false, true, false},
+      {"on with every hook running", true, true, true, true, true},
+      {"on without the accessibility listener", true, true, false, false, false},
+      {"on with the hooks stopped", true, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hooks_running) {
+      runtime().start_input_hooks();
+      while (!runtime().keyboard_hook_registered() || !runtime().mouse_hook_registered()) std::this_thread::yield();
+    }
+    runtime().uia_selection_listener_running().store(c.listener_running);
+    auto answer = shell_.call("set_selection_instant_translation_config", config(c.enabled));
+    EXPECT_EQ(answer["ok"], c.accepted) << answer;
+    if (!c.accepted) {
+      EXPECT_EQ(answer["value"], (core::Json{{"capability", "selection_capture"},
+                                             {"code", "capability_unavailable"},
+                                             {"reason", "platform_adapter_unavailable"}}));
+    }
+    const auto stored = runtime().selection_instant_translation_config();
+    EXPECT_EQ(stored.enabled, c.stored_enabled);
+    // A refusal keeps the other three fields as sent.
+    EXPECT_EQ(stored.presentation, hooks::InstantTranslationPresentation::mini);
+    EXPECT_FALSE(stored.panel_visible_only);
+    EXPECT_TRUE(stored.compatibility_copy);
+    runtime().stop_input_hooks();
+    while (runtime().keyboard_hook_running() || runtime().mouse_hook_running()) std::this_thread::yield();
+  }
+}
+
+TEST_F(CapsuleHooksCommandsTest, InstantTranslationConfigDecodesEveryFieldAsRequired) {
+  struct Case {
+    core::Json config;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {core::Json::array({false, "panel", true, false}), nullptr},
+      {core::Json::array({false, core::Json{{"mini", nullptr}}, true, false}), nullptr},
+      {core::Json::array({false, "panel", true}), "invalid length 3"},
+      {core::Json{{"enabled", false}, {"presentation", "panel"}, {"panelVisibleOnly", true}}, "compatibilityCopy"},
+      {core::Json::array({false, "Panel", true, false}), "unknown variant `Panel`"},
+      {core::Json::array({0, "panel", true, false}), "invalid type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config.dump());
+    auto answer = shell_.call("set_selection_instant_translation_config", core::Json{{"config", c.config}});
+    if (c.error == nullptr) {
+      EXPECT_TRUE(answer["ok"]) << answer;
+      continue;
+    }
+    EXPECT_FALSE(answer["ok"]);
+    EXPECT_NE(answer["value"].dump().find(c.error), std::string::npos) << answer;
+  }
+}
+
 }  // namespace
 }  // namespace velquist_lib::testing

@@ -78,22 +78,7 @@ TEST(WindowReadiness, ReceiverReadyNeedsAConsumerWindowThatIsInteractive) {
             "runtime_projection_receiver_not_interactive");
 }
 
-TEST(WindowReadiness, SecondaryReadinessRefusesWindowsThatAreNotStaged) {
-  struct Case {
-    const char* label;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"settings", "unknown application window 'settings'; readiness rejected"},
-      {"main", "'main' is not a staged secondary WebView"},
-      {"<ocr-highlight>", "'<ocr-highlight>' is not a staged secondary WebView"},
-      {"capsule", "secondary window lifecycle is unavailable for 'capsule'"},
-  };
-  for (const auto& c : cases) {
-    auto reply = readiness::secondary_window_interactive_ready(c.label, 1);
-    ASSERT_FALSE(reply) << c.label;
-    EXPECT_EQ(reply.error(), c.error);
-  }
-}
+// The staged windows' readiness reports are tested with their lifecycle
+// (tests/commands/window/secondary_window_test.cpp).
 
 }  // namespace

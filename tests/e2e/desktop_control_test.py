@@ -9,46 +9,23 @@ import json
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import control_channel  # noqa: E402
+from control_channel import SKIP, Channel, Skip  # noqa: E402,F401
 
 FOX = "The quick brown fox"
 CF_UNICODETEXT = 13
 START_TIMEOUT_S = 60
 STEP_TIMEOUT_S = 20
-# ctest's SKIP_RETURN_CODE: the build's desktop has no control channel (yet).
-SKIP = 77
-
-
-class Skip(Exception):
-    pass
-
-
-class Channel:
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(STEP_TIMEOUT_S + 10)
-        self.sock.connect(path)
-        self.buffer = b""
-
-    def call(self, op, **arguments):
-        request = dict(arguments, op=op)
-        self.sock.sendall(json.dumps(request).encode() + b"\n")
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise AssertionError(f"the control channel closed during {op}")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        answer = json.loads(line)
-        if not answer.get("ok"):
-            raise AssertionError(f"{op} failed: {answer.get('error')}")
-        return answer
+# A second start hands over and ends this soon.
+SECOND_START_LIMIT_S = 5
 
 
 def utf16(text):
@@ -97,14 +74,7 @@ def png_rows(data):
 
 
 def wait_until(what, probe, timeout_s=STEP_TIMEOUT_S):
-    deadline = time.monotonic() + timeout_s
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    return control_channel.wait_until(what, probe, timeout_s)
 
 
 def program_log_lines(folder):
@@ -131,6 +101,29 @@ def selection_triggers(folder):
         record = json.loads(fields.split(" data=", 1)[1])
         found.append((trigger, record))
     return found
+
+
+def main_window(channel):
+    return next((w for w in channel.call("window.list")["windows"] if w.get("label") == "main"), None)
+
+
+def second_start_reveals_the_first(program, env, folder, channel, other_hwnd):
+    """A second velquist on the same data folder hands its start to the first
+    and ends with 0; the first one's main window comes to the foreground."""
+    channel.call("window.focus", hwnd=other_hwnd)
+    wait_until("the other application in the foreground", lambda: not main_window(channel)["foreground"])
+    with open(os.path.join(folder, "second-start.log"), "wb") as log:
+        try:
+            second = subprocess.run([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder,
+                                    timeout=SECOND_START_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"a second start on the same data folder did not end within {SECOND_START_LIMIT_S} s")
+    if second.returncode != 0:
+        with open(os.path.join(folder, "second-start.log"), "rb") as log:
+            sys.stderr.write(log.read()[-3000:].decode(errors="replace"))
+        raise AssertionError(f"a second start on the same data folder ended with {second.returncode}, not 0")
+    wait_until("the first program's main window in the foreground after the second start",
+               lambda: main_window(channel)["foreground"] and main_window(channel)["visible"])
 
 
 def run(program, folder):
@@ -259,6 +252,8 @@ def run(program, folder):
                    if max(text_row[x * 4:x * 4 + 3]) < 96)
         assert dark > 10, f"no glyph ink on the text line ({dark} dark pixels)"
         print(f"screenshot: {shot}")
+
+        second_start_reveals_the_first(program, env, folder, channel, hwnd)
 
         channel.call("app.stop", pid=app["pid"])
         assert not any(w["hwnd"] == hwnd for w in channel.call("window.list")["windows"])

@@ -44,7 +44,19 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
 // from a pool thread. An empty payload makes each command answer quickly,
 // most of them with an argument failure or "not available".
 TEST(InvokeHandler, DrivesEveryCommandInItsMode) {
-  RouterHarness harness;
+  // Window runtime timers that are due at once, each on a thread of its own,
+  // so a command that answers when its timer fires answers now.
+  struct DueAtOnce final : application_window_runtime::DelayedTaskRunner {
+    application_window_runtime::DelayedTask run_after(std::chrono::milliseconds,
+                                                      std::function<void()> task) override {
+      auto cancelled = std::make_shared<std::atomic<bool>>(false);
+      std::thread([task = std::move(task), cancelled] {
+        if (!cancelled->load()) task();
+      }).detach();
+      return application_window_runtime::DelayedTask(cancelled);
+    }
+  };
+  RouterHarness harness({{"main", "main"}}, std::make_shared<DueAtOnce>());
   const auto main_thread = std::this_thread::get_id();
   struct Mode {
     std::span<const std::string_view> names;

@@ -14,16 +14,21 @@
 
 #include "src/shell/builder.h"
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/shell/services/global_shortcut_service.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"
+#include "src/commands/application_queries.h"
 #include "src/commands/command_bus.h"
+#include "src/commands/history_artifact_store.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
@@ -53,7 +58,9 @@ class RouterTempFolder {
 
 // The program's state objects that the router's commands look up, on a
 // clock the test moves, and the router installed as the command handler.
-inline shell::Builder router_builder(const core::Clock& clock, const std::filesystem::path& config_dir) {
+// `timers`: the window runtime's timers; none gives the app's task runtime.
+inline shell::Builder router_builder(const core::Clock& clock, const std::filesystem::path& config_dir,
+                                     std::shared_ptr<application_window_runtime::DelayedTaskRunner> timers = nullptr) {
   shell::Builder builder;
   builder.admission(shell::test::admit_all_except());
   builder.manage<commands::command_bus::CommandBusAuthState>(clock);
@@ -69,21 +76,31 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.clock = &clock;
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
+  builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
+  builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
+      [history = root / "data" / "ocr-history"]() -> core::Result<std::filesystem::path> { return history; },
+      std::make_shared<commands::history_artifacts::HistoryArtifactOwner>()});
   builder.service(shell::services::global_shortcut_service());
   // The window states the program registers, so window commands answer
   // instead of finding no state.
-  builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock);
+  builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock, std::move(timers));
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::OcrHighlightSessionState>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
+  manage_application_action_router(builder);
   install_invoke_handler(builder);
   return builder;
 }
 
 // An app on the fake webview with the router and its states.
 struct RouterHarness {
-  explicit RouterHarness(std::vector<shell::test::Harness::Surface> surfaces = {{"main", "main"}})
-      : shell(router_builder(clock, folder.root() / "config"), std::move(surfaces)) {}
+  explicit RouterHarness(std::vector<shell::test::Harness::Surface> surfaces = {{"main", "main"}},
+                         std::shared_ptr<application_window_runtime::DelayedTaskRunner> timers = nullptr)
+      : shell(router_builder(clock, folder.root() / "config", std::move(timers)), std::move(surfaces)) {
+    manage_application_action_host(*shell.app);
+  }
 
   commands::command_bus::CommandBusAuthState& bus() {
     return shell.app->state<commands::command_bus::CommandBusAuthState>();

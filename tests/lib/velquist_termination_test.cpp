@@ -116,16 +116,13 @@ TEST(VelquistChromiumProcess, TerminationSignalsTakeTheOrderlyExit) {
   }
 }
 
-TEST(VelquistChromiumProcess, SecondStartOnOneDataFolderEndsWithAPlainMessage) {
+// The running program is the one instance: a later start hands its launch over and ends.
+TEST(VelquistChromiumProcess, SecondStartOnOneDataFolderHandsOverAndEndsWithZero) {
   Sandbox sandbox;
   RunningProgram first(sandbox);
   ASSERT_TRUE(first.wait_until_running(sandbox));
   const ChildResult second = sandbox.run();
-  EXPECT_EQ(second.exit_code, 1);
-  EXPECT_NE(second.standard_error.find(
-                "Vel Quist is already running with this data folder; close it before starting another one.\n"),
-            std::string::npos)
-      << second.standard_error;
+  EXPECT_EQ(second.exit_code, 0) << second.standard_error;
   EXPECT_EQ(second.standard_error.find("panicked"), std::string::npos) << second.standard_error;
   // The first one goes on undisturbed and ends in order.
   const ChildResult ended = first.end_with(SIGTERM);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "src/core/clock.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/input.h"
 #include "src/platform/windowing.h"
 
 namespace platform::standin {
@@ -53,6 +55,24 @@ TEST(DesktopModel, SendToAnotherThreadWaitsForItsPump) {
   ASSERT_TRUE(post_thread_message(*thread, wm::quit, 0, 0).has_value());
   post_message(hwnd, wm::close, 0, 0);
   EXPECT_TRUE(scope->wait_process_idle(app, 0) || true);
+}
+
+TEST(DesktopModel, AThreadsFirstCallMaySetAWinEventHook) {
+  // The program's main thread makes no window before its foreground hook in
+  // some starts; its first desktop call then attaches it.
+  core::ManualClock clock;
+  DesktopScope scope(clock);
+  bool made = false;
+  bool unhooked = false;
+  std::thread fresh([&] {
+    auto hook = set_win_event_hook(3, 3, [](HwinEventHook, std::uint32_t, Hwnd, std::int32_t, std::int32_t,
+                                            ThreadId, std::uint32_t) {}, 0, 0, 0);
+    made = hook.has_value();
+    if (made) unhooked = unhook_win_event(*hook);
+  });
+  fresh.join();
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(unhooked);
 }
 
 }  // namespace

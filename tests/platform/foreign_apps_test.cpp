@@ -5,8 +5,10 @@
 
 #include "src/core/clock.h"
 #include "src/platform/clipboard.h"
+#include "src/platform/input.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/monospace_layout.h"
 #include "src/platform/windowing.h"
 
 namespace {
@@ -125,6 +127,91 @@ TEST(ForeignApps, SelectClampsToTheDocument) {
     EXPECT_EQ(doc->selection_end, c.expected_end);
   }
   EXPECT_FALSE(apps.select(platform::Hwnd{12345}, 0, 1));
+  EXPECT_TRUE(apps.stop(notes.app.process_id));
+}
+
+// A drag with the left button, injected as a person's mouse: from the
+// centre of cell `from` to the centre of cell `to` of the first line.
+TEST(ForeignApps, ADragWithTheLeftButtonSelectsFromThePressToTheRelease) {
+  struct Case {
+    const char* name;
+    int from;  // a cell of the first line; -1: left of the window
+    int to;
+    std::size_t expected_start, expected_end;
+  };
+  // The notes start with "brown" (10..15) selected.
+  const Case cases[] = {
+      {"left to right over quick", 4, 9, 4, 9},
+      {"right to left over quick", 9, 4, 4, 9},
+      {"a click without moving leaves the caret there", 6, 6, 6, 6},
+      {"a press outside the window selects nothing", -1, 9, 10, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock;
+    platform::standin::DesktopScope scope(clock);
+    platform::standin::MonitorSpec monitor;
+    monitor.rect = platform::Rect{0, 0, 1280, 800};
+    monitor.work_area = monitor.rect;
+    monitor.primary = true;
+    scope->set_monitors({monitor});
+    Started notes = start_notes(scope.desktop(), {});
+    const auto info = scope->window_info(notes.hwnd);
+    ASSERT_TRUE(info);
+    const platform::standin::MonospaceLayout layout;
+    auto cell_centre = [&](int cell) {
+      if (cell < 0) return platform::Point{info->rect.left - 30, info->client_rect.top + layout.origin.y + 12};
+      return platform::Point{info->client_rect.left + layout.origin.x + cell * layout.cell_width_px + 6,
+                             info->client_rect.top + layout.origin.y + layout.cell_height_px / 2};
+    };
+    auto move_to = [&](platform::Point to) {
+      const platform::Point at = platform::get_cursor_pos().value_or(platform::Point{});
+      scope->inject_mouse(platform::MouseInput{.dx = to.x - at.x, .dy = to.y - at.y,
+                                               .flags = platform::mouseeventf::move});
+    };
+    move_to(cell_centre(c.from));
+    scope->inject_mouse(platform::MouseInput{.flags = platform::mouseeventf::leftdown});
+    move_to(cell_centre((c.from < 0 ? 0 : c.from + c.to) / 2));
+    move_to(cell_centre(c.to));
+    scope->inject_mouse(platform::MouseInput{.flags = platform::mouseeventf::leftup});
+    // After the release, moving on selects no further.
+    move_to(cell_centre(17));
+    ASSERT_TRUE(scope->wait_process_idle(notes.app.process_id, 1000));
+    auto doc = platform::standin::foreign_apps(scope.desktop()).document(notes.hwnd);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->selection_start, c.expected_start);
+    EXPECT_EQ(doc->selection_end, c.expected_end);
+    EXPECT_TRUE(platform::standin::foreign_apps(scope.desktop()).stop(notes.app.process_id));
+  }
+}
+
+TEST(ForeignApps, ADoubleClickSelectsTheWordOrGapUnderIt) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  Started notes = start_notes(scope.desktop(), {});
+  auto& apps = platform::standin::foreign_apps(scope.desktop());
+  struct Case {
+    const char* name;
+    std::size_t clicked, expected_start, expected_end;
+  };
+  const Case cases[] = {{"inside a word", 12, 10, 15},
+                        {"the first word", 0, 0, 3},
+                        {"the last letter", 18, 16, 19},
+                        {"the space between words", 9, 9, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = apps.document(notes.hwnd);
+    ASSERT_TRUE(doc);
+    const platform::Rect cell =
+        platform::standin::range_rects(doc->text, doc->layout, c.clicked, c.clicked + 1).at(0);
+    const std::int32_t x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;
+    platform::send_message(notes.hwnd, platform::wm::lbuttondblclk, 0,
+                           static_cast<platform::LParam>((static_cast<std::uint32_t>(y) << 16) |
+                                                         static_cast<std::uint32_t>(x)));
+    doc = apps.document(notes.hwnd);
+    EXPECT_EQ(doc->selection_start, c.expected_start);
+    EXPECT_EQ(doc->selection_end, c.expected_end);
+  }
   EXPECT_TRUE(apps.stop(notes.app.process_id));
 }
 

@@ -27,8 +27,10 @@ TEST(WebviewCommandLine, FollowsDisplayUserAndExtraArguments) {
     std::vector<std::string> tail;  // the line ends with these, in order
   };
   const Case cases[] = {
-      {"no display, root", true, true, {}, std::nullopt, {"--headless=new", "--no-sandbox"}, {"--test-type"}, {}},
-      {"display, ordinary user", false, false, {}, std::nullopt, {"--test-type"}, {"--headless=new", "--no-sandbox"}, {}},
+      {"no display, root", true, true, {}, std::nullopt, {"--headless=new", "--no-sandbox"},
+       {"--test-type", "--no-startup-window"}, {}},
+      {"display, ordinary user", false, false, {}, std::nullopt, {"--test-type", "--no-startup-window"},
+       {"--headless=new", "--no-sandbox"}, {}},
       {"caller's switches, then the variable's words",
        true,
        false,
@@ -55,6 +57,17 @@ TEST(WebviewCommandLine, FollowsDisplayUserAndExtraArguments) {
     ASSERT_GE(line.size(), c.tail.size());
     EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(), line.end() - static_cast<std::ptrdiff_t>(c.tail.size())));
   }
+}
+
+TEST(WebviewCommandLine, TheWindowLauncherHandsAnApplicationWindowToTheRunningBrowser) {
+  ChromiumCommandLineInputs inputs{"/tmp/profile", {"--lang=de"}, false, false, std::nullopt};
+  const auto line = platform::standin::application_window_command_line(inputs, "data:text/html,<!--page-1-->");
+  EXPECT_FALSE(has(line, "--remote-debugging-pipe")) << "the launcher only hands its line over";
+  EXPECT_FALSE(has(line, "--no-startup-window"));
+  EXPECT_TRUE(has(line, "--user-data-dir=/tmp/profile")) << "the same folder reaches the running browser";
+  EXPECT_TRUE(has(line, "--lang=de"));
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.back(), "--app=data:text/html,<!--page-1-->");
 }
 
 TEST(WebviewPageState, OriginsOfTheBrowsersContextsAsCompared) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
 
 #include "src/shell/asset_source.h"
 #include "tests/shell/harness.h"
@@ -163,6 +164,30 @@ TEST(WindowService, TitleBarActionsMinimizeAndToggleMaximize) {
   EXPECT_FALSE(harness.page("main").visible()) << "a minimized window's page is off the screen";
   ASSERT_TRUE(harness.call("plugin:window|unminimize")["ok"]);
   EXPECT_TRUE(harness.page("main").visible());
+}
+
+TEST(WindowService, SetPositionMovesThePagesOwnWindow) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope desktop(clock);
+  platform::WindowClass page_class;
+  page_class.name = "PageWindow";
+  page_class.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
+    return platform::def_window_proc(hwnd, message, w, l);
+  };
+  ASSERT_TRUE(platform::register_class(page_class));
+  auto page_window = platform::create_window_ex(platform::CreateWindowParams{
+      .class_name = "PageWindow", .style = platform::ws::popup, .x = 10, .y = 20, .width = 300, .height = 200});
+  ASSERT_TRUE(page_window);
+  Builder builder;
+  builder.admission(admit_all_except());
+  Harness harness(std::move(builder), {{"main", "main"}});
+  harness.page("main").set_native_window(page_window->value);
+  ASSERT_TRUE(harness.call("plugin:window|set_position", {{"value", {{"x", 100}, {"y", 50}}}})["ok"]);
+  EXPECT_EQ(platform::get_window_rect(*page_window).value(), (platform::Rect{100, 50, 400, 250}));
+  EXPECT_EQ(harness.call("plugin:window|outer_position")["value"].get<Position>(), (Position{100, 50}));
+  // A window that went away is an error of the move, not a silent success.
+  ASSERT_TRUE(platform::destroy_window(*page_window));
+  EXPECT_FALSE(harness.call("plugin:window|set_position", {{"value", {{"x", 1}, {"y", 2}}}})["ok"]);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { languageOfSetting, setUiLanguage, systemUiLanguages } from "../core/i18n/textCatalogue";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
-import { startCapsuleCommandBus } from "./targetWindowBus";
+import { startCapsuleCommandBus } from "../history/targetWindowBus";
 import { startHiddenNotification } from "./startTexts";
 
 // The light page: the capsule with its two stores, or the region

@@ -14,6 +14,7 @@ import { createFirstRunDefaultInstances, startMainExtensionRuntime } from "./ext
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
 import { startHiddenNotification } from "./startTexts";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
+import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
 
 async function applicationVersion(): Promise<string> {
   try {
@@ -40,6 +41,8 @@ async function initMainCommandBus(): Promise<void> {
 // Deferred until the main window has drawn: the action router and the
 // observability (which fetches nothing without consent).
 async function startAfterFirstMount(): Promise<void> {
+  const { installMainRevealAnswers } = await import("./singleInstanceReveal");
+  await installMainRevealAnswers().catch((error: unknown) => log.degraded("[single-instance] reveal answers unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
   await installMainApplicationActionRouter().catch((error: unknown) => log.degraded("[application-action] router unavailable", error));
   const { recoverMainHistoryAfterStartup } = await import("./historyStartup");
@@ -77,6 +80,8 @@ export async function startMainApplication(): Promise<void> {
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
     await timedStep("language", () => initAppUiLanguageFromStore()).catch((error: unknown) => log.degraded("[i18n] interface language unavailable", error));
   }
+  // The hooks capture nothing until they have the capsule settings.
+  if (inShell && isMain) await timedStep("capsule:hooks-config", installMainCapsuleHooksConfig);
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
   // A new user's keyless services exist before the built-ins register.
   if (inShell && isMain) await timedStep("extensions:first-run-defaults", createFirstRunDefaultInstances).catch((error: unknown) => log.degraded("[extensions] first-run default instances failed", error));

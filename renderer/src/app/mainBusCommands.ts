@@ -8,18 +8,42 @@ import { historyBusCommands } from "../history/historyBusCommands";
 import { useHistoryViews } from "../history/historyStore";
 import { libraryBusCommands } from "../history/libraryBusCommands";
 import { libraryContext, missingProviderLabel } from "../history/mainHistory";
+import { executionBusCommands } from "../pages/translate/executionBusCommands";
+import { mainTranslationEngine, reuseHistorySetting } from "../pages/translate/mainTranslationEngine";
+import { translatorServices } from "../pages/translate/translateRunner";
+import { getMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 
+// The full show ties the panel to a shortcut and the foreground; where the
+// program does not offer it yet, the panel is built on demand and shown plainly.
+async function showTranslationPanel(): Promise<void> {
+  try {
+    await invoke("showTaskWindow", { label: "translation", revealIntent: "in_app_action" });
+  } catch (error) {
+    log.degraded("[history] the translation panel's full show failed; showing it plainly", error);
+    await invoke("ensureSecondaryApplicationWindow", { label: "translation" });
+    await invoke("showWindowNoActivate", { label: "translation" });
+  }
+}
+
 export function registerAllCommands(bus: CommandBus): void {
+  bus.registerAll(
+    executionBusCommands({
+      engine: mainTranslationEngine,
+      defaultRefKeys: async () => {
+        await getMainExtensionRuntime()?.bootstrap.catch(() => undefined);
+        return translatorServices().map((service) => service.refKey);
+      },
+      reuseHistory: reuseHistorySetting,
+    }),
+  );
   bus.registerAll(
     historyBusCommands({
       db: getDb,
       bus,
       missingLabel: missingProviderLabel,
       refreshViews: (change) => useHistoryViews.getState().changed(change.reason, change.reason === "added" ? change.id : undefined),
-      showTranslationWindow: async () => {
-        await invoke("showTaskWindow", { label: "translation", revealIntent: "in_app_action" });
-      },
+      showTranslationWindow: showTranslationPanel,
       sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
     }),
   );

@@ -32,6 +32,7 @@ export const nativeCommandNames = [
   "detect_language",
   "end_shortcut_recording",
   "ensure_ocr_window",
+  "ensure_secondary_application_window",
   "extension_cancel_data_file_download",
   "extension_cleanup_temp_dirs",
   "extension_clear_data_dir",

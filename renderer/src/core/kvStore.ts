@@ -24,6 +24,8 @@ interface ChangePayload {
   revision: number;
 }
 
+const maxRememberedMutations = 64;
+
 type KeyListener = (value: unknown) => void;
 
 // One native key/value store file seen from the page: opened once, read from
@@ -31,12 +33,19 @@ type KeyListener = (value: unknown) => void;
 // store's change events (other windows' writes included).
 export class KvStoreClient {
   private values = new Map<string, unknown>();
+  // The revision the local copy holds from the snapshot and others' changes;
+  // own writes do not raise it, so another window's earlier change still applies.
   private revision = 0;
   private opening: Promise<void> | undefined;
   private opened = false;
   private healthy = false;
   private listeners = new Map<string, Set<KeyListener>>();
   private unlisten: Unlisten | undefined;
+  // A write's change event comes before its reply: changes seen while a
+  // write of ours is in flight wait for its reply, which names its mutation.
+  private writesInFlight = 0;
+  private heldChanges: ChangePayload[] = [];
+  private ownMutations = new Set<string>();
 
   constructor(readonly fileName: string) {}
 
@@ -77,10 +86,16 @@ export class KvStoreClient {
 
   async mutate(entries: Array<{ key: string; value: unknown }>, deletedKeys: string[]): Promise<void> {
     if (!this.opened) throw new Error(`store ${this.fileName} is not open`);
-    const reply = await invoke<MutateReply>("clientKvStoreMutate", { fileName: this.fileName, entries, deletedKeys });
-    this.revision = Math.max(this.revision, reply.revision);
-    for (const { key, value } of entries) this.apply(key, value, true);
-    for (const key of deletedKeys) this.apply(key, undefined, false);
+    this.writesInFlight += 1;
+    try {
+      const reply = await invoke<MutateReply>("clientKvStoreMutate", { fileName: this.fileName, entries, deletedKeys });
+      this.rememberOwnMutation(reply.mutationId);
+      for (const { key, value } of entries) this.apply(key, value, true);
+      for (const key of deletedKeys) this.apply(key, undefined, false);
+    } finally {
+      this.writesInFlight -= 1;
+      if (this.writesInFlight === 0) this.releaseHeldChanges();
+    }
   }
 
   // Calls listener with the key's new value after each change.
@@ -112,10 +127,34 @@ export class KvStoreClient {
     for (const listener of this.listeners.get(key) ?? []) listener(exists ? value : undefined);
   }
 
+  private rememberOwnMutation(mutationId: string): void {
+    this.ownMutations.add(mutationId);
+    // An own event that never came must not grow the set without bound.
+    if (this.ownMutations.size > maxRememberedMutations) {
+      const oldest = this.ownMutations.values().next().value;
+      if (oldest !== undefined) this.ownMutations.delete(oldest);
+    }
+  }
+
+  private releaseHeldChanges(): void {
+    const held = this.heldChanges;
+    this.heldChanges = [];
+    for (const change of held) void this.applyChange(change);
+  }
+
   private async onChange(change: ChangePayload): Promise<void> {
     if (!change || change.fileName !== this.fileName) return;
-    // Our own writes are known by their revision once their reply came; one
-    // announced before that is read back, which is harmless.
+    if (this.writesInFlight > 0) {
+      this.heldChanges.push(change);
+      return;
+    }
+    await this.applyChange(change);
+  }
+
+  private async applyChange(change: ChangePayload): Promise<void> {
+    // Our own writes are applied from their reply already.
+    if (this.ownMutations.delete(change.mutationId)) return;
+    // The snapshot or a later change already holds it.
     if (change.revision <= this.revision) return;
     try {
       for (const key of new Set(change.keys)) {

@@ -52,3 +52,6 @@ export function isValidDetectedLanguage(code: unknown): code is string {
   const value = comparable(code);
   return value !== null && /^[a-z]{2,3}(-[a-z0-9]{2,8})*$/.test(value) && !["und", "mul", "zxx"].includes(value);
 }
+
+// The target languages the translation forms offer.
+export const translateLanguages = ["en", "zh", "ja", "ko", "fr", "de", "es", "it", "pt", "ru"] as const;

@@ -9,6 +9,7 @@ function installStore(initial: Record<string, unknown>) {
   let mutation = 0;
   const handlers: Handler[] = [];
   const calls: string[] = [];
+  let beforeReply: (() => void) | undefined;
   vi.stubGlobal("window", {
     __VELQUIST_INTERNALS__: {
       invoke: async (cmd: string, args: Record<string, unknown>) => {
@@ -19,11 +20,17 @@ function installStore(initial: Record<string, unknown>) {
           case "client_kv_store_snapshot":
             return { revision, entries: [...values.entries()].sort(), lastMutation: null };
           case "client_kv_store_mutate": {
-            for (const entry of args.entries as Array<{ key: string; value: unknown }>) values.set(entry.key, entry.value);
-            for (const key of args.deletedKeys as string[]) values.delete(key);
+            const written = args.entries as Array<{ key: string; value: unknown }>;
+            const deleted = args.deletedKeys as string[];
+            for (const entry of written) values.set(entry.key, entry.value);
+            for (const key of deleted) values.delete(key);
             revision += 1;
             const mutationId = `m${++mutation}`;
-            for (const handler of handlers) handler({ payload: { fileName: args.fileName, keys: [], mutationId, revision } });
+            const keys = [...written.map((entry) => entry.key), ...deleted];
+            // As the native store does: the change is announced before the reply.
+            for (const handler of handlers) handler({ payload: { fileName: args.fileName, keys, mutationId, revision } });
+            beforeReply?.();
+            beforeReply = undefined;
             return { applied: true, revision, mutationId };
           }
           case "client_kv_store_read":
@@ -44,7 +51,11 @@ function installStore(initial: Record<string, unknown>) {
     revision += 1;
     for (const handler of handlers) handler({ payload: { fileName: "settings.json", keys: [key], mutationId: "other", revision } });
   };
-  return { calls, writeElsewhere };
+  // Runs once, between the next write's change event and its reply.
+  const duringNextWrite = (action: () => void) => {
+    beforeReply = action;
+  };
+  return { calls, writeElsewhere, duringNextWrite };
 }
 
 describe("key/value store client", () => {
@@ -68,6 +79,25 @@ describe("key/value store client", () => {
     await vi.waitFor(() => expect(seen).toEqual(["ja"]));
     expect(store.get("app.language")).toBe("ja");
     expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(1);
+  });
+
+  it("reads nothing back for its own writes and still applies another window's write made meanwhile", async () => {
+    vi.resetModules();
+    const { calls, writeElsewhere, duringNextWrite } = installStore({ "app.language": "en" });
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    await store.open();
+
+    await store.set("app.themeMode", "dark");
+    await store.delete("app.language");
+    await Promise.resolve();
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(0);
+
+    duringNextWrite(() => writeElsewhere("app.fontSize", 15));
+    await store.set("app.themeMode", "light");
+    await vi.waitFor(() => expect(store.get("app.fontSize")).toBe(15));
+    expect(store.get("app.themeMode")).toBe("light");
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toEqual(["client_kv_store_read"]);
   });
 
   it("lets a failed open be retried", async () => {

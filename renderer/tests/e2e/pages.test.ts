@@ -152,6 +152,24 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     await page.close();
   }, testLimitMs);
 
+  it("the secondary and light pages speak the window's language", async () => {
+    const pages = [
+      { label: "translation", url: "/translation", heading: { en: "Translation", ja: "翻訳" } },
+      { label: "ocr", url: "/ocr", heading: { en: "OCR result", ja: "OCR の結果" } },
+      { label: "capsule", url: "/main-light.html?w=capsule", heading: { en: "Capsule", ja: "カプセル" } },
+      { label: "region-translation-toolbar", url: "/main-light.html?w=region-translation-toolbar", heading: { en: "Region translation", ja: "範囲翻訳" } },
+    ];
+    for (const entry of pages) {
+      for (const locale of ["en", "ja"] as const) {
+        const { page } = await openPage(entry.label, { locale: locale === "ja" ? "ja-JP" : "en-US" });
+        await page.goto(`${base}${entry.url}`);
+        await page.waitForSelector(`h1:text("${entry.heading[locale]}")`, { timeout: stepLimitMs });
+        await page.screenshot({ path: join(shots, `${entry.label}-${locale}.png`) });
+        await page.close();
+      }
+    }
+  }, testLimitMs);
+
   it("a light window page shows the capsule identity from its query", async () => {
     const { page, calls, violations } = await openPage("capsule");
     await page.goto(`${base}/main-light.html?w=capsule`);

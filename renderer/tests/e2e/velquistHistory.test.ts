@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, useProgramWithFakeModel } from "./velquistProgram";
+import { canRunProgram, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
 async function findDatabase(dir: string): Promise<string | undefined> {
   for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
@@ -41,17 +41,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
     session.drive(async (page) => {
       const { fake, program, shots } = session;
       await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
-      await page.click('nav [data-section="translate"]');
-      const settings = page.locator('form[aria-label="LLM translator settings"]');
-      await settings.locator('select[name="provider"]').selectOption("openai-compatible");
-      await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
-      await settings.locator('input[name="apiKey"]').fill("sk-test-key");
-      await settings.locator('input[name="model"]').fill("fake-model");
-      await settings.locator('button[type="submit"]').click();
-      await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
-      await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
-      // The first start's keyless services are listed too; the road uses the loopback model.
-      await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
+      await useLoopbackTranslator(page, fake);
       await page.locator('select[name="target"]').selectOption("fr");
 
       for (const text of texts) {

@@ -198,3 +198,27 @@ export function useProgramWithFakeModel(prefix: string): ProgramWithModel {
     },
   };
 }
+
+// Points the LLM translator at the loopback model service and picks it in the Translate section.
+export async function useLoopbackTranslator(page: Page, fake: FakeOpenAi): Promise<void> {
+  await page.click('nav [data-section="translate"]');
+  const settings = page.locator('form[aria-label="LLM translator settings"]');
+  await settings.locator('select[name="provider"]').selectOption("openai-compatible");
+  await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
+  await settings.locator('input[name="apiKey"]').fill("sk-test-key");
+  await settings.locator('input[name="model"]').fill("fake-model");
+  await settings.locator('button[type="submit"]').click();
+  await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
+  await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+  // The first start's keyless services are listed too; the road uses the loopback model.
+  await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
+}
+
+// A window of the program other than the main one, once its page is there.
+export async function programPage(program: RunningProgram, path: string): Promise<Page> {
+  return eventually(
+    `the page ${path} opened`,
+    async () => program.browser.contexts().flatMap((context) => context.pages()).find((p) => new URL(p.url()).pathname === path),
+    program.exitText,
+  );
+}

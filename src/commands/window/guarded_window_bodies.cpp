@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/commands/window/guarded_window_dispatch.h"
 #include "src/commands/window/translation_blur_hide.h"
@@ -30,7 +31,7 @@ void count_blur(shell::App& app, std::string_view label) {
 }
 
 void clear_capsule_allowance(shell::App& app, std::string_view label) {
-  if (label == "capsule") app.state<CapsuleKeyboardActivation>().allowed.store(false);
+  if (label == "capsule") app.state<awr::CapsuleFocusBoundary>().set_keyboard_activation_allowed(false);
 }
 
 // The hide both guarded hides end with: hidden, observed, published.
@@ -185,8 +186,9 @@ GuardedWindowOutcome commit_capture_restore_show(shell::App& app, std::string_vi
 core::Status show_window_checked(shell::App& app, std::string_view label, bool keep_topmost,
                                  std::string_view exempt_label) {
   const platform::Hwnd hwnd = TRY(window_handle(app, label));
-  // The capsule's focus boundary joins here with the capsule focus work.
+  // The capsule comes back passive: no activation until its keyboard use.
   clear_capsule_allowance(app, label);
+  if (label == "capsule") (void)app.state<awr::CapsuleFocusBoundary>().install(hwnd);
   const auto ex_style = platform::get_window_long_ptr(hwnd, platform::gwl::exstyle);
   const bool was_topmost = ex_style && (static_cast<std::uint32_t>(*ex_style) & platform::ws_ex::topmost) != 0;
   if (was_topmost && label != exempt_label && rl::semantic_kind_enabled(rl::SemanticLogKind::degraded)) {

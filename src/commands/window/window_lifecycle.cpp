@@ -4,7 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/capsule_focus_boundary.h"
+#include "src/application_window_runtime/secondary_window_lifecycle.h"
+#include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/translation_blur_hide.h"
+#include "src/commands/window/translation_foreground_observer.h"
+#include "src/commands/window/window_drag.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::commands::window {
@@ -48,7 +54,36 @@ void manage_window_command_states(shell::Builder& builder) {
   builder.manage<TranslationBlurState>();
   builder.manage<OcrBlurVersion>();
   builder.manage<TranslationPanelFlags>();
-  builder.manage<CapsuleKeyboardActivation>();
+  builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
+  manage_window_support_states(builder);
+}
+
+void manage_window_support_states(shell::Builder& builder) {
+  builder.manage<application_window_runtime::CapsuleFocusBoundary>();
+  builder.manage<WindowProcRegistry>();
+  builder.manage<WindowDragActive>();
+  builder.manage<TranslationForegroundObserver>();
+}
+
+WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_view label, bool hiding,
+                                                  std::uint8_t open_intent) {
+  WindowLifecycleRecord record{std::string(label), {}};
+  auto entries = app.state<WindowLifecycleStateMap>().entries.lock();
+  WindowLifecycleEntry& entry = window_lifecycle_entry(*entries, label);
+  WindowLifecycle& requested = entry.requested;
+  requested.lifecycle_version = next_lifecycle_version(requested.lifecycle_version);
+  requested.open_grace_armed = label == "translation" && open_intent != 0 && !hiding;
+  requested.open_grace_until_ms = 0;
+  if (requested.open_grace_armed) {
+    const auto now_ms = app.state<application_window_runtime::ApplicationWindowRuntime>().now_unix_ms();
+    requested.open_grace_until_ms = now_ms + translation_open_grace_ms;
+  }
+  requested.hiding = hiding;
+  requested.open_intent = open_intent != 0 && !hiding;
+  if (label == "translation") raise_translation_blur_generation(app.state<TranslationBlurState>());
+  if (label == "ocr") app.state<OcrBlurVersion>().value.fetch_add(1);
+  record.lifecycle = requested;
+  return record;
 }
 
 std::uint64_t raise_translation_blur_generation(TranslationBlurState& state) {

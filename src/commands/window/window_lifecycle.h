@@ -67,8 +67,13 @@ struct BlurHideRequest {
 
 struct TranslationBlurState {
   std::atomic<std::uint64_t> blur_generation{0};
+  // Foreground evaluations started and not yet finished.
   std::atomic<std::uint64_t> foreground_observations_pending{0};
   std::atomic<std::uint64_t> focused_version{0};
+  std::mutex rollback_mutex;
+  // Guarded by rollback_mutex: token -> the generation before it, for each
+  // evaluation that gave its generation back while a newer one was out.
+  std::map<std::uint64_t, std::uint64_t> rollback;
   std::mutex deferred_mutex;
   // Guarded by deferred_mutex.
   std::optional<BlurHideRequest> deferred;
@@ -78,19 +83,26 @@ struct OcrBlurVersion {
   std::atomic<std::uint64_t> value{0};
 };
 
-// The translation panel's pin and manage mode, and the capsule's keyboard
-// activation allowance: process-wide flags the window operations read.
+// The translation panel's pin and manage mode: process-wide flags the window
+// operations read.
 struct TranslationPanelFlags {
   std::atomic<bool> pinned{false};
   std::atomic<bool> manage_mode_active{false};
 };
 
-struct CapsuleKeyboardActivation {
-  std::atomic<bool> allowed{false};
-};
+// Records a transition of the label in its requested lifecycle: the version
+// rises by one, an explicit open of the translation panel arms a 1000 ms
+// settling grace, and the blur counters of "translation" and "ocr" move so
+// that a blur decision taken before is stale. Answers what was recorded.
+inline constexpr std::uint64_t translation_open_grace_ms = 1000;
+WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_view label, bool hiding,
+                                                  std::uint8_t open_intent);
 
 // Registers the states above (once, before any window command).
 void manage_window_command_states(shell::Builder& builder);
+// Only the window procedure, drag and capsule activation states; the program
+// registers the others one by one in its own order.
+void manage_window_support_states(shell::Builder& builder);
 
 // Adds one to the blur generation and answers the new value (the largest
 // value stays the largest).

@@ -11,5 +11,9 @@ void get_application_window_runtime_snapshot(shell::Invoke call);
 void get_window_defaults(shell::Invoke call);
 // Writes the window placement now: null, or the save's error text.
 void save_window_state(shell::Invoke call);
+// {"label"}: null once the staged window is ready, else the error text.
+void ensure_secondary_application_window(shell::Invoke call);
+// {"label"}: true once ready; false at once during an upgrade-acceptance run.
+void prewarm_secondary_application_window(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

@@ -11,6 +11,9 @@ namespace velquist_lib::commands::window {
 // placement module registers it.
 struct WindowStateSaver {
   std::function<core::Status(shell::App&)> save_now;
+  // Every persisted window, before the program exits or restarts; none
+  // falls back to save_now.
+  std::function<core::Status(shell::App&)> save_all = nullptr;
 };
 
 }  // namespace velquist_lib::commands::window

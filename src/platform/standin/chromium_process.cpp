@@ -59,6 +59,10 @@ std::vector<std::string> chromium_command_line(const ChromiumCommandLineInputs& 
   // On a desktop the program's windows carry no browser infobar (such as the
   // warning about the switches this machine needs).
   if (!inputs.headless) line.emplace_back("--test-type");
+  // On a desktop every page gets an application window of its own (see
+  // open_application_window): the browser itself opens none, so no "New Tab"
+  // window with a tab strip appears beside the program's windows.
+  if (!inputs.headless) line.emplace_back("--no-startup-window");
   if (inputs.as_root) line.emplace_back("--no-sandbox");
   line.push_back("--user-data-dir=" + inputs.user_data_folder.string());
   for (const auto& argument : inputs.browser_arguments) line.push_back(argument);
@@ -66,6 +70,55 @@ std::vector<std::string> chromium_command_line(const ChromiumCommandLineInputs& 
     for (auto& word : split_browser_arguments(*inputs.additional_arguments)) line.push_back(std::move(word));
   }
   return line;
+}
+
+std::vector<std::string> application_window_command_line(const ChromiumCommandLineInputs& inputs, std::string_view url) {
+  std::vector<std::string> line;
+  for (auto& word : chromium_command_line(inputs)) {
+    if (word == "--remote-debugging-pipe" || word == "--no-startup-window") continue;
+    line.push_back(std::move(word));
+  }
+  line.push_back("--app=" + std::string(url));
+  return line;
+}
+
+core::Status open_application_window(const std::vector<std::string>& launcher_line,
+                                     const std::filesystem::path& log_file, std::chrono::milliseconds limit) {
+  if (launcher_line.empty()) return core::fail("empty browser command line");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<char*> argv;
+  for (const auto& word : launcher_line) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return core::fail(errno_text("starting " + launcher_line.front(), rc));
+  // The launcher only hands its line over and ends; its own child is ours to reap.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) break;
+    if (reaped < 0 && errno != EINTR) return core::fail(errno_text("waiting for the window launcher", errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      (void)::waitpid(pid, &status, 0);
+      return core::fail("the browser's window launcher did not end in time");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return core::fail("the browser's window launcher failed (" +
+                      std::string(WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                                    : "killed by signal " + std::to_string(WTERMSIG(status))) +
+                      ")");
+  }
+  return {};
 }
 
 std::string ProcessExit::text() const {

@@ -27,6 +27,17 @@ struct ChromiumCommandLineInputs {
 // Executable first; the caller's and the variable's switches last, so they win.
 std::vector<std::string> chromium_command_line(const ChromiumCommandLineInputs& inputs);
 
+// The launcher's line for an application window at url: the browser's own
+// line without the debugging pipe and the start without windows, and --app.
+std::vector<std::string> application_window_command_line(const ChromiumCommandLineInputs& inputs, std::string_view url);
+
+// Hands an application window at url (no tab strip, no address bar) to the
+// browser already running on the same user-data folder, through its process
+// singleton; waits for the launcher to end, at most limit. Its output is
+// appended to log_file.
+core::Status open_application_window(const std::vector<std::string>& launcher_line,
+                                     const std::filesystem::path& log_file, std::chrono::milliseconds limit);
+
 // The words of a browser-arguments text, split at white space.
 std::vector<std::string> split_browser_arguments(std::string_view text);
 

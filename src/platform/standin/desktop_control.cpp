@@ -20,6 +20,7 @@
 #include "src/core/json.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/page_control_ops.h"
 
 namespace platform {
 
@@ -97,6 +98,10 @@ bool peer_is_own_user(int fd) {
 
 }  // namespace
 
+namespace {
+core::Status listen_on(int listener, const sockaddr_un& address, const char* path);
+}  // namespace
+
 core::Status start_desktop_control_channel() {
   const char* path = std::getenv(desktop_control_variable);
   if (path == nullptr || *path == '\0') return {};
@@ -106,6 +111,21 @@ core::Status start_desktop_control_channel() {
   std::strcpy(address.sun_path, path);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
+  // A program already answering there owns the channel: a later start of
+  // the program on the same desktop leaves it alone.
+  if (::connect(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    ::close(listener);
+    return {};
+  }
+  ::close(listener);
+  const int fresh = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fresh < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
+  return listen_on(fresh, address, path);
+}
+
+namespace {
+
+core::Status listen_on(int listener, const sockaddr_un& address, const char* path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   // The socket is made with no access for others before it can be reached.
@@ -117,7 +137,9 @@ core::Status start_desktop_control_channel() {
     ::close(listener);
     return core::fail("desktop control socket " + std::string(path) + ": " + reason);
   }
-  auto table = std::make_shared<const standin::ControlOpTable>(standin::make_control_op_table());
+  auto ops = standin::make_control_op_table();
+  standin::register_page_control_ops(ops);
+  auto table = std::make_shared<const standin::ControlOpTable>(std::move(ops));
   std::thread([listener, table] {
     for (;;) {
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -135,5 +157,7 @@ core::Status start_desktop_control_channel() {
   }).detach();
   return {};
 }
+
+}  // namespace
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "src/platform/standin/desktop/hot_key_model.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/system_cursors.h"
 #include "src/platform/windowing.h"
 
 namespace platform {
@@ -33,7 +34,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uintptr_t system_cursor_base = 0x0001'0000;
 constexpr std::int32_t default_double_click_size_px = 4;
 constexpr std::int32_t default_drag_size_px = 4;
 constexpr std::int32_t absolute_range = 65535;
@@ -178,7 +178,30 @@ constexpr ButtonMessage button_messages[] = {
     {mouseeventf::middleup, wm::mbuttonup, 0, vk::mbutton, false, ri_mouse::middle_button_up},
 };
 
+// The extra buttons share one flag each way; the mouse data says which.
+constexpr ButtonMessage x_button_messages[] = {
+    {mouseeventf::xdown, wm::xbuttondown, wm::xbuttondblclk, vk::xbutton1, true, 0x0040},
+    {mouseeventf::xdown, wm::xbuttondown, wm::xbuttondblclk, vk::xbutton2, true, 0x0100},
+    {mouseeventf::xup, wm::xbuttonup, 0, vk::xbutton1, false, 0x0080},
+    {mouseeventf::xup, wm::xbuttonup, 0, vk::xbutton2, false, 0x0200},
+};
+constexpr std::uint32_t xbutton2_data = 2;
+
 std::int32_t metric_locked(DesktopState& state, std::int32_t index);
+
+// WM_MOUSEACTIVATE to the clicked window (waiting for its thread, unless that
+// thread hangs): activates the top-level window unless the answer says not
+// to; true when the answer eats the click.
+bool ask_mouse_activation(DesktopState& state, Hwnd target, Hwnd root, std::uint32_t button_message) {
+  constexpr std::uint32_t client_area_hit = 1;
+  constexpr std::uint32_t answer_wait_ms = 1000;
+  const LParam where = static_cast<LParam>(client_area_hit | (button_message << 16));
+  auto answer = send_message_timeout(target, wm::mouseactivate, static_cast<WParam>(root.value), where,
+                                     smto::abortifhung, answer_wait_ms);
+  const LResult decided = answer ? *answer : ma::activate;
+  if (decided != ma::noactivate && decided != ma::noactivateandeat) (void)activate_window_in(state, root, true, true);
+  return decided == ma::activateandeat || decided == ma::noactivateandeat;
+}
 
 void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) {
   MsLlHookStruct event;
@@ -192,7 +215,10 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
     }
     event.time = input.time != 0 ? input.time : state.tick_locked();
   }
-  event.mouse_data = (input.flags & (mouseeventf::wheel | mouseeventf::hwheel)) != 0 ? input.mouse_data << 16 : 0;
+  event.mouse_data =
+      (input.flags & (mouseeventf::wheel | mouseeventf::hwheel | mouseeventf::xdown | mouseeventf::xup)) != 0
+          ? input.mouse_data << 16
+          : 0;
   event.flags = injected ? llmhf::injected : 0;
   event.extra_info = input.extra_info;
   // One hook call per message the event makes, as the system splits them.
@@ -201,6 +227,9 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
   for (const auto& button : button_messages) {
     if ((input.flags & button.flag) != 0) parts.emplace_back(button.message, &button);
   }
+  const std::size_t which_x = input.mouse_data == xbutton2_data ? 1 : 0;
+  if ((input.flags & mouseeventf::xdown) != 0) parts.emplace_back(wm::xbuttondown, &x_button_messages[which_x]);
+  if ((input.flags & mouseeventf::xup) != 0) parts.emplace_back(wm::xbuttonup, &x_button_messages[2 + which_x]);
   if ((input.flags & mouseeventf::wheel) != 0) parts.emplace_back(wm::mousewheel, nullptr);
   if ((input.flags & mouseeventf::hwheel) != 0) parts.emplace_back(wm::mousehwheel, nullptr);
   for (const auto& [message, button] : parts) {
@@ -211,6 +240,7 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
     }
     Hwnd target;
     Hwnd activate;
+    std::uint32_t activation_click = 0;
     std::uint32_t delivered = static_cast<std::uint32_t>(message);
     Point client;
     ThreadId thread = 0;
@@ -298,12 +328,17 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
           }
           const Hwnd root = state.root_locked(target);
           WindowRecord* top = state.find_window_locked(root);
-          if (top != nullptr && root != state.foreground && (top->ex_style & ws_ex::noactivate) == 0) activate = root;
+          if (top != nullptr && root != state.foreground && (top->ex_style & ws_ex::noactivate) == 0) {
+            activate = root;
+            activation_click = static_cast<std::uint32_t>(message);
+          }
           if (top != nullptr) state.last_input_process = top->process_id;
         }
       }
     }
-    if (activate) (void)activate_window_in(state, activate, true, true);
+    // The window under the click decides first whether the click activates
+    // it and whether the click reaches it at all.
+    if (activate && ask_mouse_activation(state, target, activate, activation_click)) continue;
     WParam keys = 0;
     {
       std::lock_guard lock(state.mutex);
@@ -313,7 +348,10 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
       if (state.async_down[vk::control] != 0) keys |= 0x0008;
       if (state.async_down[vk::mbutton] != 0) keys |= 0x0010;
     }
-    if (message == wm::mousewheel || message == wm::mousehwheel) keys |= static_cast<WParam>(input.mouse_data & 0xFFFF) << 16;
+    if (message == wm::mousewheel || message == wm::mousehwheel || message == wm::xbuttondown ||
+        message == wm::xbuttonup) {
+      keys |= static_cast<WParam>(input.mouse_data & 0xFFFF) << 16;
+    }
     (void)post_to_thread_in(state, thread, Message{target, delivered, keys, point_lparam(client), event.time, event.pt});
   }
 }
@@ -443,6 +481,8 @@ Win32Result<HwinEventHook> set_win_event_hook(std::uint32_t event_min, std::uint
   DesktopState& state = model();
   if (auto fault = fault_of(state, "SetWinEventHook")) return win32_fail(fault->code);
   if (!procedure || event_min > event_max) return win32_fail(0);
+  // Taken before the lock: a first call from a thread attaches it, which locks.
+  const ThreadId installer = current_thread_of(state);
   std::lock_guard lock(state.mutex);
   WinEventHookRecord record;
   record.hook = HwinEventHook{state.next_hook};
@@ -452,7 +492,7 @@ Win32Result<HwinEventHook> set_win_event_hook(std::uint32_t event_min, std::uint
   record.process_filter = process_id;
   record.thread_filter = thread_id;
   record.flags = flags;
-  record.installer = current_thread_of(state);
+  record.installer = installer;
   record.procedure = std::move(procedure);
   state.win_event_hooks.push_back(std::move(record));
   return state.win_event_hooks.back().hook;

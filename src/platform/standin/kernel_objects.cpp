@@ -209,7 +209,8 @@ Win32Result<CreatedKernelObject> ObjectTable::create(const std::string& name, ch
     objects_[key] = object;
   }
   const KernelHandle handle = add_handle_locked(object);
-  if (kind == mutex_kind && initial_owner) (void)acquire_mutex_locked(lock, *object, std::nullopt);
+  // As CreateMutexW: a name already taken opens the mutex without waiting for it.
+  if (kind == mutex_kind && initial_owner && !existed) (void)acquire_mutex_locked(lock, *object, std::nullopt);
   return CreatedKernelObject{handle, existed};
 }
 

@@ -4,6 +4,7 @@
 
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/window_broker.h"
 #include "src/platform/windowing.h"
 
 namespace platform {
@@ -129,6 +130,10 @@ std::uint32_t register_window_message(const std::string& name) {
 LResult send_message(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
   DesktopState& state = model();
   if (auto fault = fault_of(state, "SendMessageW")) return 0;
+  if (is_foreign_window(hwnd)) {
+    auto foreign = send_to_foreign_window(hwnd, message, wparam, lparam, 0, std::nullopt);
+    return foreign ? *foreign : 0;
+  }
   auto answer = state.send(hwnd, message, wparam, lparam, std::nullopt, 0);
   return answer ? *answer : 0;
 }
@@ -137,6 +142,7 @@ Win32Result<LResult> send_message_timeout(Hwnd hwnd, std::uint32_t message, WPar
                                           std::uint32_t flags, std::uint32_t timeout_ms) {
   DesktopState& state = model();
   if (auto fault = fault_of(state, "SendMessageTimeoutW")) return win32_fail(fault->code);
+  if (is_foreign_window(hwnd)) return send_to_foreign_window(hwnd, message, wparam, lparam, flags, timeout_ms);
   std::optional<std::uint32_t> limit = timeout_ms;
   if ((flags & smto::notimeoutifnothung) != 0 && !is_hung_app_window(hwnd)) limit.reset();
   return state.send(hwnd, message, wparam, lparam, limit, flags);
@@ -208,8 +214,12 @@ bool take_message(DesktopState& state, Message& out, Hwnd filter, std::uint32_t 
     }
     if (!wait) return false;
     if (deadline && state.clock.monotonic() >= *deadline) return false;
-    thread->idle = true;
-    state.changed.notify_all();
+    // Only going idle is news: every pumping thread waits on this one
+    // condition, so telling again on each wake would wake them all in turn forever.
+    if (!thread->idle) {
+      thread->idle = true;
+      state.changed.notify_all();
+    }
     // Woken by a queued message or a sent call; model time decides timers.
     const auto timer_due = next_timer_due_locked(state, self);
     if (timer_due || deadline) {

@@ -3,53 +3,24 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "src/core/utf.h"
+#include "src/platform/standin/proc_files.h"
 
 namespace platform {
 
 namespace {
 
-std::optional<std::uint32_t> parse_pid(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-std::string image_name(const std::string& folder) {
-  std::error_code ec;
-  const auto target = std::filesystem::read_symlink(folder + "/exe", ec);
-  if (!ec && !target.empty()) {
-    std::string name = target.filename().string();
-    constexpr std::string_view deleted = " (deleted)";
-    if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
-    return name;
-  }
-  std::string name = read_file(folder + "/comm").value_or("");
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
+using standin::parse_proc_pid;
+using standin::proc_image_name;
+using standin::proc_stat_fields;
+using standin::read_proc_file;
 
 // argv as NUL-separated bytes; an empty file (a kernel thread, or no access) reads as none.
 std::optional<std::vector<std::string>> command_line(const std::string& folder) {
-  auto text = read_file(folder + "/cmdline");
+  auto text = read_proc_file(folder + "/cmdline");
   if (!text || text->empty()) return std::nullopt;
   std::vector<std::string> arguments;
   std::string current;
@@ -65,19 +36,14 @@ std::optional<std::vector<std::string>> command_line(const std::string& folder) 
   return arguments;
 }
 
-// "pid (comm) state ppid ..." with comm ending at the last ")".
 bool read_stat(const std::string& folder, ProcessTableRecord& record) {
-  auto text = read_file(folder + "/stat");
-  if (!text) return false;
-  const auto close = text->rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream rest(text->substr(close + 1));
-  std::vector<std::string> fields;
-  for (std::string field; rest >> field;) fields.push_back(field);
+  auto stat = proc_stat_fields(folder);
+  if (!stat) return false;
+  const std::vector<std::string>& fields = *stat;
   // Fields after comm, counted from "state" as index 0: ppid 1, starttime 19,
   // vsize 20, rss (pages) 21.
   if (fields.size() < 22) return false;
-  if (auto parent = parse_pid(fields[1]); parent && *parent != 0) record.parent_pid = *parent;
+  if (auto parent = parse_proc_pid(fields[1]); parent && *parent != 0) record.parent_pid = *parent;
   const std::uint64_t ticks = std::stoull(fields[19]);
   const long hz = ::sysconf(_SC_CLK_TCK);
   record.start_time_s = hz > 0 ? ticks / static_cast<std::uint64_t>(hz) : 0;
@@ -103,7 +69,7 @@ core::Result<std::vector<ProcessTableRecord>> read_process_table() {
   if (!proc) return core::fail(std::string("read the process table: /proc cannot be opened"));
   std::vector<ProcessTableRecord> records;
   while (const struct dirent* entry = ::readdir(proc)) {
-    auto pid = parse_pid(entry->d_name);
+    auto pid = parse_proc_pid(entry->d_name);
     if (!pid) continue;
     const std::string folder = std::string("/proc/") + entry->d_name;
     ProcessTableRecord record;
@@ -113,7 +79,7 @@ core::Result<std::vector<ProcessTableRecord>> read_process_table() {
     } catch (const std::exception&) {
       continue;
     }
-    record.image_name = core::utf8_lossy(image_name(folder));
+    record.image_name = core::utf8_lossy(proc_image_name(folder));
     record.command_line = command_line(folder);
     records.push_back(std::move(record));
   }
@@ -126,7 +92,7 @@ core::Result<std::vector<ProcessTableRecord>> read_process_table() {
 // commit charge.
 core::Result<ProcessMemoryCounters> query_process_memory(std::uint32_t pid) {
   const std::string folder = "/proc/" + std::to_string(pid);
-  auto status = read_file(folder + "/status");
+  auto status = read_proc_file(folder + "/status");
   if (!status || status->empty()) return core::fail("process " + std::to_string(pid) + " cannot be queried");
   auto resident = status_kib(*status, "VmRSS");
   auto anonymous = status_kib(*status, "RssAnon");

@@ -1,4 +1,5 @@
 #include "src/platform/webview.h"
+#include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview_user_data.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include "src/platform/standin/cdp_base64.h"
 #include "src/platform/standin/cdp_connection.h"
 #include "src/platform/standin/chromium_process.h"
+#include "src/platform/standin/desktop/png_decoder.h"
+#include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/webview_page_state.h"
 #include "src/platform/standin/webview_windows.h"
 
@@ -36,6 +40,9 @@ using standin::CallbackQueue;
 using standin::CdpConnection;
 using standin::ChromiumProcess;
 using standin::PageState;
+
+// What one of the program's pages shows in the model window hosting it.
+std::optional<standin::BgraImage> own_page_content(const standin::WindowInfo& window);
 using standin::PageWindowTarget;
 using standin::WebviewWindows;
 using standin::ProcessExit;
@@ -110,6 +117,12 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   core::Status apply_page_window(const std::string& label, const PageWindowTarget& target,
                                  const std::optional<PageWindowTarget>& before);
 
+  // On a desktop: how a page's application window is launched (none: headless).
+  core::Result<std::string> open_application_window_target();
+  std::optional<standin::ChromiumCommandLineInputs> app_window_inputs_;
+  std::filesystem::path app_window_log_;
+  std::atomic<std::uint64_t> window_markers_{0};
+
   WebviewEnvironmentOptions options_;
   std::string folder_key_;
   int user_data_lock_fd_ = -1;  // held for the environment's life, across processes
@@ -171,6 +184,10 @@ core::Status EnvironmentCore::launch() {
   inputs.as_root = ::geteuid() == 0;
   inputs.additional_arguments = environment_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   const auto log_file = folder / browser_log_file_name;
+  if (!inputs.headless) {
+    app_window_inputs_ = inputs;
+    app_window_log_ = log_file;
+  }
   process_ = TRY(ChromiumProcess::start(standin::chromium_command_line(inputs), log_file,
                                         [this](const ProcessExit& exit) { on_process_exit(exit); }));
   browser_pid_ = static_cast<std::uint32_t>(process_->pid());
@@ -198,6 +215,8 @@ core::Status EnvironmentCore::launch() {
         return self->apply_page_window(label, target, before);
       });
   if (!windows) return core::fail(windows.error());
+  // A capture of the screen shows the pages' own pixels in their windows.
+  standin::screen_model(*standin::current_desktop()).set_client_content_source(own_page_content);
   std::lock_guard lock(mutex_);
   windows_ = std::move(*windows);
   return {};
@@ -431,17 +450,23 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   }
   // The page starts blank and navigates only once its scripts, binding and
   // interception are in place, so no request of it escapes the handler.
-  json create = {{"url", "about:blank"}, {"newWindow", true}, {"background", !options.visible}};
-  if (options.bounds) {
-    create["left"] = options.bounds->x;
-    create["top"] = options.bounds->y;
-    create["width"] = options.bounds->width;
-    create["height"] = options.bounds->height;
+  std::string target_id;
+  if (app_window_inputs_) {
+    target_id = TRY(open_application_window_target());
+  } else {
+    json create = {{"url", "about:blank"}, {"newWindow", true}, {"background", !options.visible}};
+    if (options.bounds) {
+      create["left"] = options.bounds->x;
+      create["top"] = options.bounds->y;
+      create["width"] = options.bounds->width;
+      create["height"] = options.bounds->height;
+    }
+    const json created = TRY(call_within(options_.creation_timeout, "Target.createTarget", std::move(create)));
+    target_id = standin::string_field(created, "targetId");
   }
-  const json created = TRY(call_within(options_.creation_timeout, "Target.createTarget", std::move(create)));
   auto page = std::make_shared<PageState>();
   page->label = options.label;
-  page->target_id = standin::string_field(created, "targetId");
+  page->target_id = target_id;
   page->on_page_request = options.on_page_request;
   page->on_message = options.on_message;
   page->on_page_load = options.on_page_load;
@@ -485,6 +510,28 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     return core::fail("creating webview " + options.label + ": " + prepared.error());
   }
   return page;
+}
+
+core::Result<std::string> EnvironmentCore::open_application_window_target() {
+  const std::string marker = "velquist-page-" + std::to_string(++window_markers_) + "-->";
+  const std::string url = "data:text/html,<!--" + marker;
+  TRY(standin::open_application_window(standin::application_window_command_line(*app_window_inputs_, url),
+                                       app_window_log_, options_.creation_timeout));
+  // The window's page is the one target at the marker's address.
+  const auto deadline = std::chrono::steady_clock::now() + options_.creation_timeout;
+  for (;;) {
+    const json targets = TRY(call("Target.getTargets", json::object()));
+    if (auto list = targets.find("targetInfos"); list != targets.end() && list->is_array()) {
+      for (const auto& info : *list) {
+        if (standin::string_field(info, "type") == "page" &&
+            standin::string_field(info, "url").find(marker) != std::string::npos) {
+          return standin::string_field(info, "targetId");
+        }
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return core::fail("the browser opened no window for the page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 core::Status EnvironmentCore::set_window(const PageState& page, json bounds) {
@@ -573,10 +620,56 @@ core::Status EnvironmentCore::close() {
   return {};
 }
 
+// The open pages by label, for the control channel; a closed environment
+// leaves expired entries behind, which lookups skip.
+struct OpenPage {
+  std::weak_ptr<EnvironmentCore> core;
+  std::weak_ptr<PageState> page;
+};
+std::mutex open_pages_lock;
+std::map<std::string, OpenPage, std::less<>> open_pages;  // guarded by open_pages_lock
+
+core::Result<std::pair<std::shared_ptr<EnvironmentCore>, std::shared_ptr<PageState>>> find_open_page(
+    std::string_view label) {
+  std::lock_guard guard(open_pages_lock);
+  auto found = open_pages.find(label);
+  if (found == open_pages.end()) return core::fail("no page " + std::string(label));
+  auto core = found->second.core.lock();
+  auto page = found->second.page.lock();
+  if (!core || !page) return core::fail("page " + std::string(label) + " is closed");
+  return std::pair{std::move(core), std::move(page)};
+}
+
+std::optional<standin::BgraImage> own_page_content(const standin::WindowInfo& window) {
+  std::vector<std::pair<std::shared_ptr<EnvironmentCore>, std::string>> pages;
+  {
+    std::lock_guard guard(open_pages_lock);
+    for (const auto& [label, open] : open_pages) {
+      if (auto core = open.core.lock()) pages.emplace_back(std::move(core), label);
+    }
+  }
+  for (const auto& [core, label] : pages) {
+    auto windows = core->windows();
+    if (!windows || windows->host_window(label) != window.hwnd) continue;
+    // A page that cannot be captured now shows the window's background.
+    auto png = standin::capture_page_png(label);
+    if (!png) return std::nullopt;
+    auto bytes = standin::base64_decode(*png);
+    if (!bytes) return std::nullopt;
+    auto image = standin::decode_png(*bytes);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+  }
+  return std::nullopt;
+}
+
 class StandinWebview final : public Webview {
  public:
   StandinWebview(std::shared_ptr<EnvironmentCore> core, std::shared_ptr<PageState> page)
-      : core_(std::move(core)), page_(std::move(page)) {}
+      : core_(std::move(core)), page_(std::move(page)) {
+    std::lock_guard guard(open_pages_lock);
+    open_pages[page_->label] = OpenPage{core_, page_};
+  }
   ~StandinWebview() override { (void)close(); }
 
   const std::string& label() const override { return page_->label; }
@@ -700,6 +793,25 @@ class StandinWebviewEnvironment final : public WebviewEnvironment {
 };
 
 }  // namespace
+
+namespace standin {
+
+core::Result<std::string> evaluate_in_page(std::string_view label, std::string_view script) {
+  auto [core, page] = TRY(find_open_page(label));
+  const json result = TRY(core->page_call(
+      *page, "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}}));
+  return evaluation_result(result);
+}
+
+core::Result<std::string> capture_page_png(std::string_view label) {
+  auto [core, page] = TRY(find_open_page(label));
+  const json shot = TRY(core->page_call(*page, "Page.captureScreenshot", {{"format", "png"}}));
+  auto data = shot.find("data");
+  if (data == shot.end() || !data->is_string()) return core::fail("the page gave no screenshot");
+  return data->get<std::string>();
+}
+
+}  // namespace standin
 
 core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(WebviewEnvironmentOptions options) {
   if (options.user_data_folder.empty()) return core::fail("a webview environment needs a user-data folder");

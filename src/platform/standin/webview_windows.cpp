@@ -103,7 +103,9 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
     PageWindowTarget target;
     auto info = desktop->window_info(page.hwnd);
     if (!info) return target;
-    target.visible = page.visible && info->visible && !info->minimized;
+    // A page in a window of its own shows whenever the window does, whoever
+    // showed it (the shell, or the program's own ShowWindow).
+    target.visible = (page.own || page.visible) && info->visible && !info->minimized;
     target.dpi = info->dpi == 0 ? 96 : info->dpi;
     const Rect client = info->client_rect;
     // In a window of its own the page fills the client area, whoever sized it.

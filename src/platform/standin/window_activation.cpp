@@ -4,6 +4,7 @@
 
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/window_broker.h"
 #include "src/platform/windowing.h"
 
 namespace platform {
@@ -232,16 +233,22 @@ Win32Result<void> allow_set_foreground_window(ProcessId process_id) {
   DesktopState& state = model();
   if (auto fault = fault_of(state, "AllowSetForegroundWindow")) return win32_fail(fault->code);
   const ThreadId caller = current_thread_of(state);
-  std::lock_guard lock(state.mutex);
-  const ThreadRecord* thread = state.find_thread_locked(caller);
-  const ProcessId process = thread == nullptr ? state.self_process_id : thread->process_id;
-  if (!may_take_foreground_locked(state, caller, process)) return win32_fail(error_code::access_denied);
-  if (process_id == asfw_any) {
-    state.foreground_allowed_any = true;
-    return {};
+  bool known = false;
+  {
+    std::lock_guard lock(state.mutex);
+    const ThreadRecord* thread = state.find_thread_locked(caller);
+    const ProcessId process = thread == nullptr ? state.self_process_id : thread->process_id;
+    if (!may_take_foreground_locked(state, caller, process)) return win32_fail(error_code::access_denied);
+    if (process_id == asfw_any) {
+      state.foreground_allowed_any = true;
+      return {};
+    }
+    known = state.processes.contains(process_id);
+    if (known) state.foreground_allowed.insert(process_id);
   }
-  if (!state.processes.contains(process_id)) return win32_fail(error_code::invalid_parameter);
-  state.foreground_allowed.insert(process_id);
+  // A program of its own: its model is in that process.
+  if (pass_foreground_right_to_peer(process_id)) return {};
+  if (!known) return win32_fail(error_code::invalid_parameter);
   return {};
 }
 

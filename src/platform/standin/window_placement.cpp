@@ -102,11 +102,14 @@ Win32Result<void> apply_window_pos(DesktopState& state, Hwnd hwnd, Hwnd insert_a
 
 Win32Result<Rect> get_window_rect(Hwnd hwnd) {
   DesktopState& state = model();
-  if (auto fault = fault_of(state, "GetWindowRect")) return win32_fail(fault->code);
+  const std::optional<Fault> fault = fault_of(state, "GetWindowRect");
+  if (fault && fault->mode != FaultMode::skew) return win32_fail(fault->code);
   std::lock_guard lock(state.mutex);
   WindowRecord* window = state.find_window_locked(hwnd);
   if (window == nullptr) return win32_fail(error_code::invalid_window_handle);
-  return state.screen_rect_locked(*window);
+  const Rect rect = state.screen_rect_locked(*window);
+  if (fault && fault->mode == FaultMode::skew) return offset_rect(rect, fault->skew_x, fault->skew_y);
+  return rect;
 }
 
 Win32Result<Rect> get_client_rect(Hwnd hwnd) {

@@ -6,6 +6,7 @@
 #include "src/core/utf.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/window_broker.h"
 
 namespace platform {
 
@@ -117,6 +118,10 @@ Win32Result<Hwnd> create_window_ex(const CreateWindowParams& params) {
     return win32_fail(0);
   }
   if (!is_window(hwnd)) return win32_fail(0);
+  // Other programs of the user can find this process's top-level windows.
+  if (process == state.self_process_id && params.parent != hwnd_message && (params.style & ws::child) == 0) {
+    ensure_window_broker_listening();
+  }
   if ((params.style & ws::visible) != 0) {
     const bool activate = (params.style & ws::child) == 0 && params.parent != hwnd_message &&
                           (params.ex_style & ws_ex::noactivate) == 0;
@@ -221,6 +226,7 @@ Win32Result<void> destroy_window(Hwnd hwnd) {
 }
 
 bool is_window(Hwnd hwnd) {
+  if (is_foreign_window(hwnd)) return true;
   DesktopState& state = model();
   std::lock_guard lock(state.mutex);
   const WindowRecord* window = state.find_window_locked(hwnd);
@@ -269,6 +275,10 @@ bool is_hung_app_window(Hwnd hwnd) {
 }
 
 ThreadId get_window_thread_process_id(Hwnd hwnd, ProcessId* process_id) {
+  if (auto foreign = foreign_window(hwnd)) {
+    if (process_id != nullptr) *process_id = foreign->process_id;
+    return foreign->thread_id;
+  }
   DesktopState& state = model();
   std::lock_guard lock(state.mutex);
   const WindowRecord* window = state.find_window_locked(hwnd);
@@ -336,6 +346,7 @@ Hwnd get_window(Hwnd hwnd, std::uint32_t command) {
 }
 
 Win32Result<std::string> get_class_name(Hwnd hwnd, std::size_t max_utf16_units) {
+  if (auto foreign = foreign_window(hwnd)) return truncate_utf16(foreign->class_name, max_utf16_units);
   DesktopState& state = model();
   std::lock_guard lock(state.mutex);
   const WindowRecord* window = state.find_window_locked(hwnd);
@@ -345,6 +356,7 @@ Win32Result<std::string> get_class_name(Hwnd hwnd, std::size_t max_utf16_units) 
 }
 
 Win32Result<std::string> get_window_text(Hwnd hwnd, std::size_t max_utf16_units) {
+  if (auto foreign = foreign_window(hwnd)) return truncate_utf16(foreign->title, max_utf16_units);
   DesktopState& state = model();
   if (auto fault = fault_of(state, "GetWindowTextW")) return win32_fail(fault->code);
   std::lock_guard lock(state.mutex);
@@ -389,15 +401,18 @@ std::vector<Hwnd> enum_child_windows(Hwnd parent) {
 
 Hwnd find_window(const std::string& class_name, const std::string& title) {
   DesktopState& state = model();
-  std::lock_guard lock(state.mutex);
-  for (Hwnd hwnd : state.z_order) {
-    const WindowRecord* window = state.find_window_locked(hwnd);
-    if (window == nullptr) continue;
-    if (!class_name.empty() && window->class_name != class_name) continue;
-    if (!title.empty() && window->title != title) continue;
-    return hwnd;
+  {
+    std::lock_guard lock(state.mutex);
+    for (Hwnd hwnd : state.z_order) {
+      const WindowRecord* window = state.find_window_locked(hwnd);
+      if (window == nullptr) continue;
+      if (!class_name.empty() && window->class_name != class_name) continue;
+      if (!title.empty() && window->title != title) continue;
+      return hwnd;
+    }
   }
-  return null_hwnd;
+  // Then the top-level windows of the user's other programs.
+  return find_foreign_window(class_name, title);
 }
 
 // --- Long values and subclassing.
@@ -496,8 +511,16 @@ LResult def_window_proc(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam 
       return 0;
     case wm::nchittest:
       return ht_client;
-    case wm::mouseactivate:
+    case wm::mouseactivate: {
+      // A child lets its parent decide first, as the system's default does.
+      if ((get_window_long_ptr(hwnd, gwl::style).value_or(0) & ws::child) != 0) {
+        if (const Hwnd parent = get_parent(hwnd)) {
+          const LResult parents = send_message(parent, message, wparam, lparam);
+          if (parents != 0) return parents;
+        }
+      }
       return ma::activate;
+    }
     case wm::erasebkgnd:
       return 1;
     case wm::paint:

@@ -86,7 +86,7 @@ Service window_service() {
     if (!info) return core::Status(core::fail("window not found: " + std::string(label)));
     return app.set_window_maximized(label, !info->maximized);
   });
-  add_action(service, "close", &App::destroy_window);
+  add_action(service, "close", &App::close_window);
   add_action(service, "destroy", &App::destroy_window);
   service.command("set_position", CommandMode::sync, answering([](const Invoke& call) -> Outcome {
                     const std::string label = TRY(target_label(call, "set_position"));

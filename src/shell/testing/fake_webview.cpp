@@ -344,9 +344,12 @@ core::Result<std::shared_ptr<platform::Webview>> FakeWebviewEnvironment::create_
   if (!options.on_page_request) return core::fail("a webview needs a page-request handler");
   std::lock_guard lock(mutex_);
   if (closed_) return core::fail("the browser runtime is closed");
-  if (webviews_.contains(options.label)) return core::fail("a page labelled " + options.label + " exists");
+  // A closed page's label is free again, as a browser's is.
+  if (auto found = webviews_.find(options.label); found != webviews_.end() && !found->second->closed()) {
+    return core::fail("a page labelled " + options.label + " exists");
+  }
   auto webview = std::make_shared<FakeWebview>(weak_from_this(), std::move(options));
-  webviews_.emplace(webview->label(), webview);
+  webviews_.insert_or_assign(webview->label(), webview);
   return webview;
 }
 

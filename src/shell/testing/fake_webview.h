@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,9 @@ class FakeWebview final : public platform::Webview {
   core::Status close() override;
   void set_memory_usage_target(platform::MemoryUsageTargetLevel level,
                                platform::MemoryUsageTargetDone done) override;
+  std::uintptr_t native_window() const override { return native_window_.load(); }
+  // The window the page says it lives in (a stand-in desktop window); 0: none.
+  void set_native_window(std::uintptr_t hwnd) { native_window_.store(hwnd); }
 
   // --- the runtime's side ---
   // How the next memory-target calls answer: at once on the callback thread
@@ -115,6 +119,7 @@ class FakeWebview final : public platform::Webview {
   platform::WebviewCallFailure memory_target_failure_;
   std::vector<platform::MemoryUsageTargetLevel> memory_target_requests_;
   std::vector<platform::MemoryUsageTargetDone> held_memory_targets_;
+  std::atomic<std::uintptr_t> native_window_{0};
 };
 
 class FakeWebviewEnvironment final : public platform::WebviewEnvironment,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/commands/window/guarded_window_bodies.h"
 #include "src/commands/window/guarded_window_dispatch.h"
 #include "src/commands/window/translation_blur_hide.h"
@@ -219,11 +220,11 @@ TEST(LifecyclePublication, AShownTranslationRunsTheBlurDecision) {
 TEST(CaptureMask, HideAndRestoreMoveTheVersionOrSkip) {
   GuardedHarness harness;
   harness.set_requested("capsule", {false, 0, 10, false, false});
-  harness.app().state<cw::CapsuleKeyboardActivation>().allowed = true;
+  harness.app().state<awr::CapsuleFocusBoundary>().set_keyboard_activation_allowed(true);
   auto hidden = cw::run_capture_hide_on_main_thread(harness.app(), "capsule");
   ASSERT_EQ(hidden.kind, cw::GuardedWindowOutcome::Kind::applied) << hidden.error;
   EXPECT_EQ(hidden.record.lifecycle.lifecycle_version, 11u);
-  EXPECT_FALSE(harness.app().state<cw::CapsuleKeyboardActivation>().allowed.load());
+  EXPECT_FALSE(harness.app().state<awr::CapsuleFocusBoundary>().keyboard_activation_allowed());
   EXPECT_FALSE(platform::is_window_visible(harness.windows["capsule"]));
 
   // Nothing happened meanwhile: the restore shows it at n + 2.

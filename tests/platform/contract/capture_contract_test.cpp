@@ -192,6 +192,39 @@ TEST(CaptureContract, TheFrontWindowCoversTheOneBehind) {
   EXPECT_EQ(pixel_at(*grab, 175, 50), wallpaper);
 }
 
+TEST(CaptureContract, AWindowRegionClipsWhatTheGrabShowsOfTheWindow) {
+  // Region rects are relative to the window's top-left corner.
+  struct Case {
+    const char* name;
+    std::vector<Rect> region;  // empty: the region has no area at all
+    int x, y;                  // a grab point, screen
+    bool window_shows;
+  };
+  const Case cases[] = {
+      {"inside the region", {Rect{0, 0, 100, 50}}, 150, 120, true},
+      {"in the window, outside the region", {Rect{0, 0, 100, 50}}, 250, 180, false},
+      {"a second rect of the region", {Rect{0, 0, 100, 50}, Rect{150, 50, 200, 100}}, 280, 180, true},
+      {"a region without area hides the whole window", {}, 150, 120, false},
+  };
+  for (const Case& c : cases) {
+    contract::ContractDesktop desktop;
+    const std::uint32_t wallpaper = use_one_monitor(desktop);
+    Hwnd hwnd = make_window(Rect{100, 100, 300, 200}, 0, true);
+    ASSERT_TRUE(hwnd) << c.name;
+    ASSERT_TRUE(platform::set_window_rgn(hwnd, platform::Region{c.region}, true)) << c.name;
+    let_it_paint(hwnd);
+    auto grab = platform::grab_screen_rect(Rect{0, 0, 400, 300});
+    ASSERT_TRUE(grab) << c.name;
+    EXPECT_EQ(colour_of(pixel_at(*grab, c.x, c.y)), colour_of(c.window_shows ? plain_window : wallpaper)) << c.name;
+    // Without a region the whole rectangle shows again.
+    ASSERT_TRUE(platform::set_window_rgn(hwnd, std::nullopt, true)) << c.name;
+    let_it_paint(hwnd);
+    auto whole = platform::grab_screen_rect(Rect{0, 0, 400, 300});
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_EQ(colour_of(pixel_at(*whole, c.x, c.y)), colour_of(plain_window)) << c.name;
+  }
+}
+
 #if VELQUIST_CONTRACT_MODEL
 TEST(CaptureContract, AForeignWindowsTextIsPaintedAsGlyphs) {
   contract::ContractDesktop desktop;

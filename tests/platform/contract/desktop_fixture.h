@@ -32,6 +32,7 @@ class PumpThread {
           std::lock_guard lock(mutex_);
           received_.push_back(Message{hwnd, message, wparam, lparam, 0, {}});
         }
+        if (message == wm::mouseactivate && mouse_activate_answer_.load() != 0) return mouse_activate_answer_.load();
         return def_window_proc(hwnd, message, wparam, lparam);
       };
       const bool registered = register_class(cls).has_value();
@@ -80,6 +81,8 @@ class PumpThread {
 
   Hwnd hwnd() const { return Hwnd{hwnd_.load()}; }
   ThreadId thread_id() const { return thread_id_; }
+  // What the window answers to WM_MOUSEACTIVATE (ma::); 0: the default procedure's.
+  void answer_mouse_activate(LResult answer) { mouse_activate_answer_.store(answer); }
 
   // Messages in [first, last] the window got, in order.
   std::vector<Message> received(std::uint32_t first, std::uint32_t last) {
@@ -97,6 +100,7 @@ class PumpThread {
   std::atomic<ThreadId> own_thread_id_{0};
   std::atomic<std::uintptr_t> hwnd_{0};
   std::atomic<bool> ready_{false};
+  std::atomic<LResult> mouse_activate_answer_{0};
   std::mutex mutex_;
   std::vector<Message> received_;
 #if !VELQUIST_CONTRACT_MODEL

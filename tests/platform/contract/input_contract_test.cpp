@@ -313,6 +313,50 @@ TEST(InputContract, MouseClickActivatesAndDoubleClickNeedsTheClassStyle) {
   EXPECT_EQ(got, (std::vector<std::uint32_t>{wm::lbuttondown, wm::lbuttonup, wm::lbuttondblclk, wm::lbuttonup}));
 }
 
+TEST(InputContract, AClickAsksTheWindowWhetherItActivates) {
+  struct Case {
+    const char* name;
+    LResult answer;  // 0: the default procedure's
+    bool activates;
+    bool click_arrives;
+  };
+  const Case cases[] = {
+      {"the default activates", 0, true, true},
+      {"MA_ACTIVATE", ma::activate, true, true},
+      {"MA_ACTIVATEANDEAT eats the click", ma::activateandeat, true, false},
+      {"MA_NOACTIVATE leaves the foreground alone", ma::noactivate, false, true},
+      {"MA_NOACTIVATEANDEAT does neither", ma::noactivateandeat, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputRoad road;
+    standin::Desktop& desktop = road.scope.desktop();
+    PumpThread other(desktop, road.app, "OtherWindow");
+    other.answer_mouse_activate(c.answer);
+    ASSERT_TRUE(set_window_pos(other.hwnd(), null_hwnd, 600, 500, 200, 200, swp::nozorder).has_value());
+    ASSERT_TRUE(desktop.user_activate(road.window.hwnd()).has_value());
+    ASSERT_TRUE(set_cursor_pos(700, 600).has_value());
+    desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftdown, 0, 0});
+    EXPECT_EQ(get_foreground_window(), c.activates ? other.hwnd() : road.window.hwnd());
+    desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftup, 0, 0});
+    EXPECT_TRUE(desktop.wait_process_idle(road.app, 1000));
+    const auto asked = other.received(wm::mouseactivate, wm::mouseactivate);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].wparam, static_cast<WParam>(other.hwnd().value));
+    EXPECT_EQ(static_cast<std::uint32_t>(asked[0].lparam) >> 16, wm::lbuttondown);
+    EXPECT_EQ(other.received(wm::lbuttondown, wm::lbuttondown).size(), c.click_arrives ? 1u : 0u);
+    // The release is never eaten.
+    EXPECT_EQ(other.received(wm::lbuttonup, wm::lbuttonup).size(), 1u);
+    // A click into the window that is already active asks nothing.
+    if (c.activates) {
+      desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftdown, 0, 0});
+      desktop.inject_mouse(MouseInput{0, 0, 0, mouseeventf::leftup, 0, 0});
+      EXPECT_TRUE(desktop.wait_process_idle(road.app, 1000));
+      EXPECT_EQ(other.received(wm::mouseactivate, wm::mouseactivate).size(), 1u);
+    }
+  }
+}
+
 TEST(InputContract, HookErrorsTable) {
   core::ManualClock clock;
   standin::DesktopScope scope(clock);
@@ -375,6 +419,7 @@ CONTRACT_MODEL_ONLY_TEST(InputContract, InjectedMouseCarriesFlagAndExtraInfoAndM
                          "the model's primary monitor is 1920x1080")
 CONTRACT_MODEL_ONLY_TEST(InputContract, MouseClickActivatesAndDoubleClickNeedsTheClassStyle,
                          "clicks as a mouse would, on the model's clock")
+CONTRACT_MODEL_ONLY_TEST(InputContract, AClickAsksTheWindowWhetherItActivates, "injects a physical click at a point")
 CONTRACT_MODEL_ONLY_TEST(InputContract, HookErrorsTable, "adds a process and scripts hook and SendInput failures")
 CONTRACT_MODEL_ONLY_TEST(InputContract, SystemMetricsFollowTheMonitors, "sets the monitors")
 #endif

@@ -128,6 +128,27 @@ TEST_F(KernelObjectsContract, AMutexIsRecursiveForItsOwnerAndRefusedToOtherThrea
   ASSERT_TRUE(platform::close_handle(handle));
 }
 
+TEST_F(KernelObjectsContract, CreatingATakenMutexWithInitialOwnershipOpensItWithoutWaiting) {
+  const std::string name = fresh_name("Local\\vq-taken-");
+  auto held = platform::create_mutex(name, true);
+  ASSERT_TRUE(held);
+  bool already_existed = false;
+  std::uint32_t wait_after = 99;
+  std::thread([&] {
+    // Another thread asks for ownership at creation: it gets a handle, the
+    // name's "already exists" and no ownership, at once.
+    auto second = platform::create_mutex(name, true);
+    ASSERT_TRUE(second);
+    already_existed = second->already_existed;
+    wait_after = platform::wait_for_single_object(second->handle, 0).value_or(99);
+    (void)platform::close_handle(second->handle);
+  }).join();
+  EXPECT_TRUE(already_existed);
+  EXPECT_EQ(wait_after, wait_result::timeout) << "the first thread still owns it";
+  ASSERT_TRUE(platform::release_mutex(held->handle));
+  ASSERT_TRUE(platform::close_handle(held->handle));
+}
+
 TEST_F(KernelObjectsContract, AThreadThatEndsOwningAMutexAbandonsIt) {
   const std::string name = fresh_name("Local\\vq-abandoned-");
   auto mutex = platform::create_mutex(name, false);

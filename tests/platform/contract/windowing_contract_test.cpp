@@ -251,10 +251,38 @@ TEST(WindowingContract, StyleWritesRefusedReadBackTheOldValue) {
   ASSERT_TRUE(set_window_long_ptr(hwnd, gwl::exstyle, ws_ex::noactivate).has_value());
   EXPECT_EQ(get_window_long_ptr(hwnd, gwl::exstyle).value(), static_cast<std::intptr_t>(ws_ex::noactivate));
 }
+
+// A window that moved between a placement and its read-back: GetWindowRect
+// answers a rectangle off the one placed, for as many reads as scripted.
+TEST(WindowingContract, WindowRectReadsCanDisagreeWithThePlacement) {
+  Desk desk;
+  const Hwnd hwnd = make_window("Placed", ws::popup, 0, Rect{40, 30, 240, 130});
+  struct Case {
+    const char* name;
+    std::int32_t dx, dy;
+    Rect first_read;
+  };
+  const Case cases[] = {
+      {"moved right and down", 3, 2, Rect{43, 32, 243, 132}},
+      {"moved up and left", -40, -1, Rect{0, 29, 200, 129}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.scope->faults().skew_next("GetWindowRect", c.dx, c.dy);
+    EXPECT_EQ(get_window_rect(hwnd).value(), c.first_read);
+    // Only the scripted read disagrees; the window itself never moved.
+    EXPECT_EQ(get_window_rect(hwnd).value(), (Rect{40, 30, 240, 130}));
+    EXPECT_EQ(desk.scope->window_info(hwnd)->rect, (Rect{40, 30, 240, 130}));
+  }
+  desk.scope->faults().fail_next("GetWindowRect", error_code::access_denied);
+  EXPECT_EQ(get_window_rect(hwnd).error().code, error_code::access_denied);
+}
 #else
 CONTRACT_MODEL_ONLY_TEST(WindowingContract, TimeoutCountsOnTheModelClock, "moves the model's clock")
 CONTRACT_MODEL_ONLY_TEST(WindowingContract, StyleWritesRefusedReadBackTheOldValue,
                          "scripts the refusal of a style write")
+CONTRACT_MODEL_ONLY_TEST(WindowingContract, WindowRectReadsCanDisagreeWithThePlacement,
+                         "scripts a GetWindowRect read off the placed rectangle")
 #endif
 
 TEST(WindowingContract, ZOrderBandsTable) {

@@ -155,6 +155,11 @@ export class CommandBus {
     return this.transport.send("broadcast", { id, args });
   }
 
+  // A notice to one window only; it hears it through `onBroadcast` like any notice.
+  notify(target: string, id: string, args: unknown): Promise<void> {
+    return this.transport.send(target, { id, args });
+  }
+
   execute<T = unknown>(id: string, args: unknown = {}, options: ExecuteOptions = {}): Promise<T> {
     const target = options.target ?? (this.commands.has(id) ? this.windowName : "main");
     if (target === this.windowName) {

@@ -1,9 +1,10 @@
 import { Dialog } from "radix-ui";
 import { formatDistanceToNow } from "date-fns";
 import { enUS, ja, ko, zhCN, zhTW } from "date-fns/locale";
-import { BookmarkPlus, Check, Search, Trash2, X } from "lucide-react";
+import { BookmarkPlus, Check, PanelRightOpen, Search, Trash2, X } from "lucide-react";
 import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
+import { executeBusCommand } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
@@ -101,6 +102,15 @@ function HistoryDetail(props: { card: CardEntry | null; onClose: () => void; onD
       toast.error(String(error instanceof Error ? error.message : error));
     }
   };
+  // The panel shows the card's stored results; the main window opens it and waits for it.
+  const showInPanel = async () => {
+    if (!card) return;
+    try {
+      await executeBusCommand("history.restoreCard", { cardId: card.id });
+    } catch (error) {
+      toast.error(String(error instanceof Error ? error.message : error));
+    }
+  };
   return (
     <Dialog.Root open={card !== null} onOpenChange={(open) => !open && props.onClose()}>
       <Dialog.Portal container={document.getElementById("application-overlay-root") ?? undefined}>
@@ -131,6 +141,10 @@ function HistoryDetail(props: { card: CardEntry | null; onClose: () => void; onD
                 <Button variant="secondary" data-action="add-to-library" disabled={starred} onClick={() => void addToLibrary()}>
                   {starred ? <Check className="size-4" aria-hidden="true" /> : <BookmarkPlus className="size-4" aria-hidden="true" />}
                   {starred ? t("history.inLibrary") : t("history.addToLibrary")}
+                </Button>
+                <Button variant="secondary" data-action="show-in-panel" onClick={() => void showInPanel()}>
+                  <PanelRightOpen className="size-4" aria-hidden="true" />
+                  {t("history.showInPanel")}
                 </Button>
                 <Button variant="danger" className="ml-auto" data-action="delete-history-detail" onClick={() => props.onDelete(card)}>
                   <Trash2 className="size-4" aria-hidden="true" />

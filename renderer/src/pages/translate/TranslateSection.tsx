@@ -10,9 +10,9 @@ import { shownFailure } from "./failureText";
 import { mainTranslationEngine, onTranslationStream, reuseHistorySetting } from "./mainTranslationEngine";
 import { translatorServices, type TranslatorService } from "./translateRunner";
 import { ServicesSettings } from "../services/ServicesSettings";
-import { applyStreamEvent, blockText, cancelViews, startViews, type TranslationView, type TranslationViews } from "./translationViews";
+import { translateLanguages } from "../../translation/languageCodes";
+import { applyStreamEvent, blockText, cancelViews, startViews, type TranslationView, type TranslationViews } from "../../translation/run/streamViews";
 
-export const translateLanguages = ["en", "zh", "ja", "ko", "fr", "de", "es", "it", "pt", "ru"] as const;
 const allServices = "*";
 
 function SourceResult(props: { name: string | null; view: TranslationView; onRetry?: () => void }) {
@@ -120,6 +120,7 @@ export default function TranslateSection() {
         targetLang: target,
         capabilityInstanceRefKeys: refKeys,
         trigger: "main-window",
+        eventTargets: ["main"],
         reuseHistory: reuseHistorySetting(),
         forceRefresh,
       })

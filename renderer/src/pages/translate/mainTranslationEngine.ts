@@ -7,6 +7,7 @@ import { mainHistorySink } from "../../history/mainHistory";
 import type { StreamEvent } from "../../translation/run/resultStream";
 import { TranslationEngine } from "../../translation/run/translationEngine";
 import { configHashOf } from "../../translation/run/translationHistoryWriter";
+import { sendToOtherWindows } from "./streamNotices";
 import { describeSource, runForEngine, serviceIdentityOf } from "./translateRunner";
 
 type Listener = (event: StreamEvent) => void;
@@ -28,6 +29,7 @@ export function mainTranslationEngine(): TranslationEngine {
     history: mainHistorySink(),
     sink: (event) => {
       for (const listener of [...listeners]) listener(event);
+      sendToOtherWindows(event);
     },
     schedule: (run, ms) => {
       const timer = setTimeout(run, ms);

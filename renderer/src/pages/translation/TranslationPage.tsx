@@ -1,11 +1,76 @@
+import { useEffect, useState } from "react";
+import type { CommandBus } from "../../core/bus/commandBus";
+import { hasShellBridge } from "../../core/bridge";
+import { useT } from "../../core/i18n/textCatalogue";
+import type { TextKey } from "../../core/i18n/en";
+import { log } from "../../core/log";
+import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
+import { attachLiveTranslation } from "../../shared/liveTranslation";
+import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
 import { WindowStatus } from "../../shared/WindowStatus";
+import { Card } from "../../ui/Card";
+import { panelBusCommands } from "./panelBusCommands";
+import { usePanel } from "./translationPanelState";
+
+let busStarted: Promise<CommandBus | undefined> | undefined;
+
+// The panel is a target of the main window's bus, named after its window.
+function startPanelBus(): Promise<CommandBus | undefined> {
+  if (!hasShellBridge()) return Promise.resolve(undefined);
+  busStarted ??= bootstrapTargetWindowCommandBus("translation")
+    .then(() => {
+      commandBus().registerAll(panelBusCommands());
+      return attachLiveTranslation(commandBus());
+    })
+    .catch((error: unknown) => {
+      log.degraded("[app.renderer.failed] translation command bus", error);
+      return undefined;
+    });
+  return busStarted;
+}
+
+function languageName(t: ReturnType<typeof useT>, code: string | null): string {
+  if (!code) return t("lang.auto");
+  const key = `lang.${code}` as TextKey;
+  const name = t(key);
+  return name === key ? code : name;
+}
 
 export default function TranslationPage() {
+  const t = useT();
+  const panel = usePanel();
+  const [bus, setBus] = useState<CommandBus | undefined>();
+  useEffect(() => {
+    let live = true;
+    void startPanelBus().then((started) => live && setBus(started));
+    return () => {
+      live = false;
+    };
+  }, []);
   return (
     <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="translation">
-      <h1 className="m-0 mb-1 text-xl font-semibold">Translation</h1>
-      <p className="m-0 mb-5 text-muted">Translations of the text you select appear here.</p>
+      <h1 className="m-0 mb-1 text-xl font-semibold">{t("panel.title")}</h1>
+      <p className="m-0 mb-5 text-muted">{t("panel.lead")}</p>
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
+        <LiveTranslationCard bus={() => bus} />
+        {panel.restored && (
+          <Card label="Restored translation" title={t("panel.restored")}>
+            <div className="mb-1 font-medium break-words" data-field="panel-source">
+              {panel.text}
+            </div>
+            <div className="mb-2 text-xs text-muted">
+              {languageName(t, panel.sourceLang)} → {languageName(t, panel.targetLang)}
+            </div>
+            {panel.results.map((result, index) => (
+              <div key={index} className="mb-2 rounded-md border border-line bg-page p-2.5 last:mb-0">
+                <div className="mb-1 text-xs font-semibold text-muted">{result.serviceLabel}</div>
+                <div className={`whitespace-pre-wrap ${result.status === "error" ? "text-bad" : ""}`} data-field="panel-result">
+                  {result.text}
+                </div>
+              </div>
+            ))}
+          </Card>
+        )}
         <WindowStatus />
       </div>
     </div>

@@ -2,17 +2,20 @@
 // and statuses of running sources go out in batches every 100 ms.
 export const streamBatchMs = 100;
 
-export type StreamEventName =
-  | "translate:init"
-  | "translate:result"
-  | "translate:result-batch"
-  | "translate:response-timing"
-  | "translate:attempt"
-  | "translate:status"
-  | "translate:status-batch"
-  | "translate:error"
-  | "translate:meta"
-  | "translate:done";
+export const streamEventNames = [
+  "translate:init",
+  "translate:result",
+  "translate:result-batch",
+  "translate:response-timing",
+  "translate:attempt",
+  "translate:status",
+  "translate:status-batch",
+  "translate:error",
+  "translate:meta",
+  "translate:done",
+] as const;
+
+export type StreamEventName = (typeof streamEventNames)[number];
 
 export interface StreamEvent {
   name: StreamEventName;

@@ -76,6 +76,7 @@ export function durationBucket(ms: number): string {
 
 interface ActiveRun {
   correlationId: string;
+  request: EngineRequest;
   controller: AbortController;
   stream: ResultStream;
   states: Map<string, SourceState>;
@@ -90,6 +91,21 @@ export class TranslationEngine {
 
   get currentCorrelationId(): string | undefined {
     return this.active?.correlationId;
+  }
+
+  // The running run's snapshot, a copy; none when no run (or another one) is active.
+  snapshotOf(correlationId?: string): Record<string, unknown> | null {
+    const run = this.active;
+    if (!run || (correlationId !== undefined && run.correlationId !== correlationId)) return null;
+    return {
+      ...this.snapshot(run, null),
+      text: run.request.text,
+      sourceLang: run.request.sourceLang,
+      targetLang: run.request.targetLang,
+      sourceIds: [...run.request.capabilityInstanceRefKeys],
+      terminal: false,
+      revision: run.stream.streamRevision,
+    };
   }
 
   async translate(input: EngineRequest): Promise<EngineAnswer> {
@@ -108,6 +124,7 @@ export class TranslationEngine {
     const targets = input.eventTargets ?? (input.skipShowTranslationWindow ? ["translation", "capsule"] : ["translation"]);
     const run: ActiveRun = {
       correlationId,
+      request,
       controller: new AbortController(),
       stream: new ResultStream(correlationId, targets, this.deps.sink, this.deps.schedule),
       states: new Map(),
@@ -128,6 +145,8 @@ export class TranslationEngine {
       targetLang: input.targetLang,
       sourceIds: input.capabilityInstanceRefKeys,
       sourceSelectionMode: "explicit",
+      // Windows that show the run know the sources by these names only.
+      sourceMeta: Object.fromEntries(input.capabilityInstanceRefKeys.map((id) => [id, { name: this.deps.describe(id)?.name ?? id }])),
     });
     const stateOf = (id: string) => {
       let state = run.states.get(id);

@@ -456,6 +456,15 @@ ProcessId Desktop::add_process(ProcessSpec spec) {
   return id;
 }
 
+void Desktop::add_peer_process(ProcessId process_id, ProcessSpec spec) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->processes.contains(process_id)) return;
+  ProcessRecord record;
+  record.process_id = process_id;
+  record.spec = std::move(spec);
+  state_->processes[process_id] = std::move(record);
+}
+
 std::optional<ProcessRecord> Desktop::process(ProcessId process_id) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->processes.find(process_id);

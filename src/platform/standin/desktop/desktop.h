@@ -176,6 +176,9 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   // --- Processes and threads.
   ProcessId self_process_id() const;
   ProcessId add_process(ProcessSpec spec);
+  // A process of the user outside this model (another program on the same
+  // desktop), under its real id; an id already known is left as it is.
+  void add_peer_process(ProcessId process_id, ProcessSpec spec);
   // Ends every thread's queue, destroys its windows; later calls on them fail.
   void end_process(ProcessId process_id);
   std::optional<ProcessRecord> process(ProcessId process_id) const;

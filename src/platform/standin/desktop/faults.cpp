@@ -52,6 +52,10 @@ void FaultTable::accept_only(std::string call, std::uint32_t accept, std::int32_
   set(std::move(call), Fault{.mode = FaultMode::partial, .accept = accept, .remaining = count});
 }
 
+void FaultTable::skew_next(std::string call, std::int32_t dx, std::int32_t dy, std::int32_t count) {
+  set(std::move(call), Fault{.mode = FaultMode::skew, .skew_x = dx, .skew_y = dy, .remaining = count});
+}
+
 void FaultTable::clear(std::string_view call) {
   {
     std::lock_guard lock(mutex_);

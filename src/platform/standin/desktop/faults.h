@@ -13,16 +13,19 @@
 // Scripted faults of the stand-in's calls, by the system call's name
 // ("SetWindowPos", "SetForegroundWindow", "DwmFlush", ...): fail the next N
 // calls with a code, answer after a delay of model time, block until
-// released, succeed with a null object, or accept only part of the request.
+// released, succeed with a null object, accept only part of the request, or
+// succeed with a rectangle moved off the true one (a read that disagrees).
 namespace platform::standin {
 
-enum class FaultMode { fail, delay, block, null_object, partial };
+enum class FaultMode { fail, delay, block, null_object, partial, skew };
 
 struct Fault {
   FaultMode mode = FaultMode::fail;
   std::uint32_t code = 0;      // fail: a last-error code, or an HRESULT's bits
   std::uint32_t delay_ms = 0;  // delay
   std::uint32_t accept = 0;    // partial: how much is accepted (e.g. SendInput's first k events)
+  std::int32_t skew_x = 0;     // skew: how far the answered rectangle is off the true one
+  std::int32_t skew_y = 0;
   std::int32_t remaining = 1;  // calls it applies to; negative: every call
 };
 
@@ -37,6 +40,8 @@ class FaultTable {
   void release(std::string_view call);
   void null_next(std::string call, std::int32_t count = 1);
   void accept_only(std::string call, std::uint32_t accept, std::int32_t count = 1);
+  // The call succeeds, its rectangle moved by (dx, dy) (GetWindowRect).
+  void skew_next(std::string call, std::int32_t dx, std::int32_t dy, std::int32_t count = 1);
   void clear(std::string_view call);
   void clear_all();
 

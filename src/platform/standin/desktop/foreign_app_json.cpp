@@ -94,8 +94,31 @@ core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
   }
   std::string control = "document";
   TRY(read_optional(value, "control", control));
-  if (control != "document" && control != "edit") return std::unexpected(invalid("control").error());
+  if (control == "document") {
+    spec.control = AccessibleControl::document;
+  } else if (control == "edit") {
+    spec.control = AccessibleControl::edit;
+  } else if (control == "list") {
+    spec.control = AccessibleControl::list;
+  } else if (control == "button") {
+    spec.control = AccessibleControl::button;
+  } else {
+    return std::unexpected(invalid("control").error());
+  }
   spec.edit_control = control == "edit";
+  if (auto it = value.find("items"); it != value.end()) {
+    if (!it->is_array()) return std::unexpected(invalid("items").error());
+    for (const auto& item : *it) {
+      if (!item.is_string()) return std::unexpected(invalid("items").error());
+      spec.list_items.push_back(item.get<std::string>());
+    }
+  }
+  if (auto it = value.find("selectedItem"); it != value.end()) {
+    if (!it->is_number_unsigned() || it->get<std::size_t>() >= spec.list_items.size()) {
+      return std::unexpected(invalid("selectedItem").error());
+    }
+    spec.selected_item = it->get<std::size_t>();
+  }
   if (auto it = value.find("copy"); it != value.end()) spec.copy = TRY(read_copy(*it));
   if (auto it = value.find("cell"); it != value.end()) {
     if (!it->is_object()) return std::unexpected(invalid("cell").error());

@@ -17,6 +17,7 @@ struct ForeignApps::WindowState {
   ForeignDocument document;
   CopyBehaviour copy;
   Hwnd hidden_window;
+  std::optional<std::size_t> drag_anchor;  // where the left button went down
 };
 
 struct ForeignApps::AppState {
@@ -27,6 +28,22 @@ namespace {
 
 constexpr std::uintptr_t copy_timer_id = 0x5C01;
 constexpr char foreign_class_prefix[] = "VelquistStandinForeign.";
+
+bool word_unit(char16_t unit) {
+  return unit >= 0x80 || unit == u'_' || (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') ||
+         (unit >= u'A' && unit <= u'Z');
+}
+
+// The run of units around `offset` that are all word units or all not.
+std::pair<std::size_t, std::size_t> word_at(std::u16string_view text, std::size_t offset) {
+  if (text.empty()) return {0, 0};
+  offset = std::min(offset, text.size() - 1);
+  const bool word = word_unit(text[offset]);
+  std::size_t start = offset, end = offset + 1;
+  while (start > 0 && word_unit(text[start - 1]) == word && text[start - 1] != u'\n') --start;
+  while (end < text.size() && word_unit(text[end]) == word && text[end] != u'\n') ++end;
+  return {start, end};
+}
 // A captioned window's frame: borders and a title bar, as Windows 10 draws them.
 constexpr Rect frame_insets{8, 31, 8, 8};
 // Scripted writers that are no window of the model write as this task.
@@ -94,15 +111,18 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
     app.thread_id = get_current_thread_id();
     // Classes belong to the process; each window class the script names, and
     // one for the hidden window.
-    auto register_named = [this](const std::string& name) -> core::Status {
+    auto register_named = [this](const std::string& name, bool text_cursor) -> core::Status {
       WindowClass window_class;
       window_class.name = name;
       window_class.procedure = [this](Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
         return window_procedure(hwnd, message, wparam, lparam);
       };
       window_class.background_bgra = 0xFFFFFFFFu;
-      // Text documents show the text cursor, as editors do.
-      window_class.cursor = load_cursor(idc::ibeam);
+      // A double-click selects the word under it, as editors do.
+      window_class.style = cs::dblclks;
+      // Text documents and edits show the text cursor, as editors do;
+      // buttons and lists the arrow.
+      window_class.cursor = load_cursor(text_cursor ? idc::ibeam : idc::arrow);
       auto registered = register_class(window_class);
       if (!registered && registered.error().code != error_code::class_already_exists) {
         return core::fail("the application's window class was refused (" + std::to_string(registered.error().code) +
@@ -111,12 +131,16 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       return {};
     };
     const std::string class_name = foreign_class_prefix + std::to_string(process_id);
-    for (const std::string& name : [&] {
-           std::vector<std::string> names{class_name};
-           for (const ForeignWindowSpec& window_spec : spec.windows) names.push_back(window_spec.class_name);
+    for (const auto& [name, text_cursor] : [&] {
+           std::vector<std::pair<std::string, bool>> names{{class_name, false}};
+           for (const ForeignWindowSpec& window_spec : spec.windows) {
+             const bool text = window_spec.edit_control || window_spec.control == AccessibleControl::document ||
+                               window_spec.control == AccessibleControl::edit;
+             names.emplace_back(window_spec.class_name, text);
+           }
            return names;
          }()) {
-      if (auto registered = register_named(name); !registered) {
+      if (auto registered = register_named(name, text_cursor); !registered) {
         created->set_value(std::unexpected(registered.error()));
         return;
       }
@@ -155,6 +179,9 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       state->document.selection_start = std::min(window_spec.selection_start, length);
       state->document.selection_end = std::clamp(window_spec.selection_end, state->document.selection_start, length);
       state->document.edit_control = window_spec.edit_control;
+      state->document.control = window_spec.edit_control ? AccessibleControl::edit : window_spec.control;
+      state->document.list_items = window_spec.list_items;
+      state->document.selected_item = window_spec.selected_item;
       state->document.layout = window_spec.layout;
       state->document.text_argb = window_spec.text_argb;
       state->document.background_argb = window_spec.background_argb;
@@ -284,6 +311,35 @@ core::Status ForeignApps::schedule_clipboard_write(std::string text, std::uint32
   return {};
 }
 
+bool ForeignApps::drag_select(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+  constexpr WParam mk_lbutton = 0x0001;
+  const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+  // A move without the button means its release went to another window.
+  const bool ended = message == wm::lbuttonup || (message == wm::mousemove && (wparam & mk_lbutton) == 0);
+  bool was_dragging = false;
+  std::optional<std::pair<std::size_t, std::size_t>> change;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(hwnd);
+    if (found == windows_.end() || !found->second->document.has_text()) return false;
+    WindowState& state = *found->second;
+    const std::size_t offset = offset_at_point(state.document.text, state.document.layout, at);
+    if (message == wm::lbuttondown) state.drag_anchor = offset;
+    if (!state.drag_anchor) return false;
+    was_dragging = true;
+    if (message != wm::mousemove || !ended) {
+      const std::size_t start = std::min(*state.drag_anchor, offset);
+      const std::size_t end = std::max(*state.drag_anchor, offset);
+      if (start != state.document.selection_start || end != state.document.selection_end) change = {start, end};
+    }
+    if (ended) state.drag_anchor.reset();
+  }
+  if (message == wm::lbuttondown) (void)set_capture(hwnd);
+  if (ended && was_dragging) (void)release_capture();
+  if (change) (void)select(hwnd, change->first, change->second);
+  return true;
+}
+
 void ForeignApps::on_window_destroyed(Hwnd hwnd) {
   std::lock_guard lock(mutex_);
   windows_.erase(hwnd);
@@ -316,6 +372,14 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
       }
       break;
     }
+    case wm::lbuttondblclk: {
+      std::optional<ForeignDocument> content = document(hwnd);
+      if (!content || !content->has_text() || content->text.empty()) break;
+      const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+      const auto [start, end] = word_at(content->text, offset_at_point(content->text, content->layout, at));
+      (void)select(hwnd, start, end);
+      return 0;
+    }
     case wm::copy: {
       bool answers = false;
       {
@@ -325,6 +389,14 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
       }
       if (answers) copy_selection(hwnd);
       return 0;
+    }
+    // Dragging with the left button selects from where it went down to where
+    // it is, as editors do; each change is announced to UI Automation.
+    case wm::lbuttondown:
+    case wm::mousemove:
+    case wm::lbuttonup: {
+      if (drag_select(hwnd, message, wparam, lparam)) return 0;
+      break;
     }
     case wm::timer:
       if (wparam == copy_timer_id) {

@@ -38,6 +38,11 @@ struct CopyBehaviour {
   bool on_ctrl_insert = true;
 };
 
+// What the window's content element is to UI Automation: a text surface
+// (Document or Edit with the text patterns), a List whose Selection pattern
+// names the selected ListItem, or a Button with no text pattern at all.
+enum class AccessibleControl { document, edit, list, button };
+
 struct ForeignWindowSpec {
   std::string class_name = "VelquistStandinDocument";
   std::string title;
@@ -49,6 +54,9 @@ struct ForeignWindowSpec {
   std::size_t selection_start = 0;  // UTF-16 offsets
   std::size_t selection_end = 0;
   bool edit_control = false;  // an Edit element instead of a Document
+  AccessibleControl control = AccessibleControl::document;  // edit_control wins when set
+  std::vector<std::string> list_items;  // list: the items' names
+  std::optional<std::size_t> selected_item;  // list: the selected item
   CopyBehaviour copy;
   MonospaceLayout layout;
   std::uint32_t text_argb = 0xFF000000u;
@@ -77,10 +85,15 @@ struct ForeignDocument {
   std::size_t selection_start = 0;
   std::size_t selection_end = 0;  // the caret sits here
   bool edit_control = false;
+  AccessibleControl control = AccessibleControl::document;
+  std::vector<std::string> list_items;
+  std::optional<std::size_t> selected_item;
   MonospaceLayout layout;
   std::uint32_t text_argb = 0;
   std::uint32_t background_argb = 0;
   std::uint32_t selection_argb = 0;
+  // Whether the content element offers the text patterns.
+  bool has_text() const { return control == AccessibleControl::document || control == AccessibleControl::edit; }
 };
 
 class ForeignApps final : public DesktopModule {
@@ -111,6 +124,8 @@ class ForeignApps final : public DesktopModule {
  private:
   LResult window_procedure(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam);
   void copy_selection(Hwnd hwnd);
+  // The left button's drag selection; false when the window takes no part.
+  bool drag_select(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam);
   void write_selection(Hwnd hwnd);
 
   void thread_ended();

@@ -113,6 +113,16 @@ core::Result<core::Json> window_move_op(Desktop& desktop, const core::Json& requ
   return to_json(desktop.window_info(hwnd).value());
 }
 
+// The caption's close button: WM_CLOSE on the window's queue, as the system
+// sends it; the window's procedure decides what closing means.
+core::Result<core::Json> window_close_op(Desktop& desktop, const core::Json& request) {
+  const Hwnd hwnd = TRY(window_argument(desktop, request));
+  if (auto posted = post_message(hwnd, wm::close, 0, 0); !posted) {
+    return core::fail("WM_CLOSE could not be posted (error " + std::to_string(posted.error().code) + ")");
+  }
+  return core::Json{{"hwnd", hwnd.value}};
+}
+
 MouseInput absolute_move(Desktop& desktop, std::int32_t x, std::int32_t y) {
   // Relative to the cursor, so no rounding of the absolute range creeps in.
   Point at = get_cursor_pos().value_or(Point{});
@@ -210,6 +220,20 @@ core::Result<core::Json> key_op(Desktop& desktop, const core::Json& request) {
   return core::Json{{"vk", code}, {"up", up}};
 }
 
+// "session" {change}: the session is locked or unlocked, or the machine
+// suspends or resumes, as the windows that asked for it hear it.
+core::Result<core::Json> session_op(Desktop& desktop, const core::Json& request) {
+  const std::string change = TRY(string_argument(request, "change"));
+  if (change == "lock" || change == "unlock") {
+    desktop.broadcast_session_change(change == "lock" ? wts::session_lock : wts::session_unlock, 1);
+  } else if (change == "suspend" || change == "resume") {
+    desktop.broadcast_power(change == "suspend" ? pbt::apmsuspend : pbt::apmresumeautomatic);
+  } else {
+    return core::fail("unknown session change \"" + change + "\"; expected lock, unlock, suspend or resume");
+  }
+  return core::Json{{"change", change}};
+}
+
 core::Result<core::Json> events_wait_op(Desktop& desktop, const core::Json& request) {
   std::vector<std::string> kinds;
   if (auto it = request.find("kinds"); it != request.end()) {
@@ -241,11 +265,13 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("window.list", window_list_op);
   table.add("window.focus", window_focus_op);
   table.add("window.move", window_move_op);
+  table.add("window.close", window_close_op);
   table.add("cursor.move", cursor_move_op);
   table.add("mouse", mouse_op);
   table.add("keys", keys_op);
   table.add("key", key_op);
   table.add("events.wait", events_wait_op);
+  table.add("session", session_op);
 }
 
 }  // namespace platform::standin

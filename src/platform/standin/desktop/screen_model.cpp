@@ -13,6 +13,55 @@ ScreenModel& screen_model(Desktop& desktop) {
 
 ScreenModel::ScreenModel(Desktop& desktop) : desktop_(desktop) {}
 
+namespace {
+
+// A window region (window-relative rects, as SetWindowRgn takes them) keeps
+// only its own pixels of what the window painted: the rest of the window's
+// rectangle shows what was beneath it.
+void restore_outside_region(BgraImage& out, const BgraImage& beneath, const WindowInfo& window, Rect area) {
+  const Rect visible = intersect_rects(window.rect, area);
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    std::uint8_t* row = out.row(y - area.top);
+    const std::uint8_t* under = beneath.row(y - area.top);
+    for (int x = visible.left; x < visible.right; ++x) {
+      const Point inside{x - window.rect.left, y - window.rect.top};
+      const bool kept = std::any_of(window.region->rects.begin(), window.region->rects.end(),
+                                    [&](const Rect& part) { return part.contains(inside); });
+      if (kept) continue;
+      const std::size_t at = static_cast<std::size_t>(x - area.left) * 4;
+      std::copy_n(under + at, 4, row + at);
+    }
+  }
+}
+
+// The image scaled (nearest pixel) to the client rect, at its place on screen.
+void paint_client_content(BgraImage& out, const BgraImage& content, Rect client, Rect area) {
+  if (content.empty() || client.width() <= 0 || client.height() <= 0) return;
+  BgraImage fitted = content;
+  if (content.width != client.width() || content.height != client.height()) {
+    fitted = BgraImage(client.width(), client.height());
+    for (int y = 0; y < fitted.height; ++y) {
+      const int from_y = static_cast<int>(static_cast<long long>(y) * content.height / fitted.height);
+      std::uint8_t* row = fitted.row(y);
+      const std::uint8_t* source = content.row(from_y);
+      for (int x = 0; x < fitted.width; ++x) {
+        const int from_x = static_cast<int>(static_cast<long long>(x) * content.width / fitted.width);
+        std::copy_n(source + static_cast<std::size_t>(from_x) * 4, 4, row + static_cast<std::size_t>(x) * 4);
+      }
+    }
+  }
+  // A page is opaque on screen whatever alpha its capture carries.
+  for (std::size_t i = 3; i < fitted.pixels.size(); i += 4) fitted.pixels[i] = 0xFF;
+  copy_image(out, fitted, client.left - area.left, client.top - area.top);
+}
+
+}  // namespace
+
+void ScreenModel::set_client_content_source(ClientContentSource source) {
+  std::lock_guard lock(mutex_);
+  content_ = std::move(source);
+}
+
 void ScreenModel::sync_buffers_locked(const std::vector<MonitorSpec>& monitors) {
   buffers_.resize(monitors.size());
   buffer_rects_.resize(monitors.size());
@@ -38,8 +87,10 @@ BgraImage ScreenModel::compose(Rect area) {
   BgraImage out(area.width(), area.height(), 0xFF000000u);
   if (out.empty()) return out;
   std::vector<MonitorSpec> monitors = desktop_.monitors();
+  ClientContentSource content;
   {
     std::lock_guard lock(mutex_);
+    content = content_;
     sync_buffers_locked(monitors);
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
       copy_image(out, buffers_[i], buffer_rects_[i].left - area.left, buffer_rects_[i].top - area.top);
@@ -53,32 +104,45 @@ BgraImage ScreenModel::compose(Rect area) {
     if (window.parent || window.message_only || !window.visible || window.minimized) continue;
     if (window.display_affinity == wda::excludefromcapture) continue;
     if (intersect_rects(window.rect, area).empty()) continue;
-    if (window.display_affinity == wda::monitor) {
-      fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFF000000u);
+    if (window.region) {
+      const BgraImage beneath = out;
+      paint_window(out, window, area, apps, content);
+      restore_outside_region(out, beneath, window, area);
       continue;
     }
-    if ((window.ex_style & ws_ex::layered) != 0) {
-      if (!window.layered_bitmap) continue;  // nothing drawn yet: a layered window shows nothing
-      const LayeredBitmap& bitmap = *window.layered_bitmap;
-      BgraImage layer;
-      layer.width = bitmap.size.width;
-      layer.height = bitmap.size.height;
-      layer.pixels = bitmap.bgra;
-      if (layer.pixels.size() != static_cast<std::size_t>(layer.width) * layer.height * 4) continue;
-      const unsigned constant = bitmap.constant_alpha;
-      if (constant != 255) {
-        for (std::uint8_t& byte : layer.pixels) byte = static_cast<std::uint8_t>((byte * constant + 127u) / 255u);
-      }
-      blend_premultiplied(out, layer, bitmap.position.x - area.left, bitmap.position.y - area.top);
-      continue;
-    }
-    if (apps != nullptr && apps->document(window.hwnd)) {
-      apps->paint(window.hwnd, out, Point{area.left, area.top});
-      continue;
-    }
-    fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
+    paint_window(out, window, area, apps, content);
   }
   return out;
+}
+
+void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps,
+                               const ClientContentSource& content) {
+  if (window.display_affinity == wda::monitor) {
+    fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFF000000u);
+    return;
+  }
+  if ((window.ex_style & ws_ex::layered) != 0) {
+    if (!window.layered_bitmap) return;  // nothing drawn yet: a layered window shows nothing
+    const LayeredBitmap& bitmap = *window.layered_bitmap;
+    BgraImage layer;
+    layer.width = bitmap.size.width;
+    layer.height = bitmap.size.height;
+    layer.pixels = bitmap.bgra;
+    if (layer.pixels.size() != static_cast<std::size_t>(layer.width) * layer.height * 4) return;
+    const unsigned constant = bitmap.constant_alpha;
+    if (constant != 255) {
+      for (std::uint8_t& byte : layer.pixels) byte = static_cast<std::uint8_t>((byte * constant + 127u) / 255u);
+    }
+    blend_premultiplied(out, layer, bitmap.position.x - area.left, bitmap.position.y - area.top);
+    return;
+  }
+  if (apps != nullptr && apps->document(window.hwnd)) {
+    apps->paint(window.hwnd, out, Point{area.left, area.top});
+    return;
+  }
+  fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
+  if (!content) return;
+  if (std::optional<BgraImage> shown = content(window)) paint_client_content(out, *shown, window.client_rect, area);
 }
 
 }  // namespace platform::standin

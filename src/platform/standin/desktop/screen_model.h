@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "src/platform/standin/desktop/bgra_image.h"
@@ -10,12 +11,17 @@
 
 namespace platform::standin {
 
+class ForeignApps;
+
 // The pixels of the stand-in desktop: each monitor has a BGRA buffer (its
 // wallpaper, which tests may paint), and a capture composes the visible
 // top-level windows over them in z-order. A window whose affinity is
 // WDA_EXCLUDEFROMCAPTURE is left out, one with WDA_MONITOR shows black,
 // a layered window shows its last UpdateLayeredWindow bitmap, a foreign
-// application's window its document, any other window its class background.
+// application's window its document, a window whose content comes from
+// outside the model (the program's own pages) that content in its client
+// area, any other window its class background. A window region clips what
+// the window shows to its rectangles.
 class ScreenModel final : public DesktopModule {
  public:
   explicit ScreenModel(Desktop& desktop);
@@ -28,14 +34,24 @@ class ScreenModel final : public DesktopModule {
   // What a capture of `area` (virtual-screen pixels) sees.
   BgraImage compose(Rect area);
 
+  // What a window shows in its client area when the model does not draw it:
+  // an image of any size (fitted to the client rect), or none for the class
+  // background. Called during a capture, with no model lock held.
+  using ClientContentSource = std::function<std::optional<BgraImage>(const WindowInfo& window)>;
+  void set_client_content_source(ClientContentSource source);
+
  private:
   void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
+  // One visible window over what lies beneath it (its region not applied).
+  static void paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps,
+                           const ClientContentSource& content);
 
   Desktop& desktop_;
   // Guards buffers_; never held while asking the desktop for windows.
   std::mutex mutex_;
   std::vector<BgraImage> buffers_;
   std::vector<Rect> buffer_rects_;
+  ClientContentSource content_;  // guarded by mutex_
 };
 
 ScreenModel& screen_model(Desktop& desktop);

@@ -13,7 +13,7 @@ namespace platform::standin {
 
 namespace {
 
-enum class ElementKind { root, window, document };
+enum class ElementKind { root, window, document, list_item };
 
 constexpr std::int32_t runtime_id_prefix = 42;
 constexpr std::uint32_t role_system_window = 9;
@@ -265,7 +265,8 @@ class StandinTextPattern final : public UiaTextPattern {
 
 class StandinElement final : public UiaElement {
  public:
-  StandinElement(UiaModel* model, ElementKind kind, Hwnd hwnd) : model_(model), kind_(kind), hwnd_(hwnd) {}
+  StandinElement(UiaModel* model, ElementKind kind, Hwnd hwnd, std::size_t item = 0)
+      : model_(model), kind_(kind), hwnd_(hwnd), item_(item) {}
 
   ElementKind kind() const { return kind_; }
   Hwnd hwnd() const { return hwnd_; }
@@ -280,8 +281,17 @@ class StandinElement final : public UiaElement {
         return uia_control_type::window;
       case ElementKind::document: {
         ForeignDocument doc = TRY(document());
+        switch (doc.control) {
+          case AccessibleControl::edit: return uia_control_type::edit;
+          case AccessibleControl::list: return uia_control_type::list;
+          case AccessibleControl::button: return uia_control_type::button;
+          case AccessibleControl::document: break;
+        }
         return doc.edit_control ? uia_control_type::edit : uia_control_type::document;
       }
+      case ElementKind::list_item:
+        TRY(list_item_name());
+        return uia_control_type::list_item;
     }
     return uia_control_type::pane;
   }
@@ -290,7 +300,11 @@ class StandinElement final : public UiaElement {
     UIA_SCRIPTED("CurrentName");
     if (kind_ == ElementKind::root) return std::string("Desktop 1");
     WindowInfo info = TRY(window());
-    if (kind_ == ElementKind::document) return std::string();
+    if (kind_ == ElementKind::list_item) return list_item_name();
+    if (kind_ == ElementKind::document) {
+      ForeignDocument doc = TRY(document());
+      return doc.control == AccessibleControl::button ? info.title : std::string();
+    }
     return info.title;
   }
 
@@ -298,7 +312,7 @@ class StandinElement final : public UiaElement {
     UIA_SCRIPTED("CurrentClassName");
     if (kind_ == ElementKind::root) return std::string("#32769");
     WindowInfo info = TRY(window());
-    if (kind_ == ElementKind::document) return std::string("VelquistStandinText");
+    if (kind_ == ElementKind::document || kind_ == ElementKind::list_item) return std::string("VelquistStandinText");
     return info.class_name;
   }
 
@@ -351,8 +365,10 @@ class StandinElement final : public UiaElement {
   HResultResult<std::vector<std::int32_t>> get_runtime_id() override {
     UIA_SCRIPTED("GetRuntimeId");
     if (kind_ != ElementKind::root) TRY(window());
-    return std::vector<std::int32_t>{runtime_id_prefix, static_cast<std::int32_t>(hwnd_.value & 0x7FFFFFFF),
-                                     static_cast<std::int32_t>(kind_)};
+    std::vector<std::int32_t> id{runtime_id_prefix, static_cast<std::int32_t>(hwnd_.value & 0x7FFFFFFF),
+                                 static_cast<std::int32_t>(kind_)};
+    if (kind_ == ElementKind::list_item) id.push_back(static_cast<std::int32_t>(item_));
+    return id;
   }
 
   HResultResult<std::optional<std::string>> value_pattern_value() override {
@@ -366,21 +382,29 @@ class StandinElement final : public UiaElement {
   HResultResult<std::shared_ptr<UiaTextPattern>> text_pattern() override {
     UIA_SCRIPTED("TextPattern");
     if (kind_ != ElementKind::document || scripted_outcome.empty) return std::shared_ptr<UiaTextPattern>();
-    TRY(document());
+    if (!TRY(document()).has_text()) return std::shared_ptr<UiaTextPattern>();
     return std::shared_ptr<UiaTextPattern>(std::make_shared<StandinTextPattern>(model_, hwnd_));
   }
 
   HResultResult<std::shared_ptr<UiaTextPattern>> text_pattern2() override {
     UIA_SCRIPTED("TextPattern2");
     if (kind_ != ElementKind::document || scripted_outcome.empty) return std::shared_ptr<UiaTextPattern>();
-    TRY(document());
+    if (!TRY(document()).has_text()) return std::shared_ptr<UiaTextPattern>();
     return std::shared_ptr<UiaTextPattern>(std::make_shared<StandinTextPattern>(model_, hwnd_));
   }
 
   HResultResult<std::optional<std::vector<std::shared_ptr<UiaElement>>>> selection_pattern_selection() override {
     UIA_SCRIPTED("SelectionPattern.GetCurrentSelection");
-    // Documents and windows offer no Selection pattern (that is for lists).
-    return std::optional<std::vector<std::shared_ptr<UiaElement>>>{};
+    // Only a list offers the Selection pattern: its selected item.
+    using Selection = std::optional<std::vector<std::shared_ptr<UiaElement>>>;
+    if (kind_ != ElementKind::document || scripted_outcome.empty) return Selection{};
+    ForeignDocument doc = TRY(document());
+    if (doc.control != AccessibleControl::list) return Selection{};
+    std::vector<std::shared_ptr<UiaElement>> selected;
+    if (doc.selected_item) {
+      selected.push_back(std::make_shared<StandinElement>(model_, ElementKind::list_item, hwnd_, *doc.selected_item));
+    }
+    return Selection(std::move(selected));
   }
 
   HResultResult<std::optional<LegacyAccessible>> legacy_accessible() override {
@@ -417,10 +441,16 @@ class StandinElement final : public UiaElement {
     if (!doc) return hresult_fail(uia_hresult::element_not_available);
     return *doc;
   }
+  HResultResult<std::string> list_item_name() {
+    ForeignDocument doc = TRY(document());
+    if (item_ >= doc.list_items.size()) return hresult_fail(uia_hresult::element_not_available);
+    return doc.list_items[item_];
+  }
 
   UiaModel* model_;
   ElementKind kind_;
   Hwnd hwnd_;
+  std::size_t item_;
 };
 
 class StandinAutomation final : public UiaAutomation {
@@ -475,6 +505,8 @@ class StandinAutomation final : public UiaAutomation {
         return model_->element_for(null_hwnd, false);
       case ElementKind::document:
         return model_->element_for(mine->hwnd(), false);
+      case ElementKind::list_item:
+        return model_->element_for(mine->hwnd(), true);
     }
     return std::shared_ptr<UiaElement>();
   }
@@ -490,6 +522,11 @@ class StandinAutomation final : public UiaAutomation {
       }
     } else if (mine->kind() == ElementKind::window && foreign_apps(model_->desktop()).document(mine->hwnd())) {
       out.push_back(model_->element_for(mine->hwnd(), true));
+    } else if (mine->kind() == ElementKind::document) {
+      const auto doc = foreign_apps(model_->desktop()).document(mine->hwnd());
+      for (std::size_t i = 0; doc && doc->control == AccessibleControl::list && i < doc->list_items.size(); ++i) {
+        out.push_back(std::make_shared<StandinElement>(model_, ElementKind::list_item, mine->hwnd(), i));
+      }
     }
     return out;
   }

@@ -1,0 +1,89 @@
+// Translations asked for by the other windows run in the main window's one
+// engine: the translation panel and the capsule start, cancel and read a run
+// over the bus, and its stream comes back to them as notices.
+import type { BusCommandContext, BusCommandDefinition } from "../../core/bus/commandBus";
+import type { EngineAnswer, EngineRequest } from "../../translation/run/translationEngine";
+
+export interface ExecutionEngine {
+  translate(request: EngineRequest): Promise<EngineAnswer>;
+  cancel(correlationId?: string): void;
+  snapshotOf(correlationId?: string): Record<string, unknown> | null;
+}
+
+export interface ExecutionContext {
+  engine(): ExecutionEngine;
+  // The services a request runs on when it names none; waits for them to load.
+  defaultRefKeys(): Promise<string[]>;
+  reuseHistory(): boolean;
+}
+
+export const executionSenders = ["translation", "capsule"] as const;
+const streamTargets: readonly string[] = ["translation", "capsule"];
+
+export const missingTextText = "translate.execution.start needs a text to translate";
+export const missingTargetText = "translate.execution.start needs a target language";
+export const noServicesText = "no translation service is enabled";
+
+const textOf = (value: unknown) => (typeof value === "string" ? value : undefined);
+const listOf = (value: unknown) => (Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : undefined);
+
+// A caller names the windows that hear the run among the ones that can show
+// it; the caller itself always hears it.
+function targetsFor(args: Record<string, unknown>, sender: string): string[] | undefined {
+  const asked = listOf(args.eventTargets)?.filter((target) => streamTargets.includes(target));
+  const base = asked && asked.length > 0 ? asked : args.skipShowTranslationWindow === true ? ["translation", "capsule"] : ["translation"];
+  return base.includes(sender) || sender === "main" ? base : [...base, sender];
+}
+
+export async function requestFrom(argsIn: unknown, context: BusCommandContext, execution: ExecutionContext): Promise<EngineRequest> {
+  const args = (argsIn ?? {}) as Record<string, unknown>;
+  const text = textOf(args.text);
+  if (!text || text.trim() === "") throw new Error(missingTextText);
+  const targetLang = textOf(args.targetLang);
+  if (!targetLang) throw new Error(missingTargetText);
+  const named = listOf(args.capabilityInstanceRefKeys) ?? [];
+  const refKeys = named.length > 0 ? named : await execution.defaultRefKeys();
+  if (refKeys.length === 0) throw new Error(noServicesText);
+  return {
+    correlationId: textOf(args.correlationId),
+    text,
+    sourceLang: textOf(args.sourceLang) ?? null,
+    targetLang,
+    capabilityInstanceRefKeys: refKeys,
+    trigger: textOf(args.trigger) ?? (context.sender === "capsule" ? "mini-retranslate" : "keyboard"),
+    reuseHistory: execution.reuseHistory(),
+    forceRefresh: args.forceRefresh === true,
+    skipShowTranslationWindow: args.skipShowTranslationWindow === true,
+    eventTargets: targetsFor(args, context.sender),
+  };
+}
+
+function answerOf(answer: EngineAnswer): Record<string, unknown> {
+  if (answer.kind === "cancelled") return { kind: "cancelled" };
+  return { kind: "completed", primarySourceId: answer.primarySourceId, completionOrder: answer.completionOrder, sources: answer.sources };
+}
+
+export function executionBusCommands(execution: ExecutionContext): BusCommandDefinition[] {
+  const idOf = (args: unknown) => textOf((args as Record<string, unknown> | null)?.correlationId);
+  return [
+    {
+      id: "translate.execution.start",
+      senders: executionSenders,
+      run: async (args, context) => answerOf(await execution.engine().translate(await requestFrom(args, context, execution))),
+    },
+    {
+      id: "translate.execution.cancel",
+      senders: executionSenders,
+      run: (args) => {
+        execution.engine().cancel(idOf(args));
+        return null;
+      },
+    },
+    {
+      id: "translate.execution.getSnapshot",
+      senders: executionSenders,
+      sensitive: true,
+      run: (args) => execution.engine().snapshotOf(idOf(args)),
+    },
+  ];
+}

@@ -1,0 +1,75 @@
+import { Loader2, X } from "lucide-react";
+import { useState } from "react";
+import type { CommandBus } from "../core/bus/commandBus";
+import type { TextKey } from "../core/i18n/en";
+import { useT } from "../core/i18n/textCatalogue";
+import { translateLanguages } from "../translation/languageCodes";
+import { blockText } from "../translation/run/streamViews";
+import { Button } from "../ui/Button";
+import { Card } from "../ui/Card";
+import { Field, inputClass } from "../ui/Field";
+import { cancelLiveTranslation, startLiveTranslation, useLiveTranslation } from "./liveTranslation";
+
+// Text in, the main window's translation of it streamed back, one block per service.
+export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; skipShowTranslationWindow?: boolean; compact?: boolean }) {
+  const t = useT();
+  const live = useLiveTranslation();
+  const [text, setText] = useState("");
+  const [target, setTarget] = useState("zh");
+  const bus = props.bus();
+  const translate = (event: React.FormEvent) => {
+    event.preventDefault();
+    if (!bus || text.trim() === "") return;
+    void startLiveTranslation(bus, { text, sourceLang: null, targetLang: target, skipShowTranslationWindow: props.skipShowTranslationWindow });
+  };
+  return (
+    <Card label="Live translation" as="form" onSubmit={translate} className={`flex flex-col gap-3 ${props.compact ? "" : "col-span-full"}`}>
+      <textarea
+        name="text"
+        className={`${inputClass} min-h-20 resize-y`}
+        placeholder={t("translate.placeholder")}
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+      />
+      <div className="flex flex-wrap items-end gap-3">
+        <Field label={t("translate.to")}>
+          <select name="target" className={inputClass} value={target} onChange={(event) => setTarget(event.target.value)}>
+            {translateLanguages.map((code) => (
+              <option key={code} value={code}>
+                {t(`lang.${code}` as TextKey)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Button type="submit" data-action="translate" disabled={!bus || text.trim() === ""}>
+          {live.running && <Loader2 className="size-4 animate-spin" aria-hidden="true" />}
+          {live.running ? t("translate.translating") : t("translate.action")}
+        </Button>
+        {live.running && bus && (
+          <Button variant="quiet" data-action="cancel" onClick={() => void cancelLiveTranslation(bus)}>
+            <X className="size-4" aria-hidden="true" />
+            {t("translate.cancel")}
+          </Button>
+        )}
+      </div>
+      {live.failure && (
+        <p className="m-0 text-[13px] text-bad" role="alert" data-field="live-failure">
+          {t("panel.runFailed", { cause: live.failure })}
+        </p>
+      )}
+      {live.order.map((id) => {
+        const view = live.views[id];
+        const output = view ? view.blocks.map(blockText).filter((part) => part !== "").join("\n\n") : "";
+        return (
+          <div key={id} className="flex flex-col gap-1" data-source-view={live.names[id] ?? id}>
+            <div className="text-[13px] font-semibold text-muted">{live.names[id] ?? id}</div>
+            <output className={`block min-h-10 rounded-md border border-line bg-page p-2 whitespace-pre-wrap ${view?.status === "error" ? "text-bad" : ""}`} aria-live="polite" data-field="live-result" data-status={view?.status ?? "loading"}>
+              {view?.status === "error" ? (view.failure?.message ?? "") : output}
+              {view?.status === "cancelled" && <span className="text-muted">{output ? ` ${t("translate.cancelledPartial")}` : t("translate.cancelled")}</span>}
+            </output>
+          </div>
+        );
+      })}
+    </Card>
+  );
+}

@@ -1,0 +1,99 @@
+// A window that shows translations but does not run them (the translation
+// panel, the capsule) asks the main window to run one and folds the stream
+// notices the main window sends back into what it shows.
+import { create } from "zustand";
+import type { CommandBus } from "../core/bus/commandBus";
+import { streamEventNames, type StreamEvent } from "../translation/run/resultStream";
+import { applyStreamEvent, cancelViews, startViews, type TranslationView, type TranslationViews } from "../translation/run/streamViews";
+import type { SourceState } from "../translation/types";
+
+export interface LiveRun {
+  correlationId: string | null;
+  text: string;
+  targetLang: string;
+  order: string[];
+  names: Record<string, string>;
+  views: TranslationViews;
+  running: boolean;
+  failure: string | null;
+}
+
+const idle: LiveRun = { correlationId: null, text: "", targetLang: "", order: [], names: {}, views: {}, running: false, failure: null };
+
+export const useLiveTranslation = create<LiveRun>()(() => ({ ...idle }));
+
+function namesOf(sourceMeta: unknown): Record<string, string> {
+  if (typeof sourceMeta !== "object" || sourceMeta === null) return {};
+  const out: Record<string, string> = {};
+  for (const [id, meta] of Object.entries(sourceMeta as Record<string, unknown>)) {
+    const name = (meta as { name?: unknown } | null)?.name;
+    if (typeof name === "string") out[id] = name;
+  }
+  return out;
+}
+
+// One stream event of the main window; events of any other run are ignored.
+export function applyLiveEvent(event: StreamEvent): void {
+  const state = useLiveTranslation.getState();
+  if (event.payload.correlationId !== state.correlationId || state.correlationId === null) return;
+  if (event.name === "translate:init") {
+    const order = Array.isArray(event.payload.sourceIds) ? (event.payload.sourceIds as string[]) : [];
+    useLiveTranslation.setState({ order, names: namesOf(event.payload.sourceMeta), views: { ...startViews(order), ...state.views } });
+    return;
+  }
+  const views = applyStreamEvent(state.views, event);
+  useLiveTranslation.setState(event.name === "translate:done" ? { views, running: false } : { views });
+}
+
+// The answer holds every source's end state; it wins over a notice still on its way.
+export function settledViews(views: TranslationViews, sources: Record<string, SourceState>): TranslationViews {
+  const next: Record<string, TranslationView> = { ...views };
+  for (const [id, source] of Object.entries(sources)) {
+    const failure = source.failure ?? null;
+    const status: TranslationView["status"] = source.status === "error" || (failure && source.status !== "partial") ? "error" : source.status === "partial" ? "incomplete" : source.status === "loading" ? "cancelled" : "done";
+    next[id] = { ...next[id], blocks: source.results.length > 0 ? [...source.results] : (next[id]?.blocks ?? []), failure, status, fromHistory: source.fromHistory === true || next[id]?.fromHistory === true };
+  }
+  return next;
+}
+
+const attached = new WeakSet<CommandBus>();
+
+// Once per bus: the window hears the streams of the runs it asks for.
+export function attachLiveTranslation(bus: CommandBus): CommandBus {
+  if (!attached.has(bus)) {
+    attached.add(bus);
+    listenForTranslationStream(bus);
+  }
+  return bus;
+}
+
+// Each event name is a notice from the main window.
+export function listenForTranslationStream(bus: CommandBus): () => void {
+  const stops = streamEventNames.map((name) =>
+    bus.onBroadcast(name, ["main"], (args) => applyLiveEvent({ name, payload: (args ?? {}) as Record<string, unknown>, targets: [bus.windowName] })),
+  );
+  return () => stops.forEach((stop) => stop());
+}
+
+export async function startLiveTranslation(bus: CommandBus, request: { text: string; sourceLang: string | null; targetLang: string; skipShowTranslationWindow?: boolean }, newId: () => string = () => crypto.randomUUID()): Promise<void> {
+  const previous = useLiveTranslation.getState().correlationId;
+  const correlationId = newId();
+  useLiveTranslation.setState({ ...idle, correlationId, text: request.text, targetLang: request.targetLang, running: true });
+  if (previous) void bus.execute("translate.execution.cancel", { correlationId: previous }).catch(() => undefined);
+  try {
+    const answer = await bus.execute<{ kind: string; sources?: Record<string, SourceState> }>("translate.execution.start", { ...request, correlationId });
+    if (useLiveTranslation.getState().correlationId !== correlationId) return;
+    const views = useLiveTranslation.getState().views;
+    useLiveTranslation.setState({ running: false, views: answer.kind === "cancelled" ? cancelViews(views) : settledViews(views, answer.sources ?? {}) });
+  } catch (error) {
+    if (useLiveTranslation.getState().correlationId !== correlationId) return;
+    useLiveTranslation.setState({ running: false, failure: error instanceof Error ? error.message : String(error), views: cancelViews(useLiveTranslation.getState().views) });
+  }
+}
+
+export async function cancelLiveTranslation(bus: CommandBus): Promise<void> {
+  const { correlationId } = useLiveTranslation.getState();
+  if (!correlationId) return;
+  useLiveTranslation.setState({ running: false, views: cancelViews(useLiveTranslation.getState().views) });
+  await bus.execute("translate.execution.cancel", { correlationId });
+}

@@ -1,0 +1,70 @@
+// What the Translate section shows of a run, folded from its result stream.
+import type { StreamEvent } from "./resultStream";
+import type { ResultBlock, SourceFailure } from "../types";
+
+export interface TranslationView {
+  blocks: ResultBlock[];
+  failure: SourceFailure | null;
+  // "incomplete": the text shown is only part of the answer.
+  status: "idle" | "loading" | "done" | "incomplete" | "error" | "cancelled";
+  completeness?: string;
+  fromHistory?: boolean;
+}
+
+export type TranslationViews = Readonly<Record<string, TranslationView>>;
+
+const loading = (): TranslationView => ({ blocks: [], failure: null, status: "loading" });
+
+function settled(view: TranslationView, status: string): TranslationView["status"] {
+  if (status === "loading") return "loading";
+  if (status === "error") return "error";
+  if (status === "partial") return "incomplete";
+  return view.failure ? "error" : view.completeness ? "incomplete" : "done";
+}
+
+export function startViews(sourceIds: readonly string[]): TranslationViews {
+  return Object.fromEntries(sourceIds.map((id) => [id, loading()]));
+}
+
+export function applyStreamEvent(views: TranslationViews, event: StreamEvent): TranslationViews {
+  const next: Record<string, TranslationView> = { ...views };
+  const edit = (id: string, change: (view: TranslationView) => TranslationView) => {
+    next[id] = change(next[id] ?? loading());
+  };
+  const payload = event.payload;
+  if (event.name === "translate:result-batch") {
+    for (const item of payload.results as Array<{ sourceId: string; result: ResultBlock; fromHistory: boolean }>) {
+      edit(item.sourceId, (view) => {
+        const blocks = [...view.blocks];
+        const at = blocks.findIndex((block) => block.type === item.result.type);
+        if (at >= 0) blocks[at] = item.result;
+        else blocks.push(item.result);
+        return { ...view, blocks, fromHistory: item.fromHistory || view.fromHistory };
+      });
+    }
+  } else if (event.name === "translate:status-batch") {
+    for (const item of payload.statuses as Array<{ sourceId: string; status: string; translationCompleteness?: string }>) {
+      edit(item.sourceId, (view) => {
+        const withCompleteness = item.translationCompleteness ? { ...view, completeness: item.translationCompleteness } : view;
+        return { ...withCompleteness, status: settled(withCompleteness, item.status) };
+      });
+    }
+  } else if (event.name === "translate:error") {
+    edit(String(payload.sourceId), (view) => ({ ...view, failure: payload.failure as SourceFailure, status: "error" }));
+  } else if (event.name === "translate:done") {
+    for (const id of Object.keys(next)) {
+      edit(id, (view) => (view.status === "loading" ? { ...view, status: view.failure ? "error" : view.completeness ? "incomplete" : "done" } : view));
+    }
+  }
+  return next;
+}
+
+export function cancelViews(views: TranslationViews): TranslationViews {
+  return Object.fromEntries(Object.entries(views).map(([id, view]) => [id, view.status === "loading" ? { ...view, status: "cancelled" as const } : view]));
+}
+
+export function blockText(block: ResultBlock): string {
+  if (block.type === "text") return String(block.text ?? "");
+  if (block.type === "markdown") return String(block.content ?? "");
+  return "";
+}

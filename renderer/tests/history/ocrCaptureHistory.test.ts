@@ -1,0 +1,161 @@
+// The OCR history's capture writes and reads on a real client database.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { SqlDatabase } from "../../src/core/db";
+import { HistoryWriteQueue } from "../../src/history/historyWriteQueue";
+import { KeyedSerialQueue } from "../../src/history/keyedSerialQueue";
+import { getResultsByCapture, listOcrCaptures, countOcrCaptures, writeOcrCaptureHistory, type OcrCaptureWrite, type OcrHistoryContext, type OcrResultWrite } from "../../src/history/ocrCaptureHistory";
+import type { RetentionSetting } from "../../src/history/ocrWorkflowRetention";
+import { hasNativeClientDatabase, openNativeClientDatabase, type NativeClientDatabase } from "../support/nativeClientDatabase";
+
+const hash = (c: string) => c.repeat(64);
+
+describe.skipIf(!hasNativeClientDatabase)("OCR capture history", () => {
+  let db: NativeClientDatabase;
+  let retention: RetentionSetting;
+  let seconds: number;
+  let released: Array<[string, number]>;
+  let deletedFiles: string[];
+  let deletedImages: string[];
+  let refreshes: string[];
+  let lines: string[];
+
+  function context(over: Partial<OcrHistoryContext> & { database?: SqlDatabase } = {}): OcrHistoryContext {
+    return {
+      db: over.database ?? db,
+      jobs: new KeyedSerialQueue(),
+      nowMs: () => seconds * 1000,
+      nowSeconds: () => seconds,
+      queue: new HistoryWriteQueue({ schedule: () => () => {}, notify: () => {}, translate: (key) => key, log: (line) => lines.push(line) }),
+      retention: () => retention,
+      releaseWriteLease: async (path, lease) => void released.push([path, lease]),
+      refreshViews: (reason) => void refreshes.push(reason),
+      log: (line) => void lines.push(line),
+      deleteFile: async (path) => {
+        deletedFiles.push(path);
+        return true;
+      },
+      deleteCaptureImage: async (id) => void deletedImages.push(id),
+      ...over,
+    };
+  }
+
+  const capture = (id: string, withArtifact = true): OcrCaptureWrite => ({
+    id,
+    imagePath: `ocr-history/${hash(id.slice(-1))}.png`,
+    width: 640,
+    height: 480,
+    ...(withArtifact ? { artifact: { contentHash: hash(id.slice(-1)), mediaType: "image/png", byteSize: 10, writeLeaseId: 7 } } : {}),
+  });
+  const result = (captureId: string, text: string, mode = "en"): OcrResultWrite => ({
+    captureId,
+    serviceId: "tesseract",
+    serviceLabel: "Tesseract",
+    recognitionModeValue: mode,
+    recognitionModeLabel: mode.toUpperCase(),
+    text,
+    regions: [{ x: 1, y: 2, text }],
+    elapsedMs: 12,
+  });
+
+  beforeEach(async () => {
+    db = await openNativeClientDatabase();
+    retention = { policy: "limited", maxEntries: 100 };
+    seconds = 1_000;
+    released = [];
+    deletedFiles = [];
+    deletedImages = [];
+    refreshes = [];
+    lines = [];
+  });
+  afterEach(async () => {
+    await db.close();
+  });
+
+  it("writes the capture with its image artifact and first result, then releases the lease", async () => {
+    expect(await writeOcrCaptureHistory(context(), capture("cap-a"), result("cap-a", "Hello"))).toBe("written");
+    expect(await db.select("SELECT id, image_width, image_height, source_kind, captured_at, image_artifact_id IS NOT NULL AS has_artifact FROM ocr_captures")).toEqual([
+      { id: "cap-a", image_width: 640, image_height: 480, source_kind: "screenshot", captured_at: 1000, has_artifact: 1 },
+    ]);
+    expect(await db.select("SELECT owner_type, owner_id, field_path FROM history_artifact_refs")).toEqual([{ owner_type: "ocr_capture", owner_id: "cap-a", field_path: "image" }]);
+    expect(released).toEqual([[capture("cap-a").imagePath, 7]]);
+    expect(refreshes).toEqual(["added"]);
+    const [stored] = await getResultsByCapture(context(), "cap-a");
+    expect(stored).toMatchObject({ providerRefKey: "tesseract", providerSource: "host", providerLabel: "Tesseract", lang: "en", recognizedText: "Hello", regions: [{ x: 1, y: 2, text: "Hello" }], elapsedMs: 12 });
+  });
+
+  it("keeps one result per capture, service and mode: the newer one", async () => {
+    const steps = [
+      { text: "first", mode: "en", rows: [["en", "first"]] },
+      { text: "second", mode: "en", rows: [["en", "second"]] },
+      { text: "other mode", mode: "ja", rows: [["en", "second"], ["ja", "other mode"]] },
+    ];
+    for (const step of steps) {
+      seconds += 1;
+      expect(await writeOcrCaptureHistory(context(), capture("cap-b"), result("cap-b", step.text, step.mode))).toBe("written");
+      const rows = (await getResultsByCapture(context(), "cap-b")).map((row) => [row.lang, row.recognizedText]);
+      expect(rows, step.text).toEqual(step.rows);
+    }
+    expect(await db.select("SELECT COUNT(*) AS n FROM ocr_captures")).toEqual([{ n: 1 }]);
+  });
+
+  interface Case {
+    name: string;
+    policy: string;
+    withArtifact: boolean;
+    answer: string;
+    captures: number;
+    deletedFiles: string[];
+    deletedImages: string[];
+  }
+  const cases: Case[] = [
+    { name: "history kept", policy: "limited", withArtifact: true, answer: "written", captures: 1, deletedFiles: [], deletedImages: [] },
+    { name: "history off, image artifact", policy: "none", withArtifact: true, answer: "disabled", captures: 0, deletedFiles: [`ocr-history/${hash("c")}.png`], deletedImages: [] },
+    { name: "history off, older image", policy: "none", withArtifact: false, answer: "disabled", captures: 0, deletedFiles: [], deletedImages: ["cap-c"] },
+  ];
+  for (const c of cases) {
+    it(`answers and cleans up: ${c.name}`, async () => {
+      retention = { policy: c.policy, maxEntries: 100 };
+      expect(await writeOcrCaptureHistory(context(), capture("cap-c", c.withArtifact), result("cap-c", "text"))).toBe(c.answer);
+      expect(await db.select("SELECT COUNT(*) AS n FROM ocr_captures")).toEqual([{ n: c.captures }]);
+      expect(deletedFiles).toEqual(c.deletedFiles);
+      expect(deletedImages).toEqual(c.deletedImages);
+      expect(released).toEqual(c.withArtifact ? [[capture("cap-c").imagePath, 7]] : []);
+    });
+  }
+
+  it("queues a write that failed and keeps the lease until the write settles", async () => {
+    const failing: SqlDatabase = { ...db, select: db.select.bind(db), execute: db.execute.bind(db), executeTransaction: () => Promise.reject(new Error("disk I/O error")) };
+    const ctx = context({ database: failing });
+    expect(await writeOcrCaptureHistory(ctx, capture("cap-d"), result("cap-d", "text"))).toBe("queued");
+    expect(ctx.queue.size).toBe(1);
+    expect(released).toEqual([]);
+  });
+
+  it("drops the oldest capture past the entry limit and tells the views to refresh", async () => {
+    retention = { policy: "limited", maxEntries: 1 };
+    await writeOcrCaptureHistory(context(), capture("cap-1"), result("cap-1", "one"));
+    seconds += 10;
+    await writeOcrCaptureHistory(context(), capture("cap-2", false), result("cap-2", "two"));
+    expect((await listOcrCaptures(context())).map((item) => item.id)).toEqual(["cap-2"]);
+    expect(refreshes).toEqual(["added", "refresh"]);
+  });
+
+  it("lists captures newest first with the newest result's text, searching it literally", async () => {
+    for (const [id, text] of [["cap-x", "100% sure"], ["cap-y", "1000 sure"], ["cap-z", "plain_text"]] as const) {
+      seconds += 5;
+      await writeOcrCaptureHistory(context(), capture(id, false), result(id, text));
+    }
+    const searches = [
+      { search: undefined, ids: ["cap-z", "cap-y", "cap-x"] },
+      { search: "0%", ids: ["cap-x"] },
+      { search: "n_t", ids: ["cap-z"] },
+      { search: "sure", ids: ["cap-y", "cap-x"] },
+    ];
+    for (const { search, ids } of searches) {
+      expect((await listOcrCaptures(context(), { search })).map((item) => item.id), search).toEqual(ids);
+      expect(await countOcrCaptures(context(), { search }), search).toBe(ids.length);
+    }
+    const [first] = await listOcrCaptures(context(), { limit: 1 });
+    expect(first).toMatchObject({ id: "cap-z", previewText: "plain_text", resultCount: 1, imageWidth: 640 });
+  });
+});

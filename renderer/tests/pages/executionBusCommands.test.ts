@@ -1,0 +1,145 @@
+// The translation panel and the capsule run translations in the main window's
+// engine over the bus, and hear the run's stream as notices addressed to them.
+import { beforeEach, describe, expect, it } from "vitest";
+import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus";
+import { initCommandBus } from "../../src/core/bus/windowBus";
+import { executionBusCommands, missingTargetText, missingTextText, noServicesText, requestFrom } from "../../src/pages/translate/executionBusCommands";
+import { sendToOtherWindows } from "../../src/pages/translate/streamNotices";
+import { attachLiveTranslation, startLiveTranslation, useLiveTranslation, cancelLiveTranslation } from "../../src/shared/liveTranslation";
+import { TranslationEngine, type EngineDeps, type RunCallbacks, type RunOutcome } from "../../src/translation/run/translationEngine";
+import type { SourceDescription } from "../../src/translation/run/translationHistoryWriter";
+import { MemoryBusNetwork } from "../support/memoryBus";
+
+const source = (id: string): SourceDescription => ({ id, capabilityInstanceRefKey: id, serviceInstanceId: `svc-${id}`, extensionId: "ext", capabilityId: "translate", name: `Service ${id}`, capabilityDisplayName: "Translate", capabilityInstance: {} });
+
+// A pipeline the test releases by hand.
+function fakePipeline() {
+  const runs: Array<{ callbacks: RunCallbacks; signal: AbortSignal; ids: string[]; finish: () => void }> = [];
+  const run: EngineDeps["run"] = (request, signal, callbacks) =>
+    new Promise<RunOutcome>((resolve, reject) => {
+      signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      runs.push({ callbacks, signal, ids: request.capabilityInstanceRefKeys, finish: () => resolve({ states: new Map(), completionOrder: request.capabilityInstanceRefKeys, primarySourceId: request.capabilityInstanceRefKeys[0] ?? null, cancelled: false }) });
+    });
+  return { runs, run };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 40; i += 1) await new Promise<void>((done) => queueMicrotask(done));
+};
+
+function windows(defaultRefKeys: string[] = ["a", "b"]) {
+  const network = new MemoryBusNetwork();
+  // The main bus is this realm's window bus, as in the main window, so the engine's notices go through it.
+  const main = initCommandBus("main", network.transport("main"));
+  const panel = new CommandBus("translation", network.transport("translation"));
+  const capsule = new CommandBus("capsule", network.transport("capsule"));
+  const ocr = new CommandBus("ocr", network.transport("ocr"));
+  const pipeline = fakePipeline();
+  const flushers: Array<() => void> = [];
+  const engine = new TranslationEngine({
+    run: pipeline.run,
+    describe: source,
+    configHash: async () => "hash",
+    history: null,
+    sink: sendToOtherWindows,
+    schedule: (run) => {
+      flushers.push(run);
+      return () => {};
+    },
+    now: () => 0,
+    log: () => {},
+  });
+  main.registerAll(executionBusCommands({ engine: () => engine, defaultRefKeys: async () => defaultRefKeys, reuseHistory: () => false }));
+  return { network, main, panel, capsule, ocr, pipeline, engine, flush: () => flushers.splice(0).forEach((run) => run()) };
+}
+
+const noticesTo = (network: MemoryBusNetwork, target: string) => network.sent.filter((sent) => sent.from === "main" && sent.target === target && sent.message.requestId === undefined).map((sent) => sent.message.id);
+
+describe("translation runs asked for by other windows", () => {
+  beforeEach(() => useLiveTranslation.setState({ correlationId: null, text: "", targetLang: "", order: [], names: {}, views: {}, running: false, failure: null }));
+
+  it("streams a panel's run back to the panel only, and the panel shows each service's text", async () => {
+    const w = windows();
+    await Promise.all([w.main.connect(), w.panel.connect(), w.capsule.connect()]);
+    attachLiveTranslation(w.panel);
+    const asked = startLiveTranslation(w.panel, { text: "Good morning", sourceLang: null, targetLang: "de" }, () => "run-1");
+    await settle();
+    const run = w.pipeline.runs[0]!;
+    expect(run.ids).toEqual(["a", "b"]);
+    run.callbacks.onResult("a", { type: "text", text: "Guten Morgen" }, true);
+    run.callbacks.onStatus("a", "done");
+    run.callbacks.onError("b", { message: "refused" });
+    run.callbacks.onStatus("b", "error");
+    w.flush();
+    await settle();
+    expect(useLiveTranslation.getState()).toMatchObject({ running: true, order: ["a", "b"], names: { a: "Service a", b: "Service b" } });
+    expect(useLiveTranslation.getState().views.a).toMatchObject({ status: "done", blocks: [{ type: "text", text: "Guten Morgen" }] });
+    expect(useLiveTranslation.getState().views.b).toMatchObject({ status: "error", failure: { message: "refused" } });
+    run.finish();
+    await asked;
+    await settle();
+    expect(useLiveTranslation.getState().running).toBe(false);
+    expect(noticesTo(w.network, "translation")).toEqual(["translate:init", "translate:result-batch", "translate:status-batch", "translate:error", "translate:status-batch", "translate:done"]);
+    expect(noticesTo(w.network, "capsule")).toEqual([]);
+  });
+
+  it("cancels the panel's run: the engine stops, the panel shows it cancelled and hears the last done", async () => {
+    const w = windows(["a"]);
+    await Promise.all([w.main.connect(), w.panel.connect()]);
+    attachLiveTranslation(w.panel);
+    const asked = startLiveTranslation(w.panel, { text: "Hello", sourceLang: null, targetLang: "fr" }, () => "run-2");
+    await settle();
+    await cancelLiveTranslation(w.panel);
+    await asked;
+    await settle();
+    expect(w.pipeline.runs[0]!.signal.aborted).toBe(true);
+    expect(useLiveTranslation.getState()).toMatchObject({ running: false, views: { a: { status: "cancelled" } } });
+    expect(noticesTo(w.network, "translation").at(-1)).toBe("translate:done");
+    expect(w.engine.currentCorrelationId).toBeUndefined();
+  });
+
+  it("gives the running run's snapshot, and none once it ended", async () => {
+    const w = windows(["a"]);
+    await Promise.all([w.main.connect(), w.capsule.connect()]);
+    const answer = w.capsule.execute<{ kind: string }>("translate.execution.start", { correlationId: "run-3", text: "Hi", targetLang: "ja", skipShowTranslationWindow: true });
+    await settle();
+    expect(await w.capsule.execute("translate.execution.getSnapshot", { correlationId: "run-3" })).toMatchObject({ correlationId: "run-3", text: "Hi", targetLang: "ja", sourceIds: ["a"], terminal: false });
+    expect(await w.capsule.execute("translate.execution.getSnapshot", { correlationId: "other" })).toBeNull();
+    w.pipeline.runs[0]!.finish();
+    expect((await answer).kind).toBe("completed");
+    expect(await w.capsule.execute("translate.execution.getSnapshot", {})).toBeNull();
+  });
+
+  it("refuses a window that does not show translations", async () => {
+    const w = windows();
+    await Promise.all([w.main.connect(), w.ocr.connect()]);
+    await expect(w.ocr.execute("translate.execution.start", { text: "x", targetLang: "de" })).rejects.toThrow(refusedBusSenderText("translate.execution.start", "ocr"));
+  });
+
+  interface Case {
+    name: string;
+    sender: string;
+    args: Record<string, unknown>;
+    defaults?: string[];
+    expected?: { eventTargets: string[]; trigger: string; capabilityInstanceRefKeys: string[] };
+    error?: string;
+  }
+  const cases: Case[] = [
+    { name: "panel, no targets named", sender: "translation", args: { text: "x", targetLang: "de" }, expected: { eventTargets: ["translation"], trigger: "keyboard", capabilityInstanceRefKeys: ["d"] } },
+    { name: "capsule without the window hears with the panel", sender: "capsule", args: { text: "x", targetLang: "de", skipShowTranslationWindow: true }, expected: { eventTargets: ["translation", "capsule"], trigger: "mini-retranslate", capabilityInstanceRefKeys: ["d"] } },
+    { name: "capsule showing the window still hears its run", sender: "capsule", args: { text: "x", targetLang: "de" }, expected: { eventTargets: ["translation", "capsule"], trigger: "mini-retranslate", capabilityInstanceRefKeys: ["d"] } },
+    { name: "targets outside the showing windows are dropped", sender: "translation", args: { text: "x", targetLang: "de", eventTargets: ["main", "ocr", "capsule"] }, expected: { eventTargets: ["capsule", "translation"], trigger: "keyboard", capabilityInstanceRefKeys: ["d"] } },
+    { name: "named services win over the defaults", sender: "translation", args: { text: "x", targetLang: "de", capabilityInstanceRefKeys: ["n1", 7, "n2"], trigger: "clipboard" }, expected: { eventTargets: ["translation"], trigger: "clipboard", capabilityInstanceRefKeys: ["n1", "n2"] } },
+    { name: "blank text", sender: "translation", args: { text: "  ", targetLang: "de" }, error: missingTextText },
+    { name: "no target language", sender: "translation", args: { text: "x" }, error: missingTargetText },
+    { name: "no service enabled", sender: "translation", args: { text: "x", targetLang: "de" }, defaults: [], error: noServicesText },
+  ];
+  for (const c of cases) {
+    it(`builds the engine request: ${c.name}`, async () => {
+      const execution = { engine: () => { throw new Error("unused"); }, defaultRefKeys: async () => c.defaults ?? ["d"], reuseHistory: () => true };
+      const built = requestFrom(c.args, { sender: c.sender }, execution);
+      if (c.error) await expect(built).rejects.toThrow(c.error);
+      else expect(await built).toMatchObject({ ...c.expected, reuseHistory: true, text: c.args.text });
+    });
+  }
+});

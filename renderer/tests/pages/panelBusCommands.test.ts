@@ -1,0 +1,28 @@
+// The translation panel answers the main window's restore over the bus.
+import { describe, expect, it } from "vitest";
+import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus";
+import { panelBusCommands } from "../../src/pages/translation/panelBusCommands";
+import { usePanel } from "../../src/pages/translation/translationPanelState";
+import { MemoryBusNetwork } from "../support/memoryBus";
+
+describe("translation panel bus commands", () => {
+  it("reports its state and shows a restored entry or card, from the main window only", async () => {
+    const network = new MemoryBusNetwork();
+    const main = new CommandBus("main", network.transport("main"));
+    const panel = new CommandBus("translation", network.transport("translation"));
+    const capsule = new CommandBus("capsule", network.transport("capsule"));
+    panel.registerAll(panelBusCommands());
+    await Promise.all([main.connect(), panel.connect(), capsule.connect()]);
+
+    expect(await main.execute("translate.panel.getState", {}, { target: "translation" })).toMatchObject({ restored: false, resultCount: 0 });
+    await main.execute("history.applyRestoredEntry", { sourceText: "Good morning", sourceLang: "en", targetLang: "de", capabilityDisplayLabel: "LLM translator", status: "done", resultText: "Guten Morgen" }, { target: "translation" });
+    expect(usePanel.getState()).toMatchObject({ text: "Good morning", sourceLang: "en", targetLang: "de", restored: true, results: [{ serviceLabel: "LLM translator", status: "done", text: "Guten Morgen" }] });
+    await main.execute(
+      "history.applyRestoredCard",
+      { sourceText: "Hello", sourceLang: null, targetLang: "fr", services: [{ capabilityDisplayLabel: "A", status: "done", resultText: "Bonjour" }, { capabilityDisplayLabel: "B", status: "error", failure: { message: "refused" } }] },
+      { target: "translation" },
+    );
+    expect(usePanel.getState().results).toEqual([{ serviceLabel: "A", status: "done", text: "Bonjour" }, { serviceLabel: "B", status: "error", text: "refused" }]);
+    await expect(capsule.execute("history.applyRestoredEntry", {}, { target: "translation" })).rejects.toThrow(refusedBusSenderText("history.applyRestoredEntry", "capsule"));
+  });
+});

@@ -1,0 +1,111 @@
+#include "src/lib/application_registrations.h"
+
+#include <utility>
+
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/autostart/autostart_migration.h"
+#include "src/shell/services/autostart_service.h"
+#include "src/application_window_runtime/secondary_window_lifecycle.h"
+#include "src/client_sqlite/client_sqlite_state.h"
+#include "src/command_proofs/command_proof_state.h"
+#include "src/commands/application_queries.h"
+#include "src/commands/command_bus.h"
+#include "src/commands/extension_audio/extension_audio_media_state.h"
+#include "src/commands/extension_http.h"
+#include "src/commands/extension_process/extension_process_registry.h"
+#include "src/commands/managed_image/managed_image_store.h"
+#include "src/commands/ocr_window/ocr_window_host_state.h"
+#include "src/commands/region_translation_toolbar/region_translation_toolbar_host_state.h"
+#include "src/commands/screenshot/pending_screenshot_state.h"
+#include "src/commands/window/window_handle.h"
+#include "src/commands/window/window_lifecycle.h"
+#include "src/lib/invoke_handler.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/observability/observability_state.h"
+#include "src/plugins/local_command_server/local_command_catalog.h"
+#include "src/shell/services/global_shortcut_service.h"
+#include "src/shell/services/http_service.h"
+#include "src/shell/services/log_service.h"
+#include "src/shell/services/opener_service.h"
+#include "src/shell/services/process_service.h"
+#include "src/shell_permissions/url_scopes.h"
+#include "src/startup_visibility/startup_visibility_state.h"
+#include "src/windows_run_mode/windows_run_mode_state.h"
+
+namespace velquist_lib {
+
+namespace {
+
+namespace cw = commands::window;
+
+// A service whose commands are not built yet: it holds its place in the
+// setup order, and the pages' calls to it find no such command.
+shell::Service service_not_built_yet(std::string name) { return shell::Service(std::move(name)); }
+
+}  // namespace
+
+void register_application(shell::Builder& builder, ApplicationRegistrationInputs inputs) {
+  builder.manage<windows_run_mode::WindowsRunModeState>(std::move(inputs.transition_child));
+  // A start at sign-in carries "--autostart", which the start-up trace marks.
+  builder.service(shell::services::autostart_service(
+      shell::services::AutostartOptions{std::string(autostart::current_autostart_value_name), {"--autostart"}}));
+
+  builder.manage<application_window_runtime::ApplicationWindowRuntime>(inputs.startup_failure_bootstrap);
+  builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
+  // The application-action router joins here with the tray's actions.
+  builder.manage<main_window_recovery::MainWindowRecoveryState>(inputs.started_by_recovery_restart,
+                                                                inputs.restart_show_main_window);
+  builder.manage<runtime_logging::RuntimeLogState>(inputs.runtime_log);
+  builder.manage<commands::extension_audio::ExtensionAudioMediaState>(std::move(inputs.audio_media_instance_id));
+  builder.manage<observability::NativeObservabilityState>();
+  builder.manage<startup_visibility::StartupVisibilityState>();
+  builder.manage<client_sqlite::ClientSqliteState>(std::move(inputs.client_sqlite_paths));
+  // The panel's pin and manage-mode flags, one state for the two.
+  builder.manage<cw::TranslationPanelFlags>();
+  builder.manage<cw::TranslationBlurState>();
+  builder.manage<cw::WindowLifecycleStateMap>();
+  builder.manage<commands::command_bus::CommandBusAuthState>();
+  builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
+  builder.manage<commands::ocr_window::OcrWindowHostState>();
+  builder.manage<commands::region_translation_toolbar::RegionTranslationToolbarHostState>();
+  builder.manage<OcrPinned>();
+  builder.manage<OcrAutoHide>();
+  builder.manage<cw::OcrBlurVersion>();
+  builder.manage<commands::screenshot::PendingScreenshotState>();
+  builder.manage<commands::managed_image::ManagedImageStore>(std::move(inputs.managed_image_folder));
+  builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
+  builder.manage<commands::extension_process::ExtensionProcessRegistry>();
+
+  // The program's own states beside the table: window procedures, drag and
+  // capsule activation, native handles, the log-file and extension-data
+  // commands' inputs and the selection recovery.
+  cw::manage_window_support_states(builder);
+  builder.manage<cw::NativeWindowHandles>();
+  builder.manage<commands::logs::LogCommandContext>(
+      commands::logs::LogCommandContext{std::move(inputs.resolve_logs_dir), &core::system_clock()});
+  builder.manage<commands::extension::ExtensionStorageContext>(std::move(inputs.extension_storage));
+  builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
+
+  builder.service(shell::services::log_service());
+  if (inputs.runtime_log_service) builder.service(std::move(*inputs.runtime_log_service));
+  builder.service(service_not_built_yet("webview-runtime-diagnostics"));
+  builder.service(service_not_built_yet("deep-link"));
+  // Before any window: a later start hands its command line to the running
+  // program here and ends.
+  if (inputs.single_instance_owner_service) builder.service(std::move(*inputs.single_instance_owner_service));
+  builder.service(service_not_built_yet("installer-exit-signal"));
+  builder.service(shell::services::opener_service());
+  builder.service(service_not_built_yet("dialog"));
+  builder.service(shell::services::http_service(shell_permissions::http_service_options(inputs.shell_authority)));
+  builder.service(service_not_built_yet("notification"));
+  builder.service(shell::services::global_shortcut_service());
+  builder.service(shell::services::process_service());
+  // Files dropped on the OCR window become managed images once the image
+  // import exists; until then no window event needs the program.
+  builder.on_window_event([](shell::App&, const shell::WindowEvent&) {});
+  install_invoke_handler(builder);
+  // The "system-tray" service joins here with the tray.
+  if (inputs.production) builder.service(service_not_built_yet("updater"));
+}
+
+}  // namespace velquist_lib

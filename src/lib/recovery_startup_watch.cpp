@@ -1,0 +1,82 @@
+#include "src/lib/recovery_startup_watch.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <thread>
+
+#include "src/commands/app_lifecycle.h"
+#include "src/log_redaction/redaction.h"
+#include "src/platform/message_box.h"
+#include "src/core/thread.h"
+#include "src/runtime_logging/semantic_log.h"
+
+namespace velquist_lib {
+
+namespace {
+
+namespace rl = runtime_logging;
+
+constexpr std::uint16_t primary_language_mask = 0x03FF;
+constexpr std::uint16_t lang_chinese = 0x04;
+constexpr std::string_view watchdog_timeout_reason = "new instance did not report main panel readiness within 45 seconds";
+
+std::atomic<bool> takeover_flag{false};
+std::atomic<bool> message_shown_flag{false};
+
+// The first `max_chars` characters of UTF-8 text, never splitting one.
+std::string first_characters(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && chars++ == max_chars) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+void mark_single_instance_takeover() { takeover_flag.store(true, std::memory_order_relaxed); }
+bool single_instance_takeover_happened() { return takeover_flag.load(std::memory_order_relaxed); }
+
+RecoveryFailedMessage recovery_failed_message(std::uint16_t ui_language, std::string_view reason) {
+  const std::string cut = first_characters(log_redaction::redact_diagnostic_text(reason), recovery_reason_max_chars);
+  if ((ui_language & primary_language_mask) == lang_chinese) {
+    return {"自动恢复未能完成。请关闭此提示，再次点击 Velquist 重试。\n\n原因：" + cut, "Velquist 恢复失败"};
+  }
+  return {"Automatic recovery did not finish. Close this message and open Velquist again to retry.\n\nReason: " + cut,
+          "Velquist recovery failed"};
+}
+
+void show_recovery_failed_message(std::string_view reason) {
+  if (message_shown_flag.exchange(true)) return;
+  const RecoveryFailedMessage message = recovery_failed_message(platform::user_default_ui_language(), reason);
+  namespace style = platform::message_box_style;
+  platform::show_message_box(message.text, message.caption,
+                             style::ok | style::icon_error | style::set_foreground | style::topmost);
+}
+
+RecoveryWatchPorts process_recovery_watch_ports() {
+  return RecoveryWatchPorts{
+      .sleep_for = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); },
+      .main_panel_ready = [] { return commands::app_lifecycle::main_panel_ready(); },
+      .show_message = [](std::string_view reason) { show_recovery_failed_message(reason); },
+  };
+}
+
+void run_recovery_watchdog(const RecoveryWatchPorts& ports) {
+  ports.sleep_for(recovery_watch_delay);
+  if (ports.main_panel_ready()) return;
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
+                  "[single-instance] event=secondary-recovery stage=new-primary-ready outcome=timeout");
+  ports.show_message(watchdog_timeout_reason);
+}
+
+void start_recovery_watchdog() {
+  // Never joined: the process may end while it sleeps. A failure to start is
+  // ignored; nothing else depends on the watchdog.
+  (void)core::spawn_named_thread(std::string(recovery_watch_thread_name),
+                                 [] { run_recovery_watchdog(process_recovery_watch_ports()); });
+}
+
+}  // namespace velquist_lib

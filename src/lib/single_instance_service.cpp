@@ -1,0 +1,121 @@
+#include "src/lib/single_instance_service.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/startup_visibility/startup_visibility_dispatch.h"
+#include "src/commands/window/window_handle.h"
+#include "src/platform/process_arguments.h"
+#include "src/platform/windowing.h"
+#include "src/runtime_logging/async_log_writer.h"
+#include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/secondary_launch.h"
+#include "src/windows_run_mode/single_instance_owner.h"
+
+namespace velquist_lib {
+
+namespace rl = runtime_logging;
+namespace wrm = windows_run_mode;
+
+namespace {
+
+constexpr std::chrono::milliseconds forwarded_log_flush_budget_ms{500};
+
+std::string current_directory_text() {
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
+}
+
+wrm::SecondaryLaunchServices launch_services(shell::App& app) {
+  wrm::SecondaryLaunchServices services;
+  services.app_identifier = app.info().identifier;
+  services.reveal_for_secondary_launch = [&app]() -> core::Status {
+    auto shown = startup_visibility::dispatch_startup_visibility(app, [](shell::App& on_window_thread) -> core::Result<bool> {
+      TRY(reveal_main_window(on_window_thread));
+      return true;
+    });
+    if (!shown) return core::fail(shown.error());
+    return {};
+  };
+  // [pending: start-up visibility] The route-owned reveal claims the
+  // start-up reveal once that state exists; the renderer's route reveals.
+  services.route_owned_reveal = [] {};
+  // [pending: start-up visibility] read_start_hidden_setting joins with it.
+  services.start_hidden_setting = [] { return false; };
+  services.emit_to_main = [&app](std::string_view event, const core::Json& payload) -> core::Status {
+    app.emit_to("main", event, payload);
+    return {};
+  };
+  // [pending: orderly exit] prepare_application_exit joins with the exit
+  // handling; until then the shell's exit with code 0.
+  services.prepare_application_exit = [&app] { app.exit(0); };
+  services.main_awaiting_interactive = [&app]() -> std::optional<bool> {
+    auto* runtime = app.try_state<application_window_runtime::ApplicationWindowRuntime>();
+    if (runtime == nullptr) return std::nullopt;
+    auto state = runtime->main_renderer_interaction_state("main");
+    if (!state) return std::nullopt;
+    auto snapshot = application_window_runtime::snapshot_bootstrap_interaction_state(*state);
+    if (!snapshot) return std::nullopt;
+    return snapshot->bootstrapping;
+  };
+  return services;
+}
+
+[[noreturn]] void end_forwarded_launch() {
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle, "[single-instance] event=launch-forwarded outcome=delivered");
+  rl::flush_runtime_log(forwarded_log_flush_budget_ms);
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+core::Status reveal_main_window(shell::App& app) {
+  if (auto shown = app.show_window("main"); !shown) return core::fail("show main window: " + shown.error());
+  (void)app.set_window_minimized("main", false);
+  (void)app.focus_window("main");
+  if (auto hwnd = commands::window::window_handle(app, "main")) {
+    if (!platform::set_foreground_window(*hwnd)) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single-instance] main window did not come to the foreground");
+    }
+  }
+  return {};
+}
+
+shell::Service single_instance_owner_service(SingleInstanceServiceOptions options) {
+  shell::Service service("windows-single-instance-owner");
+  service.setup([options](shell::App& app) -> core::Status {
+    if (app.try_state<wrm::SingleInstanceOwnerState>() != nullptr) return {};
+    wrm::SingleInstanceInstallOptions install;
+    install.app_identifier = app.info().identifier;
+    install.transition_child = options.transition_child;
+    install.supervisor_process_id = options.supervisor_process_id;
+    install.args = platform::process_arguments();
+    install.cwd = current_directory_text();
+    install.queue = [&app](wrm::SecondaryLaunchJob job) -> core::Status {
+      auto shared = std::make_shared<wrm::SecondaryLaunchJob>(std::move(job));
+      return app.run_on_main_thread_checked(
+          [&app, shared] { wrm::handle_secondary_launch(std::move(*shared), launch_services(app)); });
+    };
+    auto installed = wrm::install_windows_single_instance_owner(std::move(install));
+    if (!installed) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
+                      "[windows-run-mode] event=single-instance-install outcome=failed error={}", installed.error());
+      return core::fail(installed.error());
+    }
+    if (!*installed) end_forwarded_launch();
+    auto& parts = **installed;
+    app.manage<wrm::SingleInstanceOwnerState>(std::move(parts.owner), std::move(parts.transport), parts.window);
+    return {};
+  });
+  return service;
+}
+
+}  // namespace velquist_lib

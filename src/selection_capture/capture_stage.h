@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/core/clock.h"
+#include "src/selection_capture/focused_uia_probe.h"
+#include "src/selection_capture/pipeline_trigger.h"
+#include "src/selection_capture/selection_records.h"
+
+// The capture step of the pipeline: the selected text through UI Automation
+// only (never the clipboard), with a short account of how it was sought.
+namespace velquist_lib::selection_capture {
+
+inline constexpr std::size_t max_capture_candidates = 10;
+inline constexpr std::chrono::milliseconds focused_poll_window{100};
+inline constexpr std::chrono::milliseconds focused_poll_pause{20};
+
+struct CaptureStageResult {
+  std::vector<UiaCapabilitySnapshot> candidates;  // at most 10
+  std::optional<std::string> text;
+  bool uia_text_surface = false;
+  std::optional<SelectionCapturePath> capture_path;
+};
+
+// Format and bidirectional marks and stray controls dropped, Unicode white
+// space trimmed; nothing left is absent.
+std::optional<std::string> normalize_captured_text(std::string_view text);
+std::optional<std::string> sanitize_captured_text(const std::optional<std::string>& text);
+
+class CaptureStage {
+ public:
+  CaptureStage(FocusedUiaProbe& probe, SelectionLog& log, std::function<void(std::chrono::milliseconds)> sleep);
+
+  std::optional<std::string> prefetch_focused_selection(std::string& capture_path);
+  std::optional<std::string> prefetch_double_click_selection(std::string& capture_path);
+  std::optional<std::string> poll_focused_selection(std::string& capture_path);
+  CaptureStageResult capture_session_selection(const PipelineTrigger& trigger, std::string& capture_path);
+
+ private:
+  std::optional<std::string> focused_outcome(const std::optional<std::string>& text, bool surface_word, bool surface,
+                                             std::chrono::steady_clock::time_point started, std::string& capture_path);
+
+  FocusedUiaProbe& probe_;
+  SelectionLog& log_;
+  std::function<void(std::chrono::milliseconds)> sleep_;
+};
+
+}  // namespace velquist_lib::selection_capture

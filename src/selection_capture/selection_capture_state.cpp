@@ -1,0 +1,66 @@
+#include "src/selection_capture/selection_capture_state.h"
+
+#include <string>
+#include <utility>
+
+#include "src/shell/log.h"
+
+namespace velquist_lib::selection_capture {
+
+SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
+                                             StagedCapsuleTriggerDeliveryOptions delivery_options,
+                                             std::uint32_t process_id)
+    : hooks_(hooks),
+      checkpoints_(hooks.continuity()),
+      recent_context_(core::system_clock(), hooks.continuity()),
+      probe_(FocusedUiaProbeOptions{}),
+      capture_(probe_, semantic_selection_log(), {}),
+      delivery_(std::move(delivery_options)),
+      pipeline_(SelectionPipelineOptions{
+          .clock = &core::system_clock(),
+          .log = &semantic_selection_log(),
+          .continuity = &hooks.continuity(),
+          .hooks_config = [&hooks] { return hooks.capsule_hooks_config(); },
+          .capsule_window = [&hooks] { return hooks.capsule_window(); },
+          .checkpoints = &checkpoints_,
+          .recent_context = &recent_context_,
+          .capture = &capture_,
+          .delivery = &delivery_,
+          .process_id = process_id}),
+      text_selection_(TextSelectionHandlerOptions{.clock = &core::system_clock(),
+                                                  .log = &semantic_selection_log(),
+                                                  .continuity = &hooks.continuity(),
+                                                  .sessions = &hooks.sessions(),
+                                                  .checkpoints = &checkpoints_,
+                                                  .automation = {},
+                                                  .cursor = {}}) {
+  hooks.continuity().add_participant(&checkpoints_);
+  hooks.continuity().add_participant(&recent_context_);
+  // Each trigger is logged as the hooks handed it over, then captured.
+  hooks.set_pointer_trigger_listener([this](hooks::PointerTrigger trigger) {
+    shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
+               "[selection-trigger] name=" + trigger.name + " input_epoch=" + std::to_string(trigger.input_epoch) +
+                   " input_sequence=" + std::to_string(trigger.input_sequence) + " data=" + trigger.data.dump());
+    if (auto converted = pipeline_trigger_from_pointer(trigger)) pipeline_.send_mouse(std::move(*converted));
+  });
+  hooks.set_keyboard_trigger_listener([this](hooks::KeyboardTriggerEnvelope envelope) {
+    shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
+               "[keyboard-trigger] " + hooks::to_json(envelope).dump());
+    pipeline_.send_keyboard(pipeline_trigger_from_keyboard(envelope));
+  });
+  // The UI Automation listener's TextSelectionChanged events become session
+  // text evidence or late checkpoints.
+  hooks.set_uia_selection_handler([this](std::shared_ptr<platform::UiaElement> sender, std::int32_t) {
+    text_selection_.handle_uia_text_selection_changed(sender);
+  });
+  pipeline_.start();
+}
+
+void SelectionCaptureState::detach_from_hooks() {
+  hooks_.set_pointer_trigger_listener({});
+  hooks_.set_keyboard_trigger_listener({});
+  hooks_.set_uia_selection_handler({});
+  pipeline_.stop();
+}
+
+}  // namespace velquist_lib::selection_capture

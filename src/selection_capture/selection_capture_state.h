@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "src/core/clock.h"
+#include "src/hooks/input_hook_runtime.h"
+#include "src/selection_capture/capsule_trigger_delivery.h"
+#include "src/selection_capture/capture_stage.h"
+#include "src/selection_capture/focused_uia_probe.h"
+#include "src/selection_capture/recent_trigger_context.h"
+#include "src/selection_capture/selection_checkpoint_store.h"
+#include "src/selection_capture/selection_pipeline.h"
+#include "src/selection_capture/text_selection_handler.h"
+
+// The process's selection capture: the checkpoint store and recent context
+// the active capture reads, the focused probe, and the pipeline the hooks
+// feed. Lives until exit; its listeners end when it goes.
+namespace velquist_lib::selection_capture {
+
+class SelectionCaptureState {
+ public:
+  // `delivery_options.log` may be null. Joins the hooks' continuity, so it
+  // is made before the hooks start.
+  SelectionCaptureState(hooks::InputHookRuntime& hooks, StagedCapsuleTriggerDeliveryOptions delivery_options,
+                        std::uint32_t process_id);
+  // Before the program's states go (in no fixed order): the hooks stop
+  // handing triggers over and the listeners end.
+  void detach_from_hooks();
+  SelectionCaptureState(const SelectionCaptureState&) = delete;
+  SelectionCaptureState& operator=(const SelectionCaptureState&) = delete;
+
+  SelectionCheckpointStore& checkpoints() { return checkpoints_; }
+  RecentTriggerContextSlot& recent_context() { return recent_context_; }
+  FocusedUiaProbe& focused_probe() { return probe_; }
+  StagedCapsuleTriggerDelivery& delivery() { return delivery_; }
+  SelectionPipeline& pipeline() { return pipeline_; }
+  TextSelectionHandler& text_selection_handler() { return text_selection_; }
+
+ private:
+  hooks::InputHookRuntime& hooks_;
+  SelectionCheckpointStore checkpoints_;
+  RecentTriggerContextSlot recent_context_;
+  FocusedUiaProbe probe_;
+  CaptureStage capture_;
+  StagedCapsuleTriggerDelivery delivery_;
+  SelectionPipeline pipeline_;
+  TextSelectionHandler text_selection_;
+};
+
+}  // namespace velquist_lib::selection_capture

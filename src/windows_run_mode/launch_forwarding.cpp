@@ -1,0 +1,285 @@
+#include "src/windows_run_mode/launch_forwarding.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "src/core/os_error.h"
+#include "src/core/thread.h"
+#include "src/core/uuid.h"
+#include "src/platform/windowing.h"
+#include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/launch_classification.h"
+#include "src/windows_run_mode/single_instance_window.h"
+
+namespace velquist_lib::windows_run_mode {
+
+namespace rl = runtime_logging;
+using platform::Hwnd;
+
+namespace {
+
+constexpr std::string_view sender_class = "STATIC";
+// WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW.
+constexpr std::uint32_t sender_ex_style = 0x08000080;
+constexpr int max_attempts = 3;
+
+std::string system_error_text(std::uint32_t code) { return core::os_error_text(static_cast<int>(code), "system error"); }
+
+// A message-only window that names this process to the primary; gone with the object.
+class SenderWindow {
+ public:
+  static core::Result<SenderWindow> create() {
+    platform::CreateWindowParams params;
+    params.ex_style = sender_ex_style;
+    params.class_name = std::string(sender_class);
+    params.parent = platform::hwnd_message;
+    auto made = platform::create_window_ex(params);
+    if (!made && made.error().code == platform::error_code::cannot_find_wnd_class) {
+      // The system's static class, where the desktop has none of its own.
+      platform::WindowClass window_class;
+      window_class.name = std::string(sender_class);
+      window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam wparam, platform::LParam lparam) {
+        return platform::def_window_proc(hwnd, message, wparam, lparam);
+      };
+      (void)platform::register_class(window_class);
+      made = platform::create_window_ex(params);
+    }
+    if (!made) return core::fail("create single-instance sender window: " + system_error_text(made.error().code));
+    return SenderWindow(*made);
+  }
+  SenderWindow(SenderWindow&& other) noexcept : hwnd_(std::exchange(other.hwnd_, platform::null_hwnd)) {}
+  SenderWindow& operator=(SenderWindow&&) = delete;
+  ~SenderWindow() {
+    if (hwnd_) (void)platform::destroy_window(hwnd_);
+  }
+  Hwnd hwnd() const { return hwnd_; }
+
+ private:
+  explicit SenderWindow(Hwnd hwnd) : hwnd_(hwnd) {}
+  Hwnd hwnd_;
+};
+
+void pass_on_foreground_right(Hwnd window) {
+  platform::ProcessId primary = 0;
+  (void)platform::get_window_thread_process_id(window, &primary);
+  std::string problem;
+  if (primary == 0) {
+    problem = "resolve existing single-instance process id";
+  } else if (primary != platform::get_current_process_id()) {
+    if (auto allowed = platform::allow_set_foreground_window(primary); !allowed) {
+      problem = fmt::format("AllowSetForegroundWindow rejected transfer to process {}: {}", primary,
+                            system_error_text(allowed.error().code));
+    }
+  }
+  if (!problem.empty()) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single_instance] foreground permission transfer failed: {}",
+                    problem);
+  }
+}
+
+std::optional<std::string> reply_problem(const core::Result<core::Json>& message, const SentLaunch& launch,
+                                         CompletionWait& wait) {
+  if (!message) return message.error();
+  const core::Json& reply = *message;
+  if (!reply.is_object() || !reply.contains("requestId") || !reply.contains("token") || !reply["requestId"].is_string() ||
+      !reply["token"].is_string()) {
+    return "parse run-mode protocol message: not a single-instance completion";
+  }
+  if (reply["requestId"].get<std::string>() != launch.request_id ||
+      !launch.completion_token || reply["token"].get<std::string>() != *launch.completion_token) {
+    return "primary completion reply did not match the launch";
+  }
+  auto error = reply.find("error");
+  if (error == reply.end() || error->is_null()) {
+    wait.delivered = true;
+  } else {
+    wait.failure_reason = error->is_string() ? error->get<std::string>() : error->dump();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+core::Result<SentLaunch, LaunchSendError> send_single_instance_launch(std::string_view app_identifier,
+                                                                      const std::vector<std::string>& args,
+                                                                      const std::string& cwd) {
+  const std::string class_name = single_instance_window_class(app_identifier);
+  const std::string title = single_instance_window_title(app_identifier);
+  auto sender = SenderWindow::create();
+  if (!sender) return core::fail(LaunchSendError{sender.error(), false});
+  const bool plain = is_plain_reopen(args, app_identifier);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        (plain ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(plain_delivery_limit)
+                               : std::chrono::duration_cast<std::chrono::steady_clock::duration>(other_delivery_limit));
+  SentLaunch sent;
+  sent.request_id = core::new_uuid_v4_text();
+  sent.plain_reopen = plain;
+  std::optional<std::uint16_t> port;
+  if (plain) {
+    auto receiver = CompletionReceiver::open();
+    if (!receiver) return core::fail(LaunchSendError{receiver.error(), false});
+    sent.receiver = std::move(*receiver);
+    sent.completion_token = core::new_uuid_v4_text();
+    port = sent.receiver->port();
+  }
+  std::string payload = serialize_single_instance_launch(sent.request_id, args, cwd, port, sent.completion_token);
+  if (payload.size() >= launch_payload_limit_bytes) {
+    return core::fail(LaunchSendError{fmt::format("single-instance launch payload exceeded {} bytes",
+                                                  launch_payload_limit_bytes),
+                                      false});
+  }
+  payload.push_back('\0');
+  const bool passes_foreground = std::none_of(args.begin(), args.end(), [](const std::string& arg) {
+    return arg == installer_exit_argument || arg == autostart_switch;
+  });
+  Hwnd previous;
+  std::string problem;
+  for (bool first = true;; first = false) {
+    if (!first) std::this_thread::sleep_for(delivery_pass_pause_ms);
+    const Hwnd window = platform::find_window(class_name, title);
+    if (!window) {
+      return core::fail(LaunchSendError{"find existing single-instance window: " +
+                                            system_error_text(platform::error_code::file_not_found),
+                                        false});
+    }
+    if (passes_foreground && (first || window != previous)) pass_on_foreground_right(window);
+    previous = window;
+    platform::CopyDataStruct copy{single_instance_data::launch, static_cast<std::uint32_t>(payload.size()),
+                                  payload.data()};
+    auto answer = platform::send_message_timeout(
+        window, platform::wm::copydata, static_cast<platform::WParam>(sender->hwnd().value),
+        reinterpret_cast<platform::LParam>(&copy), platform::smto::block | platform::smto::abortifhung,
+        launch_send_limit_ms);
+    if (answer && *answer == 1) {
+      sent.window = window;
+      return sent;
+    }
+    problem = answer ? std::string("existing single-instance window rejected the launch message")
+                     : fmt::format("send single-instance launch message: Win32 error {}", answer.error().code);
+    if (std::chrono::steady_clock::now() >= deadline) return core::fail(LaunchSendError{problem, true});
+  }
+}
+
+core::Result<ReceiptQueryAnswer> find_single_instance_receipt_owner(std::string_view app_identifier,
+                                                                   const std::string& request_id) {
+  const Hwnd window =
+      platform::find_window(single_instance_window_class(app_identifier), single_instance_window_title(app_identifier));
+  if (!window) {
+    return core::fail("find single-instance receipt owner: " + system_error_text(platform::error_code::file_not_found));
+  }
+  auto sender = TRY(SenderWindow::create());
+  std::string data = request_id;
+  data.push_back('\0');
+  platform::CopyDataStruct copy{single_instance_data::receipt_query, static_cast<std::uint32_t>(data.size()),
+                                data.data()};
+  auto answer = platform::send_message_timeout(window, platform::wm::copydata,
+                                               static_cast<platform::WParam>(sender.hwnd().value),
+                                               reinterpret_cast<platform::LParam>(&copy),
+                                               platform::smto::block | platform::smto::abortifhung, launch_send_limit_ms);
+  if (!answer) return core::fail(fmt::format("query single-instance receipt: Win32 error {}", answer.error().code));
+  if (*answer < 1 || *answer > 4) return ReceiptQueryAnswer::unknown;
+  return static_cast<ReceiptQueryAnswer>(*answer);
+}
+
+CompletionWait wait_for_single_instance_completion(std::string_view app_identifier, SentLaunch& launch) {
+  CompletionWait wait;
+  const auto start = std::chrono::steady_clock::now();
+  const auto total_limit = start + completion_total_limit;
+  const auto receipt_limit = start + first_receipt_limit;
+  std::optional<std::chrono::steady_clock::time_point> grace_limit;
+  bool receipt_seen = false;
+  for (;;) {
+    if (launch.receiver) {
+      while (auto message = launch.receiver->accept_message()) {
+        if (auto problem = reply_problem(*message, launch, wait)) {
+          VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single-instance] completion reply unavailable: {}", *problem);
+          continue;
+        }
+        return wait;
+      }
+    }
+    auto answer = find_single_instance_receipt_owner(app_identifier, launch.request_id);
+    if (!answer) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single-instance] launch receipt query failed: {}", answer.error());
+    } else {
+      switch (*answer) {
+        case ReceiptQueryAnswer::pending:
+          receipt_seen = true;
+          break;
+        case ReceiptQueryAnswer::failed:
+          receipt_seen = true;
+          if (!grace_limit) grace_limit = std::chrono::steady_clock::now() + failed_receipt_grace_ms;
+          break;
+        case ReceiptQueryAnswer::succeeded:
+        case ReceiptQueryAnswer::superseded:
+          wait.delivered = true;
+          return wait;
+        case ReceiptQueryAnswer::unknown:
+          // [pending: hung-primary recovery] The look at the primary's own
+          // windows joins with the process observation of the recovery.
+          break;
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= total_limit || (!receipt_seen && now >= receipt_limit) || (grace_limit && now >= *grace_limit)) {
+      return wait;
+    }
+    std::this_thread::sleep_for(completion_pass_pause_ms);
+  }
+}
+
+core::Json completion_message(const std::string& request_id, const std::string& token,
+                              const std::optional<std::string>& error) {
+  core::Json out = core::Json::object();
+  out["requestId"] = request_id;
+  out["token"] = token;
+  out["error"] = error ? core::Json(*error) : core::Json(nullptr);
+  return out;
+}
+
+void start_single_instance_completion_reply(std::uint16_t port, core::Json completion) {
+  auto spawned = core::spawn_named_thread("vq-single-instance-completion", [port, completion = std::move(completion)] {
+    if (auto sent = send_protocol_message(port, completion); !sent) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single-instance] completion reply failed: {}", sent.error());
+    }
+  });
+  if (!spawned) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single-instance] start completion reply failed: {}",
+                    spawned.error().text());
+  }
+}
+
+void run_single_instance_renderer_proof(RendererProofJob job) {
+  std::optional<std::string> failure;
+  auto proof = job.proof.recv_for(job.wait);
+  if (!proof) {
+    failure = proof.error() == core::RecvTimeoutError::timed_out ? "main renderer did not acknowledge this reopen request"
+                                                                 : "main renderer proof was cancelled";
+  }
+  record_single_instance_receipt_outcome(*job.transport, job.request_id, !failure);
+  start_single_instance_completion_reply(job.completion_port,
+                                         completion_message(job.request_id, job.completion_token, failure));
+  job.counted.release();
+}
+
+core::Status forward_launch_to_primary(std::string_view app_identifier, const std::vector<std::string>& args,
+                                       const std::string& cwd) {
+  for (int attempt = 0; attempt < max_attempts; ++attempt) {
+    auto sent = send_single_instance_launch(app_identifier, args, cwd);
+    if (!sent) {
+      // [pending: hung-primary recovery] A plain reopen whose primary did not
+      // answer is recovered there; until then the send's text ends the install.
+      return core::fail(sent.error().text);
+    }
+    if (!sent->receiver) return {};
+    CompletionWait wait = wait_for_single_instance_completion(app_identifier, *sent);
+    if (wait.delivered) return {};
+    // [pending: hung-primary recovery] The verified recovery decides between
+    // a retry and a takeover; until it lands the reason ends the install.
+    return core::fail(wait.failure_reason.value_or("the existing instance did not confirm the reopen"));
+  }
+  return core::fail("the existing instance changed during recovery; reopen Velquist to retry");
+}
+
+}  // namespace velquist_lib::windows_run_mode

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/core/result.h"
+#include "src/platform/desktop_types.h"
+#include "src/windows_run_mode/mutex_owner.h"
+#include "src/windows_run_mode/single_instance_window.h"
+
+// Every normal start passes the single-instance owner before any window
+// exists: the first process of the user becomes the primary (it holds the
+// mutex and runs the single-instance window), a later one hands its command
+// line over and ends.
+namespace velquist_lib::windows_run_mode {
+
+// Registered in the primary; dropping it closes the single-instance window
+// and lets the owner thread release the mutex.
+class SingleInstanceOwnerState {
+ public:
+  SingleInstanceOwnerState(OwnerCommandSender owner, TransportRef transport, platform::Hwnd window);
+  ~SingleInstanceOwnerState();
+  SingleInstanceOwnerState(const SingleInstanceOwnerState&) = delete;
+  SingleInstanceOwnerState& operator=(const SingleInstanceOwnerState&) = delete;
+
+  const OwnerCommandSender& owner() const { return owner_; }
+  const TransportRef& transport() const { return transport_; }
+  platform::Hwnd window() const { return window_; }
+
+ private:
+  OwnerCommandSender owner_;
+  TransportRef transport_;
+  platform::Hwnd window_;
+};
+
+struct SingleInstanceInstallOptions {
+  std::string app_identifier;
+  bool transition_child = false;
+  std::optional<std::uint32_t> supervisor_process_id;
+  std::vector<std::string> args;  // the process's own, program first
+  std::string cwd;
+  LaunchQueue queue;
+};
+
+// The primary's parts, or none for a later launch whose command line the
+// primary took (the caller ends the process with code 0).
+struct PrimaryParts {
+  OwnerCommandSender owner;
+  TransportRef transport;
+  platform::Hwnd window;
+};
+core::Result<std::optional<PrimaryParts>> install_windows_single_instance_owner(SingleInstanceInstallOptions options);
+
+}  // namespace velquist_lib::windows_run_mode

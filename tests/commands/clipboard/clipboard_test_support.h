@@ -1,0 +1,39 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/commands/clipboard/clipboard_operation.h"
+#include "src/core/clock.h"
+
+namespace velquist_lib::commands::clipboard::testing {
+
+// Keeps every clipboard line; `on` switches the debug level.
+class RecordingClipboardLog final : public ClipboardLog {
+ public:
+  bool on = true;
+  bool enabled() const override { return on; }
+  void write(std::string_view message) override {
+    std::lock_guard guard(lock_);
+    lines_.emplace_back(message);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// A recording log and a manual clock, handed to operations as their trace.
+struct RecordedTrace {
+  RecordingClipboardLog log;
+  core::ManualClock clock;
+  ClipboardTrace trace() { return ClipboardTrace{&log, &clock}; }
+};
+
+}  // namespace velquist_lib::commands::clipboard::testing

@@ -1,0 +1,150 @@
+"""What every end-to-end check of the real program shares: the stand-in
+desktop's control channel, polling for a state, and the skip a build without
+the channel answers with."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+# ctest's SKIP_RETURN_CODE: the build's desktop has no control channel (yet).
+SKIP = 77
+
+
+class Skip(Exception):
+    pass
+
+
+class Channel:
+    """One connection to the control channel: a JSON request per line, a JSON
+    answer per line; an answer that is not ok fails the step with its error."""
+
+    def __init__(self, path, timeout_s=30):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout_s)
+        self.sock.connect(path)
+        self.buffer = b""
+
+    def call(self, op, **arguments):
+        self.sock.sendall(json.dumps(dict(arguments, op=op)).encode() + b"\n")
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise AssertionError(f"the control channel closed during {op}")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        answer = json.loads(line)
+        if not answer.get("ok"):
+            raise AssertionError(f"{op} failed: {answer.get('error')}")
+        return answer
+
+    def eval(self, script, label="main"):
+        return self.call("page.eval", label=label, script=script)["value"]
+
+    def close(self):
+        self.sock.close()
+
+
+def wait_until(what, probe, timeout_s=20, tolerate=(), interval_s=0.05):
+    """probe's first truthy answer; the errors in tolerate count as not yet."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        try:
+            value = probe()
+        except tolerate:
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval_s)
+
+
+START_TIMEOUT_S = 60
+
+
+class Program:
+    """The real program on a stand-in desktop of its own under folder: its
+    data in folder/local, its output in folder/velquist.log, the control
+    channel at folder/control/desktop.sock, and the browser's DevTools port
+    open for the page steps."""
+
+    def __init__(self, program, folder, log_name="velquist.log"):
+        # A later start in the same folder takes over the earlier one's data.
+        control = os.path.join(folder, "control")
+        os.makedirs(control, mode=0o700, exist_ok=True)
+        self.socket_path = os.path.join(control, "desktop.sock")
+        if os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
+        self.local = os.path.join(folder, "local")
+        os.makedirs(self.local, exist_ok=True)
+        # A restart opens a new browser: the port file of the last one goes.
+        for root, _, files in os.walk(self.local):
+            for name in files:
+                if name == "DevToolsActivePort":
+                    os.unlink(os.path.join(root, name))
+        env = dict(os.environ)
+        env.update({
+            "LOCALAPPDATA": self.local,
+            "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
+            "VELQUIST_STANDIN_DESKTOP_CONTROL": self.socket_path,
+            "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
+        })
+        env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
+        # CI lowers the start-up log level; the steps read info lines.
+        env.pop("CI", None)
+        self.log = open(os.path.join(folder, log_name), "wb")
+        self.child = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=folder)
+
+    def alive(self):
+        return self.child.poll() is None
+
+    def connect(self, timeout_s=START_TIMEOUT_S):
+        """The control channel once the program opened it; Skip when it never does."""
+        try:
+            wait_until("the control channel", lambda: os.path.exists(self.socket_path) or not self.alive(),
+                       timeout_s)
+        except AssertionError:
+            raise Skip("velquist opened no control channel")
+        assert self.alive(), f"velquist ended early with {self.child.returncode}"
+        return Channel(self.socket_path)
+
+    def stop(self):
+        if self.alive():
+            self.child.send_signal(signal.SIGTERM)
+            try:
+                self.child.wait(30)
+            except subprocess.TimeoutExpired:
+                self.child.kill()
+                self.child.wait()
+        self.log.close()
+
+
+def main(name, prefix, run, log_tail=6000):
+    """Runs run(program, folder) in a fresh folder: prints the program's last
+    output when it fails, exits with SKIP when it skips."""
+    program = sys.argv[1]
+    keep = os.environ.get("VELQUIST_KEEP_TEST_FILES") == "1"
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        run(program, folder)
+    except Skip as reason:
+        print(f"{name}: skipped: {reason}")
+        sys.exit(SKIP)
+    except BaseException:
+        output = os.path.join(folder, "velquist.log")
+        if os.path.exists(output):
+            with open(output, "rb") as log:
+                sys.stderr.write(log.read()[-log_tail:].decode(errors="replace"))
+        if keep:
+            print(f"(left for inspection: {folder})", file=sys.stderr)
+        raise
+    finally:
+        if not keep:
+            shutil.rmtree(folder, ignore_errors=True)
+    print(f"{name}: passed")

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The real velquist's way back to its main window, driven from outside: an
+action asked for through the application-action router reaches the main
+renderer, which acknowledges it, and the closed (hidden) main window comes
+back on screen. Run by ctest; arguments: the program's path."""
+
+import glob
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import devtools_page  # noqa: E402
+import control_channel  # noqa: E402
+from control_channel import Program, wait_until  # noqa: E402
+
+APP_ORIGIN = "http://velquist.localhost"
+START_TIMEOUT_S = 60
+
+
+def labelled(channel, label):
+    return next((w for w in channel.call("window.list")["windows"] if w.get("label") == label), None)
+
+
+def main_page(port):
+    for target in devtools_page.page_targets(port):
+        if target.get("url", "").startswith(APP_ORIGIN + "/"):
+            return target
+    return None
+
+
+def log_text(local):
+    text = ""
+    for path in glob.glob(os.path.join(local, "**", "*.log"), recursive=True):
+        with open(path, "rb") as log:
+            text += log.read().decode(errors="replace")
+    return text
+
+
+def run(program, folder):
+    box = Program(program, folder)
+    local = box.local
+    pages = []
+    try:
+        channel = box.connect()
+        main = wait_until("the main window", lambda: labelled(channel, "main"), START_TIMEOUT_S)
+        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
+        target = wait_until("the main page", lambda: main_page(port), START_TIMEOUT_S)
+        page = devtools_page.Page(target["webSocketDebuggerUrl"])
+        pages.append(page)
+        wait_until("the main page's native bridge",
+                   lambda: page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"))
+
+        # A screen of the main window asked for by destination: the call ends
+        # only once the main renderer has taken the action and acknowledged it.
+        assert page.invoke("open_main_destination", {"destination": "history"}) is None
+        text = wait_until("the acknowledgement in the log",
+                          lambda: (lambda t: t if "event=ack" in t and "accepted=true" in t else None)(log_text(local)))
+        assert "[application-action.native] event=wait-ack" in text, "the delivery waited for no acknowledgement"
+
+        # Closing the main window hides it; an action brings it back.
+        channel.call("window.close", hwnd=main["hwnd"])
+        wait_until("the main window hidden", lambda: not labelled(channel, "main")["visible"])
+        assert box.alive(), "closing the main window ended the program"
+        assert page.invoke("open_application_action", {"action": "preferences"}) is None
+        wait_until("the main window back on screen", lambda: labelled(channel, "main")["visible"])
+        refused = page.evaluate_async('window.__VELQUIST_INTERNALS__.invoke("open_main_destination", '
+                                      '{"destination": "settings"})')
+        try:
+            page.result(refused)
+            raise AssertionError("settings was accepted as a destination")
+        except AssertionError as error:
+            assert "unknown variant `settings`" in str(error), error
+    finally:
+        for opened in pages:
+            opened.close()
+        box.stop()
+
+
+def main():
+    control_channel.main("tray end to end", "velquist-tray-e2e-", run)
+
+
+if __name__ == "__main__":
+    main()

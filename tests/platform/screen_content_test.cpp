@@ -1,0 +1,164 @@
+// The stand-in screen with windows whose pixels come from outside the model
+// (the program's own pages): the capture shows that content in the client
+// area, fitted to it, and the frame around it as the window's background.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "src/core/clock.h"
+#include "src/platform/standin/desktop/png_decoder.h"
+#include "src/platform/standin/desktop/png_encoder.h"
+#include "src/platform/standin/desktop/screen_model.h"
+#include "src/platform/windowing.h"
+
+namespace {
+
+using platform::Hwnd;
+using platform::Rect;
+using platform::standin::BgraImage;
+
+constexpr std::uint32_t plain_window = 0xFFF0F0F0u;
+constexpr std::uint32_t red = 0xFFFF0000u;
+constexpr std::uint32_t blue = 0xFF0000FFu;
+constexpr std::uint32_t green = 0xFF00FF00u;
+
+void use_one_monitor(platform::standin::Desktop& desktop) {
+  platform::standin::MonitorSpec monitor;
+  monitor.rect = Rect{0, 0, 800, 600};
+  monitor.work_area = monitor.rect;
+  monitor.primary = true;
+  desktop.set_monitors({monitor});
+}
+
+// A framed window: its client rect lies inside its window rect.
+Hwnd make_framed_window(Rect rect) {
+  platform::WindowClass window_class;
+  window_class.name = "ScreenContentWindow";
+  window_class.background_bgra = plain_window;
+  window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
+    return platform::def_window_proc(hwnd, message, w, l);
+  };
+  (void)platform::register_class(window_class);
+  platform::CreateWindowParams params;
+  params.class_name = window_class.name;
+  params.style = platform::ws::overlappedwindow | platform::ws::visible;
+  params.x = rect.left;
+  params.y = rect.top;
+  params.width = rect.width();
+  params.height = rect.height();
+  auto hwnd = platform::create_window_ex(params);
+  return hwnd ? *hwnd : platform::null_hwnd;
+}
+
+BgraImage two_columns(int width, int height, std::uint32_t left, std::uint32_t right) {
+  BgraImage image(width, height, left);
+  for (int y = 0; y < height; ++y) {
+    for (int x = width / 2; x < width; ++x) image.set_pixel(x, y, right);
+  }
+  return image;
+}
+
+TEST(ScreenContent, AWindowShowsItsOutsideContentInItsClientAreaFittedToIt) {
+  enum class Content { client_sized, half_sized, transparent, none, other_window };
+  struct Case {
+    const char* name;
+    Content content;
+    std::uint32_t client_left;   // a pixel in the client area's left half
+    std::uint32_t client_right;  // ... and its right half
+  };
+  const Case cases[] = {
+      {"content the size of the client area", Content::client_sized, blue, green},
+      {"content half that size is scaled up to fill it", Content::half_sized, blue, green},
+      {"a transparent capture still shows as an opaque page", Content::transparent, 0xFF000080u, 0xFF000080u},
+      {"no content: the class background", Content::none, plain_window, plain_window},
+      {"content for another window only", Content::other_window, plain_window, plain_window},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock;
+    platform::standin::DesktopScope scope(clock);
+    use_one_monitor(scope.desktop());
+    const Hwnd hwnd = make_framed_window(Rect{100, 100, 500, 400});
+    ASSERT_TRUE(hwnd);
+    const auto info = scope->window_info(hwnd);
+    ASSERT_TRUE(info);
+    const Rect client = info->client_rect;
+    ASSERT_LT(info->rect.top, client.top) << "the window has no frame to tell apart";
+    auto& screen = platform::standin::screen_model(scope.desktop());
+    screen.set_client_content_source([&](const platform::standin::WindowInfo& window) -> std::optional<BgraImage> {
+      if (window.hwnd != hwnd && c.content != Content::other_window) return std::nullopt;
+      if (window.hwnd == hwnd && c.content == Content::other_window) return std::nullopt;
+      switch (c.content) {
+        case Content::client_sized:
+          return two_columns(client.width(), client.height(), blue, green);
+        case Content::half_sized:
+          return two_columns(client.width() / 2, client.height() / 2, blue, green);
+        case Content::transparent: {
+          BgraImage image(client.width(), client.height(), 0x00000080u);
+          return image;
+        }
+        case Content::other_window:
+          return two_columns(10, 10, red, red);
+        case Content::none:
+          return std::nullopt;
+      }
+      return std::nullopt;
+    });
+    const BgraImage shown = screen.compose(Rect{0, 0, 800, 600});
+    const int middle_y = (client.top + client.bottom) / 2;
+    EXPECT_EQ(shown.pixel(client.left + 2, middle_y), c.client_left);
+    EXPECT_EQ(shown.pixel(client.right - 3, middle_y), c.client_right);
+    // The frame above the client area is the window's own.
+    EXPECT_EQ(shown.pixel(client.left + 2, info->rect.top + 1), plain_window);
+    // Nothing spills outside the window.
+    EXPECT_EQ(shown.pixel(info->rect.right + 5, middle_y), platform::standin::ScreenModel::wallpaper_argb);
+    screen.set_client_content_source({});
+  }
+}
+
+TEST(ScreenContent, ACoveringWindowHidesThePageBeneathIt) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  use_one_monitor(scope.desktop());
+  const Hwnd page = make_framed_window(Rect{100, 100, 500, 400});
+  const Hwnd cover = make_framed_window(Rect{300, 150, 700, 450});
+  ASSERT_TRUE(page && cover);
+  auto& screen = platform::standin::screen_model(scope.desktop());
+  screen.set_client_content_source([&](const platform::standin::WindowInfo& window) -> std::optional<BgraImage> {
+    if (window.hwnd != page) return std::nullopt;
+    return BgraImage(4, 4, red);
+  });
+  const BgraImage shown = screen.compose(Rect{0, 0, 800, 600});
+  EXPECT_EQ(shown.pixel(150, 300), red);
+  EXPECT_EQ(shown.pixel(450, 300), plain_window);
+  screen.set_client_content_source({});
+}
+
+TEST(PngDecoder, ReadsBackWhatTheEncoderWroteAndRefusesWhatIsNoPng) {
+  BgraImage image = two_columns(6, 3, blue, 0x80FF8000u);
+  auto encoded = platform::standin::encode_png(image);
+  ASSERT_TRUE(encoded);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"the encoder's PNG", std::string(encoded->begin(), encoded->end()), true},
+      {"empty bytes", "", false},
+      {"text", "not an image at all", false},
+      {"a PNG cut short", std::string(encoded->begin(), encoded->begin() + 40), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = platform::standin::decode_png(c.bytes);
+    ASSERT_EQ(decoded.has_value(), c.decodes) << (decoded ? "" : decoded.error());
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->width, image.width);
+    EXPECT_EQ(decoded->height, image.height);
+    EXPECT_EQ(decoded->pixels, image.pixels);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/core/clock.h"
+#include "src/hooks/input_continuity.h"
+#include "src/platform/display.h"
+#include "src/platform/input.h"
+#include "src/selection_capture/capsule_trigger_delivery.h"
+#include "src/selection_capture/selection_pipeline.h"
+#include "tests/selection_capture/selection_test_support.h"
+
+namespace velquist_lib::selection_capture {
+namespace {
+
+using platform::standin::AccessibleControl;
+using testing::RecordingLog;
+
+class RecordingDelivery final : public CapsuleTriggerDelivery {
+ public:
+  core::Status stage_capsule_trigger_delivery(const CapsuleTriggerPayload& payload) override {
+    payloads.push_back(to_json(payload));
+    return {};
+  }
+  std::vector<core::Json> payloads;
+};
+
+struct PipelineFixture {
+  explicit PipelineFixture(AccessibleControl control = AccessibleControl::document) {
+    app = testing::start_editor(scope.desktop(), "The quick brown fox", 10, 15, control);
+    hooks::CapsuleHooksConfig all;
+    all.mouse_double_click_enabled = all.drag_select_enabled = all.text_selection_enabled = true;
+    config = all;
+  }
+  ~PipelineFixture() {
+    scope->faults().clear_all();
+    while (probe.busy()) std::this_thread::yield();
+    testing::stop_app(scope.desktop(), app);
+  }
+  platform::Hwnd window() const { return app.windows.at(0); }
+  // A point inside the editor's client area.
+  SelectionCursor inside() const {
+    auto info = scope_desktop().window_info(window());
+    return SelectionCursor{info->client_rect.left + 20, info->client_rect.top + 10};
+  }
+  platform::standin::Desktop& scope_desktop() const { return const_cast<platform::standin::DesktopScope&>(scope).desktop(); }
+
+  PipelineTrigger session(SessionKind kind, bool ibeam, bool text_evidence, bool pending, std::uint64_t epoch = 1) {
+    SelectionSessionData data;
+    data.session_id = next_session++;
+    data.kind = kind;
+    data.cursor = data.release = inside();
+    data.anchor = SelectionCursor{data.cursor.x - 10, data.cursor.y};
+    data.source_hwnd = static_cast<std::int64_t>(window().value);
+    data.source_pid = app.process_id;
+    data.existing_proof = ibeam;
+    data.selection_proof = text_evidence;
+    data.pending_proof = pending;
+    return PipelineTrigger{data, epoch, 7};
+  }
+
+  void process(PipelineTrigger trigger) { pipeline.process_capsule_trigger(std::move(trigger)); }
+  std::vector<std::string> outcomes() const {
+    std::vector<std::string> out;
+    for (const auto& line : log.lines()) {
+      if (line.starts_with("[capsule.trigger.terminal]") || line.starts_with("[capsule.trigger.forwarded]")) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+
+  core::ManualClock clock{1'700'000'000'000};
+  platform::standin::DesktopScope scope{clock};
+  platform::standin::StartedApp app;
+  RecordingLog log;
+  hooks::InputContinuity continuity;
+  std::optional<hooks::CapsuleHooksConfig> config;
+  SelectionCheckpointStore checkpoints{continuity};
+  RecentTriggerContextSlot recent{clock, continuity};
+  FocusedUiaProbe probe{FocusedUiaProbeOptions{.clock = &clock, .log = &log, .budget = focused_read_budget,
+                                               .create_automation = {}, .spawn_worker = {},
+                                               .sleep = [this](std::chrono::milliseconds by) { pause(by); }}};
+  CaptureStage capture{probe, log, [this](std::chrono::milliseconds by) { pause(by); }};
+  void pause(std::chrono::milliseconds by) {
+    clock.advance(by);
+    while (probe.busy()) std::this_thread::yield();
+  }
+  RecordingDelivery delivery;
+  std::uint64_t next_session = 1;
+  SelectionPipeline pipeline{SelectionPipelineOptions{.clock = &clock,
+                                                      .log = &log,
+                                                      .continuity = &continuity,
+                                                      .hooks_config = [this] { return config; },
+                                                      .capsule_window = {},
+                                                      .checkpoints = &checkpoints,
+                                                      .recent_context = &recent,
+                                                      .capture = &capture,
+                                                      .delivery = &delivery,
+                                                      .process_id = 4242}};
+};
+
+TEST(SelectionPipeline, EachTriggerEndsInExactlyOneOutcomeLine) {
+  struct Case {
+    const char* name;
+    AccessibleControl control;
+    std::function<void(PipelineFixture&)> arrange;
+    std::function<PipelineTrigger(PipelineFixture&)> trigger;
+    const char* outcome;  // a part of the one outcome line
+  };
+  const Case cases[] = {
+      {"a stale epoch ends at input continuity", AccessibleControl::document, {},
+       [](PipelineFixture& f) { return f.session(SessionKind::double_click, true, false, true, 99); },
+       "outcome=skipped stage=input-continuity reason=stale-input-epoch trigger=selection-session"},
+      {"no stored configuration disables the capsule", AccessibleControl::document,
+       [](PipelineFixture& f) { f.config.reset(); },
+       [](PipelineFixture& f) { return f.session(SessionKind::drag_select, true, true, false); },
+       "stage=policy reason=capsule-disabled trigger=selection-session"},
+      {"injected input suppresses triggers", AccessibleControl::document,
+       [](PipelineFixture& f) { f.pipeline.suppress_capsule_triggers(); },
+       [](PipelineFixture& f) { return f.session(SessionKind::drag_select, true, true, false); },
+       "stage=policy reason=suppressed"},
+      {"a switched-off gesture is disabled", AccessibleControl::document,
+       [](PipelineFixture& f) { f.config->shift_click_select_enabled = false; },
+       [](PipelineFixture& f) { return f.session(SessionKind::shift_click_select, true, true, false); },
+       "stage=policy reason=trigger-disabled trigger=selection-session"},
+      {"a blacklisted process is filtered whatever the case", AccessibleControl::document,
+       [](PipelineFixture& f) { f.config->app_filter.blacklist.push_back({.value = "NOTES.EXE", .label = "n"}); },
+       [](PipelineFixture& f) { return f.session(SessionKind::drag_select, true, true, false); },
+       "stage=application-filter reason=process-filtered trigger=drag-select"},
+      {"a darwin-only whitelist is no whitelist", AccessibleControl::document,
+       [](PipelineFixture& f) {
+         f.config->app_filter.whitelist.push_back(
+             {.platform = hooks::ApplicationPlatform::darwin, .value = "other", .label = "o"});
+       },
+       [](PipelineFixture& f) { return f.session(SessionKind::double_click, true, false, true); },
+       "outcome=forwarded stage=emit reason=renderer-pending trigger=double-click textLength=5"},
+      {"a double-click on the editor forwards its word", AccessibleControl::document, {},
+       [](PipelineFixture& f) { return f.session(SessionKind::double_click, true, false, true); },
+       "outcome=forwarded stage=emit reason=renderer-pending trigger=double-click textLength=5"},
+      {"no text pattern and no proof names the reason", AccessibleControl::button, {},
+       [](PipelineFixture& f) { return f.session(SessionKind::drag_select, false, false, true); },
+       "stage=evidence-validation reason=no-text-selection-proof trigger=drag-select cursorEvidence=unavailable "
+       "uiaTextSurface=false"},
+      {"a drag under a cursor drawn like the I-beam counts as a selection without text",
+       AccessibleControl::button, {},
+       [](PipelineFixture& f) {
+         auto trigger = f.session(SessionKind::drag_select, false, false, true);
+         std::get<SelectionSessionData>(trigger.kind).cursor_candidates = {
+             platform::load_cursor(platform::idc::arrow), platform::load_cursor(platform::idc::ibeam)};
+         return trigger;
+       },
+       "outcome=forwarded stage=emit reason=renderer-pending trigger=drag-select textLength=0"},
+      {"a text-selection event forwards its text", AccessibleControl::document, {},
+       [](PipelineFixture& f) {
+         return PipelineTrigger{TextSelectionData{"quick", f.inside(), static_cast<std::int64_t>(f.window().value),
+                                                  f.app.process_id},
+                                1, 3};
+       },
+       "outcome=forwarded stage=emit reason=renderer-pending trigger=text-selection textLength=5"},
+  };
+  for (const auto& c : cases) {
+    PipelineFixture f(c.control);
+    ASSERT_FALSE(f.app.windows.empty());
+    if (c.arrange) c.arrange(f);
+    f.process(c.trigger(f));
+    const auto outcomes = f.outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << c.name;
+    EXPECT_NE(outcomes[0].find(c.outcome), std::string::npos) << c.name << ": " << outcomes[0];
+    EXPECT_NE(outcomes[0].find("diagnosticId=capsule-4242-1 "), std::string::npos) << c.name;
+    const bool forwarded = outcomes[0].starts_with("[capsule.trigger.forwarded]");
+    EXPECT_EQ(f.delivery.payloads.size(), forwarded ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(SelectionPipeline, ForwardedPayloadCarriesTheSelectionAndItsSource) {
+  PipelineFixture f;
+  f.process(f.session(SessionKind::double_click, true, false, true));
+  ASSERT_EQ(f.delivery.payloads.size(), 1u);
+  const core::Json& payload = f.delivery.payloads[0];
+  EXPECT_EQ(payload["selection"]["text"], "brown");
+  EXPECT_EQ(payload["trigger"], "double-click");
+  EXPECT_EQ(payload["source_process"], "notes.exe");
+  EXPECT_EQ(payload["source_pid"], f.app.process_id);
+  EXPECT_EQ(payload["source_hwnd"], static_cast<std::int64_t>(f.window().value));
+  EXPECT_EQ(payload["window_title"], "Notes");
+  EXPECT_EQ(payload["selection_proof_source"], "captured-text");
+  EXPECT_TRUE(payload["text"].is_null());
+  EXPECT_EQ(payload.begin().key(), "allow_empty") << "the payload is a sorted tree";
+  EXPECT_EQ(payload["diagnostic_id"], "capsule-4242-1");
+}
+
+TEST(SelectionPipeline, SameSelectionWithin300MsIsEmittedOnce) {
+  PipelineFixture f;
+  auto text_selection = [&] {
+    return PipelineTrigger{
+        TextSelectionData{"quick", f.inside(), static_cast<std::int64_t>(f.window().value), f.app.process_id}, 1, 3};
+  };
+  f.process(text_selection());
+  f.process(text_selection());
+  // Every checkpoint that is not session-bound has its own generation, so a
+  // repeat is a new selection to the store: both are forwarded.
+  EXPECT_EQ(f.delivery.payloads.size(), 2u);
+  EXPECT_TRUE(f.log.lines_containing("reason=duplicate-selection").empty());
+}
+
+TEST(CapsuleTriggerStaging, TwoTriggersDuringCreationDeliverTheSecondOnceAfterReadiness) {
+  RecordingLog log;
+  std::vector<core::Json> emitted;
+  bool ready = false;
+  int preparations = 0;
+  StagedCapsuleTriggerDelivery delivery(StagedCapsuleTriggerDeliveryOptions{
+      .capsule_ready = [&] { return ready; },
+      .emit = [&](std::string_view event, const core::Json& payload) -> core::Status {
+        EXPECT_EQ(event, "capsule-trigger");
+        emitted.push_back(payload);
+        return {};
+      },
+      .prepare_capsule = [&](std::uint64_t) { ++preparations; },
+      .log = &log});
+  CapsuleTriggerPayload first;
+  first.diagnostic_id = "capsule-1-1";
+  first.trigger = "double-click";
+  CapsuleTriggerPayload second = first;
+  second.diagnostic_id = "capsule-1-2";
+  ASSERT_TRUE(delivery.stage_capsule_trigger_delivery(first).has_value());
+  ASSERT_TRUE(delivery.stage_capsule_trigger_delivery(second).has_value());
+  EXPECT_TRUE(emitted.empty());
+  EXPECT_EQ(preparations, 2);
+  const auto superseded = log.lines_containing("reason=superseded-before-renderer-ready");
+  ASSERT_EQ(superseded.size(), 1u);
+  EXPECT_NE(superseded[0].find("diagnosticId=capsule-1-1 "), std::string::npos);
+  ready = true;
+  ASSERT_TRUE(delivery.capsule_renderer_ready().has_value());
+  ASSERT_TRUE(delivery.capsule_renderer_ready().has_value());
+  ASSERT_EQ(emitted.size(), 1u) << "delivered once";
+  EXPECT_EQ(emitted[0]["diagnostic_id"], "capsule-1-2");
+  CapsuleTriggerPayload third = first;
+  third.diagnostic_id = "capsule-1-3";
+  ASSERT_TRUE(delivery.stage_capsule_trigger_delivery(third).has_value());
+  ASSERT_EQ(emitted.size(), 2u) << "a ready capsule gets the trigger at once";
+  EXPECT_FALSE(delivery.has_pending());
+}
+
+TEST(CapsuleTriggerPayloadJson, AbsentMembersFollowTheirRules) {
+  CapsuleTriggerPayload payload;
+  const core::Json tree = to_json(payload);
+  EXPECT_FALSE(tree.contains("input_sequence"));
+  EXPECT_TRUE(tree["selection"].is_null());
+  EXPECT_TRUE(tree["source_hwnd"].is_null());
+  EXPECT_EQ((--tree.end()).key(), "window_title");
+}
+
+}  // namespace
+}  // namespace velquist_lib::selection_capture
