@@ -120,17 +120,27 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
     std::string text = make_selection_sentinel(platform::get_current_process_id(), context.clock->unix_ms(),
                                                sentinel_counter.fetch_add(1));
     log_clipboard_operation_stage(operation, clipboard_stage::sentinel_write_call_start);
-    auto written = write_clipboard_text(text, context.pause);
+    // Written only over the clipboard just saved: a write that slipped in
+    // after the backup keeps its place.
+    ClipboardAccessResult<bool> written = false;
+    if (backup.sequence) {
+      written = write_clipboard_text_if_unchanged(text, *backup.sequence, context.pause);
+    } else {
+      auto plain = write_clipboard_text(text, context.pause);
+      if (!plain) written = std::unexpected(plain.error());
+      else written = true;
+    }
+    if (written && !*written) sentinel_superseded = true;
     log_clipboard_operation_stage(operation, clipboard_stage::sentinel_write_call_returned);
     // Read back under one sequence number: a writer that slipped in right
     // after ours must not have its text taken for our sentinel's.
     std::optional<std::uint32_t> confirmed_seq;
-    if (written) {
+    if (written && *written) {
       const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
       auto back = read_clipboard_text(context.pause);
       if (back && *back == text && platform::get_clipboard_sequence_number() == seq_before) confirmed_seq = seq_before;
     }
-    if (written && !confirmed_seq) {
+    if (sentinel_superseded || (written && !confirmed_seq)) {
       log.step([] { return std::string("step=\"clipboard-sentinel\" scope=\"ctrl-c\" result=\"superseded\""); });
       sentinel_superseded = true;
     } else if (written) {
