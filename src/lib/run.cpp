@@ -40,7 +40,6 @@
 #include "src/commands/window/light_window_animation.h"
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
-#include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
@@ -336,9 +335,6 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   manage_store_command_states(**app, config_dir);
   // Actions reach the main renderer through the built app.
   manage_application_action_host(**app);
-  // The translation panel starts pinned when the user left it pinned.
-  commands::window::restore_translation_pinned(
-      **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
 
   // The input hooks reach the pages through the built app; the renderer
   // starts them with start_capsule_hooks.
