@@ -123,7 +123,7 @@ class Program:
         except AssertionError:
             raise Skip("velquist opened no control channel")
         assert self.alive(), f"velquist ended early with {self.child.returncode}"
-        # The socket file appears a moment before the program listens on it.
+        # The socket's file exists a moment before it listens.
         return wait_until("a connection to the control channel", lambda: Channel(self.socket_path), timeout_s,
                           tolerate=(ConnectionRefusedError,))
 
