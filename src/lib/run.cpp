@@ -47,6 +47,7 @@
 #include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
+#include "src/lib/main_tray_start.h"
 #include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
@@ -339,6 +340,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // The translation panel starts pinned when the user left it pinned.
   commands::window::restore_translation_pinned(
       **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
+
+  // [pending-neighbour: product-runtime activation] The tray step of the
+  // activation runs here until the activation lands.
+  activate_main_tray_at_start(**app, config_dir);
 
   // The input hooks reach the pages through the built app; the renderer
   // starts them with start_capsule_hooks.
