@@ -1,11 +1,14 @@
 #include "src/commands/app_lifecycle.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "src/commands/window/window_state_saver.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
@@ -150,6 +153,56 @@ core::Result<core::Json> upgrade_acceptance_active(std::string_view caller_label
                                       std::string("completedStorageOwners="),
                                       acceptance->durable_root_relative()));
   return true;
+}
+
+core::Result<core::Json> upgrade_acceptance_startup_progress(std::string_view caller_label, std::string_view owner,
+                                                             UpgradeAcceptanceSession* acceptance) {
+  if (caller_label != "main") {
+    return core::fail(main_window_only_text("upgrade_acceptance_startup_progress", caller_label));
+  }
+  if (std::find(upgrade_acceptance_storage_owners.begin(), upgrade_acceptance_storage_owners.end(), owner) ==
+      upgrade_acceptance_storage_owners.end()) {
+    return core::fail(std::string("upgrade_acceptance_storage_owner_invalid"));
+  }
+  if (acceptance == nullptr) return nullptr;
+  const std::vector<std::string> owners = acceptance->complete_storage_owner(owner);
+  TRY(write_upgrade_acceptance_report(acceptance->root(), UpgradeAcceptanceStage::startup,
+                                      UpgradeAcceptanceStatus::started, std::nullopt,
+                                      "completedStorageOwners=" + fmt::format("{}", fmt::join(owners, ",")),
+                                      acceptance->durable_root_relative()));
+  return nullptr;
+}
+
+core::Result<core::Json> upgrade_acceptance_startup_failed(std::string_view caller_label,
+                                                           std::string_view failure_code,
+                                                           const std::optional<std::string>& detail,
+                                                           UpgradeAcceptanceSession* acceptance) {
+  if (caller_label != "main") {
+    return core::fail(main_window_only_text("upgrade_acceptance_startup_failed", caller_label));
+  }
+  if (std::find(upgrade_acceptance_failure_codes.begin(), upgrade_acceptance_failure_codes.end(), failure_code) ==
+      upgrade_acceptance_failure_codes.end()) {
+    return core::fail(std::string("upgrade_acceptance_failure_code_invalid"));
+  }
+  if (detail && (detail->size() > max_upgrade_acceptance_failure_detail_bytes ||
+                 detail->find('\0') != std::string::npos)) {
+    return core::fail(std::string("upgrade_acceptance_failure_detail_invalid"));
+  }
+  if (acceptance == nullptr) return nullptr;
+  auto written = write_upgrade_acceptance_report(acceptance->root(), UpgradeAcceptanceStage::startup,
+                                                 UpgradeAcceptanceStatus::failed, std::string(failure_code), detail,
+                                                 acceptance->durable_root_relative());
+  runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::terminal_failure,
+                                      "[upgrade-acceptance] startup failed code=" + std::string(failure_code));
+  // The process ends without the exit event, as storage_ready's does.
+  runtime_logging::flush_runtime_log(runtime_logging::log_exit_shutdown_budget_ms);
+  std::fflush(nullptr);
+  if (!written) {
+    std::fprintf(stderr, "upgrade_acceptance_report_failed:%s\n", written.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+  }
+  std::_Exit(1);
 }
 
 bool main_panel_ready() { return main_panel_ready_flag.load(std::memory_order_acquire); }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "src/shell/app.h"
@@ -42,6 +46,25 @@ core::Json quit_app(shell::App& app);
 // failure is logged) and asks the shell to restart: after the exit work the
 // program starts again with the same arguments.
 core::Json restart_app(shell::App& app);
+
+// The storage owners whose start-up the main window reports in an acceptance run.
+inline constexpr std::array<std::string_view, 6> upgrade_acceptance_storage_owners{
+    "local", "sqlite", "settings", "instances", "credentials", "capabilityInstances"};
+inline constexpr std::array<std::string_view, 2> upgrade_acceptance_failure_codes{
+    "upgrade_acceptance_renderer_bootstrap_failed", "upgrade_acceptance_storage_initialization_failed"};
+inline constexpr std::size_t max_upgrade_acceptance_failure_detail_bytes = 2048;
+
+// The main window finished one storage owner's start-up: the report lists
+// every finished owner so far. Nothing happens outside an acceptance run.
+core::Result<core::Json> upgrade_acceptance_startup_progress(std::string_view caller_label, std::string_view owner,
+                                                             UpgradeAcceptanceSession* acceptance);
+
+// The renderer's start-up failed: in an acceptance run the report says so and
+// the process ends with 1 (2 when the report cannot be written).
+core::Result<core::Json> upgrade_acceptance_startup_failed(std::string_view caller_label,
+                                                           std::string_view failure_code,
+                                                           const std::optional<std::string>& detail,
+                                                           UpgradeAcceptanceSession* acceptance);
 
 // Set once by a successful main_window_ready; any thread.
 bool main_panel_ready();

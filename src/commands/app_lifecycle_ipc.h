@@ -11,6 +11,8 @@ namespace velquist_lib::command_wrappers {
 void storage_ready(shell::Invoke call);
 void main_window_ready(shell::Invoke call);
 void upgrade_acceptance_active(shell::Invoke call);
+void upgrade_acceptance_startup_progress(shell::Invoke call);
+void upgrade_acceptance_startup_failed(shell::Invoke call);
 void quit_app(shell::Invoke call);
 void restart_app(shell::Invoke call);
 

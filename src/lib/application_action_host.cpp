@@ -5,7 +5,6 @@
 
 #include "src/application_actions/application_action_delivery.h"
 #include "src/commands/window/main_window_reveal.h"
-#include "src/core/channel.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
 
@@ -14,10 +13,6 @@ namespace velquist_lib {
 namespace {
 
 namespace aa = application_actions;
-
-// A window-thread answer the caller waits for with a limit, so a main thread
-// that no longer pumps fails the delivery instead of holding it for ever.
-constexpr std::chrono::milliseconds window_thread_answer_limit_ms{10000};
 
 // The restart intent names the same destinations, in the same order.
 constexpr bool intent_destinations_match() {
@@ -40,18 +35,7 @@ class ProgramActionHost final : public aa::ApplicationActionHost {
   bool main_window_exists() override { return app_.window("main").has_value(); }
 
   core::Result<bool> dispatch_startup_visibility(aa::RevealIntent intent) override {
-    auto [sender, receiver] = core::oneshot<core::Result<bool>>();
-    auto posted = app_.run_on_main_thread_checked(
-        [this, intent, sender = std::make_shared<core::OneshotSender<core::Result<bool>>>(std::move(sender))] {
-          (void)sender->send(commands::window::reveal_main_window(app_, aa::wire_text(intent)));
-        });
-    if (!posted) return core::fail("dispatch startup visibility to window thread: " + posted.error());
-    auto answer = receiver.recv_for(window_thread_answer_limit_ms);
-    if (!answer) {
-      return core::fail(std::string("receive startup visibility window-thread result: ") +
-                        std::string(core::channel_error_text(answer.error())));
-    }
-    return *answer;
+    return commands::window::reveal_main_window(app_, aa::wire_text(intent));
   }
 
   core::Result<bool> reveal_startup_failure_surface(aa::RevealIntent intent) override {

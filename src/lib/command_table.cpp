@@ -20,6 +20,7 @@
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/clipboard/clipboard_text_commands_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
 #include "src/commands/window/capsule_activity_ipc.h"
@@ -251,7 +252,7 @@ constexpr CommandEntry commands[] = {
     {"prewarm_secondary_application_window", async, &w::prewarm_secondary_application_window},
     {"qr_detect", async, &w::unavailable},
     {"quit_app", sync, &w::quit_app},
-    {"read_clipboard", async, &w::unavailable},
+    {"read_clipboard", async, &w::read_clipboard},
     {"read_clipboard_import_payload", async, &w::unavailable},
     {"read_history_artifact", async, &w::unavailable},
     {"read_managed_image", async, &w::unavailable},
@@ -333,10 +334,10 @@ constexpr CommandEntry commands[] = {
     {"tray_activation_listener_ready", sync, &w::tray_activation_listener_ready},
     {"update_region_translation_overlay", async, &w::unavailable},
     {"upgrade_acceptance_active", sync, &w::upgrade_acceptance_active},
-    {"upgrade_acceptance_startup_failed", sync, &w::unavailable},
-    {"upgrade_acceptance_startup_progress", sync, &w::unavailable},
+    {"upgrade_acceptance_startup_failed", sync, &w::upgrade_acceptance_startup_failed},
+    {"upgrade_acceptance_startup_progress", sync, &w::upgrade_acceptance_startup_progress},
     {"windows_run_mode_snapshot", sync, &w::unavailable},
-    {"write_clipboard", async, &w::unavailable},
+    {"write_clipboard", async, &w::write_clipboard},
     {"write_clipboard_image", async, &w::unavailable},
     {"write_history_artifact", async, &w::write_history_artifact},
 };

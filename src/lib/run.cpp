@@ -19,6 +19,7 @@
 #include "src/commands/application_queries.h"
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
+#include "src/commands/clipboard/clipboard_direct_read.h"
 #include "src/commands/command_bus.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/selection_capture/selection_capture_state.h"
@@ -363,8 +364,11 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     };
     // [pending-neighbour: staged capsule preparation] Until the window runtime
     // prepares the capsule on demand, a trigger goes to the pages at once.
-    (*app)->manage<selection_capture::SelectionCaptureState>(input_hooks, std::move(delivery),
-                                                             platform::current_process_id());
+    (*app)->manage<selection_capture::SelectionCaptureState>(
+        input_hooks, std::move(delivery), platform::current_process_id(),
+        [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {
+          return commands::clipboard::read_clipboard_direct(capture_path, baseline_sequence, source_pid);
+        });
     // [pending-neighbour: product-runtime activation] Activation starts the
     // hooks; until it lands they start with the program.
     input_hooks.start_input_hooks();

@@ -9,7 +9,7 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/startup_visibility/startup_visibility_dispatch.h"
-#include "src/commands/window/window_handle.h"
+#include "src/commands/window/show_main.h"
 #include "src/platform/process_arguments.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/async_log_writer.h"
@@ -36,10 +36,7 @@ wrm::SecondaryLaunchServices launch_services(shell::App& app) {
   wrm::SecondaryLaunchServices services;
   services.app_identifier = app.info().identifier;
   services.reveal_for_secondary_launch = [&app]() -> core::Status {
-    auto shown = startup_visibility::dispatch_startup_visibility(app, [](shell::App& on_window_thread) -> core::Result<bool> {
-      TRY(reveal_main_window(on_window_thread));
-      return true;
-    });
+    auto shown = startup_visibility::dispatch_startup_visibility(app, commands::window::show_main);
     if (!shown) return core::fail(shown.error());
     return {};
   };
@@ -78,14 +75,7 @@ wrm::SecondaryLaunchServices launch_services(shell::App& app) {
 }  // namespace
 
 core::Status reveal_main_window(shell::App& app) {
-  if (auto shown = app.show_window("main"); !shown) return core::fail("show main window: " + shown.error());
-  (void)app.set_window_minimized("main", false);
-  (void)app.focus_window("main");
-  if (auto hwnd = commands::window::window_handle(app, "main")) {
-    if (!platform::set_foreground_window(*hwnd)) {
-      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single-instance] main window did not come to the foreground");
-    }
-  }
+  if (auto shown = commands::window::show_main(app); !shown) return core::fail(shown.error());
   return {};
 }
 

@@ -19,8 +19,8 @@ struct SingleInstanceServiceOptions {
 
 shell::Service single_instance_owner_service(SingleInstanceServiceOptions options);
 
-// Shows the main window and brings it to the foreground; the plain reveal of
-// a later launch and of a tray click until the window lanes' reveal lands.
+// Window thread: shows the main window and brings it to the foreground
+// (show_main), for callers that want no answer beyond success.
 core::Status reveal_main_window(shell::App& app);
 
 }  // namespace velquist_lib

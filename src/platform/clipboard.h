@@ -37,6 +37,10 @@ inline constexpr std::uint32_t last_registered = 0xFFFF;
 // OpenClipboard: fails with access_denied while another task holds it.
 Win32Result<void> open_clipboard(Hwnd new_owner);
 Win32Result<void> close_clipboard();
+// CloseClipboard while the thread impersonates the anonymous token, so the
+// clipboard viewers woken by the close cannot use our token; the
+// impersonation is always reverted. The stand-in just closes.
+Win32Result<void> close_clipboard_as_anonymous();
 // EmptyClipboard: the window named at open becomes the owner.
 Win32Result<void> empty_clipboard();
 // SetClipboardData with the bytes of a global memory block; the clipboard

@@ -6,6 +6,7 @@
 
 #include "src/core/utf.h"
 #include "src/log_redaction/text_classes.h"
+#include "src/selection_capture/point_uia_probe.h"
 #include "src/selection_capture/selection_text.h"
 
 namespace velquist_lib::selection_capture {
@@ -63,9 +64,18 @@ std::optional<std::string> sanitize_captured_text(const std::optional<std::strin
   return normalize_captured_text(*text);
 }
 
-CaptureStage::CaptureStage(FocusedUiaProbe& probe, SelectionLog& log,
+CaptureStageResult extend_capture_candidates(CaptureStageResult result, std::vector<UiaCapabilitySnapshot> snapshots) {
+  for (auto& snapshot : snapshots) {
+    if (result.candidates.size() >= max_capture_candidates) break;
+    if (contains_uia_capability_snapshot(snapshot, result.candidates)) continue;
+    result.candidates.push_back(std::move(snapshot));
+  }
+  return result;
+}
+
+CaptureStage::CaptureStage(FocusedUiaProbe& probe, PointUiaProbe* point_probe, SelectionLog& log,
                            std::function<void(std::chrono::milliseconds)> sleep)
-    : probe_(probe), log_(log), sleep_(std::move(sleep)) {
+    : probe_(probe), point_probe_(point_probe), log_(log), sleep_(std::move(sleep)) {
   if (!sleep_) sleep_ = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
 }
 
@@ -122,11 +132,11 @@ CaptureStageResult CaptureStage::capture_session_selection(const PipelineTrigger
     const std::size_t n = scalar_count(*session->uia_text);
     pipeline_step([&] { return fmt::format("SelectionSession #{} \u2192 {} chars (0ms, uia evidence)", id, n); });
     capture_path += fmt::format("session-uia(0ms,{}ch)", n);
-    return CaptureStageResult{{}, session->uia_text, true, SelectionCapturePath::selection_session_uia};
+    return CaptureStageResult{{}, session->uia_text, true, SelectionCapturePath::selection_session_uia, std::nullopt};
   }
   if (!session->pending_proof) {
     capture_path += "session-empty(0ms)";
-    return CaptureStageResult{{}, std::nullopt, true, std::nullopt};
+    return CaptureStageResult{{}, std::nullopt, true, std::nullopt, std::nullopt};
   }
   pipeline_step([&] { return fmt::format("SelectionSession #{} requires focused UIA probe", id); });
   const auto started = std::chrono::steady_clock::now();
@@ -164,16 +174,51 @@ CaptureStageResult CaptureStage::capture_session_selection(const PipelineTrigger
     }
   }
   auto text = focused_outcome(read.text, true, read.text_surface, started, capture_path);
-  CaptureStageResult result;
-  for (auto& candidate : read.candidates) {
-    if (result.candidates.size() >= max_capture_candidates) break;
-    result.candidates.push_back(std::move(candidate));
-  }
-  result.uia_text_surface = read.text_surface;
   if (text) {
+    CaptureStageResult result = extend_capture_candidates({}, std::move(read.candidates));
     result.text = std::move(text);
+    result.uia_text_surface = read.text_surface;
     result.capture_path = SelectionCapturePath::passive_focused_uia;
+    return result;
   }
+  if (point_probe_ == nullptr) {
+    CaptureStageResult result = extend_capture_candidates({}, std::move(read.candidates));
+    result.uia_text_surface = read.text_surface;
+    return result;
+  }
+
+  // The points of the gesture, release first, without repeats.
+  std::vector<platform::Point> points{platform::Point{session->release.x, session->release.y}};
+  auto add_point = [&](SelectionCursor cursor) {
+    const platform::Point point{cursor.x, cursor.y};
+    if (std::ranges::find(points, point) == points.end()) points.push_back(point);
+  };
+  add_point(session->cursor);
+  add_point(session->anchor);
+  const std::optional<platform::Hwnd> source =
+      session->source_hwnd != 0
+          ? std::optional<platform::Hwnd>(platform::Hwnd{static_cast<std::uintptr_t>(session->source_hwnd)})
+          : std::nullopt;
+  const std::optional<platform::ProcessId> expected_pid =
+      session->source_pid != 0 ? std::optional<platform::ProcessId>(session->source_pid) : std::nullopt;
+  PointProbeRun run = point_probe_->run_point_surface_probe(points, source, expected_pid);
+  append_word(capture_path, fmt::format("UIA-point-surface({},{}ms)", point_probe_outcome_path_name(run.report.outcome),
+                                        run.report.elapsed_ms));
+
+  CaptureStageResult result;
+  if (run.read.text) {
+    result = extend_capture_candidates(extend_capture_candidates({}, std::move(run.read.candidates)),
+                                       std::move(read.candidates));
+    result.text = std::move(run.read.text);
+    result.uia_text_surface = run.read.text_surface;
+    result.capture_path = SelectionCapturePath::passive_focused_uia;
+  } else {
+    std::vector<UiaCapabilitySnapshot> all = std::move(read.candidates);
+    for (auto& candidate : run.read.candidates) all.push_back(std::move(candidate));
+    result = extend_capture_candidates({}, std::move(all));
+    result.uia_text_surface = read.text_surface || run.read.text_surface;
+  }
+  result.point_probe = std::move(run.report);
   return result;
 }
 

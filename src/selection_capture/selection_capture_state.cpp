@@ -9,12 +9,13 @@ namespace velquist_lib::selection_capture {
 
 SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                                              StagedCapsuleTriggerDeliveryOptions delivery_options,
-                                             std::uint32_t process_id)
+                                             std::uint32_t process_id, DirectClipboardRead read_clipboard_direct)
     : hooks_(hooks),
       checkpoints_(hooks.continuity()),
       recent_context_(core::system_clock(), hooks.continuity()),
       probe_(FocusedUiaProbeOptions{}),
-      capture_(probe_, semantic_selection_log(), {}),
+      point_probe_(PointUiaProbeOptions{}),
+      capture_(probe_, &point_probe_, semantic_selection_log(), {}),
       delivery_(std::move(delivery_options)),
       pipeline_(SelectionPipelineOptions{
           .clock = &core::system_clock(),
@@ -26,6 +27,8 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
           .recent_context = &recent_context_,
           .capture = &capture_,
           .delivery = &delivery_,
+          .cursor_shape = nullptr,
+          .read_clipboard_direct = std::move(read_clipboard_direct),
           .process_id = process_id}),
       text_selection_(TextSelectionHandlerOptions{.clock = &core::system_clock(),
                                                   .log = &semantic_selection_log(),
@@ -33,9 +36,19 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                                                   .sessions = &hooks.sessions(),
                                                   .checkpoints = &checkpoints_,
                                                   .automation = {},
-                                                  .cursor = {}}) {
+                                                  .cursor = {},
+                                                  .recent_input =
+                                                      [&hooks] {
+                                                        const auto state = hooks.mouse_hook().state();
+                                                        return RecentMouseInput{state.recent_gesture, state.pressed_at};
+                                                      },
+                                                  .hooks_config = [&hooks] { return hooks.capsule_hooks_config(); },
+                                                  .forward = [this](PipelineTrigger trigger) {
+                                                    pipeline_.send_uia(std::move(trigger));
+                                                  }}) {
   hooks.continuity().add_participant(&checkpoints_);
   hooks.continuity().add_participant(&recent_context_);
+  hooks.continuity().add_participant(&text_selection_);
   // Each trigger is logged as the hooks handed it over, then captured.
   hooks.set_pointer_trigger_listener([this](hooks::PointerTrigger trigger) {
     shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",

@@ -7,6 +7,7 @@
 #include "src/selection_capture/capsule_trigger_delivery.h"
 #include "src/selection_capture/capture_stage.h"
 #include "src/selection_capture/focused_uia_probe.h"
+#include "src/selection_capture/point_uia_probe.h"
 #include "src/selection_capture/recent_trigger_context.h"
 #include "src/selection_capture/selection_checkpoint_store.h"
 #include "src/selection_capture/selection_pipeline.h"
@@ -22,7 +23,7 @@ class SelectionCaptureState {
   // `delivery_options.log` may be null. Joins the hooks' continuity, so it
   // is made before the hooks start.
   SelectionCaptureState(hooks::InputHookRuntime& hooks, StagedCapsuleTriggerDeliveryOptions delivery_options,
-                        std::uint32_t process_id);
+                        std::uint32_t process_id, DirectClipboardRead read_clipboard_direct = {});
   // Before the program's states go (in no fixed order): the hooks stop
   // handing triggers over and the listeners end.
   void detach_from_hooks();
@@ -41,6 +42,7 @@ class SelectionCaptureState {
   SelectionCheckpointStore checkpoints_;
   RecentTriggerContextSlot recent_context_;
   FocusedUiaProbe probe_;
+  PointUiaProbe point_probe_;
   CaptureStage capture_;
   StagedCapsuleTriggerDelivery delivery_;
   SelectionPipeline pipeline_;

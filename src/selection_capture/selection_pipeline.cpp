@@ -11,6 +11,7 @@
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
 #include "src/selection_capture/process_observation.h"
+#include "src/selection_capture/selection_proof_diagnostic.h"
 
 namespace velquist_lib::selection_capture {
 
@@ -468,13 +469,18 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
   std::optional<std::string> captured;
   std::optional<SelectionCapturePath> capture_path_value;
   bool uia_text_surface = false;
+  std::vector<UiaCapabilitySnapshot> capture_candidates;
   CaptureStage& capture = *options_.capture;
   switch (trigger.kind.index()) {
-    case 0:
-      if (std::get<KeyboardTriggerData>(trigger.kind).action == hooks::TriggerAction::select_all) {
+    case 0: {
+      const auto& keyboard = std::get<KeyboardTriggerData>(trigger.kind);
+      if (keyboard.action == hooks::TriggerAction::select_all) {
         captured = capture.poll_focused_selection(capture_path_text);
+      } else if (options_.read_clipboard_direct) {
+        captured = options_.read_clipboard_direct(capture_path_text, keyboard.clipboard_sequence, keyboard.source_pid);
       }
       break;
+    }
     case 1:
     case 3:
     case 4:
@@ -482,7 +488,11 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     case 2: captured = capture.prefetch_double_click_selection(capture_path_text); break;
     case 6: {
       auto result = capture.capture_session_selection(trigger, capture_path_text);
+      if (result.point_probe) {
+        log_point_probe_terminal(log_, id, trigger.input_epoch, trigger.input_sequence, session, *result.point_probe);
+      }
       captured = std::move(result.text);
+      capture_candidates = std::move(result.candidates);
       uia_text_surface = result.uia_text_surface;
       capture_path_value = result.capture_path;
       break;
@@ -502,7 +512,13 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
 
   // Evidence validation.
   const auto [proof_eligible, allow_empty] = evidence_rules(trigger);
+  auto proof_diagnostic = [&](std::string_view decision, std::string_view reason, bool allow, std::uint64_t length) {
+    log_selection_proof_diagnostic(log_, id, trigger,
+                                   SelectionProofInputs{capture_path_text, &capture_candidates, uia_text_surface,
+                                                        cursor_evidence, decision, reason, allow, length});
+  };
   if (text && !proof_eligible) {
+    proof_diagnostic("rejected", "selection-proof-missing", false, scalar_count(*text));
     terminal(SemanticLogKind::safety_rejected,
              fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=rejected "
                          "stage=evidence-validation reason=selection-proof-missing trigger={} durationMs={}",
@@ -510,6 +526,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     return;
   }
   if (!text && !allow_empty) {
+    proof_diagnostic("skipped", "no-text-selection-proof", false, 0);
     terminal(SemanticLogKind::expected_skip,
              fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=skipped "
                          "stage=evidence-validation reason=no-text-selection-proof trigger={} cursorEvidence={} "
@@ -519,6 +536,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     return;
   }
   const std::string proof(selection_proof_source(trigger, text.has_value(), cursor_evidence, uia_text_surface));
+  proof_diagnostic("eligible", "evidence-accepted", allow_empty, text ? scalar_count(*text) : 0);
 
   // Cursors of the payload.
   std::optional<SelectionCursor> anchor, release, uia_event;

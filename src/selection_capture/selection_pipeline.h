@@ -47,6 +47,12 @@ std::optional<MonitorAtPoint> monitor_scale_factor_at_point(SelectionCursor poin
 std::string_view selection_proof_source(const PipelineTrigger& trigger, bool has_text,
                                         std::optional<std::string_view> cursor_evidence, bool uia_text_surface);
 
+// The user's own copy: the text of the source's clipboard change, appended
+// to the capture path text; nothing when the change is not provably its own.
+using DirectClipboardRead =
+    std::function<std::optional<std::string>(std::string& capture_path, std::uint32_t baseline_sequence,
+                                             std::uint32_t source_pid)>;
+
 struct SelectionPipelineOptions {
   const core::Clock* clock = nullptr;  // the system clock when null
   SelectionLog* log = nullptr;         // the semantic logger when null
@@ -58,6 +64,7 @@ struct SelectionPipelineOptions {
   CaptureStage* capture = nullptr;
   CapsuleTriggerDelivery* delivery = nullptr;  // null: the application is not there
   CursorShapeEvidence* cursor_shape = nullptr;  // one of the pipeline's own when null
+  DirectClipboardRead read_clipboard_direct;   // copies capture nothing when empty
   std::uint32_t process_id = 0;                // of the diagnostic ids
 };
 

@@ -108,4 +108,117 @@ TEST(AppLifecycle, NoAcceptanceRunMeansInactive) {
   EXPECT_EQ(*active, false);
 }
 
+core::Json acceptance_report(const std::filesystem::path& root) {
+  return core::Json::parse(test_support::read_bytes(root / "native-report.json"));
+}
+
+TEST(AppLifecycle, AcceptanceStartupCommandsAreTheMainWindowsOnlyEvenWithoutARun) {
+  for (const char* label : {"translation", "capsule", ""}) {
+    auto progress = lifecycle::upgrade_acceptance_startup_progress(label, "local", nullptr);
+    ASSERT_FALSE(progress) << label;
+    EXPECT_EQ(progress.error(),
+              std::string("upgrade_acceptance_startup_progress is only available to the main window; caller=") + label);
+    auto failed = lifecycle::upgrade_acceptance_startup_failed(
+        label, "upgrade_acceptance_renderer_bootstrap_failed", std::nullopt, nullptr);
+    ASSERT_FALSE(failed) << label;
+    EXPECT_EQ(failed.error(),
+              std::string("upgrade_acceptance_startup_failed is only available to the main window; caller=") + label);
+  }
+}
+
+TEST(AppLifecycle, StartupProgressListsEachFinishedOwnerOnceInByteOrder) {
+  test_support::TempFolder folder("velquist-acceptance-");
+  velquist_lib::UpgradeAcceptanceSession session(folder.root(), ".storage-profiles/compatibility/generation-3");
+  for (const char* owner : {"sqlite", "local", "sqlite"}) {
+    auto progress = lifecycle::upgrade_acceptance_startup_progress("main", owner, &session);
+    ASSERT_TRUE(progress) << owner << ": " << progress.error();
+    EXPECT_TRUE(progress->is_null());
+  }
+  const core::Json report = acceptance_report(folder.root());
+  EXPECT_EQ(report["stage"], "startup");
+  EXPECT_EQ(report["status"], "started");
+  EXPECT_TRUE(report["code"].is_null());
+  EXPECT_EQ(report["detail"], "completedStorageOwners=local,sqlite");
+  EXPECT_EQ(report["durableRootRelative"], ".storage-profiles/compatibility/generation-3");
+}
+
+TEST(AppLifecycle, StartupProgressRefusesAnUnknownOwnerWithOrWithoutARun) {
+  test_support::TempFolder folder("velquist-acceptance-");
+  velquist_lib::UpgradeAcceptanceSession session(folder.root(), ".");
+  for (velquist_lib::UpgradeAcceptanceSession* given : {static_cast<velquist_lib::UpgradeAcceptanceSession*>(nullptr), &session}) {
+    for (const char* owner : {"Local", "history", ""}) {
+      auto progress = lifecycle::upgrade_acceptance_startup_progress("main", owner, given);
+      ASSERT_FALSE(progress) << owner;
+      EXPECT_EQ(progress.error(), "upgrade_acceptance_storage_owner_invalid");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.root() / "native-report.json"));
+  // Outside a run a known owner changes nothing.
+  auto quiet = lifecycle::upgrade_acceptance_startup_progress("main", "credentials", nullptr);
+  ASSERT_TRUE(quiet);
+  EXPECT_TRUE(quiet->is_null());
+}
+
+TEST(AppLifecycle, StartupFailedChecksItsCodeAndDetailBeforeAnythingElse) {
+  struct Case {
+    const char* name;
+    std::string code;
+    std::optional<std::string> detail;
+    std::optional<std::string> error;  // none: accepted (outside a run it answers null)
+  };
+  const Case cases[] = {
+      {"renderer bootstrap without detail", "upgrade_acceptance_renderer_bootstrap_failed", std::nullopt, std::nullopt},
+      {"storage with 2048 bytes", "upgrade_acceptance_storage_initialization_failed", std::string(2048, 'x'),
+       std::nullopt},
+      {"2049 bytes of detail", "upgrade_acceptance_storage_initialization_failed", std::string(2049, 'x'),
+       "upgrade_acceptance_failure_detail_invalid"},
+      {"a NUL in the detail", "upgrade_acceptance_renderer_bootstrap_failed", std::string("a\0b", 3),
+       "upgrade_acceptance_failure_detail_invalid"},
+      {"an unknown code", "upgrade_acceptance_migration_failed", std::nullopt, "upgrade_acceptance_failure_code_invalid"},
+  };
+  for (const Case& c : cases) {
+    auto failed = lifecycle::upgrade_acceptance_startup_failed("main", c.code, c.detail, nullptr);
+    if (c.error) {
+      ASSERT_FALSE(failed) << c.name;
+      EXPECT_EQ(failed.error(), *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(failed) << c.name << ": " << failed.error();
+      EXPECT_TRUE(failed->is_null()) << c.name;
+    }
+  }
+}
+
+TEST(AppLifecycle, StartupFailedInAnAcceptanceRunReportsAndEndsWithOne) {
+  test_support::TempFolder folder("velquist-acceptance-");
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        velquist_lib::UpgradeAcceptanceSession session(folder.root(), ".");
+        (void)lifecycle::upgrade_acceptance_startup_failed("main", "upgrade_acceptance_storage_initialization_failed",
+                                                           std::string("sqlite open failed"), &session);
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const core::Json report = acceptance_report(folder.root());
+  EXPECT_EQ(report["stage"], "startup");
+  EXPECT_EQ(report["status"], "failed");
+  EXPECT_EQ(report["code"], "upgrade_acceptance_storage_initialization_failed");
+  EXPECT_EQ(report["detail"], "sqlite open failed");
+  EXPECT_EQ(report["durableRootRelative"], ".");
+}
+
+TEST(AppLifecycle, StartupFailedWhoseReportCannotBeWrittenEndsWithTwo) {
+  test_support::TempFolder folder("velquist-acceptance-");
+  const auto missing_root = folder.root() / "gone";
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        velquist_lib::UpgradeAcceptanceSession session(missing_root, ".");
+        (void)lifecycle::upgrade_acceptance_startup_failed("main", "upgrade_acceptance_renderer_bootstrap_failed",
+                                                           std::nullopt, &session);
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(2), "upgrade_acceptance_report_failed:");
+}
+
 }  // namespace

@@ -7,10 +7,12 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 # ctest's SKIP_RETURN_CODE: the build's desktop has no control channel (yet).
 SKIP = 77
@@ -68,6 +70,29 @@ def wait_until(what, probe, timeout_s=20, tolerate=(), interval_s=0.05):
 START_TIMEOUT_S = 60
 
 
+def program_environment(folder):
+    """(control socket path, data folder, environment) for the real program on
+    a stand-in desktop of its own under folder; a folder an earlier start used
+    is taken over."""
+    control = os.path.join(folder, "control")
+    os.makedirs(control, mode=0o700, exist_ok=True)
+    socket_path = os.path.join(control, "desktop.sock")
+    if os.path.exists(socket_path):
+        os.unlink(socket_path)
+    local = os.path.join(folder, "local")
+    os.makedirs(local, exist_ok=True)
+    env = dict(os.environ)
+    env.update({
+        "LOCALAPPDATA": local,
+        "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
+        "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
+    })
+    env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
+    # CI lowers the start-up log level; the steps read info lines.
+    env.pop("CI", None)
+    return socket_path, local, env
+
+
 class Program:
     """The real program on a stand-in desktop of its own under folder: its
     data in folder/local, its output in folder/velquist.log, the control
@@ -76,30 +101,16 @@ class Program:
 
     def __init__(self, program, folder, log_name="velquist.log"):
         # A later start in the same folder takes over the earlier one's data.
-        control = os.path.join(folder, "control")
-        os.makedirs(control, mode=0o700, exist_ok=True)
-        self.socket_path = os.path.join(control, "desktop.sock")
-        if os.path.exists(self.socket_path):
-            os.unlink(self.socket_path)
-        self.local = os.path.join(folder, "local")
-        os.makedirs(self.local, exist_ok=True)
+        self.socket_path, self.local, self.env = program_environment(folder)
         # A restart opens a new browser: the port file of the last one goes.
         for root, _, files in os.walk(self.local):
             for name in files:
                 if name == "DevToolsActivePort":
                     os.unlink(os.path.join(root, name))
-        env = dict(os.environ)
-        env.update({
-            "LOCALAPPDATA": self.local,
-            "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
-            "VELQUIST_STANDIN_DESKTOP_CONTROL": self.socket_path,
-            "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=0 --remote-allow-origins=*",
-        })
-        env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
-        # CI lowers the start-up log level; the steps read info lines.
-        env.pop("CI", None)
+        self.env["WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"] = "--remote-debugging-port=0 --remote-allow-origins=*"
         self.log = open(os.path.join(folder, log_name), "wb")
-        self.child = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=folder)
+        self.child = subprocess.Popen([program], env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                      cwd=folder)
 
     def alive(self):
         return self.child.poll() is None
@@ -125,7 +136,7 @@ class Program:
         self.log.close()
 
 
-def main(name, prefix, run, log_tail=6000):
+def main(name, prefix, run, log_tail=6000, log_name="velquist.log"):
     """Runs run(program, folder) in a fresh folder: prints the program's last
     output when it fails, exits with SKIP when it skips."""
     program = sys.argv[1]
@@ -137,7 +148,7 @@ def main(name, prefix, run, log_tail=6000):
         print(f"{name}: skipped: {reason}")
         sys.exit(SKIP)
     except BaseException:
-        output = os.path.join(folder, "velquist.log")
+        output = os.path.join(folder, log_name)
         if os.path.exists(output):
             with open(output, "rb") as log:
                 sys.stderr.write(log.read()[-log_tail:].decode(errors="replace"))
@@ -148,3 +159,57 @@ def main(name, prefix, run, log_tail=6000):
         if not keep:
             shutil.rmtree(folder, ignore_errors=True)
     print(f"{name}: passed")
+
+
+def program_log_lines(folder):
+    """Every line of the program's own logs under folder (not the browser's)."""
+    for root, _dirs, files in os.walk(folder):
+        for name in sorted(files):
+            if name.endswith(".log") and "webview" not in root:
+                with open(os.path.join(root, name), "rb") as log:
+                    yield from log.read().decode(errors="replace").splitlines()
+
+
+def log_mentions(folder, text):
+    return any(text in line for line in program_log_lines(folder))
+
+
+def png_size(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    width, height = struct.unpack(">II", data[16:24])
+    return width, height
+
+
+def png_rows(data):
+    """The RGBA rows of an 8-bit RGBA, non-interlaced PNG (what screen.grab writes)."""
+    width, height = png_size(data)
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = row[i - 4] if i >= 4 else 0
+            up = previous[i]
+            corner = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                row[i] = (row[i] + predictor) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return rows

@@ -7,18 +7,14 @@ grabbed. Run by ctest; arguments: the program's path."""
 import base64
 import json
 import os
-import shutil
-import signal
-import struct
 import subprocess
 import sys
-import tempfile
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
-from control_channel import SKIP, Channel, Skip  # noqa: E402,F401
+from control_channel import (SKIP, Program, Skip, log_mentions, png_rows, png_size,  # noqa: E402,F401
+                             program_log_lines)
 
 FOX = "The quick brown fox"
 CF_UNICODETEXT = 13
@@ -32,61 +28,8 @@ def utf16(text):
     return text.encode("utf-16-le") + b"\0\0"
 
 
-def png_size(data):
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    width, height = struct.unpack(">II", data[16:24])
-    return width, height
-
-
-def png_rows(data):
-    """The RGBA rows of an 8-bit RGBA, non-interlaced PNG (what screen.grab writes)."""
-    width, height = png_size(data)
-    at, idat = 8, b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 4
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = row[i - 4] if i >= 4 else 0
-            up = previous[i]
-            corner = previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                row[i] = (row[i] + left) & 0xFF
-            elif kind == 2:
-                row[i] = (row[i] + up) & 0xFF
-            elif kind == 3:
-                row[i] = (row[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
-                row[i] = (row[i] + predictor) & 0xFF
-        rows.append(bytes(row))
-        previous = row
-    return rows
-
-
 def wait_until(what, probe, timeout_s=STEP_TIMEOUT_S):
     return control_channel.wait_until(what, probe, timeout_s)
-
-
-def program_log_lines(folder):
-    for root, _dirs, files in os.walk(folder):
-        for name in sorted(files):
-            if name.endswith(".log") and "webview" not in root:
-                with open(os.path.join(root, name), "rb") as log:
-                    yield from log.read().decode(errors="replace").splitlines()
-
-
-def log_mentions(folder, text):
-    return any(text in line for line in program_log_lines(folder))
 
 
 def selection_triggers(folder):
@@ -127,30 +70,10 @@ def second_start_reveals_the_first(program, env, folder, channel, other_hwnd):
 
 
 def run(program, folder):
-    control = os.path.join(folder, "control")
-    os.makedirs(control, mode=0o700)
-    socket_path = os.path.join(control, "desktop.sock")
-    local = os.path.join(folder, "local")
-    os.makedirs(local)
-    env = dict(os.environ)
-    env.update({
-        "LOCALAPPDATA": local,
-        "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
-        "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,
-    })
-    env.pop("VELQUIST_STANDIN_EXIT_AFTER_START", None)
-    # A CI variable lowers the program's start-up log level; the hook steps read info lines.
-    env.pop("CI", None)
-    log = open(os.path.join(folder, "velquist.log"), "wb")
-    child = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
+    box = Program(program, folder)
+    local, env = box.local, box.env
     try:
-        try:
-            wait_until("the control channel", lambda: os.path.exists(socket_path) or child.poll() is not None,
-                       START_TIMEOUT_S)
-        except AssertionError:
-            raise Skip("velquist opened no control channel")
-        assert child.poll() is None, f"velquist ended early with {child.returncode}"
-        channel = Channel(socket_path)
+        channel = box.connect()
         try:
             channel.call("window.list")
         except AssertionError as refused:
@@ -258,33 +181,11 @@ def run(program, folder):
         channel.call("app.stop", pid=app["pid"])
         assert not any(w["hwnd"] == hwnd for w in channel.call("window.list")["windows"])
     finally:
-        if child.poll() is None:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(30)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
-        log.close()
+        box.stop()
 
 
 def main():
-    program = sys.argv[1]
-    keep = os.environ.get("VELQUIST_KEEP_TEST_FILES") == "1"
-    folder = tempfile.mkdtemp(prefix="velquist-desktop-e2e-")
-    try:
-        run(program, folder)
-    except Skip as reason:
-        print(f"desktop control end to end: skipped: {reason}")
-        sys.exit(SKIP)
-    except BaseException:
-        with open(os.path.join(folder, "velquist.log"), "rb") as log:
-            sys.stderr.write(log.read()[-4000:].decode(errors="replace"))
-        raise
-    finally:
-        if not keep:
-            shutil.rmtree(folder, ignore_errors=True)
-    print("desktop control end to end: passed")
+    control_channel.main("desktop control end to end", "velquist-desktop-e2e-", run, log_tail=4000)
 
 
 if __name__ == "__main__":

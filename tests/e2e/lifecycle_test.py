@@ -10,16 +10,14 @@ failure screen go to VELQUIST_E2E_SHOTS (a folder) when it is set."""
 import base64
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
-from control_channel import SKIP, Skip  # noqa: E402
+from control_channel import Skip  # noqa: E402
 
 START_TIMEOUT_S = 90
 STEP_TIMEOUT_S = 30
@@ -44,16 +42,9 @@ class Sandbox:
     def __init__(self, program, folder):
         self.program = program
         self.folder = folder
-        self.local = os.path.join(folder, "local")
         self.standin = os.path.join(folder, "standin")
-        control = os.path.join(folder, "control")
-        os.makedirs(control, mode=0o700)
-        os.makedirs(self.local)
-        self.socket_path = os.path.join(control, "desktop.sock")
-        self.env = dict(os.environ)
-        self.env.update({"LOCALAPPDATA": self.local, "VELQUIST_STANDIN_ROOT": self.standin,
-                         "VELQUIST_STANDIN_DESKTOP_CONTROL": self.socket_path})
-        for name in ("VELQUIST_STANDIN_EXIT_AFTER_START", "CI", "DISPLAY", "WAYLAND_DISPLAY"):
+        self.socket_path, self.local, self.env = control_channel.program_environment(folder)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
         self.log = open(os.path.join(folder, "velquist.out"), "ab")
 
@@ -246,25 +237,8 @@ def run(program, folder):
 
 
 def main():
-    program = sys.argv[1]
-    keep = os.environ.get("VELQUIST_KEEP_TEST_FILES") == "1"
-    folder = tempfile.mkdtemp(prefix="velquist-lifecycle-e2e-")
-    try:
-        run(program, folder)
-    except Skip as reason:
-        print(f"lifecycle end to end: skipped: {reason}")
-        sys.exit(SKIP)
-    except BaseException:
-        for name in ("velquist.out",):
-            path = os.path.join(folder, name)
-            if os.path.exists(path):
-                with open(path, "rb") as log:
-                    sys.stderr.write(log.read()[-4000:].decode(errors="replace"))
-        raise
-    finally:
-        if not keep:
-            shutil.rmtree(folder, ignore_errors=True)
-    print("lifecycle end to end: passed")
+    control_channel.main("lifecycle end to end", "velquist-lifecycle-e2e-", run, log_tail=4000,
+                         log_name="velquist.out")
 
 
 if __name__ == "__main__":

@@ -81,6 +81,9 @@ def run(program, folder):
         channel.call("mouse", action="down")
         wait_until("the editor to select the double-clicked word", lambda: [
             r["text"] for r in channel.call("text.read", hwnd=hwnd)["accessible_selection"]] == ["brown"])
+        # A person's second press lasts long enough for the editor's
+        # selection event to reach the program; a loaded machine may not.
+        channel.call("uia.settle")
         channel.call("mouse", action="up")
         try:
             triggers = wait_until("the capsule trigger on the main page",

@@ -11,6 +11,7 @@
 #include "src/platform/display.h"
 #include "src/platform/input.h"
 #include "src/selection_capture/capsule_trigger_delivery.h"
+#include "src/selection_capture/point_uia_probe.h"
 #include "src/selection_capture/selection_pipeline.h"
 #include "tests/selection_capture/selection_test_support.h"
 
@@ -38,7 +39,7 @@ struct PipelineFixture {
   }
   ~PipelineFixture() {
     scope->faults().clear_all();
-    while (probe.busy()) std::this_thread::yield();
+    while (probe.busy() || point_probe.busy()) std::this_thread::yield();
     testing::stop_app(scope.desktop(), app);
   }
   platform::Hwnd window() const { return app.windows.at(0); }
@@ -85,10 +86,12 @@ struct PipelineFixture {
   FocusedUiaProbe probe{FocusedUiaProbeOptions{.clock = &clock, .log = &log, .budget = focused_read_budget,
                                                .create_automation = {}, .spawn_worker = {},
                                                .sleep = [this](std::chrono::milliseconds by) { pause(by); }}};
-  CaptureStage capture{probe, log, [this](std::chrono::milliseconds by) { pause(by); }};
+  PointUiaProbe point_probe{PointUiaProbeOptions{.log = &log, .budget = point_probe_budget, .create_automation = {},
+                                                 .spawn_worker = {}}};
+  CaptureStage capture{probe, &point_probe, log, [this](std::chrono::milliseconds by) { pause(by); }};
   void pause(std::chrono::milliseconds by) {
     clock.advance(by);
-    while (probe.busy()) std::this_thread::yield();
+    while (probe.busy() || point_probe.busy()) std::this_thread::yield();
   }
   RecordingDelivery delivery;
   std::uint64_t next_session = 1;
@@ -101,6 +104,8 @@ struct PipelineFixture {
                                                       .recent_context = &recent,
                                                       .capture = &capture,
                                                       .delivery = &delivery,
+                                                      .cursor_shape = nullptr,
+                                                      .read_clipboard_direct = {},
                                                       .process_id = 4242}};
 };
 

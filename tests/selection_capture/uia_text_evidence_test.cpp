@@ -11,6 +11,7 @@
 #include "src/hooks/selection_session.h"
 #include "src/platform/uia.h"
 #include "src/selection_capture/selection_checkpoint_store.h"
+#include "src/selection_capture/pipeline_trigger.h"
 #include "src/selection_capture/text_selection_handler.h"
 #include "tests/selection_capture/selection_test_support.h"
 
@@ -103,6 +104,7 @@ struct HandlerFixture {
     automation = made ? *made : nullptr;
   }
   ~HandlerFixture() {
+    handler.reset();
     automation.reset();
     platform::co_uninitialize();
     testing::stop_app(scope.desktop(), app);
@@ -114,13 +116,31 @@ struct HandlerFixture {
   void event_at(platform::Point cursor) {
     auto sender = automation->element_from_point(inside);
     ASSERT_TRUE(sender && *sender);
-    TextSelectionHandler handler(TextSelectionHandlerOptions{
-        .clock = &clock, .log = &log, .continuity = &continuity, .sessions = &sessions, .checkpoints = &checkpoints,
-        .automation = [this] { return automation; },
-        .cursor = [cursor]() -> platform::Win32Result<platform::Point> { return cursor; }});
-    handler.handle_uia_text_selection_changed(*sender);
+    if (!handler) {
+      handler = std::make_unique<TextSelectionHandler>(TextSelectionHandlerOptions{
+          .clock = &clock, .log = &log, .continuity = &continuity, .sessions = &sessions, .checkpoints = &checkpoints,
+          .automation = [this] { return automation; },
+          .cursor = [this]() -> platform::Win32Result<platform::Point> { return cursor_now; },
+          .recent_input = [this] { return recent; },
+          .hooks_config = [this] { return config; },
+          .forward = [this](PipelineTrigger trigger) { forwarded.push_back(std::move(trigger)); }});
+    }
+    cursor_now = cursor;
+    handler->handle_uia_text_selection_changed(*sender);
+  }
+  std::vector<std::string> lines_but_diagnostics() const {
+    std::vector<std::string> out;
+    for (auto& line : log.lines()) {
+      if (!line.starts_with("[selection-uia-diagnostic]")) out.push_back(line);
+    }
+    return out;
   }
 
+  std::unique_ptr<TextSelectionHandler> handler;
+  platform::Point cursor_now{};
+  RecentMouseInput recent;
+  std::optional<hooks::CapsuleHooksConfig> config;
+  std::vector<PipelineTrigger> forwarded;
   core::ManualClock clock{1'700'000'000'000};
   platform::standin::DesktopScope scope{clock};
   platform::standin::StartedApp app;
@@ -168,7 +188,8 @@ TEST(TextSelectionHandler, TakesTheSelectedTextUnderTheCursorAsTheSessionsEviden
       f.clock.advance(milliseconds(100));
     }
     f.event_at(platform::Point{f.inside.x + c.offset.x, f.inside.y + c.offset.y});
-    const auto lines = f.log.lines();
+    // The throttled sender diagnostic has its own test.
+    const auto lines = f.lines_but_diagnostics();
     if (c.line.empty()) {
       EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines[0]);
     } else {
@@ -189,6 +210,100 @@ TEST(TextSelectionHandler, TakesTheSelectedTextUnderTheCursorAsTheSessionsEviden
       EXPECT_EQ(snapshot["authority"], "selection-bound") << snapshot.dump();
     }
   }
+}
+
+hooks::CapsuleHooksConfig all_gestures() {
+  hooks::CapsuleHooksConfig config;
+  config.mouse_double_click_enabled = config.drag_select_enabled = config.text_selection_enabled = true;
+  return config;
+}
+
+TEST(TextSelectionHandler, WithoutASessionARecentEnabledGestureForwardsTheText) {
+  using hooks::MouseGestureKind;
+  struct Case {
+    const char* name;
+    std::optional<std::pair<milliseconds, MouseGestureKind>> intent;  // how long ago
+    std::optional<milliseconds> click;
+    bool drag_enabled;
+    bool forwarded;
+    const char* line;  // a part of the one line written; empty: none
+  };
+  const Case cases[] = {
+      {"a drag 1 s ago forwards the selection", std::pair{milliseconds(1000), MouseGestureKind::drag_select},
+       std::nullopt, true, true, ""},
+      {"a drag with drag-select off does not", std::pair{milliseconds(1000), MouseGestureKind::drag_select},
+       std::nullopt, false, false, ""},
+      {"a disabled drag after a click says why", std::pair{milliseconds(1000), MouseGestureKind::drag_select},
+       milliseconds(1000), false, false,
+       "reason=no-recent-text-selection-trigger hadRecentClick=true recentSelectionIntent=Some(\"drag-select\") "
+       "textLen=5"},
+      {"a gesture 1500 ms old is too old", std::pair{milliseconds(1500), MouseGestureKind::drag_select},
+       milliseconds(1499), true, false, "recentSelectionIntent=None"},
+      {"no gesture and no click: nothing at all", std::nullopt, std::nullopt, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerFixture f(AccessibleControl::document);
+    f.clock.advance(std::chrono::hours(1));
+    const auto now = f.clock.monotonic();
+    if (c.intent) f.recent.selection_intent = std::pair{now - c.intent->first, c.intent->second};
+    if (c.click) f.recent.left_click = now - *c.click;
+    f.config = all_gestures();
+    f.config->drag_select_enabled = c.drag_enabled;
+    f.event_at(f.inside);
+    ASSERT_EQ(f.forwarded.size(), c.forwarded ? 1u : 0u);
+    if (c.forwarded) {
+      const auto& data = std::get<TextSelectionData>(f.forwarded[0].kind);
+      EXPECT_EQ(data.text, "brown");
+      EXPECT_EQ(data.source_hwnd, static_cast<std::int64_t>(f.app.windows[0].value));
+      EXPECT_EQ(data.source_pid, f.app.process_id);
+      EXPECT_EQ(f.forwarded[0].input_epoch, 1u);
+      EXPECT_EQ(f.forwarded[0].input_sequence, 1u) << "the event draws the input sequence";
+    }
+    const auto lines = f.lines_but_diagnostics();
+    if (*c.line == 0) {
+      EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines[0]);
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    }
+  }
+}
+
+TEST(TextSelectionHandler, TheSameSelectionWithin300MsIsForwardedOnce) {
+  struct Case {
+    milliseconds gap;
+    bool reopen_between;
+    std::size_t forwarded;
+  };
+  const Case cases[] = {{milliseconds(299), false, 1}, {milliseconds(300), false, 2}, {milliseconds(10), true, 2}};
+  for (const auto& c : cases) {
+    HandlerFixture f(AccessibleControl::document);
+    f.config = all_gestures();
+    f.clock.advance(std::chrono::hours(1));
+    f.recent.selection_intent = std::pair{f.clock.monotonic(), hooks::MouseGestureKind::double_click};
+    f.event_at(f.inside);
+    f.clock.advance(c.gap);
+    if (c.reopen_between) {
+      f.continuity.record_session_lock_transition(true, "test");
+      f.continuity.record_session_lock_transition(false, "test");
+    }
+    f.event_at(f.inside);
+    EXPECT_EQ(f.forwarded.size(), c.forwarded) << c.gap.count() << " ms, reopened " << c.reopen_between;
+  }
+}
+
+TEST(TextSelectionHandler, SenderDiagnosticsAreThrottledToOneASecond) {
+  HandlerFixture f(AccessibleControl::document);
+  for (int i = 0; i < 10; ++i) {
+    f.event_at(f.inside);
+    f.clock.advance(milliseconds(100));
+  }
+  f.event_at(f.inside);
+  const auto lines = f.log.lines_containing("[selection-uia-diagnostic] event-sender");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("textLen=5 suppressed=0 ct=50030"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("suppressed=9"), std::string::npos) << lines[1];
 }
 
 }  // namespace

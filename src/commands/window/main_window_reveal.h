@@ -14,9 +14,8 @@ inline constexpr std::string_view default_reveal_intent = "in_app_action";
 // One of the reveal intents of the action vocabulary.
 bool is_reveal_intent_name(std::string_view name);
 
-// True when it showed the window. [pending-neighbour: start-up visibility]
-// The start-up reveal, with its per-intent rules, takes this place once it
-// exists; until then every intent shows the window.
+// Any thread: show_main on the window thread, ordered against the start-up
+// visibility commit. True when it showed the window.
 core::Result<bool> reveal_main_window(shell::App& app, std::string_view intent);
 
 }  // namespace velquist_lib::commands::window

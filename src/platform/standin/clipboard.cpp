@@ -36,6 +36,8 @@ Win32Result<void> close_clipboard() {
   return caller.model.close(caller.thread);
 }
 
+Win32Result<void> close_clipboard_as_anonymous() { return close_clipboard(); }
+
 Win32Result<void> empty_clipboard() {
   Caller caller;
   if (auto error = caller.fault("EmptyClipboard")) return std::unexpected(*error);

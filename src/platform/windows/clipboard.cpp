@@ -30,6 +30,15 @@ Win32Result<void> close_clipboard() {
   return {};
 }
 
+Win32Result<void> close_clipboard_as_anonymous() {
+  const bool impersonating = ImpersonateAnonymousToken(GetCurrentThread()) != FALSE;
+  const bool closed = CloseClipboard() != FALSE;
+  auto error = closed ? Win32Error{} : Win32Error{static_cast<std::uint32_t>(GetLastError())};
+  if (impersonating) RevertToSelf();
+  if (!closed) return std::unexpected(error);
+  return {};
+}
+
 Win32Result<void> empty_clipboard() {
   if (!EmptyClipboard()) return last_error();
   return {};

@@ -29,6 +29,29 @@ class RecordingClipboardLog final : public ClipboardLog {
   std::vector<std::string> lines_;
 };
 
+// The stage names of the lines in order ("started", ..., "terminal").
+inline std::vector<std::string> stages_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> stages;
+  for (const std::string& line : lines) {
+    const auto at = line.find(" stage=");
+    if (at == std::string::npos) continue;
+    const auto from = at + 7;
+    stages.push_back(line.substr(from, line.find(' ', from) - from));
+  }
+  return stages;
+}
+
+// The terminal line's outcome, or "" when there is none.
+inline std::string outcome_of(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const auto at = line.find(" outcome=");
+    if (line.find(" stage=terminal ") == std::string::npos || at == std::string::npos) continue;
+    const auto from = at + 9;
+    return line.substr(from, line.find(' ', from) - from);
+  }
+  return "";
+}
+
 // A recording log and a manual clock, handed to operations as their trace.
 struct RecordedTrace {
   RecordingClipboardLog log;

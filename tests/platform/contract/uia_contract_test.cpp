@@ -321,7 +321,30 @@ TEST(UiaContract, EventHandlersRunFromSeveralThreadsAtOnce) {
   EXPECT_EQ(calls, 4);
 }
 
+TEST(UiaContract, SettlingWaitsForEveryRaisedEventAndTheEventsItRaises) {
+  Fixture f;
+  auto& model = platform::standin::uia_model(f.desktop.model());
+  std::atomic<int> calls{0};
+  auto document = *f.automation->element_from_handle(f.hwnd);
+  auto token = f.automation->add_automation_event_handler(
+      platform::uia_event::text_selection_changed, *document,
+      [&](std::shared_ptr<platform::UiaElement>, std::int32_t) {
+        // A slow handler: without settling, the counts below would race it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (calls.fetch_add(1) == 0) model.raise_event_async(platform::uia_event::text_selection_changed, f.hwnd);
+      });
+  ASSERT_TRUE(token);
+  model.raise_event_async(platform::uia_event::text_selection_changed, f.hwnd);
+  model.settle_events();
+  EXPECT_EQ(calls, 2);
+  model.settle_events();  // nothing left to wait for
+  EXPECT_EQ(calls, 2);
+  ASSERT_TRUE(f.automation->remove_event_handler(*token));
+}
+
 #else
+CONTRACT_MODEL_ONLY_TEST(UiaContract, SettlingWaitsForEveryRaisedEventAndTheEventsItRaises,
+                         "waits on the model's own event threads")
 CONTRACT_MODEL_ONLY_TEST(UiaContract, ElementFromPointFindsTheDocumentInsideTheClientAreaAndTheWindowOnItsFrame,
                          "reads a foreign application's document on the model")
 CONTRACT_MODEL_ONLY_TEST(UiaContract, TheDocumentElementCarriesItsWindowsIdentity,

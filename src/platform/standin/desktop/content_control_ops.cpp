@@ -161,6 +161,13 @@ core::Result<core::Json> clipboard_write(Desktop& desktop, const core::Json& req
   return core::Json{{"sequence", clipboard.sequence_number()}};
 }
 
+// Returns once the automation events raised so far have reached their
+// handlers, as they would have by the time a person's next step lands.
+core::Result<core::Json> uia_settle(Desktop& desktop, const core::Json&) {
+  uia_model(desktop).settle_events();
+  return core::Json::object();
+}
+
 // "rect" in virtual-screen pixels; every monitor when absent.
 core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request) {
   Rect area;
@@ -196,6 +203,7 @@ void register_content_control_ops(ControlOpTable& table) {
   table.add("app.stop", app_stop);
   table.add("text.select", text_select);
   table.add("text.read", text_read);
+  table.add("uia.settle", uia_settle);
   table.add("clipboard.read", clipboard_read);
   table.add("clipboard.write", clipboard_write);
   table.add("screen.grab", screen_grab);

@@ -573,13 +573,18 @@ std::shared_ptr<UiaAutomation> make_uia_automation(Desktop& desktop) {
 
 UiaModel::UiaModel(Desktop& desktop) : desktop_(desktop) {}
 
-UiaModel::~UiaModel() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    threads.swap(event_threads_);
+UiaModel::~UiaModel() { settle_events(); }
+
+void UiaModel::settle_events() {
+  for (;;) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(event_threads_);
+    }
+    if (threads.empty()) return;
+    for (std::thread& thread : threads) thread.join();
   }
-  for (std::thread& thread : threads) thread.join();
 }
 
 std::shared_ptr<UiaElement> UiaModel::element_for(Hwnd hwnd, bool document) {

@@ -32,6 +32,9 @@ class UiaModel final : public DesktopModule {
   void raise_event(std::int32_t event_id, Hwnd source, int thread_count);
   // The same without waiting, from one thread (the model's own changes).
   void raise_event_async(std::int32_t event_id, Hwnd source);
+  // Waits until every handler call raised so far, and those they raise, has
+  // returned. Never call it from a handler.
+  void settle_events();
 
   // The element for a window (its document element when `document` and it
   // is a foreign application's window); the root for a null handle.
