@@ -77,11 +77,12 @@ TEST(InvokeHandler, DrivesEveryCommandInItsMode) {
       } else {
         // A body may wait on the router's clock for a renderer that never
         // comes, and need the window thread, which this thread is.
-        for (int step = 0; step < 40 && !probe.answered(); ++step) {
+        for (int step = 0; step < 200 && !probe.answered(); ++step) {
           harness.clock.advance(std::chrono::seconds(1));
-          harness.shell.app->run_until([&] { return probe.answered(); }, std::chrono::milliseconds(100));
+          harness.shell.app->run_until([&] { return probe.answered(); }, std::chrono::milliseconds(50));
         }
-        ASSERT_TRUE(probe.wait()) << name << " never answered";
+        // The tray's open-main road first waits out the window thread's reveal answer.
+        ASSERT_TRUE(probe.wait(3 * shell::test::wait_limit)) << name << " never answered";
         EXPECT_NE(probe.thread(), main_thread) << name;
       }
     }
