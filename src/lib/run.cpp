@@ -41,6 +41,7 @@
 #include "src/commands/window/light_window_animation.h"
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
+#include "src/windows_run_mode/product_runtime_activation.h"
 #include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
@@ -369,14 +370,16 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
         [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {
           return commands::clipboard::read_clipboard_direct(capture_path, baseline_sequence, source_pid);
         });
-    // [pending-neighbour: product-runtime activation] Activation starts the
-    // hooks; until it lands they start with the program.
-    input_hooks.start_input_hooks();
+    // This process is the primary: the product runtime comes up with the
+    // translation panel's foreground observer and starts the hooks.
+    if (auto activated = windows_run_mode::activate_product_runtime(**app, true); !activated) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[run-mode] product runtime activation failed: {}",
+                      activated.error());
+    }
     // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
     if (auto main = commands::window::window_handle(**app, "main")) {
       input_hooks.continuity().register_session_notifications(*main);
     }
-    commands::window::register_translation_foreground_observer(**app);
   }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
