@@ -343,8 +343,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   commands::window::restore_translation_pinned(
       **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
 
-  // [pending-neighbour: product-runtime activation] The tray step of the
-  // activation runs here until the activation lands.
+  // The tray step of the product runtime's activation, ahead of its other
+  // steps: the tray lives with the commands, which the activation cannot reach.
   activate_main_tray_at_start(**app, config_dir);
 
   // The input hooks reach the pages through the built app; the renderer
