@@ -21,6 +21,7 @@
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/clipboard/clipboard_text_commands_ipc.h"
+#include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
 #include "src/commands/window/capsule_activity_ipc.h"
@@ -268,7 +269,7 @@ constexpr CommandEntry commands[] = {
     {"report_window_size_diagnostics", sync, &w::unavailable},
     {"reset_region_translation_frame_history", sync, &w::unavailable},
     {"resolve_application_identity", sync, &w::resolve_application_identity},
-    {"resolve_selection_capture", async, &w::unavailable},
+    {"resolve_selection_capture", async, &w::resolve_selection_capture},
     {"restart_app", sync, &w::restart_app},
     {"resume_gesture_matching", sync, &w::resume_gesture_matching},
     {"retain_managed_image", sync, &w::unavailable},
