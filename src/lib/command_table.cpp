@@ -4,6 +4,7 @@
 
 #include "src/commands/app_lifecycle_ipc.h"
 #include "src/commands/application_actions_ipc.h"
+#include "src/commands/system_tray/tray_commands_ipc.h"
 #include "src/commands/application_queries_ipc.h"
 #include "src/commands/autostart_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
@@ -242,7 +243,7 @@ constexpr CommandEntry commands[] = {
     {"open_default_browser", sync, &w::unavailable},
     {"open_external_url", sync, &w::unavailable},
     {"open_main_destination", async, &w::open_main_destination},
-    {"open_main_from_tray_icon", async, &w::unavailable},
+    {"open_main_from_tray_icon", async, &w::open_main_from_tray_icon},
     {"pause_gesture_matching", sync, &w::pause_gesture_matching},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
     {"perform_macos_permission_action", sync, &w::unavailable},
@@ -331,8 +332,8 @@ constexpr CommandEntry commands[] = {
     {"storage_profile_mark_notice_shown", sync, &w::storage_profile_mark_notice_shown},
     {"storage_ready", sync, &w::storage_ready},
     {"toggle_window_maximize", sync, &w::unavailable},
-    {"tray_activation_listener_not_ready", sync, &w::unavailable},
-    {"tray_activation_listener_ready", sync, &w::unavailable},
+    {"tray_activation_listener_not_ready", sync, &w::tray_activation_listener_not_ready},
+    {"tray_activation_listener_ready", sync, &w::tray_activation_listener_ready},
     {"update_region_translation_overlay", async, &w::unavailable},
     {"upgrade_acceptance_active", sync, &w::upgrade_acceptance_active},
     {"upgrade_acceptance_startup_failed", sync, &w::upgrade_acceptance_startup_failed},

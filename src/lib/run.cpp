@@ -42,13 +42,13 @@
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
 #include "src/windows_run_mode/product_runtime_activation.h"
-#include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
+#include "src/lib/main_tray_start.h"
 #include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
@@ -338,9 +338,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   manage_store_command_states(**app, config_dir);
   // Actions reach the main renderer through the built app.
   manage_application_action_host(**app);
-  // The translation panel starts pinned when the user left it pinned.
-  commands::window::restore_translation_pinned(
-      **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
+
+  // The tray step of the product runtime's activation, ahead of its other
+  // steps: the tray lives with the commands, which the activation cannot reach.
+  activate_main_tray_at_start(**app, config_dir);
 
   // The input hooks reach the pages through the built app; the renderer
   // starts them with start_capsule_hooks.
