@@ -94,7 +94,11 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   // Before any window: a later start hands its command line to the running
   // program here and ends.
   if (inputs.single_instance_owner_service) builder.service(std::move(*inputs.single_instance_owner_service));
-  builder.service(service_not_built_yet("installer-exit-signal"));
+  if (inputs.installer_exit_signal_service) {
+    builder.service(std::move(*inputs.installer_exit_signal_service));
+  } else {
+    builder.service(service_not_built_yet("installer-exit-signal"));
+  }
   builder.service(shell::services::opener_service());
   builder.service(service_not_built_yet("dialog"));
   builder.service(shell::services::http_service(shell_permissions::http_service_options(inputs.shell_authority)));

@@ -35,6 +35,8 @@ struct ApplicationRegistrationInputs {
   // Built before the builder: it fails the start when the logs folder is missing.
   std::optional<shell::Service> runtime_log_service;
   std::optional<shell::Service> single_instance_owner_service;
+  // Right after the single-instance owner; none keeps only its place.
+  std::optional<shell::Service> installer_exit_signal_service;
   // Only the production build has the updater.
   bool production = false;
 };

@@ -49,6 +49,7 @@
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
 #include "src/lib/main_tray_start.h"
+#include "src/lib/installer_exit_signal.h"
 #include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
@@ -282,6 +283,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       .supervisor_process_id = dispatch.transition_child
                                    ? dispatch.transition_child->development_supervisor_process_id
                                    : std::nullopt});
+  registrations.installer_exit_signal_service = installer_exit_signal_service(
+      InstallerExitSignalInputs{bundle_identifier, [] { return dai::resolve_local_data_root(); }});
   registrations.production = dispatch.production;
   register_application(builder, std::move(registrations));
   // A main window lost outside an exit brings the program back once.

@@ -50,6 +50,12 @@ Win32Result<KernelHandle> open_mutex(const std::string& name);
 Win32Result<void> release_mutex(KernelHandle mutex);
 
 Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manual_reset, bool initial_state);
+// As create_event, guarded by the security descriptor the SDDL text gives
+// (ConvertStringSecurityDescriptorToSecurityDescriptorW, revision 1); a text
+// that does not convert fails with that call's error and creates nothing.
+// The stand-in checks the text's shape and keeps no access rules.
+Win32Result<CreatedKernelObject> create_event_with_security(const std::string& name, bool manual_reset,
+                                                            bool initial_state, const std::string& sddl);
 Win32Result<KernelHandle> open_event(const std::string& name);
 Win32Result<void> set_event(KernelHandle event);
 Win32Result<void> reset_event(KernelHandle event);
@@ -60,5 +66,8 @@ Win32Result<void> reset_event(KernelHandle event);
 Win32Result<std::uint32_t> wait_for_single_object(KernelHandle handle, std::uint32_t timeout_ms);
 
 Win32Result<void> close_handle(KernelHandle handle);
+
+// The string form of the user SID in the calling process's token ("S-1-5-21-...").
+Win32Result<std::string> current_process_user_sid();
 
 }  // namespace platform

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/core/base64.h"
 #include "src/core/json.h"
+#include "src/platform/kernel_objects.h"
 #include "tests/lib/child_process.h"
 #include "tests/lib/startup_test_support.h"
 
@@ -257,3 +262,50 @@ TEST(VelquistProcess, TheSetupLogsItsStagesInOrder) {
 }
 
 }  // namespace
+
+// The installer's companion finds the running program's exit event by the
+// name in the signal file; setting it ends the program with code 0.
+TEST(VelquistProcess, TheInstallerExitSignalEndsTheRunningProgramWithZero) {
+  Sandbox sandbox;
+  const fs::path signal = sandbox.product() / "installer-exit-signal-v1";
+  std::optional<startup_test::ChildResult> result;
+  std::thread child([&] { result = sandbox.run({"--autostart"}); });
+  std::string content;
+  // The child is a real process: its file is looked at until it is whole.
+  const auto whole = [&] { return content.size() > 2 && content.ends_with("\r\n"); };
+  for (int attempt = 0; attempt < 600 && !whole(); ++attempt) {
+    if (fs::exists(signal)) content = read_bytes(signal);
+    if (!whole()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(content.empty()) << "no signal file";
+  const std::string prefix = "Local\\VelquistInstallerExit-com.velquist-v1-";
+  ASSERT_EQ(content.size(), prefix.size() + 32 + 2) << content;
+  EXPECT_EQ(content.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
+  const std::string digits = content.substr(prefix.size(), 32);
+  EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); })) << digits;
+  EXPECT_EQ(digits[12], '4') << "a version-4 token";
+
+  // The companion's side: open by the whole name and set it once.
+  const std::string name = content.substr(0, content.size() - 2);
+  const char* previous = std::getenv("VELQUIST_STANDIN_ROOT");
+  const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+  ::setenv("VELQUIST_STANDIN_ROOT", (sandbox.folder.root() / "standin").c_str(), 1);
+  auto event = platform::open_event(name);
+  if (event) {
+    EXPECT_TRUE(platform::set_event(*event));
+    (void)platform::close_handle(*event);
+  }
+  child.join();
+  ASSERT_TRUE(event) << "the event named in the file does not exist";
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_code, 0) << result->standard_error;
+  EXPECT_EQ(trace_phases(only_trace_file(sandbox.trace_dir())).back(), "exit");
+  // The program has gone, and its event with it.
+  EXPECT_FALSE(platform::open_event(name));
+  if (kept) {
+    ::setenv("VELQUIST_STANDIN_ROOT", kept->c_str(), 1);
+  } else {
+    ::unsetenv("VELQUIST_STANDIN_ROOT");
+  }
+}

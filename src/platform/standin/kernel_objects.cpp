@@ -354,6 +354,19 @@ Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manu
   return ObjectTable::instance().create(name, event_kind, false, manual_reset, initial_state, false);
 }
 
+Win32Result<CreatedKernelObject> create_event_with_security(const std::string& name, bool manual_reset,
+                                                            bool initial_state, const std::string& sddl) {
+  if (auto fault = fault_of("ConvertStringSecurityDescriptorToSecurityDescriptorW")) return fail(fault->code);
+  if (sddl.empty() || sddl.find(':') == std::string::npos) return fail(error_code::invalid_parameter);
+  return create_event(name, manual_reset, initial_state);
+}
+
+Win32Result<std::string> current_process_user_sid() {
+  if (auto fault = fault_of("GetTokenInformation")) return fail(fault->code);
+  // The user's real id stands in for the relative id of a local account.
+  return "S-1-5-21-1000000000-1000000000-1000000000-" + std::to_string(::getuid());
+}
+
 Win32Result<KernelHandle> open_event(const std::string& name) {
   if (auto fault = fault_of("OpenEventW")) return fail(fault->code);
   auto opened = TRY(ObjectTable::instance().create(name, event_kind, true, false, false, false));

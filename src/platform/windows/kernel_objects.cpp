@@ -1,6 +1,9 @@
 #include "src/platform/kernel_objects.h"
 
 #include <windows.h>
+#include <sddl.h>
+
+#include <vector>
 
 #include "src/core/utf.h"
 
@@ -46,6 +49,45 @@ Win32Result<void> release_mutex(KernelHandle mutex) {
 Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manual_reset, bool initial_state) {
   SetLastError(0);
   return created(CreateEventW(nullptr, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE, wide(name).c_str()));
+}
+
+Win32Result<CreatedKernelObject> create_event_with_security(const std::string& name, bool manual_reset,
+                                                            bool initial_state, const std::string& sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return last_error();
+  }
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = descriptor;
+  attributes.bInheritHandle = FALSE;
+  SetLastError(0);
+  HANDLE handle = CreateEventW(&attributes, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE,
+                               wide(name).c_str());
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  SetLastError(error);
+  return created(handle);
+}
+
+Win32Result<std::string> current_process_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return last_error();
+  DWORD size = 0;
+  (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size == 0 ? 1 : size);
+  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    const DWORD error = GetLastError();
+    CloseHandle(token);
+    return std::unexpected(Win32Error{error});
+  }
+  CloseHandle(token);
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return last_error();
+  std::wstring copy(text);
+  LocalFree(text);
+  return std::string(copy.begin(), copy.end());
 }
 
 Win32Result<KernelHandle> open_event(const std::string& name) {
