@@ -38,6 +38,13 @@ ApplicationWindowRuntime::main_renderer_interaction_state(std::string_view label
   return found->second;
 }
 
+std::shared_ptr<WindowBootstrapInteractionState> ApplicationWindowRuntime::find_renderer_interaction_state(
+    std::string_view label) {
+  std::lock_guard lock(bootstrap_mutex_);
+  auto found = bootstrap_states_.find(label);
+  return found == bootstrap_states_.end() ? nullptr : found->second;
+}
+
 core::Result<WindowBootstrapInteraction> snapshot_bootstrap_interaction_state(
     WindowBootstrapInteractionState& state) {
   auto guard = TRY(state.lock_or_fail(bootstrap_state_poisoned_text));

@@ -124,6 +124,8 @@ class ApplicationWindowRuntime {
   // null for the native surfaces and labels outside the catalogue.
   std::shared_ptr<WindowBootstrapInteractionState> main_renderer_interaction_state(
       std::string_view label);
+  // The label's record when it has one; never creates it.
+  std::shared_ptr<WindowBootstrapInteractionState> find_renderer_interaction_state(std::string_view label);
 
  private:
   const std::string_view startup_failure_bootstrap_;

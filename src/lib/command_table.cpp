@@ -31,6 +31,7 @@
 #include "src/commands/window/window_runtime_ipc.h"
 #include "src/commands/window/task_window_ipc.h"
 #include "src/commands/window/window_state_ipc.h"
+#include "src/commands/window/webview_queries_ipc.h"
 #include "src/commands/window/window_visibility_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
 #include "src/plugins/local_command_server/local_command_ipc.h"
@@ -224,8 +225,8 @@ constexpr CommandEntry commands[] = {
     {"import_history_artifact", async, &w::unavailable},
     {"import_managed_image", async, &w::unavailable},
     {"initialize_windows_selection_recovery", sync, &w::initialize_windows_selection_recovery},
-    {"list_application_webview_labels", sync, &w::unavailable},
-    {"list_ready_runtime_projection_consumer_labels", sync, &w::unavailable},
+    {"list_application_webview_labels", sync, &w::list_application_webview_labels},
+    {"list_ready_runtime_projection_consumer_labels", sync, &w::list_ready_runtime_projection_consumer_labels},
     {"list_running_processes", sync, &w::list_running_processes},
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
