@@ -31,8 +31,12 @@ struct LabelQueries : DesktopFirst {
   std::uint64_t load(std::string_view label, bool interactive, bool receiver) {
     auto state = runtime().main_renderer_interaction_state(label);
     const std::uint64_t generation = *awr::begin_window_bootstrap(*state, "token");
-    if (interactive) EXPECT_TRUE(readiness::report_window_interactive_ready(runtime(), label, generation));
-    if (receiver) EXPECT_TRUE(readiness::report_runtime_projection_receiver_ready(runtime(), label, generation));
+    if (interactive) {
+      EXPECT_TRUE(readiness::report_window_interactive_ready(runtime(), label, generation));
+    }
+    if (receiver) {
+      EXPECT_TRUE(readiness::report_runtime_projection_receiver_ready(runtime(), label, generation));
+    }
     return generation;
   }
   void bind_host(awr::WindowKind kind, std::optional<std::string> host) {
