@@ -106,6 +106,7 @@ TEST(ClipboardMonitor, AnOldWatcherLeavesTheNewerWatchersSlotAlone) {
         }).detach();
         return {};
       }});
+  f.log.clear();  // the replaced monitor's own stop
   f.monitor->stop();
   EXPECT_EQ(f.log.lines_containing("stop complete (had_shutdown=false)").size(), 1u);
   ASSERT_TRUE(f.monitor->start(f.emit()));
