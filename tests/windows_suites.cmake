@@ -7,12 +7,6 @@ set(_posix_only
   client_sqlite/crash_recovery_test.cpp
   # Two forked processes open one database at the same moment.
   client_sqlite/migration_race_test.cpp
-  # Written against the model's threads and injected keys only, not yet against the system.
-  platform/contract/hot_keys_contract_test.cpp
-  # Written against what only the model scripts (DWM faults and settings, UI
-  # settings), not yet against the system.
-  platform/contract/dwm_contract_test.cpp
-  platform/contract/os_info_contract_test.cpp
   # Mounts the folder read-only in a mount namespace of its own, which Windows has not.
   client_kv_store/store_read_only_test.cpp
   # These set TZ for the C library's local time; the Windows backend asks the

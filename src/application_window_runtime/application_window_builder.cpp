@@ -24,8 +24,7 @@ void log_for_runtime(rl::SemanticLogKind kind, const std::string& message) {
 
 }  // namespace
 
-core::Status build_application_window(shell::App& app, std::string_view label,
-                                      const ApplicationWindowSettings& settings) {
+core::Result<const WindowCatalogEntry*> catalogue_webview_entry(std::string_view label) {
   const auto kind = application_window_kind_from_label(label);
   if (!kind) {
     return core::fail(fmt::format("WebView window '{}' is missing from ApplicationWindowCatalog", label));
@@ -34,6 +33,12 @@ core::Status build_application_window(shell::App& app, std::string_view label,
   if (entry.native_surface) {
     return core::fail(fmt::format("ApplicationWindowCatalog entry '{}' is not a WebView", label));
   }
+  return &entry;
+}
+
+core::Status build_application_window(shell::App& app, std::string_view label,
+                                      const ApplicationWindowSettings& settings) {
+  const WindowCatalogEntry& entry = *TRY(catalogue_webview_entry(label));
   auto& runtime = app.state<ApplicationWindowRuntime>();
 
   shell::WindowOptions window;
@@ -60,7 +65,7 @@ core::Status build_application_window(shell::App& app, std::string_view label,
     return created;
   }
   // The runtime learns of the new window as of every later show and hide.
-  observe_window_visibility(app, label, settings.visible);
+  if (settings.record_visibility) observe_window_visibility(app, label, settings.visible);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/application_window_runtime/window_catalog.h"
 #include "src/shell/app.h"
 #include "src/shell/geometry.h"
 #include "src/core/result.h"
@@ -23,7 +24,13 @@ struct ApplicationWindowSettings {
   shell::Size inner_size{800, 600};
   std::optional<shell::Size> min_inner_size;
   bool visible = true;
+  bool record_visibility = true;  // false: the caller commits the visibility itself
 };
+
+// The catalogue webview entry of a label. Fails with "WebView window '{label}'
+// is missing from ApplicationWindowCatalog" or "ApplicationWindowCatalog entry
+// '{label}' is not a WebView".
+core::Result<const WindowCatalogEntry*> catalogue_webview_entry(std::string_view label);
 
 // Fails with "WebView window '{label}' is missing from ApplicationWindowCatalog",
 // "ApplicationWindowCatalog entry '{label}' is not a WebView", or the shell's

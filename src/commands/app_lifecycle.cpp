@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "src/commands/window/window_state_saver.h"
+#include "src/desktop_app_identity/storage_roots.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/post_ready_maintenance/post_ready_maintenance.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include <optional>
 #include "src/runtime_logging/async_log_writer.h"
@@ -39,6 +41,23 @@ core::Json main_window_ready_error(const std::string& message) {
                     {"message", message}};
 }
 
+// Once per process, on the blocking pool: nobody waits for it.
+void start_post_ready_maintenance(shell::App& app) {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  auto layout = desktop_app_identity::resolve_storage_layout();
+  if (!layout) {
+    runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::degraded,
+                                        "[logs] post-ready maintenance skipped: client logs dir unavailable: " +
+                                            layout.error());
+    return;
+  }
+  const bool acceptance = process_upgrade_acceptance_session().get() != nullptr;
+  app.runtime().spawn_blocking([logs = layout->logs, acceptance] {
+    post_ready_maintenance::run_post_ready_native_maintenance(logs, acceptance);
+  });
+}
+
 // [pending-neighbour: StartupVisibilityState] Until the start-up visibility
 // decision exists every start is a visible one: record "main_ready" and show
 // the main window. The hidden start and its notification (which takes the
@@ -51,6 +70,7 @@ core::Status commit_startup_visibility(shell::App& app, std::string_view notific
   std::optional<startup_visibility::StartupVisibilityGuard> ready_gate;
   if (visibility != nullptr) ready_gate.emplace(TRY(startup_visibility::lock_startup_visibility_ready_gate(*visibility)));
   (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
+  start_post_ready_maintenance(app);
   if (auto shown = app.show_window("main"); !shown) {
     return core::fail("show main window: " + shown.error());
   }

@@ -1,5 +1,10 @@
 #include "src/commands/capsule_hooks.h"
 
+#include <utility>
+
+#include "src/hooks/capsule_hooks_config_text.h"
+#include "src/runtime_logging/semantic_log.h"
+
 namespace velquist_lib::commands::capsule_hooks {
 
 void start_capsule_hooks(hooks::InputHookRuntime& runtime) { runtime.start_input_hooks(); }
@@ -17,6 +22,15 @@ void end_shortcut_recording(hooks::InputHookRuntime& runtime) { runtime.shortcut
 
 std::optional<std::uint64_t> current_input_epoch(hooks::InputHookRuntime& runtime) {
   return runtime.continuity().stable_open_epoch();
+}
+
+void set_capsule_hooks_config(hooks::InputHookRuntime& runtime, hooks::CapsuleHooksConfig config) {
+  namespace rl = velquist_lib::runtime_logging;
+  if (rl::semantic_kind_enabled(rl::SemanticLogKind::step)) {
+    rl::log_semantic_event_for_target(rl::SemanticLogKind::step, "velquist_lib::platform::windows::hook_commands",
+                                      hooks::capsule_hooks_config_line(config));
+  }
+  runtime.store_capsule_hooks_config(std::move(config));
 }
 
 bool set_selection_instant_translation_config(hooks::InputHookRuntime& runtime,

@@ -20,6 +20,10 @@ void end_shortcut_recording(hooks::InputHookRuntime& runtime);
 // None while continuity is closed or changed during the read.
 std::optional<std::uint64_t> current_input_epoch(hooks::InputHookRuntime& runtime);
 
+// Logs the config when step lines are on, then stores it; its trigger
+// actions become the keyboard hook's shortcut table.
+void set_capsule_hooks_config(hooks::InputHookRuntime& runtime, hooks::CapsuleHooksConfig config);
+
 // Stores the config. Instant translation asked for while the keyboard hook,
 // the mouse hook and the accessibility selection listener do not all run is
 // refused: the config is stored again disabled and false is returned.

@@ -67,7 +67,7 @@ void set_capsule_hooks_config(shell::Invoke call) {
     call.responder.reject(shell::invalid_args(command, "config", config.error()));
     return;
   }
-  runtime_of(call).store_capsule_hooks_config(std::move(*config));
+  body::set_capsule_hooks_config(runtime_of(call), std::move(*config));
   call.responder.resolve(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "src/commands/window/shortcut_activation_slot.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/platform/hot_keys.h"
@@ -50,7 +51,7 @@ core::Json shortcut_event_message(const shell::services::Shortcut& shortcut, she
   return message;
 }
 
-void handle_shortcut_press(shell::App&, hooks::InputHookRuntime& runtime, const shell::Channel& channel,
+void handle_shortcut_press(shell::App& app, hooks::InputHookRuntime& runtime, const shell::Channel& channel,
                            bool translation_panel_intent, const shell::services::Shortcut& shortcut,
                            shell::services::ShortcutState state) {
   const std::string diagnostic_id = "shortcut-" + core::Uuid::random_v4().simple_text();
@@ -65,6 +66,8 @@ void handle_shortcut_press(shell::App&, hooks::InputHookRuntime& runtime, const 
                  (hooks::is_admitted(admission) ? "admitted" : "refused") +
                  " reason=" + std::string(hooks::shortcut_admission_text(admission)) + " diagnosticId=" + diagnostic_id);
   if (!hooks::is_admitted(admission)) return;
+  // A show tied to an older press is stale from here on.
+  commands::window::record_shortcut_activation(app, diagnostic_id);
   // The translation panel's blur generation and desktop capture join with
   // their owners; the press itself goes out either way.
   (void)translation_panel_intent;

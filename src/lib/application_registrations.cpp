@@ -18,6 +18,7 @@
 #include "src/commands/ocr_window/ocr_window_host_state.h"
 #include "src/commands/region_translation_toolbar/region_translation_toolbar_host_state.h"
 #include "src/commands/screenshot/pending_screenshot_state.h"
+#include "src/commands/system_tray/main_tray.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
@@ -106,7 +107,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   // import exists; until then no window event needs the program.
   builder.on_window_event([](shell::App&, const shell::WindowEvent&) {});
   install_invoke_handler(builder);
-  // The "system-tray" service joins here with the tray.
+  builder.service(commands::system_tray::system_tray_service());
   if (inputs.production) builder.service(service_not_built_yet("updater"));
 }
 

@@ -52,4 +52,26 @@ const std::vector<std::uint8_t>& builtin_window_icon_rgba() {
   return icon;
 }
 
+const std::vector<std::uint8_t>& builtin_tray_icon_rgba() {
+  static const std::vector<std::uint8_t> icon = [] {
+    constexpr std::size_t size = builtin_tray_icon_size_px;
+    constexpr std::size_t source = builtin_window_icon_size_px;
+    const std::vector<std::uint8_t>& large = builtin_window_icon_rgba();
+    std::vector<std::uint8_t> small(size * size * 4);
+    for (std::size_t row = 0; row < size; ++row) {
+      for (std::size_t column = 0; column < size; ++column) {
+        for (std::size_t channel = 0; channel < 4; ++channel) {
+          unsigned sum = 0;
+          for (std::size_t dy = 0; dy < 2; ++dy) {
+            for (std::size_t dx = 0; dx < 2; ++dx) sum += large[((row * 2 + dy) * source + column * 2 + dx) * 4 + channel];
+          }
+          small[(row * size + column) * 4 + channel] = static_cast<std::uint8_t>((sum + 2) / 4);
+        }
+      }
+    }
+    return small;
+  }();
+  return icon;
+}
+
 }  // namespace velquist_lib

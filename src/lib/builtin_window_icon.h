@@ -13,4 +13,9 @@ inline constexpr std::size_t builtin_window_icon_bytes = 128 * 128 * 4;
 // RGBA pixels, rows top to bottom. The same bytes on every call.
 const std::vector<std::uint8_t>& builtin_window_icon_rgba();
 
+inline constexpr std::uint32_t builtin_tray_icon_size_px = 64;
+
+// The same picture at the tray icon's 64 x 64, each pixel the mean of four.
+const std::vector<std::uint8_t>& builtin_tray_icon_rgba();
+
 }  // namespace velquist_lib

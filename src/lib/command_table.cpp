@@ -4,6 +4,7 @@
 
 #include "src/commands/app_lifecycle_ipc.h"
 #include "src/commands/application_actions_ipc.h"
+#include "src/commands/system_tray/tray_commands_ipc.h"
 #include "src/commands/application_queries_ipc.h"
 #include "src/commands/autostart_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
@@ -21,6 +22,7 @@
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/clipboard/clipboard_monitor_ipc.h"
 #include "src/commands/clipboard/clipboard_text_commands_ipc.h"
+#include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
 #include "src/commands/window/capsule_activity_ipc.h"
@@ -28,6 +30,7 @@
 #include "src/commands/window/window_drag_ipc.h"
 #include "src/commands/window/window_material_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
+#include "src/commands/window/task_window_ipc.h"
 #include "src/commands/window/window_state_ipc.h"
 #include "src/commands/window/window_visibility_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
@@ -64,7 +67,7 @@ constexpr CommandEntry commands[] = {
     {"account_secure_token_get", async, &w::unavailable},
     {"account_secure_token_set", async, &w::unavailable},
     {"acknowledge_single_instance_reveal", sync, &w::acknowledge_single_instance_reveal},
-    {"activate_window", sync, &w::unavailable},
+    {"activate_window", sync, &w::activate_window},
     {"activate_window_if_lifecycle_current", sync, &w::unavailable},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::unavailable},
     {"animate_light_window_position", async, &w::animate_light_window_position},
@@ -241,7 +244,7 @@ constexpr CommandEntry commands[] = {
     {"open_default_browser", sync, &w::unavailable},
     {"open_external_url", sync, &w::unavailable},
     {"open_main_destination", async, &w::open_main_destination},
-    {"open_main_from_tray_icon", async, &w::unavailable},
+    {"open_main_from_tray_icon", async, &w::open_main_from_tray_icon},
     {"pause_gesture_matching", sync, &w::pause_gesture_matching},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
     {"perform_macos_permission_action", sync, &w::unavailable},
@@ -268,7 +271,7 @@ constexpr CommandEntry commands[] = {
     {"report_window_size_diagnostics", sync, &w::unavailable},
     {"reset_region_translation_frame_history", sync, &w::unavailable},
     {"resolve_application_identity", sync, &w::resolve_application_identity},
-    {"resolve_selection_capture", async, &w::unavailable},
+    {"resolve_selection_capture", async, &w::resolve_selection_capture},
     {"restart_app", sync, &w::restart_app},
     {"resume_gesture_matching", sync, &w::resume_gesture_matching},
     {"retain_managed_image", sync, &w::unavailable},
@@ -304,8 +307,8 @@ constexpr CommandEntry commands[] = {
     {"show_ocr_window", async, &w::unavailable},
     {"show_ocr_word_highlight", sync, &w::unavailable},
     {"show_region_translation_toolbar_window", sync, &w::unavailable},
-    {"show_task_window", sync, &w::unavailable},
-    {"show_translation_near_cursor", async, &w::unavailable},
+    {"show_task_window", sync, &w::show_task_window},
+    {"show_translation_near_cursor", async, &w::show_translation_near_cursor},
     {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"shutdown_region_translation_overlay", sync, &w::unavailable},
     {"simulate_keyboard_shortcut", async, &w::simulate_keyboard_shortcut},
@@ -330,8 +333,8 @@ constexpr CommandEntry commands[] = {
     {"storage_profile_mark_notice_shown", sync, &w::storage_profile_mark_notice_shown},
     {"storage_ready", sync, &w::storage_ready},
     {"toggle_window_maximize", sync, &w::unavailable},
-    {"tray_activation_listener_not_ready", sync, &w::unavailable},
-    {"tray_activation_listener_ready", sync, &w::unavailable},
+    {"tray_activation_listener_not_ready", sync, &w::tray_activation_listener_not_ready},
+    {"tray_activation_listener_ready", sync, &w::tray_activation_listener_ready},
     {"update_region_translation_overlay", async, &w::unavailable},
     {"upgrade_acceptance_active", sync, &w::upgrade_acceptance_active},
     {"upgrade_acceptance_startup_failed", sync, &w::upgrade_acceptance_startup_failed},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/application_actions/application_action_router.h"
 #include "src/core/clock.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/platform/files.h"
@@ -99,17 +100,38 @@ core::Status request_main_window_restart(shell::App& app, bool show_main_window,
   return {};
 }
 
+MainWindowRecoveryChoice choose_main_window_recovery(bool main_window_shown,
+                                                     const core::Result<std::optional<MainWindowDestination>>& router) {
+  std::optional<MainWindowDestination> destination;
+  if (router) {
+    destination = *router;
+  } else {
+    log(rl::SemanticLogKind::terminal_failure,
+        "[main-window-recovery] failed to read recovery destination: " + router.error());
+  }
+  const bool show = main_window_shown || destination.has_value();
+  if (!destination && show) destination = MainWindowDestination::main;
+  return {show, destination};
+}
+
 void handle_main_window_event(shell::App& app, const shell::WindowEvent& event) {
   if (event.window_label != "main" || event.kind != shell::WindowEventKind::destroyed) return;
   auto* state = app.try_state<main_window_recovery::MainWindowRecoveryState>();
   const bool shown = state != nullptr && state->main_window_shown();
-  // [pending-neighbour: application action router] The router's active
-  // destination, or its current action's, joins here once the router exists;
-  // until then only the main window's own visibility decides.
-  std::optional<MainWindowDestination> destination;
-  const bool show = shown || destination.has_value();
-  if (!destination && show) destination = MainWindowDestination::main;
-  if (auto requested = request_main_window_restart(app, show, destination, "unexpected_destroy"); !requested) {
+  // The page the router is delivering (or its current action's) is where the user was.
+  core::Result<std::optional<MainWindowDestination>> router = std::optional<MainWindowDestination>();
+  if (auto* actions = app.try_state<application_actions::ApplicationActionRouter>()) {
+    auto found = actions->recovery_destination();
+    if (!found) {
+      router = core::fail(found.error());
+    } else if (*found) {
+      router = std::optional<MainWindowDestination>(static_cast<MainWindowDestination>(**found));
+    }
+  }
+  const MainWindowRecoveryChoice choice = choose_main_window_recovery(shown, router);
+  if (auto requested = request_main_window_restart(app, choice.show_main_window, choice.destination,
+                                                   "unexpected_destroy");
+      !requested) {
     log(rl::SemanticLogKind::terminal_failure,
         "[main-window-recovery] unexpected destroy recovery failed: " + requested.error());
   }

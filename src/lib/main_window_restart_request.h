@@ -40,6 +40,17 @@ core::Status write_main_window_restart_request(main_window_recovery::MainWindowR
 core::Status request_main_window_restart(shell::App& app, bool show_main_window,
                                          std::optional<MainWindowDestination> destination, std::string_view source);
 
+struct MainWindowRecoveryChoice {
+  bool show_main_window = false;
+  std::optional<MainWindowDestination> destination;
+};
+
+// What a lost main window comes back as: shown when the user had it on screen
+// or the router was delivering a page (that page, else the main page). A
+// router that cannot be read is logged and counts as no page.
+MainWindowRecoveryChoice choose_main_window_recovery(bool main_window_shown,
+                                                     const core::Result<std::optional<MainWindowDestination>>& router);
+
 // The window-event listener's part for "main": a Destroyed main window asks
 // for the recovery restart (source "unexpected_destroy"); a refusal is logged.
 void handle_main_window_event(shell::App& app, const shell::WindowEvent& event);

@@ -41,13 +41,14 @@
 #include "src/commands/window/light_window_animation.h"
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
-#include "src/commands/window/translation_pinned_restore.h"
+#include "src/windows_run_mode/product_runtime_activation.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
+#include "src/lib/main_tray_start.h"
 #include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
 #include "src/lib/setup_application.h"
@@ -337,9 +338,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   manage_store_command_states(**app, config_dir);
   // Actions reach the main renderer through the built app.
   manage_application_action_host(**app);
-  // The translation panel starts pinned when the user left it pinned.
-  commands::window::restore_translation_pinned(
-      **app, client_kv_store::validate_store_file_name(config_dir, client_kv_store::settings_store_file));
+
+  // The tray step of the product runtime's activation, ahead of its other
+  // steps: the tray lives with the commands, which the activation cannot reach.
+  activate_main_tray_at_start(**app, config_dir);
 
   // The input hooks reach the pages through the built app; the renderer
   // starts them with start_capsule_hooks.
@@ -364,14 +366,16 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
         [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {
           return commands::clipboard::read_clipboard_direct(capture_path, baseline_sequence, source_pid);
         });
-    // [pending-neighbour: product-runtime activation] Activation starts the
-    // hooks; until it lands they start with the program.
-    input_hooks.start_input_hooks();
+    // This process is the primary: the product runtime comes up with the
+    // translation panel's foreground observer and starts the hooks.
+    if (auto activated = windows_run_mode::activate_product_runtime(**app, true); !activated) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[run-mode] product runtime activation failed: {}",
+                      activated.error());
+    }
     // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
     if (auto main = commands::window::window_handle(**app, "main")) {
       input_hooks.continuity().register_session_notifications(*main);
     }
-    commands::window::register_translation_foreground_observer(**app);
   }
 
   // The system asking the program to end (SIGINT and SIGTERM on the

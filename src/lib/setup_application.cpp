@@ -6,78 +6,208 @@
 
 #include "src/application_window_runtime/application_window_builder.h"
 #include "src/autostart/autostart_maintenance.h"
-#include "src/platform/environment.h"
+#include "src/client_kv_store/store_entry_reader.h"
+#include "src/commands/ocr_window/ocr_window_host_state.h"
 #include "src/commands/window/application_window_proc.h"
+#include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_chrome.h"
+#include "src/commands/window/window_handle.h"
 #include "src/lib/startup_consent.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/owner_window_state/owner_window_state.h"
+#include "src/platform/environment.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/startup_diagnostics/startup_trace.h"
+#include "src/startup_visibility/startup_visibility_decision.h"
+#include "src/startup_visibility/startup_visibility_state.h"
+#include "src/windows_run_mode/launch_classification.h"
 
 namespace velquist_lib {
 
 namespace sd = startup_diagnostics;
 namespace rl = runtime_logging;
+namespace sv = startup_visibility;
 
 namespace {
 
-// [pending-neighbour: start-up webview creation] Until the setup sequence
-// creates the start-up webviews with their watchdogs and visibility decision,
-// the main window opens here, visible, with the least that lets it show.
+constexpr std::string_view main_label = "main";
+
+// The windows whose taskbar class is not the default one, in catalogue order.
+constexpr std::array<std::string_view, 3> taskbar_policy_windows{"translation", "capsule",
+                                                                  "region-translation-toolbar"};
+
+bool has_argument(const std::vector<std::string>& args, std::string_view wanted) {
+  return std::any_of(args.begin(), args.end(), [wanted](const std::string& arg) { return arg == wanted; });
+}
+
+// [pending-neighbour: start-up webview creation] Until the start-up webviews
+// are created with their watchdogs, the main window opens here with the
+// least that lets it show.
 core::Status open_main_window(shell::App& app) {
   application_window_runtime::ApplicationWindowSettings main;
   main.url = "/";
   main.title = "Vel Quist";
   main.inner_size = {1024, 800};
   main.min_inner_size = shell::Size{1024, 600};
-  if (auto built = application_window_runtime::build_application_window(app, "main", main); !built) {
+  if (auto built = application_window_runtime::build_application_window(app, std::string(main_label), main); !built) {
     return core::fail("create main window: " + built.error());
   }
-  // Closing the main window hides it through the shell; the program lives on.
-  commands::window::install_window_wndproc(app, "main", commands::window::WindowMinimumSize{1024, 600}, false);
-  commands::window::apply_catalogue_window_look(app, "main");
+  commands::window::install_window_wndproc(app, main_label, std::nullopt, std::nullopt);
   return {};
+}
+
+core::Result<std::filesystem::path> settings_store_path(const SetupContext& context) {
+  if (!context.config_dir) return core::fail(std::string("settings store folder unavailable"));
+  return client_kv_store::validate_store_file_name(context.config_dir, client_kv_store::settings_store_file);
+}
+
+// The decision once, in the process-wide state; the recovery keeps the start visibility.
+core::Status settle_startup_visibility(shell::App& app, const SetupContext& context, bool extension_files_pending) {
+  sv::StartupVisibilityInputs inputs;
+  inputs.from_autostart = has_argument(context.args, windows_run_mode::autostart_switch);
+  inputs.extension_files_pending = extension_files_pending;
+  inputs.restart_intent_show_main_window = context.restart_intent_show_main_window;
+  inputs.settings = sv::read_startup_visibility_settings(settings_store_path(context));
+  const sv::StartupVisibilityDecision decision = sv::decide_startup_visibility(inputs);
+  if (auto* state = app.try_state<sv::StartupVisibilityState>()) {
+    TRY(sv::initialize_startup_visibility(*state, decision));
+  }
+  if (decision.reason == sv::StartupVisibilityDecisionReason::start_hidden_ignored_tray_disabled) {
+    rl::log_semantic_event_for_target(rl::SemanticLogKind::degraded, "velquist_lib::startup_visibility",
+                                      "[startup-visibility] hidden request ignored because app.disableTray=true");
+  }
+  if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
+    recovery->set_start_visible(decision.visible);
+  }
+  return {};
+}
+
+// The OCR window's pin: a stored boolean, anything else unpinned, unlogged.
+void restore_ocr_pinned(shell::App& app, const core::Result<std::filesystem::path>& settings_store) {
+  auto* pinned = app.try_state<OcrPinned>();
+  if (pinned == nullptr || !settings_store) return;
+  auto read = client_kv_store::read_store_entry(*settings_store, "ocrPinned");
+  const bool value = read && read->state == client_kv_store::StoreEntryState::present && read->value &&
+                     read->value->is_boolean() && read->value->get<bool>();
+  pinned->value.store(value);
+}
+
+void apply_taskbar_policies(shell::App& app) {
+  for (const std::string_view label : taskbar_policy_windows) {
+    if (!app.window(label)) continue;
+    if (auto applied = commands::window::apply_window_taskbar_policy(app, label); applied) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[setup] window '{}' taskbar policy applied", label);
+    } else {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[setup] window '{}' taskbar policy failed: {}", label,
+                      applied.error());
+    }
+  }
 }
 
 }  // namespace
 
-// [pending-neighbour: setup sequence] Only the entry step, the installer
-// exit request and the main window are here yet; the managed-image clean-up,
-// run-mode bootstrap, consent, visibility, autostart, the start-up webview
-// watchdogs and the later steps join with their subsystems.
+// [pending-neighbour: setup sequence] The managed-image clean-up, the
+// run-mode bootstrap, the deep-link start record, the opened-files batch and
+// the restart intent's destination join with their subsystems; their stages
+// are logged already, so the log keeps one shape.
 core::Status setup_application(shell::App& app, SetupContext context) {
+  // 0. Entry.
   (void)sd::record_startup_trace_phase(sd::StartupPhase::logger_ready);
   (void)sd::record_startup_trace_phase(sd::StartupPhase::setup_entered);
   sd::StartupLifecycleSpan span("setup:initialize");
   if (context.startup_trace_error) {
-    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
-                    "[startup-diagnostics] initialization failed: {}",
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[startup-diagnostics] initialization failed: {}",
                     *context.startup_trace_error);
   }
 
-  const bool installer_exit =
-      std::any_of(context.args.begin(), context.args.end(),
-                  [](const std::string& arg) { return arg == installer_exit_switch; });
-  if (installer_exit) {
-    VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
-                    "[installer] exit request started without an existing app instance");
+  // 1. Managed images.
+  span.stage("managed-image-cleanup-finished");
+
+  // 2. An installer's exit request with no program running: nothing to start.
+  if (has_argument(context.args, installer_exit_switch)) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle, "[installer] exit request started without an existing app instance");
     app.exit(0);
     return {};
   }
+
+  // 3. Platform pre-activation.
+  span.stage("platform-preactivation-finished");
+
+  // 4. Consent and start-up inputs.
   resolve_startup_consent_and_logs(app, context);
+  const auto package_files = std::count_if(context.args.begin() + (context.args.empty() ? 0 : 1), context.args.end(),
+                                           [](const std::string& arg) {
+                                             return windows_run_mode::is_package_file_argument(arg);
+                                           });
+  if (package_files > 0) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[extension-install] captured {} startup .velqext file(s)",
+                    package_files);
+  }
+  span.stage("consent-and-startup-inputs-finished");
+
+  // 5. Start-up visibility.
+  TRY(settle_startup_visibility(app, context, package_files > 0));
+  span.stage("visibility-state-finished");
+
+  // 6. Autostart upkeep, in the production application only.
   if (context.production && !context.upgrade_acceptance_active) {
     if (auto program = platform::current_executable_path()) {
       autostart::run_autostart_maintenance(program->string());
     } else {
-      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[autostart] startup command repair failed: resolve current executable path: {}",
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
+                      "[autostart] startup command repair failed: resolve current executable path: {}",
                       program.error().text());
     }
   }
+  span.stage("autostart-maintenance-finished");
+
+  // 7. Start-up webviews.
   if (auto opened = open_main_window(app); !opened) {
-    VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
-                    "[setup] create startup webview windows failed: {}", opened.error());
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[setup] create startup webview windows failed: {}",
+                    opened.error());
     return opened;
   }
+  (void)sd::record_startup_trace_phase(sd::StartupPhase::webviews_ready);
+  span.stage("webviews-created");
+
+  // 8. Nothing to prewarm.
+  span.stage("prewarm-and-deep-links-finished");
+
+  // 9. Pinned windows.
+  const auto settings_store = settings_store_path(context);
+  commands::window::restore_translation_pinned(app, settings_store);
+  restore_ocr_pinned(app, settings_store);
+  span.stage("pinned-settings-finished");
+
+  // 10. Native material of the main window; a main window without a native
+  // one cannot be shown at all.
+  if (app.window(main_label)) {
+    if (auto hwnd = commands::window::window_handle(app, main_label); !hwnd) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
+                      "[vibrancy] window '{}' hwnd unavailable (WebView2 may have failed to initialize, check for "
+                      "injected DLLs): {}",
+                      main_label, hwnd.error());
+      return core::fail(hwnd.error());
+    }
+    commands::window::apply_catalogue_window_look(app, main_label);
+  }
+  span.stage("native-material-finished");
+
+  // 11. Taskbar policy of the windows that exist by now.
+  apply_taskbar_policies(app);
+  span.stage("taskbar-policy-finished");
+
+  // 12. Where the user left the main window.
+  owner_window_state::restore_main_window_state(app);
+  span.stage("window-state-restore-finished");
+
+  // 13. The main window's size floor; closing it hides it, the program lives on.
+  if (app.window(main_label)) {
+    commands::window::install_window_wndproc(app, main_label, commands::window::WindowMinimumSize{1024, 600}, false);
+  }
+  span.stage("event-handlers-and-command-server-dispatched");
+
   span.stage("setup-returning");
   return {};
 }

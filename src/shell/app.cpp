@@ -148,6 +148,26 @@ void App::on_webview_failure(const platform::WebviewFailure& failure) {
   event.kind = RunEventKind::webview_failed;
   event.failure = failure;
   deliver_run_event(event);
+  if (exiting_) return;
+  // A window whose page ended can answer nothing any more: it goes, and its
+  // Destroyed event lets the program bring it back. After the browser itself
+  // ended every page is gone, and the next page starts a browser of its own.
+  std::vector<std::string> ended;
+  std::shared_ptr<platform::WebviewEnvironment> ended_browser;
+  if (failure.kind == platform::WebviewFailureKind::page_crashed) {
+    if (auto window = webview_window(failure.webview_label)) ended.push_back(*window);
+  } else {
+    for (const WindowInfo& window : windows()) {
+      if (!window.webviews.empty()) ended.push_back(window.label);
+    }
+    std::lock_guard lock(environment_mutex_);
+    ended_browser.swap(environment_);
+  }
+  for (const std::string& label : ended) {
+    log(LogLevel::warn, log_target, "window " + label + " is destroyed: its page ended");
+    (void)destroy_window(label);
+  }
+  if (ended_browser) (void)ended_browser->close();
 }
 
 }  // namespace shell

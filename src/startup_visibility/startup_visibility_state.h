@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
+#include "src/startup_visibility/startup_visibility_decision.h"
 
 // The start-up visibility decision and the two gates that order a reveal
 // from another thread against the moment the decision is carried out.
@@ -23,7 +26,18 @@ struct StartupVisibilityState {
   // A reveal arrived before the commit: the commit shows the window instead
   // of a hidden start. Only ever goes from false to true.
   std::atomic<bool> secondary_reveal_requested{false};
+
+  mutable std::mutex decision_lock;
+  // Set once by the setup; guarded by decision_lock.
+  std::optional<StartupVisibilityDecision> decision;
 };
+
+inline constexpr std::string_view startup_visibility_already_initialized_text =
+    "startup visibility state already initialized";
+
+// Stores the setup's decision; a second one fails and changes nothing.
+core::Status initialize_startup_visibility(StartupVisibilityState& state, const StartupVisibilityDecision& decision);
+std::optional<StartupVisibilityDecision> startup_visibility_decision(const StartupVisibilityState& state);
 
 inline constexpr std::string_view ready_gate_poisoned_text = "startup visibility ready gate is poisoned";
 inline constexpr std::string_view commit_gate_poisoned_text = "startup visibility commit gate is poisoned";

@@ -199,6 +199,13 @@ TEST(ApplicationActionDelivery, SuppressedRevealBeginsNothing) {
   EXPECT_EQ(error_of(answer), "main-window destination reveal was suppressed");
   EXPECT_TRUE(f.emitted.empty());
   EXPECT_EQ(f.in_flight_id(), 0u);
+  EXPECT_EQ(*f.router.recovery_destination(), std::nullopt) << "a failed delivery releases its page";
+  // So the next delivery of that page is not refused as already active.
+  f.host.reveal_answer = true;
+  auto next = f.deliver(aa::ApplicationActionId::main);
+  f.wait_until_waiting_on("acknowledgement");
+  ASSERT_TRUE(f.router.acknowledge(f.in_flight_id()));
+  EXPECT_EQ(error_of(next), "");
 }
 
 TEST(ApplicationActionDelivery, SecondDeliveryWaitsForTheFirstToEnd) {

@@ -162,23 +162,25 @@ TEST(ProcessTreeObservation, RealChildrenAreClassifiedAsTheirWebviewRoles) {
   ProcessFamily family;
   auto source = awr::system_process_tree_source();
   source.app_pid = family.pid();
+  const std::multiset<ProcessRole> expected{ProcessRole::webview2_browser,        ProcessRole::webview2_renderer,
+                                            ProcessRole::webview2_renderer,       ProcessRole::webview2_gpu,
+                                            ProcessRole::webview2_network_service, ProcessRole::webview2_audio_service,
+                                            ProcessRole::webview2_crashpad,       ProcessRole::other_descendant};
   std::optional<awr::ProcessTreeObservation> observation;
-  // The family starts asynchronously; look until all eight are there.
+  std::multiset<ProcessRole> roles;
+  // The family starts asynchronously, and a child forked but not yet started
+  // still carries its parent's command line: look until all eight run their own.
   for (int attempt = 0; attempt < 200; ++attempt) {
     auto observed = awr::observe_process_tree(source);
     ASSERT_TRUE(observed);
     observation = *observed;
-    if (observation->descendants.size() >= 8) break;
+    roles.clear();
+    for (const auto& record : observation->descendants) roles.insert(record.role);
+    if (roles == expected) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(observation->descendants.size(), 8u);
-  std::multiset<ProcessRole> roles;
-  for (const auto& record : observation->descendants) roles.insert(record.role);
-  EXPECT_EQ(roles, (std::multiset<ProcessRole>{ProcessRole::webview2_browser, ProcessRole::webview2_renderer,
-                                               ProcessRole::webview2_renderer, ProcessRole::webview2_gpu,
-                                               ProcessRole::webview2_network_service,
-                                               ProcessRole::webview2_audio_service, ProcessRole::webview2_crashpad,
-                                               ProcessRole::other_descendant}))
+  EXPECT_EQ(roles, expected)
       << "the browser's own renderer (a grandchild) is observed too";
   EXPECT_EQ(observation->webview2_processes.size(), 7u);
   ASSERT_TRUE(observation->application);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/commands/window/shortcut_activation_slot.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -98,6 +99,36 @@ TEST_F(GuardedShortcutTest, OnePhysicalAltPressYieldsOneActivation) {
   key(vk::lmenu, true);
   key(vk::lmenu, false);
   EXPECT_EQ(activate('K', 2), (std::vector<std::string>{"Pressed", "Released"}));
+  key(vk::lmenu, true);
+}
+
+// A show the renderer ties to a press is current only for the newest
+// admitted press; a refused press leaves the newest one current.
+TEST_F(GuardedShortcutTest, TheNewestAdmittedPressIsTheCurrentShortcutActivation) {
+  start_hooks();
+  ASSERT_TRUE(register_shortcut("Alt+K")["ok"]);
+  auto current = [&](const core::Json& id) {
+    return commands::window::is_shortcut_activation_current(*shell_.app, "translation", id.get<std::string>());
+  };
+  key(vk::lmenu, false);
+  key('K', false);
+  ASSERT_TRUE(shell_.app->state<shell::services::GlobalShortcuts>().flush());
+  const core::Json first = next_event();
+  EXPECT_TRUE(current(first["diagnosticId"]));
+  key('K', true);
+  let_time_pass();
+  EXPECT_EQ(next_event()["state"], "Released");
+  // Alt still held: this press is refused and only its release comes.
+  EXPECT_EQ(activate('K', 1), (std::vector<std::string>{"Released"}));
+  EXPECT_TRUE(current(first["diagnosticId"]));
+  key(vk::lmenu, true);
+  key(vk::lmenu, false);
+  key('K', false);
+  ASSERT_TRUE(shell_.app->state<shell::services::GlobalShortcuts>().flush());
+  const core::Json second = next_event();
+  EXPECT_TRUE(current(second["diagnosticId"]));
+  EXPECT_FALSE(current(first["diagnosticId"]));
+  key('K', true);
   key(vk::lmenu, true);
 }
 

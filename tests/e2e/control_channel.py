@@ -123,7 +123,9 @@ class Program:
         except AssertionError:
             raise Skip("velquist opened no control channel")
         assert self.alive(), f"velquist ended early with {self.child.returncode}"
-        return Channel(self.socket_path)
+        # The socket's file exists a moment before it listens.
+        return wait_until("a connection to the control channel", lambda: Channel(self.socket_path), timeout_s,
+                          tolerate=(ConnectionRefusedError,))
 
     def stop(self):
         if self.alive():

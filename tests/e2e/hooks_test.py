@@ -4,8 +4,12 @@ desktop would: the main page registers a global shortcut on a channel of its
 own, the shortcut is pressed through the stand-in desktop's control channel,
 and the page hears the press and the release; locking and unlocking the
 session breaks the hooks' input continuity, which the pages hear as a
-barrier with the new epoch. Run by ctest; arguments: the program's path."""
+barrier with the new epoch. With the copy trigger turned on in the capsule
+settings, the program's own Ctrl+C into a foreign editor (the editor copies)
+is not taken for the user's, and the user's next Ctrl+C is one keyboard
+trigger. Run by ctest; arguments: the program's path."""
 
+import base64
 import json
 import os
 import sys
@@ -15,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools_page  # noqa: E402
 import control_channel  # noqa: E402
 from control_channel import Channel, Program, wait_until  # noqa: E402
-from desktop_control_test import START_TIMEOUT_S, log_mentions  # noqa: E402
+from desktop_control_test import CF_UNICODETEXT, FOX, START_TIMEOUT_S, log_mentions, program_log_lines, utf16  # noqa: E402
 from window_runtime_test import labelled, page_at  # noqa: E402
 
 SHORTCUT = "Ctrl+Alt+K"
@@ -30,6 +34,23 @@ REGISTER = """(() => {
   return internals.listen('input-continuity-changed', (event) => window.__hooksTest.continuity.push(event.payload))
     .then(() => internals.invoke('register_guarded_global_shortcut', { shortcut: %s, handler: channel }));
 })()"""
+
+
+KEYBOARD_TRIGGER = "[keyboard-trigger] "
+# What the capsule settings page stores when the user ticks the copy trigger.
+COPY_TRIGGER_ON = {"key": "capsule.config", "value": {"presetTriggers": {"copy": True}}}
+
+
+def keyboard_triggers(folder):
+    """The keyboard triggers the program logged, as records, in order."""
+    return [json.loads(line[line.find(KEYBOARD_TRIGGER) + len(KEYBOARD_TRIGGER):])
+            for line in program_log_lines(folder) if KEYBOARD_TRIGGER in line]
+
+
+def clipboard_text(channel):
+    clip = channel.call("clipboard.read")
+    texts = [f for f in clip["formats"] if f["format"] == CF_UNICODETEXT]
+    return clip["sequence"], base64.b64decode(texts[0]["bytes"]) if texts else None
 
 
 def heard(page, what):
@@ -96,6 +117,46 @@ def run(program, folder):
         wait_until("the barrier of the unlock", lambda: len(heard(page, "continuity")) == 2)
         assert heard(page, "continuity")[1] == {"input_epoch": epoch + 1}, heard(page, "continuity")
         assert page.invoke("current_input_epoch") == epoch + 1
+
+        # The user turns the copy trigger on; the main page hands the new
+        # settings to the hooks, whose step line says so.
+        page.invoke("set_runtime_log_level", {"level": "debug"})
+        page.invoke("client_kv_store_mutate", {"fileName": "settings.json", "entries": [COPY_TRIGGER_ON],
+                                               "deletedKeys": []})
+        wait_until("the hooks to take the copy trigger from the page",
+                   lambda: log_mentions(folder, "[HooksConfig] enabled=true, trigger_actions=[Copy],"))
+
+        # A foreign editor in front with "brown" selected.
+        editor = channel.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
+            "class": "NotesWindow", "title": "Notes - fox.txt",
+            "rect": {"left": 160, "top": 120, "right": 760, "bottom": 320},
+            "text": FOX, "cell": {"width": 14, "height": 28}}])
+        hwnd = editor["windows"][0]
+        channel.call("window.focus", hwnd=hwnd)
+        channel.call("text.select", hwnd=hwnd, text="brown")
+        before = len(keyboard_triggers(local))
+
+        # The program's own Ctrl+C: the editor copies, and the hooks count
+        # the keys as the program's, not as a trigger.
+        sequence, _ = clipboard_text(channel)
+        assert page.invoke("simulate_keyboard_shortcut", {"key": "c"}) is None
+        wait_until("the editor to copy on the program's own Ctrl+C",
+                   lambda: clipboard_text(channel)[0] > sequence)
+        own_sequence, copied = clipboard_text(channel)
+        assert copied == utf16("brown"), copied
+
+        # The user's Ctrl+C: exactly one new keyboard trigger, and it is this
+        # press (it sees the clipboard as the program's own copy left it).
+        channel.call("keys", keys="Ctrl+C")
+        wait_until("the user's Ctrl+C as a keyboard trigger", lambda: any(
+            t["data"].get("clipboardSequence") == own_sequence for t in keyboard_triggers(local)[before:]))
+        wait_until("the editor to copy on the user's Ctrl+C", lambda: clipboard_text(channel)[0] > own_sequence)
+        new = keyboard_triggers(local)[before:]
+        assert len(new) == 1, f"expected one keyboard trigger, the user's; got {new}"
+        trigger = new[0]
+        assert trigger["event"] == "KeyboardShortcutTrigger" and trigger["data"]["action"] == "Copy", trigger
+        assert trigger["data"]["sourcePid"] == editor["pid"] and trigger["data"]["sourceHwnd"] == hwnd, trigger
+        channel.call("app.stop", pid=editor["pid"])
     finally:
         if page is not None:
             page.close()

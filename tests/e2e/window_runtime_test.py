@@ -8,12 +8,16 @@ order; the translation panel is made on demand (its page reports itself
 interactive), shown, and closed with its close button, which hides it instead
 of destroying it, each step moving its runtime generation. A click in the
 panel that asks for the main window brings the hidden main window back to the
-front; the panel's pin survives a restart of the program. Run by ctest;
-arguments: the program's path."""
+front; the panel's pin survives a restart of the program. When the main
+window's page is killed, the window goes and the program restarts itself once
+with the main window back on screen. Run by ctest; arguments: the program's
+path."""
 
 import base64
+import json
 import os
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -102,6 +106,64 @@ def show_main_window_from_the_panel(channel, panel, translation):
     channel.call("app.stop", pid=notes["pid"])
 
 
+def start_traces(local):
+    """The header of every start's trace, oldest first."""
+    folder = os.path.join(local, "Velquist", "logs", "startup")
+    headers = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name)) as f:
+            first = f.readline()
+        if first.strip():
+            headers.append(json.loads(first))
+    return headers
+
+
+def pid_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def kill_the_main_page_and_see_main_come_back(program):
+    """The main window's page dies: the window is destroyed, the program
+    restarts itself once into a new process, and the main window is back on
+    screen there."""
+    page = program.page
+    page.invoke("show_main_window")
+    starts = len(start_traces(program.local))
+    page.send("Page.crash")
+    try:
+        code = program.child.wait(START_TIMEOUT_S)
+    except Exception:
+        raise AssertionError("the program did not end after its main page was killed")
+    assert code == 0, f"the recovery restart ended the program with {code}"
+    log = os.path.join(program.local, "Velquist", "logs", "Velquist.log")
+    with open(log, errors="replace") as f:
+        text = f.read()
+    expected = ("[main-window-recovery] requesting controlled restart source=unexpected_destroy show_main=true "
+                "destination=Some(Main)")
+    assert expected in text, "the killed page asked for no recovery restart"
+    header = wait_until("the restarted program's start", lambda: (
+        lambda traces: traces[starts] if len(traces) > starts else None)(start_traces(program.local)),
+        START_TIMEOUT_S)
+    restarted = header["pid"]
+    try:
+        channel = control_channel.wait_until("the restarted program's control channel",
+                             lambda: control_channel.Channel(program.socket_path)
+                             if pid_alive(restarted) else None, START_TIMEOUT_S, tolerate=(OSError,),
+                                             interval_s=0.2)
+        main = wait_until("the main window back on screen", lambda: (
+            lambda w: w if w and w["visible"] else None)(labelled(channel, "main")), START_TIMEOUT_S)
+        assert main["label"] == "main", main
+        channel.close()
+    finally:
+        if pid_alive(restarted):
+            os.kill(restarted, signal.SIGTERM)
+            wait_until("the restarted program to end", lambda: not pid_alive(restarted), 30)
+
+
 def run(program, folder):
     first = Program(program, folder, "velquist")
     try:
@@ -173,6 +235,7 @@ def run(program, folder):
     try:
         again.open()
         assert again.page.invoke("get_translation_pinned") is True, "the pin did not survive the restart"
+        kill_the_main_page_and_see_main_come_back(again)
     finally:
         again.stop()
 

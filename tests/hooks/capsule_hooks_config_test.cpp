@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/hooks/capsule_hooks_config.h"
+#include "src/hooks/capsule_hooks_config_text.h"
 
 namespace velquist_lib::hooks {
 namespace {
@@ -53,6 +54,44 @@ TEST(CapsuleHooksConfigReader, ObjectAndArrayFormsWithTheirDefaultsAndErrors) {
     EXPECT_EQ(config->drag_select_enabled, c.drag_select);
     EXPECT_EQ(config->long_press_enabled, c.long_press);
     EXPECT_EQ(config->trigger_actions.size(), c.actions);
+  }
+}
+
+TEST(CapsuleHooksConfigLine, NamesEverySwitchTheActionsInOrderAndTheFilter) {
+  struct Case {
+    const char* name;
+    const char* json;
+    std::string line;
+  };
+  const std::string all_off_but_gestures =
+      ", double_click=true, drag_select=false, triple_click=true, shift_click_select=true, long_press=true, "
+      "text_selection=false, app_filter=";
+  const Case cases[] = {
+      {"no actions and the default filter",
+       R"({"enabled":false,"trigger_actions":[],"mouse_double_click_enabled":true,"text_selection_enabled":false})",
+       "[HooksConfig] enabled=false, trigger_actions=[]" + all_off_but_gestures +
+           "ApplicationFilterConfigV2 { version: 2, blacklist: [], whitelist: [] }"},
+      {"actions keep their order and duplicates",
+       R"({"trigger_actions":["copy",{"selectAll":null},"copy"],"mouse_double_click_enabled":true,
+         "text_selection_enabled":false})",
+       "[HooksConfig] enabled=true, trigger_actions=[Copy, SelectAll, Copy]" + all_off_but_gestures +
+           "ApplicationFilterConfigV2 { version: 2, blacklist: [], whitelist: [] }"},
+      {"filter entries with their debug names, text quoted and escaped",
+       R"({"trigger_actions":["cut"],"mouse_double_click_enabled":true,"text_selection_enabled":false,
+         "app_filter":{"version":2,"blacklist":[{"platform":"win32","kind":"executable-name","value":"a.exe",
+         "label":"A \"quoted\"\nname"},{"platform":"darwin","kind":"bundle-id","value":"b\\c","label":"B"}],
+         "whitelist":[{"platform":"linux","kind":"executable-path","value":"/x","label":""}]}})",
+       "[HooksConfig] enabled=true, trigger_actions=[Cut]" + all_off_but_gestures +
+           "ApplicationFilterConfigV2 { version: 2, blacklist: [ApplicationFilterEntry { platform: Win32, kind: "
+           "ExecutableName, value: \"a.exe\", label: \"A \\\"quoted\\\"\\nname\" }, ApplicationFilterEntry { "
+           "platform: Darwin, kind: BundleId, value: \"b\\\\c\", label: \"B\" }], whitelist: "
+           "[ApplicationFilterEntry { platform: Linux, kind: ExecutablePath, value: \"/x\", label: \"\" }] }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto config = capsule_hooks_config_from_json(core::Json::parse(c.json));
+    ASSERT_TRUE(config.has_value()) << config.error();
+    EXPECT_EQ(capsule_hooks_config_line(*config), c.line);
   }
 }
 

@@ -70,7 +70,6 @@ const std::vector<std::string> expected_service_order{
 // the others unchanged.
 const std::vector<std::string> not_registered_yet{
     "velquist_lib::application_actions::ApplicationActionRouter",
-    "system-tray",
 };
 
 bool registered_yet(const std::string& name) {

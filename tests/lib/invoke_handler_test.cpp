@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "src/shell/texts.h"
+#include "src/application_actions/application_action_router.h"
 #include "src/lib/command_table.h"
 #include "tests/lib/expected_commands.h"
 #include "tests/lib/router_test_support.h"
@@ -57,6 +58,9 @@ TEST(InvokeHandler, DrivesEveryCommandInItsMode) {
     }
   };
   RouterHarness harness({{"main", "main"}}, std::make_shared<DueAtOnce>());
+  // A main renderer that failed to start lets the tray's open-main road
+  // answer at once instead of waiting for a renderer that never comes.
+  ASSERT_TRUE(harness.shell.app->state<velquist_lib::application_actions::ApplicationActionRouter>().renderer_startup_failed("test"));
   const auto main_thread = std::this_thread::get_id();
   struct Mode {
     std::span<const std::string_view> names;
@@ -71,7 +75,14 @@ TEST(InvokeHandler, DrivesEveryCommandInItsMode) {
         ASSERT_TRUE(probe.answered()) << name << " returned before answering";
         EXPECT_EQ(probe.thread(), main_thread) << name;
       } else {
-        ASSERT_TRUE(probe.wait()) << name << " never answered";
+        // A body may wait on the router's clock for a renderer that never
+        // comes, and need the window thread, which this thread is.
+        for (int step = 0; step < 200 && !probe.answered(); ++step) {
+          harness.clock.advance(std::chrono::seconds(1));
+          harness.shell.app->run_until([&] { return probe.answered(); }, std::chrono::milliseconds(50));
+        }
+        // The tray's open-main road first waits out the window thread's reveal answer.
+        ASSERT_TRUE(probe.wait(3 * shell::test::wait_limit)) << name << " never answered";
         EXPECT_NE(probe.thread(), main_thread) << name;
       }
     }

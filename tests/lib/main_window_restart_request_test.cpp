@@ -122,6 +122,34 @@ TEST(MainWindowRestartRequest, AFailedWriteLeavesNoRequestSoALaterOneMayTryAgain
       << "a later request succeeds";
 }
 
+TEST(MainWindowRestartRequest, ALostMainWindowComesBackWhereTheUserWas) {
+  struct Case {
+    const char* name;
+    bool shown;
+    core::Result<std::optional<MainWindowDestination>> router;
+    bool show;
+    std::optional<MainWindowDestination> destination;
+  };
+  const Case cases[] = {
+      {"hidden, no page being delivered", false, std::optional<MainWindowDestination>(), false, std::nullopt},
+      {"shown, no page being delivered", true, std::optional<MainWindowDestination>(), true,
+       MainWindowDestination::main},
+      {"hidden, the router delivering a page", false,
+       std::optional<MainWindowDestination>(MainWindowDestination::preferences), true,
+       MainWindowDestination::preferences},
+      {"shown, the router delivering a page", true,
+       std::optional<MainWindowDestination>(MainWindowDestination::history), true, MainWindowDestination::history},
+      {"an unreadable router counts as no page", false,
+       core::fail(std::string("application action router lock poisoned")), false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto choice = velquist_lib::choose_main_window_recovery(c.shown, c.router);
+    EXPECT_EQ(choice.show_main_window, c.show);
+    EXPECT_EQ(choice.destination, c.destination);
+  }
+}
+
 TEST(MainWindowRestartRequest, DestinationsPrintAsTheLogNamesThem) {
   struct Case {
     std::optional<MainWindowDestination> destination;

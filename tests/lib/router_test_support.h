@@ -26,6 +26,7 @@
 #include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/commands/command_bus.h"
 #include "src/commands/history_artifact_store.h"
+#include "src/commands/system_tray/tray_activation.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/hooks/input_hook_runtime.h"
@@ -91,6 +92,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.manage<commands::window::LightWindowPositionAnimation>();
   builder.manage<commands::window::OcrHighlightSessionState>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
+  builder.manage<commands::system_tray::TrayActivationDelivery>();
   manage_application_action_router(builder);
   install_invoke_handler(builder);
   return builder;

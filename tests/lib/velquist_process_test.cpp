@@ -217,4 +217,43 @@ TEST(VelquistProcess, DesktopBuildContractCheckPrintsItsFacts) {
   EXPECT_TRUE(folder_names(sandbox.local()).empty()) << "the check touches no user storage";
 }
 
+// The stages of the setup span as the log has them, in order.
+std::vector<std::string> setup_stages(const std::string& log) {
+  std::vector<std::string> stages;
+  constexpr std::string_view marker = "operation=setup:initialize stage=";
+  for (const std::string& line : lines_of(log)) {
+    const auto at = line.find(marker);
+    if (at == std::string::npos) continue;
+    const std::string rest = line.substr(at + marker.size());
+    stages.push_back(rest.substr(0, rest.find(' ')));
+  }
+  return stages;
+}
+
+TEST(VelquistProcess, TheSetupLogsItsStagesInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> stages;
+  };
+  const std::vector<Case> cases = {
+      {"an installer's exit request stops after the managed images",
+       {"--velquist-installer-exit"},
+       {"started", "managed-image-cleanup-finished", "scope-exited"}},
+      {"a normal start runs every step",
+       {"--autostart"},
+       {"started", "managed-image-cleanup-finished", "platform-preactivation-finished",
+        "consent-and-startup-inputs-finished", "visibility-state-finished", "autostart-maintenance-finished",
+        "webviews-created", "prewarm-and-deep-links-finished", "pinned-settings-finished", "native-material-finished",
+        "taskbar-policy-finished", "window-state-restore-finished", "event-handlers-and-command-server-dispatched",
+        "setup-returning", "scope-exited"}},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    const auto result = sandbox.run(c.args, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
+    EXPECT_EQ(result.exit_code, 0) << c.name << ": " << result.standard_error;
+    EXPECT_EQ(setup_stages(read_bytes(sandbox.product() / "logs" / "Velquist.log")), c.stages) << c.name;
+  }
+}
+
 }  // namespace

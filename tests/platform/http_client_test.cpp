@@ -331,7 +331,7 @@ TEST(HttpTransfer, AStalledServerTimesOutByTheInjectedLimit) {
   auto [silent, head] = begin_and_wait(*engine, get(server.url("/no-head")));
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().kind, TransferErrorKind::request);
-  EXPECT_TRUE(head.error().is_timeout);
+  EXPECT_TRUE(head.error().is_timeout) << transfer_error_text(head.error());
   EXPECT_FALSE(head.error().is_connect);
 
   auto [stalled, stalled_head] = begin_and_wait(*engine, get(server.url("/mid-body")));
@@ -339,7 +339,7 @@ TEST(HttpTransfer, AStalledServerTimesOutByTheInjectedLimit) {
   auto body = read_all(*stalled);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().kind, TransferErrorKind::body);
-  EXPECT_TRUE(body.error().is_timeout);
+  EXPECT_TRUE(body.error().is_timeout) << transfer_error_text(body.error());
   server.gate("end").open();
 }
 

@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "src/platform/standin/cdp_base64.h"
+#include "src/platform/standin/desktop/png_decoder.h"
+#include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview.h"
+#include "src/platform/webview_background.h"
 #include "tests/platform/webview_test_support.h"
 
 namespace {
@@ -340,6 +344,31 @@ TEST(WebviewChromium, CrashedPageIsReportedWithItsLabel) {
   // The browser lives on: the page can be loaded again.
   ASSERT_TRUE(webview->navigate(app_url("/index.html")));
   EXPECT_TRUE(browser.message_with("loaded:undefined"));
+}
+
+TEST(WebviewChromium, ATransparentDefaultBackgroundShowsThroughWhereThePageDrawsNothing) {
+  struct Case {
+    const char* name;
+    bool transparent;
+    std::uint32_t alpha;
+  };
+  const Case cases[] = {{"the runtime's own background", false, 0xFF}, {"a transparent one", true, 0x00}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Browser browser;
+    ASSERT_TRUE(browser.environment);
+    auto webview = browser.open("capsule", app_url("/index.html"), {{"/index.html", post_page}});
+    ASSERT_TRUE(browser.message_with("loaded:undefined"));
+    if (c.transparent) {
+      ASSERT_TRUE(platform::set_webview_default_background(*webview, platform::WebviewColor{0, 0, 0, 0}));
+    }
+    EXPECT_EQ(evaluate(*webview, "1"), "1") << "the page has taken every earlier call";
+    auto shot = platform::standin::capture_page_png("capsule");
+    ASSERT_TRUE(shot) << shot.error();
+    auto image = platform::standin::decode_png(platform::standin::base64_decode(*shot).value_or(std::string()));
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->pixel(5, 5) >> 24, c.alpha);
+  }
 }
 
 TEST(WebviewChromium, OneEnvironmentPerFolder) {

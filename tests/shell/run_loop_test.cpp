@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -110,6 +111,38 @@ TEST(RunLoop, ABrowserFailureReachesTheRunEventHandler) {
     }
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"browser-process-crashed killed by signal 9"}));
+}
+
+TEST(RunLoop, AWindowWhosePageEndedIsDestroyedAndSaysSo) {
+  struct Case {
+    const char* name;
+    platform::WebviewFailure failure;
+    std::vector<std::string> destroyed;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"one page's renderer ended",
+       {platform::WebviewFailureKind::page_crashed, "panel", "renderer process ended"}, {"panel"}, {"main"}},
+      {"the browser ended", {platform::WebviewFailureKind::browser_process_crashed, "", "killed by signal 9"},
+       {"main", "panel"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> destroyed;
+    Builder builder;
+    builder.on_window_event([&](App&, const WindowEvent& event) {
+      if (event.kind == WindowEventKind::destroyed) destroyed.push_back(event.window_label);
+    });
+    Harness harness(std::move(builder), {{"main", "main"}, {"panel", "panel"}});
+    harness.environment->fail(c.failure);
+    harness.app->run_until([&] { return destroyed.size() == c.destroyed.size(); }, wait_limit);
+    harness.drain();
+    std::sort(destroyed.begin(), destroyed.end());
+    EXPECT_EQ(destroyed, c.destroyed);
+    std::vector<std::string> left;
+    for (const WindowInfo& window : harness.app->windows()) left.push_back(window.label);
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 }  // namespace

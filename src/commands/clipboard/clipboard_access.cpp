@@ -110,6 +110,21 @@ ClipboardAccessResult<void> write_clipboard_text(std::string_view text, const Cl
   return {};
 }
 
+ClipboardAccessResult<bool> write_clipboard_text_if_unchanged(std::string_view text, std::uint32_t expected_seq,
+                                                              const ClipboardPause& pause) {
+  if (!open_clipboard_with_retries(platform::null_hwnd, pause))
+    return std::unexpected(error_of(ClipboardAccessErrorKind::clipboard_occupied));
+  if (platform::get_clipboard_sequence_number() != expected_seq) {
+    (void)platform::close_clipboard_as_anonymous();
+    return false;
+  }
+  (void)platform::empty_clipboard();
+  auto stored = platform::set_clipboard_data(platform::clipboard_format::unicode_text, unicode_text_bytes(text));
+  (void)platform::close_clipboard_as_anonymous();
+  if (!stored) return std::unexpected(error_of(ClipboardAccessErrorKind::unknown, std::string(place_text_failed)));
+  return true;
+}
+
 ClipboardAccessResult<std::string> read_clipboard_text(const ClipboardPause& pause) {
   if (!open_clipboard_with_retries(platform::null_hwnd, pause))
     return std::unexpected(error_of(ClipboardAccessErrorKind::clipboard_occupied));

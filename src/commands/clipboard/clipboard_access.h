@@ -53,6 +53,11 @@ platform::Win32Result<void> open_clipboard_with_retries(platform::Hwnd owner, co
 // store the text as CF_UNICODETEXT with its NUL, close.
 ClipboardAccessResult<void> write_clipboard_text(std::string_view text, const ClipboardPause& pause);
 
+// As write_clipboard_text, but only while the sequence number is still
+// `expected_seq`, checked with the clipboard open; false when it moved.
+ClipboardAccessResult<bool> write_clipboard_text_if_unchanged(std::string_view text, std::uint32_t expected_seq,
+                                                              const ClipboardPause& pause);
+
 // Open without an owner, read CF_UNICODETEXT up to its NUL, close.
 ClipboardAccessResult<std::string> read_clipboard_text(const ClipboardPause& pause);
 

@@ -9,6 +9,7 @@
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/translation_blur_hide.h"
+#include "src/commands/window/shortcut_activation_slot.h"
 #include "src/commands/window/translation_foreground_observer.h"
 #include "src/commands/window/window_drag.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -63,6 +64,7 @@ void manage_window_support_states(shell::Builder& builder) {
   builder.manage<WindowProcRegistry>();
   builder.manage<WindowDragActive>();
   builder.manage<TranslationForegroundObserver>();
+  builder.manage<LatestShortcutActivation>();
 }
 
 WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_view label, bool hiding,

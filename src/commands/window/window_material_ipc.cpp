@@ -7,9 +7,11 @@
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_material_state.h"
 #include "src/platform/dwm.h"
+#include "src/platform/webview_background.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
+#include "src/shell/window_shadow.h"
 
 namespace velquist_lib::command_wrappers {
 
@@ -72,10 +74,13 @@ void set_light_window_host_visual_state(shell::Invoke call) {
   shell::App& app = *call.app;
   if (!app.window(capsule_label)) return call.responder.reject("capsule window not found");
   const cw::WindowMaterialEnvironment environment = cw::window_material_environment(app);
-  // [pending-neighbour: light-window host] The native shadow (off on
-  // Windows 10, whose region clips it) is the host's to draw once it exists;
-  // the flag is decoded so the renderer's call stays valid.
-  (void)shadow_enabled;
+  // Windows 10 clips the native shadow of the capsule's shape: the page draws its own there.
+  const bool shadow = *shadow_enabled && !awr::is_windows_10(environment.chrome.version);
+  if (auto applied = shell::set_window_shadow(app, capsule_label, shadow); !applied) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
+                    "[light-window-host] event=native-shadow-apply outcome=degraded requested={} effective={} error={}",
+                    *shadow_enabled, shadow, applied.error());
+  }
   auto hwnd = cw::window_handle(app, capsule_label);
   if (!hwnd) return call.responder.reject(hwnd.error());
 
@@ -87,6 +92,11 @@ void set_light_window_host_visual_state(shell::Invoke call) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[vibrancy] light-window acrylic enable tint=({},{},{},{})", tint.red,
                     tint.green, tint.blue, tint.alpha);
     if (auto acrylic = awr::set_window_acrylic(*hwnd, tint); acrylic) {
+      // The material shows through where the page draws nothing; a page that
+      // keeps its own background only looks solid.
+      if (auto page = app.webview_port(capsule_label)) {
+        (void)platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0});
+      }
       material = "acrylic";
       extended = true;
     } else {

@@ -91,6 +91,28 @@ std::uint32_t sided_key(std::uint32_t key) {
   return key;
 }
 
+// KEYEVENTF_SCANCODE: the system takes the key from the set-1 scan code and
+// ignores the virtual key, as the keyboard layout (US) maps it.
+std::uint32_t key_of_scan_code(std::uint16_t scan, bool extended) {
+  switch (scan) {
+    case 0x1D: return extended ? vk::rcontrol : vk::lcontrol;
+    case 0x2A: return vk::lshift;
+    case 0x36: return vk::rshift;
+    case 0x38: return extended ? vk::rmenu : vk::lmenu;
+    case 0x52: return extended ? vk::insert : 0x60;
+    case 0x5B: return extended ? vk::lwin : 0;
+    case 0x5C: return extended ? vk::rwin : 0;
+    default: break;
+  }
+  static constexpr std::string_view top = "QWERTYUIOP";
+  static constexpr std::string_view middle = "ASDFGHJKL";
+  static constexpr std::string_view bottom = "ZXCVBNM";
+  if (scan >= 0x10 && scan < 0x10 + top.size()) return static_cast<std::uint32_t>(top[scan - 0x10]);
+  if (scan >= 0x1E && scan < 0x1E + middle.size()) return static_cast<std::uint32_t>(middle[scan - 0x1E]);
+  if (scan >= 0x2C && scan < 0x2C + bottom.size()) return static_cast<std::uint32_t>(bottom[scan - 0x2C]);
+  return 0;
+}
+
 std::uint32_t generic_key(std::uint32_t key) {
   if (key == vk::lshift || key == vk::rshift) return vk::shift;
   if (key == vk::lcontrol || key == vk::rcontrol) return vk::control;
@@ -360,6 +382,9 @@ KbdLlHookStruct keyboard_event(DesktopState& state, const KeyboardInput& input, 
   KbdLlHookStruct event;
   if ((input.flags & keyeventf::unicode) != 0) {
     event.vk_code = vk::packet;
+    event.scan_code = input.scan;
+  } else if ((input.flags & keyeventf::scancode) != 0) {
+    event.vk_code = key_of_scan_code(input.scan, (input.flags & keyeventf::extendedkey) != 0);
     event.scan_code = input.scan;
   } else {
     event.vk_code = sided_key(input.vk);

@@ -1,12 +1,38 @@
 #include "src/platform/message_loop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
+
 namespace platform {
+
+namespace {
+
+// What the loop thread's model queue reaches while the loop lives: a message
+// or a sent call for one of its windows brings the loop round to pump them,
+// as the thread's message queue does on Windows.
+struct ModelPump {
+  std::mutex mutex;
+  std::function<void()> post;  // guarded by mutex; empty once the loop is gone
+  std::atomic<bool> queued{false};
+};
+
+void pump_model_queue() {
+  Message message;
+  while (peek_message(message, null_hwnd, 0, 0, pm::remove)) {
+    if (message.message == wm::quit) continue;  // the loop ends through quit(), not WM_QUIT
+    translate_message(message);
+    dispatch_message(message);
+  }
+}
+
+}  // namespace
 
 struct MessageLoop::Impl {
   std::thread::id loop_thread = std::this_thread::get_id();
@@ -15,6 +41,9 @@ struct MessageLoop::Impl {
   // Guarded by mutex.
   std::deque<std::function<void()>> tasks;
   std::optional<int> exit_code;
+  std::shared_ptr<standin::Desktop> desktop;
+  ThreadId model_thread = 0;
+  std::shared_ptr<ModelPump> pump = std::make_shared<ModelPump>();
 
   // Runs one task if there is one before the deadline; false when timed out or quit.
   bool run_one(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -36,9 +65,28 @@ struct MessageLoop::Impl {
   }
 };
 
-MessageLoop::MessageLoop() : impl_(std::make_unique<Impl>()) {}
+MessageLoop::MessageLoop() : impl_(std::make_unique<Impl>()) {
+  impl_->desktop = standin::current_desktop();
+  impl_->model_thread = impl_->desktop->current_thread();
+  impl_->pump->post = [this] {
+    post([pump = impl_->pump] {
+      pump->queued.store(false);
+      pump_model_queue();
+    });
+  };
+  impl_->desktop->set_thread_waker(impl_->model_thread, [pump = impl_->pump] {
+    if (pump->queued.exchange(true)) return;
+    std::lock_guard lock(pump->mutex);
+    if (pump->post) pump->post();
+  });
+}
 
 MessageLoop::~MessageLoop() {
+  impl_->desktop->set_thread_waker(impl_->model_thread, {});
+  {
+    std::lock_guard lock(impl_->pump->mutex);
+    impl_->pump->post = nullptr;
+  }
   // Tasks still queued are destroyed outside the lock: their captures may post.
   std::deque<std::function<void()>> left;
   {

@@ -1,4 +1,5 @@
 #include "src/platform/webview.h"
+#include "src/platform/webview_background.h"
 #include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview_user_data.h"
 
@@ -751,6 +752,14 @@ class StandinWebview final : public Webview {
     return windows->set_bounds(page_->label, bounds);
   }
 
+  core::Status set_default_background_color(const WebviewColor& color) {
+    TRY(core_->check_open(page_.get()));
+    json rgba = {{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha / 255.0}};
+    core_->call_async("Emulation.setDefaultBackgroundColorOverride", {{"color", std::move(rgba)}}, page_->session_id,
+                      nullptr);
+    return {};
+  }
+
   std::uintptr_t native_window() const override {
     auto windows = core_->windows();
     return windows ? windows->host_window(page_->label).value : 0;
@@ -793,6 +802,12 @@ class StandinWebviewEnvironment final : public WebviewEnvironment {
 };
 
 }  // namespace
+
+core::Status set_webview_default_background(Webview& webview, const WebviewColor& color) {
+  auto* page = dynamic_cast<StandinWebview*>(&webview);
+  if (page == nullptr) return core::fail("webview " + webview.label() + " keeps its default background");
+  return page->set_default_background_color(color);
+}
 
 namespace standin {
 

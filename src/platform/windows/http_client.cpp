@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -23,7 +24,8 @@ namespace platform::http {
 
 namespace {
 
-constexpr DWORD read_block_bytes = 64 * 1024;
+// At most what the Linux backend hands out at once, so a paused body overshoots its bound alike.
+constexpr DWORD read_block_bytes = 16 * 1024;
 
 struct Handle {
   HINTERNET value = nullptr;
@@ -89,10 +91,14 @@ TransferError cancelled_error(std::string cause) {
   return transfer_error(TransferErrorKind::cancelled, {std::move(cause)});
 }
 
+// WSAETIMEDOUT: Wine's WinHTTP hands the socket's own code on where Windows answers ERROR_WINHTTP_TIMEOUT.
+constexpr DWORD socket_timed_out = 10060;
+
 TransferError error_of_last(TransferErrorKind phase, DWORD code, std::string_view during) {
   std::vector<std::string> causes{std::string(during) + ": " + windows::windows_error(code).text()};
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return transfer_error(phase, std::move(causes), true, false);
+    case ERROR_WINHTTP_TIMEOUT:
+    case socket_timed_out: return transfer_error(phase, std::move(causes), true, false);
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_SECURE_FAILURE: return transfer_error(phase, std::move(causes), false, true);
@@ -215,6 +221,9 @@ void set_timeouts(HINTERNET request, const TransferRequest& r, const EngineSetti
   const int connect_ms = r.connect_timeout ? std::max(1, static_cast<int>(std::min<long long>(r.connect_timeout->count(), 0x7fffffff))) : 60'000;
   const int stall_ms = static_cast<int>(std::min<long long>(settings.stall_limit.count(), 0x7fffffff));
   ::WinHttpSetTimeouts(request, 0, connect_ms, stall_ms, stall_ms);
+  // The wait for the whole head has a limit of its own (90 s unless set).
+  DWORD head_ms = static_cast<DWORD>(stall_ms);
+  ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
 }
 
 core::Result<void, TransferError> send_round(TransferState& t, HINTERNET session, const EngineSettings& settings,
@@ -251,12 +260,16 @@ core::Result<void, TransferError> send_round(TransferState& t, HINTERNET session
     ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof no_keep_alive);
   }
   set_timeouts(request, r, settings);
-  std::wstring headers;
-  for (const auto& [name, value] : r.headers) headers += windows::to_wide(name + ": " + value) + L"\r\n";
+  // One at a time and added, never replaced: a repeated name goes out as often as it was given.
+  for (const auto& [name, value] : r.headers) {
+    const std::wstring line = windows::to_wide(name + ": " + value);
+    if (!::WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
+      return core::fail(error_of_last(TransferErrorKind::builder, ::GetLastError(), "header " + name));
+    }
+  }
   const DWORD body_bytes = r.body ? static_cast<DWORD>(r.body->size()) : 0;
   LPVOID body = r.body && !r.body->empty() ? const_cast<char*>(r.body->data()) : WINHTTP_NO_REQUEST_DATA;
-  if (!::WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            headers.empty() ? 0 : static_cast<DWORD>(-1), body, body_bytes, body_bytes, 0) ||
+  if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_bytes, body_bytes, 0) ||
       !::WinHttpReceiveResponse(request, nullptr)) {
     const DWORD code = ::GetLastError();
     std::lock_guard lock(t.mutex);
@@ -272,17 +285,47 @@ core::Result<void, TransferError> send_round(TransferState& t, HINTERNET session
   return {};
 }
 
-core::Result<void, TransferError> read_body(TransferState& t, HINTERNET request, const EngineSettings& settings) {
+// The body's length as the head declares it; none for a chunked body or one without a body.
+std::optional<std::uint64_t> declared_body_bytes(const Round& round, const TransferRequest& r) {
+  if (r.method == "HEAD" || round.status == 204 || round.status == 304 || round.status < 200) return std::nullopt;
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : round.headers) {
+    if (name == "transfer-encoding") return std::nullopt;
+    if (name != "content-length") continue;
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    length = bytes;
+  }
+  return length;
+}
+
+core::Result<void, TransferError> read_body(TransferState& t, HINTERNET request, std::optional<std::uint64_t> declared_bytes,
+                                            const EngineSettings& settings) {
   std::string block(read_block_bytes, '\0');
+  std::uint64_t arrived = 0;
+  auto failed = [&](DWORD code, std::string_view during) -> core::Result<void, TransferError> {
+    std::lock_guard lock(t.mutex);
+    if (t.cancelled || code == ERROR_WINHTTP_OPERATION_CANCELLED) return core::fail(cancelled_error(t.cancel_cause));
+    return core::fail(error_of_last(TransferErrorKind::body, code, during));
+  };
   for (;;) {
+    // Asking what is there first hands each block on as it arrives, rather than waiting for a full buffer.
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(request, &available)) return failed(::GetLastError(), "wait for data");
     DWORD read = 0;
-    if (!::WinHttpReadData(request, block.data(), read_block_bytes, &read)) {
-      const DWORD code = ::GetLastError();
-      std::lock_guard lock(t.mutex);
-      if (t.cancelled || code == ERROR_WINHTTP_OPERATION_CANCELLED) return core::fail(cancelled_error(t.cancel_cause));
-      return core::fail(error_of_last(TransferErrorKind::body, code, "read"));
+    if (available > 0 && !::WinHttpReadData(request, block.data(), std::min(available, read_block_bytes), &read)) {
+      return failed(::GetLastError(), "read");
     }
-    if (read == 0) return {};
+    if (read == 0) {
+      // A connection that closes early ends the body without an error from the system.
+      if (declared_bytes && arrived < *declared_bytes) {
+        return core::fail(transfer_error(TransferErrorKind::body, {"the connection closed after " + std::to_string(arrived) +
+                                                                   " of " + std::to_string(*declared_bytes) + " bytes"}));
+      }
+      return {};
+    }
+    arrived += read;
     if (!push_block(t, block.substr(0, read), settings)) {
       std::lock_guard lock(t.mutex);
       return core::fail(cancelled_error(t.cancel_cause));
@@ -338,7 +381,7 @@ void run_exchange(const std::shared_ptr<TransferState>& t, const std::shared_ptr
       continue;
     }
     deliver_head(*t, ResponseHead{round.status, round.headers, t->request.url}, engine);
-    auto body = t->request.method == "HEAD" ? core::Result<void, TransferError>() : read_body(*t, round.request.value, settings);
+    auto body = t->request.method == "HEAD" ? core::Result<void, TransferError>() : read_body(*t, round.request.value, declared_body_bytes(round, t->request), settings);
     {
       std::lock_guard lock(t->mutex);
       t->live_request = nullptr;
@@ -419,7 +462,8 @@ core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettin
   const std::wstring proxy_name = proxy && !proxy->empty() ? proxy_host_port(*proxy) : std::wstring();
   const DWORD access = !proxy ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
                               : (proxy->empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY);
-  shared->session = ::WinHttpOpen(L"Velquist", access, proxy_name.empty() ? WINHTTP_NO_PROXY_NAME : proxy_name.c_str(),
+  // No agent name: a request carries only the headers its caller gave.
+  shared->session = ::WinHttpOpen(nullptr, access, proxy_name.empty() ? WINHTTP_NO_PROXY_NAME : proxy_name.c_str(),
                                 WINHTTP_NO_PROXY_BYPASS, 0);
   if (shared->session == nullptr) {
     return core::fail("WinHTTP: the session could not be opened: " + windows::last_windows_error().text());

@@ -1,4 +1,5 @@
 #include "src/platform/webview.h"
+#include "src/platform/webview_background.h"
 
 #include <thread>
 
@@ -13,6 +14,10 @@ constexpr std::string_view runtime_missing_text = "webview runtime not available
 
 core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(WebviewEnvironmentOptions /*options*/) {
   return core::fail(std::string(runtime_missing_text));
+}
+
+core::Status set_webview_default_background(Webview& webview, const WebviewColor& /*color*/) {
+  return core::fail("webview " + webview.label() + " keeps its default background");
 }
 
 void create_webview_environment_async(

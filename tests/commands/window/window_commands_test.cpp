@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "src/client_kv_store/store_entry_reader.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/window/translation_pinned_restore.h"
@@ -17,12 +19,15 @@
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/dwm_model.h"
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/logger.h"
 #include "tests/lib/router_test_support.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace {
 
 namespace awr = velquist_lib::application_window_runtime;
 namespace cw = velquist_lib::commands::window;
+namespace rl = velquist_lib::runtime_logging;
 using platform::Hwnd;
 using velquist_lib::testing::RouterHarness;
 
@@ -150,6 +155,47 @@ TEST(WindowMaterialCommands, LightWindowHostMaterialCornersAndFlush) {
     const std::int32_t margin = c.extended ? -1 : 0;
     EXPECT_EQ(commands.dwm().frame_extension(capsule), (platform::DwmMargins{margin, margin, margin, margin}))
         << c.name;
+  }
+}
+
+TEST(WindowMaterialCommands, LightWindowHostShadowIsOffOnWindows10Only) {
+  struct Case {
+    const char* name;
+    std::optional<awr::WindowsOsVersion> version;
+    bool requested;
+    bool effective;
+  };
+  const Case cases[] = {
+      {"Windows 11 with a shadow", win11, true, true},
+      {"Windows 11 without", win11, false, false},
+      {"Windows 10 clips it", win10, true, false},
+      {"an unknown version keeps it", std::nullopt, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VQ_IN_OWN_PROCESS({
+      static rl::testing::CapturingLogger logger;
+      ASSERT_TRUE(rl::install_logger(logger));
+      rl::set_max_log_level(rl::LogLevelFilter::trace);
+      WindowCommands commands(c.version);
+      commands.router.shell.page("capsule").set_native_window(commands.windows["capsule"].value);
+      // The shadow's frame call is the first; its failure shows what was asked.
+      commands.desktop->faults().fail_next("DwmExtendFrameIntoClientArea", 0x80004005u);
+      auto answer = commands.call("set_light_window_host_visual_state",
+                                  {{"materialEnabled", true}, {"shadowEnabled", c.requested}});
+      ASSERT_TRUE(answer.value("ok", false)) << answer;
+      EXPECT_EQ(answer["value"], "acrylic") << "a failed shadow does not fail the call";
+      const std::string expected =
+          fmt::format("[light-window-host] event=native-shadow-apply outcome=degraded requested={} effective={} "
+                      "error=set the shadow of window capsule: 0x80004005",
+                      c.requested, c.effective);
+      std::size_t found = 0;
+      for (const auto& record : logger.records()) found += record.message.find(expected) != std::string::npos ? 1 : 0;
+      EXPECT_EQ(found, 1u) << expected;
+      const std::int32_t all = -1;
+      EXPECT_EQ(commands.dwm().frame_extension(commands.windows["capsule"]), (platform::DwmMargins{all, all, all, all}))
+          << "the material's frame follows";
+    });
   }
 }
 

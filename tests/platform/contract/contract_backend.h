@@ -21,11 +21,11 @@ inline constexpr bool on_model = VELQUIST_CONTRACT_MODEL != 0;
 // Leaves the rest of a test under Wine: the system call differs from Windows there.
 #define CONTRACT_SKIP_UNDER_WINE(reason)                                \
   do {                                                                  \
-    if (!contract::on_model) GTEST_SKIP() << "Wine gap: " << (reason); \
+    if (!::contract::on_model) GTEST_SKIP() << "Wine gap: " << (reason); \
   } while (false)
 
 // Leaves the rest of a test on the Windows backend, with the reason.
 #define CONTRACT_SKIP_ON_SYSTEM(reason)                                     \
   do {                                                                      \
-    if (!contract::on_model) GTEST_SKIP() << "model only: " << (reason); \
+    if (!::contract::on_model) GTEST_SKIP() << "model only: " << (reason); \
   } while (false)

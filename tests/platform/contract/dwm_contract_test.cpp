@@ -7,9 +7,11 @@
 #include <string>
 
 #include "src/platform/dwm.h"
-#include "src/platform/standin/desktop/dwm_model.h"
 #include "src/platform/windowing.h"
 #include "tests/platform/contract/contract_desktop.h"
+#if VELQUIST_CONTRACT_MODEL
+#include "src/platform/standin/desktop/dwm_model.h"
+#endif
 
 namespace {
 
@@ -39,6 +41,8 @@ Hwnd make_window() {
   auto hwnd = platform::create_window_ex(params);
   return hwnd ? *hwnd : platform::null_hwnd;
 }
+
+#if VELQUIST_CONTRACT_MODEL
 
 void run_on_build(contract::ContractDesktop& desktop, std::uint32_t build) {
   desktop.model().set_os_version(platform::standin::OsVersionSpec{10, 0, build});
@@ -224,5 +228,46 @@ TEST(DwmContract, ADestroyedWindowTakesItsAttributesWithIt) {
   EXPECT_FALSE(dwm.attribute(hwnd, dwmwa::window_corner_preference));
   EXPECT_FALSE(dwm.accent(hwnd));
 }
+
+#else
+
+// Wine's dwmapi answers without a window manager behind it: what needs the
+// real one is named per case.
+constexpr const char* wine_dwm_stub =
+    "Wine's DwmSetWindowAttribute answers S_OK to every attribute on any handle and DwmGetWindowAttribute E_NOTIMPL";
+
+TEST(DwmContract, EachAttributeIsKnownFromItsBuildOn) { CONTRACT_SKIP_UNDER_WINE(wine_dwm_stub); }
+
+TEST(DwmContract, CallsOnAWindowThatIsNotOneAnswerEHandle) {
+  CONTRACT_SKIP_UNDER_WINE("Wine's DwmSetWindowAttribute and DwmExtendFrameIntoClientArea answer S_OK on any handle");
+}
+
+TEST(DwmContract, UnsetColourAttributesReadAsTheDefault) { CONTRACT_SKIP_UNDER_WINE(wine_dwm_stub); }
+
+CONTRACT_MODEL_ONLY_TEST(DwmContract, ScriptedHResultsFailTheNamedCallOnly, "scripts the HRESULT of the next call")
+
+TEST(DwmContract, FrameExtensionAndFlushNeedComposition) {
+  contract::ContractDesktop desktop;
+  const Hwnd hwnd = make_window();
+  ASSERT_NE(hwnd, platform::null_hwnd);
+  auto composition = platform::dwm_is_composition_enabled();
+  ASSERT_TRUE(composition) << std::hex << composition.error();
+  EXPECT_TRUE(platform::dwm_flush());
+  CONTRACT_SKIP_UNDER_WINE("Wine reports composition off yet extends the frame with S_OK");
+}
+
+TEST(DwmContract, AccentCallIsMissingRefusingOrRecorded) {
+  contract::ContractDesktop desktop;
+  const Hwnd hwnd = make_window();
+  ASSERT_NE(hwnd, platform::null_hwnd);
+  // The call is there (Windows 10 and Wine have it); whether it takes the policy is the system's.
+  auto result = platform::set_window_accent_policy(hwnd, {platform::accent_state::enable_acrylicblurbehind, 0, 0x99202020u, 0});
+  ASSERT_TRUE(result) << result.error().code;
+  CONTRACT_SKIP_UNDER_WINE("Wine's SetWindowCompositionAttribute refuses every policy (ERROR_CALL_NOT_IMPLEMENTED)");
+}
+
+TEST(DwmContract, ADestroyedWindowTakesItsAttributesWithIt) { CONTRACT_SKIP_UNDER_WINE(wine_dwm_stub); }
+
+#endif
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "src/platform/os_info.h"
-#include "src/platform/standin/desktop/os_info_model.h"
 #include "tests/platform/contract/contract_desktop.h"
+#if VELQUIST_CONTRACT_MODEL
+#include "src/platform/standin/desktop/os_info_model.h"
+#endif
 
 namespace {
 
 using platform::OsVersion;
+
+#if VELQUIST_CONTRACT_MODEL
 using platform::standin::OsVersionSpec;
 
 TEST(OsInfoContract, VersionIsTheRecordOrAbsent) {
@@ -83,5 +87,40 @@ TEST(OsInfoContract, AccentColourIsOpaqueArgb) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), platform::hresult::e_fail);
 }
+
+#else
+
+// The system cannot be made another Windows, lose the call or fail it: what it
+// says of itself is checked, the rest of each table stays with the model.
+TEST(OsInfoContract, VersionIsTheRecordOrAbsent) {
+  auto version = platform::rtl_get_version();
+  ASSERT_TRUE(version) << "status " << version.error();
+  EXPECT_EQ(version->major, 10u);
+  EXPECT_EQ(version->minor, 0u);
+  // Windows 10's first build; Windows 11 keeps the major version 10.
+  EXPECT_GE(version->build, 10240u);
+  // Other versions, the missing call and a failing status are scripted through the model only.
+}
+
+// Wine 8 registers no Windows.UI.ViewManagement.UISettings: activating it answers REGDB_E_CLASSNOTREG.
+TEST(OsInfoContract, TransparencyEffectsFollowTheUsersSwitchOrFailWithTheHResult) {
+  auto enabled = platform::ui_advanced_effects_enabled();
+  if (!enabled && enabled.error() == static_cast<platform::HResult>(0x80040154u)) {
+    CONTRACT_SKIP_UNDER_WINE("UISettings is not registered (REGDB_E_CLASSNOTREG)");
+  }
+  // The user's switch and the failures are set through the model only.
+  ASSERT_TRUE(enabled) << std::hex << enabled.error();
+}
+
+TEST(OsInfoContract, AccentColourIsOpaqueArgb) {
+  auto accent = platform::ui_accent_color();
+  if (!accent && accent.error() == static_cast<platform::HResult>(0x80040154u)) {
+    CONTRACT_SKIP_UNDER_WINE("UISettings is not registered (REGDB_E_CLASSNOTREG)");
+  }
+  ASSERT_TRUE(accent) << std::hex << accent.error();
+  EXPECT_EQ(*accent >> 24, 0xFFu);
+}
+
+#endif
 
 }  // namespace

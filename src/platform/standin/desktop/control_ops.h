@@ -36,8 +36,10 @@ void register_kernel_control_ops(ControlOpTable& table);
 // The content's operations (app.start, app.stop, text.select, text.read,
 // clipboard.read, clipboard.write, screen.grab), in content_control_ops.cpp.
 void register_content_control_ops(ControlOpTable& table);
+// The notification area's (tray.list, tray.click, tray.restart).
+void register_notification_area_control_ops(ControlOpTable& table);
 
-// Every operation: the kernel's, then the content's.
+// Every operation: the kernel's, the content's, the notification area's.
 ControlOpTable make_control_op_table();
 
 // Request argument helpers: a missing or mistyped argument fails with

@@ -602,6 +602,13 @@ bool Desktop::wait_process_idle(ProcessId process_id, std::uint32_t timeout_ms) 
       if (thread.process_id != process_id || !thread.alive) continue;
       if (!thread.idle || !thread.sent.empty() || !thread.posted.empty()) return false;
     }
+    // A due timer is a WM_TIMER the thread has yet to take.
+    const auto now = state_->clock.monotonic();
+    for (const auto& [hwnd, window] : state_->windows) {
+      if (window.process_id != process_id) continue;
+      for (const auto& [timer_id, timer] : window.timers)
+        if (timer.due <= now) return false;
+    }
     return true;
   });
 }

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""What one `screen.grab` costs in the real velquist on the stand-in desktop,
+seen from the control channel: a 1920x1080 screen with the program's main
+window visible (its page's pixels come from one DevTools capture), then
+with a foreign editor over part of it as well; a small corner no window
+covers gives the cost without a page capture, and a small square inside the
+main window the page capture's cost without the large image's encoding. Prints the median, the 90th
+percentile and the slowest of each series, in milliseconds. Not run by
+ctest. Arguments: the program's path, optionally the number of grabs."""
+
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import devtools_page  # noqa: E402
+import control_channel  # noqa: E402
+from control_channel import Program, wait_until  # noqa: E402
+from desktop_control_test import FOX, START_TIMEOUT_S  # noqa: E402
+from window_runtime_test import labelled, page_at  # noqa: E402
+
+SCREEN = {"left": 0, "top": 0, "right": 1920, "bottom": 1080}
+WARM_UP_GRABS = 3
+
+
+# A corner no window covers: what a grab costs without a page capture.
+CORNER = {"left": 1856, "top": 1016, "right": 1920, "bottom": 1080}
+
+
+def timed_grabs(channel, count, rect=SCREEN):
+    for _ in range(WARM_UP_GRABS):
+        channel.call("screen.grab", rect=rect)
+    times_ms = []
+    for _ in range(count):
+        started = time.perf_counter()
+        channel.call("screen.grab", rect=rect)
+        times_ms.append((time.perf_counter() - started) * 1000.0)
+    return times_ms
+
+
+def report(name, times_ms):
+    ordered = sorted(times_ms)
+    p90 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.9))]
+    print(f"{name}: grabs={len(ordered)} median={statistics.median(ordered):.1f} ms "
+          f"p90={p90:.1f} ms max={ordered[-1]:.1f} ms")
+
+
+def run(program, folder, count):
+    box = Program(program, folder)
+    local = box.local
+    try:
+        channel = box.connect()
+        channel.call("desktop.monitors", monitors=[{
+            "name": "\\\\.\\DISPLAY1", "rect": SCREEN,
+            "work_area": {"left": 0, "top": 0, "right": 1920, "bottom": 1040}, "dpi": 96, "primary": True}])
+        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
+        wait_until("the main page", lambda: page_at(port, "/"), START_TIMEOUT_S)
+        wait_until("the main window on screen", lambda: (lambda w: w if w and w["visible"] else None)(
+            labelled(channel, "main")), START_TIMEOUT_S)
+        report("main window visible", timed_grabs(channel, count))
+        report("a 64x64 corner outside the windows", timed_grabs(channel, count, CORNER))
+        client = labelled(channel, "main")["client_rect"]
+        inside = {"left": client["left"] + 8, "top": client["top"] + 8,
+                  "right": client["left"] + 72, "bottom": client["top"] + 72}
+        report("a 64x64 square inside the main window", timed_grabs(channel, count, inside))
+        editor = channel.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
+            "class": "NotesWindow", "title": "Notes - fox.txt",
+            "rect": {"left": 100, "top": 100, "right": 1300, "bottom": 700},
+            "text": "\n".join([FOX] * 12), "cell": {"width": 14, "height": 28}}])
+        report("main window and a foreign editor", timed_grabs(channel, count))
+        channel.call("app.stop", pid=editor["pid"])
+    finally:
+        box.stop()
+
+
+def main():
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 30
+    control_channel.main("screen grab benchmark", "velquist-grab-bench-",
+                         lambda program, folder: run(program, folder, count))
+
+
+if __name__ == "__main__":
+    main()

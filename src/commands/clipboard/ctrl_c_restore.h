@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/commands/clipboard/clipboard_backup.h"
+#include "src/commands/clipboard/clipboard_writer_checks.h"
+
+// After a Ctrl+C capture, still under the clipboard lock: whether the user's
+// clipboard may be written back. Only when the clipboard still carries the
+// captured text's or the sentinel's sequence number, and never after an
+// unrelated writer or a change of the foreground window.
+namespace velquist_lib::commands::clipboard {
+
+namespace restore_outcome {
+inline constexpr std::string_view skipped_post_capture_target_changed = "skipped-post-capture-target-changed";
+inline constexpr std::string_view skipped_unrelated_writer = "skipped-unrelated-writer";
+inline constexpr std::string_view skipped_newer_clipboard = "skipped-newer-clipboard";
+inline constexpr std::string_view not_needed = "not-needed";
+inline constexpr std::string_view restored = "restored";
+inline constexpr std::string_view sentinel_restored = "sentinel-restored";
+inline constexpr std::string_view failed = "failed";
+}  // namespace restore_outcome
+
+struct CtrlCRestoreInputs {
+  std::string_view diagnostic_id;
+  const ClipboardBackup* backup = nullptr;
+  std::optional<std::string> sentinel;
+  std::optional<std::uint32_t> sentinel_seq;
+  std::optional<std::string> captured;
+  std::uint32_t captured_seq = 0;  // 0 when nothing was captured
+  bool writer_rejected = false;
+  bool post_capture_target_changed = false;
+  std::optional<platform::Hwnd> restore_owner;
+};
+
+// The outcome word; it logs its decision and may write the clipboard.
+std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& inputs, const ClipboardOperation& operation,
+                                       const ClipboardPause& pause, ClipboardTrace trace);
+
+}  // namespace velquist_lib::commands::clipboard

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/core/json.h"
+#include "src/core/result.h"
+#include "src/platform/notification_area.h"
+#include "src/platform/standin/desktop/desktop.h"
+
+namespace platform::standin {
+
+// The taskbar's notification area: the icons the shell holds, each with its
+// window, uid, optional GUID, callback message, icon and tooltip, laid out
+// right to left at the bottom of the primary monitor. A taskbar restart drops
+// every icon and broadcasts "TaskbarCreated" to the top-level windows, as
+// Explorer does when it comes back. Icons whose window is destroyed go too.
+struct NotifyIconRecord {
+  Hwnd hwnd{};
+  std::uint32_t uid = 0;
+  std::optional<TrayGuid> guid{};
+  std::uint32_t callback_message = 0;
+  bool has_callback = false;
+  IconHandle icon{};
+  std::string tooltip{};  // UTF-8
+  Rect rect{};
+};
+
+core::Json to_json(const NotifyIconRecord& icon);
+
+class NotificationAreaModel final : public DesktopModule {
+ public:
+  explicit NotificationAreaModel(Desktop& desktop);
+
+  static constexpr std::int32_t icon_size_px = 24;
+
+  Win32Result<void> notify(std::uint32_t message, const NotifyIconData& data);
+  HResultResult<Rect> rect_of(const NotifyIconIdentifier& identifier) const;
+  std::vector<NotifyIconRecord> icons() const;
+
+  // Explorer ends and comes back: no icon survives, then "TaskbarCreated".
+  void restart_taskbar();
+
+  // A person clicks an icon: the cursor moves onto it (physical road), the
+  // owner's process gets the foreground right the shell hands over, and the
+  // mouse messages arrive as the icon's callback. button: "left", "right",
+  // "middle"; action: "click", "double_click", "down", "up".
+  core::Status click(Hwnd hwnd, std::uint32_t uid, const std::string& button, const std::string& action);
+
+  void on_window_destroyed(Hwnd hwnd) override;
+
+ private:
+  void layout_locked();
+
+  Desktop& desktop_;
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  std::vector<NotifyIconRecord> icons_;
+};
+
+NotificationAreaModel& notification_area_model(Desktop& desktop);
+
+}  // namespace platform::standin

@@ -1,0 +1,21 @@
+#include "src/windows_run_mode/product_runtime_activation.h"
+
+#include "src/commands/window/translation_foreground_observer.h"
+#include "src/hooks/input_hook_runtime.h"
+
+namespace velquist_lib::windows_run_mode {
+
+core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer) {
+  // [pending-neighbour: notification-area icon] The "main-tray" icon joins
+  // here, ahead of the observer, once the tray service creates it.
+  if (register_foreground_observer) commands::window::register_translation_foreground_observer(app);
+  // [pending-neighbour: hooks configuration at activation] The stored
+  // "capsule.config" is applied here once it is read at start; until then the
+  // main page sends it with set_capsule_hooks_config.
+  auto* hooks = app.try_state<hooks::InputHookRuntime>();
+  if (hooks == nullptr) return core::fail("input hooks are not available");
+  hooks->start_input_hooks();
+  return {};
+}
+
+}  // namespace velquist_lib::windows_run_mode

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "src/core/result.h"
+#include "src/shell/app.h"
+
+// The product runtime is what reaches out of the program's own windows: the
+// input hooks and the translation panel's foreground observer. Only the
+// primary instance runs it; it comes up once the start-up knows this process
+// keeps that role.
+namespace velquist_lib::windows_run_mode {
+
+// Registers the foreground observer when asked, then starts the input hooks
+// (they must be managed). Not idempotent by itself beyond what the observer
+// and the hooks guard: callers activate once.
+core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer);
+
+}  // namespace velquist_lib::windows_run_mode
