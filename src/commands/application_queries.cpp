@@ -11,6 +11,7 @@
 #include "src/platform/input.h"
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
+#include "src/selection_capture/selection_pipeline.h"
 
 namespace velquist_lib::commands::application_queries {
 
@@ -26,25 +27,17 @@ std::optional<std::string> image_path_of(platform::ProcessId process_id) {
   return *path;
 }
 
-core::Result<DesktopCursorInfo, core::Json> cursor_info_at(platform::Point point,
-                                                          std::optional<platform::Hwnd> source) {
-  const platform::Hmonitor monitor = platform::monitor_from_point(point, platform::monitor_default::tonearest);
-  auto info = platform::get_monitor_info(monitor);
-  if (!info) return core::fail(desktop_context_error("monitor-info-unavailable"));
-  DesktopCursorInfo out;
-  out.point = point;
-  out.work_area = info->work;
-  const std::uint32_t dpi = platform::get_dpi_for_monitor(monitor).value_or(96);
-  out.dpi_scale = static_cast<double>(dpi == 0 ? 96 : dpi) / 96.0;
-  if (source && *source) {
-    const hooks::WindowIdentity identity = hooks::window_identity_of(*source);
-    out.source_hwnd = static_cast<std::int64_t>(identity.hwnd.value);
-    if (identity.process_id != 0) {
-      out.source_pid = identity.process_id;
-      if (auto name = lowercase_process_name_of_pid(identity.process_id); !name.empty()) out.source_process = name;
-    }
+// The root of a window and its process, as a cursor record's source.
+std::optional<CursorSource> source_of(std::optional<platform::Hwnd> window) {
+  if (!window || !*window) return std::nullopt;
+  const hooks::WindowIdentity identity = hooks::window_identity_of(*window);
+  CursorSource source;
+  source.hwnd = static_cast<std::int64_t>(identity.hwnd.value);
+  if (identity.process_id != 0) {
+    source.pid = identity.process_id;
+    if (auto name = lowercase_process_name_of_pid(identity.process_id); !name.empty()) source.process = name;
   }
-  return out;
+  return source;
 }
 
 }  // namespace
@@ -123,6 +116,24 @@ core::Json to_json(const DesktopCursorInfo& info) {
   return out;
 }
 
+core::Result<DesktopCursorInfo, core::Json> build_desktop_cursor_info(platform::Point point,
+                                                                     std::optional<CursorSource> source) {
+  const auto monitor = selection_capture::monitor_scale_factor_at_point(selection_capture::SelectionCursor{point.x, point.y});
+  if (!monitor) return core::fail(desktop_context_error("monitor-info-unavailable"));
+  DesktopCursorInfo out;
+  out.point = point;
+  out.work_area = platform::Rect{monitor->work_area.x, monitor->work_area.y,
+                                 monitor->work_area.x + monitor->work_area.width,
+                                 monitor->work_area.y + monitor->work_area.height};
+  out.dpi_scale = monitor->scale_factor;
+  if (source) {
+    out.source_hwnd = source->hwnd;
+    out.source_pid = source->pid;
+    out.source_process = std::move(source->process);
+  }
+  return out;
+}
+
 core::Json desktop_context_error(std::string cause) {
   for (char& c : cause) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
@@ -145,12 +156,12 @@ core::Result<DesktopCursorInfo, core::Json> get_cursor_info() {
   auto cursor = platform::get_cursor_pos();
   if (!cursor) return core::fail(desktop_context_error("get-cursor-pos: error " + std::to_string(cursor.error().code)));
   const platform::Hwnd foreground = platform::get_foreground_window();
-  return cursor_info_at(*cursor, foreground ? std::optional<platform::Hwnd>(foreground) : std::nullopt);
+  return build_desktop_cursor_info(*cursor, source_of(foreground));
 }
 
 core::Result<DesktopCursorInfo, core::Json> get_cursor_info_for_point(platform::Point point) {
   const platform::Hwnd under = platform::window_from_point(point);
-  return cursor_info_at(point, under ? std::optional<platform::Hwnd>(under) : std::nullopt);
+  return build_desktop_cursor_info(point, source_of(under));
 }
 
 core::Result<void> WindowsSelectionRecoveryState::initialize(std::string_view caller_label) {

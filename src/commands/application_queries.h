@@ -46,6 +46,18 @@ struct DesktopCursorInfo {
 // Keys in order, absent optional ones left out; coordinate_space always "global_physical".
 core::Json to_json(const DesktopCursorInfo& info);
 
+// Where a cursor record says it came from.
+struct CursorSource {
+  std::optional<std::int64_t> hwnd;
+  std::optional<platform::ProcessId> pid;
+  std::optional<std::string> process;  // lower case
+};
+// The point with the nearest monitor's work area and scale; the source's
+// keys as given. Fails with the record whose cause is
+// "monitor-info-unavailable" (the source is then dropped).
+core::Result<DesktopCursorInfo, core::Json> build_desktop_cursor_info(platform::Point point,
+                                                                     std::optional<CursorSource> source);
+
 // The error record: {"code":"desktop_context_unavailable","reason":"desktop_context_observation_failed","nativeCause":...}
 core::Json desktop_context_error(std::string cause);
 

@@ -9,6 +9,7 @@
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/command_proofs/command_proof_state.h"
 #include "src/commands/application_queries.h"
+#include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/commands/command_bus.h"
 #include "src/commands/extension_audio/extension_audio_media_state.h"
 #include "src/commands/extension_http.h"
@@ -60,6 +61,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<commands::extension_audio::ExtensionAudioMediaState>(std::move(inputs.audio_media_instance_id));
   builder.manage<observability::NativeObservabilityState>();
   builder.manage<startup_visibility::StartupVisibilityState>();
+  builder.manage<commands::clipboard::ClipboardMonitor>();
   builder.manage<client_sqlite::ClientSqliteState>(std::move(inputs.client_sqlite_paths));
   // The panel's pin and manage-mode flags, one state for the two.
   builder.manage<cw::TranslationPanelFlags>();

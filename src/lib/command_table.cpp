@@ -20,6 +20,7 @@
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/clipboard/clipboard_monitor_ipc.h"
 #include "src/commands/clipboard/clipboard_text_commands_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
@@ -318,14 +319,14 @@ constexpr CommandEntry commands[] = {
     {"site_icon_cache_store", async, &w::unavailable},
     {"snapshot_managed_image_to_history", async, &w::unavailable},
     {"start_capsule_hooks", sync, &w::start_capsule_hooks},
-    {"start_clipboard_monitor", sync, &w::unavailable},
+    {"start_clipboard_monitor", sync, &w::start_clipboard_monitor},
     {"start_mouse_capture", sync, &w::start_mouse_capture},
     {"start_mouse_shortcut_listener", sync, &w::start_mouse_shortcut_listener},
     {"start_screenshot_overlay", async, &w::unavailable},
     {"start_window_drag", sync, &w::start_window_drag},
     {"start_window_size_diagnostics", sync, &w::unavailable},
     {"stop_capsule_hooks", sync, &w::stop_capsule_hooks},
-    {"stop_clipboard_monitor", sync, &w::unavailable},
+    {"stop_clipboard_monitor", sync, &w::stop_clipboard_monitor},
     {"stop_mouse_capture", sync, &w::stop_mouse_capture},
     {"stop_mouse_shortcut_listener", sync, &w::stop_mouse_shortcut_listener},
     {"stop_window_size_diagnostics", sync, &w::unavailable},

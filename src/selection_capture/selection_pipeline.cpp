@@ -121,7 +121,8 @@ std::optional<MonitorAtPoint> monitor_scale_factor_at_point(SelectionCursor poin
   if (!monitor) return std::nullopt;
   auto info = platform::get_monitor_info(monitor);
   if (!info) return std::nullopt;
-  const std::uint32_t dpi = platform::get_dpi_for_monitor(monitor).value_or(platform::default_dpi);
+  std::uint32_t dpi = platform::get_dpi_for_monitor(monitor).value_or(platform::default_dpi);
+  if (dpi == 0) dpi = platform::default_dpi;
   return MonitorAtPoint{WorkArea{info->work.left, info->work.top, info->work.width(), info->work.height()},
                         static_cast<double>(dpi) / static_cast<double>(platform::default_dpi)};
 }

@@ -23,6 +23,7 @@
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/commands/application_queries.h"
+#include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/commands/command_bus.h"
 #include "src/commands/history_artifact_store.h"
 #include "src/commands/system_tray/tray_activation.h"
@@ -78,6 +79,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   hook_options.emitter_threads = false;
   builder.manage<hooks::InputHookRuntime>(std::move(hook_options));
   builder.manage<commands::application_queries::WindowsSelectionRecoveryState>();
+  builder.manage<commands::clipboard::ClipboardMonitor>();
   builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
       [history = root / "data" / "ocr-history"]() -> core::Result<std::filesystem::path> { return history; },
       std::make_shared<commands::history_artifacts::HistoryArtifactOwner>()});
