@@ -41,7 +41,7 @@
 #include "src/commands/window/light_window_animation.h"
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
-#include "src/windows_run_mode/product_runtime_activation.h"
+#include "src/lib/product_runtime_activation.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
@@ -371,7 +371,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
         });
     // This process is the primary: the product runtime comes up with the
     // translation panel's foreground observer and starts the hooks.
-    if (auto activated = windows_run_mode::activate_product_runtime(**app, true); !activated) {
+    if (auto activated = activate_product_runtime(**app, true); !activated) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[run-mode] product runtime activation failed: {}",
                       activated.error());
     }

@@ -7,11 +7,11 @@
 // input hooks and the translation panel's foreground observer. Only the
 // primary instance runs it; it comes up once the start-up knows this process
 // keeps that role.
-namespace velquist_lib::windows_run_mode {
+namespace velquist_lib {
 
 // Registers the foreground observer when asked, then starts the input hooks
 // (they must be managed). Not idempotent by itself beyond what the observer
 // and the hooks guard: callers activate once.
 core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer);
 
-}  // namespace velquist_lib::windows_run_mode
+}  // namespace velquist_lib

@@ -1,4 +1,4 @@
-#include "src/windows_run_mode/product_runtime_activation.h"
+#include "src/lib/product_runtime_activation.h"
 
 #include <thread>
 
@@ -29,7 +29,7 @@ TEST(ProductRuntimeActivation, StartsTheHooksAndTheForegroundObserverWhenAskedFo
     shell::test::Harness shell(router_builder(clock, folder.root() / "config"));
     shell::App& app = *shell.app;
     auto& hooks = app.state<hooks::InputHookRuntime>();
-    ASSERT_TRUE(windows_run_mode::activate_product_runtime(app, c.register_foreground_observer).has_value());
+    ASSERT_TRUE(activate_product_runtime(app, c.register_foreground_observer).has_value());
     EXPECT_EQ(commands::window::translation_foreground_observer_registered(app), c.register_foreground_observer);
     while (!hooks.keyboard_hook_registered() || !hooks.mouse_hook_registered()) std::this_thread::yield();
     hooks.stop_input_hooks();

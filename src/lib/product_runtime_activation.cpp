@@ -1,13 +1,11 @@
-#include "src/windows_run_mode/product_runtime_activation.h"
+#include "src/lib/product_runtime_activation.h"
 
 #include "src/commands/window/translation_foreground_observer.h"
 #include "src/hooks/input_hook_runtime.h"
 
-namespace velquist_lib::windows_run_mode {
+namespace velquist_lib {
 
 core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer) {
-  // [pending-neighbour: notification-area icon] The "main-tray" icon joins
-  // here, ahead of the observer, once the tray service creates it.
   if (register_foreground_observer) commands::window::register_translation_foreground_observer(app);
   // [pending-neighbour: hooks configuration at activation] The stored
   // "capsule.config" is applied here once it is read at start; until then the
@@ -18,4 +16,4 @@ core::Status activate_product_runtime(shell::App& app, bool register_foreground_
   return {};
 }
 
-}  // namespace velquist_lib::windows_run_mode
+}  // namespace velquist_lib
