@@ -63,6 +63,16 @@ struct MonitorFixture {
       std::this_thread::sleep_for(milliseconds(1));
     }
   }
+  // Waits until the watcher listens for changes: its start line comes before
+  // its listener exists, and a copy in between would go unseen.
+  void wait_until_watching(std::string_view started = "watcher thread started") {
+    wait_for_line(started);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (platform::standin::clipboard_model(scope.desktop()).listener_count() == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the watcher never listened";
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
   // Waits until `count` change reads have finished.
   void wait_for_read(std::size_t count) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -85,7 +95,7 @@ struct MonitorFixture {
 TEST(ClipboardMonitor, StartedTwiceRunsOneWatcher) {
   MonitorFixture f;
   ASSERT_TRUE(f.monitor->start(f.emit()));
-  f.wait_for_line("watcher thread started (gen=1)");
+  f.wait_until_watching("watcher thread started (gen=1)");
   ASSERT_TRUE(f.monitor->start(f.emit()));
   EXPECT_EQ(f.log.lines_containing("already running, returning Ok").size(), 1u);
   EXPECT_EQ(f.monitor->generation(), 1u);
@@ -137,7 +147,7 @@ TEST(ClipboardMonitor, TheFirstRepeatOfTheInitialTextIsSkippedOnce) {
     f.other_copies("abc");
     ASSERT_TRUE(f.monitor->start(f.emit()));
     EXPECT_EQ(f.log.lines_containing("initial clipboard text: 3 chars").size(), 1u);
-    f.wait_for_line("watcher thread started");
+    f.wait_until_watching();
     for (std::size_t i = 0; i < c.copies.size(); ++i) {
       f.other_copies(c.copies[i]);
       f.wait_for_read(i + 1);  // read before the next copy replaces it
@@ -151,7 +161,7 @@ TEST(ClipboardMonitor, ChangesDuringASimulatedCopyAndWithoutTextAreNotSent) {
   MonitorFixture f;
   ASSERT_TRUE(f.monitor->start(f.emit()));
   EXPECT_EQ(f.log.lines_containing("initial clipboard text: none").size(), 1u);
-  f.wait_for_line("watcher thread started");
+  f.wait_until_watching();
 
   f.suppress_until = static_cast<std::uint64_t>(f.recorded.clock.unix_ms()) + 500;
   f.other_copies("during the copy");

@@ -431,6 +431,11 @@ std::vector<ClipboardItem> ClipboardModel::items() {
   return items_;
 }
 
+std::size_t ClipboardModel::listener_count() {
+  std::lock_guard lock(mutex_);
+  return listeners_.size();
+}
+
 
 
 }  // namespace platform::standin

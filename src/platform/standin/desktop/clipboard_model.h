@@ -84,6 +84,8 @@ class ClipboardModel final : public DesktopModule {
   void set_count_skew(int skew);
   // Everything on the clipboard in enumeration order.
   std::vector<ClipboardItem> items();
+  // How many windows listen for changes.
+  std::size_t listener_count();
 
   void on_window_destroyed(Hwnd hwnd) override;
 
