@@ -97,6 +97,20 @@ void save_window_states(shell::App& app, std::string_view failure_prefix) {
   }
 }
 
+// Ends an upgrade-acceptance start once its report is written: the process
+// ends without the exit event, so what the log writer still holds reaches the
+// file first; a report that could not be written ends it with 2.
+[[noreturn]] void end_upgrade_acceptance_start(const core::Status& written, int code) {
+  runtime_logging::flush_runtime_log(runtime_logging::log_exit_shutdown_budget_ms);
+  std::fflush(nullptr);
+  if (!written) {
+    std::fprintf(stderr, "upgrade_acceptance_report_failed:%s\n", written.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+  }
+  std::_Exit(code);
+}
+
 }  // namespace
 
 core::Json quit_app(shell::App& app) {
@@ -131,16 +145,7 @@ core::Result<core::Json> storage_ready(std::string_view caller_label,
     auto written = write_upgrade_acceptance_report(
         acceptance->root(), UpgradeAcceptanceStage::startup, UpgradeAcceptanceStatus::passed,
         std::nullopt, std::nullopt, acceptance->durable_root_relative());
-    // The process ends here without the exit event: what the log writer
-    // still holds must reach the file first.
-    runtime_logging::flush_runtime_log(runtime_logging::log_exit_shutdown_budget_ms);
-    std::fflush(nullptr);
-    if (!written) {
-      std::fprintf(stderr, "upgrade_acceptance_report_failed:%s\n", written.error().c_str());
-      std::fflush(stderr);
-      std::_Exit(2);
-    }
-    std::_Exit(0);
+    end_upgrade_acceptance_start(written, 0);
   }
   TRY(sd::record_startup_trace_phase(sd::StartupPhase::storage_ready));
   return nullptr;
@@ -214,15 +219,7 @@ core::Result<core::Json> upgrade_acceptance_startup_failed(std::string_view call
                                                  acceptance->durable_root_relative());
   runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::terminal_failure,
                                       "[upgrade-acceptance] startup failed code=" + std::string(failure_code));
-  // The process ends without the exit event, as storage_ready's does.
-  runtime_logging::flush_runtime_log(runtime_logging::log_exit_shutdown_budget_ms);
-  std::fflush(nullptr);
-  if (!written) {
-    std::fprintf(stderr, "upgrade_acceptance_report_failed:%s\n", written.error().c_str());
-    std::fflush(stderr);
-    std::_Exit(2);
-  }
-  std::_Exit(1);
+  end_upgrade_acceptance_start(written, 1);
 }
 
 bool main_panel_ready() { return main_panel_ready_flag.load(std::memory_order_acquire); }
