@@ -10,7 +10,7 @@
 
 // The OCR result window and the region-translation toolbar are webview
 // windows their features make on demand. One operation builds such a host
-// from its specification, or reuses the one that exists, under the chrome,
+// from its `NativeHostedWebviewSpec`, or reuses the one that exists, under the chrome,
 // taskbar and window procedure of the start-up windows, and commits it to the
 // window runtime. Main thread.
 namespace velquist_lib::commands::window {
