@@ -47,6 +47,7 @@ export const en = {
   "translate.translating": "Translating…",
   "translate.cancel": "Cancel",
   "translate.retry": "Retry",
+  "translate.close": "Close",
   "translate.configureFirst": "Configure a translation service first.",
   "translate.possiblyIncomplete": "This translation may be incomplete.",
   "translate.incomplete": "The service stopped before the answer was finished: this translation is incomplete.",

@@ -26,6 +26,7 @@ export const ja: Catalogue = {
   "translate.translating": "翻訳中…",
   "translate.cancel": "キャンセル",
   "translate.retry": "再試行",
+  "translate.close": "閉じる",
   "translate.cancelled": "翻訳はキャンセルされました。",
   "translate.details": "詳細",
   "services.title": "サービス設定",

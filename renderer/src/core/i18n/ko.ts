@@ -26,6 +26,7 @@ export const ko: Catalogue = {
   "translate.translating": "번역 중…",
   "translate.cancel": "취소",
   "translate.retry": "다시 시도",
+  "translate.close": "닫기",
   "translate.cancelled": "번역이 취소되었습니다.",
   "translate.details": "자세히",
   "services.title": "서비스 설정",

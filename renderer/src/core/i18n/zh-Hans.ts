@@ -45,6 +45,7 @@ export const zhHans: Catalogue = {
   "translate.translating": "正在翻译…",
   "translate.cancel": "取消",
   "translate.retry": "重试",
+  "translate.close": "关闭",
   "translate.configureFirst": "请先配置翻译服务。",
   "translate.possiblyIncomplete": "此翻译可能不完整。",
   "translate.incomplete": "服务在回答完成前停止：此翻译不完整。",

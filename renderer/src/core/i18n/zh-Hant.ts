@@ -45,6 +45,7 @@ export const zhHant: Catalogue = {
   "translate.translating": "正在翻譯…",
   "translate.cancel": "取消",
   "translate.retry": "重試",
+  "translate.close": "關閉",
   "translate.configureFirst": "請先配置翻譯服務。",
   "translate.possiblyIncomplete": "此翻譯可能不完整。",
   "translate.incomplete": "服務在回答完成前停止：此翻譯不完整。",
