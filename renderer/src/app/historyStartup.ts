@@ -77,4 +77,6 @@ export async function recoverMainHistoryAfterStartup(): Promise<void> {
     await invoke("finishHistoryArtifactStartupRecovery").catch((error: unknown) => log.degraded("[history-artifacts] startup recovery could not be finished:", error));
   }
   await retryFailedHistoryMaintenance(maintenanceDeps()).catch((error: unknown) => log.degraded("[history.runtime.degraded] stage=maintenance", error));
+  // Whoever drives the window can tell that records written from now on stay as written.
+  document.documentElement.dataset.historyRecovery = "done";
 }
