@@ -232,6 +232,9 @@ export const en = {
   "workflows.status.cancelled": "Cancelled",
   "workflows.status.interrupted": "Interrupted",
   "workflows.truncated": "Part of this run was too large to keep.",
+  "commandMenu.label": "Go to a section",
+  "commandMenu.placeholder": "Type a section's name",
+  "commandMenu.empty": "No section has that name.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -219,4 +219,7 @@ export const ja: Catalogue = {
   "workflows.status.cancelled": "キャンセル",
   "workflows.status.interrupted": "中断",
   "workflows.truncated": "この実行の一部は大きすぎて保存されませんでした。",
+  "commandMenu.label": "セクションへ移動",
+  "commandMenu.placeholder": "セクション名を入力",
+  "commandMenu.empty": "その名前のセクションはありません。",
 };

@@ -219,4 +219,7 @@ export const ko: Catalogue = {
   "workflows.status.cancelled": "취소됨",
   "workflows.status.interrupted": "중단됨",
   "workflows.truncated": "이 실행의 일부는 너무 커서 저장되지 않았습니다.",
+  "commandMenu.label": "섹션으로 이동",
+  "commandMenu.placeholder": "섹션 이름 입력",
+  "commandMenu.empty": "그 이름의 섹션이 없습니다.",
 };

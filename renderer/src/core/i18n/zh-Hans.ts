@@ -221,4 +221,7 @@ export const zhHans: Catalogue = {
   "workflows.status.cancelled": "已取消",
   "workflows.status.interrupted": "已中断",
   "workflows.truncated": "此次运行的部分内容过大，未能保存。",
+  "commandMenu.label": "前往栏目",
+  "commandMenu.placeholder": "输入栏目名称",
+  "commandMenu.empty": "没有这个名称的栏目。",
 };

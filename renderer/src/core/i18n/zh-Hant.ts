@@ -221,4 +221,7 @@ export const zhHant: Catalogue = {
   "workflows.status.cancelled": "已取消",
   "workflows.status.interrupted": "已中斷",
   "workflows.truncated": "此次執行的部分內容過大，未能保存。",
+  "commandMenu.label": "前往欄目",
+  "commandMenu.placeholder": "輸入欄目名稱",
+  "commandMenu.empty": "沒有這個名稱的欄目。",
 };
