@@ -81,5 +81,27 @@ describe.skipIf(!canRunProgram)("the Workflows page in the real program", () => 
       await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(1);
       expect(sqlite(database!, "SELECT id FROM workflow_runs")).toBe("run-now");
       await page.screenshot({ path: join(shots, "workflows-cleared.png"), fullPage: true });
+
+      // The command menu: Ctrl+K, part of a section's name, Enter.
+      await page.keyboard.press("Control+KeyK");
+      const menuInput = page.locator("[cmdk-input]");
+      await menuInput.waitFor({ timeout: stepLimitMs });
+      await menuInput.fill("Hist");
+      await expect.poll(() => page.locator("[cmdk-item]").count(), { timeout: stepLimitMs }).toBe(1);
+      await page.screenshot({ path: join(shots, "command-menu.png"), fullPage: true });
+      await page.keyboard.press("Enter");
+      await page.waitForSelector('nav [data-section="history"][aria-current="page"]', { timeout: stepLimitMs });
+      await expect.poll(() => menuInput.count(), { timeout: stepLimitMs }).toBe(0);
+
+      // A multi-line setting is edited in the code editor.
+      await page.click('nav [data-section="translate"]');
+      const prompt = page.locator('form[aria-label="LLM translator settings"] [data-code-editor="systemPrompt"] .cm-content');
+      await prompt.waitFor({ timeout: stepLimitMs });
+      expect(await prompt.textContent()).toContain("Translate the text in");
+      await prompt.click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(" Keep names as they are.");
+      expect(await prompt.textContent()).toContain("Keep names as they are.");
+      await page.screenshot({ path: join(shots, "settings-code-editor.png"), fullPage: true });
     }), testLimitMs);
 });
