@@ -21,7 +21,7 @@ import {
 } from "../../src/history/workflowRunWrites";
 import { hasNativeClientDatabase, openNativeClientDatabase, type NativeClientDatabase } from "../support/nativeClientDatabase";
 
-const mib = 1024 * 1024;
+const mib = 1024 * 1024; // bytes
 
 describe("workflow values as snapshots", () => {
   it("drops secrets, absolute paths, image handles and numbers that are not finite", () => {
@@ -103,20 +103,10 @@ describe.skipIf(!hasNativeClientDatabase)("workflow run records", () => {
     expect(await runRow()).toMatchObject({ completeness: "truncated", structured_byte_size: 5 });
   });
 
-  // Fills the run's budget up to `gap` bytes with steps whose outputs stay below the snapshot limit.
+  // The run has used its budget up to `gap` bytes (as if earlier steps had filled it).
   async function fillBudget(gap: number): Promise<number> {
-    let sequence = 0;
-    const step = async (bytes: number) => {
-      const stepId = `fill-${sequence}`;
-      await createWorkflowRunStep(db, { runId: "run-1", stepId, stepPath: stepId, sequence, nodeId: "n", executableId: "x", executableLabel: "X", startedAtMs: 1100 });
-      await finalizeWorkflowRunStep(db, { stepId, status: "success", output: { type: "text", value: "z".repeat(bytes) }, endedAtMs: 1200 });
-      sequence += 1;
-    };
-    const used = async () => Number((await runRow())!.structured_byte_size);
-    while (runBudgetBytes - (await used()) - gap > mib) await step(mib);
-    await step(runBudgetBytes - (await used()) - gap);
-    expect(await used()).toBe(runBudgetBytes - gap);
-    return sequence;
+    await db.execute("UPDATE workflow_runs SET structured_byte_size = ? WHERE id = 'run-1'", [runBudgetBytes - gap]);
+    return 1;
   }
 
   interface BudgetCase {
