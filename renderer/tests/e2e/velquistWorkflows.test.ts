@@ -54,7 +54,7 @@ describe.skipIf(!canRunProgram)("the Workflows page in the real program", () => 
       const rows = page.locator("[data-workflow-run]");
       await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(3);
       expect(await rows.evaluateAll((items) => items.map((item) => item.getAttribute("data-workflow-run")))).toEqual(["run-now", "run-failed", "run-old"]);
-      expect(await page.locator('[data-field="workflow-summary"]').allTextContents()).toEqual(["ephemeral", "The service refused the request", "a happy accident"]);
+      expect(await page.locator('[data-field="workflow-summary"]').allTextContents()).toEqual(["ephemeral", "A long article", "a happy accident"]);
       expect(await page.locator('[data-workflow-run="run-now"] [data-action="delete-workflow-run"]').count(), "a running run has no delete").toBe(0);
       await page.screenshot({ path: join(shots, "workflows.png"), fullPage: true });
 
