@@ -1,9 +1,12 @@
 // Benchmark: how long the real program takes on the stand-in backend from
 // process entry to the main window's "main_ready" (both from its start-up
-// trace), and how large the embedded renderer is.
+// trace), beside the floor measured in the same run, interleaved: the same
+// headless Chromium with a fresh profile, spawn until a small page reports
+// its load. Also how large the embedded renderer is.
 //
 //   node bench/startup_to_main_ready.mjs [runs]    (after scripts/build)
 import { spawn } from "node:child_process";
+import { createServer } from "node:http";
 import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -57,12 +60,67 @@ async function once() {
   }
 }
 
+// The page calls back on its load event; the floor ends when that call arrives.
+const loads = new Map();
+const server = createServer((request, response) => {
+  const loaded = /^\/loaded\/(\d+)$/.exec(request.url ?? "");
+  if (loaded) {
+    loads.get(loaded[1])?.();
+    response.writeHead(204).end();
+    return;
+  }
+  response.writeHead(200, { "content-type": "text/html" });
+  response.end(`<!doctype html><title>floor</title><p>small page</p><script>
+    addEventListener("load", () => fetch("/loaded/" + location.hash.slice(1)));
+  </script>`);
+});
+await new Promise((done) => server.listen(0, "127.0.0.1", done));
+const floorUrl = `http://127.0.0.1:${server.address().port}/`;
+
+// The switches the stand-in gives its browser, without the debugging pipe.
+const browserSwitches = [
+  "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--no-default-browser-check",
+  ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+];
+
+let floorRuns = 0;
+async function floorOnce() {
+  const temp = await mkdtemp(join(tmpdir(), "velquist-bench-floor-"));
+  const id = String(++floorRuns);
+  const loaded = new Promise((done) => loads.set(id, done));
+  const started = performance.now();
+  const child = spawn("/usr/bin/chromium", [...browserSwitches, `--user-data-dir=${temp}`, `${floorUrl}#${id}`], {
+    stdio: "ignore",
+  });
+  const ended = new Promise((done) => child.once("exit", done));
+  try {
+    const outcome = await Promise.race([loaded.then(() => "loaded"), ended.then(() => "ended")]);
+    if (outcome !== "loaded") throw new Error("the floor's browser ended before its page loaded");
+    return Math.round(performance.now() - started);
+  } finally {
+    loads.delete(id);
+    child.kill("SIGTERM");
+    await ended;
+    await rm(temp, { recursive: true, force: true });
+  }
+}
+
 const times = [];
-for (let i = 0; i < runs; i++) times.push(await once());
+const floors = [];
+for (let i = 0; i < runs; i++) {
+  times.push(await once());
+  floors.push(await floorOnce());
+}
+server.close();
 times.sort((a, b) => a - b);
+floors.sort((a, b) => a - b);
+const median = (values) => values[values.length >> 1];
 const dist = await files(join(build, "renderer_dist"));
 let plain = 0;
 for (const path of dist) plain += (await stat(path)).size;
 const table = await stat(join(build, "src/velquist_renderer_assets.cpp")).catch(() => undefined);
-console.log(`process entry -> main_ready: median ${times[times.length >> 1]} ms, min ${times[0]} ms, max ${times.at(-1)} ms (${runs} runs)`);
+console.log(`process entry -> main_ready: median ${median(times)} ms, min ${times[0]} ms, max ${times.at(-1)} ms (${runs} runs)`);
+console.log(`floor, bare headless Chromium spawn -> small page loaded: median ${median(floors)} ms, min ${floors[0]} ms, max ${floors.at(-1)} ms`);
+console.log(`ratio of medians: ${(median(times) / median(floors)).toFixed(2)}`);
 console.log(`embedded renderer: ${dist.length} files, ${plain} bytes before compression${table ? `; generated table source ${table.size} bytes` : ""}`);

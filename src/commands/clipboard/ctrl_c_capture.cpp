@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "src/commands/clipboard/clipboard_backup.h"
+#include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/commands/clipboard/ctrl_c_restore.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
@@ -72,10 +73,8 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
   ClipboardOperation operation =
       begin_linked_clipboard_operation(clipboard_source::simulate_ctrl_c, diagnostic_id, context.trace);
   if (context.suppress_capsule_triggers) context.suppress_capsule_triggers();
-  if (context.quiet_clipboard_monitor_until) {
-    const std::int64_t now = context.clock->unix_ms();
-    context.quiet_clipboard_monitor_until((now > 0 ? static_cast<std::uint64_t>(now) : 0) + 500);
-  }
+  // The monitor would otherwise report our sentinel and the target's copy.
+  suppress_clipboard_monitor_for_simulated_copy(*context.clock);
 
   auto guard = acquire_clipboard_lock(operation, *context.lock);
   if (!guard) {

@@ -35,8 +35,6 @@ struct CtrlCCaptureContext {
   shortcut::KeyboardSides keyboard;
   // Keeps our own keys from raising the capsule; may be empty.
   std::function<void()> suppress_capsule_triggers;
-  // Keeps the clipboard monitor away until the given Unix time; may be empty.
-  std::function<void(std::uint64_t)> quiet_clipboard_monitor_until;
   // The program's main window, the owner of a restored clipboard.
   std::optional<platform::Hwnd> restore_owner;
 };

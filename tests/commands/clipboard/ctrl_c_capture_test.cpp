@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -237,6 +238,23 @@ TEST(CtrlCCapture, AnotherWriterOrALostTargetLeavesTheClipboardToThem) {
     if (c.send_input_accepts == 0) {
       EXPECT_EQ(fixture.pauses, 20);
     }
+  }
+}
+
+TEST(CtrlCCapture, TheCopyQuietsTheClipboardMonitorForHalfASecond) {
+  struct Case {
+    const char* name;
+    bool editor_in_front;
+  };
+  // Also when nothing is sent: the quiet time starts before the lock.
+  const Case cases[] = {{"a capture", true}, {"the target is not in front", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CtrlCFixture fixture(ps::CopyBehaviour{}, c.editor_in_front);
+    const std::uint64_t started = static_cast<std::uint64_t>(fixture.recorded().clock.unix_ms());
+    clipboard_monitor_suppress_until_ms().store(0);
+    (void)simulate_ctrl_c_capture(fixture.context(), fixture.target(), "op-test", nullptr);
+    EXPECT_EQ(clipboard_monitor_suppress_until_ms().load(), started + 500);
   }
 }
 
