@@ -21,6 +21,7 @@
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/clipboard/clipboard_monitor_ipc.h"
+#include "src/commands/clipboard/clipboard_image_ipc.h"
 #include "src/commands/clipboard/clipboard_text_commands_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
@@ -346,7 +347,7 @@ constexpr CommandEntry commands[] = {
     {"upgrade_acceptance_startup_progress", sync, &w::upgrade_acceptance_startup_progress},
     {"windows_run_mode_snapshot", sync, &w::unavailable},
     {"write_clipboard", async, &w::write_clipboard},
-    {"write_clipboard_image", async, &w::unavailable},
+    {"write_clipboard_image", async, &w::write_clipboard_image},
     {"write_history_artifact", async, &w::write_history_artifact},
 };
 
