@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/commands/startup_visibility_commit.h"
 #include "src/commands/window/window_state_saver.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
@@ -58,25 +59,17 @@ void start_post_ready_maintenance(shell::App& app) {
   });
 }
 
-// [pending-neighbour: StartupVisibilityState] Until the start-up visibility
-// decision exists every start is a visible one: record "main_ready" and show
-// the main window. The hidden start and its notification (which takes the
-// two texts) join with it.
 core::Status commit_startup_visibility(shell::App& app, std::string_view notification_title,
                                        std::string_view notification_body) {
-  (void)notification_title;
-  (void)notification_body;
+  namespace commit = startup_visibility_commit;
+  commit::CommitServices services = commit::app_commit_services(app);
+  services.after_ready = [&app] {
+    (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
+    start_post_ready_maintenance(app);
+  };
   auto* visibility = app.try_state<startup_visibility::StartupVisibilityState>();
-  std::optional<startup_visibility::StartupVisibilityGuard> ready_gate;
-  if (visibility != nullptr) ready_gate.emplace(TRY(startup_visibility::lock_startup_visibility_ready_gate(*visibility)));
-  (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
-  start_post_ready_maintenance(app);
-  if (auto shown = app.show_window("main"); !shown) {
-    return core::fail("show main window: " + shown.error());
-  }
-  // Reveals from now on take the direct way.
-  if (visibility != nullptr) TRY(startup_visibility::mark_startup_visibility_committed(*visibility));
-  return {};
+  if (visibility == nullptr) return core::fail(std::string("startup visibility state is not initialized"));
+  return commit::commit_startup_visibility(*visibility, services, notification_title, notification_body);
 }
 
 void mark_exiting(shell::App& app) {

@@ -8,6 +8,9 @@
 #include <iostream>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/client_kv_store/store_files.h"
+#include "src/commands/client_kv_store_frame.h"
+#include "src/startup_visibility/startup_visibility_state.h"
 #include "src/startup_visibility/startup_visibility_dispatch.h"
 #include "src/commands/window/show_main.h"
 #include "src/platform/process_arguments.h"
@@ -36,15 +39,21 @@ wrm::SecondaryLaunchServices launch_services(shell::App& app) {
   wrm::SecondaryLaunchServices services;
   services.app_identifier = app.info().identifier;
   services.reveal_for_secondary_launch = [&app]() -> core::Status {
+    if (auto* visibility = app.try_state<startup_visibility::StartupVisibilityState>()) {
+      visibility->secondary_launch_seen.store(true, std::memory_order_release);
+    }
     auto shown = startup_visibility::dispatch_startup_visibility(app, commands::window::show_main);
     if (!shown) return core::fail(shown.error());
     return {};
   };
-  // [pending: start-up visibility] The route-owned reveal claims the
-  // start-up reveal once that state exists; the renderer's route reveals.
-  services.route_owned_reveal = [] {};
-  // [pending: start-up visibility] read_start_hidden_setting joins with it.
-  services.start_hidden_setting = [] { return false; };
+  // The renderer's route reveals the window for what it is given.
+  services.route_owned_reveal = [&app] { startup_visibility::dispatch_startup_visibility_to_window_thread(app); };
+  services.start_hidden_setting = [&app] {
+    auto* stores = app.try_state<commands::client_kv_store::ClientKvStoreCommandContext>();
+    if (stores == nullptr) return false;
+    return startup_visibility::read_start_hidden_setting(
+        client_kv_store::validate_store_file_name(stores->store.config_dir, client_kv_store::settings_store_file));
+  };
   services.emit_to_main = [&app](std::string_view event, const core::Json& payload) -> core::Status {
     app.emit_to("main", event, payload);
     return {};

@@ -3,6 +3,8 @@
 #include <future>
 #include <memory>
 
+#include "src/runtime_logging/semantic_log.h"
+#include "src/startup_visibility/startup_visibility_decision.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 
 namespace velquist_lib::startup_visibility {
@@ -43,6 +45,24 @@ core::Result<bool> dispatch_startup_visibility(shell::App& app, ShowMainWindow s
   } catch (const std::future_error& error) {
     return core::fail(std::string("receive startup visibility window-thread result: ") + error.what());
   }
+}
+
+void dispatch_startup_visibility_to_window_thread(shell::App& app) {
+  auto* state = app.try_state<StartupVisibilityState>();
+  if (state == nullptr) return;
+  if (!state->committed.load(std::memory_order_acquire)) {
+    state->secondary_reveal_requested.store(true, std::memory_order_release);
+  }
+  if (auto claimed = claim_startup_visibility_reveal(*state); !claimed) {
+    runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::terminal_failure,
+                                        "[startup-visibility] route-owned reveal coordination failed: " +
+                                            claimed.error());
+    state->secondary_reveal_requested.store(true, std::memory_order_release);
+  }
+}
+
+bool read_start_hidden_setting(const core::Result<std::filesystem::path>& settings_store) {
+  return read_startup_visibility_settings(settings_store).start_hidden;
 }
 
 }  // namespace velquist_lib::startup_visibility

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "src/core/result.h"
@@ -22,5 +23,15 @@ inline constexpr std::chrono::milliseconds reveal_answer_wait_ms{10000};
 // Any thread; blocks until the window thread answered (inline on it).
 core::Result<bool> dispatch_startup_visibility(shell::App& app, ShowMainWindow show_main,
                                                std::chrono::milliseconds wait = reveal_answer_wait_ms);
+
+// A launch whose content (deep links, package files) goes to the renderer,
+// whose route then reveals the window: before the commit it only marks a
+// reveal as requested, so a hidden start is neither hidden nor shown. Window
+// thread; failures are logged and the reveal marked all the same.
+void dispatch_startup_visibility_to_window_thread(shell::App& app);
+
+// The start-hidden setting for a later autostart launch: true only when
+// settings.json reads and "app.startHidden" is the boolean true.
+bool read_start_hidden_setting(const core::Result<std::filesystem::path>& settings_store);
 
 }  // namespace velquist_lib::startup_visibility

@@ -26,6 +26,9 @@ struct StartupVisibilityState {
   // A reveal arrived before the commit: the commit shows the window instead
   // of a hidden start. Only ever goes from false to true.
   std::atomic<bool> secondary_reveal_requested{false};
+  // A plain later launch asked for the window: with a reveal requested, a
+  // hidden commit shows it instead of leaving it to the renderer's route.
+  std::atomic<bool> secondary_launch_seen{false};
 
   mutable std::mutex decision_lock;
   // Set once by the setup; guarded by decision_lock.

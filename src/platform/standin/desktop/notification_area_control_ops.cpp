@@ -1,7 +1,13 @@
 // The notification area's rows of the control table: tray.list, tray.click
-// and tray.restart (Explorer ends and comes back).
+// and tray.restart (Explorer ends and comes back); and the notification
+// centre's: toasts.list, toasts.setting.
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/notification_area_model.h"
+#include "src/platform/standin/desktop/toast_model.h"
 
 namespace platform::standin {
 
@@ -51,12 +57,44 @@ core::Result<core::Json> tray_restart(Desktop& desktop, const core::Json&) {
   return core::Json::object();
 }
 
+core::Result<core::Json> toasts_list(Desktop& desktop, const core::Json&) {
+  core::Json toasts = core::Json::array();
+  for (const auto& toast : toast_model(desktop).shown()) toasts.push_back(to_json(toast));
+  return core::Json{{"toasts", std::move(toasts)}};
+}
+
+constexpr std::array<std::pair<ToastSetting, std::string_view>, 5> toast_setting_texts{{
+    {ToastSetting::enabled, "enabled"},
+    {ToastSetting::disabled_for_application, "disabled_for_application"},
+    {ToastSetting::disabled_for_user, "disabled_for_user"},
+    {ToastSetting::disabled_by_group_policy, "disabled_by_group_policy"},
+    {ToastSetting::disabled_by_manifest, "disabled_by_manifest"},
+}};
+
+// Sets the user's notification setting when "setting" is given; answers it.
+core::Result<core::Json> toasts_setting(Desktop& desktop, const core::Json& request) {
+  if (request.contains("setting")) {
+    const std::string wanted = TRY(string_argument(request, "setting"));
+    const auto* found = std::find_if(toast_setting_texts.begin(), toast_setting_texts.end(),
+                                     [&](const auto& entry) { return entry.second == wanted; });
+    if (found == toast_setting_texts.end()) return core::fail("unknown notification setting \"" + wanted + "\"");
+    toast_model(desktop).set_setting(found->first);
+  }
+  const ToastSetting now = toast_model(desktop).setting();
+  for (const auto& [value, text] : toast_setting_texts) {
+    if (value == now) return core::Json{{"setting", text}};
+  }
+  return core::Json{{"setting", "unknown"}};
+}
+
 }  // namespace
 
 void register_notification_area_control_ops(ControlOpTable& table) {
   table.add("tray.list", tray_list);
   table.add("tray.click", tray_click);
   table.add("tray.restart", tray_restart);
+  table.add("toasts.list", toasts_list);
+  table.add("toasts.setting", toasts_setting);
 }
 
 }  // namespace platform::standin

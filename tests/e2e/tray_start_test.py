@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The real velquist started the ways a person starts it, driven through the
+stand-in desktop's control channel: with "start hidden" set the main window
+stays hidden and off the taskbar, the one-time notice is shown once; a second
+velquist on the same data folder exits 0 within 5 s and brings the first one's
+main window to the front. Run by ctest; arguments: the program's path."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import control_channel  # noqa: E402
+from control_channel import Skip  # noqa: E402
+from lifecycle_test import Sandbox, invoke_script, wait_until, START_TIMEOUT_S  # noqa: E402
+
+SECOND_LAUNCH_LIMIT_S = 5
+TOOLWINDOW = 0x80
+START_HIDDEN_ON = {"key": "app.startHidden", "value": True}
+
+
+class Starts(Sandbox):
+    def start_with(self, args):
+        if os.path.exists(self.socket_path):
+            os.remove(self.socket_path)
+        return subprocess.Popen([self.program] + args, env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                cwd=self.folder)
+
+    def quit(self, channel, process):
+        channel.eval(f"{invoke_script('quit_app')}; true")
+        channel.close()
+        code = process.wait(30)
+        assert code == 0, f"quit_app ended the program with {code}"
+
+
+def main_window(channel):
+    return next((w for w in channel.call("window.list")["windows"] if w.get("label") == "main"), None)
+
+
+def run(program, folder):
+    box = Starts(program, folder)
+    running = []
+    try:
+        first = box.start_with([])
+        running.append(first)
+        try:
+            channel = box.connect(lambda: first.poll() is None)
+        except AssertionError as missing:
+            if first.poll() is None and not os.path.exists(box.socket_path):
+                raise Skip("velquist opened no control channel")
+            raise missing
+        box.wait_main_ready(1)
+        assert main_window(channel)["visible"], "a normal start left the main window hidden"
+        assert channel.call("toasts.list")["toasts"] == [], "a normal start showed a notice"
+        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": "settings.json", "entries": [START_HIDDEN_ON],
+                                                              "deletedKeys": []}) + "; true")
+        wait_until("the setting stored", lambda: "startHidden" in open(channel.eval(
+            invoke_script("get_client_store_file_path", {"fileName": "settings.json"}))).read())
+        box.quit(channel, first)
+
+        # Started by hand with "start hidden": hidden, off the taskbar, one notice.
+        second = box.start_with([])
+        running.append(second)
+        channel = box.connect(lambda: second.poll() is None)
+        box.wait_main_ready(2)
+        window = main_window(channel)
+        assert not window["visible"], "a hidden start showed the main window"
+        assert window["ex_style"] & TOOLWINDOW, f"the hidden main window keeps its taskbar button: {window}"
+        toasts = wait_until("the start-hidden notice", lambda: channel.call("toasts.list")["toasts"] or None)
+        assert toasts == [{"app_id": toasts[0]["app_id"], "title": "Vel Quist is running",
+                           "body": "Vel Quist keeps running in the notification area."}], toasts
+        wait_until("the notice's receipt", lambda: "first start-hidden notice shown" in box.log_text())
+
+        # A second velquist on the same data folder hands over and ends.
+        env = dict(box.env)
+        env["VELQUIST_STANDIN_DESKTOP_CONTROL"] = os.path.join(folder, "control", "later.sock")
+        started = time.monotonic()
+        later = subprocess.run([program], env=env, stdout=box.log, stderr=subprocess.STDOUT, cwd=folder,
+                               timeout=60)
+        took = time.monotonic() - started
+        assert later.returncode == 0, f"the second launch ended with {later.returncode}"
+        assert took < SECOND_LAUNCH_LIMIT_S, f"the second launch took {took:.1f} s"
+        wait_until("the first one's main window on screen", lambda: main_window(channel)["visible"])
+        wait_until("the first one's main window in front", lambda: main_window(channel)["foreground"])
+        assert not main_window(channel)["ex_style"] & TOOLWINDOW, "the revealed window has no taskbar button"
+        assert second.poll() is None, "the first program ended"
+        box.quit(channel, second)
+
+        # The next hidden start stays quiet: the notice was given once.
+        third = box.start_with([])
+        running.append(third)
+        channel = box.connect(lambda: third.poll() is None)
+        # The second launch left a trace of its own too.
+        box.wait_main_ready(4)
+        wait_until("the hidden commit", lambda: box.log_text().count("main window stays hidden reason=") >= 2)
+        assert not main_window(channel)["visible"]
+        assert channel.call("toasts.list")["toasts"] == [], "the notice came twice"
+        box.quit(channel, third)
+    finally:
+        for process in running:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        box.log.close()
+
+
+def main():
+    control_channel.main("tray start end to end", "velquist-tray-start-e2e-", run, log_tail=5000,
+                         log_name="velquist.out")
+
+
+if __name__ == "__main__":
+    main()
