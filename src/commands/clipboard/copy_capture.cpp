@@ -150,7 +150,8 @@ CopyStep CopyCapture::copy_step() {
     return step;
   }
   const CopyAttemptRecord ctrl_c =
-      simulate_ctrl_c_capture(context_.ctrl_c, target_, context_.copy.diagnostic_id, context_.copy.activation);
+      simulate_ctrl_c_capture(context_.ctrl_c, target_, context_.copy.diagnostic_id, context_.copy.activation,
+                              copy.sequence_after);
   if (ctrl_c.writer) out_.writer = ctrl_c.writer;
   if (!ctrl_c.clipboard_restore_outcome.empty()) out_.clipboard_restore_outcome = ctrl_c.clipboard_restore_outcome;
   out_.post_capture_target_changed = out_.post_capture_target_changed || ctrl_c.post_capture_target_changed;
@@ -160,10 +161,17 @@ CopyStep CopyCapture::copy_step() {
   }
   if (ctrl_c.candidate_decision) out_.candidate_decision = ctrl_c.candidate_decision;
   const bool hit_text = ctrl_c.text.has_value();
-  out_.ctrl_c_coverage = ctrl_c.guard_result != "none" ? "aborted" : hit_text ? "hit" : "empty";
-  if (hit_text) out_.capture_route = "ctrl-c";
+  // The target's late answer to the simulated copy: no Ctrl+C was pressed.
+  const bool late_write = ctrl_c.capture_path == "active-app-copy";
+  out_.ctrl_c_coverage = late_write                        ? "not-attempted"
+                         : ctrl_c.guard_result != "none" ? "aborted"
+                         : hit_text                      ? "hit"
+                                                         : "empty";
+  if (hit_text) out_.capture_route = late_write ? "target-clipboard-late-write" : "ctrl-c";
   step.text = ctrl_c.text;
-  step.path = hit_text ? std::optional(sc::SelectionCapturePath::active_ctrl_c) : std::nullopt;
+  step.path = !hit_text    ? std::nullopt
+              : late_write ? std::optional(sc::SelectionCapturePath::active_app_copy)
+                           : std::optional(sc::SelectionCapturePath::active_ctrl_c);
   step.writer_rejected = ctrl_c.guard_result == "unrelated-clipboard-writer";
   step.target_changed = ctrl_c.guard_result.starts_with("target-changed");
   step.aborted = ctrl_c.guard_result != "none";
