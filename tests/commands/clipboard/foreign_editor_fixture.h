@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,7 @@ class CopyFixture {
       recorded_.clock.advance(pause);
       scope_->time_moved();
       (void)scope_->wait_process_idle(editor_.process_id, 1000);
+      if (on_pause) on_pause(pauses);
     };
     context.lock = &lock_;
     context.clock = &recorded_.clock;
@@ -98,6 +100,8 @@ class CopyFixture {
   ps::Desktop& desktop() { return scope_.desktop(); }
   std::vector<std::string> lines() const { return recorded_.log.lines(); }
   int pauses = 0;
+  // Runs after each pause with the number of pauses so far.
+  std::function<void(int)> on_pause;
 
  private:
   platform::Hwnd make_main_window() {

@@ -144,6 +144,50 @@ TEST(SimulatedCopy, APartialSendReleasesTheModifiersOrDropsTheText) {
   }
 }
 
+TEST(SimulatedCopy, AWriteOfAnotherVisibleApplicationIsKept) {
+  struct Case {
+    const char* name;
+    bool full;
+    int writes_after_pause;
+  };
+  const Case cases[] = {{"during the WM_COPY read, over the sentinel", true, 3},
+                        {"during the Ctrl+Insert read, over the user's clipboard", false, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::CopyBehaviour copy;
+    copy.on_ctrl_c = false;
+    copy.on_wm_copy = false;
+    copy.on_ctrl_insert = false;
+    CopyFixture fixture(copy);
+    ps::ForeignAppSpec notes;
+    notes.process.image_path = "C:\\Apps\\Notes\\notes.exe";
+    ps::ForeignWindowSpec window;
+    window.foreground = false;
+    notes.windows.push_back(window);
+    auto started = ps::foreign_apps(fixture.desktop()).start(notes);
+    ASSERT_TRUE(started.has_value());
+    const ps::ClipboardWrite newer{started->thread_id, started->windows[0], {{platform::clipboard_format::unicode_text, testing::utf16(u"newer"), false}}};
+    fixture.on_pause = [&](int pauses) {
+      if (pauses == c.writes_after_pause) fixture.clipboard().write_now(newer);
+    };
+    const SimulatedCopyResult result = simulate_copy(fixture.target(), fixture.context(c.full));
+    EXPECT_FALSE(result.text.has_value());
+    EXPECT_TRUE(result.writer_rejected);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_FALSE(result.sequence_after.has_value());
+    EXPECT_EQ(result.restore_outcome, "skipped-unrelated-writer");
+    const auto items = fixture.clipboard().items();
+    const auto text = std::find_if(items.begin(), items.end(), [](const ps::ClipboardItem& item) {
+      return item.format == platform::clipboard_format::unicode_text;
+    });
+    ASSERT_NE(text, items.end());
+    EXPECT_EQ(text->bytes, testing::utf16(u"newer"));
+    ASSERT_TRUE(result.writer.has_value());
+    EXPECT_EQ(result.writer->writer_process, "notes.exe");
+    (void)ps::foreign_apps(fixture.desktop()).stop(started->process_id);
+  }
+}
+
 TEST(SimulatedCopy, ReceiverIsTheFocusedWindowOfTheForegroundRoot) {
   ps::CopyBehaviour copy;
   CopyFixture fixture(copy);
