@@ -175,7 +175,7 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
     (void)finish_selection_preserving(diagnostic_id, request.target,
                                 request.registered_shortcut_activation ? &*request.registered_shortcut_activation
                                                                        : nullptr,
-                                ctrl_c.keyboard);
+                                live.ctrl_c.keyboard);
   }
   return outcome;
 }
