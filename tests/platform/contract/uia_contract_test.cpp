@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <chrono>
 #include <thread>
 
 #include "src/platform/uia.h"
@@ -373,10 +374,16 @@ CONTRACT_MODEL_ONLY_TEST(UiaContract, EventHandlersRunFromSeveralThreadsAtOnce,
                          "reads a foreign application's document on the model")
 #endif
 
+// Wine 8.0 has no automation class to create: CoCreateInstance answers
+// REGDB_E_CLASSNOTREG there, which Windows never does for CUIAutomation.
+constexpr platform::HResult class_not_registered = static_cast<platform::HResult>(0x80040154u);
+constexpr char no_automation_under_wine[] =
+    "Wine gap: Wine 8.0 registers no CUIAutomation class (CoCreateInstance answers REGDB_E_CLASSNOTREG)";
+
 TEST(UiaContract, ApartmentsAndTheAutomationObjectAnswerComCodes) {
-  CONTRACT_SKIP_ON_SYSTEM("the Windows backend does not create the automation object yet");
   contract::ContractDesktop desktop;
-  std::thread worker([] {
+  platform::HResult created = platform::hresult::e_fail;
+  std::thread worker([&created] {
     auto before = platform::create_uia_automation();
     ASSERT_FALSE(before);
     EXPECT_EQ(before.error(), platform::uia_hresult::co_e_notinitialized);
@@ -388,11 +395,86 @@ TEST(UiaContract, ApartmentsAndTheAutomationObjectAnswerComCodes) {
                           {platform::coinit::apartmentthreaded, platform::hresult::s_false},
                           {platform::coinit::multithreaded, platform::uia_hresult::rpc_e_changed_mode}};
     for (const Case& c : cases) EXPECT_EQ(platform::co_initialize_ex(c.model), c.expected);
-    EXPECT_TRUE(platform::create_uia_automation());
+    {
+      auto automation = platform::create_uia_automation();  // released before the apartment goes
+      created = automation ? platform::hresult::s_ok : automation.error();
+    }
     platform::co_uninitialize();
     platform::co_uninitialize();
   });
   worker.join();
+  if (!contract::on_model && created == class_not_registered) GTEST_SKIP() << no_automation_under_wine;
+  EXPECT_EQ(created, platform::hresult::s_ok);
+}
+
+platform::LResult plain_procedure(platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam,
+                                  platform::LParam lparam) {
+  return platform::def_window_proc(hwnd, message, wparam, lparam);
+}
+
+// A window of the program's own, read as another program reads it. The
+// automation asks the window's thread, so the reading runs on a worker while
+// this thread, the window's, keeps taking its messages.
+TEST(UiaContract, AWindowsElementCarriesItsTitleClassAndProcess) {
+  contract::ContractDesktop desktop;
+  platform::WindowClass cls;
+  cls.name = "VelquistUiaContractWindow";
+  cls.procedure = plain_procedure;
+  (void)platform::register_class(cls);
+  auto made = platform::create_window_ex(platform::CreateWindowParams{
+      .class_name = cls.name, .title = "Uia contract window", .style = platform::ws::overlappedwindow,
+      .x = 120, .y = 90, .width = 400, .height = 300});
+  ASSERT_TRUE(made) << made.error().code;
+  const platform::Hwnd hwnd = *made;
+  (void)platform::show_window(hwnd, platform::sw::show);
+
+  struct Read {
+    platform::HResult created = platform::hresult::e_fail;
+    platform::HResult found = platform::hresult::e_fail;
+    std::string name, class_name;
+    std::int32_t control_type = 0;
+    platform::Hwnd native;
+    platform::ProcessId process_id = 0;
+  } read;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    (void)platform::co_initialize_ex(platform::coinit::multithreaded);
+    {
+      auto automation = platform::create_uia_automation();
+      read.created = automation ? platform::hresult::s_ok : automation.error();
+      if (automation) {
+        auto element = (*automation)->element_from_handle(hwnd);
+        read.found = element ? platform::hresult::s_ok : element.error();
+        if (element && *element) {
+          read.name = (*element)->current_name().value_or("");
+          read.class_name = (*element)->current_class_name().value_or("");
+          read.control_type = (*element)->current_control_type().value_or(0);
+          read.native = (*element)->current_native_window_handle().value_or(platform::null_hwnd);
+          read.process_id = (*element)->current_process_id().value_or(0);
+        }
+      }
+    }
+    platform::co_uninitialize();
+    done = true;
+  });
+  platform::Message message;
+  while (!done) {
+    while (platform::peek_message(message, platform::null_hwnd, 0, 0, platform::pm::remove)) {
+      (void)platform::translate_message(message);
+      (void)platform::dispatch_message(message);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+
+  if (!contract::on_model && read.created == class_not_registered) GTEST_SKIP() << no_automation_under_wine;
+  EXPECT_EQ(read.created, platform::hresult::s_ok);
+  EXPECT_EQ(read.found, platform::hresult::s_ok);
+  EXPECT_EQ(read.name, "Uia contract window");
+  EXPECT_EQ(read.class_name, "VelquistUiaContractWindow");
+  EXPECT_EQ(read.control_type, platform::uia_control_type::window);
+  EXPECT_EQ(read.native, hwnd);
+  EXPECT_EQ(read.process_id, platform::get_current_process_id());
 }
 
 }  // namespace
