@@ -98,11 +98,12 @@ std::optional<cb::CaptureTarget> choose_capture_target(const SelectionResolveReq
 }
 
 SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& request, const std::string& diagnostic_id,
-                                              const cb::CtrlCCaptureContext& ctrl_c) {
+                                              const cb::CtrlCCaptureContext& ctrl_c,
+                                              const CheckpointSources& checkpoints) {
   SelectionCaptureOutcome outcome = [&] {
     switch (capture_policy_of(request.use_case)) {
       case CapturePolicy::snapshot_only:
-        return unavailable(SelectionCaptureReason::no_snapshot);
+        return answer_from_checkpoint(request, checkpoints, *ctrl_c.clock).outcome;
       case CapturePolicy::copy_soft:
       case CapturePolicy::active_noninjecting:
         return unavailable(SelectionCaptureReason::capture_failed);
