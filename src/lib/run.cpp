@@ -322,6 +322,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   setup.build_mode = std::string(build_mode());
   setup.upgrade_acceptance_active = dispatch.upgrade_acceptance_active;
   setup.production = dispatch.production;
+  setup.app_identifier = bundle_identifier;
   setup.config_dir = config_dir;
   builder.setup([setup = std::move(setup)](shell::App& app) mutable {
     return setup_application(app, std::move(setup));
