@@ -50,9 +50,14 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
         return eventually(what, probe, exited);
       };
       // The page as its window draws it (through the program's own capture).
+      // Pictures for a person; a picture that cannot be taken fails nothing.
       const shoot = async (name: string, label: string) => {
-        const shot = await desktop.call<{ png: string }>("page.shot", { label });
-        await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
+        try {
+          const shot = await desktop.call<{ png: string }>("page.shot", { label });
+          await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
+        } catch (error) {
+          console.log(`no picture of ${label}: ${String(error)}`);
+        }
       };
       const grab = async (name: string, rect: ModelWindow["rect"]) => {
         const shot = await desktop.call<{ png: string }>("screen.grab", { rect });
