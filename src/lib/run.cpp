@@ -42,6 +42,7 @@
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
 #include "src/lib/product_runtime_activation.h"
+#include "src/commands/window/secondary_window_ensure.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
@@ -322,6 +323,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   setup.build_mode = std::string(build_mode());
   setup.upgrade_acceptance_active = dispatch.upgrade_acceptance_active;
   setup.production = dispatch.production;
+  setup.app_identifier = bundle_identifier;
   setup.config_dir = config_dir;
   builder.setup([setup = std::move(setup)](shell::App& app) mutable {
     return setup_application(app, std::move(setup));
@@ -363,13 +365,17 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     // The selection pipeline takes the hooks' triggers; it joins their
     // continuity before they start.
     selection_capture::StagedCapsuleTriggerDeliveryOptions delivery;
-    delivery.capsule_ready = [&running = **app] { return running.window("capsule").has_value(); };
+    // The window runtime stages the trigger: it makes the capsule window when
+    // there is none and hands the trigger over once its page is ready.
+    delivery.capsule_ready = [] { return true; };
     delivery.emit = [&running = **app](std::string_view event, const core::Json& payload) -> core::Status {
-      running.emit(event, payload);
+      if (event == selection_capture::capsule_trigger_event) {
+        commands::window::stage_capsule_trigger_delivery(running, payload);
+      } else {
+        running.emit(event, payload);
+      }
       return {};
     };
-    // [pending-neighbour: staged capsule preparation] Until the window runtime
-    // prepares the capsule on demand, a trigger goes to the pages at once.
     (*app)->manage<selection_capture::SelectionCaptureState>(
         input_hooks, std::move(delivery), platform::current_process_id(),
         [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {

@@ -15,6 +15,8 @@
 #include "src/commands/window/window_handle.h"
 #include "src/commands/managed_image/managed_image_store.h"
 #include "src/lib/managed_image_startup_cleanup.h"
+#include "src/desktop_app_identity/app_identity_facts.h"
+#include "src/lib/deep_link_start_record.h"
 #include "src/lib/startup_consent.h"
 #include "src/lib/startup_webview_creation.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
@@ -150,6 +152,13 @@ core::Status setup_application(shell::App& app, SetupContext context) {
 
   // 4. Consent and start-up inputs.
   resolve_startup_consent_and_logs(app, context);
+  std::optional<std::string> deep_link_scheme;
+  if (auto identity = desktop_app_identity::identity_for_app_identifier(context.app_identifier);
+      identity && identity->fact != nullptr) {
+    deep_link_scheme = identity->fact->callback_scheme;
+  }
+  log_deep_link_start("process-start", context.args, has_argument(context.args, windows_run_mode::autostart_switch),
+                      deep_link_scheme);
   const std::vector<std::string> package_files = pending_launches::collect_extension_package_paths(context.args);
   if (!package_files.empty()) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[extension-install] captured {} startup .velqext file(s)",

@@ -26,6 +26,8 @@ struct SetupContext {
   std::string revision_source;
   std::string build_mode;
   bool upgrade_acceptance_active = false;
+  // The application identifier, whose deep-link scheme the start's record uses.
+  std::string app_identifier;
   // The production application (its identifier): autostart upkeep runs only there.
   bool production = false;
   // The key/value store folder, for the settings the setup reads.

@@ -261,6 +261,31 @@ TEST(VelquistProcess, TheSetupLogsItsStagesInOrder) {
   }
 }
 
+// What a start finds before its first window: images left in the managed
+// folder by an earlier run go, and the main window's creation is watched.
+TEST(VelquistProcess, AStartSweepsLeftImagesAndWatchesTheMainWindowsCreation) {
+  Sandbox sandbox;
+  const fs::path temporary = sandbox.folder.root() / "tmp";
+  const fs::path images = temporary / "velquist-images-com_velquist";
+  fs::create_directories(images);
+  const fs::path stale = images / "image-0123456789abcdef0123456789ABCDEF.png";
+  const fs::path other = images / "notes.txt";
+  std::ofstream(stale) << "png";
+  std::ofstream(other) << "text";
+  const auto result = sandbox.run({"--autostart"},
+                                  {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}, {"TMPDIR", temporary.string()}});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other));
+  const std::string log = read_bytes(sandbox.product() / "logs" / "Velquist.log");
+  for (const char* line : {"[managed-image] startup cleanup removedFiles=1 skippedEntries=1 failedFiles=0",
+                           "event=startup_webview_message_pump_waker state=started operation=webview:create-main",
+                           "event=startup_webview_message_pump_waker state=stopped operation=webview:create-main",
+                           "operation=webview:create-main stage=created"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 
 // The installer's companion finds the running program's exit event by the

@@ -14,6 +14,7 @@ import { AppRoot } from "./AppRoot";
 import { languageOfSetting, setUiLanguage, systemUiLanguages } from "../core/i18n/textCatalogue";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { startCapsuleCommandBus } from "../history/targetWindowBus";
+import { startCapsuleTriggerIntake } from "../pages/capsule/capsuleSession";
 import { startHiddenNotification } from "./startTexts";
 
 // The light page: the capsule with its two stores, or the region
@@ -52,7 +53,11 @@ export async function startLightWindow(): Promise<void> {
   if (route.page !== "capsule" || pageProps.bootstrapFailure) {
     await setUiLanguage(languageOfSetting(undefined, systemUiLanguages())).catch(() => {});
   }
-  if (inShell && route.page === "capsule") await startCapsuleCommandBus();
+  if (inShell && route.page === "capsule") {
+    await startCapsuleCommandBus();
+    // Heard before the page says it is ready, which is when staged triggers come.
+    await startCapsuleTriggerIntake().catch((error: unknown) => log.degraded("[capsule-bootstrap] trigger intake unavailable", error));
+  }
 
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");

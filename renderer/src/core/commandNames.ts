@@ -107,6 +107,7 @@ export const nativeCommandNames = [
   "hide_and_simulate_shortcut",
   "hide_ocr_word_highlight",
   "hide_window",
+  "hide_window_if_lifecycle_current",
   "hide_window_with_lifecycle",
   "import_history_artifact",
   "import_managed_image",

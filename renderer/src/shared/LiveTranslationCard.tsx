@@ -1,5 +1,5 @@
 import { Loader2, RotateCw, X } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import type { CommandBus } from "../core/bus/commandBus";
 import type { TextKey } from "../core/i18n/en";
 import { useT } from "../core/i18n/textCatalogue";
@@ -10,13 +10,27 @@ import { Card } from "../ui/Card";
 import { Field, inputClass } from "../ui/Field";
 import { cancelLiveTranslation, closeLivePresentation, retryLiveSource, startLiveTranslation, useLiveTranslation } from "./liveTranslation";
 
+// Text handed in from elsewhere (a selection), run as soon as the bus is there.
+export interface TranslationSeed {
+  readonly key: string;
+  readonly text: string;
+}
+
 // Text in, the main window's translation of it streamed back, one block per service.
-export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; skipShowTranslationWindow?: boolean; compact?: boolean }) {
+export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; skipShowTranslationWindow?: boolean; compact?: boolean; seed?: TranslationSeed }) {
   const t = useT();
   const live = useLiveTranslation();
   const [text, setText] = useState("");
   const [target, setTarget] = useState("zh");
   const bus = props.bus();
+  const seed = props.seed;
+  useEffect(() => {
+    if (!seed || !bus || seed.text.trim() === "") return;
+    setText(seed.text);
+    void startLiveTranslation(bus, { text: seed.text, sourceLang: null, targetLang: target, skipShowTranslationWindow: true });
+    // Only a new seed starts a run; a change of target waits for the button.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [seed?.key, bus]);
   const translate = (event: React.FormEvent) => {
     event.preventDefault();
     if (!bus || text.trim() === "") return;

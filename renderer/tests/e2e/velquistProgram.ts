@@ -57,6 +57,8 @@ export async function screenshotFolder(prefix: string): Promise<string> {
 
 export interface RunningProgram {
   temp: string;
+  // The stand-in desktop's control channel, when the start asked for one.
+  controlSocket?: string;
   page: Page;
   browser: Browser;
   exitText(): string | undefined;
@@ -68,7 +70,11 @@ const termGraceMs = 30_000;
 
 // Starts the program. `launched` gets its stopper as soon as the process
 // exists, so a start that outlasts its hook is still stopped by the tear-down.
-export async function startVelquist(prefix: string, launched?: (stop: () => Promise<void>) => void): Promise<RunningProgram> {
+export async function startVelquist(
+  prefix: string,
+  launched?: (stop: () => Promise<void>) => void,
+  options: { desktopControl?: boolean } = {},
+): Promise<RunningProgram> {
   const temp = await mkdtemp(join(tmpdir(), prefix));
   const env: NodeJS.ProcessEnv = {
     ...process.env,
@@ -76,6 +82,13 @@ export async function startVelquist(prefix: string, launched?: (stop: () => Prom
     VELQUIST_STANDIN_ROOT: join(temp, "standin"),
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: "--remote-debugging-port=0",
   };
+  let controlSocket: string | undefined;
+  if (options.desktopControl) {
+    const folder = join(temp, "control");
+    await mkdir(folder, { recursive: true, mode: 0o700 });
+    controlSocket = join(folder, "desktop.sock");
+    env.VELQUIST_STANDIN_DESKTOP_CONTROL = controlSocket;
+  }
   delete env.CI;
   delete env.DISPLAY;
   let output = "";
@@ -140,7 +153,7 @@ export async function startVelquist(prefix: string, launched?: (stop: () => Prom
     exited,
   );
   page.setDefaultTimeout(stepLimitMs);
-  return { temp, page, browser: connected, exitText: exited, stop };
+  return { temp, controlSocket, page, browser: connected, exitText: exited, stop };
 }
 
 // The program with a loopback model service beside it, started before the
@@ -154,7 +167,7 @@ export interface ProgramWithModel {
   drive(road: (page: Page) => Promise<void>): Promise<void>;
 }
 
-export function useProgramWithFakeModel(prefix: string): ProgramWithModel {
+export function useProgramWithFakeModel(prefix: string, options: { desktopControl?: boolean } = {}): ProgramWithModel {
   let program: RunningProgram | undefined;
   let stopProgram: (() => Promise<void>) | undefined;
   let fake: FakeOpenAi | undefined;
@@ -163,7 +176,7 @@ export function useProgramWithFakeModel(prefix: string): ProgramWithModel {
   beforeAll(async () => {
     fake = await startFakeOpenAi();
     shots = await screenshotFolder(prefix);
-    program = await startVelquist(prefix, (stop) => (stopProgram = stop));
+    program = await startVelquist(prefix, (stop) => (stopProgram = stop), options);
   }, testLimitMs);
 
   afterAll(async () => {

@@ -26,3 +26,32 @@ describe("translation panel bus commands", () => {
     await expect(capsule.execute("history.applyRestoredEntry", {}, { target: "translation" })).rejects.toThrow(refusedBusSenderText("history.applyRestoredEntry", "capsule"));
   });
 });
+
+describe("captured fragments", () => {
+  it("takes a selection from the capsule once per id and refuses other windows", async () => {
+    const network = new MemoryBusNetwork();
+    const panel = new CommandBus("translation", network.transport("translation"));
+    const capsule = new CommandBus("capsule", network.transport("capsule"));
+    const ocr = new CommandBus("ocr", network.transport("ocr"));
+    panel.registerAll(panelBusCommands());
+    await Promise.all([panel.connect(), capsule.connect(), ocr.connect()]);
+
+    const cases: Array<{ name: string; args: unknown; accepted: boolean; captured: { key: string; text: string } | null }> = [
+      { name: "empty text", args: { id: "d1", text: "  " }, accepted: false, captured: null },
+      { name: "a selection", args: { id: "d1", text: "brown" }, accepted: true, captured: { key: "d1", text: "brown" } },
+      { name: "the same id again keeps the run", args: { id: "d1", text: "brown" }, accepted: true, captured: { key: "d1", text: "brown" } },
+      { name: "a newer selection", args: { id: "d2", text: "fox" }, accepted: true, captured: { key: "d2", text: "fox" } },
+    ];
+    usePanel.setState({ captured: null });
+    let previous = usePanel.getState().captured;
+    for (const c of cases) {
+      expect(await capsule.execute("translate.panel.acceptCapturedFragment", c.args, { target: "translation" }), c.name).toEqual({ accepted: c.accepted });
+      expect(usePanel.getState().captured, c.name).toEqual(c.captured);
+      if (c.name.startsWith("the same id")) expect(usePanel.getState().captured, c.name).toBe(previous);
+      previous = usePanel.getState().captured;
+    }
+    await expect(ocr.execute("translate.panel.acceptCapturedFragment", { id: "d3", text: "x" }, { target: "translation" })).rejects.toThrow(
+      refusedBusSenderText("translate.panel.acceptCapturedFragment", "ocr"),
+    );
+  });
+});

@@ -142,10 +142,14 @@ std::optional<cb::CaptureTarget> choose_capture_target(const SelectionResolveReq
 }
 
 SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& request, const std::string& diagnostic_id,
-                                              const cb::CopyCaptureContext& live) {
+                                              const cb::CopyCaptureContext& live,
+                                              const CheckpointSources& checkpoints) {
   SelectionCaptureOutcome outcome = [&] {
     const CapturePolicy policy = capture_policy_of(request.use_case);
     if (policy == CapturePolicy::snapshot_only) {
+      SnapshotAnswer answer = answer_from_checkpoint(request, checkpoints, *live.copy.clock);
+      if (answer.decision != "none") return std::move(answer.outcome);
+      // No checkpoint and no evidence named.
       if (request.use_case == SelectionUseCase::ordinary_text_shortcut) {
         SelectionCaptureOutcome empty;
         empty.status = SelectionCaptureStatus::empty;

@@ -5,6 +5,7 @@
 #include "src/commands/clipboard/copy_capture.h"
 #include "src/commands/selection_resolve/selection_capture_outcome.h"
 #include "src/commands/selection_resolve/selection_resolve_request.h"
+#include "src/commands/selection_resolve/snapshot_checkpoint_read.h"
 
 // One request's capture on a blocking worker: the use case's policy, the
 // target, and for the active policies the live capture (UI Automation, the
@@ -18,8 +19,10 @@ CapturePolicy capture_policy_of(SelectionUseCase use_case);
 // this program; none when neither is known.
 std::optional<clipboard::CaptureTarget> choose_capture_target(const SelectionResolveRequest& request);
 
-// Never fails; the outcome carries stage and semantic kind.
+// Never fails; the outcome carries stage and semantic kind. Snapshot-only
+// use cases answer from `checkpoints` (none: no snapshot).
 SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& request, const std::string& diagnostic_id,
-                                              const clipboard::CopyCaptureContext& live);
+                                              const clipboard::CopyCaptureContext& live,
+                                              const CheckpointSources& checkpoints = {});
 
 }  // namespace velquist_lib::commands::selection_resolve

@@ -1,6 +1,7 @@
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 
 #include "src/commands/selection_resolve/selection_capture_job.h"
+#include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/window_handle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/selection_capture/selection_capture_state.h"
@@ -38,6 +39,17 @@ cb::CopyCaptureContext live_capture_context(shell::App& app) {
   return context;
 }
 
+sr::CheckpointSources checkpoint_sources(shell::App& app) {
+  sr::CheckpointSources sources;
+  auto* selection = app.try_state<selection_capture::SelectionCaptureState>();
+  auto* hooks = app.try_state<hooks::InputHookRuntime>();
+  if (!selection || !hooks) return sources;
+  sources.checkpoint = [selection] { return selection->checkpoints().checkpoint(); };
+  sources.current_epoch = [hooks] { return hooks->continuity().stable_open_epoch(); };
+  sources.capsule = [&app] { return commands::window::capsule_window_handle(app); };
+  return sources;
+}
+
 }  // namespace
 
 void resolve_selection_capture(shell::Invoke call) {
@@ -54,8 +66,10 @@ void resolve_selection_capture(shell::Invoke call) {
   cb::CopyCaptureContext context = live_capture_context(*call.app);
   shell::answer_on_blocking_pool(call, "resolve selection capture",
                                  [request = std::move(*request), diagnostic_id = std::move(diagnostic_id),
-                                  context = std::move(context)]() -> core::Result<core::Json> {
-                                   return sr::to_json(sr::run_selection_capture(request, diagnostic_id, context));
+                                  context = std::move(context),
+                                  checkpoints = checkpoint_sources(*call.app)]() -> core::Result<core::Json> {
+                                   return sr::to_json(
+                                       sr::run_selection_capture(request, diagnostic_id, context, checkpoints));
                                  });
 }
 

@@ -78,6 +78,10 @@ core::Status place_and_reveal_light_window(shell::App& app, std::string_view lab
     return core::fail(windows_error_text(moved.error()));
   }
   TRY(sync_light_window_webview(app, label, prepared.hwnd));
+  // A page made hidden draws nothing (and runs no frames) until told it shows.
+  if (auto page = app.webview_port(label)) {
+    if (auto shown = page->set_visible(true); !shown) return core::fail("show light-window WebView: " + shown.error());
+  }
   constexpr std::uint32_t reveal_flags =
       platform::swp::showwindow | platform::swp::noactivate | platform::swp::nomove | platform::swp::nosize;
   if (auto shown = platform::set_window_pos(prepared.hwnd, platform::hwnd_topmost, 0, 0, 0, 0, reveal_flags); !shown) {

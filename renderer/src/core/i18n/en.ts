@@ -196,6 +196,7 @@ export const en = {
   "capsule.star": "Add to library",
   "capsule.starred": "In library",
   "capsule.noSelection": "Select some text first.",
+  "capsule.close": "Close",
   "ocr.title": "OCR result",
   "ocr.lead": "Text read from the screen appears here.",
   "toolbar.title": "Region translation",

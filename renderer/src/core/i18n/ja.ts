@@ -93,6 +93,7 @@ export const ja: Catalogue = {
   "capsule.star": "単語帳に追加",
   "capsule.starred": "単語帳にあります",
   "capsule.noSelection": "先にテキストを選択してください。",
+  "capsule.close": "閉じる",
   "ocr.title": "OCR の結果",
   "ocr.lead": "画面から読み取ったテキストがここに表示されます。",
   "toolbar.title": "範囲翻訳",

@@ -93,6 +93,7 @@ export const ko: Catalogue = {
   "capsule.star": "단어장에 추가",
   "capsule.starred": "단어장에 있음",
   "capsule.noSelection": "먼저 텍스트를 선택하세요.",
+  "capsule.close": "닫기",
   "ocr.title": "OCR 결과",
   "ocr.lead": "화면에서 읽은 텍스트가 여기에 표시됩니다.",
   "toolbar.title": "영역 번역",

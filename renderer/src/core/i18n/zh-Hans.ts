@@ -185,6 +185,7 @@ export const zhHans: Catalogue = {
   "capsule.star": "加入生词本",
   "capsule.starred": "已在生词本中",
   "capsule.noSelection": "请先选择一些文本。",
+  "capsule.close": "关闭",
   "ocr.title": "文字识别结果",
   "ocr.lead": "从屏幕读取的文本会显示在这里。",
   "toolbar.title": "区域翻译",

@@ -185,6 +185,7 @@ export const zhHant: Catalogue = {
   "capsule.star": "加入生詞本",
   "capsule.starred": "已在生詞本中",
   "capsule.noSelection": "請先選取一些文字。",
+  "capsule.close": "關閉",
   "ocr.title": "文字辨識結果",
   "ocr.lead": "從螢幕讀取的文字會顯示在這裡。",
   "toolbar.title": "區域翻譯",

@@ -1,8 +1,8 @@
-import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
+import { Languages, X } from "lucide-react";
+import { useLayoutEffect, useRef } from "react";
 import { useT } from "../../core/i18n/textCatalogue";
-import { attachLiveTranslation } from "../../shared/liveTranslation";
-import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
-import { WindowStatus } from "../../shared/WindowStatus";
+import { Button } from "../../ui/Button";
+import { closeCapsule, setCapsuleMeasure, translateInPanel, useCapsule } from "./capsuleSession";
 
 export interface CapsuleBootstrapFailure {
   readonly diagnosticId: string;
@@ -14,23 +14,43 @@ export function preloadCapsulePageContent(): Promise<void> {
   return Promise.resolve();
 }
 
+// The capsule is the whole window: one row with the selected text and its
+// actions, sized to its content (the window follows the measured size).
 export default function CapsulePage(props: { bootstrapFailure?: CapsuleBootstrapFailure }) {
   const t = useT();
-  return (
-    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="capsule">
-      <h1 className="m-0 mb-1 text-xl font-semibold">{t("capsule.title")}</h1>
-      {props.bootstrapFailure ? (
-        <p className="m-0 mb-5 text-muted" data-capsule-bootstrap-failure={props.bootstrapFailure.diagnosticId}>
+  const trigger = useCapsule((state) => state.trigger);
+  const bar = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    setCapsuleMeasure(() => {
+      const box = bar.current?.getBoundingClientRect();
+      return box && box.width > 0 ? { width: box.width, height: box.height } : undefined;
+    });
+  }, []);
+  if (props.bootstrapFailure) {
+    return (
+      <div className="box-border inline-flex items-center gap-2 rounded-lg border border-line bg-page px-3 py-2" data-page="capsule" ref={bar}>
+        <p className="m-0 text-[13px] text-bad" data-capsule-bootstrap-failure={props.bootstrapFailure.diagnosticId}>
           {t("capsule.bootstrapFailure", { id: props.bootstrapFailure.diagnosticId })}
         </p>
-      ) : (
-        <p className="m-0 mb-5 text-muted">{t("capsule.lead")}</p>
-      )}
-      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
-        {/* The capsule's bus is up before the page mounts; its runs do not open the translation window. */}
-        <LiveTranslationCard bus={() => (hasCommandBus() ? attachLiveTranslation(commandBus()) : undefined)} skipShowTranslationWindow compact />
-        <WindowStatus />
       </div>
+    );
+  }
+  return (
+    <div
+      className="box-border inline-flex h-[42px] max-w-[420px] items-center gap-1 rounded-lg border border-line bg-page pr-1 pl-3 whitespace-nowrap shadow-sm"
+      data-page="capsule"
+      ref={bar}
+    >
+      <span className="mr-1 max-w-[220px] truncate text-[13px] text-muted" data-field="capsule-text" title={trigger?.text}>
+        {trigger?.text || t("capsule.noSelection")}
+      </span>
+      <Button className="px-2.5 py-1 text-[13px]" data-action="capsule-translate" disabled={!trigger?.text} onClick={() => void translateInPanel()}>
+        <Languages className="size-4" aria-hidden="true" />
+        {t("capsule.translate")}
+      </Button>
+      <Button variant="quiet" className="px-1.5 py-1" data-action="capsule-close" aria-label={t("capsule.close")} onClick={() => void closeCapsule("close-action")}>
+        <X className="size-4" aria-hidden="true" />
+      </Button>
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { invoke } from "../../core/bridge";
 import type { CommandBus } from "../../core/bus/commandBus";
 import { hasShellBridge } from "../../core/bridge";
 import { useT } from "../../core/i18n/textCatalogue";
@@ -47,12 +48,22 @@ export default function TranslationPage() {
       live = false;
     };
   }, []);
+  useEffect(() => {
+    if (!hasShellBridge()) return;
+    // Escape puts the panel away, as a click elsewhere does.
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented) return;
+      void invoke("hideWindow", { label: "translation" }).catch((error: unknown) => log.degraded("[translation-panel] escape hide failed", error));
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   return (
     <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="translation">
       <h1 className="m-0 mb-1 text-xl font-semibold">{t("panel.title")}</h1>
       <p className="m-0 mb-5 text-muted">{t("panel.lead")}</p>
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
-        <LiveTranslationCard bus={() => bus} />
+        <LiveTranslationCard bus={() => bus} seed={panel.captured ?? undefined} />
         {panel.restored && (
           <Card label="Restored translation" title={t("panel.restored")}>
             <div className="mb-1 font-medium break-words" data-field="panel-source">

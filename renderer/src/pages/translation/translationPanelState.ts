@@ -15,6 +15,8 @@ export interface PanelState {
   targetLang: string | null;
   results: PanelResult[];
   restored: boolean;
+  // The newest text handed over by the capsule, run once by the page.
+  captured: { key: string; text: string } | null;
   show(entry: { text: string; sourceLang: string | null; targetLang: string | null; results: PanelResult[] }): void;
 }
 
@@ -24,6 +26,7 @@ export const usePanel = create<PanelState>()((set) => ({
   targetLang: null,
   results: [],
   restored: false,
+  captured: null,
   show: (entry) => set({ ...entry, restored: true }),
 }));
 
@@ -59,4 +62,14 @@ export function applyRestoredCard(args: unknown): void {
 export function panelSnapshot(): { text: string; sourceLang: string | null; targetLang: string | null; resultCount: number; restored: boolean } {
   const state = usePanel.getState();
   return { text: state.text, sourceLang: state.sourceLang, targetLang: state.targetLang, resultCount: state.results.length, restored: state.restored };
+}
+
+// A selection the capsule hands over: {id, text}. The same id twice is one run.
+export function acceptCapturedFragment(args: unknown): { accepted: boolean } {
+  const fragment = (args ?? {}) as Record<string, unknown>;
+  const text = typeof fragment.text === "string" ? fragment.text : "";
+  const key = typeof fragment.id === "string" && fragment.id !== "" ? fragment.id : crypto.randomUUID();
+  if (text.trim() === "") return { accepted: false };
+  if (usePanel.getState().captured?.key !== key) usePanel.setState({ captured: { key, text } });
+  return { accepted: true };
 }
