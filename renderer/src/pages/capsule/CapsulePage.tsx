@@ -1,8 +1,11 @@
+import { useEffect } from "react";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { useT } from "../../core/i18n/textCatalogue";
 import { attachLiveTranslation } from "../../shared/liveTranslation";
 import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
 import { WindowStatus } from "../../shared/WindowStatus";
+import { startCapsuleTrayPopup, useTrayPopup } from "./capsuleTrayPopup";
+import { TrayMenu } from "./TrayMenu";
 
 export interface CapsuleBootstrapFailure {
   readonly diagnosticId: string;
@@ -16,6 +19,9 @@ export function preloadCapsulePageContent(): Promise<void> {
 
 export default function CapsulePage(props: { bootstrapFailure?: CapsuleBootstrapFailure }) {
   const t = useT();
+  const trayPopup = useTrayPopup();
+  useEffect(() => void startCapsuleTrayPopup(), []);
+  if (trayPopup) return <TrayMenu popup={trayPopup} />;
   return (
     <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="capsule">
       <h1 className="m-0 mb-1 text-xl font-semibold">{t("capsule.title")}</h1>
