@@ -3,8 +3,11 @@
 // flushing the folder (what every acknowledged mutation must do).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +15,7 @@
 #include "src/client_kv_store/store_writer.h"
 #include "src/core/uuid.h"
 #include "src/platform/atomic_file.h"
+#include "src/platform/files.h"
 
 namespace {
 
@@ -96,6 +100,76 @@ BENCHMARK(BM_MutateFloorDurableReplace)
     ->Arg(100 << 10)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// The mutate and its floor taken in turn in every iteration, so both see the
+// same disk: a loaded machine's flush times swing too far between two
+// benchmarks run one after the other. The floor replaces a file beside the
+// store with the store's own bytes. Counters are medians in microseconds.
+void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("velquist-kv-pair-" + core::Uuid::random_v4().simple_text());
+  const fs::path config = folder / "config";
+  fs::create_directories(config);
+  const auto document = settings_document(static_cast<std::size_t>(state.range(0)));
+  if (!store::write_store_file(config / "settings.json", document)) {
+    state.SkipWithError("seeding the store failed");
+    return;
+  }
+  store::StoreContext context{store::fixed_config_dir(config), nullptr, {}};
+  store::StoreFileLock& lock = **store::store_file_lock("settings.json");
+  platform::AtomicWriteOptions floor_options;
+  floor_options.temporary_path = config / ".floor.json.tmp";
+  std::vector<double> mutate_us;
+  std::vector<double> floor_us;
+  std::uint64_t value = 0;
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    {
+      auto guard = store::lock_store_file(lock);
+      auto outcome = store::mutate_store(context, "settings.json", {{"app.theme", ++value}}, {}, std::nullopt);
+      if (!outcome) {
+        state.SkipWithError(outcome.error().c_str());
+        break;
+      }
+    }
+    const auto mutated = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    auto bytes = platform::read_file(config / "settings.json");
+    state.ResumeTiming();
+    if (!bytes) {
+      state.SkipWithError("reading the store back failed");
+      break;
+    }
+    const auto floor_started = std::chrono::steady_clock::now();
+    if (!platform::write_file_atomically(config / "floor.json", *bytes, floor_options)) {
+      state.SkipWithError("the durable replace failed");
+      break;
+    }
+    const auto floor_ended = std::chrono::steady_clock::now();
+    mutate_us.push_back(std::chrono::duration<double, std::micro>(mutated - started).count());
+    floor_us.push_back(std::chrono::duration<double, std::micro>(floor_ended - floor_started).count());
+  }
+  const double mutate = median_of(mutate_us);
+  const double floor = median_of(floor_us);
+  state.counters["mutate_us"] = mutate;
+  state.counters["floor_us"] = floor;
+  state.counters["ratio"] = floor > 0 ? mutate / floor : 0;
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(config / "settings.json"));
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+BENCHMARK(BM_MutateBesideFloorInterleaved)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

@@ -32,12 +32,15 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
     await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
     await page.click('nav [data-section="translate"]');
     const settings = page.locator('form[aria-label="LLM translator settings"]');
+    await settings.locator('select[name="provider"]').selectOption("openai-compatible");
     await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
     await settings.locator('input[name="apiKey"]').fill("sk-test-key");
     await settings.locator('input[name="model"]').fill("fake-model");
     await settings.locator('button[type="submit"]').click();
     await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: 60_000 });
     await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+    // The first start lists keyless services too; the run uses the loopback model.
+    await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
     await page.locator('textarea[name="text"]').fill("Hello world!");
     plain = await program.browser.contexts()[0]!.newPage();
   }, 120_000);
@@ -61,21 +64,30 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
     const ms = await program.page.evaluate(
       () =>
         new Promise<number>((resolve, reject) => {
-          const output = document.querySelector('output[data-field="translation"]');
+          const outputSelector = 'output[data-field="translation"]';
           const button = document.querySelector<HTMLButtonElement>('button[data-action="translate"]');
-          if (!output || !button) return reject(new Error("the Translate section is not shown"));
+          if (!document.querySelector(outputSelector) || !button) return reject(new Error("the Translate section is not shown"));
           let sawLoading = false;
           const started = performance.now();
-          const observer = new MutationObserver(() => {
-            const status = output.getAttribute("data-status");
-            if (status === "loading") sawLoading = true;
-            else if (sawLoading && (status === "done" || status === "error")) {
+          // Each run renders a new output element, and a fast run can go to
+          // "loading" and on before the observer runs once: the records' old
+          // values still show the pass.
+          const observer = new MutationObserver((records) => {
+            const status = document.querySelector(outputSelector)?.getAttribute("data-status");
+            if (status === "loading" || records.some((record) => record.oldValue === "loading")) sawLoading = true;
+            if (sawLoading && (status === "done" || status === "error")) {
               observer.disconnect();
               if (status === "error") reject(new Error("the run failed"));
               else resolve(performance.now() - started);
             }
           });
-          observer.observe(output, { attributes: true, attributeFilter: ["data-status"] });
+          observer.observe(document.body, {
+            subtree: true,
+            childList: true,
+            attributes: true,
+            attributeOldValue: true,
+            attributeFilter: ["data-status"],
+          });
           button.click();
         }),
     );

@@ -112,7 +112,9 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.on_window_event([](shell::App&, const shell::WindowEvent&) {});
   install_invoke_handler(builder);
   builder.service(commands::system_tray::system_tray_service());
-  if (inputs.production) builder.service(service_not_built_yet("updater"));
+  if (inputs.production) {
+    builder.service(inputs.updater_service ? std::move(*inputs.updater_service) : service_not_built_yet("updater"));
+  }
 }
 
 }  // namespace velquist_lib

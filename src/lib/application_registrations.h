@@ -37,8 +37,9 @@ struct ApplicationRegistrationInputs {
   std::optional<shell::Service> single_instance_owner_service;
   // Right after the single-instance owner; none keeps only its place.
   std::optional<shell::Service> installer_exit_signal_service;
-  // Only the production build has the updater.
+  // Only the production build has the updater; none keeps only its place.
   bool production = false;
+  std::optional<shell::Service> updater_service;
 };
 
 void register_application(shell::Builder& builder, ApplicationRegistrationInputs inputs);

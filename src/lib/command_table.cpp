@@ -21,17 +21,22 @@
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/clipboard/clipboard_monitor_ipc.h"
+#include "src/commands/clipboard/clipboard_image_ipc.h"
 #include "src/commands/clipboard/clipboard_text_commands_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
 #include "src/commands/window/capsule_activity_ipc.h"
 #include "src/commands/window/light_window_animation_ipc.h"
+#include "src/commands/window/lifecycle_guarded_ipc.h"
+#include "src/commands/window/light_window_reveal_ipc.h"
+#include "src/commands/window/reveal_request_ipc.h"
 #include "src/commands/window/window_drag_ipc.h"
 #include "src/commands/window/window_material_ipc.h"
 #include "src/commands/window/window_runtime_ipc.h"
 #include "src/commands/window/task_window_ipc.h"
 #include "src/commands/window/window_state_ipc.h"
+#include "src/commands/window/webview_background_ipc.h"
 #include "src/commands/window/webview_queries_ipc.h"
 #include "src/commands/window/window_visibility_ipc.h"
 #include "src/commands/window_readiness_ipc.h"
@@ -69,7 +74,7 @@ constexpr CommandEntry commands[] = {
     {"account_secure_token_set", async, &w::unavailable},
     {"acknowledge_single_instance_reveal", sync, &w::acknowledge_single_instance_reveal},
     {"activate_window", sync, &w::activate_window},
-    {"activate_window_if_lifecycle_current", sync, &w::unavailable},
+    {"activate_window_if_lifecycle_current", sync, &w::activate_window_if_lifecycle_current},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::unavailable},
     {"animate_light_window_position", async, &w::animate_light_window_position},
     {"animate_window_size", async, &w::animate_window_size},
@@ -112,7 +117,7 @@ constexpr CommandEntry commands[] = {
     {"collect_user_report_bundle", sync, &w::collect_user_report_bundle},
     {"command_bus_consume_sender_proof", async, &w::command_bus_consume_sender_proof},
     {"command_bus_emit", async, &w::command_bus_emit},
-    {"commit_prepared_light_window_reveal", sync, &w::unavailable},
+    {"commit_prepared_light_window_reveal", sync, &w::commit_prepared_light_window_reveal},
     {"commit_windows_run_mode_transition", async, &w::unavailable},
     {"current_input_epoch", sync, &w::current_input_epoch},
     {"debug_log", sync, &w::debug_log},
@@ -214,14 +219,14 @@ constexpr CommandEntry commands[] = {
     {"get_translation_pinned", sync, &w::get_translation_pinned},
     {"get_window_defaults", sync, &w::get_window_defaults},
     {"get_window_frame_state", sync, &w::unavailable},
-    {"get_window_lifecycle_state", sync, &w::unavailable},
+    {"get_window_lifecycle_state", sync, &w::get_window_lifecycle_state},
     {"get_windows_backdrop_mode", sync, &w::get_windows_backdrop_mode},
     {"greet", sync, &w::unavailable},
     {"hide_and_simulate_shortcut", async, &w::hide_and_simulate_shortcut},
     {"hide_ocr_word_highlight", sync, &w::unavailable},
     {"hide_region_translation_toolbar_window", sync, &w::unavailable},
     {"hide_window", sync, &w::hide_window},
-    {"hide_window_if_lifecycle_current", sync, &w::unavailable},
+    {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
     {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
     {"import_history_artifact", async, &w::unavailable},
     {"import_managed_image", async, &w::unavailable},
@@ -232,7 +237,7 @@ constexpr CommandEntry commands[] = {
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"main_window_ready", sync, &w::main_window_ready},
-    {"make_webview_transparent", sync, &w::unavailable},
+    {"make_webview_transparent", sync, &w::make_webview_transparent},
     {"native_ocr", async, &w::unavailable},
     {"native_ocr_supported_languages", async, &w::unavailable},
     {"normalize_spatial_ocr_regions", sync, &w::unavailable},
@@ -249,10 +254,10 @@ constexpr CommandEntry commands[] = {
     {"pause_gesture_matching", sync, &w::pause_gesture_matching},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
     {"perform_macos_permission_action", sync, &w::unavailable},
-    {"position_and_reveal_light_window", sync, &w::unavailable},
-    {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::unavailable},
-    {"prepare_capsule_reveal_request", sync, &w::unavailable},
-    {"prepare_light_window_reveal_request", sync, &w::unavailable},
+    {"position_and_reveal_light_window", sync, &w::position_and_reveal_light_window},
+    {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::position_and_reveal_light_window_if_lifecycle_current},
+    {"prepare_capsule_reveal_request", sync, &w::prepare_capsule_reveal_request},
+    {"prepare_light_window_reveal_request", sync, &w::prepare_light_window_reveal_request},
     {"prewarm_secondary_application_window", async, &w::prewarm_secondary_application_window},
     {"qr_detect", async, &w::unavailable},
     {"quit_app", sync, &w::quit_app},
@@ -288,7 +293,7 @@ constexpr CommandEntry commands[] = {
     {"set_acrylic_tint", sync, &w::set_acrylic_tint},
     {"set_autostart_enabled", sync, &w::set_autostart_enabled},
     {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
-    {"set_light_window_geometry_if_lifecycle_current", sync, &w::unavailable},
+    {"set_light_window_geometry_if_lifecycle_current", sync, &w::set_light_window_geometry_if_lifecycle_current},
     {"set_light_window_host_visual_state", sync, &w::set_light_window_host_visual_state},
     {"set_mini_diagnostic_acrylic", sync, &w::set_mini_diagnostic_acrylic},
     {"set_mouse_shortcuts", sync, &w::set_mouse_shortcuts},
@@ -300,10 +305,10 @@ constexpr CommandEntry commands[] = {
     {"set_selection_instant_translation_config", sync, &w::set_selection_instant_translation_config},
     {"set_translation_manage_mode_active", sync, &w::set_translation_manage_mode_active},
     {"set_translation_pinned", sync, &w::set_translation_pinned},
-    {"set_webview_background", sync, &w::unavailable},
+    {"set_webview_background", sync, &w::set_webview_background},
     {"set_window_no_activate", sync, &w::unavailable},
     {"set_window_topmost", sync, &w::set_window_topmost},
-    {"show_light_window", sync, &w::unavailable},
+    {"show_light_window", sync, &w::show_light_window},
     {"show_main_window", sync, &w::show_main_window},
     {"show_ocr_window", async, &w::unavailable},
     {"show_ocr_word_highlight", sync, &w::unavailable},
@@ -342,7 +347,7 @@ constexpr CommandEntry commands[] = {
     {"upgrade_acceptance_startup_progress", sync, &w::upgrade_acceptance_startup_progress},
     {"windows_run_mode_snapshot", sync, &w::unavailable},
     {"write_clipboard", async, &w::write_clipboard},
-    {"write_clipboard_image", async, &w::unavailable},
+    {"write_clipboard_image", async, &w::write_clipboard_image},
     {"write_history_artifact", async, &w::write_history_artifact},
 };
 

@@ -56,6 +56,7 @@
 #include "src/lib/single_instance_service.h"
 #include "src/lib/special_mode_dispatch.h"
 #include "src/lib/startup_log_level.h"
+#include "src/lib/updater_service.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/lib/store_command_states.h"
 #include "src/observability/observability_state.h"
@@ -286,6 +287,11 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   registrations.installer_exit_signal_service = installer_exit_signal_service(
       InstallerExitSignalInputs{bundle_identifier, [] { return dai::resolve_local_data_root(); }});
   registrations.production = dispatch.production;
+  if (dispatch.production) {
+    const auto settings = context.configuration.service_settings.find("updater");
+    registrations.updater_service = updater_service(read_updater_configuration(
+        settings == context.configuration.service_settings.end() ? core::Json() : settings->second, version));
+  }
   register_application(builder, std::move(registrations));
   // A main window lost outside an exit brings the program back once.
   builder.on_window_event(handle_main_window_event);

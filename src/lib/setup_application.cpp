@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "src/application_window_runtime/application_window_builder.h"
+#include "src/application_actions/application_action_router.h"
+#include "src/application_actions/application_action_vocabulary.h"
 #include "src/autostart/autostart_maintenance.h"
 #include "src/client_kv_store/store_entry_reader.h"
 #include "src/commands/ocr_window/ocr_window_host_state.h"
@@ -12,9 +13,14 @@
 #include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_chrome.h"
 #include "src/commands/window/window_handle.h"
+#include "src/commands/managed_image/managed_image_store.h"
+#include "src/lib/managed_image_startup_cleanup.h"
 #include "src/lib/startup_consent.h"
+#include "src/lib/startup_webview_creation.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/owner_window_state/owner_window_state.h"
+#include "src/pending_launches/extension_package_paths.h"
+#include "src/pending_launches/pending_launch_batches.h"
 #include "src/platform/environment.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
@@ -41,29 +47,32 @@ bool has_argument(const std::vector<std::string>& args, std::string_view wanted)
   return std::any_of(args.begin(), args.end(), [wanted](const std::string& arg) { return arg == wanted; });
 }
 
-// [pending-neighbour: start-up webview creation] Until the start-up webviews
-// are created with their watchdogs, the main window opens here with the
-// least that lets it show.
-core::Status open_main_window(shell::App& app) {
-  application_window_runtime::ApplicationWindowSettings main;
-  main.url = "/";
-  main.title = "Vel Quist";
-  main.inner_size = {1024, 800};
-  main.min_inner_size = shell::Size{1024, 600};
-  if (auto built = application_window_runtime::build_application_window(app, std::string(main_label), main); !built) {
-    return core::fail("create main window: " + built.error());
-  }
-  commands::window::install_window_wndproc(app, main_label, std::nullopt, std::nullopt);
-  return {};
-}
-
 core::Result<std::filesystem::path> settings_store_path(const SetupContext& context) {
   if (!context.config_dir) return core::fail(std::string("settings store folder unavailable"));
   return client_kv_store::validate_store_file_name(context.config_dir, client_kv_store::settings_store_file);
 }
 
+// A restart that asked to show the main window goes on where it left off:
+// the destination's action waits in the router for the renderer.
+core::Status deliver_restart_intent_destination(shell::App& app, const SetupContext& context) {
+  if (!context.restart_intent_show_main_window || !context.restart_intent_destination) return {};
+  auto* router = app.try_state<application_actions::ApplicationActionRouter>();
+  if (router == nullptr) return {};
+  std::string_view destination;
+  for (const auto& [value, text] : main_window_destination_texts) {
+    if (value == *context.restart_intent_destination) destination = text;
+  }
+  for (const auto& [action, text] : application_actions::application_action_texts) {
+    if (text != destination) continue;
+    if (auto begun = router->begin_delivery(action, std::nullopt); !begun) return core::fail(begun.error());
+    return {};
+  }
+  return core::fail(fmt::format("restart intent destination {} has no application action", destination));
+}
+
 // The decision once, in the process-wide state; the recovery keeps the start visibility.
-core::Status settle_startup_visibility(shell::App& app, const SetupContext& context, bool extension_files_pending) {
+core::Result<sv::StartupVisibilityDecision> settle_startup_visibility(shell::App& app, const SetupContext& context,
+                                                                      bool extension_files_pending) {
   sv::StartupVisibilityInputs inputs;
   inputs.from_autostart = has_argument(context.args, windows_run_mode::autostart_switch);
   inputs.extension_files_pending = extension_files_pending;
@@ -80,7 +89,8 @@ core::Status settle_startup_visibility(shell::App& app, const SetupContext& cont
   if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
     recovery->set_start_visible(decision.visible);
   }
-  return {};
+  TRY(deliver_restart_intent_destination(app, context));
+  return decision;
 }
 
 // The OCR window's pin: a stored boolean, anything else unpinned, unlogged.
@@ -121,7 +131,11 @@ core::Status setup_application(shell::App& app, SetupContext context) {
                     *context.startup_trace_error);
   }
 
-  // 1. Managed images.
+  // 1. Managed images left from an earlier run. The store hands out no
+  // handles yet, so no file is referenced at this point of the start.
+  if (auto* images = app.try_state<commands::managed_image::ManagedImageStore>()) {
+    cleanup_managed_images_at_startup(images->folder(), {});
+  }
   span.stage("managed-image-cleanup-finished");
 
   // 2. An installer's exit request with no program running: nothing to start.
@@ -136,18 +150,17 @@ core::Status setup_application(shell::App& app, SetupContext context) {
 
   // 4. Consent and start-up inputs.
   resolve_startup_consent_and_logs(app, context);
-  const auto package_files = std::count_if(context.args.begin() + (context.args.empty() ? 0 : 1), context.args.end(),
-                                           [](const std::string& arg) {
-                                             return windows_run_mode::is_package_file_argument(arg);
-                                           });
-  if (package_files > 0) {
+  const std::vector<std::string> package_files = pending_launches::collect_extension_package_paths(context.args);
+  if (!package_files.empty()) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[extension-install] captured {} startup .velqext file(s)",
-                    package_files);
+                    package_files.size());
+    // The renderer takes them once it runs; the start reveals the window for them.
+    (void)pending_launches::queue_opened_files(package_files, "startup_host", "startup");
   }
   span.stage("consent-and-startup-inputs-finished");
 
   // 5. Start-up visibility.
-  TRY(settle_startup_visibility(app, context, package_files > 0));
+  const sv::StartupVisibilityDecision visibility = TRY(settle_startup_visibility(app, context, !package_files.empty()));
   span.stage("visibility-state-finished");
 
   // 6. Autostart upkeep, in the production application only.
@@ -163,11 +176,7 @@ core::Status setup_application(shell::App& app, SetupContext context) {
   span.stage("autostart-maintenance-finished");
 
   // 7. Start-up webviews.
-  if (auto opened = open_main_window(app); !opened) {
-    VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[setup] create startup webview windows failed: {}",
-                    opened.error());
-    return opened;
-  }
+  TRY(create_startup_webviews(app, visibility));
   (void)sd::record_startup_trace_phase(sd::StartupPhase::webviews_ready);
   span.stage("webviews-created");
 

@@ -4,6 +4,9 @@
 //   {"id":1,"op":"select","query":"...","values":[...]}   -> {"id":1,"ok":[rows]}
 //   {"id":2,"op":"execute","query":"...","values":[...]}  -> {"id":2,"ok":{"rowsAffected":..,"lastInsertId":..}}
 //   {"id":3,"op":"transaction","statements":[{"query":..,"values":[..]}]} -> {"id":3,"ok":[results]}
+//   {"id":4,"op":"registerFence","fence":{"key":..,"token":..}} -> {"id":4,"ok":null}
+//   {"id":5,"op":"executeFenced","query":..,"values":[..],"fence":{..}} -> {"id":5,"ok":{"committed":..,..}}
+//   {"id":6,"op":"clearFence","fence":{..}} -> {"id":6,"ok":true|false}
 // A failure answers {"id":..,"error":"text"}, with the text the IPC command gives.
 
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "src/client_sqlite/sqlite_url.h"
 #include "src/client_sqlite/statements.h"
 #include "src/client_sqlite/storage_paths.h"
+#include "src/client_sqlite/write_fences.h"
 #include "src/core/json.h"
 
 namespace {
@@ -57,6 +61,19 @@ core::Result<core::Json> run(db::ClientSqliteState& state, const std::string& ur
       list.push_back(std::move(json));
     }
     return list;
+  }
+  if (op == "registerFence" || op == "executeFenced" || op == "clearFence") {
+    const db::ClientSqliteWriteFence fence{request.value("fence", core::Json::object()).value("key", ""),
+                                           request.value("fence", core::Json::object()).value("token", "")};
+    if (op == "registerFence") {
+      TRY(db::client_sqlite_register_write_fence(state, url, fence));
+      return core::Json(nullptr);
+    }
+    if (op == "clearFence") return core::Json(TRY(db::client_sqlite_clear_write_fence(state, url, fence)));
+    const auto done = TRY(db::client_sqlite_execute_fenced(state, url, request.value("query", ""), values, fence, {}));
+    core::Json json;
+    to_json(json, done);
+    return json;
   }
   return core::fail("unknown op: " + op);
 }

@@ -26,6 +26,7 @@
 #include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/commands/command_bus.h"
 #include "src/commands/history_artifact_store.h"
+#include "src/commands/managed_image/managed_image_store.h"
 #include "src/commands/system_tray/tray_activation.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
@@ -83,6 +84,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
       [history = root / "data" / "ocr-history"]() -> core::Result<std::filesystem::path> { return history; },
       std::make_shared<commands::history_artifacts::HistoryArtifactOwner>()});
+  builder.manage<commands::managed_image::ManagedImageStore>(root / "managed-images");
   builder.service(shell::services::global_shortcut_service());
   // The window states the program registers, so window commands answer
   // instead of finding no state.

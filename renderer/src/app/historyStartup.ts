@@ -7,6 +7,7 @@ import { retryFailedHistoryMaintenance, type MaintenanceRetryDeps } from "../his
 import { useHistoryViews } from "../history/historyStore";
 import type { WorkflowRetentionPlanEntry } from "../history/ocrWorkflowRetention";
 import { runTranslationRetention } from "../history/translationRetention";
+import { recoverInterruptedWorkflowRuns } from "../history/workflowRunWrites";
 
 // The native answer is a list of paths, or of records that carry one.
 function managedPathsOf(answer: unknown): string[] {
@@ -63,6 +64,8 @@ function maintenanceDeps(): MaintenanceRetryDeps {
 export async function recoverMainHistoryAfterStartup(): Promise<void> {
   if (!isDbInitialized()) return;
   const db = getDb();
+  // Runs the last session left active can no longer end: they were interrupted.
+  await recoverInterruptedWorkflowRuns(db).catch((error: unknown) => log.degraded("[workflow-history] interrupted runs could not be recovered:", error));
   await recoverHistoryArtifactsAfterStartup({ db }).catch((error: unknown) => log.degraded("[history-artifacts] startup recovery failed:", error));
   try {
     const paths = managedPathsOf(await invoke<unknown>("recoverHistoryArtifactFiles"));
@@ -74,4 +77,6 @@ export async function recoverMainHistoryAfterStartup(): Promise<void> {
     await invoke("finishHistoryArtifactStartupRecovery").catch((error: unknown) => log.degraded("[history-artifacts] startup recovery could not be finished:", error));
   }
   await retryFailedHistoryMaintenance(maintenanceDeps()).catch((error: unknown) => log.degraded("[history.runtime.degraded] stage=maintenance", error));
+  // Whoever drives the window can tell that records written from now on stay as written.
+  document.documentElement.dataset.historyRecovery = "done";
 }

@@ -1,6 +1,7 @@
 // The main window's history: its client database, its write queue with the
 // notices a person sees, and the signals that refresh the history views.
 import { toast } from "sonner";
+import { invoke } from "../core/bridge";
 import { executeBusCommand, hasCommandBus } from "../core/bus/windowBus";
 import { getDb, isDbInitialized, type SqlDatabase } from "../core/db";
 import { t, tKey } from "../core/i18n/textCatalogue";
@@ -10,6 +11,7 @@ import { deleteTranslationGroup } from "./historyQueries";
 import type { HistorySink } from "./historySink";
 import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
 import { useHistoryViews } from "./historyStore";
+import type { OcrWorkflowContext } from "./ocrWorkflowRetention";
 import type { LibraryContext } from "./libraryEntries";
 import { retentionDebounceMs, runTranslationRetention } from "./translationRetention";
 
@@ -94,3 +96,14 @@ export async function deleteHistoryCard(cardId: string): Promise<void> {
 }
 
 export const missingProviderLabel = () => t("history.missingProvider");
+
+// What the OCR and workflow history deletions need: the database and the
+// native deletions of image files. A file the native side cannot delete now
+// stays for a later collection.
+export function mainArtifactContext(db: SqlDatabase = getDb()): OcrWorkflowContext {
+  return {
+    db,
+    deleteFile: async (managedPath) => (await invoke<unknown>("deleteInactiveHistoryArtifact", { managedPath })) !== false,
+    deleteCaptureImage: async (captureId) => void (await invoke("deleteOcrCapture", { captureId })),
+  };
+}

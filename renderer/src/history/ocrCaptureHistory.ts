@@ -2,7 +2,7 @@
 // as a history artifact) and one result per service and recognition mode,
 // written together through the history write queue; and the reads of the
 // OCR history views.
-import type { SqlStatement } from "../core/db";
+import type { FencedSqlDatabase, SqlStatement, WriteFence } from "../core/db";
 import { artifactJobKey, normalizeArtifactLocator, registerHistoryArtifactRefStatements } from "./historyArtifacts";
 import { newId } from "./historyIds";
 import type { HistoryWriteQueue } from "./historyWriteQueue";
@@ -176,6 +176,89 @@ export async function writeOcrCaptureHistory(context: OcrHistoryContext, capture
       onSuccess?.();
     },
     dispose: cleanUpImage,
+  });
+  if (!written) return "queued";
+  return answer;
+}
+
+// A re-recognition of a stored capture: only the newest attempt for the same
+// capture, service and mode may store its result.
+export interface OcrRecognitionAttempt {
+  readonly fence: WriteFence;
+  canPersist(): boolean;
+  release(): Promise<void>;
+}
+
+export type OcrRecognitionContext = OcrHistoryContext & { readonly db: FencedSqlDatabase; readonly newToken?: () => string };
+
+export const writeFenceDegradedLine = "[ocr.history-write-fence.degraded]";
+export const ocrRecognitionFenceKey = (captureId: string, serviceId: string, modeValue: string) => JSON.stringify(["ocr-recognition-result", captureId, serviceId, modeValue]);
+export const ocrRecognitionIdempotencyKey = (captureId: string, serviceId: string, modeValue: string, token: string) => JSON.stringify(["ocr-result", captureId, serviceId, modeValue, token]);
+
+export async function beginOcrRecognitionHistoryAttempt(context: OcrRecognitionContext, key: { captureId: string; serviceId: string; recognitionModeValue: string }): Promise<OcrRecognitionAttempt> {
+  const fence: WriteFence = { key: ocrRecognitionFenceKey(key.captureId, key.serviceId, key.recognitionModeValue), token: context.newToken?.() ?? newId() };
+  let registered = true;
+  try {
+    await context.db.registerWriteFence(fence);
+  } catch (error) {
+    registered = false;
+    context.log(writeFenceDegradedLine, { stage: "register", cause: errorText(error) });
+  }
+  let released = !registered;
+  return {
+    fence,
+    canPersist: () => registered && !released,
+    release: async () => {
+      if (released) return;
+      released = true;
+      try {
+        await context.db.clearWriteFence(fence);
+      } catch (error) {
+        context.log(writeFenceDegradedLine, { stage: "clear", cause: errorText(error) });
+      }
+    },
+  };
+}
+
+// The result of a re-recognition, stored only while its attempt still holds
+// the fence; a newer attempt makes this one's write commit nothing.
+export async function writeOcrRecognitionHistory(context: OcrRecognitionContext, result: OcrResultWrite, attempt: OcrRecognitionAttempt): Promise<OcrWriteAnswer> {
+  if (!attempt.canPersist()) {
+    await attempt.release();
+    return "skipped";
+  }
+  const nowSeconds = () => context.nowSeconds?.() ?? Math.floor(Date.now() / 1000);
+  let answer: OcrWriteAnswer = "written";
+  let estimatedBytes = fallbackBytes;
+  try {
+    estimatedBytes = estimateRecordBytes({ result });
+  } catch {
+    // The fallback stands.
+  }
+  const written = await context.queue.writeHistoryOnce({
+    idempotencyKey: ocrRecognitionIdempotencyKey(result.captureId, result.serviceId, result.recognitionModeValue, attempt.fence.token),
+    estimatedBytes,
+    failureStage: "ocr-recognition",
+    write: async () => {
+      if (context.retention().policy === "none") {
+        answer = "disabled";
+        return;
+      }
+      const statement = resultStatement(result, nowSeconds());
+      try {
+        const done = await context.db.executeFenced(statement.query, [...(statement.values ?? [])], attempt.fence);
+        if (!done.committed) answer = "skipped";
+      } catch (error) {
+        if (!errorText(error).includes(parentMissing)) throw error;
+        context.log(deferredResultLine, { reason: "parent-not-committed", captureId: result.captureId });
+        answer = "skipped";
+      }
+    },
+    onSuccess: async () => {
+      await attempt.release();
+      if (answer === "written") context.refreshViews("added");
+    },
+    dispose: () => attempt.release(),
   });
   if (!written) return "queued";
   return answer;

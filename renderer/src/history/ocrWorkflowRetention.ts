@@ -63,7 +63,7 @@ export function runOcrHistoryRetention(context: OcrWorkflowContext, setting: Ret
 }
 
 // Ended runs only; a running run stays whatever its age.
-async function deleteEndedWorkflowRuns(context: OcrWorkflowContext, runIds: readonly string[]): Promise<number> {
+async function deleteEndedWorkflowRuns(context: OcrWorkflowContext, runIds: readonly string[], cleanRevisions = true): Promise<number> {
   if (runIds.length === 0) return 0;
   const marks = runIds.map(() => "?").join(", ");
   const results = await jobsOf(context).run(artifactJobKey, () =>
@@ -75,8 +75,14 @@ async function deleteEndedWorkflowRuns(context: OcrWorkflowContext, runIds: read
     ]),
   );
   await collectPendingHistoryArtifacts(context, context.deleteFile);
-  await cleanupUnreferencedWorkflowRevisions(context.db);
+  if (cleanRevisions) await cleanupUnreferencedWorkflowRevisions(context.db);
   return results[2]?.rowsAffected ?? 0;
+}
+
+// One ended run with its steps and image references; its revision stays for
+// the runs that may still use it. False when it is running or gone.
+export async function deleteWorkflowRun(context: OcrWorkflowContext, runId: string): Promise<boolean> {
+  return (await deleteEndedWorkflowRuns(context, [runId], false)) > 0;
 }
 
 export async function cleanupUnreferencedWorkflowRevisions(db: SqlDatabase): Promise<number> {
@@ -96,6 +102,12 @@ export function runWorkflowRetentionCleanup(context: OcrWorkflowContext, workflo
   return jobsOf(context).run(workflowRetentionJobKey, () =>
     runHistoryMaintenance(context.db, workflowOwnerKey(workflowId), "retention", async () => deleteEndedWorkflowRuns(context, await endedRunsBeyond(context.db, workflowId, maxEntries)), jobsOf(context)),
   );
+}
+
+// Every ended run of every workflow; running runs stay.
+export async function clearCompletedWorkflowHistory(context: OcrWorkflowContext): Promise<number> {
+  const rows = await context.db.select<{ id: string }>("SELECT id FROM workflow_runs WHERE ended_at_ms IS NOT NULL");
+  return deleteEndedWorkflowRuns(context, rows.map((row) => row.id));
 }
 
 export interface WorkflowRetentionPlanEntry {

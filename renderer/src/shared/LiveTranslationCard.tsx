@@ -1,4 +1,4 @@
-import { Loader2, X } from "lucide-react";
+import { Loader2, RotateCw, X } from "lucide-react";
 import { useState } from "react";
 import type { CommandBus } from "../core/bus/commandBus";
 import type { TextKey } from "../core/i18n/en";
@@ -8,7 +8,7 @@ import { blockText } from "../translation/run/streamViews";
 import { Button } from "../ui/Button";
 import { Card } from "../ui/Card";
 import { Field, inputClass } from "../ui/Field";
-import { cancelLiveTranslation, startLiveTranslation, useLiveTranslation } from "./liveTranslation";
+import { cancelLiveTranslation, closeLivePresentation, retryLiveSource, startLiveTranslation, useLiveTranslation } from "./liveTranslation";
 
 // Text in, the main window's translation of it streamed back, one block per service.
 export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; skipShowTranslationWindow?: boolean; compact?: boolean }) {
@@ -51,6 +51,12 @@ export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; 
             {t("translate.cancel")}
           </Button>
         )}
+        {!live.running && live.correlationId && bus && (
+          <Button variant="quiet" data-action="close-presentation" onClick={() => void closeLivePresentation(bus)}>
+            <X className="size-4" aria-hidden="true" />
+            {t("translate.close")}
+          </Button>
+        )}
       </div>
       {live.failure && (
         <p className="m-0 text-[13px] text-bad" role="alert" data-field="live-failure">
@@ -62,7 +68,15 @@ export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; 
         const output = view ? view.blocks.map(blockText).filter((part) => part !== "").join("\n\n") : "";
         return (
           <div key={id} className="flex flex-col gap-1" data-source-view={live.names[id] ?? id}>
-            <div className="text-[13px] font-semibold text-muted">{live.names[id] ?? id}</div>
+            <div className="flex items-center justify-between gap-2 text-[13px] font-semibold text-muted">
+              <span>{live.names[id] ?? id}</span>
+              {!live.running && bus && view && view.status !== "loading" && (
+                <Button variant="quiet" data-action="retry-source" aria-label={`${t("translate.retry")} ${live.names[id] ?? id}`} onClick={() => void retryLiveSource(bus, id)}>
+                  <RotateCw className="size-3.5" aria-hidden="true" />
+                  {t("translate.retry")}
+                </Button>
+              )}
+            </div>
             <output className={`block min-h-10 rounded-md border border-line bg-page p-2 whitespace-pre-wrap ${view?.status === "error" ? "text-bad" : ""}`} aria-live="polite" data-field="live-result" data-status={view?.status ?? "loading"}>
               {view?.status === "error" ? (view.failure?.message ?? "") : output}
               {view?.status === "cancelled" && <span className="text-muted">{output ? ` ${t("translate.cancelledPartial")}` : t("translate.cancelled")}</span>}

@@ -10,6 +10,7 @@ import type { SourceState } from "../translation/types";
 export interface LiveRun {
   correlationId: string | null;
   text: string;
+  sourceLang: string | null;
   targetLang: string;
   order: string[];
   names: Record<string, string>;
@@ -18,7 +19,7 @@ export interface LiveRun {
   failure: string | null;
 }
 
-const idle: LiveRun = { correlationId: null, text: "", targetLang: "", order: [], names: {}, views: {}, running: false, failure: null };
+const idle: LiveRun = { correlationId: null, text: "", sourceLang: null, targetLang: "", order: [], names: {}, views: {}, running: false, failure: null };
 
 export const useLiveTranslation = create<LiveRun>()(() => ({ ...idle }));
 
@@ -78,7 +79,7 @@ export function listenForTranslationStream(bus: CommandBus): () => void {
 export async function startLiveTranslation(bus: CommandBus, request: { text: string; sourceLang: string | null; targetLang: string; skipShowTranslationWindow?: boolean }, newId: () => string = () => crypto.randomUUID()): Promise<void> {
   const previous = useLiveTranslation.getState().correlationId;
   const correlationId = newId();
-  useLiveTranslation.setState({ ...idle, correlationId, text: request.text, targetLang: request.targetLang, running: true });
+  useLiveTranslation.setState({ ...idle, correlationId, text: request.text, sourceLang: request.sourceLang, targetLang: request.targetLang, running: true });
   if (previous) void bus.execute("translate.execution.cancel", { correlationId: previous }).catch(() => undefined);
   try {
     const answer = await bus.execute<{ kind: string; sources?: Record<string, SourceState> }>("translate.execution.start", { ...request, correlationId });
@@ -96,4 +97,29 @@ export async function cancelLiveTranslation(bus: CommandBus): Promise<void> {
   if (!correlationId) return;
   useLiveTranslation.setState({ running: false, views: cancelViews(useLiveTranslation.getState().views) });
   await bus.execute("translate.execution.cancel", { correlationId });
+}
+
+// One source of the shown run again, fresh from its service.
+export async function retryLiveSource(bus: CommandBus, sourceId: string): Promise<void> {
+  const { correlationId, text, sourceLang, targetLang, running } = useLiveTranslation.getState();
+  if (!correlationId || running) return;
+  useLiveTranslation.setState({ failure: null, views: { ...useLiveTranslation.getState().views, [sourceId]: { blocks: [], failure: null, status: "loading" } } });
+  try {
+    const answer = await bus.execute<{ kind: string; sourceId?: string; source?: SourceState }>("translate.execution.startProviderRef", { text, sourceLang, targetLang, providerRef: sourceId, correlationId, forceRefresh: true });
+    if (useLiveTranslation.getState().correlationId !== correlationId) return;
+    const views = useLiveTranslation.getState().views;
+    if (answer.kind === "completed" && answer.source) useLiveTranslation.setState({ views: settledViews(views, { [sourceId]: answer.source }) });
+    else useLiveTranslation.setState({ views: cancelViews(views) });
+  } catch (error) {
+    if (useLiveTranslation.getState().correlationId !== correlationId) return;
+    useLiveTranslation.setState({ failure: error instanceof Error ? error.message : String(error), views: cancelViews(useLiveTranslation.getState().views) });
+  }
+}
+
+// The window stops showing the run: it ends in the main window and the card empties.
+export async function closeLivePresentation(bus: CommandBus): Promise<void> {
+  const { correlationId } = useLiveTranslation.getState();
+  if (!correlationId) return;
+  useLiveTranslation.setState({ ...idle });
+  await bus.execute("translate.execution.closePresentation", { correlationId });
 }

@@ -104,7 +104,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await page.click('nav [data-section="settings"]');
       await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
       await page.waitForSelector('nav [data-section="history"]:text("历史记录")', { timeout: stepLimitMs });
-      for (const section of ["overview", "translate", "history", "library", "statistics", "settings"]) {
+      for (const section of ["overview", "translate", "history", "library", "workflows", "statistics", "settings"]) {
         await page.click(`nav [data-section="${section}"]`);
         await page.waitForTimeout(300);
         // Every visible text node and placeholder, whole.

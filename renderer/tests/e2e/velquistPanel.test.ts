@@ -69,5 +69,16 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
       await page.keyboard.press("Escape");
       await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(2);
       expect(await page.locator('[data-field="history-source"]').first().textContent()).toBe("See you tomorrow");
+
+      // A retry of the one source asks the model again and shows its new text; closing empties the card.
+      const asked = fake.received.length;
+      await panel.click('[data-source-view="LLM translator"] [data-action="retry-source"]');
+      await expect.poll(() => fake.received.length, { timeout: stepLimitMs }).toBeGreaterThan(asked);
+      expect(JSON.stringify(fake.received.at(-1)!.body), "the retry asks for the same text").toContain("See you tomorrow");
+      await panel.waitForSelector('[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]', { timeout: stepLimitMs });
+      expect(await llm.textContent()).toBe("Bonjour le monde !");
+      await panel.screenshot({ path: join(shots, "panel-retried.png"), fullPage: true });
+      await panel.click('[data-action="close-presentation"]');
+      await expect.poll(() => panel.locator("[data-source-view]").count(), { timeout: stepLimitMs }).toBe(0);
     }), testLimitMs);
 });

@@ -1,9 +1,9 @@
 // The OCR history's capture writes and reads on a real client database.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { SqlDatabase } from "../../src/core/db";
+import type { FencedSqlDatabase, SqlDatabase } from "../../src/core/db";
 import { HistoryWriteQueue } from "../../src/history/historyWriteQueue";
 import { KeyedSerialQueue } from "../../src/history/keyedSerialQueue";
-import { getResultsByCapture, listOcrCaptures, countOcrCaptures, writeOcrCaptureHistory, type OcrCaptureWrite, type OcrHistoryContext, type OcrResultWrite } from "../../src/history/ocrCaptureHistory";
+import { beginOcrRecognitionHistoryAttempt, countOcrCaptures, getResultsByCapture, listOcrCaptures, writeFenceDegradedLine, writeOcrCaptureHistory, writeOcrRecognitionHistory, type OcrCaptureWrite, type OcrHistoryContext, type OcrRecognitionContext, type OcrResultWrite } from "../../src/history/ocrCaptureHistory";
 import type { RetentionSetting } from "../../src/history/ocrWorkflowRetention";
 import { hasNativeClientDatabase, openNativeClientDatabase, type NativeClientDatabase } from "../support/nativeClientDatabase";
 
@@ -157,5 +157,64 @@ describe.skipIf(!hasNativeClientDatabase)("OCR capture history", () => {
     }
     const [first] = await listOcrCaptures(context(), { limit: 1 });
     expect(first).toMatchObject({ id: "cap-z", previewText: "plain_text", resultCount: 1, imageWidth: 640 });
+  });
+
+  // Re-recognitions: each attempt writes under a fence of the capture, service and mode.
+  function recognitionContext(database: FencedSqlDatabase = db): OcrRecognitionContext {
+    let token = 0;
+    return { ...context(), db: database, newToken: () => `token-${(token += 1)}` };
+  }
+
+  interface RecognitionCase {
+    name: string;
+    // The attempts begun, in order, then the order in which they write.
+    attempts: string[];
+    writes: Array<{ attempt: number; answer: string }>;
+    stored: string;
+  }
+  const recognitionCases: RecognitionCase[] = [
+    { name: "one attempt replaces the first result", attempts: ["again"], writes: [{ attempt: 0, answer: "written" }], stored: "again" },
+    { name: "overlapping attempts: the older one writes first and commits nothing", attempts: ["older", "newer"], writes: [{ attempt: 0, answer: "skipped" }, { attempt: 1, answer: "written" }], stored: "newer" },
+    { name: "overlapping attempts: the older one writes last and commits nothing", attempts: ["older", "newer"], writes: [{ attempt: 1, answer: "written" }, { attempt: 0, answer: "skipped" }], stored: "newer" },
+  ];
+  for (const c of recognitionCases) {
+    it(`stores only the attempt that holds the fence: ${c.name}`, async () => {
+      await writeOcrCaptureHistory(context(), capture("cap-r"), result("cap-r", "first"));
+      refreshes = [];
+      const ctx = recognitionContext();
+      const attempts = [];
+      for (const _ of c.attempts) attempts.push(await beginOcrRecognitionHistoryAttempt(ctx, { captureId: "cap-r", serviceId: "tesseract", recognitionModeValue: "en" }));
+      for (const write of c.writes) {
+        seconds += 1;
+        expect(await writeOcrRecognitionHistory(ctx, result("cap-r", c.attempts[write.attempt]!), attempts[write.attempt]!), `attempt ${write.attempt}`).toBe(write.answer);
+      }
+      expect((await getResultsByCapture(context(), "cap-r")).map((row) => row.recognizedText)).toEqual([c.stored]);
+      expect(refreshes).toEqual(["added"]);
+      // Every attempt let go of its fence: nothing is left to clear.
+      for (const attempt of attempts) expect(await db.clearWriteFence(attempt.fence)).toBe(false);
+    });
+  }
+
+  it("skips a re-recognition of a capture that is not stored and one whose history is off", async () => {
+    const ctx = recognitionContext();
+    const missing = await beginOcrRecognitionHistoryAttempt(ctx, { captureId: "cap-gone", serviceId: "tesseract", recognitionModeValue: "en" });
+    expect(await writeOcrRecognitionHistory(ctx, result("cap-gone", "text"), missing)).toBe("skipped");
+    expect(lines).toContain("[ocr.history.persist.deferred]");
+    await writeOcrCaptureHistory(context(), capture("cap-off"), result("cap-off", "first"));
+    retention = { policy: "none", maxEntries: 100 };
+    const off = await beginOcrRecognitionHistoryAttempt(ctx, { captureId: "cap-off", serviceId: "tesseract", recognitionModeValue: "en" });
+    expect(await writeOcrRecognitionHistory(ctx, result("cap-off", "second"), off)).toBe("disabled");
+    expect((await getResultsByCapture(context(), "cap-off")).map((row) => row.recognizedText)).toEqual(["first"]);
+  });
+
+  it("cannot persist when its fence could not be registered, and says so", async () => {
+    const refusing: FencedSqlDatabase = { ...db, select: db.select.bind(db), execute: db.execute.bind(db), executeTransaction: db.executeTransaction.bind(db), registerWriteFence: () => Promise.reject(new Error("database is closed")), executeFenced: db.executeFenced.bind(db), clearWriteFence: db.clearWriteFence.bind(db) };
+    await writeOcrCaptureHistory(context(), capture("cap-f"), result("cap-f", "first"));
+    const ctx = recognitionContext(refusing);
+    const attempt = await beginOcrRecognitionHistoryAttempt(ctx, { captureId: "cap-f", serviceId: "tesseract", recognitionModeValue: "en" });
+    expect(attempt.canPersist()).toBe(false);
+    expect(await writeOcrRecognitionHistory(ctx, result("cap-f", "second"), attempt)).toBe("skipped");
+    expect(lines).toContain(writeFenceDegradedLine);
+    expect((await getResultsByCapture(context(), "cap-f")).map((row) => row.recognizedText)).toEqual(["first"]);
   });
 });

@@ -3,9 +3,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus";
 import { initCommandBus } from "../../src/core/bus/windowBus";
-import { executionBusCommands, missingTargetText, missingTextText, noServicesText, requestFrom } from "../../src/pages/translate/executionBusCommands";
+import { closeNeedsIdText, executionBusCommands, missingCorrelationIdText, missingProviderRefText, missingTargetText, missingTextText, noServicesText, providerRefRequestFrom, requestFrom, retryMissingTextText } from "../../src/pages/translate/executionBusCommands";
 import { sendToOtherWindows } from "../../src/pages/translate/streamNotices";
-import { attachLiveTranslation, startLiveTranslation, useLiveTranslation, cancelLiveTranslation } from "../../src/shared/liveTranslation";
+import { attachLiveTranslation, cancelLiveTranslation, closeLivePresentation, retryLiveSource, startLiveTranslation, useLiveTranslation } from "../../src/shared/liveTranslation";
 import { TranslationEngine, type EngineDeps, type RunCallbacks, type RunOutcome } from "../../src/translation/run/translationEngine";
 import type { SourceDescription } from "../../src/translation/run/translationHistoryWriter";
 import { MemoryBusNetwork } from "../support/memoryBus";
@@ -56,7 +56,7 @@ function windows(defaultRefKeys: string[] = ["a", "b"]) {
 const noticesTo = (network: MemoryBusNetwork, target: string) => network.sent.filter((sent) => sent.from === "main" && sent.target === target && sent.message.requestId === undefined).map((sent) => sent.message.id);
 
 describe("translation runs asked for by other windows", () => {
-  beforeEach(() => useLiveTranslation.setState({ correlationId: null, text: "", targetLang: "", order: [], names: {}, views: {}, running: false, failure: null }));
+  beforeEach(() => useLiveTranslation.setState({ correlationId: null, text: "", sourceLang: null, targetLang: "", order: [], names: {}, views: {}, running: false, failure: null }));
 
   it("streams a panel's run back to the panel only, and the panel shows each service's text", async () => {
     const w = windows();
@@ -140,6 +140,72 @@ describe("translation runs asked for by other windows", () => {
       const built = requestFrom(c.args, { sender: c.sender }, execution);
       if (c.error) await expect(built).rejects.toThrow(c.error);
       else expect(await built).toMatchObject({ ...c.expected, reuseHistory: true, text: c.args.text });
+    });
+  }
+
+  it("retries the source that failed: the panel shows its new text, the other source keeps its own", async () => {
+    const w = windows();
+    await Promise.all([w.main.connect(), w.panel.connect()]);
+    attachLiveTranslation(w.panel);
+    const asked = startLiveTranslation(w.panel, { text: "Good night", sourceLang: "en", targetLang: "de" }, () => "run-5");
+    await settle();
+    const run = w.pipeline.runs[0]!;
+    run.callbacks.onResult("a", { type: "text", text: "Gute Nacht" }, true);
+    run.callbacks.onStatus("a", "done");
+    run.callbacks.onError("b", { message: "refused" });
+    run.callbacks.onStatus("b", "error");
+    run.finish();
+    await asked;
+    await settle();
+    const retried = retryLiveSource(w.panel, "b");
+    await settle();
+    expect(useLiveTranslation.getState().views.b).toMatchObject({ status: "loading", failure: null });
+    const rerun = w.pipeline.runs[1]!;
+    expect(rerun.ids).toEqual(["b"]);
+    rerun.callbacks.onResult("b", { type: "text", text: "Schlaf gut" }, true);
+    rerun.callbacks.onStatus("b", "done");
+    w.flush();
+    rerun.finish();
+    await retried;
+    await settle();
+    expect(useLiveTranslation.getState().views.b).toMatchObject({ status: "done", failure: null, blocks: [{ type: "text", text: "Schlaf gut" }] });
+    expect(useLiveTranslation.getState().views.a).toMatchObject({ status: "done", blocks: [{ type: "text", text: "Gute Nacht" }] });
+  });
+
+  it("closes the panel's presentation: the running run ends and the card empties", async () => {
+    const w = windows(["a"]);
+    await Promise.all([w.main.connect(), w.panel.connect()]);
+    attachLiveTranslation(w.panel);
+    const asked = startLiveTranslation(w.panel, { text: "Hello", sourceLang: null, targetLang: "fr" }, () => "run-6");
+    await settle();
+    await closeLivePresentation(w.panel);
+    await asked;
+    await settle();
+    expect(w.pipeline.runs[0]!.signal.aborted).toBe(true);
+    expect(useLiveTranslation.getState()).toMatchObject({ correlationId: null, order: [], running: false });
+    await expect(w.panel.execute("translate.execution.closePresentation", {})).rejects.toThrow(closeNeedsIdText);
+    expect(await w.panel.execute("translate.execution.closePresentation", { correlationId: "run-6" })).toEqual({ closed: false });
+  });
+
+  interface RetryCase {
+    name: string;
+    args: Record<string, unknown>;
+    expected?: Record<string, unknown>;
+    error?: string;
+  }
+  const retryCases: RetryCase[] = [
+    { name: "the window's reuse setting when none is given", args: { text: "x", targetLang: "de", providerRef: "p", correlationId: "c" }, expected: { providerRef: "p", correlationId: "c", reuseHistory: true, forceRefresh: false, sourceLang: null, eventTargets: ["translation"] } },
+    { name: "an explicit refresh without reuse", args: { text: "x", sourceLang: "en", targetLang: "de", providerRef: "p", correlationId: "c", forceRefresh: true, reuseHistory: false, historyCardId: "card-1" }, expected: { forceRefresh: true, reuseHistory: false, sourceLang: "en", historyCardId: "card-1" } },
+    { name: "blank text", args: { text: " ", targetLang: "de", providerRef: "p", correlationId: "c" }, error: retryMissingTextText },
+    { name: "no source", args: { text: "x", targetLang: "de", correlationId: "c" }, error: missingProviderRefText },
+    { name: "no run", args: { text: "x", targetLang: "de", providerRef: "p" }, error: missingCorrelationIdText },
+  ];
+  for (const c of retryCases) {
+    it(`builds the retry request: ${c.name}`, () => {
+      const execution = { engine: () => { throw new Error("unused"); }, defaultRefKeys: async () => ["d"], reuseHistory: () => true };
+      const build = () => providerRefRequestFrom(c.args, { sender: "translation" }, execution);
+      if (c.error) expect(build).toThrow(c.error);
+      else expect(build()).toMatchObject(c.expected!);
     });
   }
 });

@@ -8,13 +8,13 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import type { ExecuteResult, SqlDatabase, SqlStatement } from "../../src/core/db";
+import type { ExecuteResult, FencedExecuteResult, FencedSqlDatabase, SqlStatement, WriteFence } from "../../src/core/db";
 
 const buildDir = resolve(import.meta.dirname, "../../..", process.env.VELQUIST_BUILD_DIR ?? "build");
 export const clientSqliteLinePath = join(buildDir, "tests/velquist_client_sqlite_line");
 export const hasNativeClientDatabase = existsSync(clientSqliteLinePath);
 
-export interface NativeClientDatabase extends SqlDatabase {
+export interface NativeClientDatabase extends FencedSqlDatabase {
   readonly file: string;
   close(): Promise<void>;
 }
@@ -56,6 +56,11 @@ export async function openNativeClientDatabase(): Promise<NativeClientDatabase> 
     execute: (query: string, values: unknown[] = []) => request<ExecuteResult>({ op: "execute", query, values }),
     executeTransaction: (statements: readonly SqlStatement[]) =>
       request<ExecuteResult[]>({ op: "transaction", statements: statements.map((s) => ({ query: s.query, values: s.values ?? [] })) }),
+    registerWriteFence: async (fence: WriteFence) => {
+      await request<null>({ op: "registerFence", fence });
+    },
+    executeFenced: (query: string, values: unknown[], fence: WriteFence) => request<FencedExecuteResult>({ op: "executeFenced", query, values, fence }),
+    clearWriteFence: (fence: WriteFence) => request<boolean>({ op: "clearFence", fence }),
     async close() {
       child.stdin!.end();
       await new Promise((done) => (child.exitCode !== null ? done(undefined) : child.once("exit", done)));

@@ -1,5 +1,6 @@
 #include "src/commands/selection_resolve/selection_capture_job.h"
 
+#include "src/commands/selection_resolve/selection_preserving_finish.h"
 #include "src/platform/windowing.h"
 
 namespace velquist_lib::commands::selection_resolve {
@@ -117,6 +118,12 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
   }();
   outcome.diagnostic_id = diagnostic_id;
   derive_stage_and_kind(outcome);
+  if (request.trigger == "keyboard") {
+    (void)finish_selection_preserving(diagnostic_id, request.target,
+                                request.registered_shortcut_activation ? &*request.registered_shortcut_activation
+                                                                       : nullptr,
+                                ctrl_c.keyboard);
+  }
   return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/commands/window/guarded_window_dispatch.h"
 #include "src/commands/window/translation_blur_hide.h"
+#include "src/commands/window/window_foreground_activation.h"
 #include "src/commands/window/window_handle.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -85,6 +86,21 @@ core::Result<bool> hide_guarded_window(shell::App& app, std::string label, std::
   };
   auto answer = TRY(dispatch_guarded_window_operation<core::Result<bool>>(
       app, GuardedOperation{"hide guarded window", true}, std::move(body), dispatch_clock(app)));
+  return answer;
+}
+
+core::Result<bool> activate_guarded_window(shell::App& app, std::string label, std::uint64_t expected_version,
+                                           bool expected_hidden) {
+  std::function<core::Result<bool>(shell::App&)> body = [label, expected_version,
+                                                         expected_hidden](shell::App& on) -> core::Result<bool> {
+    if (!is_window_lifecycle_current(on, label, expected_version, expected_hidden)) return false;
+    TRY(activate_window_foreground(on, label));
+    // The map's lock is not held across the activation: a show or hide begun
+    // meanwhile makes the answer false although the window was activated.
+    return is_window_lifecycle_current(on, label, expected_version, expected_hidden);
+  };
+  auto answer = TRY(dispatch_guarded_window_operation<core::Result<bool>>(
+      app, GuardedOperation{"mutate guarded window", false}, std::move(body), dispatch_clock(app)));
   return answer;
 }
 

@@ -20,6 +20,12 @@ namespace velquist_lib::commands::window {
 core::Result<bool> hide_guarded_window(shell::App& app, std::string label, std::uint64_t expected_version,
                                        bool expected_hidden);
 
+// Activates the window when its requested lifecycle is (version, hidden)
+// before and still after the activation: true then, false when stale (a stale
+// request never looks the window up). Any thread; "mutate guarded window".
+core::Result<bool> activate_guarded_window(shell::App& app, std::string label, std::uint64_t expected_version,
+                                           bool expected_hidden);
+
 // Hides the window whatever its lifecycle, advancing it; answers the record.
 // Any thread; the "hide window" dispatch.
 core::Result<WindowLifecycleRecord> hide_window_on_window_thread(shell::App& app, std::string label);

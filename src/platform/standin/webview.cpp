@@ -754,6 +754,10 @@ class StandinWebview final : public Webview {
 
   core::Status set_default_background_color(const WebviewColor& color) {
     TRY(core_->check_open(page_.get()));
+    // As the Windows runtime: a default background is opaque or fully transparent.
+    if (color.alpha != 0 && color.alpha != 255) {
+      return core::fail("the default background takes only alpha 0 or 255 (0x80070057)");
+    }
     json rgba = {{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha / 255.0}};
     core_->call_async("Emulation.setDefaultBackgroundColorOverride", {{"color", std::move(rgba)}}, page_->session_id,
                       nullptr);

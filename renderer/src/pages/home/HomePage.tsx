@@ -1,6 +1,7 @@
 import { Suspense, useEffect } from "react";
 import { Toaster, toast } from "sonner";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import { CommandMenu } from "./CommandMenu";
 import { homeSections, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
 import { useNavigation } from "../../shared/navigationStore";
 
@@ -43,6 +44,7 @@ export default function HomePage() {
           <Section />
         </Suspense>
       </main>
+      <CommandMenu />
       <Toaster position="bottom-right" richColors closeButton />
     </div>
   );

@@ -1,5 +1,5 @@
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import { BarChart3, BookOpen, History, Languages, LayoutDashboard, Settings, type LucideIcon } from "lucide-react";
+import { BarChart3, BookOpen, History, Languages, LayoutDashboard, Settings, Workflow, type LucideIcon } from "lucide-react";
 import type { TextKey } from "../../core/i18n/en";
 
 // The main window's sections, in navigation order. A new section is one
@@ -16,6 +16,7 @@ export const homeSections: readonly HomeSection[] = [
   { id: "translate", titleKey: "nav.translate", icon: Languages, load: () => import("../translate/TranslateSection") },
   { id: "history", titleKey: "nav.history", icon: History, load: () => import("../history/UnifiedHistoryPage") },
   { id: "library", titleKey: "nav.library", icon: BookOpen, load: () => import("../library/LibraryPage") },
+  { id: "workflows", titleKey: "nav.workflows", icon: Workflow, load: () => import("../workflows/WorkflowHistoryPage") },
   { id: "statistics", titleKey: "nav.statistics", icon: BarChart3, load: () => import("../statistics/StatisticsPage") },
   { id: "settings", titleKey: "nav.settings", icon: Settings, load: () => import("../settings/SettingsView") },
 ];

@@ -7,6 +7,7 @@ import type { ExtensionMetadata } from "../../extensions/runtime/types";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Button } from "../../ui/Button";
+import { CodeEditor } from "../../ui/CodeEditor";
 import { Field, inputClass } from "../../ui/Field";
 import { defaultValues, evaluateFieldStates, fieldId, formFieldsOf, localText, optionsOf, validateFields, type FieldState, type FormField } from "./manifestFields";
 
@@ -151,7 +152,7 @@ export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instan
         </select>
       );
     }
-    if (widget === "textarea") return <textarea {...common} rows={entry.field.rows ?? 3} value={text} onChange={(event) => setValue(entry, event.target.value)} />;
+    if (widget === "textarea") return <CodeEditor name={entry.key} rows={entry.field.rows ?? 3} value={text} disabled={fixed} invalid={errors[id] !== undefined} label={localText(entry.field.label, messages) || entry.key} onChange={(next) => setValue(entry, next)} />;
     if (widget === "number") return <input {...common} type="number" min={entry.field.min} max={entry.field.max} step={entry.field.step} value={text} onChange={(event) => setValue(entry, event.target.value === "" ? "" : Number(event.target.value))} />;
     return (
       <input

@@ -2,12 +2,14 @@
 // engine: the translation panel and the capsule start, cancel and read a run
 // over the bus, and its stream comes back to them as notices.
 import type { BusCommandContext, BusCommandDefinition } from "../../core/bus/commandBus";
-import type { EngineAnswer, EngineRequest } from "../../translation/run/translationEngine";
+import type { EngineAnswer, EngineRequest, ProviderRefAnswer, ProviderRefRequest } from "../../translation/run/translationEngine";
 
 export interface ExecutionEngine {
   translate(request: EngineRequest): Promise<EngineAnswer>;
   cancel(correlationId?: string): void;
   snapshotOf(correlationId?: string): Record<string, unknown> | null;
+  translateProviderRef(request: ProviderRefRequest): Promise<ProviderRefAnswer>;
+  closePresentation(correlationId: string): boolean;
 }
 
 export interface ExecutionContext {
@@ -23,6 +25,11 @@ const streamTargets: readonly string[] = ["translation", "capsule"];
 export const missingTextText = "translate.execution.start needs a text to translate";
 export const missingTargetText = "translate.execution.start needs a target language";
 export const noServicesText = "no translation service is enabled";
+export const retryMissingTextText = "translate.execution.startProviderRef needs a text to translate";
+export const retryMissingTargetText = "translate.execution.startProviderRef needs a target language";
+export const missingProviderRefText = "translate.execution.startProviderRef needs the providerRef of the source to run again";
+export const missingCorrelationIdText = "translate.execution.startProviderRef needs the correlationId of the run it belongs to";
+export const closeNeedsIdText = "translate.execution.closePresentation needs the correlationId of the run it closes";
 
 const textOf = (value: unknown) => (typeof value === "string" ? value : undefined);
 const listOf = (value: unknown) => (Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : undefined);
@@ -58,6 +65,29 @@ export async function requestFrom(argsIn: unknown, context: BusCommandContext, e
   };
 }
 
+export function providerRefRequestFrom(argsIn: unknown, context: BusCommandContext, execution: ExecutionContext): ProviderRefRequest {
+  const args = (argsIn ?? {}) as Record<string, unknown>;
+  const text = textOf(args.text);
+  if (!text || text.trim() === "") throw new Error(retryMissingTextText);
+  const targetLang = textOf(args.targetLang);
+  if (!targetLang) throw new Error(retryMissingTargetText);
+  const providerRef = textOf(args.providerRef);
+  if (!providerRef) throw new Error(missingProviderRefText);
+  const correlationId = textOf(args.correlationId);
+  if (!correlationId) throw new Error(missingCorrelationIdText);
+  return {
+    text,
+    sourceLang: textOf(args.sourceLang) ?? null,
+    targetLang,
+    providerRef,
+    correlationId,
+    historyCardId: textOf(args.historyCardId),
+    forceRefresh: args.forceRefresh === true,
+    reuseHistory: typeof args.reuseHistory === "boolean" ? args.reuseHistory : execution.reuseHistory(),
+    eventTargets: targetsFor(args, context.sender),
+  };
+}
+
 function answerOf(answer: EngineAnswer): Record<string, unknown> {
   if (answer.kind === "cancelled") return { kind: "cancelled" };
   return { kind: "completed", primarySourceId: answer.primarySourceId, completionOrder: answer.completionOrder, sources: answer.sources };
@@ -77,6 +107,20 @@ export function executionBusCommands(execution: ExecutionContext): BusCommandDef
       run: (args) => {
         execution.engine().cancel(idOf(args));
         return null;
+      },
+    },
+    {
+      id: "translate.execution.startProviderRef",
+      senders: executionSenders,
+      run: (args, context) => execution.engine().translateProviderRef(providerRefRequestFrom(args, context, execution)),
+    },
+    {
+      id: "translate.execution.closePresentation",
+      senders: executionSenders,
+      run: (args) => {
+        const correlationId = idOf(args);
+        if (!correlationId) throw new Error(closeNeedsIdText);
+        return { closed: execution.engine().closePresentation(correlationId) };
       },
     },
     {

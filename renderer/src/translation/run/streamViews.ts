@@ -49,6 +49,20 @@ export function applyStreamEvent(views: TranslationViews, event: StreamEvent): T
         return { ...withCompleteness, status: settled(withCompleteness, item.status) };
       });
     }
+  } else if (event.name === "translate:result") {
+    const item = payload as { sourceId: string; result: ResultBlock; fromHistory?: boolean };
+    edit(item.sourceId, (view) => {
+      const blocks = [...view.blocks];
+      const at = blocks.findIndex((block) => block.type === item.result.type);
+      if (at >= 0) blocks[at] = item.result;
+      else blocks.push(item.result);
+      return { ...view, blocks, fromHistory: item.fromHistory === true || view.fromHistory };
+    });
+  } else if (event.name === "translate:status") {
+    const item = payload as { sourceId: string; status: string; translationCompleteness?: string };
+    // A source that starts loading again is being retried: what it showed goes.
+    if (item.status === "loading") next[item.sourceId] = loading();
+    else edit(item.sourceId, (view) => ({ ...view, ...(item.translationCompleteness ? { completeness: item.translationCompleteness } : {}), status: settled(view, item.status) }));
   } else if (event.name === "translate:error") {
     edit(String(payload.sourceId), (view) => ({ ...view, failure: payload.failure as SourceFailure, status: "error" }));
   } else if (event.name === "translate:done") {

@@ -49,6 +49,24 @@ export interface EngineDeps {
   log(line: string, fields?: Record<string, unknown>): void;
 }
 
+// The panel's retry of one source of a run it shows.
+export interface ProviderRefRequest {
+  text: string;
+  sourceLang: string | null;
+  targetLang: string;
+  providerRef: string;
+  correlationId: string;
+  historyCardId?: string;
+  forceRefresh?: boolean;
+  reuseHistory?: boolean;
+  eventTargets?: string[];
+}
+
+export type ProviderRefAnswer =
+  | { kind: "cancelled" }
+  | { kind: "unknown-source" }
+  | { kind: "completed"; sourceId: string; source: SourceState };
+
 export type EngineAnswer =
   | { kind: "cancelled" }
   | { kind: "completed"; sources: Record<string, SourceState>; completionOrder: string[]; primarySourceId: string | null };
@@ -83,9 +101,26 @@ interface ActiveRun {
   analytics: { origin: string | null; startedAt: number; engineCount: number; done: boolean };
 }
 
+// The run a window still shows after it ended: a retry of one of its sources
+// goes on counting its stream's revisions.
+interface Presentation {
+  correlationId: string;
+  stream: ResultStream;
+  states: Map<string, SourceState>;
+}
+
+interface SingleSourceRun {
+  correlationId: string;
+  controller: AbortController;
+  sequence: number;
+}
+
 export class TranslationEngine {
   private active: ActiveRun | undefined;
   private readonly cancelled: string[] = [];
+  private presentation: Presentation | undefined;
+  private readonly singleSource = new Map<string, SingleSourceRun>();
+  private singleSourceSequence = 0;
 
   constructor(private readonly deps: EngineDeps) {}
 
@@ -121,6 +156,7 @@ export class TranslationEngine {
       this.active.controller.abort();
       this.active.stream.discard();
     }
+    this.abortSingleSource();
     const targets = input.eventTargets ?? (input.skipShowTranslationWindow ? ["translation", "capsule"] : ["translation"]);
     const run: ActiveRun = {
       correlationId,
@@ -131,6 +167,7 @@ export class TranslationEngine {
       analytics: { origin: translationOriginOf(input), startedAt: this.deps.now(), engineCount: input.capabilityInstanceRefKeys.length, done: false },
     };
     this.active = run;
+    this.presentation = { correlationId, stream: run.stream, states: run.states };
     const signal = run.controller.signal;
     if (run.analytics.origin) {
       this.deps.track?.("translation_triggered", { engine_count: run.analytics.engineCount, operation_correlation_id: correlationId, translation_origin: run.analytics.origin });
@@ -232,6 +269,7 @@ export class TranslationEngine {
 
   cancel(correlationId?: string): void {
     const run = this.active;
+    this.abortSingleSource(correlationId);
     if (correlationId !== undefined && run?.correlationId !== correlationId) {
       this.remember(correlationId);
       this.deps.sink({ name: "translate:done", payload: { correlationId }, targets: ["translation"] });
@@ -243,6 +281,122 @@ export class TranslationEngine {
     run.controller.abort();
     run.stream.done(this.snapshot(run, null));
     this.active = undefined;
+  }
+
+  // Runs one source of a shown run again; its events continue that run's stream.
+  async translateProviderRef(input: ProviderRefRequest): Promise<ProviderRefAnswer> {
+    const source = this.deps.describe(input.providerRef);
+    if (!source) return { kind: "unknown-source" };
+    const sourceId = source.id;
+    for (const [id, other] of this.singleSource) {
+      if (other.correlationId !== input.correlationId || id === sourceId) other.controller.abort();
+    }
+    const mine: SingleSourceRun = { correlationId: input.correlationId, controller: new AbortController(), sequence: (this.singleSourceSequence += 1) };
+    this.singleSource.set(sourceId, mine);
+    const signal = mine.controller.signal;
+    const shown = this.presentation?.correlationId === input.correlationId ? this.presentation : undefined;
+    const stream = shown?.stream ?? new ResultStream(input.correlationId, input.eventTargets ?? ["translation"], this.deps.sink, this.deps.schedule);
+    const state: SourceState = { status: "loading", results: [], failure: null };
+    shown?.states.set(sourceId, state);
+    const current = () => !signal.aborted && this.singleSource.get(sourceId) === mine;
+    const release = () => {
+      if (this.singleSource.get(sourceId) === mine) this.singleSource.delete(sourceId);
+    };
+    stream.send("translate:status", { sourceId, status: "loading" });
+    const startedAt = this.deps.now();
+    const history = this.deps.history
+      ? new RunHistory(this.deps.history, { correlationId: input.correlationId, text: input.text, sourceLang: input.sourceLang, targetLang: input.targetLang, operation: "translate", startedAtMs: startedAt, historyCardId: input.historyCardId }, (stage) => this.deps.configHash(stage), this.deps.now)
+      : null;
+    if (history && input.forceRefresh !== true && input.reuseHistory === true) {
+      const hit = await history.cached(source);
+      if (!current()) {
+        release();
+        return { kind: "cancelled" };
+      }
+      if (hit) {
+        Object.assign(state, hit);
+        for (const result of hit.results) stream.send("translate:result", { sourceId, result, fromHistory: true });
+        stream.send("translate:status", { sourceId, status: "done" });
+        await history.write(source, state, "final");
+        await history.settleLibrary([{ stage: source, state }]);
+        release();
+        return { kind: "completed", sourceId, source: { ...state, results: [...state.results] } };
+      }
+    }
+    const callbacks: RunCallbacks = {
+      onStatus: (id, status) => {
+        if (!current() || id !== sourceId) return;
+        state.status = status;
+        stream.queueStatus(sourceId, status, state.translationCompleteness);
+      },
+      onResult: (id, block) => {
+        if (!current() || id !== sourceId) return;
+        const at = state.results.findIndex((existing) => existing.type === block.type);
+        if (at >= 0) state.results[at] = block as SourceState["results"][number];
+        else state.results.push(block as SourceState["results"][number]);
+        stream.queueResult(sourceId, block, false);
+      },
+      onError: (id, failure) => {
+        if (!current() || id !== sourceId) return;
+        state.failure = failure;
+        stream.flush();
+        stream.send("translate:error", { sourceId, failure });
+      },
+      onTranslationCompleteness: (id, value) => {
+        if (!current() || id !== sourceId) return;
+        state.translationCompleteness = value;
+        stream.queueStatus(sourceId, state.status, value);
+      },
+    };
+    let outcome: RunOutcome;
+    try {
+      outcome = await this.deps.run({ correlationId: input.correlationId, text: input.text, sourceLang: input.sourceLang, targetLang: input.targetLang, capabilityInstanceRefKeys: [input.providerRef], strategy: "fallback", trigger: "mini-retranslate", forceRefresh: input.forceRefresh }, signal, callbacks, null);
+    } catch (error) {
+      release();
+      if (signal.aborted) return { kind: "cancelled" };
+      throw error;
+    }
+    if (!current() || outcome.cancelled) {
+      release();
+      return { kind: "cancelled" };
+    }
+    const ended = outcome.states.get(sourceId);
+    if (ended) {
+      state.status = ended.status;
+      if (state.results.length === 0) state.results = [...ended.results];
+      state.failure = state.failure ?? ended.failure;
+    } else if (state.status === "loading") {
+      state.status = state.failure ? "error" : "done";
+    }
+    stream.flush();
+    if (state.status === "loading") {
+      state.status = state.failure ? "error" : "done";
+      stream.send("translate:status", { sourceId, status: state.status });
+    }
+    release();
+    if (history) {
+      await history.write(source, state, "final").catch((error: unknown) => this.deps.log("translation.engine.persistence.degraded", { stage: "history-persist", cause: String(error) }));
+      if (state.status === "done") await history.settleLibrary([{ stage: source, state }]);
+    }
+    return { kind: "completed", sourceId, source: { ...state, results: [...state.results] } };
+  }
+
+  // The window that showed a run closed it: the run (when current) and its
+  // retries end, and a later retry of it starts a stream of its own.
+  closePresentation(correlationId: string): boolean {
+    const shown = this.presentation?.correlationId === correlationId;
+    if (this.active?.correlationId === correlationId) this.cancel(correlationId);
+    else this.abortSingleSource(correlationId);
+    if (shown) this.presentation = undefined;
+    return shown;
+  }
+
+  private abortSingleSource(correlationId?: string): void {
+    for (const [id, run] of this.singleSource) {
+      if (correlationId !== undefined && run.correlationId !== correlationId) continue;
+      run.controller.abort();
+      this.singleSource.delete(id);
+    }
   }
 
   private finishCancelled(run: ActiveRun): EngineAnswer {

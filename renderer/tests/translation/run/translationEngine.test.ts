@@ -125,4 +125,70 @@ describe("translation engine", () => {
     const cases: Array<[string, string | null]> = [["keyboard", "manual"], [" Clipboard ", "clipboard"], ["ocr", "ocr_capture"], ["cursor-lookup", "cursor_lookup"], ["triple-click", "selection"], ["elsewhere", null]];
     for (const [trigger, origin] of cases) expect(translationOriginOf({ trigger }), trigger).toBe(origin);
   });
+
+  it("runs one source of a shown run again, continuing the run's stream revisions", async () => {
+    const { engine, events, pipeline, timers } = setup();
+    const first = engine.translate({ ...request("r1"), capabilityInstanceRefKeys: ["a", "b"] });
+    await flush();
+    pipeline.runs[0]!.finish();
+    await first;
+    const lastRevision = events.at(-1)!.payload.streamRevision as number;
+    const retry = engine.translateProviderRef({ text: "hello", sourceLang: null, targetLang: "fr", providerRef: "b", correlationId: "r1" });
+    await flush();
+    const rerun = pipeline.runs[1]!;
+    expect(rerun.ids).toEqual(["b"]);
+    rerun.callbacks.onResult("b", { type: "text", text: "Salut" }, true);
+    rerun.callbacks.onResult("a", { type: "text", text: "not this source" }, true);
+    rerun.callbacks.onStatus("b", "done");
+    timers.fire();
+    rerun.finish();
+    expect(await retry).toEqual({ kind: "completed", sourceId: "b", source: { status: "done", results: [{ type: "text", text: "Salut" }], failure: null } });
+    const after = events.filter((e) => (e.payload.streamRevision as number) > lastRevision);
+    expect(after.map((e) => e.name)).toEqual(["translate:status", "translate:result-batch", "translate:status-batch"]);
+    expect(after.map((e) => e.payload.correlationId)).toEqual(["r1", "r1", "r1"]);
+    expect(after[0]!.payload).toMatchObject({ sourceId: "b", status: "loading", streamRevision: lastRevision + 1 });
+  });
+
+  interface SupersedeCase {
+    name: string;
+    // What happens while the retry of source "a" of run "r1" is running.
+    meanwhile: (engine: TranslationEngine) => unknown;
+  }
+  const supersedeCases: SupersedeCase[] = [
+    { name: "a second retry of the same source", meanwhile: (engine) => engine.translateProviderRef({ text: "hello", sourceLang: null, targetLang: "fr", providerRef: "a", correlationId: "r1" }) },
+    { name: "a retry of a source of another run", meanwhile: (engine) => engine.translateProviderRef({ text: "other", sourceLang: null, targetLang: "fr", providerRef: "b", correlationId: "r2" }) },
+    { name: "a new run", meanwhile: (engine) => engine.translate(request("r3")) },
+    { name: "cancelling the run", meanwhile: (engine) => engine.cancel("r1") },
+    { name: "closing the run's presentation", meanwhile: (engine) => engine.closePresentation("r1") },
+  ];
+  for (const c of supersedeCases) {
+    it(`ends a retry as cancelled on ${c.name}`, async () => {
+      const { engine, pipeline } = setup();
+      const retry = engine.translateProviderRef({ text: "hello", sourceLang: null, targetLang: "fr", providerRef: "a", correlationId: "r1" });
+      await flush();
+      void c.meanwhile(engine);
+      await flush();
+      expect(pipeline.runs[0]!.signal.aborted).toBe(true);
+      expect(await retry).toEqual({ kind: "cancelled" });
+    });
+  }
+
+  it("does nothing for a source it does not know", async () => {
+    const { pipeline, events } = setup();
+    const engine = new TranslationEngine({ run: pipeline.run, describe: () => undefined, configHash: async () => "hash", history: null, sink: (event) => events.push(event), schedule: () => () => {}, now: () => 0, log: () => {} });
+    expect(await engine.translateProviderRef({ text: "hello", sourceLang: null, targetLang: "fr", providerRef: "gone", correlationId: "r1" })).toEqual({ kind: "unknown-source" });
+    expect(pipeline.runs).toHaveLength(0);
+    expect(events).toHaveLength(0);
+  });
+
+  it("closes a presentation: the running run ends with done, a closed run is closed only once", async () => {
+    const { engine, events, pipeline } = setup();
+    const answer = engine.translate(request("r1"));
+    await flush();
+    expect(engine.closePresentation("r1")).toBe(true);
+    expect(pipeline.runs[0]!.signal.aborted).toBe(true);
+    expect(await answer).toEqual({ kind: "cancelled" });
+    expect(events.at(-1)!.name).toBe("translate:done");
+    expect(engine.closePresentation("r1")).toBe(false);
+  });
 });

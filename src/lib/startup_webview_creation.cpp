@@ -1,0 +1,178 @@
+#include "src/lib/startup_webview_creation.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "src/application_window_runtime/application_window_builder.h"
+#include "src/application_window_runtime/startup_message_pump_waker.h"
+#include "src/application_window_runtime/startup_webview_lines.h"
+#include "src/application_window_runtime/startup_webview_slow_milestones.h"
+#include "src/application_window_runtime/startup_webview_slow_probe.h"
+#include "src/commands/window/application_window_proc.h"
+#include "src/commands/window/window_chrome.h"
+#include "src/commands/window/window_handle.h"
+#include "src/platform/environment.h"
+#include "src/platform/process_memory.h"
+#include "src/platform/windowing.h"
+#include "src/runtime_logging/semantic_log.h"
+#include "src/startup_diagnostics/lifecycle_span.h"
+
+namespace velquist_lib {
+
+namespace awr = application_window_runtime;
+namespace rl = runtime_logging;
+namespace sv = startup_visibility;
+
+namespace {
+
+constexpr std::string_view main_label = "main";
+
+// A hidden start has no taskbar button either; revealing the window gives it back.
+core::Status remove_from_taskbar(shell::App& app, std::string_view label) {
+  auto hwnd = TRY(commands::window::window_handle(app, label));
+  auto style = platform::get_window_long_ptr(hwnd, platform::gwl::exstyle);
+  if (!style) return core::fail(platform::hresult_hex(platform::hresult_from_win32(style.error().code)));
+  const auto next = (static_cast<std::uint32_t>(*style) | platform::ws_ex::toolwindow) & ~platform::ws_ex::appwindow;
+  if (next == static_cast<std::uint32_t>(*style)) return {};
+  if (auto written = platform::set_window_long_ptr(hwnd, platform::gwl::exstyle, static_cast<std::intptr_t>(next));
+      !written) {
+    return core::fail(platform::hresult_hex(platform::hresult_from_win32(written.error().code)));
+  }
+  return {};
+}
+
+core::Status build_main_window(shell::App& app, const sv::StartupVisibilityDecision& decision) {
+  awr::ApplicationWindowSettings main;
+  main.url = "/";
+  main.title = "Vel Quist";
+  main.inner_size = {1024, 800};
+  main.min_inner_size = shell::Size{1024, 600};
+  if (auto built = awr::build_application_window(app, main_label, main); !built) {
+    return core::fail("create main window: " + built.error());
+  }
+  commands::window::install_window_wndproc(app, main_label, std::nullopt, std::nullopt);
+  if (!decision.visible) {
+    if (auto hidden = app.hide_window(main_label); !hidden) {
+      return core::fail("hide main window during startup build: " + hidden.error());
+    }
+    if (auto removed = remove_from_taskbar(app, main_label); !removed) {
+      return core::fail("hide main window taskbar during startup build: " + removed.error());
+    }
+  }
+  commands::window::apply_windows_compat_chrome(app, main_label);
+  if (!app.window(main_label)) return core::fail(std::string("WebView window 'main' was not created"));
+  return {};
+}
+
+core::Result<WebviewProcessScan> scan_browser_processes(shell::App& app) {
+  auto processes = TRY(app.browser_processes());
+  auto table = platform::read_process_table();
+  if (!table) return core::fail("read process table: " + table.error());
+  WebviewProcessScan scan;
+  const std::uint32_t self = platform::current_process_id();
+  for (const auto& record : *table) {
+    if (record.pid == self) scan.app_started_at_secs = record.start_time_s;
+  }
+  for (const auto& process : processes) {
+    if (scan.processes.size() == startup_webview_snapshot_limit) {
+      scan.truncated = true;
+      break;
+    }
+    WebviewProcessSnapshot snapshot{process.pid, process.kind, {}, 0};
+    for (const auto& record : *table) {
+      if (record.pid != process.pid) continue;
+      snapshot.name = record.image_name;
+      snapshot.started_at_secs = record.start_time_s;
+    }
+    scan.processes.push_back(std::move(snapshot));
+  }
+  return scan;
+}
+
+void log_creation_failure(shell::App& app, const StartupWebviewCreationPorts& ports, const std::string& error) {
+  const std::uint32_t pid = platform::current_process_id();
+  if (auto scan = ports.scan_webview_processes(app)) {
+    rl::log_semantic_event_for_target(
+        rl::SemanticLogKind::terminal_failure, awr::startup_webview_log_target,
+        fmt::format("[webview-lifecycle] event=startup_webview_failure state=captured appPid={} appStartedAtSecs={} "
+                    "processCount={} truncated={} processes={}",
+                    pid, scan->app_started_at_secs, scan->processes.size(), scan->truncated,
+                    core::Json(scan->processes).dump()));
+  } else {
+    rl::log_semantic_event_for_target(
+        rl::SemanticLogKind::terminal_failure, awr::startup_webview_log_target,
+        fmt::format("[webview-lifecycle] event=startup_webview_failure state=snapshot_failed appPid={} error={}", pid,
+                    scan.error()));
+  }
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[setup] create startup webview windows failed: {}", error);
+}
+
+}  // namespace
+
+void to_json(core::Json& json, const WebviewProcessSnapshot& snapshot) {
+  json = core::Json{{"pid", snapshot.pid},
+                    {"kind", snapshot.kind},
+                    {"name", snapshot.name},
+                    {"startedAtSecs", snapshot.started_at_secs}};
+}
+
+StartupWebviewCreationPorts program_startup_webview_ports() {
+  return StartupWebviewCreationPorts{.build_main = build_main_window, .scan_webview_processes = scan_browser_processes};
+}
+
+core::Status create_startup_webviews(shell::App& app, const sv::StartupVisibilityDecision& decision,
+                                     const StartupWebviewCreationPorts& ports) {
+  const std::string operation(startup_webview_operation);
+  const std::uint32_t pid = platform::current_process_id();
+  startup_diagnostics::StartupLifecycleSpan span(operation);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto probe = awr::StartupWebviewSlowProbe::start(operation, [operation, started](awr::StartupWebviewSlowProbeShared& shared) {
+    awr::run_startup_webview_slow_probe(operation, started, awr::shared_signal_waits(shared));
+  });
+  if (!probe) {
+    awr::log_startup_webview_line(rl::SemanticLogKind::degraded,
+                                  fmt::format("[webview-lifecycle] event=startup_webview_slow_probe state=spawn_failed "
+                                              "operation={} appPid={} error={}",
+                                              operation, pid, probe.error()));
+  }
+
+  const platform::ThreadId main_thread = platform::get_current_thread_id();
+  auto waker = awr::StartupMessagePumpWaker::start(operation, main_thread);
+  if (waker) {
+    awr::log_startup_webview_line(
+        rl::SemanticLogKind::lifecycle,
+        fmt::format("[webview-lifecycle] event=startup_webview_message_pump_waker state=started operation={} "
+                    "appPid={} threadId={} intervalMs={}",
+                    operation, pid, main_thread, awr::message_pump_waker_interval.count()));
+  } else {
+    awr::log_startup_webview_line(
+        rl::SemanticLogKind::degraded,
+        fmt::format("[webview-lifecycle] event=startup_webview_message_pump_waker state=spawn_failed operation={} "
+                    "appPid={} threadId={} error={}",
+                    operation, pid, main_thread, waker.error()));
+  }
+
+  const core::Status created = ports.build_main(app, decision);
+
+  if (waker) (void)(*waker)->stop();
+  const auto completed = std::chrono::steady_clock::now();
+  if (probe) (*probe)->stop(completed);
+  if (auto terminal = awr::startup_webview_slow_terminal_line(
+          operation, pid, created.has_value(),
+          std::chrono::duration_cast<std::chrono::milliseconds>(completed - started))) {
+    awr::log_startup_webview_line(rl::SemanticLogKind::lifecycle, *terminal);
+  }
+
+  if (created) {
+    span.stage("created");
+    return {};
+  }
+  log_creation_failure(app, ports, created.error());
+  return created;
+}
+
+}  // namespace velquist_lib

@@ -1,0 +1,98 @@
+#include "src/lib/updater_service.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "src/application_context/app_configuration.h"
+#include "src/core/base64.h"
+#include "src/runtime_logging/semantic_log.h"
+
+namespace velquist_lib {
+
+namespace rl = runtime_logging;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> updater_commands{"check", "download", "download_and_install", "install"};
+constexpr std::string_view untrusted_comment = "untrusted comment:";
+constexpr std::size_t key_line_bytes = 2 + 8 + 32;  // algorithm "Ed", key id, Ed25519 key
+
+core::Result<std::string> text_field(const core::Json& settings, std::string_view key) {
+  const auto found = settings.find(key);
+  if (found == settings.end() || !found->is_string() || found->get<std::string>().empty()) {
+    return core::fail(fmt::format("updater setting \"{}\" missing", key));
+  }
+  return found->get<std::string>();
+}
+
+core::Status read_public_key(std::string_view encoded, UpdaterConfiguration& out) {
+  auto file = core::base64_decode(encoded);
+  if (!file) return core::fail("updater public key is not Base64: " + file.error());
+  const std::string text(file->begin(), file->end());
+  const std::size_t line_end = text.find('\n');
+  if (!text.starts_with(untrusted_comment) || line_end == std::string::npos) {
+    return core::fail(std::string("updater public key has no comment line"));
+  }
+  std::string key_line = text.substr(line_end + 1);
+  while (!key_line.empty() && (key_line.back() == '\n' || key_line.back() == '\r')) key_line.pop_back();
+  auto key = core::base64_decode(key_line);
+  if (!key || key->size() != key_line_bytes || (*key)[0] != 'E' || (*key)[1] != 'd') {
+    return core::fail(std::string("updater public key is not an Ed25519 minisign key"));
+  }
+  // The key id is stored little-endian and shown most significant first.
+  for (std::size_t i = 0; i < 8; ++i) out.key_id += fmt::format("{:02X}", (*key)[9 - i]);
+  std::copy(key->begin() + 10, key->end(), out.public_key.begin());
+  return {};
+}
+
+}  // namespace
+
+core::Result<UpdaterConfiguration> read_updater_configuration(const core::Json& settings, std::string_view version) {
+  if (!settings.is_object()) return core::fail(std::string("updater settings are not an object"));
+  UpdaterConfiguration configuration;
+  const auto endpoints = settings.find("endpoints");
+  if (endpoints == settings.end() || !endpoints->is_array() || endpoints->empty()) {
+    return core::fail(std::string("updater has no endpoints"));
+  }
+  for (const core::Json& endpoint : *endpoints) {
+    if (!endpoint.is_string() || !endpoint.get<std::string>().starts_with("https://")) {
+      return core::fail("updater endpoint is not an https URL: " + endpoint.dump());
+    }
+    configuration.endpoints.push_back(
+        application_context::expand_update_endpoint(endpoint.get<std::string>(), version));
+  }
+  const std::string pubkey = TRY(text_field(settings, "pubkey"));
+  TRY(read_public_key(pubkey, configuration));
+  const auto windows = settings.find("windows");
+  if (windows == settings.end() || !windows->is_object()) {
+    return core::fail(std::string("updater setting \"windows\" missing"));
+  }
+  configuration.install_mode = TRY(text_field(*windows, "installMode"));
+  return configuration;
+}
+
+shell::Service updater_service(core::Result<UpdaterConfiguration> configuration) {
+  shell::Service service("updater");
+  const std::string unavailable =
+      configuration ? std::string("updates are not available in this build")
+                    : "updates are not available: " + configuration.error();
+  service.setup([configuration](shell::App&) -> core::Status {
+    if (configuration) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[updater] configured endpoints={} keyId={} installMode={}",
+                      configuration->endpoints.size(), configuration->key_id, configuration->install_mode);
+    } else {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[updater] configuration unusable: {}", configuration.error());
+    }
+    return {};
+  });
+  for (const std::string_view command : updater_commands) {
+    service.command(std::string(command), shell::CommandMode::async,
+                    shell::answering([unavailable](const shell::Invoke&) -> core::Result<core::Json, core::Json> {
+                      return core::fail(core::Json(unavailable));
+                    }));
+  }
+  return service;
+}
+
+}  // namespace velquist_lib

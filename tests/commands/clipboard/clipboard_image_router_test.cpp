@@ -1,0 +1,67 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "src/platform/clipboard.h"
+#include "src/platform/standin/desktop/clipboard_model.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "tests/lib/router_test_support.h"
+
+namespace velquist_lib::testing {
+namespace {
+
+class ClipboardImageRouterTest : public ::testing::Test {
+ protected:
+  ClipboardImageRouterTest() : scope_(clock_), shell_(router_builder(clock_, folder_.root() / "config")) {}
+
+  core::ManualClock clock_{1'700'000'000'000};
+  platform::standin::DesktopScope scope_;
+  RouterTempFolder folder_;
+  shell::test::Harness shell_;
+};
+
+core::Json handle_json() {
+  return {{"kind", "managed-image"}, {"assetId", "a-1"}, {"leaseId", "l-1"}, {"width", 2},
+          {"height", 2},             {"mimeType", "image/png"}, {"byteSize", 70}};
+}
+
+TEST_F(ClipboardImageRouterTest, AHandleTheStoreDoesNotKnowIsRejectedWithTheErrorRecordAndTheClipboardKept) {
+  platform::standin::clipboard_model(scope_.desktop())
+      .write_now({0xBEEF, platform::null_hwnd, {{platform::clipboard_format::unicode_text, {'u', 0, 0, 0}, false}}});
+  const std::uint32_t sequence = platform::get_clipboard_sequence_number();
+  auto answer = shell_.call("write_clipboard_image", {{"handle", handle_json()}});
+  ASSERT_FALSE(answer["ok"]) << answer;
+  const core::Json& error = answer["value"];
+  ASSERT_TRUE(error.is_object()) << answer;
+  EXPECT_EQ(error["code"], "unknown_asset");
+  EXPECT_EQ(error["stage"], "read");
+  EXPECT_EQ(error["causeSummary"], "managed image asset is unknown");
+  const std::string id = error["diagnosticId"];
+  EXPECT_EQ(id.rfind("op-", 0), 0u);
+  EXPECT_EQ(id.size(), 27u);
+  EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence);
+}
+
+TEST_F(ClipboardImageRouterTest, AMissingOrMalformedHandleIsRefusedBeforeAnyWork) {
+  struct Case {
+    const char* name;
+    core::Json payload;
+  };
+  core::Json no_width = handle_json();
+  no_width.erase("width");
+  const Case cases[] = {
+      {"no handle", core::Json::object()},
+      {"handle is text", {{"handle", "a-1"}}},
+      {"handle without width", {{"handle", no_width}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = shell_.call("write_clipboard_image", c.payload);
+    ASSERT_FALSE(answer["ok"]) << answer;
+    ASSERT_TRUE(answer["value"].is_string()) << answer;
+    EXPECT_NE(answer["value"].get<std::string>().find("invalid args `handle`"), std::string::npos) << answer;
+  }
+}
+
+}  // namespace
+}  // namespace velquist_lib::testing

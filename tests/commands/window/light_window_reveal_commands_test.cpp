@@ -1,0 +1,298 @@
+// Placing and revealing light windows through the router on the stand-in
+// desktop: the unguarded show and reveal, the capsule's guarded reveal with
+// its claim, publication and compensation, and the guarded geometry.
+#include <gtest/gtest.h>
+
+#include "src/commands/window/window_handle.h"
+#include "src/commands/window/window_lifecycle.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
+#include "tests/lib/router_test_support.h"
+
+namespace {
+
+namespace cw = velquist_lib::commands::window;
+using platform::Hwnd;
+using velquist_lib::testing::RouterHarness;
+
+struct DesktopFirst {
+  core::ManualClock desktop_clock{1'700'000'000'000};
+  platform::standin::DesktopScope desktop{desktop_clock};
+};
+
+struct RevealCommands : DesktopFirst {
+  RouterHarness router{{{"main", "main"}, {"translation", "translation"}, {"capsule", "capsule"}}};
+  std::map<std::string, Hwnd> windows;
+
+  RevealCommands() {
+    platform::WindowClass window_class;
+    window_class.name = "RevealCommandsTestWindow";
+    window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
+      return platform::def_window_proc(hwnd, message, w, l);
+    };
+    EXPECT_TRUE(platform::register_class(window_class));
+    for (const char* label : {"main", "translation", "capsule"}) {
+      platform::CreateWindowParams params;
+      params.class_name = window_class.name;
+      params.title = label;
+      // The light windows start hidden, as the program makes them.
+      params.style = platform::ws::popup | (std::string_view(label) == "main" ? platform::ws::visible : 0u);
+      params.x = 10;
+      params.y = 10;
+      params.width = 100;
+      params.height = 40;
+      auto hwnd = platform::create_window_ex(params);
+      EXPECT_TRUE(hwnd);
+      windows[label] = *hwnd;
+      app().state<cw::NativeWindowHandles>().by_label.lock()->emplace(label, *hwnd);
+    }
+  }
+
+  shell::App& app() { return *router.shell.app; }
+  core::Json call(std::string_view command, core::Json args = core::Json::object()) {
+    return router.shell.call(command, std::move(args));
+  }
+  cw::WindowLifecycleEntry entry(std::string_view label) {
+    auto entries = app().state<cw::WindowLifecycleStateMap>().entries.lock();
+    return cw::window_lifecycle_entry(*entries, label);
+  }
+  void set_requested(std::string_view label, std::uint64_t version, bool hiding) {
+    auto entries = app().state<cw::WindowLifecycleStateMap>().entries.lock();
+    cw::window_lifecycle_entry(*entries, label).requested = cw::WindowLifecycle{false, 0, version, hiding, false};
+  }
+  bool visible(std::string_view label) { return platform::is_window_visible(windows.at(std::string(label))); }
+  bool topmost(std::string_view label) {
+    auto ex = platform::get_window_long_ptr(windows.at(std::string(label)), platform::gwl::exstyle);
+    return ex && (*ex & platform::ws_ex::topmost) != 0;
+  }
+  platform::Rect rect(std::string_view label) { return *platform::get_window_rect(windows.at(std::string(label))); }
+};
+
+bool ok(const core::Json& answer) { return answer.value("ok", false); }
+// The IPC answer's key order is the transport's; the record's keys are what count.
+std::string sorted_text(const core::Json& value) { return core::json_sorted(value).dump(); }
+std::string sorted_text(const char* text) { return sorted_text(core::Json::parse(text)); }
+std::string error_of(const core::Json& answer) {
+  if (ok(answer)) return "";
+  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
+}
+
+core::Json frame_args(core::Json args) {
+  args["width"] = 200;
+  args["height"] = 42;
+  args["x"] = 300;
+  args["y"] = 250;
+  return args;
+}
+
+TEST(ShowLightWindow, ShowsWithoutActivationAndKeepsTopmostUnlessToldOtherwise) {
+  struct Case {
+    const char* name;
+    core::Json args;
+    bool topmost_after;
+  };
+  const Case cases[] = {
+      {"topmost absent", {{"label", "capsule"}}, true},
+      {"topmost false", {{"label", "capsule"}, {"topmost", false}}, false},
+      {"reveal intent ignored", {{"label", "capsule"}, {"revealIntent", "passive_selection"}}, true},
+  };
+  for (const Case& c : cases) {
+    RevealCommands commands;
+    const Hwnd foreground = platform::get_foreground_window();
+    auto answer = commands.call("show_light_window", c.args);
+    ASSERT_TRUE(ok(answer)) << c.name << ": " << answer;
+    EXPECT_EQ(sorted_text(answer["value"]), sorted_text(R"({"label":"capsule","version":1,"intent":"show"})")) << c.name;
+    EXPECT_TRUE(commands.visible("capsule")) << c.name;
+    EXPECT_EQ(commands.topmost("capsule"), c.topmost_after) << c.name;
+    EXPECT_EQ(platform::get_foreground_window(), foreground) << c.name;
+  }
+}
+
+TEST(ShowLightWindow, RefusesKeyboardFocusBeforeLookingTheWindowUp) {
+  RevealCommands commands;
+  auto answer = commands.call("show_light_window", {{"label", "nonexistent"}, {"requiresKeyboardFocus", true}});
+  EXPECT_EQ(error_of(answer), "show_light_window cannot replace the existing explicit edit-focus transition");
+}
+
+TEST(PositionAndReveal, PlacesTheClientAreaRevealsOnTopAndPublishes) {
+  RevealCommands commands;
+  auto answer = commands.call("position_and_reveal_light_window",
+                              frame_args({{"label", "translation"}, {"commitReveal", true}}));
+  ASSERT_TRUE(ok(answer)) << answer;
+  // No explicit open: neither openIntent nor a settling deadline.
+  EXPECT_EQ(sorted_text(answer["value"]), sorted_text(R"({"label":"translation","version":1,"intent":"show"})"));
+  EXPECT_EQ(commands.rect("translation"), (platform::Rect{300, 250, 500, 292}));
+  EXPECT_TRUE(commands.visible("translation"));
+  EXPECT_TRUE(commands.topmost("translation"));
+  EXPECT_EQ(commands.entry("translation").published.lifecycle_version, 1u);
+  // The page fills the new client area.
+  auto page = commands.router.shell.environment->webview("translation");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->bounds().width, 200);
+  EXPECT_EQ(page->bounds().height, 42);
+}
+
+TEST(PositionAndReveal, AFailedPlacementAdvancesWithoutPublishingOrShowing) {
+  RevealCommands commands;
+  commands.desktop->faults().fail_next("SetWindowPos", 5);
+  auto answer = commands.call("position_and_reveal_light_window",
+                              frame_args({{"label", "capsule"}, {"commitReveal", false}}));
+  EXPECT_FALSE(ok(answer)) << answer;
+  EXPECT_EQ(commands.entry("capsule").requested.lifecycle_version, 1u);
+  EXPECT_EQ(commands.entry("capsule").published.lifecycle_version, 0u);
+  EXPECT_FALSE(commands.visible("capsule"));
+  // The window runtime is not left believing the capsule shows (its hidden
+  // retention rules would not run).
+  auto snapshot = commands.call("get_application_window_runtime_snapshot");
+  ASSERT_TRUE(ok(snapshot)) << snapshot;
+  for (const core::Json& row : snapshot["value"]) {
+    if (row["label"] == "capsule") {
+      EXPECT_EQ(row["state"], "hidden_inactive") << row;
+    }
+  }
+  // The request made with the version seen before the call is stale now.
+  auto stale = commands.call("position_and_reveal_light_window_if_lifecycle_current",
+                             frame_args({{"label", "capsule"}, {"expectedVersion", 0}, {"expectedIntent", "hide"},
+                                         {"commitReveal", true}}));
+  ASSERT_TRUE(ok(stale)) << stale;
+  EXPECT_TRUE(stale["value"].is_null());
+}
+
+TEST(PositionAndReveal, ArgumentsAreDecodedAlthoughUnused) {
+  struct Case {
+    const char* name;
+    const char* command;
+    core::Json args;
+    const char* error_part;
+  };
+  const core::Json run = {{"id", "r"},        {"rendererId", "x"}, {"rendererOrigin", 1.5},     {"kind", "direct"},
+                          {"startedAt", 2.0}, {"startedAtEpochMs", 3}, {"fromHeight", nullptr}};
+  core::Json bad_run = run;
+  bad_run["kind"] = "Direct";
+  const Case cases[] = {
+      {"commitReveal missing", "position_and_reveal_light_window_if_lifecycle_current",
+       frame_args({{"label", "capsule"}, {"expectedVersion", 0}, {"expectedIntent", "hide"}}),
+       "invalid args `commitReveal`"},
+      {"a diagnostics record with an unknown key", "position_and_reveal_light_window",
+       frame_args({{"label", "capsule"},
+                   {"commitReveal", true},
+                   {"diagnostics", {{"captureId", "c"}, {"run", run}, {"frameId", "f"}, {"index", 0}, {"extra", 1}}}}),
+       "unknown field `extra`"},
+      {"a three-element diagnostics record", "position_and_reveal_light_window",
+       frame_args({{"label", "capsule"}, {"commitReveal", true}, {"diagnostics", core::Json::array({"c", run, "f"})}}),
+       "struct Context with 4 elements"},
+      {"an unknown run kind", "set_light_window_geometry_if_lifecycle_current",
+       frame_args({{"label", "capsule"},
+                   {"expectedVersion", 0},
+                   {"expectedIntent", "hide"},
+                   {"diagnostics", {{"captureId", "c"}, {"run", bad_run},
+                                    {"frameId", "f"}, {"index", 0}}}}),
+       "unknown variant `Direct`"},
+      {"guarded reveal of another label", "position_and_reveal_light_window_if_lifecycle_current",
+       frame_args({{"label", "Capsule"}, {"expectedVersion", 0}, {"expectedIntent", "hide"}, {"commitReveal", true}}),
+       "guarded light-window reveal only supports the shared capsule host"},
+      {"guarded geometry of another label", "set_light_window_geometry_if_lifecycle_current",
+       frame_args({{"label", "capsule "}, {"expectedVersion", 0}, {"expectedIntent", "hide"}}),
+       "guarded light-window geometry only supports the shared capsule host"},
+  };
+  for (const Case& c : cases) {
+    RevealCommands commands;
+    auto answer = commands.call(c.command, c.args);
+    EXPECT_NE(error_of(answer).find(c.error_part), std::string::npos) << c.name << ": " << answer;
+    EXPECT_FALSE(commands.visible("capsule")) << c.name;
+  }
+  EXPECT_EQ(std::string_view("guarded light-window reveal only supports the shared capsule host").size(), 65u);
+  EXPECT_EQ(std::string_view("guarded light-window geometry only supports the shared capsule host").size(), 67u);
+}
+
+TEST(GuardedCapsuleReveal, ClaimsRevealsPublishesOrCompensates) {
+  struct Case {
+    const char* name;
+    std::uint64_t requested_version;
+    bool requested_hiding;
+    std::uint64_t expected_version;
+    bool fail_placement;
+    const char* answer;  // the record, "null", or "error"
+    std::uint64_t requested_after;
+    bool hiding_after;
+    std::uint64_t published_after;
+    bool visible_after;
+  };
+  const Case cases[] = {
+      {"current: claimed and published", 4, true, 4, false, R"({"label":"capsule","version":5,"intent":"show"})", 5,
+       false, 5, true},
+      {"never shown: the entry starts at 0", 0, true, 0, false, R"({"label":"capsule","version":1,"intent":"show"})",
+       1, false, 1, true},
+      {"stale: nothing moves", 4, true, 3, false, "null", 4, true, 0, false},
+      {"failed placement: compensated two past", 4, true, 4, true, "error", 6, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    RevealCommands commands;
+    if (c.requested_version != 0) commands.set_requested("capsule", c.requested_version, c.requested_hiding);
+    if (c.fail_placement) commands.desktop->faults().fail_next("SetWindowPos", 5);
+    const platform::Rect before = commands.rect("capsule");
+    auto answer = commands.call("position_and_reveal_light_window_if_lifecycle_current",
+                                frame_args({{"label", "capsule"},
+                                            {"expectedVersion", c.expected_version},
+                                            {"expectedIntent", "hide"},
+                                            {"commitReveal", true}}));
+    if (std::string_view(c.answer) == "error") {
+      EXPECT_FALSE(ok(answer)) << c.name << ": " << answer;
+    } else {
+      ASSERT_TRUE(ok(answer)) << c.name << ": " << answer;
+      EXPECT_EQ(sorted_text(answer["value"]), sorted_text(c.answer)) << c.name;
+    }
+    const cw::WindowLifecycleEntry entry = commands.entry("capsule");
+    EXPECT_EQ(entry.requested.lifecycle_version, c.requested_after) << c.name;
+    EXPECT_EQ(entry.requested.hiding, c.hiding_after) << c.name;
+    EXPECT_EQ(entry.published.lifecycle_version, c.published_after) << c.name;
+    EXPECT_EQ(commands.visible("capsule"), c.visible_after) << c.name;
+    if (!c.visible_after && !c.fail_placement) {
+      EXPECT_EQ(commands.rect("capsule"), before) << c.name;
+    }
+  }
+}
+
+TEST(GuardedCapsuleReveal, RepeatingTheSameRequestIsStale) {
+  RevealCommands commands;
+  const core::Json args =
+      frame_args({{"label", "capsule"}, {"expectedVersion", 0}, {"expectedIntent", "hide"}, {"commitReveal", true}});
+  EXPECT_EQ(commands.call("position_and_reveal_light_window_if_lifecycle_current", args)["value"]["version"], 1);
+  EXPECT_TRUE(commands.call("position_and_reveal_light_window_if_lifecycle_current", args)["value"].is_null());
+}
+
+TEST(GuardedCapsuleGeometry, MovesOnlyWhileCurrent) {
+  struct Case {
+    const char* name;
+    std::uint64_t expected_version;
+    bool fail_move;
+    const char* answer;  // "true", "false" or "error"
+    bool moved;
+  };
+  const Case cases[] = {
+      {"current", 2, false, "true", true},
+      {"stale", 1, false, "false", false},
+      {"the move fails: its error, not false", 2, true, "error", false},
+  };
+  for (const Case& c : cases) {
+    RevealCommands commands;
+    commands.set_requested("capsule", 2, false);
+    if (c.fail_move) commands.desktop->faults().fail_next("SetWindowPos", 5);
+    const platform::Rect before = commands.rect("capsule");
+    auto answer = commands.call("set_light_window_geometry_if_lifecycle_current",
+                                frame_args({{"label", "capsule"},
+                                            {"expectedVersion", c.expected_version},
+                                            {"expectedIntent", "show"}}));
+    if (std::string_view(c.answer) == "error") {
+      EXPECT_FALSE(ok(answer)) << c.name << ": " << answer;
+    } else {
+      ASSERT_TRUE(ok(answer)) << c.name << ": " << answer;
+      EXPECT_EQ(sorted_text(answer["value"]), sorted_text(c.answer)) << c.name;
+    }
+    EXPECT_EQ(commands.rect("capsule") != before, c.moved) << c.name;
+    // Geometry never reveals.
+    EXPECT_FALSE(commands.visible("capsule")) << c.name;
+  }
+}
+
+}  // namespace
