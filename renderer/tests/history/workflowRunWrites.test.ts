@@ -22,6 +22,8 @@ import {
 import { hasNativeClientDatabase, openNativeClientDatabase, type NativeClientDatabase } from "../support/nativeClientDatabase";
 
 const mib = 1024 * 1024; // bytes
+// Megabyte values through the database helper are slow on a busy machine: a limit, not a timing.
+const bigValueLimitMs = 120_000;
 
 describe("workflow values as snapshots", () => {
   it("drops secrets, absolute paths, image handles and numbers that are not finite", () => {
@@ -44,14 +46,15 @@ describe("workflow values as snapshots", () => {
   it("keeps the value up to 1 MiB, beyond that only its size, hash and summary", async () => {
     const small = await workflowValueSnapshot({ type: "text", value: "héllo" });
     expect(small).toMatchObject({ type: "text", sizeBytes: 6, safeSummary: "héllo", truncated: false, value: "héllo" });
-    const big = await workflowValueSnapshot({ type: "text", value: "x".repeat(2 * mib) });
-    expect(big).toMatchObject({ sizeBytes: 2 * mib, truncated: true, safeSummary: "x".repeat(256) });
+    const big = await workflowValueSnapshot({ type: "text", value: "x".repeat(mib + 1) });
+    expect(big).toMatchObject({ sizeBytes: mib + 1, truncated: true, safeSummary: "x".repeat(256) });
+    expect(await workflowValueSnapshot({ type: "text", value: "x".repeat(mib) })).toMatchObject({ sizeBytes: mib, truncated: false });
     expect(big.value).toBeUndefined();
     expect(big.hash).toMatch(/^[0-9a-f]{64}$/);
     expect(await workflowValueSnapshot({ type: "path", value: "/etc/passwd" })).toMatchObject({ sizeBytes: 0, safeSummary: "", truncated: true, omitted: true });
     expect((await workflowValueSnapshot({ type: "list", value: [1, 2, 3] })).safeSummary).toBe("3 items");
     expect((await workflowValueSnapshot({ type: "object", value: { a: 1, b: 2 } })).safeSummary).toBe("2 fields");
-  });
+  }, bigValueLimitMs);
 });
 
 describe.skipIf(!hasNativeClientDatabase)("workflow run records", () => {
@@ -94,14 +97,14 @@ describe.skipIf(!hasNativeClientDatabase)("workflow run records", () => {
     expect(await updateWorkflowRun(db, { runId: "run-1", status: "running" }), "an ended run is left alone").toBe(false);
   });
 
-  it("stores a 2 MiB step output as a summary and marks the run truncated", async () => {
+  it("stores a step output over 1 MiB as a summary and marks the run truncated", async () => {
     await startRun();
     await createWorkflowRunStep(db, { runId: "run-1", stepId: "s1", stepPath: "0", sequence: 0, nodeId: "n1", executableId: "x", executableLabel: "X", startedAtMs: 1100 });
-    await finalizeWorkflowRunStep(db, { stepId: "s1", status: "success", output: { type: "text", value: "y".repeat(2 * mib) }, endedAtMs: 1200 });
+    await finalizeWorkflowRunStep(db, { stepId: "s1", status: "success", output: { type: "text", value: "y".repeat(mib + 1) }, endedAtMs: 1200 });
     const [step] = await db.select<{ output_snapshot_json: string }>("SELECT output_snapshot_json FROM workflow_run_steps");
-    expect(JSON.parse(step!.output_snapshot_json)).toMatchObject({ sizeBytes: 2 * mib, truncated: true });
+    expect(JSON.parse(step!.output_snapshot_json)).toMatchObject({ sizeBytes: mib + 1, truncated: true });
     expect(await runRow()).toMatchObject({ completeness: "truncated", structured_byte_size: 5 });
-  });
+  }, bigValueLimitMs);
 
   // The run has used its budget up to `gap` bytes (as if earlier steps had filled it).
   async function fillBudget(gap: number): Promise<number> {

@@ -6,6 +6,7 @@
 
 #include "src/commands/clipboard/clipboard_backup.h"
 #include "src/commands/clipboard/clipboard_monitor.h"
+#include "src/commands/clipboard/ctrl_c_interstage.h"
 #include "src/commands/clipboard/ctrl_c_restore.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
@@ -66,7 +67,8 @@ std::string make_selection_sentinel(std::uint32_t pid, std::int64_t unix_ms, std
 
 CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
                                           const std::optional<CaptureTarget>& target, std::string_view diagnostic_id,
-                                          const sc::RegisteredShortcutActivation* activation) {
+                                          const sc::RegisteredShortcutActivation* activation,
+                                          std::optional<std::uint32_t> expected_seq) {
   CopyAttemptRecord out;
   const TransactionLog log{context.trace, diagnostic_id};
   if (context.trace.log->enabled()) context.trace.log->write("[clipboard] simulate_ctrl_c");
@@ -89,8 +91,17 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
   const ClipboardBackup backup = read_clipboard_backup(context.pause, context.trace);
 
-  // The clipboard moved after the backup: someone else is writing it.
-  if (backup.sequence) {
+  if (expected_seq) {
+    const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
+    if (now_seq != *expected_seq) {
+      InterstageOutcome settled =
+          settle_interstage_write(context, target, diagnostic_id, operation, *expected_seq, now_seq);
+      if (!settled.operation_outcome.empty())
+        finish_clipboard_operation(std::move(operation), settled.operation_outcome);
+      return std::move(settled.record);
+    }
+  } else if (backup.sequence) {
+    // The clipboard moved after the backup: someone else is writing it.
     const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
     if (now_seq != *backup.sequence) {
       const bool unrelated =
@@ -108,6 +119,23 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
   if (!verify_target_foreground(target, "target changed before Ctrl+C")) {
     mark_copy_guard(out, "target-changed-before-ctrl-c", "ctrl-c-target-before-send", std::nullopt);
     return out;
+  }
+  if (expected_seq) {
+    const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
+    if (now_seq != *expected_seq) {
+      const std::optional<std::uint32_t> owner = clipboard_owner_pid();
+      const bool unrelated = classify_writer_surface(target) == WriterSurfaceRelation::explicit_unrelated_visible;
+      log.step([&] {
+        return fmt::format("step=\"ctrl-c\" action=\"aborted\" reason=\"{}\" expectedSeq={} currentSeq={} ownerPid={} "
+                           "targetPid={}",
+                           unrelated ? "explicit-unrelated-visible-writer-surface-before-send" : "target-write-before-send",
+                           *expected_seq, now_seq, optional_number(owner),
+                           optional_number(target ? target->pid : std::nullopt));
+      });
+      mark_copy_guard(out, unrelated ? "unrelated-clipboard-writer" : "clipboard-interstage-unstable",
+                      "ctrl-c-before-send", observe_clipboard_writer(*expected_seq, now_seq, owner, target));
+      return out;
+    }
   }
 
   // A sentinel only where the user's clipboard can be written back.
@@ -171,7 +199,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
 
   // Without a sentinel and a backup sequence there is nothing to tell the
   // target's write from another's: nothing is sent.
-  std::optional<std::uint32_t> baseline = sentinel_seq ? sentinel_seq : backup.sequence;
+  std::optional<std::uint32_t> baseline = sentinel_seq ? sentinel_seq : expected_seq ? expected_seq : backup.sequence;
   if (baseline) {
     const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
     if (now_seq != *baseline || sentinel_superseded) {

@@ -42,7 +42,7 @@ struct CtrlCCaptureContext {
 // What the attempt found, as the capture reports and logs it.
 struct CopyAttemptRecord {
   std::optional<std::string> text;  // trimmed
-  std::optional<std::string> capture_path;  // "active-ctrl-c"
+  std::optional<std::string> capture_path;  // "active-ctrl-c", "active-app-copy"
   std::string guard_result = "none";
   std::optional<std::string> guard_stage;
   std::optional<ClipboardWriterObservation> writer;
@@ -57,8 +57,11 @@ struct CopyAttemptRecord {
 std::string make_selection_sentinel(std::uint32_t pid, std::int64_t unix_ms, std::uint64_t unique);
 
 // Never fails: every problem ends as a guard result or an absent text.
+// `expected_seq` is where an earlier copy step left the clipboard; a
+// clipboard past it is that step's late answer, or someone else's write.
 CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
                                           const std::optional<CaptureTarget>& target, std::string_view diagnostic_id,
-                                          const shortcut::RegisteredShortcutActivation* activation);
+                                          const shortcut::RegisteredShortcutActivation* activation,
+                                          std::optional<std::uint32_t> expected_seq = std::nullopt);
 
 }  // namespace velquist_lib::commands::clipboard

@@ -2,6 +2,7 @@
 
 #include "src/commands/selection_resolve/selection_preserving_finish.h"
 #include "src/platform/windowing.h"
+#include "src/selection_capture/selection_text.h"
 
 namespace velquist_lib::commands::selection_resolve {
 
@@ -30,29 +31,72 @@ sc::SelectionTarget describe_target(const cb::CaptureTarget& target) {
   return described;
 }
 
-SelectionCaptureOutcome outcome_of_copy(const cb::CopyAttemptRecord& record, const cb::CaptureTarget& target,
+SelectionCaptureOutcome unavailable_live(SelectionCaptureReason reason, const cb::CaptureTarget& target) {
+  SelectionCaptureOutcome outcome = unavailable(reason);
+  outcome.target = describe_target(target);
+  return outcome;
+}
+
+std::optional<SelectionCaptureReason> reason_of_guard(std::string_view guard) {
+  if (guard == "target-not-foreground" || guard == "target-changed-before-return" ||
+      guard == "target-changed-before-ctrl-c" || guard == "target-changed-after-ctrl-c")
+    return SelectionCaptureReason::target_mismatch;
+  if (guard == "unrelated-clipboard-writer") return SelectionCaptureReason::clipboard_changed;
+  if (guard == "clipboard-interstage-unstable") return SelectionCaptureReason::target_copy_not_stable;
+  if (guard == "trigger-modifier-timeout") return SelectionCaptureReason::trigger_modifier_timeout;
+  if (guard == "terminal-like-target-blocked") return SelectionCaptureReason::terminal_copy_blocked;
+  if (guard == "capsule-target-restore-failed") return SelectionCaptureReason::capsule_target_restore_failed;
+  if (guard == "modifier-restore-failed") return SelectionCaptureReason::capture_failed;
+  return std::nullopt;
+}
+
+std::optional<SelectionCaptureReason> reason_of_code(const std::optional<std::string>& code) {
+  if (code == "HIGH_INTEGRITY_TARGET_UNAVAILABLE") return SelectionCaptureReason::high_integrity_target_unavailable;
+  if (code) return SelectionCaptureReason::capture_failed;
+  return std::nullopt;
+}
+
+// The live result weighed as the request's answer; no checkpoint stands in.
+SelectionCaptureOutcome outcome_of_live(const cb::CopyCaptureResult& live, const cb::CaptureTarget& target,
                                         const core::Clock& clock) {
-  if (record.text) {
+  if (const auto reason = reason_of_guard(live.guard_result)) return unavailable_live(*reason, target);
+  const std::optional<std::string> text =
+      live.text ? std::optional(sc::trim_unicode_whitespace(*live.text)) : std::nullopt;
+  if (text && !text->empty()) {
+    if (!live.capture_path) return unavailable_live(SelectionCaptureReason::capture_failed, target);
     SelectionCaptureOutcome outcome;
     outcome.status = SelectionCaptureStatus::resolved;
     outcome.source = SelectionCaptureSource::active;
-    outcome.text = record.text;
-    outcome.evidence_source = sc::SelectionCapturePath::active_ctrl_c;
-    outcome.capture_path = record.capture_path;
+    outcome.text = text;
+    outcome.evidence_source = live.capture_path;
+    outcome.authority = live.selection_bound ? sc::SelectionAuthority::selection_bound : sc::SelectionAuthority::target_bound;
+    outcome.capture_path = std::string(sc::selection_capture_path_text(*live.capture_path));
     outcome.target = describe_target(target);
     outcome.captured_at = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_ms(), 0));
     outcome.validation_passed = true;
     return outcome;
   }
-  const std::string& guard = record.guard_result;
-  if (guard.starts_with("target-changed")) return unavailable(SelectionCaptureReason::target_mismatch);
-  if (guard == "unrelated-clipboard-writer" || guard == "clipboard-interstage-unstable")
-    return unavailable(SelectionCaptureReason::clipboard_changed);
-  if (guard == "modifier-restore-failed") return unavailable(SelectionCaptureReason::capture_failed);
+  if (const auto reason = reason_of_code(live.reason)) {
+    SelectionCaptureOutcome outcome = unavailable_live(*reason, target);
+    outcome.validation_passed = true;
+    return outcome;
+  }
   SelectionCaptureOutcome outcome;
   outcome.status = SelectionCaptureStatus::empty;
+  outcome.reason = SelectionCaptureReason::no_selection;
+  outcome.target = describe_target(target);
   outcome.validation_passed = true;
   return outcome;
+}
+
+cb::CopyCapturePolicy live_policy_of(CapturePolicy policy) {
+  switch (policy) {
+    case CapturePolicy::snapshot_only: return cb::CopyCapturePolicy::snapshot_only;
+    case CapturePolicy::active_noninjecting: return cb::CopyCapturePolicy::active_uia;
+    case CapturePolicy::copy_soft: return cb::CopyCapturePolicy::active_copy_soft;
+    case CapturePolicy::copy_full: return cb::CopyCapturePolicy::active_copy_full;
+  }
+  return cb::CopyCapturePolicy::snapshot_only;
 }
 
 }  // namespace
@@ -98,23 +142,32 @@ std::optional<cb::CaptureTarget> choose_capture_target(const SelectionResolveReq
 }
 
 SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& request, const std::string& diagnostic_id,
-                                              const cb::CtrlCCaptureContext& ctrl_c) {
+                                              const cb::CopyCaptureContext& live) {
   SelectionCaptureOutcome outcome = [&] {
-    switch (capture_policy_of(request.use_case)) {
-      case CapturePolicy::snapshot_only:
-        return unavailable(SelectionCaptureReason::no_snapshot);
-      case CapturePolicy::copy_soft:
-      case CapturePolicy::active_noninjecting:
-        return unavailable(SelectionCaptureReason::capture_failed);
-      case CapturePolicy::copy_full:
-        break;
+    const CapturePolicy policy = capture_policy_of(request.use_case);
+    if (policy == CapturePolicy::snapshot_only) {
+      if (request.use_case == SelectionUseCase::ordinary_text_shortcut) {
+        SelectionCaptureOutcome empty;
+        empty.status = SelectionCaptureStatus::empty;
+        empty.reason = SelectionCaptureReason::no_selection;
+        return empty;
+      }
+      return unavailable(SelectionCaptureReason::no_snapshot);
     }
     const std::optional<cb::CaptureTarget> target = choose_capture_target(request);
     if (!target) return unavailable(SelectionCaptureReason::target_required);
-    const shortcut::RegisteredShortcutActivation* activation =
+    cb::CopyCaptureContext context = live;
+    context.copy.diagnostic_id = diagnostic_id;
+    context.copy.trigger_kind = request.trigger.value_or("");
+    context.copy.activation =
         request.registered_shortcut_activation ? &*request.registered_shortcut_activation : nullptr;
-    const cb::CopyAttemptRecord record = cb::simulate_ctrl_c_capture(ctrl_c, target, diagnostic_id, activation);
-    return outcome_of_copy(record, *target, *ctrl_c.clock);
+    context.copy.active_copy_allowed = policy == CapturePolicy::copy_soft || policy == CapturePolicy::copy_full;
+    context.copy.full_active_copy = policy == CapturePolicy::copy_full;
+    cb::CopyCaptureRequest copy_request;
+    copy_request.policy = live_policy_of(policy);
+    copy_request.ctrl_c_fallback = policy == CapturePolicy::copy_full;
+    const cb::CopyCaptureResult result = cb::capture_selection_by_copy(target, copy_request, context);
+    return outcome_of_live(result, *target, *context.copy.clock);
   }();
   outcome.diagnostic_id = diagnostic_id;
   derive_stage_and_kind(outcome);
@@ -122,7 +175,7 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
     (void)finish_selection_preserving(diagnostic_id, request.target,
                                 request.registered_shortcut_activation ? &*request.registered_shortcut_activation
                                                                        : nullptr,
-                                ctrl_c.keyboard);
+                                live.ctrl_c.keyboard);
   }
   return outcome;
 }

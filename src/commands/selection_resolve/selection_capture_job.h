@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "src/commands/clipboard/ctrl_c_capture.h"
+#include "src/commands/clipboard/copy_capture.h"
 #include "src/commands/selection_resolve/selection_capture_outcome.h"
 #include "src/commands/selection_resolve/selection_resolve_request.h"
 
 // One request's capture on a blocking worker: the use case's policy, the
-// target, and for the copying policies the Ctrl+C transaction.
+// target, and for the active policies the live capture (UI Automation, the
+// simulated copy, and under the full policy Ctrl+C).
 namespace velquist_lib::commands::selection_resolve {
 
 enum class CapturePolicy { snapshot_only, copy_full, copy_soft, active_noninjecting };
@@ -19,6 +20,6 @@ std::optional<clipboard::CaptureTarget> choose_capture_target(const SelectionRes
 
 // Never fails; the outcome carries stage and semantic kind.
 SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& request, const std::string& diagnostic_id,
-                                              const clipboard::CtrlCCaptureContext& ctrl_c);
+                                              const clipboard::CopyCaptureContext& live);
 
 }  // namespace velquist_lib::commands::selection_resolve

@@ -16,16 +16,25 @@ namespace cb = velquist_lib::commands::clipboard;
 namespace {
 
 // The states live as long as the app, which outlives its blocking tasks.
-cb::CtrlCCaptureContext ctrl_c_context(shell::App& app) {
-  cb::CtrlCCaptureContext context;
-  if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) context.keyboard.cache = &hooks->modifiers();
-  context.suppress_capsule_triggers = [&app] {
+cb::CopyCaptureContext live_capture_context(shell::App& app) {
+  cb::CopyCaptureContext context;
+  if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) context.ctrl_c.keyboard.cache = &hooks->modifiers();
+  context.ctrl_c.suppress_capsule_triggers = [&app] {
     if (auto* selection = app.try_state<selection_capture::SelectionCaptureState>())
       selection->pipeline().suppress_capsule_triggers();
   };
   if (app.window("main")) {
-    if (auto main = commands::window::window_handle(app, "main")) context.restore_owner = *main;
+    if (auto main = commands::window::window_handle(app, "main")) context.ctrl_c.restore_owner = *main;
   }
+  context.copy.keyboard = context.ctrl_c.keyboard;
+  context.copy.suppress_capsule_triggers = context.ctrl_c.suppress_capsule_triggers;
+  context.copy.restore_owner = context.ctrl_c.restore_owner;
+  context.probe_focused_uia = [&app]() -> std::optional<std::string> {
+    auto* selection = app.try_state<selection_capture::SelectionCaptureState>();
+    if (!selection) return std::nullopt;
+    auto read = selection->focused_probe().capture_selection_via_uia(false, std::nullopt);
+    return read.text;
+  };
   return context;
 }
 
@@ -42,7 +51,7 @@ void resolve_selection_capture(shell::Invoke call) {
   }
   std::string diagnostic_id = sr::settle_selection_diagnostic_id(request->diagnostic_id);
   request->diagnostic_id = diagnostic_id;
-  cb::CtrlCCaptureContext context = ctrl_c_context(*call.app);
+  cb::CopyCaptureContext context = live_capture_context(*call.app);
   shell::answer_on_blocking_pool(call, "resolve selection capture",
                                  [request = std::move(*request), diagnostic_id = std::move(diagnostic_id),
                                   context = std::move(context)]() -> core::Result<core::Json> {

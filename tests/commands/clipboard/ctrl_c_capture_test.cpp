@@ -258,5 +258,62 @@ TEST(CtrlCCapture, TheCopyQuietsTheClipboardMonitorForHalfASecond) {
   }
 }
 
+TEST(CtrlCCapture, AClipboardPastTheEarlierStepsSequenceIsSettledOrRefusedWithoutCtrlC) {
+  enum class Writer { nobody, editor, notes, anonymous };
+  struct Case {
+    const char* name;
+    Writer writer;
+    std::optional<std::string> text;
+    std::optional<std::string> path;
+    std::string guard;
+    std::uint64_t send_inputs;
+  };
+  const Case cases[] = {
+      {"the clipboard is where the earlier step left it: Ctrl+C", Writer::nobody, "brown", "active-ctrl-c", "none", 1},
+      {"the target's late answer is taken", Writer::editor, "late", "active-app-copy", "none", 0},
+      {"a visible application wrote", Writer::notes, std::nullopt, std::nullopt, "unrelated-clipboard-writer", 0},
+      {"a write nobody owns never settles", Writer::anonymous, std::nullopt, std::nullopt,
+       "clipboard-interstage-unstable", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CtrlCFixture fixture(ps::CopyBehaviour{});
+    fixture.user_copies({{cf::unicode_text, utf16(u"user"), false}});
+    const std::uint32_t expected = platform::get_clipboard_sequence_number();
+    std::optional<ps::StartedApp> notes;
+    if (c.writer == Writer::notes) {
+      ps::ForeignAppSpec other;
+      other.process.image_path = "C:\\Apps\\Notes\\notes.exe";
+      ps::ForeignWindowSpec window;
+      window.foreground = false;
+      other.windows.push_back(window);
+      auto started = ps::foreign_apps(fixture.desktop()).start(other);
+      ASSERT_TRUE(started.has_value());
+      notes = *started;
+    }
+    const std::vector<ps::ClipboardItem> late = {{cf::unicode_text, utf16(u" late "), false}};
+    switch (c.writer) {
+      case Writer::nobody: break;
+      case Writer::editor:
+        fixture.clipboard().write_now(ps::ClipboardWrite{fixture.editor().thread_id, fixture.editor().windows[0], late});
+        break;
+      case Writer::notes: fixture.clipboard().write_now(ps::ClipboardWrite{notes->thread_id, notes->windows[0], late}); break;
+      case Writer::anonymous: fixture.clipboard().write_now(ps::ClipboardWrite{0xAB1, platform::null_hwnd, late}); break;
+    }
+    const auto before = formats_of(fixture.items());
+    const std::uint64_t sends_before = fixture.desktop().faults().calls("SendInput");
+    CopyAttemptRecord record =
+        simulate_ctrl_c_capture(fixture.context(), fixture.target(), "op-test", nullptr, expected);
+    EXPECT_EQ(record.text, c.text);
+    EXPECT_EQ(record.capture_path, c.path);
+    EXPECT_EQ(record.guard_result, c.guard);
+    EXPECT_EQ(fixture.desktop().faults().calls("SendInput") - sends_before, c.send_inputs);
+    if (c.writer != Writer::nobody) {
+      EXPECT_EQ(record.guard_stage.value_or("ctrl-c-interstage"), "ctrl-c-interstage");
+      EXPECT_EQ(formats_of(fixture.items()), before);  // the newer write stays
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velquist_lib::commands::clipboard

@@ -10,102 +10,13 @@
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/windowing.h"
-#include "tests/commands/clipboard/clipboard_test_support.h"
+#include "tests/commands/clipboard/foreign_editor_fixture.h"
 
 namespace velquist_lib::commands::clipboard {
 namespace {
 
-namespace cf = platform::clipboard_format;
+using testing::CopyFixture;
 namespace ps = platform::standin;
-using Bytes = std::vector<std::uint8_t>;
-using testing::RecordedTrace;
-
-Bytes utf16(std::u16string_view text) {
-  Bytes bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-// The program's main window, a foreign editor in front with "brown"
-// selected, and the user's clipboard of text, HTML and a PNG. Pauses move
-// the model's clock and let the editor answer what it was sent.
-class CopyFixture {
- public:
-  explicit CopyFixture(ps::CopyBehaviour copy) {
-    owner_ = make_main_window();
-    ps::ForeignAppSpec editor;
-    editor.process.image_path = "C:\\Apps\\Editor\\editor.exe";
-    ps::ForeignWindowSpec window;
-    window.title = "Editor";
-    window.text = "the quick brown fox";
-    window.selection_start = 10;
-    window.selection_end = 15;
-    window.copy = copy;
-    editor.windows.push_back(window);
-    auto started = ps::foreign_apps(scope_.desktop()).start(editor);
-    EXPECT_TRUE(started.has_value());
-    editor_ = *started;
-    const std::uint32_t html = *platform::register_clipboard_format("HTML Format");
-    const std::uint32_t png = *platform::register_clipboard_format("PNG");
-    clipboard().write_now(ps::ClipboardWrite{0xAB0, platform::null_hwnd,
-                                             {{cf::unicode_text, utf16(u"user text"), false},
-                                              {html, Bytes{'<', 'b', '>', 'u', '<', '/', 'b', '>'}, false},
-                                              {png, Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 1, 2, 3}, false}}});
-  }
-  ~CopyFixture() { (void)ps::foreign_apps(scope_.desktop()).stop(editor_.process_id); }
-
-  SimulatedCopyContext context(bool full) {
-    SimulatedCopyContext context;
-    context.trace = recorded_.trace();
-    context.pause = [this](std::chrono::milliseconds pause) {
-      ++pauses;
-      recorded_.clock.advance(pause);
-      scope_->time_moved();
-      (void)scope_->wait_process_idle(editor_.process_id, 1000);
-    };
-    context.lock = &lock_;
-    context.clock = &recorded_.clock;
-    context.restore_owner = owner_;
-    context.diagnostic_id = "op-copy";
-    context.active_copy_allowed = true;
-    context.full_active_copy = full;
-    return context;
-  }
-  std::optional<CaptureTarget> target() const { return CaptureTarget{editor_.windows[0].value, editor_.process_id}; }
-  std::vector<std::pair<std::uint32_t, Bytes>> formats() {
-    std::vector<std::pair<std::uint32_t, Bytes>> out;
-    for (const ps::ClipboardItem& item : clipboard().items()) out.emplace_back(item.format, item.bytes);
-    return out;
-  }
-  ps::ClipboardModel& clipboard() { return ps::clipboard_model(scope_.desktop()); }
-  ps::Desktop& desktop() { return scope_.desktop(); }
-  std::vector<std::string> lines() const { return recorded_.log.lines(); }
-  int pauses = 0;
-
- private:
-  platform::Hwnd make_main_window() {
-    platform::WindowClass cls;
-    cls.name = "VelquistMainStandin";
-    cls.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam, platform::LParam lparam) {
-      return platform::def_window_proc(hwnd, message, wparam, lparam);
-    };
-    (void)platform::register_class(cls);
-    auto made = platform::create_window_ex(platform::CreateWindowParams{.class_name = cls.name, .title = "main"});
-    EXPECT_TRUE(made.has_value());
-    return made.value_or(platform::null_hwnd);
-  }
-
-  RecordedTrace recorded_;
-  ps::DesktopScope scope_{recorded_.clock};
-  ClipboardLock lock_;
-  platform::Hwnd owner_;
-  ps::StartedApp editor_;
-};
 
 bool any_line_has(const std::vector<std::string>& lines, std::string_view text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -230,6 +141,50 @@ TEST(SimulatedCopy, APartialSendReleasesTheModifiersOrDropsTheText) {
       EXPECT_EQ(platform::get_async_key_state(platform::vk::insert) & 0x8000, 0);
       EXPECT_EQ(fixture.formats(), before);
     }
+  }
+}
+
+TEST(SimulatedCopy, AWriteOfAnotherVisibleApplicationIsKept) {
+  struct Case {
+    const char* name;
+    bool full;
+    int writes_after_pause;
+  };
+  const Case cases[] = {{"during the WM_COPY read, over the sentinel", true, 3},
+                        {"during the Ctrl+Insert read, over the user's clipboard", false, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::CopyBehaviour copy;
+    copy.on_ctrl_c = false;
+    copy.on_wm_copy = false;
+    copy.on_ctrl_insert = false;
+    CopyFixture fixture(copy);
+    ps::ForeignAppSpec notes;
+    notes.process.image_path = "C:\\Apps\\Notes\\notes.exe";
+    ps::ForeignWindowSpec window;
+    window.foreground = false;
+    notes.windows.push_back(window);
+    auto started = ps::foreign_apps(fixture.desktop()).start(notes);
+    ASSERT_TRUE(started.has_value());
+    const ps::ClipboardWrite newer{started->thread_id, started->windows[0], {{platform::clipboard_format::unicode_text, testing::utf16(u"newer"), false}}};
+    fixture.on_pause = [&](int pauses) {
+      if (pauses == c.writes_after_pause) fixture.clipboard().write_now(newer);
+    };
+    const SimulatedCopyResult result = simulate_copy(fixture.target(), fixture.context(c.full));
+    EXPECT_FALSE(result.text.has_value());
+    EXPECT_TRUE(result.writer_rejected);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_FALSE(result.sequence_after.has_value());
+    EXPECT_EQ(result.restore_outcome, "skipped-unrelated-writer");
+    const auto items = fixture.clipboard().items();
+    const auto text = std::find_if(items.begin(), items.end(), [](const ps::ClipboardItem& item) {
+      return item.format == platform::clipboard_format::unicode_text;
+    });
+    ASSERT_NE(text, items.end());
+    EXPECT_EQ(text->bytes, testing::utf16(u"newer"));
+    ASSERT_TRUE(result.writer.has_value());
+    EXPECT_EQ(result.writer->writer_process, "notes.exe");
+    (void)ps::foreign_apps(fixture.desktop()).stop(started->process_id);
   }
 }
 

@@ -220,7 +220,7 @@ export const en = {
   "workflows.deleted": "Run deleted.",
   "workflows.deleteFailed": "Could not delete: {message}",
   "workflows.clearFinished": "Clear finished runs ({count})",
-  "workflows.cleared": "{count} finished runs cleared.",
+  "workflows.cleared": "Finished runs cleared: {count}.",
   "workflows.steps": "Steps",
   "workflows.noSteps": "This run recorded no steps.",
   "workflows.close": "Close",

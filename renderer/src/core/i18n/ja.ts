@@ -206,7 +206,7 @@ export const ja: Catalogue = {
   "workflows.deleted": "実行を削除しました。",
   "workflows.deleteFailed": "削除できません: {message}",
   "workflows.clearFinished": "終了した実行を消去 ({count})",
-  "workflows.cleared": "終了した実行 {count} 件を消去しました。",
+  "workflows.cleared": "終了した実行を消去しました: {count} 件。",
   "workflows.steps": "手順",
   "workflows.noSteps": "この実行には手順の記録がありません。",
   "workflows.close": "閉じる",

@@ -206,7 +206,7 @@ export const ko: Catalogue = {
   "workflows.deleted": "실행을 삭제했습니다.",
   "workflows.deleteFailed": "삭제할 수 없습니다: {message}",
   "workflows.clearFinished": "끝난 실행 지우기 ({count})",
-  "workflows.cleared": "끝난 실행 {count}건을 지웠습니다.",
+  "workflows.cleared": "끝난 실행을 지웠습니다: {count}건.",
   "workflows.steps": "단계",
   "workflows.noSteps": "이 실행에는 기록된 단계가 없습니다.",
   "workflows.close": "닫기",

@@ -208,7 +208,7 @@ export const zhHans: Catalogue = {
   "workflows.deleted": "运行记录已删除。",
   "workflows.deleteFailed": "无法删除：{message}",
   "workflows.clearFinished": "清除已结束的运行（{count}）",
-  "workflows.cleared": "已清除 {count} 次已结束的运行。",
+  "workflows.cleared": "已清除已结束的运行：{count} 次。",
   "workflows.steps": "步骤",
   "workflows.noSteps": "此次运行没有记录步骤。",
   "workflows.close": "关闭",

@@ -208,7 +208,7 @@ export const zhHant: Catalogue = {
   "workflows.deleted": "執行記錄已刪除。",
   "workflows.deleteFailed": "無法刪除：{message}",
   "workflows.clearFinished": "清除已結束的執行（{count}）",
-  "workflows.cleared": "已清除 {count} 次已結束的執行。",
+  "workflows.cleared": "已清除已結束的執行：{count} 次。",
   "workflows.steps": "步驟",
   "workflows.noSteps": "此次執行沒有記錄步驟。",
   "workflows.close": "關閉",

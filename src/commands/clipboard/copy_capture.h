@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "src/commands/clipboard/ctrl_c_capture.h"
+#include "src/commands/clipboard/simulated_copy.h"
+#include "src/selection_capture/selection_records.h"
+
+// The live half of an active selection capture: is the target still in
+// front, what does UI Automation read, what does the target copy (WM_COPY and
+// Ctrl+Insert, then under the full policy a real Ctrl+C). A copied text
+// always wins; a UI Automation text may stand in only under the full policy
+// when copying yielded nothing and nothing disturbed the clipboard.
+namespace velquist_lib::commands::clipboard {
+
+enum class CopyCapturePolicy { snapshot_only, active_uia, active_copy_soft, active_copy_full };
+std::string_view copy_capture_policy_text(CopyCapturePolicy policy);
+
+struct CopyCaptureRequest {
+  CopyCapturePolicy policy = CopyCapturePolicy::snapshot_only;
+  bool ctrl_c_fallback = false;
+  // Suppresses every injection; an empty result carries it.
+  std::optional<std::string> blocker_reason;
+  std::optional<std::string> checkpoint_text;
+};
+
+struct CopyCaptureContext {
+  SimulatedCopyContext copy;  // also names the diagnostic id and the trigger
+  CtrlCCaptureContext ctrl_c;
+  // The focused element's selection through UI Automation; may be empty.
+  std::function<std::optional<std::string>()> probe_focused_uia;
+};
+
+struct CopyCaptureResult {
+  std::optional<std::string> text;
+  std::optional<selection_capture::SelectionCapturePath> capture_path;
+  std::optional<std::string> reason;  // the blocker reason, on an empty result
+  bool selection_bound = false;
+  bool checkpoint_fallback_permitted = false;
+  std::string guard_result = "none";
+  std::optional<std::string> guard_stage;
+  std::optional<std::string> candidate_decision;
+  std::optional<std::string> capture_route;
+  std::string capture_chain;
+  std::string accessibility_coverage = "not-attempted";
+  std::string copy_coverage = "not-attempted";
+  std::string ctrl_c_coverage = "not-attempted";
+  std::string clipboard_restore_outcome;
+  bool target_changed_observed = false;
+  bool unrelated_writer_observed = false;
+  bool interstage_unstable_observed = false;
+  bool post_capture_target_changed = false;
+  std::optional<ClipboardWriterObservation> writer;
+};
+
+// Never fails: every road ends in a result.
+CopyCaptureResult capture_selection_by_copy(const std::optional<CaptureTarget>& target, const CopyCaptureRequest& request,
+                                            const CopyCaptureContext& context);
+
+}  // namespace velquist_lib::commands::clipboard
