@@ -73,6 +73,19 @@ core::Result<bool> fail_secondary_window_attempt(SecondaryWindowSlot& slot, std:
   return true;
 }
 
+void fail_running_secondary_windows_for_exit(SecondaryWindowLifecycle& lifecycle) {
+  for (const WindowKind kind : {WindowKind::translation, WindowKind::capsule}) {
+    SecondaryWindowSlot* slot = lifecycle.slot(kind);
+    std::uint64_t attempt = 0;
+    {
+      auto state = slot->state.lock_or_fail(secondary_lifecycle_unavailable_text);
+      if (!state || !(*state)->state.running()) continue;
+      attempt = (*state)->state.attempt;
+    }
+    (void)fail_secondary_window_attempt(*slot, attempt, std::string(secondary_window_exiting_text));
+  }
+}
+
 core::Result<std::string> await_secondary_window_ready(shell::App& app, SecondaryWindowSlot& slot, WindowKind kind,
                                                        std::uint64_t attempt) {
   const std::string label(slot_label(kind));

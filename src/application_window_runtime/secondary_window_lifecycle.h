@@ -87,6 +87,13 @@ std::uint64_t next_secondary_attempt(std::uint64_t attempt);
 core::Result<bool> fail_secondary_window_attempt(SecondaryWindowSlot& slot, std::uint64_t attempt,
                                                  std::string message);
 
+inline constexpr std::string_view secondary_window_exiting_text = "the application is exiting";
+
+// The program is ending: every attempt still running fails with
+// secondary_window_exiting_text, so its waiters end now instead of waiting
+// for a page that will not come.
+void fail_running_secondary_windows_for_exit(SecondaryWindowLifecycle& lifecycle);
+
 // Waits until the attempt ends: the window's label when it is ready, the
 // stored message when it failed, or a superseded / time-out text. The first
 // waiter to time out fails the attempt and destroys the host. Any thread

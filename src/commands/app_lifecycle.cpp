@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/commands/startup_visibility_commit.h"
 #include "src/commands/window/window_state_saver.h"
 #include "src/desktop_app_identity/storage_roots.h"
@@ -73,6 +74,10 @@ core::Status commit_startup_visibility(shell::App& app, std::string_view notific
 }
 
 void mark_exiting(shell::App& app) {
+  // A window still being made would hold the exit until its page times out.
+  if (auto* secondary = app.try_state<application_window_runtime::SecondaryWindowLifecycle>()) {
+    application_window_runtime::fail_running_secondary_windows_for_exit(*secondary);
+  }
   if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
     recovery->mark_application_exiting();
   }

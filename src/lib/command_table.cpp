@@ -241,7 +241,7 @@ constexpr CommandEntry commands[] = {
     {"native_ocr", async, &w::unavailable},
     {"native_ocr_supported_languages", async, &w::unavailable},
     {"normalize_spatial_ocr_regions", sync, &w::unavailable},
-    {"notify_tray_popup_open_failure", async, &w::unavailable},
+    {"notify_tray_popup_open_failure", async, &w::notify_tray_popup_open_failure},
     {"observe_shortcut_activation", sync, &w::unavailable},
     {"ocr_cursor_capture", async, &w::unavailable},
     {"open_app_data_dir", sync, &w::open_app_data_dir},

@@ -3,9 +3,10 @@
 stand-in desktop's control channel: with "start hidden" set the main window
 stays hidden and off the taskbar, the one-time notice is shown once; a second
 velquist on the same data folder exits 0 within 5 s and brings the first one's
-main window to the front. Run by ctest; arguments: the program's path."""
+main window to the front; the tray icon's menu opens on a right click and its
+Quit ends the program with code 0 and a complete log. Run by ctest; arguments: the program's path."""
 
-import json
+import base64
 import os
 import signal
 import subprocess
@@ -29,6 +30,16 @@ class Starts(Sandbox):
             os.remove(self.socket_path)
         return subprocess.Popen([self.program] + args, env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
                                 cwd=self.folder)
+
+    def shot_of(self, channel, label, name):
+        png = base64.b64decode(channel.call("page.shot", label=label)["png"])
+        assert png[:8] == b"\x89PNG\r\n\x1a\n", "page.shot gave no PNG"
+        folder = os.environ.get("VELQUIST_E2E_SHOTS") or self.folder
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as out:
+            out.write(png)
+        print(f"screenshot: {path}")
 
     def quit(self, channel, process):
         channel.eval(f"{invoke_script('quit_app')}; true")
@@ -99,7 +110,28 @@ def run(program, folder):
         wait_until("the hidden commit", lambda: box.log_text().count("main window stays hidden reason=") >= 2)
         assert not main_window(channel)["visible"]
         assert channel.call("toasts.list")["toasts"] == [], "the notice came twice"
-        box.quit(channel, third)
+
+        # The tray icon's menu: a right click opens it next to the icon, and
+        # its Quit ends the program through the orderly exit.
+        channel.call("tray.click", tooltip="Velquist", button="right")
+        menu = wait_until("the tray menu", lambda: channel.call("tray.menu"))
+        assert [item["id"] for item in menu["items"]] == ["open", "quit"], menu
+        assert [item["text"] for item in menu["items"]] == ["Open Vel Quist", "Quit Vel Quist"], menu
+        capsule = next(w for w in channel.call("window.list")["windows"] if w.get("label") == "capsule")
+        assert capsule["visible"] and capsule["foreground"], capsule
+        icon = next(i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Velquist")
+        # Its corner at the click on the icon, above the taskbar.
+        menu_rect, icon_rect = capsule["rect"], icon["rect"]
+        assert menu_rect["top"] < icon_rect["top"] and menu_rect["left"] < icon_rect["left"] <= menu_rect["right"], (
+            menu_rect, icon_rect)
+        box.shot_of(channel, "capsule", "tray-menu.png")
+        picked = channel.call("tray.menu", pick="quit")["picked"]
+        assert picked["text"] == "Quit Vel Quist", picked
+        channel.close()
+        code = third.wait(30)
+        assert code == 0, f"Quit from the tray menu ended the program with {code}"
+        assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
+        assert "[app-exit] event=exit-requested source=quit_app code=0" in box.log_text()
     finally:
         for process in running:
             if process.poll() is None:

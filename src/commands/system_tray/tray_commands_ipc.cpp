@@ -2,6 +2,7 @@
 
 #include "src/commands/system_tray/tray_click.h"
 #include "src/commands/system_tray/tray_commands.h"
+#include "src/commands/system_tray/tray_popup_failure_notice.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
@@ -32,6 +33,21 @@ void open_main_from_tray_icon(shell::Invoke call) {
     TRY(tray::open_main_window_from_tray(app, app.runtime().stop_token()));
     return core::Json();
   });
+}
+
+void notify_tray_popup_open_failure(shell::Invoke call) {
+  constexpr std::string_view command = "notify_tray_popup_open_failure";
+  auto body = shell::decode_arg<std::string>(call, command, "body");
+  if (!shell::decoded_or_rejected(call, body)) return;
+  auto diagnostic_id = shell::decode_arg<std::string>(call, command, "diagnosticId");
+  if (!shell::decoded_or_rejected(call, diagnostic_id)) return;
+  shell::answer_on_blocking_pool(
+      call, "tray-popup-failure-notice",
+      [caller = call.window_label, app_id = call.app->info().identifier, body = std::move(*body),
+       diagnostic_id = std::move(*diagnostic_id)]() -> core::Result<core::Json> {
+        TRY(tray::notify_tray_popup_open_failure(caller, app_id, body, diagnostic_id));
+        return core::Json();
+      });
 }
 
 }  // namespace velquist_lib::command_wrappers

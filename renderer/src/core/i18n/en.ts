@@ -149,6 +149,11 @@ export const en = {
   "titlebar.close": "Close",
 
   "tray.openMainFailedNotification": "Vel Quist could not open its window. Try again from the notification area.",
+  "tray.menuOpen": "Open Vel Quist",
+  "tray.menuQuit": "Quit Vel Quist",
+  "tray.menuLabel": "Vel Quist",
+  "tray.popupOpenFailed": "Vel Quist could not open its menu. Right-click the icon again.",
+
   "applicationMenu.application": "Vel Quist",
   "applicationMenu.about": "About Vel Quist",
   "applicationMenu.settings": "Settings…",

@@ -1,8 +1,10 @@
 import { Languages, X } from "lucide-react";
-import { useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { useT } from "../../core/i18n/textCatalogue";
 import { Button } from "../../ui/Button";
 import { closeCapsule, setCapsuleMeasure, translateInPanel, useCapsule } from "./capsuleSession";
+import { startCapsuleTrayPopup, useTrayPopup } from "./capsuleTrayPopup";
+import { TrayMenu } from "./TrayMenu";
 
 export interface CapsuleBootstrapFailure {
   readonly diagnosticId: string;
@@ -26,6 +28,10 @@ export default function CapsulePage(props: { bootstrapFailure?: CapsuleBootstrap
       return box && box.width > 0 ? { width: box.width, height: box.height } : undefined;
     });
   }, []);
+  // The same window shows the tray icon's menu when asked.
+  const trayPopup = useTrayPopup();
+  useEffect(() => void startCapsuleTrayPopup(), []);
+  if (trayPopup) return <TrayMenu popup={trayPopup} />;
   if (props.bootstrapFailure) {
     return (
       <div className="box-border inline-flex items-center gap-2 rounded-lg border border-line bg-page px-3 py-2" data-page="capsule" ref={bar}>

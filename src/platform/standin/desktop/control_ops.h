@@ -36,7 +36,11 @@ void register_kernel_control_ops(ControlOpTable& table);
 // The content's operations (app.start, app.stop, text.select, text.read,
 // clipboard.read, clipboard.write, screen.grab), in content_control_ops.cpp.
 void register_content_control_ops(ControlOpTable& table);
-// The notification area's (tray.list, tray.click, tray.restart).
+// The notification area's (tray.list; tray.click with "button" left, right
+// or middle and "action" click, double_click, down or up; tray.restart) and
+// the notification centre's (toasts.list, toasts.setting). tray.menu, which
+// reads the tray icon's menu and with "pick" clicks an item, is a page
+// operation (page_control_ops.h).
 void register_notification_area_control_ops(ControlOpTable& table);
 
 // Every operation: the kernel's, the content's, the notification area's.
