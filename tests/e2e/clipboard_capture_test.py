@@ -16,11 +16,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import devtools_page  # noqa: E402
 import control_channel  # noqa: E402
 from control_channel import Program  # noqa: E402
-from desktop_control_test import FOX, START_TIMEOUT_S, program_log_lines, wait_until  # noqa: E402
-from selection_capture_test import main_page  # noqa: E402
+from desktop_control_test import FOX  # noqa: E402
 
 ROUNDS = 200
 # A 1x1 PNG, as an image editor would put it.
@@ -54,17 +52,8 @@ def run(program, folder):
     page = None
     try:
         channel = box.connect()
-        assert channel.call("desktop.monitors", monitors=[{
-            "name": "\\\\.\\DISPLAY1", "rect": {"left": 0, "top": 0, "right": 1280, "bottom": 800},
-            "work_area": {"left": 0, "top": 0, "right": 1280, "bottom": 760}, "dpi": 96, "primary": True}])["ok"]
-        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
-        target = wait_until("the main page", lambda: main_page(port), START_TIMEOUT_S)
-        page = devtools_page.Page(target["webSocketDebuggerUrl"])
-        wait_until("the main page's native bridge",
-                   lambda: page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"), START_TIMEOUT_S)
-        wait_until("the main page to be interactive", lambda: any(
-            "bootstrap_interaction window=main " in line and "phase=interactive" in line
-            for line in program_log_lines(local)), START_TIMEOUT_S)
+        page = control_channel.open_main_page(box, channel)
+        control_channel.wait_main_window_shown(box)
 
         other = channel.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
             "class": "NotesWindow", "title": "Notes", "foreground": False,

@@ -12,7 +12,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import zlib
+
+import devtools_page
 
 # ctest's SKIP_RETURN_CODE: the build's desktop has no control channel (yet).
 SKIP = 77
@@ -215,3 +218,36 @@ def png_rows(data):
         rows.append(bytes(row))
         previous = row
     return rows
+
+
+APP_ORIGIN = "http://velquist.localhost"
+ONE_MONITOR = {"name": "\\\\.\\DISPLAY1", "rect": {"left": 0, "top": 0, "right": 1280, "bottom": 800},
+               "work_area": {"left": 0, "top": 0, "right": 1280, "bottom": 760}, "dpi": 96, "primary": True}
+
+
+def main_page(port):
+    """The DevTools target of the program's main page, once there is one."""
+    for target in devtools_page.page_targets(port):
+        path = urllib.parse.urlsplit(target.get("url", "")).path
+        if target.get("url", "").startswith(APP_ORIGIN) and path in ("", "/", "/index.html"):
+            return target
+    return None
+
+
+def open_main_page(box, channel):
+    """One 1280x800 monitor, then the program's main page once its native
+    bridge answers."""
+    assert channel.call("desktop.monitors", monitors=[ONE_MONITOR])["ok"]
+    port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(box.local), START_TIMEOUT_S)
+    target = wait_until("the main page", lambda: main_page(port), START_TIMEOUT_S)
+    page = devtools_page.Page(target["webSocketDebuggerUrl"])
+    wait_until("the main page's native bridge",
+               lambda: page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"), START_TIMEOUT_S)
+    return page
+
+
+def wait_main_window_shown(box):
+    """A person starts once the main window is up: the start-up shows it (and
+    takes the foreground) after the page is interactive."""
+    wait_until("the start-up to show the main window",
+               lambda: log_mentions(box.local, "[startup-visibility] main window shown"), START_TIMEOUT_S)

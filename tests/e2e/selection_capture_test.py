@@ -9,25 +9,14 @@ arguments: the program's path."""
 
 import os
 import sys
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import devtools_page  # noqa: E402
 import control_channel  # noqa: E402
 from control_channel import Program  # noqa: E402
 from desktop_control_test import FOX, START_TIMEOUT_S, log_mentions, program_log_lines, wait_until  # noqa: E402
 
-APP_ORIGIN = "http://velquist.localhost"
 TERMINAL = "[capsule.trigger.terminal]"
-
-
-def main_page(port):
-    for target in devtools_page.page_targets(port):
-        path = urllib.parse.urlsplit(target.get("url", "")).path
-        if target.get("url", "").startswith(APP_ORIGIN) and path in ("", "/", "/index.html"):
-            return target
-    return None
 
 
 def centre_of(channel, hwnd, text):
@@ -48,24 +37,14 @@ def run(program, folder):
     page = None
     try:
         channel = box.connect()
-        assert channel.call("desktop.monitors", monitors=[{
-            "name": "\\\\.\\DISPLAY1", "rect": {"left": 0, "top": 0, "right": 1280, "bottom": 800},
-            "work_area": {"left": 0, "top": 0, "right": 1280, "bottom": 760}, "dpi": 96, "primary": True}])["ok"]
-
-        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
-        target = wait_until("the main page", lambda: main_page(port), START_TIMEOUT_S)
-        page = devtools_page.Page(target["webSocketDebuggerUrl"])
-        wait_until("the main page's native bridge",
-                   lambda: page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"), START_TIMEOUT_S)
+        page = control_channel.open_main_page(box, channel)
         # Every stage's line, so that a failed run says where the trigger stopped.
         page.invoke("set_runtime_log_level", {"level": "debug"})
         page.evaluate("(window.__capsuleTriggers = [], window.__VELQUIST_INTERNALS__.listen('capsule-trigger', "
                       "(event) => window.__capsuleTriggers.push(event.payload)).then(() => true))")
         wait_until("the program's mouse hook", lambda: log_mentions(local, "[mouse-hook] installed"), START_TIMEOUT_S)
         # The page sends its capsule settings before it draws; a person starts once it is up.
-        wait_until("the main page to be interactive", lambda: any(
-            "bootstrap_interaction window=main " in line and "phase=interactive" in line
-            for line in program_log_lines(local)), START_TIMEOUT_S)
+        control_channel.wait_main_window_shown(box)
 
         app = channel.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
             "class": "NotesWindow", "title": "Notes - fox.txt",
