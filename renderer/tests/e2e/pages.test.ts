@@ -156,27 +156,27 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     const pages = [
       { label: "translation", url: "/translation", heading: { en: "Translation", ja: "翻訳" } },
       { label: "ocr", url: "/ocr", heading: { en: "OCR result", ja: "OCR の結果" } },
-      { label: "capsule", url: "/main-light.html?w=capsule", heading: { en: "Capsule", ja: "カプセル" } },
+      // The capsule is one row of actions, without a heading.
+      { label: "capsule", url: "/main-light.html?w=capsule", heading: { en: "Translate", ja: "翻訳" }, selector: '[data-action="capsule-translate"]' },
       { label: "region-translation-toolbar", url: "/main-light.html?w=region-translation-toolbar", heading: { en: "Region translation", ja: "範囲翻訳" } },
     ];
     for (const entry of pages) {
       for (const locale of ["en", "ja"] as const) {
         const { page } = await openPage(entry.label, { locale: locale === "ja" ? "ja-JP" : "en-US" });
         await page.goto(`${base}${entry.url}`);
-        await page.waitForSelector(`h1:text("${entry.heading[locale]}")`, { timeout: stepLimitMs });
+        await page.waitForSelector(`${"selector" in entry ? entry.selector : "h1"}:text("${entry.heading[locale]}")`, { timeout: stepLimitMs });
         await page.screenshot({ path: join(shots, `${entry.label}-${locale}.png`) });
         await page.close();
       }
     }
   }, testLimitMs);
 
-  it("a light window page shows the capsule identity from its query", async () => {
+  it("the light window page the query names is the capsule, and it reports ready", async () => {
     const { page, calls, violations } = await openPage("capsule");
     await page.goto(`${base}/main-light.html?w=capsule`);
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
-    expect(await page.textContent('[data-field="window"]')).toBe("capsule");
-    expect(await page.textContent('[data-field="route"]')).toBe("/capsule");
-    expect(readinessOf(calls)).toEqual(["report_window_interactive_ready", "secondary_window_interactive_ready"]);
+    await page.waitForSelector('[data-page="capsule"] [data-field="capsule-text"]:text("Select some text first.")', { timeout: stepLimitMs });
+    await expect.poll(() => readinessOf(calls), { timeout: stepLimitMs })
+      .toEqual(["report_window_interactive_ready", "secondary_window_interactive_ready"]);
     expect(violations).toEqual([]);
     await page.close();
   }, testLimitMs);

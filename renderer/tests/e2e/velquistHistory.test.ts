@@ -31,7 +31,7 @@ const texts = ["Hello world!", "Good morning", "See you tomorrow"];
 // The app's own English texts that must not remain once the window speaks Chinese
 // (its name and one-word technical values excepted).
 const englishTexts = Object.entries(en)
-  .filter(([key, text]) => !["app.name", "applicationMenu.application"].includes(key) && /[a-z]{3}/.test(text) && !text.includes("{"))
+  .filter(([key, text]) => !["app.name", "applicationMenu.application"].includes(key) && text !== en["app.name"] && /[a-z]{3}/.test(text) && !text.includes("{"))
   .map(([, text]) => text);
 
 describe.skipIf(!canRunProgram)("History and Statistics in the real program", () => {
