@@ -76,13 +76,17 @@ core::Result<bool> fail_secondary_window_attempt(SecondaryWindowSlot& slot, std:
 void fail_running_secondary_windows_for_exit(SecondaryWindowLifecycle& lifecycle) {
   for (const WindowKind kind : {WindowKind::translation, WindowKind::capsule}) {
     SecondaryWindowSlot* slot = lifecycle.slot(kind);
-    std::uint64_t attempt = 0;
     {
       auto state = slot->state.lock_or_fail(secondary_lifecycle_unavailable_text);
-      if (!state || !(*state)->state.running()) continue;
-      attempt = (*state)->state.attempt;
+      if (!state) continue;
+      // One lock for both: a request between them would start an attempt nobody ends.
+      (*state)->exiting = true;
+      SecondaryWindowState& now = (*state)->state;
+      if (now.running()) {
+        now = SecondaryWindowState{SecondaryWindowPhase::failed, now.attempt, std::string(secondary_window_exiting_text)};
+      }
     }
-    (void)fail_secondary_window_attempt(*slot, attempt, std::string(secondary_window_exiting_text));
+    slot->readiness.notify_all();
   }
 }
 

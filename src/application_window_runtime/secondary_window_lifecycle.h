@@ -48,6 +48,7 @@ struct SecondaryWindowSlotState {
   std::optional<PendingCapsuleTrigger> pending_trigger;
   std::uint64_t last_delivery_id = 0;
   std::uint64_t renderer_generation = 0;
+  bool exiting = false;  // the program is ending: no new attempt starts
 };
 
 // Lock order: the delivery gate, then the state lock. The notifier goes with
@@ -91,7 +92,7 @@ inline constexpr std::string_view secondary_window_exiting_text = "the applicati
 
 // The program is ending: every attempt still running fails with
 // secondary_window_exiting_text, so its waiters end now instead of waiting
-// for a page that will not come.
+// for a page that will not come, and a later request fails with it too.
 void fail_running_secondary_windows_for_exit(SecondaryWindowLifecycle& lifecycle);
 
 // Waits until the attempt ends: the window's label when it is ready, the

@@ -115,6 +115,7 @@ core::Result<EnsureDecision, SecondaryWindowError> decide(shell::App& app, Secon
   auto state = slot.state.lock_or_fail(awr::secondary_lifecycle_unavailable_for(label));
   if (!state) return core::fail(SecondaryWindowError{0, state.error()});
   awr::SecondaryWindowState& now = (*state)->state;
+  if ((*state)->exiting) return core::fail(SecondaryWindowError{0, std::string(awr::secondary_window_exiting_text)});
   if (now.running()) return EnsureDecision{EnsureDecision::Outcome::join, now.attempt};
   if (now.phase == SecondaryWindowPhase::ready && app.window(label)) {
     return EnsureDecision{EnsureDecision::Outcome::reuse, now.attempt};

@@ -239,6 +239,21 @@ TEST(SecondaryWindowEnsure, OnlyTheStagedWindowsHaveSlots) {
   EXPECT_EQ(answer.error().message, "'ocr' is not a staged secondary WebView");
 }
 
+// A page asking for the capsule just after a quit would otherwise start an
+// attempt the exit then waits 30 s for.
+TEST(SecondaryWindowEnsure, ARequestAfterTheExitBeganFailsAtOnceWithTheExitText) {
+  StagedHarness harness;
+  harness.give_native_windows();
+  awr::fail_running_secondary_windows_for_exit(harness.app().state<awr::SecondaryWindowLifecycle>());
+  for (const WindowKind kind : {WindowKind::capsule, WindowKind::translation}) {
+    auto answer = cw::ensure_secondary_application_window_inner(harness.app(), kind);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, awr::secondary_window_exiting_text);
+    EXPECT_EQ(harness.slot_state(kind).state.phase, SecondaryWindowPhase::idle) << "no attempt was started";
+    EXPECT_FALSE(harness.app().window(awr::window_catalog_entry(kind).label));
+  }
+}
+
 TEST(SecondaryWindowEnsure, APreparationFailureDestroysTheHostAndFailsTheAttempt) {
   VQ_IN_OWN_PROCESS({
     static rl::testing::CapturingLogger logger;
