@@ -11,11 +11,11 @@ find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 find_package(CURL REQUIRED)
-# The stand-in desktop: glyphs (FreeType) and screen grabs (PNG).
-if(NOT WIN32)
-  find_package(Freetype REQUIRED)
-  find_package(PNG REQUIRED)
-endif()
+# The image codecs (PNG, JPEG); the stand-in desktop's glyphs (FreeType) and
+# screen grabs (PNG).
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(Freetype REQUIRED)
 if(VELQUIST_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -46,6 +46,11 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Static libraries: the common part is named, since only Requires.private names it.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec libbrotlicommon)
 
+# The image codecs: libpng over Debian's mingw zlib, and libjpeg-turbo.
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+
 # No libcurl: on Windows the HTTP port is WinHTTP.
 
 if(VELQUIST_BUILD_TESTS)

@@ -22,6 +22,7 @@
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/clipboard/clipboard_monitor_ipc.h"
 #include "src/commands/clipboard/clipboard_image_ipc.h"
+#include "src/commands/clipboard/clipboard_import_payload_ipc.h"
 #include "src/commands/clipboard/clipboard_text_commands_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
@@ -262,7 +263,7 @@ constexpr CommandEntry commands[] = {
     {"qr_detect", async, &w::unavailable},
     {"quit_app", sync, &w::quit_app},
     {"read_clipboard", async, &w::read_clipboard},
-    {"read_clipboard_import_payload", async, &w::unavailable},
+    {"read_clipboard_import_payload", async, &w::read_clipboard_import_payload},
     {"read_history_artifact", async, &w::unavailable},
     {"read_managed_image", async, &w::unavailable},
     {"read_window_size_diagnostics", sync, &w::unavailable},

@@ -18,9 +18,10 @@ struct ManagedImageClipboardImage {
   std::vector<std::uint8_t> pixels;
 };
 
-// Checks the handle against the store and decodes the asset's content. The
-// store keeps no registry yet, so every handle names an unknown asset
-// ("unknown_asset" at stage "read"), as a store without images answers.
+// Checks the handle against the store's registry (unknown_asset,
+// invalid_descriptor, invalid_or_expired_lease or asset_unavailable at stage
+// "read") and decodes the asset's content by its signature (invalid_image at
+// "clipboard_decode").
 core::Result<ManagedImageClipboardImage, ManagedImageError> decode_managed_image_for_clipboard(
     const ManagedImageStore& store, const ManagedImageHandle& handle);
 

@@ -9,51 +9,68 @@ namespace velquist_lib::commands::managed_image {
 
 namespace {
 
-constexpr std::array<std::pair<ManagedImageErrorCode, std::string_view>, 13> code_words{{
-    {ManagedImageErrorCode::unsupported_format, "unsupported_format"},
-    {ManagedImageErrorCode::invalid_image, "invalid_image"},
-    {ManagedImageErrorCode::encoded_size_limit, "encoded_size_limit"},
-    {ManagedImageErrorCode::decoded_pixel_limit, "decoded_pixel_limit"},
-    {ManagedImageErrorCode::dimension_limit, "dimension_limit"},
-    {ManagedImageErrorCode::unknown_asset, "unknown_asset"},
-    {ManagedImageErrorCode::invalid_or_expired_lease, "invalid_or_expired_lease"},
-    {ManagedImageErrorCode::invalid_descriptor, "invalid_descriptor"},
-    {ManagedImageErrorCode::asset_unavailable, "asset_unavailable"},
-    {ManagedImageErrorCode::clipboard_write_failed, "clipboard_write_failed"},
-    {ManagedImageErrorCode::history_snapshot_failed, "history_snapshot_failed"},
-    {ManagedImageErrorCode::cleanup_failed, "cleanup_failed"},
-    {ManagedImageErrorCode::registry_unavailable, "registry_unavailable"},
+struct CodeWords {
+  ManagedImageErrorCode code;
+  std::string_view wire;
+  std::string_view log_name;
+};
+
+constexpr std::array<CodeWords, 13> code_words{{
+    {ManagedImageErrorCode::unsupported_format, "unsupported_format", "UnsupportedFormat"},
+    {ManagedImageErrorCode::invalid_image, "invalid_image", "InvalidImage"},
+    {ManagedImageErrorCode::encoded_size_limit, "encoded_size_limit", "EncodedSizeLimit"},
+    {ManagedImageErrorCode::decoded_pixel_limit, "decoded_pixel_limit", "DecodedPixelLimit"},
+    {ManagedImageErrorCode::dimension_limit, "dimension_limit", "DimensionLimit"},
+    {ManagedImageErrorCode::unknown_asset, "unknown_asset", "UnknownAsset"},
+    {ManagedImageErrorCode::invalid_or_expired_lease, "invalid_or_expired_lease", "InvalidOrExpiredLease"},
+    {ManagedImageErrorCode::invalid_descriptor, "invalid_descriptor", "InvalidDescriptor"},
+    {ManagedImageErrorCode::asset_unavailable, "asset_unavailable", "AssetUnavailable"},
+    {ManagedImageErrorCode::clipboard_write_failed, "clipboard_write_failed", "ClipboardWriteFailed"},
+    {ManagedImageErrorCode::history_snapshot_failed, "history_snapshot_failed", "HistorySnapshotFailed"},
+    {ManagedImageErrorCode::cleanup_failed, "cleanup_failed", "CleanupFailed"},
+    {ManagedImageErrorCode::registry_unavailable, "registry_unavailable", "RegistryUnavailable"},
 }};
 
-constexpr std::array<std::pair<ManagedImageStage, std::string_view>, 9> stage_words{{
-    {ManagedImageStage::register_image, "register"},
-    {ManagedImageStage::retain, "retain"},
-    {ManagedImageStage::read, "read"},
-    {ManagedImageStage::release, "release"},
-    {ManagedImageStage::decode_queue, "decode_queue"},
-    {ManagedImageStage::clipboard_decode, "clipboard_decode"},
-    {ManagedImageStage::clipboard_write, "clipboard_write"},
-    {ManagedImageStage::history_snapshot, "history_snapshot"},
-    {ManagedImageStage::gc, "gc"},
+struct StageWords {
+  ManagedImageStage stage;
+  std::string_view wire;
+  std::string_view log_name;
+};
+
+constexpr std::array<StageWords, 9> stage_words{{
+    {ManagedImageStage::register_image, "register", "Register"},
+    {ManagedImageStage::retain, "retain", "Retain"},
+    {ManagedImageStage::read, "read", "Read"},
+    {ManagedImageStage::release, "release", "Release"},
+    {ManagedImageStage::decode_queue, "decode_queue", "DecodeQueue"},
+    {ManagedImageStage::clipboard_decode, "clipboard_decode", "ClipboardDecode"},
+    {ManagedImageStage::clipboard_write, "clipboard_write", "ClipboardWrite"},
+    {ManagedImageStage::history_snapshot, "history_snapshot", "HistorySnapshot"},
+    {ManagedImageStage::gc, "gc", "Gc"},
 }};
 
 constexpr std::size_t diagnostic_uuid_chars = 24;
 
+const CodeWords& words_of(ManagedImageErrorCode code) {
+  for (const CodeWords& entry : code_words) {
+    if (entry.code == code) return entry;
+  }
+  return code_words.back();
+}
+
+const StageWords& words_of(ManagedImageStage stage) {
+  for (const StageWords& entry : stage_words) {
+    if (entry.stage == stage) return entry;
+  }
+  return stage_words[2];
+}
+
 }  // namespace
 
-std::string_view managed_image_error_code_text(ManagedImageErrorCode code) {
-  for (const auto& [value, word] : code_words) {
-    if (value == code) return word;
-  }
-  return "registry_unavailable";
-}
-
-std::string_view managed_image_stage_text(ManagedImageStage stage) {
-  for (const auto& [value, word] : stage_words) {
-    if (value == stage) return word;
-  }
-  return "read";
-}
+std::string_view managed_image_error_code_text(ManagedImageErrorCode code) { return words_of(code).wire; }
+std::string_view managed_image_stage_text(ManagedImageStage stage) { return words_of(stage).wire; }
+std::string_view managed_image_error_code_log_name(ManagedImageErrorCode code) { return words_of(code).log_name; }
+std::string_view managed_image_stage_log_name(ManagedImageStage stage) { return words_of(stage).log_name; }
 
 core::Json to_json(const ManagedImageError& error) {
   core::Json json = core::Json::object();

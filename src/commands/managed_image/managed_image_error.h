@@ -40,6 +40,10 @@ enum class ManagedImageStage {
 // "unknown_asset", "clipboard_write", ...: the wire words, also used in logs.
 std::string_view managed_image_error_code_text(ManagedImageErrorCode code);
 std::string_view managed_image_stage_text(ManagedImageStage stage);
+// "UnknownAsset", "Register", ...: the names log lines and other components'
+// messages print.
+std::string_view managed_image_error_code_log_name(ManagedImageErrorCode code);
+std::string_view managed_image_stage_log_name(ManagedImageStage stage);
 
 struct ManagedImageError {
   ManagedImageErrorCode code = ManagedImageErrorCode::registry_unavailable;

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "src/commands/clipboard/clipboard_image_formats.h"
+#include "src/commands/managed_image/managed_image_registration.h"
+#include "src/commands/managed_image/managed_image_store.h"
+#include "src/image_codec/png_codec.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "tests/lib/router_test_support.h"
+#include "tests/support/test_images.h"
 
 namespace velquist_lib::testing {
 namespace {
+
+using velquist_lib::testing::pattern_rgba;
 
 class ClipboardImageRouterTest : public ::testing::Test {
  protected:
@@ -40,6 +47,37 @@ TEST_F(ClipboardImageRouterTest, AHandleTheStoreDoesNotKnowIsRejectedWithTheErro
   EXPECT_EQ(id.rfind("op-", 0), 0u);
   EXPECT_EQ(id.size(), 27u);
   EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence);
+}
+
+TEST_F(ClipboardImageRouterTest, ARegisteredImageGoesOnTheClipboardWithItsPixels) {
+  const auto rgba = pattern_rgba(3, 2, 140);
+  auto& store = shell_.app->state<commands::managed_image::ManagedImageStore>();
+  auto handle = commands::managed_image::register_managed_image_bytes(
+      store, *commands::clipboard::encode_rgba_png(rgba, 3, 2));
+  ASSERT_TRUE(handle) << handle.error().cause_summary;
+  auto answer = shell_.call("write_clipboard_image", {{"handle", commands::managed_image::to_json(*handle)}});
+  ASSERT_TRUE(answer["ok"]) << answer;
+  EXPECT_EQ(answer["value"], nullptr);
+  const std::uint32_t png_format = *platform::register_clipboard_format("PNG");
+  std::vector<std::uint8_t> png;
+  for (const auto& item : platform::standin::clipboard_model(scope_.desktop()).items())
+    if (item.format == png_format) png = item.bytes;
+  auto decoded = image_codec::decode_png(png, 1 << 20);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->pixels, rgba);
+}
+
+TEST_F(ClipboardImageRouterTest, TheImportAnswersTheCopiedPictureAsAHandle) {
+  const auto rgba = pattern_rgba(2, 2);
+  platform::standin::clipboard_model(scope_.desktop())
+      .write_now({0xBEEF, platform::null_hwnd, {{platform::clipboard_format::bitmap,
+                                                 velquist_lib::testing::model_bitmap_bytes(2, -2, rgba), false}}});
+  auto answer = shell_.call("read_clipboard_import_payload");
+  ASSERT_TRUE(answer["ok"]) << answer;
+  EXPECT_EQ(answer["value"]["kind"], "images");
+  ASSERT_EQ(answer["value"]["images"].size(), 1u);
+  EXPECT_EQ(answer["value"]["images"][0]["mimeType"], "image/bmp");
+  EXPECT_EQ(answer["value"]["rejectedCount"], 0);
 }
 
 TEST_F(ClipboardImageRouterTest, AMissingOrMalformedHandleIsRefusedBeforeAnyWork) {
