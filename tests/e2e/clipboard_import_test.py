@@ -16,6 +16,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
+from clipboard_capture_test import entry  # noqa: E402
 from control_channel import Program  # noqa: E402
 
 
@@ -32,15 +33,6 @@ def drop_files(paths):
     """CF_HDROP's DROPFILES block with wide names."""
     names = b"".join((path + "\0").encode("utf-16-le") for path in paths) + b"\0\0"
     return struct.pack("<IiiII", 20, 0, 0, 0, 1) + names
-
-
-def entry(bytes_, format_=None, name=None):
-    out = {"bytes": base64.b64encode(bytes_).decode()}
-    if name is not None:
-        out["name"] = name
-    else:
-        out["format"] = format_
-    return out
 
 
 def run(program, folder):

@@ -55,6 +55,15 @@ class NativeRead {
  public:
   NativeRead(std::string_view source, ClipboardTrace trace) : operation_(begin_clipboard_operation(source, trace)) {}
   void stage(std::string_view name) { log_clipboard_operation_stage(operation_, name); }
+  // One OpenClipboard without an owner, no retry; no further stage on failure.
+  core::Status open() {
+    stage(clipboard_stage::open_call_start);
+    if (auto opened = platform::open_clipboard(platform::null_hwnd); !opened)
+      return core::fail("OpenClipboard: " + system_text(opened.error()));
+    stage(clipboard_stage::clipboard_opened);
+    stage(clipboard_stage::data_call_start);
+    return {};
+  }
   template <class T>
   core::Result<T> finish(core::Result<T> result) {
     finish_clipboard_operation(std::move(operation_), result ? clipboard_outcome::ok : clipboard_outcome::error);
@@ -137,11 +146,7 @@ ClipboardAccessResult<codec::RgbaImage> read_clipboard_image(const ClipboardPaus
 
 core::Result<codec::RgbaImage> read_native_png(std::uint32_t png_format, ClipboardTrace trace) {
   NativeRead read(clipboard_source::read_png, trace);
-  read.stage(clipboard_stage::open_call_start);
-  if (auto opened = platform::open_clipboard(platform::null_hwnd); !opened)
-    return read.finish<codec::RgbaImage>(core::fail("OpenClipboard: " + system_text(opened.error())));
-  read.stage(clipboard_stage::clipboard_opened);
-  read.stage(clipboard_stage::data_call_start);
+  if (auto opened = read.open(); !opened) return read.finish<codec::RgbaImage>(core::fail(opened.error()));
   auto bytes = read_open_png_bytes(png_format);
   read.stage(clipboard_stage::data_call_returned);
   (void)platform::close_clipboard();
@@ -154,11 +159,7 @@ core::Result<codec::RgbaImage> read_native_png(std::uint32_t png_format, Clipboa
 
 core::Result<codec::RgbaImage> read_native_bitmap(ClipboardTrace trace) {
   NativeRead read(clipboard_source::read_bitmap, trace);
-  read.stage(clipboard_stage::open_call_start);
-  if (auto opened = platform::open_clipboard(platform::null_hwnd); !opened)
-    return read.finish<codec::RgbaImage>(core::fail("OpenClipboard: " + system_text(opened.error())));
-  read.stage(clipboard_stage::clipboard_opened);
-  read.stage(clipboard_stage::data_call_start);
+  if (auto opened = read.open(); !opened) return read.finish<codec::RgbaImage>(core::fail(opened.error()));
   auto image = read_open_bitmap(read);
   (void)platform::close_clipboard();
   read.stage(clipboard_stage::clipboard_closed);
