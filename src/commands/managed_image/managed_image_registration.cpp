@@ -109,7 +109,9 @@ core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes
 core::Result<ManagedImageHandle, ManagedImageError> import_managed_image_file(const ManagedImageStore& store,
                                                                               const std::filesystem::path& path) {
   auto metadata = platform::file_metadata(path);
-  if (!metadata) return core::fail(content_unavailable(Stage::register_image));
+  // Only a plain file: a device or pipe named in a copied file list would
+  // never end its read.
+  if (!metadata || !metadata->is_file) return core::fail(content_unavailable(Stage::register_image));
   if (metadata->size_bytes > managed_image_max_encoded_bytes)
     return core::fail(new_managed_image_error(Code::encoded_size_limit, Stage::register_image,
                                               "encoded image exceeds the managed image size limit"));

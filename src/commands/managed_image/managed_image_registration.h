@@ -25,8 +25,8 @@ inline constexpr std::uint64_t managed_image_max_pixels = 64'000'000;
 core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes(
     const ManagedImageStore& store, std::span<const std::uint8_t> bytes);
 
-// The file's bytes registered after a size check on its metadata; the file
-// itself is left alone.
+// A plain file's bytes registered after a size check on its metadata
+// (anything else is asset_unavailable); the file itself is left alone.
 core::Result<ManagedImageHandle, ManagedImageError> import_managed_image_file(const ManagedImageStore& store,
                                                                               const std::filesystem::path& path);
 

@@ -99,6 +99,7 @@ TEST_F(ManagedImageRegistrationTest, AFileImportRegistersItsBytesAndLeavesTheFil
       {"missing", temp_.root() / "gone.png", ManagedImageErrorCode::asset_unavailable},
       {"a folder", temp_.root() / "a folder", ManagedImageErrorCode::asset_unavailable},
       {"text", temp_.root() / "notes.txt", ManagedImageErrorCode::unsupported_format},
+      {"a device that never ends", "/dev/zero", ManagedImageErrorCode::asset_unavailable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
