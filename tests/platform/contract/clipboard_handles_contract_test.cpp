@@ -44,6 +44,18 @@ std::vector<std::u16string> as_text(const std::vector<std::filesystem::path>& pa
   return out;
 }
 
+// Puts the block on the clipboard as CF_HDROP, then reads the file list.
+std::optional<std::vector<std::filesystem::path>> written_and_read(const Bytes& block) {
+  EXPECT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  EXPECT_TRUE(platform::empty_clipboard());
+  EXPECT_TRUE(platform::set_clipboard_data(cf::hdrop, block));
+  EXPECT_TRUE(platform::close_clipboard());
+  EXPECT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  auto names = platform::query_clipboard_drop_files();
+  EXPECT_TRUE(platform::close_clipboard());
+  return names;
+}
+
 TEST(ClipboardHandlesContract, TheFileListOfCfHdropComesBackInOrder) {
   contract::ContractDesktop desktop;
   struct Case {
@@ -54,20 +66,20 @@ TEST(ClipboardHandlesContract, TheFileListOfCfHdropComesBackInOrder) {
   const Case cases[] = {
       {"two wide names", {u"C:\\copied\\a.png", u"C:\\copied\\notes.txt"}, true},
       {"ANSI names", {u"C:\\copied\\b.jpg"}, false},
-      {"no names", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
-    ASSERT_TRUE(platform::empty_clipboard());
-    ASSERT_TRUE(platform::set_clipboard_data(cf::hdrop, drop_files(c.names, c.wide)));
-    ASSERT_TRUE(platform::close_clipboard());
-    ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
-    auto names = platform::query_clipboard_drop_files();
-    ASSERT_TRUE(platform::close_clipboard());
+    auto names = written_and_read(drop_files(c.names, c.wide));
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(as_text(*names), c.names);
   }
+}
+
+TEST(ClipboardHandlesContract, ADropBlockWithoutNamesIsAnEmptyList) {
+  contract::ContractDesktop desktop;
+  auto names = written_and_read(drop_files({}));
+  ASSERT_TRUE(names.has_value());
+  EXPECT_TRUE(names->empty());
 }
 
 TEST(ClipboardHandlesContract, WithoutCfHdropThereIsNoFileListAndNoBitmap) {
