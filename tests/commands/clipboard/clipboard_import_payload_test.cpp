@@ -245,6 +245,17 @@ TEST(ClipboardImportPayload, WithoutAReadablePictureTheFormatsDecideBetweenEmpty
   }
 }
 
+TEST(ClipboardImportPayload, WithoutAPngFormatIdThePngIsNeitherReadNorCountedAsAnImage) {
+  ImportFixture fixture;
+  fixture.user_copies({{fixture.png_format(), flat_jpeg(2, 2, 9, 9, 9), false}});
+  fixture.scope->faults().fail_next("RegisterClipboardFormatW", platform::error_code::not_enough_memory, 100);
+  auto result = read_clipboard_import_payload_blocking(fixture.store, fixture.context());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(to_json(*result).dump(), R"({"kind":"empty"})");
+  for (const std::string& line : fixture.recorded.log.lines())
+    EXPECT_EQ(line.find("native.read-png"), std::string::npos) << line;
+}
+
 TEST(ClipboardImportPayload, AClipboardHeldByAnotherApplicationCountsAsAnAdvertisedImage) {
   ImportFixture fixture;
   fixture.user_copies({{cf::unicode_text, Bytes{'a', 0, 0, 0}, false}});
