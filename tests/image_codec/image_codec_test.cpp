@@ -15,7 +15,7 @@
 namespace velquist_lib::image_codec {
 namespace {
 
-using velquist_lib::testing::DibSpec;
+using velquist_lib::testing::DibShape;
 using velquist_lib::testing::dib_bytes;
 using velquist_lib::testing::pattern_rgba;
 
@@ -100,7 +100,7 @@ TEST(DibCodecTest, DibLayoutsDecodeToTheSameTopDownPixels) {
   for (std::size_t at = 3; at < zero_alpha.size(); at += 4) zero_alpha[at] = 0;
   struct Case {
     const char* name;
-    DibSpec spec;
+    DibShape shape;
     std::vector<std::uint8_t> source;
     std::vector<std::uint8_t> expected;
   };
@@ -115,7 +115,7 @@ TEST(DibCodecTest, DibLayoutsDecodeToTheSameTopDownPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto image = decode_dib(dib_bytes(c.spec, c.source), generous);
+    auto image = decode_dib(dib_bytes(c.shape, c.source), generous);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 3u);
     EXPECT_EQ(image->height, 2u);

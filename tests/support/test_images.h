@@ -101,7 +101,7 @@ inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint3
   return out;
 }
 
-struct DibSpec {
+struct DibShape {
   std::uint32_t header_size = 40;
   std::int32_t width = 0;
   std::int32_t height = 0;  // negative: top-down
@@ -110,37 +110,37 @@ struct DibSpec {
   std::uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 };
 
-// A packed DIB of the RGBA pixels (top row first) as `spec` lays them out:
+// A packed DIB of the RGBA pixels (top row first) as `shape` lays them out:
 // rows in the header's order, 24 bits padded to four bytes, bit-field masks
 // inside a V4/V5 header or after a 40-byte one.
-inline std::vector<std::uint8_t> dib_bytes(const DibSpec& spec, const std::vector<std::uint8_t>& rgba) {
-  const std::uint32_t width = static_cast<std::uint32_t>(spec.width);
-  const std::uint32_t height = static_cast<std::uint32_t>(spec.height < 0 ? -spec.height : spec.height);
-  const bool bitfields = spec.compression == 3;
+inline std::vector<std::uint8_t> dib_bytes(const DibShape& shape, const std::vector<std::uint8_t>& rgba) {
+  const std::uint32_t width = static_cast<std::uint32_t>(shape.width);
+  const std::uint32_t height = static_cast<std::uint32_t>(shape.height < 0 ? -shape.height : shape.height);
+  const bool bitfields = shape.compression == 3;
   std::vector<std::uint8_t> out;
-  put_u32(out, spec.header_size);
-  put_u32(out, static_cast<std::uint32_t>(spec.width));
-  put_u32(out, static_cast<std::uint32_t>(spec.height));
+  put_u32(out, shape.header_size);
+  put_u32(out, static_cast<std::uint32_t>(shape.width));
+  put_u32(out, static_cast<std::uint32_t>(shape.height));
   put_u16(out, 1);
-  put_u16(out, spec.bit_count);
-  put_u32(out, spec.compression);
-  const std::uint32_t stride = ((width * spec.bit_count + 31) / 32) * 4;
+  put_u16(out, shape.bit_count);
+  put_u32(out, shape.compression);
+  const std::uint32_t stride = ((width * shape.bit_count + 31) / 32) * 4;
   put_u32(out, stride * height);
   for (int i = 0; i < 4; ++i) put_u32(out, 0);
-  for (std::uint32_t mask : spec.masks) {
-    if (spec.header_size >= 56) put_u32(out, mask);
+  for (std::uint32_t mask : shape.masks) {
+    if (shape.header_size >= 56) put_u32(out, mask);
   }
-  out.resize(spec.header_size, 0);
-  if (bitfields && spec.header_size == 40)
-    for (int i = 0; i < 3; ++i) put_u32(out, spec.masks[i]);
+  out.resize(shape.header_size, 0);
+  if (bitfields && shape.header_size == 40)
+    for (int i = 0; i < 3; ++i) put_u32(out, shape.masks[i]);
   for (std::uint32_t row = 0; row < height; ++row) {
-    const std::uint32_t y = spec.height < 0 ? row : height - 1 - row;
+    const std::uint32_t y = shape.height < 0 ? row : height - 1 - row;
     std::size_t written = 0;
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
       out.insert(out.end(), {p[2], p[1], p[0]});
       written += 3;
-      if (spec.bit_count == 32) {
+      if (shape.bit_count == 32) {
         out.push_back(p[3]);
         ++written;
       }
@@ -170,10 +170,10 @@ inline std::vector<std::uint8_t> drop_files_block(const std::vector<std::string>
 // stored top-down when `height` is negative.
 inline std::vector<std::uint8_t> model_bitmap_bytes(std::int32_t width, std::int32_t height,
                                                     const std::vector<std::uint8_t>& rgba) {
-  DibSpec spec;
-  spec.width = width;
-  spec.height = height;
-  return dib_bytes(spec, rgba);
+  DibShape shape;
+  shape.width = width;
+  shape.height = height;
+  return dib_bytes(shape, rgba);
 }
 
 }  // namespace velquist_lib::testing

@@ -27,7 +27,7 @@ namespace rl = runtime_logging;
 using Bytes = std::vector<std::uint8_t>;
 using testing::outcome_of;
 using testing::RecordedTrace;
-using velquist_lib::testing::DibSpec;
+using velquist_lib::testing::DibShape;
 using velquist_lib::testing::dib_bytes;
 using velquist_lib::testing::drop_files_block;
 using velquist_lib::testing::flat_jpeg;
