@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""The real velquist's start as a person sees it, driven through the stand-in
+desktop's control channel: with "start hidden" stored, the main window is
+made but stays off screen while the tray icon, the freeze watchdog and the
+extensions' loopback audio server come up (the server answers on a real
+socket); a left click on the tray icon then reveals the main window in front.
+Run by ctest; arguments: the program's path. The screenshot after the reveal
+goes to VELQUIST_E2E_SHOTS (a folder) when it is set."""
+
+import base64
+import os
+import re
+import signal
+import socket
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import control_channel  # noqa: E402
+from control_channel import Skip  # noqa: E402
+from lifecycle_test import START_TIMEOUT_S, invoke_script, wait_until  # noqa: E402
+from tray_start_test import Starts, main_window  # noqa: E402
+
+START_HIDDEN_ON = {"key": "app.startHidden", "value": True}
+
+
+def http_get(port, target):
+    """The status line of one GET to the loopback server."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+        connection.sendall(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n".encode())
+        answer = b""
+        while True:
+            chunk = connection.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return answer.split(b"\r\n", 1)[0].decode()
+
+
+def lines_before(text, earlier, later):
+    first, second = text.find(earlier), text.find(later)
+    return 0 <= first < second
+
+
+def run(program, folder):
+    box = Starts(program, folder)
+    running = []
+    try:
+        # A person sets "start hidden" and quits.
+        first = box.start_with([])
+        running.append(first)
+        try:
+            channel = box.connect(lambda: first.poll() is None)
+        except AssertionError as missing:
+            if first.poll() is None and not os.path.exists(box.socket_path):
+                raise Skip("velquist opened no control channel")
+            raise missing
+        box.wait_main_ready(1)
+        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": "settings.json", "entries": [START_HIDDEN_ON],
+                                                              "deletedKeys": []}) + "; true")
+        wait_until("the setting stored", lambda: "startHidden" in open(channel.eval(
+            invoke_script("get_client_store_file_path", {"fileName": "settings.json"}))).read())
+        box.quit(channel, first)
+
+        # The hidden start: the window exists natively, off screen and off the taskbar.
+        second = box.start_with([])
+        running.append(second)
+        channel = box.connect(lambda: second.poll() is None)
+        box.wait_main_ready(2)
+        wait_until("the hidden commit", lambda: "main window stays hidden reason=start_hidden" in box.log_text())
+        window = main_window(channel)
+        assert window is not None and window["hwnd"], f"no native main window: {window}"
+        assert not window["visible"], f"a hidden start showed the main window: {window}"
+
+        # What the start brought up before and besides the window.
+        text = box.log_text().split("operation=setup:initialize stage=started")[-1]
+        assert lines_before(text, "[windows-run-mode] event=product-runtime-activation outcome=active",
+                            "stage=platform-preactivation-finished"), "no product runtime at the pre-activation"
+        assert lines_before(text, "stage=platform-preactivation-finished", "operation=webview:create-main"), \
+            "the pre-activation did not come before the main window"
+        assert "[freeze-watchdog] installed interval_ms=30000" in text, "no freeze watchdog"
+        started = wait_until("the audio server", lambda: re.search(r"\[audio-media\] server started port=(\d+)",
+                                                                   box.log_text().split("stage=started")[-1]))
+        port = int(started.group(1))
+        assert http_get(port, "/") == "HTTP/1.1 404 Not Found"
+        assert http_get(port, "/extension-audio/0?token=x") == "HTTP/1.1 404 Not Found"
+
+        # The reveal: a left click on the tray icon brings the main window up, in front.
+        wait_until("the tray icon", lambda: [i for i in channel.call("tray.list")["icons"]
+                                            if i["tooltip"] == "Velquist"] or None)
+        channel.call("tray.click", tooltip="Velquist", button="left")
+        wait_until("the main window on screen", lambda: main_window(channel)["visible"])
+        wait_until("the main window in front", lambda: main_window(channel)["foreground"])
+        revealed = main_window(channel)
+        assert revealed["hwnd"] == window["hwnd"], "the reveal made another window"
+        rect = revealed["rect"]
+        png = base64.b64decode(channel.call("screen.grab", rect=rect)["png"])
+        assert png[:8] == b"\x89PNG\r\n\x1a\n", "screen.grab gave no PNG"
+        shots = os.environ.get("VELQUIST_E2E_SHOTS") or folder
+        os.makedirs(shots, exist_ok=True)
+        path = os.path.join(shots, "hidden-start-revealed.png")
+        with open(path, "wb") as out:
+            out.write(png)
+        print(f"screenshot: {path}")
+        box.quit(channel, second)
+        assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
+    finally:
+        for process in running:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(30)
+                except Exception:
+                    process.kill()
+        box.log.close()
+
+
+def main():
+    control_channel.main("start-up end to end", "velquist-startup-e2e-", run, log_tail=5000,
+                         log_name="velquist.out")
+
+
+if __name__ == "__main__":
+    main()
