@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real velquist's start as a person sees it, driven through the stand-in
 desktop's control channel: with "start hidden" stored, the main window is
-made but stays off screen while the tray icon, the freeze watchdog and the
+made but stays off screen (debug logging on) while the tray icon, the freeze watchdog and the
 extensions' loopback audio server come up (the server answers on a real
 socket); a left click on the tray icon then reveals the main window in front.
 Run by ctest; arguments: the program's path. The screenshot after the reveal
@@ -22,6 +22,7 @@ from lifecycle_test import START_TIMEOUT_S, invoke_script, wait_until  # noqa: E
 from tray_start_test import Starts, main_window  # noqa: E402
 
 START_HIDDEN_ON = {"key": "app.startHidden", "value": True}
+DEBUG_LOGS = {"key": "local.app.logLevel", "value": "debug"}
 
 
 def http_get(port, target):
@@ -35,6 +36,11 @@ def http_get(port, target):
                 break
             answer += chunk
     return answer.split(b"\r\n", 1)[0].decode()
+
+
+def this_start(log):
+    """The log from the last start's setup on."""
+    return log.split("operation=setup:initialize stage=started")[-1]
 
 
 def lines_before(text, earlier, later):
@@ -60,6 +66,11 @@ def run(program, folder):
                                                               "deletedKeys": []}) + "; true")
         wait_until("the setting stored", lambda: "startHidden" in open(channel.eval(
             invoke_script("get_client_store_file_path", {"fileName": "settings.json"}))).read())
+        # The watchdog's and the audio server's lines are debug ones.
+        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": "local.json", "entries": [DEBUG_LOGS],
+                                                              "deletedKeys": []}) + "; true")
+        wait_until("the log level stored", lambda: "logLevel" in open(channel.eval(
+            invoke_script("get_client_store_file_path", {"fileName": "local.json"}))).read())
         box.quit(channel, first)
 
         # The hidden start: the window exists natively, off screen and off the taskbar.
@@ -73,14 +84,14 @@ def run(program, folder):
         assert not window["visible"], f"a hidden start showed the main window: {window}"
 
         # What the start brought up before and besides the window.
-        text = box.log_text().split("operation=setup:initialize stage=started")[-1]
+        text = this_start(box.log_text())
         assert lines_before(text, "[windows-run-mode] event=product-runtime-activation outcome=active",
                             "stage=platform-preactivation-finished"), "no product runtime at the pre-activation"
         assert lines_before(text, "stage=platform-preactivation-finished", "operation=webview:create-main"), \
             "the pre-activation did not come before the main window"
         assert "[freeze-watchdog] installed interval_ms=30000" in text, "no freeze watchdog"
         started = wait_until("the audio server", lambda: re.search(r"\[audio-media\] server started port=(\d+)",
-                                                                   box.log_text().split("stage=started")[-1]))
+                                                                   this_start(box.log_text())))
         port = int(started.group(1))
         assert http_get(port, "/") == "HTTP/1.1 404 Not Found"
         assert http_get(port, "/extension-audio/0?token=x") == "HTTP/1.1 404 Not Found"
