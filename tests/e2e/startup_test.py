@@ -10,15 +10,13 @@ goes to VELQUIST_E2E_SHOTS (a folder) when it is set."""
 import base64
 import os
 import re
-import signal
 import socket
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
-from control_channel import Skip  # noqa: E402
-from lifecycle_test import START_TIMEOUT_S, invoke_script, wait_until  # noqa: E402
+from lifecycle_test import wait_until  # noqa: E402
 from tray_start_test import Starts, main_window  # noqa: E402
 
 START_HIDDEN_ON = {"key": "app.startHidden", "value": True}
@@ -52,28 +50,14 @@ def run(program, folder):
     box = Starts(program, folder)
     running = []
     try:
-        # A person sets "start hidden" and quits.
-        first = box.start_with([])
-        running.append(first)
-        try:
-            channel = box.connect(lambda: first.poll() is None)
-        except AssertionError as missing:
-            if first.poll() is None and not os.path.exists(box.socket_path):
-                raise Skip("velquist opened no control channel")
-            raise missing
-        box.wait_main_ready(1)
-        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": "settings.json", "entries": [START_HIDDEN_ON],
-                                                              "deletedKeys": []}) + "; true")
-        wait_until("the setting stored", lambda: "startHidden" in open(channel.eval(
-            invoke_script("get_client_store_file_path", {"fileName": "settings.json"}))).read())
-        # The watchdog's and the audio server's lines are debug ones.
-        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": "local.json", "entries": [DEBUG_LOGS],
-                                                              "deletedKeys": []}) + "; true")
-        wait_until("the log level stored", lambda: "logLevel" in open(channel.eval(
-            invoke_script("get_client_store_file_path", {"fileName": "local.json"}))).read())
+        # A person sets "start hidden", turns debug logging on (the watchdog's
+        # and the audio server's lines are debug ones) and quits.
+        first, channel = box.start_first(running)
+        box.store(channel, "settings.json", START_HIDDEN_ON)
+        box.store(channel, "local.json", DEBUG_LOGS)
         box.quit(channel, first)
 
-        # The hidden start: the window exists natively, off screen and off the taskbar.
+        # The hidden start: the window exists natively and stays off screen.
         second = box.start_with([])
         running.append(second)
         channel = box.connect(lambda: second.poll() is None)
@@ -113,17 +97,14 @@ def run(program, folder):
         with open(path, "wb") as out:
             out.write(png)
         print(f"screenshot: {path}")
+        # The tray's open waits for the main renderer to take its action (up
+        # to 30 s when the renderer's router is not ready); the quit follows it.
+        wait_until("the tray's open to end", lambda: "operation=tray:open-main stage=scope-exited" in
+                   this_start(box.log_text()), 60)
         box.quit(channel, second)
         assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
     finally:
-        for process in running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(30)
-                except Exception:
-                    process.kill()
-        box.log.close()
+        box.end_all(running)
 
 
 def main():
