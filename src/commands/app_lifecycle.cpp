@@ -15,6 +15,7 @@
 #include "src/commands/window/window_state_saver.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/platform/environment.h"
 #include "src/post_ready_maintenance/post_ready_maintenance.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include <optional>
@@ -122,6 +123,20 @@ core::Json quit_app(shell::App& app) {
   save_window_states(app, "[window-state] save before exit failed: ");
   app.exit(0);
   return nullptr;
+}
+
+void prepare_application_exit(shell::App& app) {
+  const std::uint32_t pid = platform::current_process_id();
+  VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle,
+                  "[webview-lifecycle] event=exit_requested state=observed appPid={}", pid);
+  if (auto processes = app.browser_processes(); !processes) {
+    VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::degraded,
+                    "[webview-lifecycle] event=exit_requested state=snapshot_failed appPid={} error={}", pid,
+                    processes.error());
+  }
+  mark_exiting(app);
+  save_window_states(app, "[window-state] save before exit failed: ");
+  app.exit(0);
 }
 
 core::Json restart_app(shell::App& app) {

@@ -42,6 +42,12 @@ core::Result<core::Json> upgrade_acceptance_active(std::string_view caller_label
 // asks the shell to exit with code 0; the exit work follows in the loop.
 core::Json quit_app(shell::App& app);
 
+// The system asking the program to end (the session ending, an installer's
+// Restart Manager): logs it with the browser's processes, marks the
+// application as exiting, saves the window states and asks the shell to exit
+// with code 0. Main thread.
+void prepare_application_exit(shell::App& app);
+
 // restart_app: marks the application as exiting, saves the window states (a
 // failure is logged) and asks the shell to restart: after the exit work the
 // program starts again with the same arguments.

@@ -37,7 +37,9 @@ void get_app_data_dir(shell::Invoke call) {
 void open_app_data_dir(shell::Invoke call) {
   const df::FolderOpener opener{
       .show_selected = [](const std::filesystem::path& folder) { return platform::reveal_in_file_manager(folder); },
-      .open = [](const std::filesystem::path& folder, bool) { return platform::open_with_default_handler(folder); },
+      .open = [](const std::filesystem::path& folder, bool as_folder) {
+        return as_folder ? platform::explore_folder(folder) : platform::open_with_default_handler(folder);
+      },
   };
   if (auto opened = df::open_app_data_dir(process_data_dir, opener); !opened) {
     call.responder.reject(opened.error());

@@ -21,6 +21,7 @@
 #include "src/commands/system_tray/main_tray.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
+#include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/observability/observability_state.h"
@@ -54,7 +55,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
 
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(inputs.startup_failure_bootstrap);
   builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
-  // The application-action router joins here with the tray's actions.
+  manage_application_action_router(builder);
   builder.manage<main_window_recovery::MainWindowRecoveryState>(inputs.started_by_recovery_restart,
                                                                 inputs.restart_show_main_window);
   builder.manage<runtime_logging::RuntimeLogState>(inputs.runtime_log);
@@ -63,8 +64,8 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<startup_visibility::StartupVisibilityState>();
   builder.manage<commands::clipboard::ClipboardMonitor>();
   builder.manage<client_sqlite::ClientSqliteState>(std::move(inputs.client_sqlite_paths));
-  // The panel's pin and manage-mode flags, one state for the two.
-  builder.manage<cw::TranslationPanelFlags>();
+  builder.manage<cw::TranslationPinned>();
+  builder.manage<cw::TranslationManageModeActive>();
   builder.manage<cw::TranslationBlurState>();
   builder.manage<cw::WindowLifecycleStateMap>();
   builder.manage<commands::command_bus::CommandBusAuthState>();
@@ -107,9 +108,11 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.service(service_not_built_yet("notification"));
   builder.service(shell::services::global_shortcut_service());
   builder.service(shell::services::process_service());
-  // Files dropped on the OCR window become managed images once the image
-  // import exists; until then no window event needs the program.
-  builder.on_window_event([](shell::App&, const shell::WindowEvent&) {});
+  // [pending-neighbour: managed image import] Files dropped on the OCR window
+  // become managed images once the image import exists; the listener serves
+  // the main window's recovery and event log meanwhile.
+  if (!inputs.window_event_listener) inputs.window_event_listener = [](shell::App&, const shell::WindowEvent&) {};
+  builder.on_window_event(std::move(inputs.window_event_listener));
   install_invoke_handler(builder);
   builder.service(commands::system_tray::system_tray_service());
   if (inputs.production) {

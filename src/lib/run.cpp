@@ -19,13 +19,12 @@
 #include "src/commands/application_queries.h"
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
-#include "src/commands/clipboard/clipboard_direct_read.h"
 #include "src/commands/command_bus.h"
-#include "src/hooks/input_hook_runtime.h"
 #include "src/selection_capture/selection_capture_state.h"
 #include "src/commands/extension/extension_identity.h"
 #include "src/commands/extension_http.h"
 #include "src/commands/logs.h"
+#include "src/commands/webview_liveness/main_window_event_log.h"
 #include "src/core/clock.h"
 #include "src/core/panic.h"
 #include "src/desktop_app_identity/storage_roots.h"
@@ -41,15 +40,12 @@
 #include "src/commands/window/light_window_animation.h"
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
-#include "src/lib/product_runtime_activation.h"
-#include "src/commands/window/secondary_window_ensure.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/window_state_registration.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
-#include "src/lib/main_tray_start.h"
 #include "src/lib/installer_exit_signal.h"
 #include "src/lib/recovery_startup_watch.h"
 #include "src/lib/managed_image_folder.h"
@@ -293,10 +289,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     registrations.updater_service = updater_service(read_updater_configuration(
         settings == context.configuration.service_settings.end() ? core::Json() : settings->second, version));
   }
-  register_application(builder, std::move(registrations));
   // A main window lost outside an exit brings the program back once.
-  builder.on_window_event(handle_main_window_event);
-  manage_application_action_router(builder);
+  registrations.window_event_listener = [](shell::App& app, const shell::WindowEvent& event) {
+    handle_main_window_event(app, event);
+    commands::webview_liveness::observe_native_window_on_main_thread(app, event);
+  };
+  register_application(builder, std::move(registrations));
   builder.manage<commands::history_artifacts::HistoryArtifactContext>(commands::history_artifacts::HistoryArtifactContext{
       &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
   // The window runtime's own states beside the ordered ones.
@@ -349,49 +347,6 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   manage_store_command_states(**app, config_dir);
   // Actions reach the main renderer through the built app.
   manage_application_action_host(**app);
-
-  // The tray step of the product runtime's activation, ahead of its other
-  // steps: the tray lives with the commands, which the activation cannot reach.
-  activate_main_tray_at_start(**app, config_dir);
-
-  // The input hooks reach the pages through the built app; the renderer
-  // starts them with start_capsule_hooks.
-  {
-    hooks::InputHookRuntimeOptions hook_options;
-    hook_options.emit = [&running = **app](std::string_view event, const core::Json& payload) {
-      running.emit(event, payload);
-    };
-    auto& input_hooks = (*app)->manage<hooks::InputHookRuntime>(std::move(hook_options));
-    // The selection pipeline takes the hooks' triggers; it joins their
-    // continuity before they start.
-    selection_capture::StagedCapsuleTriggerDeliveryOptions delivery;
-    // The window runtime stages the trigger: it makes the capsule window when
-    // there is none and hands the trigger over once its page is ready.
-    delivery.capsule_ready = [] { return true; };
-    delivery.emit = [&running = **app](std::string_view event, const core::Json& payload) -> core::Status {
-      if (event == selection_capture::capsule_trigger_event) {
-        commands::window::stage_capsule_trigger_delivery(running, payload);
-      } else {
-        running.emit(event, payload);
-      }
-      return {};
-    };
-    (*app)->manage<selection_capture::SelectionCaptureState>(
-        input_hooks, std::move(delivery), platform::current_process_id(),
-        [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {
-          return commands::clipboard::read_clipboard_direct(capture_path, baseline_sequence, source_pid);
-        });
-    // This process is the primary: the product runtime comes up with the
-    // translation panel's foreground observer and starts the hooks.
-    if (auto activated = activate_product_runtime(**app, true); !activated) {
-      VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure, "[run-mode] product runtime activation failed: {}",
-                      activated.error());
-    }
-    // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
-    if (auto main = commands::window::window_handle(**app, "main")) {
-      input_hooks.continuity().register_session_notifications(*main);
-    }
-  }
 
   // The system asking the program to end (SIGINT and SIGTERM on the
   // stand-in, the console closing on Windows) takes the orderly exit of a

@@ -8,7 +8,10 @@
 #include "src/application_actions/application_action_vocabulary.h"
 #include "src/autostart/autostart_maintenance.h"
 #include "src/client_kv_store/store_entry_reader.h"
+#include "src/commands/extension_audio/extension_audio_media_server.h"
 #include "src/commands/ocr_window/ocr_window_host_state.h"
+#include "src/commands/webview_liveness/main_window_event_log.h"
+#include "src/commands/webview_liveness/native_liveness_collector.h"
 #include "src/commands/window/application_window_proc.h"
 #include "src/commands/window/translation_pinned_restore.h"
 #include "src/commands/window/window_chrome.h"
@@ -16,9 +19,11 @@
 #include "src/commands/managed_image/managed_image_store.h"
 #include "src/lib/managed_image_startup_cleanup.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
+#include "src/hooks/input_hook_runtime.h"
 #include "src/lib/deep_link_start_record.h"
 #include "src/lib/startup_consent.h"
 #include "src/lib/startup_webview_creation.h"
+#include "src/lib/windows_run_mode_bootstrap.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/owner_window_state/owner_window_state.h"
 #include "src/pending_launches/extension_package_paths.h"
@@ -52,24 +57,6 @@ bool has_argument(const std::vector<std::string>& args, std::string_view wanted)
 core::Result<std::filesystem::path> settings_store_path(const SetupContext& context) {
   if (!context.config_dir) return core::fail(std::string("settings store folder unavailable"));
   return client_kv_store::validate_store_file_name(context.config_dir, client_kv_store::settings_store_file);
-}
-
-// A restart that asked to show the main window goes on where it left off:
-// the destination's action waits in the router for the renderer.
-core::Status deliver_restart_intent_destination(shell::App& app, const SetupContext& context) {
-  if (!context.restart_intent_show_main_window || !context.restart_intent_destination) return {};
-  auto* router = app.try_state<application_actions::ApplicationActionRouter>();
-  if (router == nullptr) return {};
-  std::string_view destination;
-  for (const auto& [value, text] : main_window_destination_texts) {
-    if (value == *context.restart_intent_destination) destination = text;
-  }
-  for (const auto& [action, text] : application_actions::application_action_texts) {
-    if (text != destination) continue;
-    if (auto begun = router->begin_delivery(action, std::nullopt); !begun) return core::fail(begun.error());
-    return {};
-  }
-  return core::fail(fmt::format("restart intent destination {} has no application action", destination));
 }
 
 // The decision once, in the process-wide state; the recovery keeps the start visibility.
@@ -119,10 +106,24 @@ void apply_taskbar_policies(shell::App& app) {
 
 }  // namespace
 
-// [pending-neighbour: setup sequence] The managed-image clean-up, the
-// run-mode bootstrap, the deep-link start record, the opened-files batch and
-// the restart intent's destination join with their subsystems; their stages
-// are logged already, so the log keeps one shape.
+// A recovery restart goes on where it left off: with the intent's visibility
+// present, its destination's action waits in the router for the renderer.
+core::Status deliver_restart_intent_destination(shell::App& app, const SetupContext& context) {
+  if (!context.restart_intent_show_main_window || !context.restart_intent_destination) return {};
+  auto* router = app.try_state<application_actions::ApplicationActionRouter>();
+  if (router == nullptr) return {};
+  std::string_view destination;
+  for (const auto& [value, text] : main_window_destination_texts) {
+    if (value == *context.restart_intent_destination) destination = text;
+  }
+  for (const auto& [action, text] : application_actions::application_action_texts) {
+    if (text != destination) continue;
+    if (auto begun = router->begin_delivery(action, std::nullopt); !begun) return core::fail(begun.error());
+    return {};
+  }
+  return core::fail(fmt::format("restart intent destination {} has no application action", destination));
+}
+
 core::Status setup_application(shell::App& app, SetupContext context) {
   // 0. Entry.
   (void)sd::record_startup_trace_phase(sd::StartupPhase::logger_ready);
@@ -147,7 +148,12 @@ core::Status setup_application(shell::App& app, SetupContext context) {
     return {};
   }
 
-  // 3. Platform pre-activation.
+  // 3. Platform pre-activation: the run mode settles and, when this process
+  // keeps its role, the product runtime comes up before any window exists.
+  manage_input_hook_states(app);
+  if (!context.upgrade_acceptance_active) {
+    if (TRY(bootstrap_windows_run_mode(app, context.config_dir)) == RunModeBootstrapOutcome::stop) return {};
+  }
   span.stage("platform-preactivation-finished");
 
   // 4. Consent and start-up inputs.
@@ -220,11 +226,31 @@ core::Status setup_application(shell::App& app, SetupContext context) {
   owner_window_state::restore_main_window_state(app);
   span.stage("window-state-restore-finished");
 
-  // 13. The main window's size floor; closing it hides it, the program lives on.
+  // 13. Event handlers. The input hooks and the main-window recovery reach
+  // the application through their states, registered before the build.
+  commands::webview_liveness::install_native_liveness_collector(app);
   if (app.window(main_label)) {
+    // The main window's size floor; closing it hides it, the program lives on.
     commands::window::install_window_wndproc(app, main_label, commands::window::WindowMinimumSize{1024, 600}, false);
+    // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
+    if (auto hwnd = commands::window::window_handle(app, main_label); !hwnd) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
+                      "[input-continuity] main hwnd unavailable for session registration: {}", hwnd.error());
+    } else if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) {
+      hooks->continuity().register_session_notifications(*hwnd);
+    }
+    commands::webview_liveness::register_main_window_event_log(app);
   }
   span.stage("event-handlers-and-command-server-dispatched");
+
+  // 14. The extensions' loopback audio server; the setup does not wait for it.
+  if (!context.upgrade_acceptance_active) {
+    if (auto* audio = app.try_state<commands::extension_audio::ExtensionAudioMediaState>()) {
+      app.runtime().spawn([&runtime = app.runtime(), audio] {
+        commands::extension_audio::start_extension_audio_media_server(runtime, *audio);
+      });
+    }
+  }
 
   span.stage("setup-returning");
   return {};

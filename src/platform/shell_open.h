@@ -21,12 +21,16 @@ core::Status reveal_in_file_manager(const std::filesystem::path& item);
 // Opens a folder or a file with the user's default handler. Any thread.
 core::Status open_with_default_handler(const std::filesystem::path& target);
 
+// Opens a folder in the file manager as a folder ("explore" on the folder
+// class), whatever handler its path would otherwise get. Any thread.
+core::Status explore_folder(const std::filesystem::path& folder);
+
 // Starts `program` with `args` (element 0 is the program path as the new
 // process sees it) as a process that outlives this one. Any thread.
 core::Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Stand-in test support: the open requests this process made, oldest first,
-// each {"op": "reveal" | "open", "path": ...}; they are also appended, one
+// each {"op": "reveal" | "open" | "explore", "path": ...}; they are also appended, one
 // JSON line each, to "opener-requests.jsonl" under the stand-in root so a
 // test outside the process can read them. Windows: always empty.
 std::vector<core::Json> standin_open_requests();

@@ -47,6 +47,38 @@ class Starts(Sandbox):
         code = process.wait(30)
         assert code == 0, f"quit_app ended the program with {code}"
 
+    def start_first(self, running):
+        """The sandbox's first start, up to main_ready: (process, channel); a
+        build without the control channel skips."""
+        first = self.start_with([])
+        running.append(first)
+        try:
+            channel = self.connect(lambda: first.poll() is None)
+        except AssertionError as missing:
+            if first.poll() is None and not os.path.exists(self.socket_path):
+                raise Skip("velquist opened no control channel")
+            raise missing
+        self.wait_main_ready(1)
+        return first, channel
+
+    def store(self, channel, file_name, entry):
+        """Stores one entry through the page, as the settings do, and waits for the file to hold it."""
+        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": file_name, "entries": [entry],
+                                                              "deletedKeys": []}) + "; true")
+        key = entry["key"].rsplit(".", 1)[-1]
+        wait_until(f"{entry['key']} stored", lambda: key in open(channel.eval(
+            invoke_script("get_client_store_file_path", {"fileName": file_name}))).read())
+
+    def end_all(self, running):
+        for process in running:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        self.log.close()
+
 
 def main_window(channel):
     return next((w for w in channel.call("window.list")["windows"] if w.get("label") == "main"), None)
@@ -56,21 +88,10 @@ def run(program, folder):
     box = Starts(program, folder)
     running = []
     try:
-        first = box.start_with([])
-        running.append(first)
-        try:
-            channel = box.connect(lambda: first.poll() is None)
-        except AssertionError as missing:
-            if first.poll() is None and not os.path.exists(box.socket_path):
-                raise Skip("velquist opened no control channel")
-            raise missing
-        box.wait_main_ready(1)
+        first, channel = box.start_first(running)
         assert main_window(channel)["visible"], "a normal start left the main window hidden"
         assert channel.call("toasts.list")["toasts"] == [], "a normal start showed a notice"
-        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": "settings.json", "entries": [START_HIDDEN_ON],
-                                                              "deletedKeys": []}) + "; true")
-        wait_until("the setting stored", lambda: "startHidden" in open(channel.eval(
-            invoke_script("get_client_store_file_path", {"fileName": "settings.json"}))).read())
+        box.store(channel, "settings.json", START_HIDDEN_ON)
         box.quit(channel, first)
 
         # Started by hand with "start hidden": hidden, off the taskbar, one notice.
@@ -133,14 +154,7 @@ def run(program, folder):
         assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
         assert "[app-exit] event=exit-requested source=quit_app code=0" in box.log_text()
     finally:
-        for process in running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        box.log.close()
+        box.end_all(running)
 
 
 def main():

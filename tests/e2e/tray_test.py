@@ -75,7 +75,9 @@ def run(program, folder):
         channel.call("tray.click", tooltip="Velquist", button="left")
         wait_until("the main window back from the tray", lambda: labelled(channel, "main")["visible"])
         wait_until("the main window in front", lambda: labelled(channel, "main")["foreground"])
-        assert "[tray.native] event=click" in log_text(local) and "intent=OpenMain" in log_text(local)
+        # The log writer runs behind the window: its line is waited for.
+        wait_until("the tray click in the log", lambda: (lambda t: "[tray.native] event=click" in t
+                                                         and "intent=OpenMain" in t)(log_text(local)))
 
         # Explorer coming back finds the icon put back.
         channel.call("tray.restart")

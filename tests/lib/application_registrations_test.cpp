@@ -16,7 +16,7 @@ using shell::Registration;
 using shell::RegistrationKind;
 
 // The states the program's subsystems look up, in the order their services
-// rely on. The panel's pin and manage-mode flags are one state.
+// rely on.
 const std::vector<std::string> expected_state_order{
     "velquist_lib::windows_run_mode::WindowsRunModeState",
     "velquist_lib::application_window_runtime::ApplicationWindowRuntime",
@@ -28,7 +28,8 @@ const std::vector<std::string> expected_state_order{
     "velquist_lib::observability::NativeObservabilityState",
     "velquist_lib::startup_visibility::StartupVisibilityState",
     "velquist_lib::client_sqlite::ClientSqliteState",
-    "velquist_lib::commands::window::TranslationPanelFlags",
+    "velquist_lib::commands::window::TranslationPinned",
+    "velquist_lib::commands::window::TranslationManageModeActive",
     "velquist_lib::commands::window::TranslationBlurState",
     "velquist_lib::commands::window::WindowLifecycleStateMap",
     // The command bus keeps its proofs in a module of their own.
@@ -65,22 +66,6 @@ const std::vector<std::string> expected_service_order{
     "!",
     "system-tray",
 };
-
-// Registrations whose owners have not landed yet; each leaves the order of
-// the others unchanged.
-const std::vector<std::string> not_registered_yet{
-    "velquist_lib::application_actions::ApplicationActionRouter",
-};
-
-bool registered_yet(const std::string& name) {
-  return std::find(not_registered_yet.begin(), not_registered_yet.end(), name) == not_registered_yet.end();
-}
-
-std::vector<std::string> registered_yet_of(const std::vector<std::string>& names) {
-  std::vector<std::string> kept;
-  std::copy_if(names.begin(), names.end(), std::back_inserter(kept), registered_yet);
-  return kept;
-}
 
 ApplicationRegistrationInputs test_inputs(bool production) {
   ApplicationRegistrationInputs inputs;
@@ -133,7 +118,7 @@ TEST(ApplicationRegistrations, StatesComeInTheirOrderEachOnce) {
       table_states.push_back(entry.name);
     }
   }
-  EXPECT_EQ(table_states, registered_yet_of(expected_state_order));
+  EXPECT_EQ(table_states, expected_state_order);
 }
 
 TEST(ApplicationRegistrations, ServicesAndHooksComeInTheirOrder) {
@@ -141,10 +126,10 @@ TEST(ApplicationRegistrations, ServicesAndHooksComeInTheirOrder) {
     bool production;
     std::vector<std::string> expected;
   };
-  std::vector<std::string> with_updater = registered_yet_of(expected_service_order);
+  std::vector<std::string> with_updater = expected_service_order;
   with_updater.push_back("updater");
   const Case cases[] = {
-      {false, registered_yet_of(expected_service_order)},
+      {false, expected_service_order},
       {true, with_updater},
   };
   for (const Case& c : cases) {

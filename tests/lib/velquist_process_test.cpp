@@ -286,6 +286,52 @@ TEST(VelquistProcess, AStartSweepsLeftImagesAndWatchesTheMainWindowsCreation) {
   }
 }
 
+// The product runtime (tray, hooks) comes up at the pre-activation, before
+// the main window exists; the freeze watchdog is installed with the event
+// handlers (its line is a debug one).
+TEST(VelquistProcess, TheProductRuntimeComesUpBeforeTheMainWindow) {
+  Sandbox sandbox;
+  fs::create_directories(sandbox.product() / "config");
+  write_bytes(sandbox.product() / "config" / "local.json", R"({"local.app.logLevel":"debug"})");
+  const auto result = sandbox.run({"--autostart"}, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
+  ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+  const std::string log = read_bytes(sandbox.product() / "logs" / "Velquist.log");
+  const std::vector<std::string> in_order = {
+      "operation=setup:initialize stage=managed-image-cleanup-finished",
+      "[windows-run-mode] event=product-runtime-activation outcome=active",
+      "operation=setup:initialize stage=platform-preactivation-finished",
+      "operation=webview:create-main stage=created",
+      "operation=setup:initialize stage=window-state-restore-finished",
+      "[freeze-watchdog] installed interval_ms=30000 main_heartbeat_stale_ms=45000",
+      "operation=setup:initialize stage=event-handlers-and-command-server-dispatched",
+  };
+  std::size_t from = 0;
+  for (const std::string& line : in_order) {
+    const std::size_t at = log.find(line, from);
+    ASSERT_NE(at, std::string::npos) << line << " missing after offset " << from;
+    from = at + line.size();
+  }
+  EXPECT_EQ(log.find("[freeze-watchdog] installed", from), std::string::npos) << "installed twice";
+}
+
+// A run-mode transition child cannot take a role over in this build: the
+// start fails with that text instead of running as a second primary.
+TEST(VelquistProcess, ATransitionChildStopsAtThePreActivation) {
+  Sandbox sandbox;
+  const auto result = sandbox.run(
+      {"--vq-run-mode-transition-token=" + token, "--vq-run-mode-transition-port=4000",
+       "--vq-run-mode-transition-target=ordinary", "--vq-run-mode-transition-persist=0",
+       "--vq-run-mode-transition-parent=1", "--vq-run-mode-transition-development-supervisor=0",
+       "--vq-run-mode-transition-initial-preference=ordinary", "--vq-run-mode-transition-repair-task=0"},
+      {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
+  EXPECT_EQ(result.exit_code, 101) << result.standard_error;
+  const std::string log = read_bytes(sandbox.product() / "logs" / "Velquist.log");
+  const std::string why = "run-mode transition hand-over is not available in this build";
+  EXPECT_TRUE(log.find(why) != std::string::npos || result.standard_error.find(why) != std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(log.find("stage=platform-preactivation-finished"), std::string::npos);
+}
+
 }  // namespace
 
 // The installer's companion finds the running program's exit event by the

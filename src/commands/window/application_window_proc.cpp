@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/commands/app_lifecycle.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
 #include "src/hooks/input_hook_runtime.h"
@@ -63,9 +64,7 @@ std::optional<LResult> handle_end_session(shell::App& app, WindowProcRegistry& r
   if (wparam == 0) return 0;
   if (registry.end_session_started.exchange(true)) return 0;
   log_proc(rl::SemanticLogKind::lifecycle, "[update-exit] Windows requested application exit");
-  // [pending-neighbour: orderly exit] The exit preparation (process
-  // snapshot, window-state save) joins with the start-up lane's exit path.
-  app.exit(0);
+  app_lifecycle::prepare_application_exit(app);
   return 0;
 }
 
@@ -120,7 +119,7 @@ LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::H
   if (raw) {
     hide_before_close_log(label, "raw SW_HIDE");
     const WindowLifecycleRecord record = begin_window_show_lifecycle(app, label, true, 0);
-    if (label == "translation") app.state<TranslationPanelFlags>().manage_mode_active.store(false);
+    if (label == "translation") app.state<TranslationManageModeActive>().value.store(false);
     // [pending-neighbour: cursor OCR capture guard] The word highlight of
     // "translation" and "capsule" closes here once the OCR guard exists.
     platform::show_window(hwnd, platform::sw::hide);
@@ -130,7 +129,7 @@ LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::H
   }
   hide_before_close_log(label, "hide through the shell's window API");
   const WindowLifecycleRecord record = begin_window_show_lifecycle(app, label, true, 0);
-  if (label == "translation") app.state<TranslationPanelFlags>().manage_mode_active.store(false);
+  if (label == "translation") app.state<TranslationManageModeActive>().value.store(false);
   if (!app.window(label)) {
     log_proc(rl::SemanticLogKind::terminal_failure, fmt::format("[wndproc:{}] window not found in app handle", label));
     return 0;

@@ -37,7 +37,7 @@ void clear_capsule_allowance(shell::App& app, std::string_view label) {
 
 // The hide both guarded hides end with: hidden, observed, published.
 core::Status hide_and_publish(shell::App& app, const WindowLifecycleRecord& record) {
-  if (record.label == "translation") app.state<TranslationPanelFlags>().manage_mode_active.store(false);
+  if (record.label == "translation") app.state<TranslationManageModeActive>().value.store(false);
   clear_capsule_allowance(app, record.label);
   const platform::Hwnd hwnd = TRY(window_handle(app, record.label));
   platform::show_window(hwnd, platform::sw::hide);
@@ -146,7 +146,7 @@ GuardedWindowOutcome run_capture_hide_on_main_thread(shell::App& app, std::strin
     entry.requested = record.lifecycle;
     count_blur(app, label);
   }
-  if (label == "translation") app.state<TranslationPanelFlags>().manage_mode_active.store(false);
+  if (label == "translation") app.state<TranslationManageModeActive>().value.store(false);
   platform::show_window(*hwnd, platform::sw::hide);
   const std::string owned(label);
   const std::uint64_t version = record.lifecycle.lifecycle_version;

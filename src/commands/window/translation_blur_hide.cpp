@@ -59,10 +59,9 @@ std::string_view translation_blur_source_text(TranslationBlurSource source) {
 void decide_translation_blur_hide(shell::App& app, TranslationBlurSource source_value,
                                   std::uint64_t blur_generation) {
   const auto source = static_cast<std::uint8_t>(source_value);
-  auto& flags = app.state<TranslationPanelFlags>();
   auto& blur = app.state<TranslationBlurState>();
-  const bool pinned = flags.pinned.load();
-  const bool manage = flags.manage_mode_active.load();
+  const bool pinned = app.state<TranslationPinned>().value.load();
+  const bool manage = app.state<TranslationManageModeActive>().value.load();
   const WindowLifecycle lifecycle = requested_translation_lifecycle(app);
   const std::uint64_t version = lifecycle.lifecycle_version;
   if (!app.window(translation)) {
@@ -129,7 +128,6 @@ void decide_translation_blur_hide(shell::App& app, TranslationBlurSource source_
 
 void complete_translation_blur_hide(shell::App& app, const BlurHideRequest& request) {
   auto& blur = app.state<TranslationBlurState>();
-  auto& flags = app.state<TranslationPanelFlags>();
   const std::uint64_t g = request.blur_generation;
   const std::string completed = head("blur-hide-completed", request.source, request.lifecycle_version);
   if (blur.foreground_observations_pending.load() != 0) {
@@ -143,8 +141,8 @@ void complete_translation_blur_hide(shell::App& app, const BlurHideRequest& requ
     }
   }
   const std::uint64_t current = blur.blur_generation.load();
-  const bool pinned = flags.pinned.load();
-  const bool manage = flags.manage_mode_active.load();
+  const bool pinned = app.state<TranslationPinned>().value.load();
+  const bool manage = app.state<TranslationManageModeActive>().value.load();
   if (!app.window(translation)) {
     log(rl::SemanticLogKind::step, completed + " outcome=cancelled reason=window-missing");
     return;

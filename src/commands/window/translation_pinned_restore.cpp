@@ -32,7 +32,7 @@ void restore_translation_pinned(shell::App& app, const core::Result<std::filesys
                     translation_pinned_setting_key);
     return;
   }
-  app.state<TranslationPanelFlags>().pinned.store(read->value->get<bool>());
+  app.state<TranslationPinned>().value.store(read->value->get<bool>());
 }
 
 }  // namespace velquist_lib::commands::window

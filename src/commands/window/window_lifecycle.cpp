@@ -54,7 +54,8 @@ void manage_window_command_states(shell::Builder& builder) {
   builder.manage<WindowLifecycleStateMap>();
   builder.manage<TranslationBlurState>();
   builder.manage<OcrBlurVersion>();
-  builder.manage<TranslationPanelFlags>();
+  builder.manage<TranslationPinned>();
+  builder.manage<TranslationManageModeActive>();
   builder.manage<application_window_runtime::SecondaryWindowLifecycle>();
   manage_window_support_states(builder);
 }

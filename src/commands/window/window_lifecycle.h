@@ -85,9 +85,11 @@ struct OcrBlurVersion {
 
 // The translation panel's pin and manage mode: process-wide flags the window
 // operations read.
-struct TranslationPanelFlags {
-  std::atomic<bool> pinned{false};
-  std::atomic<bool> manage_mode_active{false};
+struct TranslationPinned {
+  std::atomic<bool> value{false};
+};
+struct TranslationManageModeActive {
+  std::atomic<bool> value{false};
 };
 
 // Records a transition of the label in its requested lifecycle: the version

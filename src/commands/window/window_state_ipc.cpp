@@ -39,14 +39,14 @@ core::Status persist_translation_pinned(shell::App& app, bool pinned) {
 }  // namespace
 
 void get_translation_pinned(shell::Invoke call) {
-  call.responder.resolve(call.app->state<cw::TranslationPanelFlags>().pinned.load());
+  call.responder.resolve(call.app->state<cw::TranslationPinned>().value.load());
 }
 
 void set_translation_pinned(shell::Invoke call) {
   auto pinned = shell::decode_arg<bool>(call, "set_translation_pinned", "pinned");
   if (!pinned) return call.responder.reject(std::move(pinned).error());
   shell::App& app = *call.app;
-  app.state<cw::TranslationPanelFlags>().pinned.store(*pinned);
+  app.state<cw::TranslationPinned>().value.store(*pinned);
   rerun_translation_blur_decision(app, cw::TranslationBlurSource::pin_change);
   if (auto persisted = persist_translation_pinned(app, *pinned); !persisted) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[translation-pinned] failed to persist state: {}",
@@ -58,7 +58,7 @@ void set_translation_pinned(shell::Invoke call) {
 void set_translation_manage_mode_active(shell::Invoke call) {
   auto active = shell::decode_arg<bool>(call, "set_translation_manage_mode_active", "active");
   if (!active) return call.responder.reject(std::move(active).error());
-  call.app->state<cw::TranslationPanelFlags>().manage_mode_active.store(*active);
+  call.app->state<cw::TranslationManageModeActive>().value.store(*active);
   rerun_translation_blur_decision(*call.app, cw::TranslationBlurSource::manage_mode_change);
   call.responder.resolve(nullptr);
 }

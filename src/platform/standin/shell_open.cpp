@@ -82,6 +82,8 @@ core::Status open_with_default_handler(const std::filesystem::path& target) {
   return record_or_open("open", target, target);
 }
 
+core::Status explore_folder(const std::filesystem::path& folder) { return record_or_open("explore", folder, folder); }
+
 core::Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
   return spawn(program.string(), args, false);
 }

@@ -64,6 +64,10 @@ core::Status open_with_default_handler(const std::filesystem::path& target) {
   return shell_execute(target.wstring(), nullptr, nullptr);
 }
 
+core::Status explore_folder(const std::filesystem::path& folder) {
+  return shell_execute(folder.wstring(), L"explore", L"folder");
+}
+
 core::Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::wstring command_line;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -176,7 +176,7 @@ TEST(WindowProcClose, CloseToHideHidesAndPublishesInBothFlavours) {
     harness.app().listen("translation:hidden",
                          [&](const shell::Event& event) { hidden_events.push_back(event.payload); });
     harness.app().state<awr::CapsuleFocusBoundary>().set_keyboard_activation_allowed(true);
-    harness.app().state<cw::TranslationPanelFlags>().manage_mode_active.store(true);
+    harness.app().state<cw::TranslationManageModeActive>().value.store(true);
     cw::install_window_wndproc(harness.app(), c.label, std::nullopt, c.raw);
     const Hwnd hwnd = harness.windows.at(c.label);
     ASSERT_TRUE(platform::is_window_visible(hwnd));
@@ -197,7 +197,7 @@ TEST(WindowProcClose, CloseToHideHidesAndPublishesInBothFlavours) {
     if (std::string(c.label) == "translation") {
       ASSERT_EQ(hidden_events.size(), 1u);
       EXPECT_EQ(hidden_events[0]["intent"], "hide");
-      EXPECT_FALSE(harness.app().state<cw::TranslationPanelFlags>().manage_mode_active.load());
+      EXPECT_FALSE(harness.app().state<cw::TranslationManageModeActive>().value.load());
     } else {
       EXPECT_TRUE(hidden_events.empty());
       EXPECT_FALSE(harness.app().state<awr::CapsuleFocusBoundary>().keyboard_activation_allowed())

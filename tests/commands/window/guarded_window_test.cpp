@@ -161,13 +161,13 @@ TEST(GuardedHide, StaleLifecycleAnswersFalseAndEmitsNothing) {
 TEST(GuardedHide, TranslationHidePublishesTheNextVersion) {
   GuardedHarness harness;
   harness.set_requested("translation", {false, 0, 7, false, false});
-  harness.app().state<cw::TranslationPanelFlags>().manage_mode_active = true;
+  harness.app().state<cw::TranslationManageModeActive>().value = true;
   const auto blur_before = harness.app().state<cw::TranslationBlurState>().blur_generation.load();
   auto hidden = cw::hide_guarded_window(harness.app(), "translation", 7, false);
   ASSERT_TRUE(hidden) << hidden.error();
   EXPECT_TRUE(*hidden);
   EXPECT_FALSE(platform::is_window_visible(harness.windows["translation"]));
-  EXPECT_FALSE(harness.app().state<cw::TranslationPanelFlags>().manage_mode_active.load());
+  EXPECT_FALSE(harness.app().state<cw::TranslationManageModeActive>().value.load());
   EXPECT_EQ(harness.app().state<cw::TranslationBlurState>().blur_generation.load(), blur_before + 1);
   harness.pump();
   ASSERT_EQ(harness.translation_events.size(), 1u);
@@ -305,7 +305,7 @@ TEST(BlurHide, DecisionTable) {
   for (const Case& c : cases) {
     GuardedHarness harness;
     auto& app = harness.app();
-    app.state<cw::TranslationPanelFlags>().pinned = c.pinned;
+    app.state<cw::TranslationPinned>().value = c.pinned;
     const std::uint64_t now = 1'700'000'000'000;
     harness.set_requested("translation",
                           {c.settling_ahead_ms > 0, now + static_cast<std::uint64_t>(c.settling_ahead_ms), 4, false,

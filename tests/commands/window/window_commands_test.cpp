@@ -313,7 +313,7 @@ TEST(WindowStateCommands, ManageModeIsStoredAndNotPersisted) {
   WindowCommands commands;
   const std::uint64_t before = commands.blur_generation();
   ASSERT_TRUE(commands.call("set_translation_manage_mode_active", {{"active", true}}).value("ok", false));
-  EXPECT_TRUE(commands.app().state<cw::TranslationPanelFlags>().manage_mode_active.load());
+  EXPECT_TRUE(commands.app().state<cw::TranslationManageModeActive>().value.load());
   EXPECT_EQ(commands.blur_generation(), before + 1);
   EXPECT_FALSE(std::filesystem::exists(commands.settings_path()));
 }
