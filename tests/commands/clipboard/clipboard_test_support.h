@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -9,6 +10,18 @@
 #include "src/core/clock.h"
 
 namespace velquist_lib::commands::clipboard::testing {
+
+// A text as the clipboard holds it: UTF-16LE with its terminating zero.
+inline std::vector<std::uint8_t> utf16(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
 
 // Keeps every clipboard line; `on` switches the debug level.
 class RecordingClipboardLog final : public ClipboardLog {
