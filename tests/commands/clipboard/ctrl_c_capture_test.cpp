@@ -232,5 +232,49 @@ TEST(CtrlCCapture, AClipboardPastTheEarlierStepsSequenceIsSettledOrRefusedWithou
   }
 }
 
+TEST(CtrlCCapture, ATimeOutIsWatchedForASecondAndTheFormatsLeftAreRecorded) {
+  struct Case {
+    const char* name;
+    std::uint32_t send_input_accepts;  // 99: everything
+    bool observed;
+  };
+  // Only a chord that went out can be answered late.
+  const Case cases[] = {{"the editor never answers", 99, true}, {"SendInput accepts nothing", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::CopyBehaviour never;
+    never.mode = ps::CopyMode::never;
+    CopyFixture fixture(never);
+    const auto before = fixture.formats();
+    if (c.send_input_accepts != 99) fixture.desktop().faults().accept_only("SendInput", c.send_input_accepts, 1);
+    CtrlCCaptureContext context = fixture.ctrl_c_context();
+    context.diagnose_formats = true;
+    const CopyAttemptRecord record = simulate_ctrl_c_capture(context, fixture.target(), "op-late", nullptr);
+    EXPECT_FALSE(record.text.has_value());
+    EXPECT_EQ(record.clipboard_restore_outcome, "sentinel-restored");
+    EXPECT_EQ(fixture.formats(), before);
+    ASSERT_TRUE(record.clipboard_observation.has_value());
+    // Recorded before the restore: the sentinel's text, as the clipboard holds it then.
+    EXPECT_EQ(record.clipboard_observation->read_result, "captured");
+    EXPECT_EQ(record.clipboard_observation->format_categories, std::vector<std::string_view>{"text"});
+    EXPECT_EQ(fixture.observer().observing(), c.observed);
+    fixture.run_sampler_ticks();
+    std::size_t summaries = 0;
+    for (const std::string& line : fixture.lines()) {
+      if (!line.starts_with("[selection.copy-timeout-observation] fields=")) continue;
+      ++summaries;
+      EXPECT_NE(line.find("\"stage\":\"ctrl-c\""), std::string::npos) << line;
+      EXPECT_NE(line.find("\"diagnosticId\":\"op-late\""), std::string::npos) << line;
+      EXPECT_NE(line.find("\"reason\":\"window-ended\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(summaries, c.observed ? 1u : 0u);
+    const std::vector<std::string> lines = fixture.lines();
+    const bool focus_lines = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("focus phase=\"before-send\" targetStillForeground=true physical=ctrl=") != std::string::npos;
+    });
+    EXPECT_TRUE(focus_lines);
+  }
+}
+
 }  // namespace
 }  // namespace velquist_lib::commands::clipboard

@@ -43,10 +43,11 @@ class CopyFixture {
  public:
   explicit CopyFixture(ps::CopyBehaviour copy, bool editor_in_front = true,
                        StartingClipboard starting = StartingClipboard::user_text_html_png,
-                       std::uint32_t editor_integrity = platform::integrity_rid_medium) {
+                       std::uint32_t editor_integrity = platform::integrity_rid_medium,
+                       std::string editor_image = "C:\\Apps\\Editor\\editor.exe") {
     owner_ = make_main_window();
     ps::ForeignAppSpec editor;
-    editor.process.image_path = "C:\\Apps\\Editor\\editor.exe";
+    editor.process.image_path = std::move(editor_image);
     editor.process.integrity_rid = editor_integrity;
     ps::ForeignWindowSpec window;
     window.title = "Editor";
@@ -115,6 +116,17 @@ class CopyFixture {
   std::vector<ps::ClipboardItem> items() { return clipboard().items(); }
   const ps::StartedApp& editor() const { return editor_; }
   platform::Hwnd main_window() const { return owner_; }
+  // The program's capsule, brought in front of the editor as by the user's click.
+  platform::Hwnd capsule_in_front() {
+    auto made = platform::create_window_ex(platform::CreateWindowParams{
+        .class_name = "VelquistMainStandin", .title = "capsule", .style = platform::ws::popup, .width = 200,
+        .height = 40});
+    EXPECT_TRUE(made.has_value());
+    const platform::Hwnd capsule = made.value_or(platform::null_hwnd);
+    (void)platform::show_window(capsule, platform::sw::shownoactivate);
+    EXPECT_TRUE(scope_->user_activate(capsule).has_value());
+    return capsule;
+  }
   RecordedTrace& recorded() { return recorded_; }
   std::vector<std::pair<std::uint32_t, Bytes>> formats() {
     std::vector<std::pair<std::uint32_t, Bytes>> out;
