@@ -39,21 +39,6 @@ std::string describe_target(const std::optional<sc::SelectionTarget>& target) {
                                     : std::string("None"));
 }
 
-// "selection-translate-shortcut" as "SelectionTranslateShortcut".
-std::string pascal_case(std::string_view kebab) {
-  std::string out;
-  bool upper = true;
-  for (char c : kebab) {
-    if (c == '-') {
-      upper = true;
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
-
 void set_validation(SelectionCaptureOutcome& outcome, std::string_view word) {
   outcome.validation = word;
   outcome.validation_passed = word == "passed";
@@ -221,7 +206,7 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
   log_step(selection_capture_target, [&] {
     return fmt::format("[selection-capture] active-capture-enter diagnosticId={} useCase={} policy={} requestTarget={} "
                        "recordTarget={} activeTarget={} contextTrigger={} contextAgeMs=None",
-                       diagnostic_id, pascal_case(selection_use_case_text(request.use_case)), capture_policy_text(policy),
+                       diagnostic_id, debug_name(selection_use_case_text(request.use_case)), capture_policy_text(policy),
                        describe_target(request.target),
                        describe_target(input.checkpoint ? input.checkpoint->target : std::nullopt),
                        describe_target(target), request.trigger.value_or("none"));
@@ -302,6 +287,7 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
   const cb::CaptureTarget copy_target{static_cast<std::uint64_t>(*target->hwnd), *target->pid};
   const cb::CopyCaptureResult copied = cb::capture_selection_by_copy(copy_target, copy, context);
   result.candidate_decision = copied.candidate_decision;
+  result.live = copied;
 
   // The live result weighed against the checkpoint: the first row that applies.
   const std::string_view guard = copied.guard_result;

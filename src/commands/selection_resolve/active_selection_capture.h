@@ -38,6 +38,7 @@ struct ActiveCaptureResult {
   SelectionCaptureOutcome outcome;
   bool active_attempted = false;
   std::optional<std::string> candidate_decision;
+  std::optional<clipboard::CopyCaptureResult> live;  // when the copy capture ran
 };
 
 // Never fails: every road ends in an outcome.

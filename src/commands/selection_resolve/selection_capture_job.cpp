@@ -1,5 +1,6 @@
 #include "src/commands/selection_resolve/selection_capture_job.h"
 
+#include "src/commands/selection_resolve/selection_outcome_log.h"
 #include "src/commands/selection_resolve/selection_preserving_finish.h"
 
 namespace velquist_lib::commands::selection_resolve {
@@ -28,14 +29,14 @@ bool usable_for_translate_shortcut(const SelectionResolveRequest& request, const
   return request.target && request.target->pid && *request.target->pid != 0 && answer.decision == "hit";
 }
 
-SelectionCaptureOutcome run_live(const SelectionResolveRequest& request, std::optional<sc::SelectionCheckpoint> checkpoint,
-                                 const cb::CopyCaptureContext& live, const CheckpointSources& sources) {
+ActiveCaptureResult run_live(const SelectionResolveRequest& request, std::optional<sc::SelectionCheckpoint> checkpoint,
+                             const cb::CopyCaptureContext& live, const CheckpointSources& sources) {
   ActiveCaptureInput input;
   input.request = &request;
   input.exact = request.use_case == SelectionUseCase::capsule_action && checkpoint && !checkpoint->conflict &&
                 request.evidence_ref && evidence_matches(*request.evidence_ref, checkpoint->evidence_ref);
   input.checkpoint = std::move(checkpoint);
-  return capture_selection_active(input, live, sources).outcome;
+  return capture_selection_active(input, live, sources);
 }
 
 }  // namespace
@@ -46,10 +47,19 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
   SelectionResolveRequest task = request;
   task.diagnostic_id = diagnostic_id;
   const core::Clock& clock = *live.copy.clock;
+  const auto started = clock.monotonic();
+  std::string_view verdict = "none";
+  ActiveCaptureResult active;
+  const auto go_live = [&](std::optional<sc::SelectionCheckpoint> checkpoint, std::string_view word) {
+    verdict = word;
+    active = run_live(task, std::move(checkpoint), live, checkpoints);
+    return active.outcome;
+  };
   SelectionCaptureOutcome outcome = [&] {
     const CapturePolicy policy = capture_policy_of(request.use_case);
     if (policy == CapturePolicy::snapshot_only) {
       SnapshotAnswer answer = answer_from_checkpoint(request, checkpoints, clock);
+      verdict = answer.decision;
       if (answer.decision != "none") return std::move(answer.outcome);
       // No checkpoint and no evidence named.
       SelectionCaptureOutcome nothing;
@@ -64,21 +74,24 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
     // A translate shortcut always captures live; its checkpoint may stand in.
     if (request.use_case == SelectionUseCase::selection_translate_shortcut) {
       if (checkpoint && !usable_for_translate_shortcut(request, checkpoints, clock)) checkpoint.reset();
-      return run_live(task, std::move(checkpoint), live, checkpoints);
+      const bool passed = checkpoint.has_value();
+      return go_live(std::move(checkpoint), passed ? "request-live-capture-checkpoint" : "request-live-capture");
     }
     const bool auto_without_reference =
         request.use_case == SelectionUseCase::selection_auto_translate && !request.evidence_ref;
     if (!checkpoint || auto_without_reference) {
       if (request.evidence_ref || auto_without_reference) {
+        verdict = auto_without_reference ? "reference-required" : "reference-missing";
         SelectionCaptureOutcome missing;
         missing.status = SelectionCaptureStatus::unavailable;
         missing.reason = SelectionCaptureReason::evidence_mismatch;
         return missing;
       }
-      return run_live(task, std::nullopt, live, checkpoints);
+      return go_live(std::nullopt, "none");
     }
     SnapshotAnswer answer = answer_from_checkpoint(request, checkpoints, clock);
     const std::string_view decision = answer.decision;
+    verdict = decision;
     // A checkpoint that answers, or one that refuses the request outright.
     if (decision == "hit" || decision == "reference-mismatch" || decision == "conflict" ||
         decision == "reference-required") {
@@ -90,10 +103,13 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
     }
     // Stale, empty, of too little authority, of another target or behind
     // the capsule: the live capture answers, weighed against it.
-    return run_live(task, std::move(checkpoint), live, checkpoints);
+    return go_live(std::move(checkpoint), decision);
   }();
   outcome.diagnostic_id = diagnostic_id;
   derive_stage_and_kind(outcome);
+  log_selection_capture_outcome(
+      request, outcome, verdict, active.active_attempted, active.live ? &*active.live : nullptr,
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - started));
   if (request.trigger == "keyboard") {
     (void)finish_selection_preserving(diagnostic_id, request.target,
                                       request.registered_shortcut_activation ? &*request.registered_shortcut_activation
