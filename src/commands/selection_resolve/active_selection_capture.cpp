@@ -99,17 +99,14 @@ bool checkpoint_unchanged(const std::optional<sc::SelectionCheckpoint>& expected
   return epoch && *epoch == stored->evidence_ref.input_epoch;
 }
 
-SelectionCaptureOutcome checkpoint_shape(const sc::SelectionCheckpoint& checkpoint) {
+// The checkpoint standing in for a live text.
+SelectionCaptureOutcome checkpoint_fallback(const sc::SelectionCheckpoint& checkpoint) {
   const sc::SelectionCheckpointSnapshot view = sc::clone_selection_snapshot(checkpoint);
-  SelectionCaptureOutcome outcome;
+  SelectionCaptureOutcome outcome = checkpoint_shape(view);
+  outcome.evidence_ref.reset();
   outcome.status = SelectionCaptureStatus::resolved;
   outcome.source = SelectionCaptureSource::snapshot;
   outcome.text = view.text;
-  outcome.bounds = view.bounds;
-  outcome.captured_at = view.captured_at;
-  outcome.target = view.target;
-  outcome.authority = view.authority;
-  outcome.evidence_source = view.source;
   set_validation(outcome, "checkpoint-fallback");
   return outcome;
 }
@@ -304,7 +301,7 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
     return now && *now == *start_epoch;
   };
   const auto fallback = [&](std::string_view decision) {
-    result.outcome = checkpoint_shape(*input.checkpoint);
+    result.outcome = checkpoint_fallback(*input.checkpoint);
     result.candidate_decision = std::string(decision);
   };
   const auto reject_changed = [&] {

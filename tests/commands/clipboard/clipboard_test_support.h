@@ -8,20 +8,12 @@
 
 #include "src/commands/clipboard/clipboard_operation.h"
 #include "src/core/clock.h"
+#include "src/platform/standin/desktop/foreign_apps.h"
 
 namespace velquist_lib::commands::clipboard::testing {
 
 // A text as the clipboard holds it: UTF-16LE with its terminating zero.
-inline std::vector<std::uint8_t> utf16(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
+inline std::vector<std::uint8_t> utf16(std::u16string_view text) { return platform::standin::unicode_text_bytes(text); }
 
 // Keeps every clipboard line; `on` switches the debug level.
 class RecordingClipboardLog final : public ClipboardLog {
