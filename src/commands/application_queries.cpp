@@ -11,6 +11,7 @@
 #include "src/platform/input.h"
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
+#include "src/selection_capture/process_observation.h"
 #include "src/selection_capture/selection_pipeline.h"
 
 namespace velquist_lib::commands::application_queries {
@@ -18,14 +19,6 @@ namespace velquist_lib::commands::application_queries {
 namespace {
 
 constexpr std::size_t max_cause_chars = 240;
-
-std::optional<std::string> image_path_of(platform::ProcessId process_id) {
-  auto process = platform::open_process(platform::process_access::query_limited_information, process_id);
-  if (!process) return std::nullopt;
-  auto path = platform::query_full_process_image_name(*process);
-  if (!path) return std::nullopt;
-  return *path;
-}
 
 // The root of a window and its process, as a cursor record's source.
 std::optional<CursorSource> source_of(std::optional<platform::Hwnd> window) {
@@ -35,7 +28,7 @@ std::optional<CursorSource> source_of(std::optional<platform::Hwnd> window) {
   source.hwnd = static_cast<std::int64_t>(identity.hwnd.value);
   if (identity.process_id != 0) {
     source.pid = identity.process_id;
-    if (auto name = lowercase_process_name_of_pid(identity.process_id); !name.empty()) source.process = name;
+    source.process = selection_capture::lowercase_process_name_of_pid(identity.process_id);
   }
   return source;
 }
@@ -59,7 +52,7 @@ std::vector<RunningProcess> list_running_processes() {
     if (!seen.insert(entry.exe_file).second) continue;
     RunningProcess process;
     process.name = entry.exe_file;
-    process.exe_path = image_path_of(entry.process_id);
+    process.exe_path = selection_capture::query_process_image_path(entry.process_id);
     process.identity = hooks::executable_identity_of_path(
         hooks::ApplicationPlatform::win32, process.name,
         process.exe_path ? std::optional<std::string_view>(*process.exe_path) : std::nullopt);
@@ -84,20 +77,12 @@ core::Result<hooks::ApplicationIdentity> resolve_application_identity(std::strin
   return hooks::executable_identity_of_path(hooks::ApplicationPlatform::win32, display, canonical);
 }
 
-std::string lowercase_process_name_of_pid(platform::ProcessId process_id) {
-  if (process_id == 0) return {};
-  auto path = image_path_of(process_id);
-  if (!path) return {};
-  auto name = hooks::path_file_name(*path);
-  return name ? core::ascii_lowercase(*name) : std::string();
-}
-
 std::string get_foreground_process() {
   const platform::Hwnd foreground = platform::get_foreground_window();
   if (!foreground) return {};
   platform::ProcessId process_id = 0;
   platform::get_window_thread_process_id(foreground, &process_id);
-  return lowercase_process_name_of_pid(process_id);
+  return selection_capture::lowercase_process_name_of_pid(process_id).value_or(std::string());
 }
 
 core::Json to_json(const DesktopCursorInfo& info) {

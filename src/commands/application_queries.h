@@ -30,8 +30,6 @@ std::vector<RunningProcess> list_running_processes();
 // "Application path does not exist: {path}" when the file system knows nothing there.
 core::Result<hooks::ApplicationIdentity> resolve_application_identity(std::string_view path);
 
-// The lower-case executable file name of a process; empty when it cannot be read.
-std::string lowercase_process_name_of_pid(platform::ProcessId process_id);
 // The foreground window's process name; "" when there is none.
 std::string get_foreground_process();
 

@@ -80,7 +80,9 @@ def run(program, folder):
                 # Another application writes at a random moment of the capture.
                 channel.call("clipboard.write", formats=newer, owner=other["windows"][0],
                              delay_ms=rng.randint(1, 30))
-            answer = page.invoke("resolve_selection_capture", {"request": {"useCase": "capsule-action"}})
+            # The target as the capsule names it: the window with the selection.
+            answer = page.invoke("resolve_selection_capture", {"request": {
+                "useCase": "capsule-action", "target": {"hwnd": hwnd, "pid": editor["pid"]}}})
             if not other_writes:
                 assert answer.get("text") == "brown", f"round {round_}: {answer}"
                 assert answer["source"] == "active" and answer["capturePath"] == "active-ctrl-c", answer

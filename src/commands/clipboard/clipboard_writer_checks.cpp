@@ -7,6 +7,7 @@
 #include "src/platform/clipboard.h"
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
+#include "src/selection_capture/process_observation.h"
 #include "src/selection_capture/selection_text.h"
 
 namespace velquist_lib::commands::clipboard {
@@ -64,13 +65,10 @@ std::string_view writer_surface_relation_text(WriterSurfaceRelation relation) {
   return "unattributed";
 }
 
-std::optional<std::string> query_process_image_path(std::uint32_t pid) {
-  if (pid == 0) return std::nullopt;
-  auto process = platform::open_process(platform::process_access::query_limited_information, pid);
-  if (!process) return std::nullopt;
-  auto path = platform::query_full_process_image_name(*process);
+std::optional<std::string> normalized_process_image_path(std::uint32_t pid) {
+  auto path = selection_capture::query_process_image_path(pid);
   if (!path) return std::nullopt;
-  std::string normalised = *path;
+  std::string normalised = std::move(*path);
   for (char& c : normalised) {
     if (c == '/') c = '\\';
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -86,11 +84,11 @@ ClipboardWriterObservation observe_clipboard_writer(std::uint32_t baseline_seq, 
   observation.baseline_seq = baseline_seq;
   observation.observed_seq = observed_seq;
   std::optional<std::string> writer_path;
-  if (owner_pid) writer_path = query_process_image_path(*owner_pid);
+  if (owner_pid) writer_path = normalized_process_image_path(*owner_pid);
   std::optional<std::string> target_path;
   const std::uint32_t target_pid = target && target->pid ? *target->pid : 0;
   if (target_pid != 0)
-    target_path = owner_pid == target_pid ? writer_path : query_process_image_path(target_pid);
+    target_path = owner_pid == target_pid ? writer_path : normalized_process_image_path(target_pid);
   if (writer_path) {
     const auto slash = writer_path->rfind('\\');
     observation.writer_process = slash == std::string::npos ? *writer_path : writer_path->substr(slash + 1);
@@ -202,6 +200,10 @@ bool observe_candidate_stability(CandidateStabilityTracker& tracker, std::uint32
   tracker.fingerprint = std::string(fingerprint);
   tracker.count = 1;
   return false;
+}
+
+std::string format_modifier_state(const hooks::LogicalModifiers& state) {
+  return fmt::format("ctrl={} shift={} alt={}", state.ctrl, state.shift, state.alt);
 }
 
 }  // namespace velquist_lib::commands::clipboard

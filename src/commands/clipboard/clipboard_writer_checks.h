@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/hooks/modifier_state.h"
 #include "src/selection_capture/selection_records.h"
 
 // Who wrote the clipboard, as seen for one capture target, and the small
@@ -35,9 +36,9 @@ struct ClipboardWriterObservation {
   WriterSurfaceRelation surface_relation = WriterSurfaceRelation::unattributed;
 };
 
-// The lower-cased image path with "\" separators; none for pid 0 or a
-// process that cannot be opened.
-std::optional<std::string> query_process_image_path(std::uint32_t pid);
+// The image path lower-cased with "\" separators, as writers' paths are
+// compared; none for pid 0 or a process that cannot be opened.
+std::optional<std::string> normalized_process_image_path(std::uint32_t pid);
 
 ClipboardWriterObservation observe_clipboard_writer(std::uint32_t baseline_seq, std::uint32_t observed_seq,
                                                     std::optional<std::uint32_t> owner_pid,
@@ -51,6 +52,9 @@ bool verify_target_foreground(const std::optional<CaptureTarget>& target, std::s
 
 WriterSurfaceRelation classify_writer_surface(const std::optional<CaptureTarget>& target);
 std::optional<std::uint32_t> clipboard_owner_pid();
+
+// "ctrl=true shift=false alt=false".
+std::string format_modifier_state(const hooks::LogicalModifiers& state);
 
 enum class CandidateVerdictKind { stable, unstable, rejected };
 struct CandidateWriterVerdict {

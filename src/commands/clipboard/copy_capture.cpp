@@ -4,6 +4,7 @@
 
 #include "src/commands/clipboard/copy_candidate_read.h"
 #include "src/commands/clipboard/focus_snapshot.h"
+#include "src/commands/clipboard/terminal_like_target.h"
 #include "src/platform/windowing.h"
 
 namespace velquist_lib::commands::clipboard {
@@ -88,7 +89,12 @@ class CopyCapture {
   }
   std::optional<std::string> probe_uia() {
     const auto start = clock_.monotonic();
-    std::optional<std::string> text = context_.probe_focused_uia ? context_.probe_focused_uia() : std::nullopt;
+    std::optional<std::string> text;
+    if (context_.retry_double_click_uia && is_double_click_trigger(context_.copy.trigger_kind)) {
+      text = context_.retry_double_click_uia(context_.copy.trigger_age_ms);
+    } else if (context_.probe_focused_uia) {
+      text = context_.probe_focused_uia();
+    }
     if (text && text->empty()) text.reset();
     const std::uint64_t ms = since_ms(clock_, start);
     if (log_on()) {
@@ -140,7 +146,21 @@ CopyStep CopyCapture::copy_step() {
   }
   if (!request_.ctrl_c_fallback || step.text || step.aborted || step.modifier_restore_failed) return step;
 
-  // The full policy goes on with a real Ctrl+C.
+  // The full policy goes on with a real Ctrl+C, never into a terminal,
+  // where it would interrupt instead of copying.
+  if (!request_.skip_terminal_check) {
+    if (const std::optional<TerminalLikeTargetCheck> check = check_terminal_like_target(); check && check->detected) {
+      line([&] {
+        return fmt::format("step=ctrl-c result=skipped reason=terminal-like-target detail={} class={} process={} "
+                           "uiaNamePresent={}",
+                           check->detail, check->class_name, check->executable, check->uia_name_present);
+      });
+      out_.ctrl_c_coverage = "aborted";
+      if (!out_.guard_stage) out_.guard_stage = "terminal-ctrl-c-policy";
+      out_.terminal_ctrl_c_blocked = true;
+      return step;
+    }
+  }
   if (!verify_target_foreground(target_, "target changed before final Ctrl+C")) {
     out_.ctrl_c_coverage = "aborted";
     guard("target-changed-before-ctrl-c", "target-before-ctrl-c");
@@ -149,10 +169,13 @@ CopyStep CopyCapture::copy_step() {
     step.aborted = true;
     return step;
   }
+  CtrlCCaptureContext ctrl_c_context = context_.ctrl_c;
+  ctrl_c_context.diagnose_formats = request_.diagnose_formats;
   const CopyAttemptRecord ctrl_c =
-      simulate_ctrl_c_capture(context_.ctrl_c, target_, context_.copy.diagnostic_id, context_.copy.activation,
-                              copy.sequence_after);
+      simulate_ctrl_c_capture(ctrl_c_context, target_, context_.copy.diagnostic_id, context_.copy.activation,
+                              copy.sequence_after, copy.user_clipboard ? &*copy.user_clipboard : nullptr);
   if (ctrl_c.writer) out_.writer = ctrl_c.writer;
+  if (ctrl_c.clipboard_observation) out_.clipboard_observation = ctrl_c.clipboard_observation;
   if (!ctrl_c.clipboard_restore_outcome.empty()) out_.clipboard_restore_outcome = ctrl_c.clipboard_restore_outcome;
   out_.post_capture_target_changed = out_.post_capture_target_changed || ctrl_c.post_capture_target_changed;
   if (ctrl_c.guard_result != "none") {
@@ -185,8 +208,37 @@ CopyCaptureResult CopyCapture::run() {
                        target_ && target_->hwnd ? fmt::format("Some(0x{:x})", *target_->hwnd) : std::string("None"),
                        optional_number_text(target_ ? target_->pid : std::nullopt));
   });
+  const ForegroundClassification relation =
+      classify_foreground_relation(target_, request_.capsule_handoff_authorized, context_.capsule);
+  out_.foreground_relation = std::string(foreground_relation_text(relation.relation));
+  out_.capsule_transition_proof = std::string(relation.proof);
   out_.capture_route = "foreground-live";
-  if (target_ && !is_target_foreground(target_)) {
+  const bool capsule_in_front = relation.relation == ForegroundRelation::capsule_self_transition;
+  if (capsule_in_front && request_.restore_allowed && !target_) {
+    guard("target-not-foreground", "capsule-target-required");
+    out_.capture_chain = "capsule-target-required";
+    out_.target_changed_observed = true;
+    return out_;
+  }
+  if (capsule_in_front && request_.restore_allowed) {
+    // The user's click on the capsule took the foreground: hand it back.
+    const TargetRestoreResult restore =
+        restore_capsule_target(target_, request_.capsule_handoff_authorized, context_.capsule, clock_);
+    out_.target_restore_attempted = true;
+    out_.target_restore_outcome = std::string(target_restore_outcome_text(restore));
+    if (!restore.restored) out_.target_restore_failure = std::string(restore.failure);
+    out_.target_restore_duration_ms = restore.duration_ms;
+    out_.foreground_relation = std::string(foreground_relation_text(restore.recheck.relation));
+    out_.capsule_transition_proof = std::string(restore.recheck.proof);
+    if (!restore.restored) {
+      guard("capsule-target-restore-failed", "target-restore");
+      out_.capture_chain = "restore-then-live(restore-failed)";
+      out_.target_changed_observed = true;
+      return out_;
+    }
+    out_.capture_route = "restore-then-live";
+    out_.capture_chain = "restore-then-live";
+  } else if (relation.relation != ForegroundRelation::target) {
     guard("target-not-foreground", "target-foreground-check");
     out_.capture_chain = "target-not-foreground";
     out_.target_changed_observed = true;
@@ -344,6 +396,11 @@ CopyCaptureResult CopyCapture::fallback_or_empty() {
     out_.checkpoint_fallback_permitted = false;
     return std::move(out_);
   }
+  if (out_.terminal_ctrl_c_blocked && out_.guard_result == "none") {
+    out_.guard_result = "terminal-like-target-blocked";
+    out_.guard_stage = "terminal-ctrl-c-policy";
+    out_.ctrl_c_coverage = "aborted";
+  }
   const std::string_view label = request_.blocker_reason ? "copy-injection-unavailable" : "empty";
   line([&] {
     return fmt::format("policy={} result={} path={} duration={}ms textLen=0", policy_text(), label, out_.capture_chain,
@@ -381,6 +438,8 @@ std::string_view copy_capture_policy_text(CopyCapturePolicy policy) {
 
 CopyCaptureResult capture_selection_by_copy(const std::optional<CaptureTarget>& target, const CopyCaptureRequest& request,
                                             const CopyCaptureContext& context) {
+  // A late-response observation of an earlier time-out ends here.
+  if (context.copy.timeout_observer) context.copy.timeout_observer->claim(context.copy.diagnostic_id);
   return CopyCapture(target, request, context).run();
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "src/commands/clipboard/capture_target_foreground.h"
 #include "src/commands/clipboard/ctrl_c_capture.h"
 #include "src/commands/clipboard/simulated_copy.h"
 #include "src/selection_capture/selection_records.h"
@@ -24,6 +25,10 @@ struct CopyCaptureRequest {
   // Suppresses every injection; an empty result carries it.
   std::optional<std::string> blocker_reason;
   std::optional<std::string> checkpoint_text;
+  bool skip_terminal_check = false;  // Ctrl+C even where a terminal seems to be in front
+  bool restore_allowed = false;      // the capsule in front may hand the foreground back
+  bool diagnose_formats = false;     // the Ctrl+C records the clipboard's formats
+  bool capsule_handoff_authorized = false;  // exact selection evidence for this target
 };
 
 struct CopyCaptureContext {
@@ -31,6 +36,11 @@ struct CopyCaptureContext {
   CtrlCCaptureContext ctrl_c;
   // The focused element's selection through UI Automation; may be empty.
   std::function<std::optional<std::string>()> probe_focused_uia;
+  // The same read retried while a fresh double click's selection settles
+  // (given the click's age); used for "double-click" triggers when set.
+  std::function<std::optional<std::string>(std::optional<std::uint64_t> age_ms)> retry_double_click_uia;
+  // The capsule and the root it took the foreground from; empty: no capsule.
+  CapsuleFocusView capsule;
 };
 
 struct CopyCaptureResult {
@@ -53,6 +63,14 @@ struct CopyCaptureResult {
   bool interstage_unstable_observed = false;
   bool post_capture_target_changed = false;
   std::optional<ClipboardWriterObservation> writer;
+  std::string foreground_relation = "unknown";
+  std::string capsule_transition_proof = "unavailable";
+  bool target_restore_attempted = false;
+  std::optional<std::string> target_restore_outcome;  // "restored", "failed"
+  std::optional<std::string> target_restore_failure;
+  std::optional<std::uint64_t> target_restore_duration_ms;
+  bool terminal_ctrl_c_blocked = false;
+  std::optional<CtrlCClipboardObservation> clipboard_observation;
 };
 
 // Never fails: every road ends in a result.

@@ -8,6 +8,7 @@
 #include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/commands/clipboard/ctrl_c_interstage.h"
 #include "src/commands/clipboard/ctrl_c_restore.h"
+#include "src/commands/clipboard/focus_snapshot.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
@@ -58,6 +59,26 @@ std::size_t character_count(std::string_view text) {
   return chars;
 }
 
+// The physical and logical modifier fields of the focus lines: physical
+// from the hook's cache (read through reconciliation before the send, as
+// cached after it), logical from the asynchronous key state.
+std::string modifier_fields(const sc::KeyboardSides& keyboard, bool reconcile) {
+  const hooks::LogicalModifiers logical = sc::read_async_modifier_state();
+  hooks::LogicalModifiers physical = logical;
+  if (keyboard.cache != nullptr) {
+    if (reconcile) {
+      const hooks::ModifierState state = keyboard.cache->read_modifier_state(logical, "ctrl-c-before-send");
+      physical = hooks::LogicalModifiers{.ctrl = state.ctrl, .shift = state.shift, .alt = state.alt};
+    } else {
+      const std::uint8_t bits = keyboard.cache->cached();
+      physical = hooks::LogicalModifiers{.ctrl = (bits & hooks::modifier_mask::ctrl) != 0,
+                                         .shift = (bits & hooks::modifier_mask::shift) != 0,
+                                         .alt = (bits & hooks::modifier_mask::alt) != 0};
+    }
+  }
+  return fmt::format("physical={} logical={}", format_modifier_state(physical), format_modifier_state(logical));
+}
+
 }  // namespace
 
 std::string make_selection_sentinel(std::uint32_t pid, std::int64_t unix_ms, std::uint64_t unique) {
@@ -68,9 +89,12 @@ std::string make_selection_sentinel(std::uint32_t pid, std::int64_t unix_ms, std
 CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
                                           const std::optional<CaptureTarget>& target, std::string_view diagnostic_id,
                                           const sc::RegisteredShortcutActivation* activation,
-                                          std::optional<std::uint32_t> expected_seq) {
+                                          std::optional<std::uint32_t> expected_seq,
+                                          const ClipboardBackupContent* user_clipboard) {
   CopyAttemptRecord out;
   const TransactionLog log{context.trace, diagnostic_id};
+  // A late-response observation of an earlier time-out ends here.
+  if (context.timeout_observer) context.timeout_observer->claim(diagnostic_id);
   if (context.trace.log->enabled()) context.trace.log->write("[clipboard] simulate_ctrl_c");
   ClipboardOperation operation =
       begin_linked_clipboard_operation(clipboard_source::simulate_ctrl_c, diagnostic_id, context.trace);
@@ -96,6 +120,22 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
     if (now_seq != *expected_seq) {
       InterstageOutcome settled =
           settle_interstage_write(context, target, diagnostic_id, operation, *expected_seq, now_seq);
+      if (settled.record.text) {
+        // The late write answered our own copy: the user's clipboard goes
+        // back over it, by the same rules as after a Ctrl+C.
+        ClipboardBackup earlier;
+        if (user_clipboard) earlier.content = *user_clipboard;
+        CtrlCRestoreInputs restore;
+        restore.diagnostic_id = diagnostic_id;
+        restore.backup = &earlier;
+        restore.captured = settled.record.text;
+        restore.captured_seq = settled.captured_seq;
+        restore.post_capture_target_changed = !is_target_foreground(target);
+        settled.record.post_capture_target_changed = restore.post_capture_target_changed;
+        restore.restore_owner = context.restore_owner;
+        settled.record.clipboard_restore_outcome =
+            std::string(decide_ctrl_c_restore(restore, operation, context.pause, context.trace));
+      }
       if (!settled.operation_outcome.empty())
         finish_clipboard_operation(std::move(operation), settled.operation_outcome);
       return std::move(settled.record);
@@ -188,6 +228,8 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
   }
 
   bool chord_prepared = false;
+  bool polls_ran_out = false;
+  bool restore_complete = true;
   bool target_changed = false;
   bool writer_rejected = false;
   bool sequence_observed = false;
@@ -196,6 +238,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
   std::uint32_t captured_seq = 0;
   std::optional<ClipboardWriterObservation> captured_observation;
   std::optional<ClipboardWriterObservation> writer_observation;
+  std::optional<TimedCopyTimeoutSample> timeout_sample;
 
   // Without a sentinel and a backup sequence there is nothing to tell the
   // target's write from another's: nothing is sent.
@@ -219,6 +262,11 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
       if (!is_target_foreground(target)) {
         target_changed = true;
       } else {
+        log.step([&] {
+          return fmt::format("step=\"ctrl-c\" focus phase=\"before-send\" targetStillForeground=true {} {}",
+                             modifier_fields(context.keyboard, true),
+                             describe_focus_snapshot(platform::get_foreground_window()));
+        });
         const sc::ShortcutPlan plan =
             sc::plan_shortcut_input(context.keyboard, sc::ShortcutKey::scan_code(c_scan_code, false), true,
                                     "ctrl-c-transaction-before-send", diagnostic_id, activation);
@@ -230,6 +278,17 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
         chord_prepared = true;
         out.prepared_events = static_cast<std::uint32_t>(plan.records.size());
         out.accepted_events = platform::send_input(sc::as_inputs(plan.records)).inserted;
+        const bool still_foreground = verify_target_foreground(target, "target changed after Ctrl+C send");
+        log.step([&] {
+          const std::string_view injection = out.accepted_events == 0                     ? "injection-failed"
+                                             : out.accepted_events == out.prepared_events ? "injection-accepted"
+                                                                                          : "injection-partial";
+          return fmt::format("step=\"ctrl-c\" send phase=\"after-send\" injectionResult={} sent={}/{} "
+                             "targetStillForeground={} {} {}",
+                             injection, out.accepted_events, out.prepared_events, still_foreground,
+                             modifier_fields(context.keyboard, false),
+                             describe_focus_snapshot(platform::get_foreground_window()));
+        });
         if (context.trace.log->enabled()) {
           context.trace.log->write(
               fmt::format("[clipboard] SendInput Ctrl+C: {}/{} events", out.accepted_events, out.prepared_events));
@@ -238,6 +297,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
           const sc::ShortcutRestoreReport report =
               sc::restore_shortcut_modifiers(context.keyboard, plan, out.accepted_events, "ctrl-c-restore");
           if (!report.complete) {
+            restore_complete = false;
             modifier_restore_failed = true;
             log.step([&] {
               return fmt::format("step=\"ctrl-c-modifier-restore\" result=\"failed\" sent={}/{} emergencySent={}/{}",
@@ -251,12 +311,14 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
     // Polling: a text counts on its third equal sighting under one sequence.
     if (chord_prepared && !modifier_restore_failed) {
       CandidateStabilityTracker tracker;
+      polls_ran_out = true;
       for (int poll = 0; poll < ctrl_c_polls; ++poll) {
         context.pause(ctrl_c_poll_pause_ms);
         const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
         if (seq_before == *baseline) continue;
         if (!is_target_foreground(target)) {
           target_changed = true;
+          polls_ran_out = false;
           break;
         }
         const std::optional<std::uint32_t> owner_before = clipboard_owner_pid();
@@ -264,6 +326,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
           if (!writer_observation)
             writer_observation = observe_clipboard_writer(*baseline, seq_before, owner_before, target);
           writer_rejected = true;
+          polls_ran_out = false;
           break;
         }
         log_clipboard_operation_stage(operation, clipboard_stage::candidate_read_call_start);
@@ -273,6 +336,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
         const std::optional<std::uint32_t> owner_after = clipboard_owner_pid();
         if (!is_target_foreground(target)) {
           target_changed = true;
+          polls_ran_out = false;
           break;
         }
         const CandidateWriterVerdict verdict =
@@ -280,6 +344,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
         if (verdict.kind == CandidateVerdictKind::rejected) {
           if (!writer_observation) writer_observation = verdict.observation;
           writer_rejected = true;
+          polls_ran_out = false;
           break;
         }
         if (!read || verdict.kind == CandidateVerdictKind::unstable) {
@@ -299,17 +364,35 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
             return fmt::format("step=\"ctrl-c\" result=\"hit\" baselineSeq={} currentSeq={} textLen={} fingerprint={}",
                                *baseline, seq_after, trimmed.size(), clipboard_text_fingerprint(trimmed));
           });
+          polls_ran_out = false;
           break;
         }
       }
-      if (!verify_target_foreground(target, "target changed after Ctrl+C poll")) {
+      if (!captured && polls_ran_out && !target_changed && !writer_rejected && !sequence_observed &&
+          out.accepted_events >= 1 && restore_complete && context.timeout_observer &&
+          context.timeout_observer->wanted()) {
+        timeout_sample = context.timeout_observer->take_timed_sample();
+      }
+      const bool still_foreground = verify_target_foreground(target, "target changed after Ctrl+C poll");
+      if (!still_foreground) {
         if (captured) {
           out.post_capture_target_changed = true;
         } else {
           target_changed = true;
         }
       }
+      if (context.trace.log->enabled()) {
+        context.trace.log->write(fmt::format(
+            "[selection-capture-active] step=ctrl-c focus phase=after-poll targetStillForeground={} {} {}",
+            still_foreground, modifier_fields(context.keyboard, false),
+            describe_focus_snapshot(platform::get_foreground_window())));
+      }
     }
+  }
+
+  if (context.diagnose_formats) {
+    out.clipboard_observation = record_clipboard_formats(target, chord_prepared ? baseline : std::nullopt,
+                                                         expected_seq, backup, context.trace);
   }
 
   CtrlCRestoreInputs restore;
@@ -325,6 +408,12 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
   out.clipboard_restore_outcome = std::string(decide_ctrl_c_restore(restore, operation, context.pause, context.trace));
 
   if (!captured && chord_prepared) {
+    if (context.timeout_observer) {
+      context.timeout_observer->start(
+          diagnostic_id, "ctrl-c",
+          target && target->hwnd ? std::optional(static_cast<std::int64_t>(*target->hwnd)) : std::nullopt,
+          target ? target->pid : std::nullopt, std::move(timeout_sample));
+    }
     log.step([] { return std::string("step=\"ctrl-c\" result=\"timeout\" textLen=0"); });
   }
   if (captured && captured_observation) {

@@ -10,6 +10,8 @@
 #include "src/commands/clipboard/clipboard_lock.h"
 #include "src/commands/clipboard/clipboard_operation.h"
 #include "src/commands/clipboard/clipboard_writer_checks.h"
+#include "src/commands/clipboard/copy_timeout_observation.h"
+#include "src/commands/clipboard/ctrl_c_restore.h"
 #include "src/commands/shortcut/shortcut_input.h"
 #include "src/core/clock.h"
 
@@ -37,6 +39,9 @@ struct CtrlCCaptureContext {
   std::function<void()> suppress_capsule_triggers;
   // The program's main window, the owner of a restored clipboard.
   std::optional<platform::Hwnd> restore_owner;
+  CopyTimeoutObserver* timeout_observer = &copy_timeout_observer();
+  // Records which formats the clipboard holds at the end.
+  bool diagnose_formats = false;
 };
 
 // What the attempt found, as the capture reports and logs it.
@@ -51,6 +56,7 @@ struct CopyAttemptRecord {
   std::string clipboard_restore_outcome;
   std::uint32_t prepared_events = 0;
   std::uint32_t accepted_events = 0;
+  std::optional<CtrlCClipboardObservation> clipboard_observation;  // with diagnose_formats
 };
 
 // "__SELECTION_CAPTURE_SENTINEL__:<pid>:<ns since 1970>".
@@ -59,9 +65,13 @@ std::string make_selection_sentinel(std::uint32_t pid, std::int64_t unix_ms, std
 // Never fails: every problem ends as a guard result or an absent text.
 // `expected_seq` is where an earlier copy step left the clipboard; a
 // clipboard past it is that step's late answer, or someone else's write.
+// `user_clipboard` is what that step left there (the user's clipboard); a
+// late answer of the target that is taken is replaced by it again, as the
+// target only wrote because we asked it to.
 CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
                                           const std::optional<CaptureTarget>& target, std::string_view diagnostic_id,
                                           const shortcut::RegisteredShortcutActivation* activation,
-                                          std::optional<std::uint32_t> expected_seq = std::nullopt);
+                                          std::optional<std::uint32_t> expected_seq = std::nullopt,
+                                          const ClipboardBackupContent* user_clipboard = nullptr);
 
 }  // namespace velquist_lib::commands::clipboard

@@ -107,6 +107,7 @@ InterstageOutcome settle_interstage_write(const CtrlCCaptureContext& context, co
                                         ? "accepted-stable-unattributed"
                                         : "accepted-surface-attributed";
     out.operation_outcome = clipboard_outcome::captured;
+    out.captured_seq = seq_after;
     return out;
   }
   line([&] {

@@ -19,6 +19,7 @@ inline constexpr int interstage_passes = 20;
 struct InterstageOutcome {
   CopyAttemptRecord record;
   std::string_view operation_outcome;  // empty: the operation is left unfinished
+  std::uint32_t captured_seq = 0;      // the settled write's, when it was taken
 };
 
 InterstageOutcome settle_interstage_write(const CtrlCCaptureContext& context, const std::optional<CaptureTarget>& target,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "src/platform/clipboard.h"
 
 namespace velquist_lib::commands::clipboard {
@@ -17,6 +19,57 @@ void log_restore(ClipboardTrace trace, std::string_view diagnostic_id, Format&& 
 }
 
 }  // namespace
+
+std::string_view clipboard_format_category(std::uint32_t format) {
+  switch (format) {
+    case 1: case 7: case 13: case 16: return "text";
+    case 2: case 6: case 8: case 17: case 0x82: return "bitmap";
+    case 3: case 14: case 0x83: case 0x8E: return "metafile";
+    case 11: case 12: return "audio";
+    case 15: return "file-drop";
+    default: return format >= 0xC000 ? "registered" : "other";
+  }
+}
+
+CtrlCClipboardObservation record_clipboard_formats(const std::optional<CaptureTarget>& target,
+                                                   std::optional<std::uint32_t> baseline_seq,
+                                                   std::optional<std::uint32_t> expected_seq,
+                                                   const ClipboardBackup& backup, ClipboardTrace trace) {
+  const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
+  const std::optional<std::uint32_t> owner_before = clipboard_owner_pid();
+  const std::optional<std::vector<std::uint32_t>> formats = scan_clipboard_formats(trace);
+  const std::uint32_t seq_after = platform::get_clipboard_sequence_number();
+  const std::optional<std::uint32_t> owner_after = clipboard_owner_pid();
+  // Without a sequence of our own the scan's start stands in; it is only reported.
+  std::uint32_t baseline = seq_before;
+  if (baseline_seq) {
+    baseline = *baseline_seq;
+  } else if (expected_seq) {
+    baseline = *expected_seq;
+  } else if (backup.sequence && target && target->hwnd) {
+    baseline = *backup.sequence;
+  }
+  CtrlCClipboardObservation out;
+  out.writer = observe_clipboard_writer(baseline, seq_after, owner_after, target);
+  if (seq_before != seq_after || owner_before != owner_after) {
+    out.read_result = "unstable";
+    return out;
+  }
+  if (!formats) {
+    out.read_result = "unavailable";
+    return out;
+  }
+  out.read_result = "captured";
+  out.format_count = formats->size();
+  out.formats_truncated = formats->size() > recorded_format_ids;
+  for (std::size_t i = 0; i < formats->size(); ++i) {
+    if (i < recorded_format_ids) out.format_ids.push_back((*formats)[i]);
+    const std::string_view category = clipboard_format_category((*formats)[i]);
+    if (std::find(out.format_categories.begin(), out.format_categories.end(), category) == out.format_categories.end())
+      out.format_categories.push_back(category);
+  }
+  return out;
+}
 
 std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& in, const ClipboardOperation& operation,
                                        const ClipboardPause& pause, ClipboardTrace trace) {

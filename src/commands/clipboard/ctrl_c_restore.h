@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/commands/clipboard/clipboard_backup.h"
 #include "src/commands/clipboard/clipboard_writer_checks.h"
@@ -35,6 +36,28 @@ struct CtrlCRestoreInputs {
   bool post_capture_target_changed = false;
   std::optional<platform::Hwnd> restore_owner;
 };
+
+// Which formats the clipboard holds after the transaction and who wrote
+// them, so that a failed capture can be explained from the log.
+struct CtrlCClipboardObservation {
+  std::string_view read_result;  // "captured", "unavailable", "unstable"
+  std::uint64_t format_count = 0;
+  std::vector<std::uint32_t> format_ids;  // the first 32, in enumeration order
+  bool formats_truncated = false;
+  std::vector<std::string_view> format_categories;  // distinct, in order of first sight
+  ClipboardWriterObservation writer;
+};
+
+inline constexpr std::size_t recorded_format_ids = 32;
+
+// "text", "bitmap", "metafile", "audio", "file-drop", "registered" or "other".
+std::string_view clipboard_format_category(std::uint32_t format);
+
+// `baseline_seq` is where the Ctrl+C was measured from, when it was sent.
+CtrlCClipboardObservation record_clipboard_formats(const std::optional<CaptureTarget>& target,
+                                                   std::optional<std::uint32_t> baseline_seq,
+                                                   std::optional<std::uint32_t> expected_seq,
+                                                   const ClipboardBackup& backup, ClipboardTrace trace);
 
 // The outcome word; it logs its decision and may write the clipboard.
 std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& inputs, const ClipboardOperation& operation,

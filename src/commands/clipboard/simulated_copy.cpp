@@ -112,6 +112,7 @@ class SimulatedCopy {
 
   std::optional<std::uint32_t> baseline;
   bool accepted_last_send = false;
+  std::optional<TimedCopyTimeoutSample> timeout_sample;
 
  private:
   void take(CopyCandidateRead read, std::string_view method) {
@@ -495,6 +496,11 @@ void SimulatedCopy::final_sequence() {
 }
 
 void SimulatedCopy::restore(const ClipboardOperation& operation) {
+  if (!out_.text && accepted_last_send && !out_.modifier_restore_failed && !out_.target_changed &&
+      !out_.writer_rejected && !out_.interstage_unstable && context_.timeout_observer &&
+      context_.timeout_observer->wanted()) {
+    timeout_sample = context_.timeout_observer->take_timed_sample();
+  }
   const std::uint32_t current = current_seq_.value_or(platform::get_clipboard_sequence_number());
   const ClipboardBackupContent& content = backup_.content;
   const auto line = [&](auto&& fields) {
@@ -593,6 +599,8 @@ SimulatedCopyResult SimulatedCopy::finish() {
     out_.text.reset();
     out_.method.reset();
   }
+  if (!out_.aborted && !out_.text && out_.sequence_after && backup_.content.restorable())
+    out_.user_clipboard = backup_.content;
   return std::move(out_);
 }
 
@@ -628,14 +636,19 @@ WmCopyReceiver resolve_wm_copy_receiver(platform::Hwnd foreground) {
   return out;
 }
 
-bool is_pending_double_click(std::string_view trigger_kind, std::optional<std::uint64_t> age_ms) {
+bool is_double_click_trigger(std::string_view trigger_kind) {
   constexpr std::string_view double_click = "double-click";
-  if (trigger_kind.size() != double_click.size() || !age_ms) return false;
+  if (trigger_kind.size() != double_click.size()) return false;
   for (std::size_t i = 0; i < double_click.size(); ++i) {
     char c = trigger_kind[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != double_click[i]) return false;
   }
+  return true;
+}
+
+bool is_pending_double_click(std::string_view trigger_kind, std::optional<std::uint64_t> age_ms) {
+  if (!age_ms || !is_double_click_trigger(trigger_kind)) return false;
   return *age_ms <= static_cast<std::uint64_t>(double_click_retry_window_ms.count());
 }
 
@@ -664,6 +677,12 @@ SimulatedCopyResult simulate_copy(const std::optional<CaptureTarget>& target, co
   if (copy.wm_copy() && copy.ctrl_insert(false)) (void)copy.double_click_retry();
   copy.final_sequence();
   copy.restore(operation);
+  if (context.timeout_observer) {
+    context.timeout_observer->start(
+        context.diagnostic_id, "wm-copy-ctrl-insert",
+        target && target->hwnd ? std::optional(static_cast<std::int64_t>(*target->hwnd)) : std::nullopt,
+        target ? target->pid : std::nullopt, std::move(copy.timeout_sample));
+  }
   SimulatedCopyResult result = copy.finish();
   finish_clipboard_operation(std::move(operation), result.modifier_restore_failed ? clipboard_outcome::modifier_restore_failed
                                                    : result.text                  ? clipboard_outcome::captured

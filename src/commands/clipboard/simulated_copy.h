@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "src/commands/clipboard/clipboard_access.h"
+#include "src/commands/clipboard/clipboard_backup.h"
 #include "src/commands/clipboard/clipboard_lock.h"
 #include "src/commands/clipboard/clipboard_operation.h"
 #include "src/commands/clipboard/clipboard_writer_checks.h"
+#include "src/commands/clipboard/copy_timeout_observation.h"
 #include "src/commands/shortcut/shortcut_input.h"
 #include "src/core/clock.h"
 #include "src/platform/desktop_types.h"
@@ -45,6 +47,7 @@ struct SimulatedCopyContext {
   const shortcut::RegisteredShortcutActivation* activation = nullptr;
   bool active_copy_allowed = false;  // copy-soft or copy-full
   bool full_active_copy = false;     // copy-full: a sentinel may be written
+  CopyTimeoutObserver* timeout_observer = &copy_timeout_observer();
 };
 
 struct SimulatedCopyResult {
@@ -57,6 +60,9 @@ struct SimulatedCopyResult {
   bool post_capture_target_changed = false;
   bool aborted = false;  // one of the three stops above
   std::optional<std::uint32_t> sequence_after;  // absent after a stop
+  // What the clipboard holds at `sequence_after` when that is the user's
+  // clipboard (nothing taken, nothing stopped).
+  std::optional<ClipboardBackupContent> user_clipboard;
   std::optional<std::string> wm_copy_receiver_decision;
   std::optional<std::uint64_t> wm_copy_receiver_hwnd;
   std::optional<std::string> wm_copy_send_result;  // "delivered", "timeout-or-failed", "skipped-target-changed"
@@ -76,7 +82,9 @@ struct WmCopyReceiver {
 };
 WmCopyReceiver resolve_wm_copy_receiver(platform::Hwnd foreground);
 
-// "double-click" in any letter case, with a known age of at most 1500 ms.
+// "double-click" in any letter case.
+bool is_double_click_trigger(std::string_view trigger_kind);
+// The same, with a known age of at most 1500 ms.
 bool is_pending_double_click(std::string_view trigger_kind, std::optional<std::uint64_t> age_ms);
 
 // Never fails: every problem ends as a flag or an absent text.

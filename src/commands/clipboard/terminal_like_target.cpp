@@ -66,7 +66,7 @@ std::string window_class_name(platform::Hwnd hwnd) {
 }
 
 std::optional<std::string> process_executable_name(std::uint32_t pid) {
-  const auto path = query_process_image_path(pid);
+  const auto path = normalized_process_image_path(pid);
   if (!path) return std::nullopt;
   const auto slash = path->rfind('\\');
   std::string last = slash == std::string::npos ? *path : path->substr(slash + 1);

@@ -70,6 +70,10 @@ struct SelectionCaptureOutcome {
   std::optional<std::uint64_t> captured_at;
   std::optional<std::string> capture_path;
   bool validation_passed = false;  // never in the reply
+  // "not-run", "passed", "input-epoch-unavailable", "input-epoch-changed",
+  // "missing-evidence-source", "target-required", "evidence-changed",
+  // "provider-rejected" or "checkpoint-fallback"; for the logs only.
+  std::string_view validation = "not-run";
 };
 
 // Sets stage and semantic kind from status, source, reason and validation.

@@ -1,7 +1,10 @@
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 
 #include "src/commands/selection_resolve/selection_capture_job.h"
+#include "src/application_window_runtime/capsule_focus_boundary.h"
+#include "src/commands/clipboard/copy_timeout_observation.h"
 #include "src/commands/window/application_window_proc.h"
+#include "src/commands/window/translation_foreground_observer.h"
 #include "src/commands/window/window_handle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/selection_capture/selection_capture_state.h"
@@ -36,7 +39,34 @@ cb::CopyCaptureContext live_capture_context(shell::App& app) {
     auto read = selection->focused_probe().capture_selection_via_uia(false, std::nullopt);
     return read.text;
   };
+  context.retry_double_click_uia = [&app](std::optional<std::uint64_t> age_ms) -> std::optional<std::string> {
+    auto* selection = app.try_state<selection_capture::SelectionCaptureState>();
+    if (!selection) return std::nullopt;
+    return selection->focused_probe().retry_double_click_uia_capture(std::nullopt, age_ms);
+  };
+  if (auto* boundary = app.try_state<application_window_runtime::CapsuleFocusBoundary>())
+    context.capsule = cb::capsule_focus_view(*boundary);
   return context;
+}
+
+// The copy time-out observation reads the hooks' counters and the
+// foreground observer, and samples on the asynchronous pool.
+void configure_copy_timeout_observer(shell::App& app) {
+  cb::copy_timeout_observer().configure(
+      [&app](cb::CopyTimeoutSample& sample) {
+        if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) {
+          sample.input_revision = hooks->counters().hook_event_counter.load();
+          sample.own_input_revision = hooks->counters().own_injected_key_counter.load();
+          sample.input_epoch = hooks->continuity().stable_open_epoch();
+          sample.keyboard_hook_running = hooks->keyboard_hook_running();
+          sample.mouse_hook_running = hooks->mouse_hook_running();
+        }
+        sample.foreground_revision = commands::window::translation_foreground_change_count(app);
+        sample.foreground_hook_running = commands::window::translation_foreground_observer_registered(app);
+      },
+      [&app](std::chrono::milliseconds pause, std::function<void()> task) {
+        (void)app.runtime().run_after(pause, std::move(task));
+      });
 }
 
 sr::CheckpointSources checkpoint_sources(shell::App& app) {
@@ -61,6 +91,9 @@ void resolve_selection_capture(shell::Invoke call) {
     call.responder.reject(shell::invalid_args(command, "request", request.error()));
     return;
   }
+  configure_copy_timeout_observer(*call.app);
+  // A late-response observation of an earlier capture ends with this request.
+  cb::copy_timeout_observer().claim("request-received");
   std::string diagnostic_id = sr::settle_selection_diagnostic_id(request->diagnostic_id);
   request->diagnostic_id = diagnostic_id;
   cb::CopyCaptureContext context = live_capture_context(*call.app);

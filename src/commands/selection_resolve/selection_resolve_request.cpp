@@ -127,4 +127,18 @@ std::string settle_selection_diagnostic_id(const std::optional<std::string>& giv
       fmt::format("selection-{}-{}", platform::get_current_process_id(), counter.fetch_add(1) + 1));
 }
 
+std::string debug_name(std::string_view kebab) {
+  std::string out;
+  bool upper = true;
+  for (char c : kebab) {
+    if (c == '-') {
+      upper = true;
+      continue;
+    }
+    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    upper = false;
+  }
+  return out;
+}
+
 }  // namespace velquist_lib::commands::selection_resolve

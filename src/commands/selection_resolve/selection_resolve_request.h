@@ -29,6 +29,9 @@ enum class SelectionUseCase : std::uint8_t {
   diagnostic_probe,
 };
 std::string_view selection_use_case_text(SelectionUseCase use_case);
+// A kebab name in the logs' debug form: "selection-translate-shortcut" as
+// "SelectionTranslateShortcut".
+std::string debug_name(std::string_view kebab);
 std::optional<SelectionUseCase> parse_selection_use_case(std::string_view text);
 
 inline constexpr std::uint64_t default_max_age_ms = 1500;

@@ -59,6 +59,16 @@ SelectionCaptureOutcome bare_unavailable(SelectionCaptureReason reason) {
   return outcome;
 }
 
+SnapshotAnswer unavailable_from(const sc::SelectionCheckpointSnapshot& view, SelectionCaptureReason reason,
+                                std::string_view decision) {
+  SelectionCaptureOutcome outcome = checkpoint_shape(view);
+  outcome.status = SelectionCaptureStatus::unavailable;
+  outcome.reason = reason;
+  return {std::move(outcome), decision};
+}
+
+}  // namespace
+
 SelectionCaptureOutcome checkpoint_shape(const sc::SelectionCheckpointSnapshot& view) {
   SelectionCaptureOutcome outcome;
   outcome.bounds = view.bounds;
@@ -69,16 +79,6 @@ SelectionCaptureOutcome checkpoint_shape(const sc::SelectionCheckpointSnapshot& 
   outcome.evidence_source = view.source;
   return outcome;
 }
-
-SnapshotAnswer unavailable_from(const sc::SelectionCheckpointSnapshot& view, SelectionCaptureReason reason,
-                                std::string_view decision) {
-  SelectionCaptureOutcome outcome = checkpoint_shape(view);
-  outcome.status = SelectionCaptureStatus::unavailable;
-  outcome.reason = reason;
-  return {std::move(outcome), decision};
-}
-
-}  // namespace
 
 bool evidence_matches(const sc::SelectionEvidenceRef& ref, const sc::SelectionEvidenceRef& identity) {
   if (ref.input_epoch != identity.input_epoch || ref.selection_generation != identity.selection_generation) {

@@ -33,6 +33,9 @@ struct SnapshotAnswer {
   std::string_view decision;
 };
 
+// The outcome fields a checkpoint answers with (no status, source or text).
+SelectionCaptureOutcome checkpoint_shape(const selection_capture::SelectionCheckpointSnapshot& view);
+
 // For a snapshot-only use case; stage and kind are left to the caller.
 SnapshotAnswer answer_from_checkpoint(const SelectionResolveRequest& request, const CheckpointSources& sources,
                                       const core::Clock& clock);

@@ -27,12 +27,6 @@ void log_line(rl::SemanticLogKind kind, Format&& format) {
 
 bool async_down(std::uint16_t vk) { return (platform::get_async_key_state(vk) & 0x8000) != 0; }
 
-hooks::LogicalModifiers read_async_modifier_state() {
-  return hooks::LogicalModifiers{.ctrl = async_down(platform::vk::control),
-                                 .shift = async_down(platform::vk::shift),
-                                 .alt = async_down(platform::vk::menu)};
-}
-
 ModifierSnapshot from_reconciled(const hooks::ReconciledModifiers& sides) {
   return ModifierSnapshot{.left_ctrl = sides.left_ctrl,
                           .right_ctrl = sides.right_ctrl,
@@ -67,6 +61,12 @@ ModifierSnapshot physical_sides(KeyboardSides keyboard, const hooks::LogicalModi
 std::string_view bool_text(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
+
+hooks::LogicalModifiers read_async_modifier_state() {
+  return hooks::LogicalModifiers{.ctrl = async_down(platform::vk::control),
+                                 .shift = async_down(platform::vk::shift),
+                                 .alt = async_down(platform::vk::menu)};
+}
 
 std::vector<platform::Input> as_inputs(const std::vector<platform::KeyboardInput>& records) {
   return std::vector<platform::Input>(records.begin(), records.end());

@@ -30,6 +30,9 @@ struct ModifierSnapshots {
   ModifierSnapshot raw;
 };
 
+// Ctrl, Shift and Alt as the asynchronous key state has them (either side).
+hooks::LogicalModifiers read_async_modifier_state();
+
 // Raw: the cache reconciled with the key state. Effective: raw, with both
 // Shift (or Alt) sides set when only the generic key state says it is down.
 ModifierSnapshots snapshot_modifier_state(KeyboardSides keyboard, std::string_view source);

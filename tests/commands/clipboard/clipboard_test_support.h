@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -7,8 +8,12 @@
 
 #include "src/commands/clipboard/clipboard_operation.h"
 #include "src/core/clock.h"
+#include "src/platform/standin/desktop/foreign_apps.h"
 
 namespace velquist_lib::commands::clipboard::testing {
+
+// A text as the clipboard holds it: UTF-16LE with its terminating zero.
+inline std::vector<std::uint8_t> utf16(std::u16string_view text) { return platform::standin::unicode_text_bytes(text); }
 
 // Keeps every clipboard line; `on` switches the debug level.
 class RecordingClipboardLog final : public ClipboardLog {

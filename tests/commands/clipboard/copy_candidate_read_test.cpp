@@ -19,17 +19,8 @@ namespace cf = platform::clipboard_format;
 namespace ps = platform::standin;
 using Bytes = std::vector<std::uint8_t>;
 using testing::RecordedTrace;
+using testing::utf16;
 
-Bytes utf16(std::u16string_view text) {
-  Bytes bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
 
 // What happens on the clipboard or the screen just before the given poll
 // (1-based) reads the sequence number; poll 0 is before the call.

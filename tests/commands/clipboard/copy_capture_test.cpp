@@ -129,5 +129,142 @@ TEST(CopyCapture, ATargetNotInFrontIsNeverSentAnything) {
   }
 }
 
+TEST(CopyCapture, TheCapsuleInFrontHandsTheForegroundBackOrTheCaptureStops) {
+  struct Case {
+    const char* name;
+    bool restore_allowed;
+    bool activation_refused;
+    std::optional<std::string> text;
+    std::string guard;
+    std::string chain_start;
+    std::optional<std::string> restore_outcome;
+  };
+  const Case cases[] = {
+      {"restored: the capture goes on in the editor", true, false, "brown", "none", "restore-then-live→", "restored"},
+      {"the activation is refused", true, true, std::nullopt, "capsule-target-restore-failed",
+       "restore-then-live(restore-failed)", "failed"},
+      {"this use case may not restore", false, false, std::nullopt, "target-not-foreground", "target-not-foreground",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyFixture fixture(behaviour(Answers::ctrl_c_only));
+    const auto before = fixture.formats();
+    const platform::Hwnd capsule = fixture.capsule_in_front();
+    const platform::Hwnd editor = fixture.editor().windows[0];
+    if (c.activation_refused) fixture.desktop().faults().fail_next("SetForegroundWindow", 5);
+    CopyCaptureContext context;
+    context.copy = fixture.context(true);
+    context.ctrl_c = fixture.ctrl_c_context();
+    context.capsule = CapsuleFocusView{[capsule] { return capsule; }, [editor] { return editor; }};
+    CopyCaptureRequest request;
+    request.policy = CopyCapturePolicy::active_copy_full;
+    request.ctrl_c_fallback = true;
+    request.restore_allowed = c.restore_allowed;
+    const CopyCaptureResult result = capture_selection_by_copy(fixture.target(), request, context);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.guard_result, c.guard);
+    EXPECT_TRUE(result.capture_chain.starts_with(c.chain_start)) << result.capture_chain;
+    EXPECT_EQ(result.target_restore_outcome, c.restore_outcome);
+    EXPECT_EQ(result.target_restore_attempted, c.restore_outcome.has_value());
+    EXPECT_EQ(result.capsule_transition_proof, "previous-target");
+    if (c.text) {
+      EXPECT_EQ(platform::get_foreground_window(), editor);
+      EXPECT_EQ(result.foreground_relation, "capsule-self-transition");  // as the restore's re-check saw it
+    } else {
+      EXPECT_EQ(platform::get_foreground_window(), capsule);
+      EXPECT_TRUE(result.target_changed_observed);
+    }
+    EXPECT_EQ(fixture.formats(), before);
+  }
+}
+
+TEST(CopyCapture, ATerminalInFrontNeverReceivesCtrlC) {
+  struct Case {
+    const char* name;
+    bool skip_terminal_check;
+    std::optional<std::string> uia;
+    std::optional<std::string> text;
+    std::string guard;
+    std::string ctrl_c_coverage;
+    std::string decision;
+  };
+  const Case cases[] = {
+      {"nothing else answers: blocked", false, std::nullopt, std::nullopt, "terminal-like-target-blocked", "aborted",
+       ""},
+      {"UI Automation answers instead", false, "brown", "brown", "none", "aborted", "accepted-uia-after-copy-exhausted"},
+      {"the capsule's own action skips the check", true, std::nullopt, "brown", "none", "hit", "accepted-app-copy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyFixture fixture(behaviour(Answers::ctrl_c_only), true, testing::StartingClipboard::user_text_html_png,
+                        platform::integrity_rid_medium, "C:\\Windows\\System32\\cmd.exe");
+    const auto before = fixture.formats();
+    const std::uint64_t sends_before = fixture.desktop().faults().calls("SendInput");
+    CopyCaptureContext context;
+    context.copy = fixture.context(true);
+    context.ctrl_c = fixture.ctrl_c_context();
+    context.probe_focused_uia = [&c] { return c.uia; };
+    CopyCaptureRequest request;
+    request.policy = CopyCapturePolicy::active_copy_full;
+    request.ctrl_c_fallback = true;
+    request.skip_terminal_check = c.skip_terminal_check;
+    const CopyCaptureResult result = capture_selection_by_copy(fixture.target(), request, context);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.guard_result, c.guard);
+    EXPECT_EQ(result.ctrl_c_coverage, c.ctrl_c_coverage);
+    EXPECT_EQ(result.terminal_ctrl_c_blocked, !c.skip_terminal_check);
+    if (!c.skip_terminal_check) {
+      EXPECT_EQ(result.guard_stage, "terminal-ctrl-c-policy");
+    }
+    if (!c.decision.empty()) {
+      EXPECT_EQ(result.candidate_decision.value_or(""), c.decision);
+    }
+    // Ctrl+Insert goes out either way; only the capsule's action adds the Ctrl+C.
+    EXPECT_EQ(fixture.desktop().faults().calls("SendInput") - sends_before, c.skip_terminal_check ? 2u : 1u);
+    EXPECT_EQ(fixture.formats(), before);
+  }
+}
+
+TEST(CopyCapture, ADoubleClickTriggerReadsUiAutomationThroughTheRetry) {
+  struct Case {
+    const char* name;
+    std::string trigger;
+    bool retried;
+  };
+  const Case cases[] = {{"double-click", "double-click", true},
+                        {"letter case does not matter", "Double-Click", true},
+                        {"a trailing space does", "double-click ", false},
+                        {"another trigger", "keyboard", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyFixture fixture(behaviour(Answers::nothing));
+    CopyCaptureContext context;
+    context.copy = fixture.context(false);
+    context.copy.trigger_kind = c.trigger;
+    context.copy.trigger_age_ms = 40;
+    context.ctrl_c = fixture.ctrl_c_context();
+    std::optional<std::uint64_t> retried_age;
+    bool probed = false;
+    context.probe_focused_uia = [&probed]() -> std::optional<std::string> {
+      probed = true;
+      return std::nullopt;
+    };
+    context.retry_double_click_uia = [&retried_age](std::optional<std::uint64_t> age) -> std::optional<std::string> {
+      retried_age = age;
+      return "brown";
+    };
+    CopyCaptureRequest request;
+    request.policy = CopyCapturePolicy::active_uia;
+    const CopyCaptureResult result = capture_selection_by_copy(fixture.target(), request, context);
+    EXPECT_EQ(retried_age.has_value(), c.retried);
+    EXPECT_EQ(probed, !c.retried);
+    if (c.retried) {
+      EXPECT_EQ(retried_age, 40u);
+      EXPECT_EQ(result.text, "brown");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velquist_lib::commands::clipboard

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
+#include "src/commands/clipboard/clipboard_backup.h"
 #include "src/commands/clipboard/clipboard_monitor.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/windowing.h"
-#include "tests/commands/clipboard/clipboard_test_support.h"
+#include "tests/commands/clipboard/foreign_editor_fixture.h"
 
 namespace velquist_lib::commands::clipboard {
 namespace {
@@ -18,102 +19,9 @@ namespace {
 namespace cf = platform::clipboard_format;
 namespace ps = platform::standin;
 using Bytes = std::vector<std::uint8_t>;
-using testing::RecordedTrace;
-
-constexpr ps::ClipboardTask user_task = 0xAB0;
-
-Bytes utf16(std::u16string_view text) {
-  Bytes bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-// A stand-in desktop with the program's main window, a foreign editor that
-// has "brown" selected, and the user's clipboard. Pauses move the model's
-// clock and let the editor answer what it was sent.
-class CtrlCFixture {
- public:
-  explicit CtrlCFixture(ps::CopyBehaviour copy, bool editor_in_front = true) {
-    owner_ = make_main_window();
-    ps::ForeignAppSpec editor;
-    editor.process.image_path = "C:\\Apps\\Editor\\editor.exe";
-    ps::ForeignWindowSpec window;
-    window.title = "Editor";
-    window.text = "the quick brown fox";
-    window.selection_start = 10;
-    window.selection_end = 15;
-    window.copy = copy;
-    window.foreground = editor_in_front;
-    editor.windows.push_back(window);
-    auto started = ps::foreign_apps(scope_.desktop()).start(editor);
-    EXPECT_TRUE(started.has_value());
-    editor_ = *started;
-  }
-  ~CtrlCFixture() { (void)ps::foreign_apps(scope_.desktop()).stop(editor_.process_id); }
-
-  CtrlCCaptureContext context() {
-    CtrlCCaptureContext context;
-    context.trace = recorded_.trace();
-    context.pause = [this](std::chrono::milliseconds pause) {
-      ++pauses;
-      recorded_.clock.advance(pause);
-      scope_->time_moved();
-      (void)scope_->wait_process_idle(editor_.process_id, 1000);
-    };
-    context.lock = &lock_;
-    context.clock = &recorded_.clock;
-    context.restore_owner = owner_;
-    return context;
-  }
-  std::optional<CaptureTarget> target() const {
-    return CaptureTarget{editor_.windows[0].value, editor_.process_id};
-  }
-  void user_copies(std::vector<ps::ClipboardItem> items) {
-    clipboard().write_now(ps::ClipboardWrite{user_task, platform::null_hwnd, std::move(items)});
-  }
-  std::vector<ps::ClipboardItem> items() { return clipboard().items(); }
-  ps::ClipboardModel& clipboard() { return ps::clipboard_model(scope_.desktop()); }
-  ps::Desktop& desktop() { return scope_.desktop(); }
-  const ps::StartedApp& editor() const { return editor_; }
-  RecordedTrace& recorded() { return recorded_; }
-  int pauses = 0;
-
- private:
-  platform::Hwnd make_main_window() {
-    platform::WindowClass cls;
-    cls.name = "VelquistMainStandin";
-    cls.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam, platform::LParam lparam) {
-      return platform::def_window_proc(hwnd, message, wparam, lparam);
-    };
-    (void)platform::register_class(cls);
-    auto made = platform::create_window_ex(platform::CreateWindowParams{.class_name = cls.name, .title = "main"});
-    EXPECT_TRUE(made.has_value());
-    return made.value_or(platform::null_hwnd);
-  }
-
-  RecordedTrace recorded_;
-  ps::DesktopScope scope_{recorded_.clock};
-  ClipboardLock lock_;
-  platform::Hwnd owner_;
-  ps::StartedApp editor_;
-};
-
-std::vector<ps::ClipboardItem> user_clipboard(std::uint32_t html, std::uint32_t png) {
-  return {{cf::unicode_text, utf16(u"user text"), false},
-          {html, Bytes{'<', 'b', '>', 'u', '<', '/', 'b', '>'}, false},
-          {png, Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 1, 2, 3}, false}};
-}
-
-std::vector<std::pair<std::uint32_t, Bytes>> formats_of(const std::vector<ps::ClipboardItem>& items) {
-  std::vector<std::pair<std::uint32_t, Bytes>> out;
-  for (const ps::ClipboardItem& item : items) out.emplace_back(item.format, item.bytes);
-  return out;
-}
+using testing::CopyFixture;
+using testing::StartingClipboard;
+using testing::utf16;
 
 TEST(CtrlCCapture, TheSelectionIsCapturedAndEveryUserFormatComesBack) {
   struct Case {
@@ -140,21 +48,17 @@ TEST(CtrlCCapture, TheSelectionIsCapturedAndEveryUserFormatComesBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CtrlCFixture fixture(c.copy);
-    if (!c.user_clipboard_empty) {
-      const std::uint32_t html = *platform::register_clipboard_format("HTML Format");
-      const std::uint32_t png = *platform::register_clipboard_format("PNG");
-      fixture.user_copies(user_clipboard(html, png));
-    }
-    const auto before = formats_of(fixture.items());
+    CopyFixture fixture(c.copy, true,
+                        c.user_clipboard_empty ? StartingClipboard::empty : StartingClipboard::user_text_html_png);
+    const auto before = fixture.formats();
     const std::uint32_t sequence_before = platform::get_clipboard_sequence_number();
-    CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.context(), fixture.target(), "op-test", nullptr);
+    CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.ctrl_c_context(), fixture.target(), "op-test", nullptr);
     EXPECT_EQ(record.text, c.text);
     EXPECT_EQ(record.capture_path.has_value(), c.text.has_value());
     EXPECT_EQ(record.guard_result, "none");
     EXPECT_EQ(record.clipboard_restore_outcome, c.restore);
     EXPECT_EQ(record.candidate_decision.value_or(""), c.decision);
-    EXPECT_EQ(formats_of(fixture.items()), before);
+    EXPECT_EQ(fixture.formats(), before);
     EXPECT_GT(platform::get_clipboard_sequence_number(), sequence_before);
     EXPECT_EQ(testing::outcome_of(fixture.recorded().log.lines()), "ok");  // the restore's own line comes last
   }
@@ -174,9 +78,9 @@ TEST(CtrlCCapture, ATextIsTakenOnItsThirdEqualSighting) {
     ps::CopyBehaviour copy;
     copy.mode = ps::CopyMode::delayed;
     copy.delay_ms = c.delay_ms;
-    CtrlCFixture fixture(copy);
+    CopyFixture fixture(copy, true, StartingClipboard::empty);
     fixture.user_copies({{cf::unicode_text, utf16(u"user"), false}});
-    CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.context(), fixture.target(), "op-test", nullptr);
+    CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.ctrl_c_context(), fixture.target(), "op-test", nullptr);
     EXPECT_EQ(record.text, "brown");
     const auto stages = testing::stages_of(fixture.recorded().log.lines());
     EXPECT_EQ(std::count(stages.begin(), stages.end(), "candidate-read-call-start"), 3);
@@ -208,9 +112,9 @@ TEST(CtrlCCapture, AnotherWriterOrALostTargetLeavesTheClipboardToThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ps::CopyBehaviour copy;
-    CtrlCFixture fixture(copy, c.editor_in_front);
+    CopyFixture fixture(copy, c.editor_in_front, StartingClipboard::empty);
     fixture.user_copies({{cf::unicode_text, utf16(u"user"), false}});
-    const auto before = formats_of(fixture.items());
+    const auto before = fixture.formats();
     if (c.other_writes_after_sentinel) {
       ps::ForeignAppSpec other;
       other.process.image_path = "C:\\Apps\\Notes\\notes.exe";
@@ -225,12 +129,12 @@ TEST(CtrlCCapture, AnotherWriterOrALostTargetLeavesTheClipboardToThem) {
           ps::ClipboardWrite{started->thread_id, started->windows[0], {{cf::unicode_text, utf16(u"newer"), false}}});
     }
     if (c.send_input_accepts != 99) fixture.desktop().faults().accept_only("SendInput", c.send_input_accepts, 1);
-    CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.context(), fixture.target(), "op-test", nullptr);
+    CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.ctrl_c_context(), fixture.target(), "op-test", nullptr);
     EXPECT_FALSE(record.text.has_value());
     EXPECT_EQ(record.guard_result, c.guard);
     EXPECT_EQ(record.clipboard_restore_outcome, c.restore);
     if (c.user_formats_back) {
-      EXPECT_EQ(formats_of(fixture.items()), before);
+      EXPECT_EQ(fixture.formats(), before);
     } else {
       ASSERT_FALSE(fixture.items().empty());
       EXPECT_EQ(fixture.items().front().bytes, utf16(u"newer"));
@@ -250,10 +154,10 @@ TEST(CtrlCCapture, TheCopyQuietsTheClipboardMonitorForHalfASecond) {
   const Case cases[] = {{"a capture", true}, {"the target is not in front", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CtrlCFixture fixture(ps::CopyBehaviour{}, c.editor_in_front);
+    CopyFixture fixture(ps::CopyBehaviour{}, c.editor_in_front, StartingClipboard::empty);
     const std::uint64_t started = static_cast<std::uint64_t>(fixture.recorded().clock.unix_ms());
     clipboard_monitor_suppress_until_ms().store(0);
-    (void)simulate_ctrl_c_capture(fixture.context(), fixture.target(), "op-test", nullptr);
+    (void)simulate_ctrl_c_capture(fixture.ctrl_c_context(), fixture.target(), "op-test", nullptr);
     EXPECT_EQ(clipboard_monitor_suppress_until_ms().load(), started + 500);
   }
 }
@@ -267,19 +171,30 @@ TEST(CtrlCCapture, AClipboardPastTheEarlierStepsSequenceIsSettledOrRefusedWithou
     std::optional<std::string> path;
     std::string guard;
     std::uint64_t send_inputs;
+    bool user_clipboard_given;
+    std::string restore;
+    bool user_formats_back;
   };
   const Case cases[] = {
-      {"the clipboard is where the earlier step left it: Ctrl+C", Writer::nobody, "brown", "active-ctrl-c", "none", 1},
-      {"the target's late answer is taken", Writer::editor, "late", "active-app-copy", "none", 0},
-      {"a visible application wrote", Writer::notes, std::nullopt, std::nullopt, "unrelated-clipboard-writer", 0},
+      {"the clipboard is where the earlier step left it: Ctrl+C", Writer::nobody, "brown", "active-ctrl-c", "none", 1,
+       true, "restored", true},
+      {"the target's late answer is taken and the user's clipboard goes back over it", Writer::editor, "late",
+       "active-app-copy", "none", 0, true, "restored", true},
+      {"a late answer with nothing known to put back stays", Writer::editor, "late", "active-app-copy", "none", 0,
+       false, "skipped-newer-clipboard", false},
+      {"a visible application wrote", Writer::notes, std::nullopt, std::nullopt, "unrelated-clipboard-writer", 0, true,
+       "", false},
       {"a write nobody owns never settles", Writer::anonymous, std::nullopt, std::nullopt,
-       "clipboard-interstage-unstable", 0},
+       "clipboard-interstage-unstable", 0, true, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CtrlCFixture fixture(ps::CopyBehaviour{});
-    fixture.user_copies({{cf::unicode_text, utf16(u"user"), false}});
+    CopyFixture fixture(ps::CopyBehaviour{}, true, StartingClipboard::empty);
+    fixture.user_copies(testing::user_text_html_png());
     const std::uint32_t expected = platform::get_clipboard_sequence_number();
+    const auto user_formats = fixture.formats();
+    const ClipboardBackup user = read_clipboard_backup(fixture.ctrl_c_context().pause);
+    ASSERT_TRUE(user.content.restorable());
     std::optional<ps::StartedApp> notes;
     if (c.writer == Writer::notes) {
       ps::ForeignAppSpec other;
@@ -300,18 +215,64 @@ TEST(CtrlCCapture, AClipboardPastTheEarlierStepsSequenceIsSettledOrRefusedWithou
       case Writer::notes: fixture.clipboard().write_now(ps::ClipboardWrite{notes->thread_id, notes->windows[0], late}); break;
       case Writer::anonymous: fixture.clipboard().write_now(ps::ClipboardWrite{0xAB1, platform::null_hwnd, late}); break;
     }
-    const auto before = formats_of(fixture.items());
+    const auto before = fixture.formats();
     const std::uint64_t sends_before = fixture.desktop().faults().calls("SendInput");
-    CopyAttemptRecord record =
-        simulate_ctrl_c_capture(fixture.context(), fixture.target(), "op-test", nullptr, expected);
+    CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.ctrl_c_context(), fixture.target(), "op-test", nullptr,
+                                                       expected, c.user_clipboard_given ? &user.content : nullptr);
     EXPECT_EQ(record.text, c.text);
     EXPECT_EQ(record.capture_path, c.path);
     EXPECT_EQ(record.guard_result, c.guard);
+    EXPECT_EQ(record.clipboard_restore_outcome, c.restore);
     EXPECT_EQ(fixture.desktop().faults().calls("SendInput") - sends_before, c.send_inputs);
     if (c.writer != Writer::nobody) {
       EXPECT_EQ(record.guard_stage.value_or("ctrl-c-interstage"), "ctrl-c-interstage");
-      EXPECT_EQ(formats_of(fixture.items()), before);  // the newer write stays
     }
+    // The user's bytes in every format, or the newer write left where it is.
+    EXPECT_EQ(fixture.formats(), c.user_formats_back ? user_formats : before);
+  }
+}
+
+TEST(CtrlCCapture, ATimeOutIsWatchedForASecondAndTheFormatsLeftAreRecorded) {
+  struct Case {
+    const char* name;
+    std::uint32_t send_input_accepts;  // 99: everything
+    bool observed;
+  };
+  // Only a chord that went out can be answered late.
+  const Case cases[] = {{"the editor never answers", 99, true}, {"SendInput accepts nothing", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::CopyBehaviour never;
+    never.mode = ps::CopyMode::never;
+    CopyFixture fixture(never);
+    const auto before = fixture.formats();
+    if (c.send_input_accepts != 99) fixture.desktop().faults().accept_only("SendInput", c.send_input_accepts, 1);
+    CtrlCCaptureContext context = fixture.ctrl_c_context();
+    context.diagnose_formats = true;
+    const CopyAttemptRecord record = simulate_ctrl_c_capture(context, fixture.target(), "op-late", nullptr);
+    EXPECT_FALSE(record.text.has_value());
+    EXPECT_EQ(record.clipboard_restore_outcome, "sentinel-restored");
+    EXPECT_EQ(fixture.formats(), before);
+    ASSERT_TRUE(record.clipboard_observation.has_value());
+    // Recorded before the restore: the sentinel's text, as the clipboard holds it then.
+    EXPECT_EQ(record.clipboard_observation->read_result, "captured");
+    EXPECT_EQ(record.clipboard_observation->format_categories, std::vector<std::string_view>{"text"});
+    EXPECT_EQ(fixture.observer().observing(), c.observed);
+    fixture.run_sampler_ticks();
+    std::size_t summaries = 0;
+    for (const std::string& line : fixture.lines()) {
+      if (!line.starts_with("[selection.copy-timeout-observation] fields=")) continue;
+      ++summaries;
+      EXPECT_NE(line.find("\"stage\":\"ctrl-c\""), std::string::npos) << line;
+      EXPECT_NE(line.find("\"diagnosticId\":\"op-late\""), std::string::npos) << line;
+      EXPECT_NE(line.find("\"reason\":\"window-ended\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(summaries, c.observed ? 1u : 0u);
+    const std::vector<std::string> lines = fixture.lines();
+    const bool focus_lines = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("focus phase=\"before-send\" targetStillForeground=true physical=ctrl=") != std::string::npos;
+    });
+    EXPECT_TRUE(focus_lines);
   }
 }
 

@@ -95,5 +95,50 @@ TEST(CtrlCRestoreDecision, WritesBackOnlyOverWhatTheCaptureLeft) {
   }
 }
 
+TEST(CtrlCFormatDiagnostics, RecordsTheFirst32FormatsAndEveryCategoryOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> formats;
+    bool moves_during_scan;
+    std::string result;
+    std::uint64_t count;
+    std::size_t ids;
+    bool truncated;
+    std::vector<std::string_view> categories;
+  };
+  // None of these makes the clipboard add formats of its own.
+  std::vector<std::uint32_t> forty = {15, 11, 0x80, 0x82, 0x8E};
+  forty.reserve(40);
+  for (std::uint32_t id = 0xC001; forty.size() < 40; ++id) forty.push_back(id);
+  const Case cases[] = {
+      {"forty formats", forty, false, "captured", 40, 32, true,
+       {"file-drop", "audio", "other", "bitmap", "metafile", "registered"}},
+      {"four kinds of text", {cf::unicode_text, 16, 1, 7}, false, "captured", 4, 4, false, {"text"}},
+      {"audio and others", {12, 11, 4, 0x80}, false, "captured", 4, 4, false, {"audio", "other"}},
+      {"a writer during the scan", {cf::unicode_text}, true, "unstable", 0, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordedTrace recorded;
+    ps::DesktopScope scope(recorded.clock);
+    auto& model = ps::clipboard_model(scope.desktop());
+    std::vector<ps::ClipboardItem> items;
+    for (std::uint32_t format : c.formats) items.push_back({format, Bytes{1, 2, 0, 0}, false});
+    model.write_now(ps::ClipboardWrite{0xFEED, platform::null_hwnd, items});
+    if (c.moves_during_scan) {
+      model.write_after_call(ps::ClipboardCall::open, 1,
+                             ps::ClipboardWrite{0xFEEE, platform::null_hwnd, {{cf::unicode_text, Bytes{0, 0}, false}}});
+    }
+    ClipboardBackup backup;
+    const CtrlCClipboardObservation seen = record_clipboard_formats(std::nullopt, 7, std::nullopt, backup, recorded.trace());
+    EXPECT_EQ(seen.read_result, c.result);
+    EXPECT_EQ(seen.format_count, c.count);
+    EXPECT_EQ(seen.format_ids.size(), c.ids);
+    EXPECT_EQ(seen.formats_truncated, c.truncated);
+    EXPECT_EQ(seen.format_categories, c.categories);
+    EXPECT_EQ(seen.writer.baseline_seq, 7u);  // the Ctrl+C's baseline
+  }
+}
+
 }  // namespace
 }  // namespace velquist_lib::commands::clipboard

@@ -54,6 +54,8 @@ bool key_down(std::int32_t virtual_key) {
   return (static_cast<std::uint16_t>(get_key_state(virtual_key)) & 0x8000u) != 0;
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> unicode_text_bytes(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2 + 2);
@@ -65,8 +67,6 @@ std::vector<std::uint8_t> unicode_text_bytes(std::u16string_view text) {
   bytes.push_back(0);
   return bytes;
 }
-
-}  // namespace
 
 ForeignApps& foreign_apps(Desktop& desktop) {
   return static_cast<ForeignApps&>(

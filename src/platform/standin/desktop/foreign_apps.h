@@ -70,6 +70,9 @@ struct ForeignAppSpec {
   bool hung = false;  // the application's thread answers nothing
 };
 
+// A text as the clipboard holds CF_UNICODETEXT: UTF-16LE with its terminating zero.
+std::vector<std::uint8_t> unicode_text_bytes(std::u16string_view text);
+
 struct StartedApp {
   ProcessId process_id = 0;
   ThreadId thread_id = 0;
