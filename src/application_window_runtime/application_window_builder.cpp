@@ -47,6 +47,7 @@ core::Status build_application_window(shell::App& app, std::string_view label,
   window.size = settings.inner_size;
   window.min_size = settings.min_inner_size;
   window.visible = settings.visible;
+  window.decorations = settings.decorations;
   TRY(app.create_window(std::move(window)));
 
   shell::WebviewConfig webview;

@@ -24,6 +24,7 @@ struct ApplicationWindowSettings {
   shell::Size inner_size{800, 600};
   std::optional<shell::Size> min_inner_size;
   bool visible = true;
+  bool decorations = true;  // false: a borderless pop-up
   bool record_visibility = true;  // false: the caller commits the visibility itself
 };
 

@@ -38,6 +38,8 @@
 #include "src/lib/builtin_window_icon.h"
 #include "src/lib/fatal_stop.h"
 #include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/light_window_growth.h"
+#include "src/commands/window/light_window_growth_ipc.h"
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/translation_foreground_observer.h"
 #include "src/commands/window/window_handle.h"
@@ -299,6 +301,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       &dai::resolve_ocr_history_dir, commands::history_artifacts::process_history_artifact_owner()});
   // The window runtime's own states beside the ordered ones.
   builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::LightWindowGrowthState>();
+  builder.manage<command_wrappers::LightWindowGrowthPacing>();
   builder.manage<commands::window::OcrHighlightSessionState>();
   manage_window_state_saves(builder, &config_dir);
   // Every catalogue webview shares one browser user-data folder. The

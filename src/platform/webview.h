@@ -142,6 +142,7 @@ struct WebviewOptions {
   // The window the port makes when there is no parent window: its label and title.
   std::string window_label;  // empty: the webview's label
   std::string window_title;
+  bool window_decorations = true;  // false: the window it makes is a borderless pop-up
   std::vector<std::string> initialization_scripts;  // run in order before every document's own scripts
   PageRequestHandler on_page_request;  // required
   PageMessageHandler on_message;       // may be empty: messages are dropped

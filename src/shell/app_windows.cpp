@@ -75,6 +75,7 @@ core::Status App::create_window(WindowOptions options) {
       record.info.size.height = std::max(record.info.size.height, options.min_size->height);
     }
     record.info.visible = options.visible;
+    record.info.decorations = options.decorations;
     record.order = next_window_order_++;
     windows_.emplace(label, std::move(record));
   }
@@ -88,6 +89,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   Size window_size;
   std::string window_title;
   bool visible = true;
+  bool decorations = true;
   auto slot = std::make_shared<PortSlot>();
   {
     std::lock_guard lock(windows_mutex_);
@@ -97,6 +99,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
     window_size = window->second.info.size;
     window_title = window->second.info.title;
     visible = window->second.info.visible;
+    decorations = window->second.info.decorations;
     window->second.info.webviews.push_back(label);
     webviews_.emplace(label, WebviewRecord{label, std::string(window_label), config.url, config.bounds,
                                            nullptr, slot});
@@ -121,6 +124,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   options.window_label = std::string(window_label);
   options.window_title = std::move(window_title);
   options.visible = visible;
+  options.window_decorations = decorations;
   options.bounds = config.bounds.value_or(whole_window(window_size));
   options.initialization_scripts = page_scripts_for(label, std::string(window_label));
   for (auto& script : config.initialization_scripts) {

@@ -25,6 +25,7 @@ struct WindowOptions {
   Size size{800, 600};
   bool visible = true;
   std::optional<Size> min_size{};  // inner size the window is never made smaller than
+  bool decorations = true;         // false: no caption or border, the page is the whole window
 };
 
 struct WebviewConfig {
@@ -49,6 +50,7 @@ struct WindowInfo {
   std::optional<Size> min_size{};
   bool minimized = false;
   bool maximized = false;
+  bool decorations = true;
   // The frame a maximized window returns to.
   std::optional<std::pair<Position, Size>> normal_frame{};
 };

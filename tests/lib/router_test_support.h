@@ -15,6 +15,8 @@
 #include "src/shell/builder.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/commands/window/light_window_animation.h"
+#include "src/commands/window/light_window_growth.h"
+#include "src/commands/window/light_window_growth_ipc.h"
 #include "src/commands/window/ocr_highlight_session.h"
 #include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
@@ -92,6 +94,8 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
   builder.manage<commands::window::LightWindowPositionAnimation>();
+  builder.manage<commands::window::LightWindowGrowthState>();
+  builder.manage<command_wrappers::LightWindowGrowthPacing>();
   builder.manage<commands::window::OcrHighlightSessionState>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
   builder.manage<commands::system_tray::TrayActivationDelivery>();

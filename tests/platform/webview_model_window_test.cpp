@@ -7,6 +7,7 @@
 
 #include "src/core/clock.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview.h"
 #include "src/platform/windowing.h"
 #include "tests/platform/webview_test_support.h"
@@ -47,8 +48,9 @@ struct ModelBrowser {
     if (environment) (void)environment->close();
   }
 
-  std::shared_ptr<Webview> open(std::string window_label, bool visible, WebviewBounds bounds) {
+  std::shared_ptr<Webview> open(std::string window_label, bool visible, WebviewBounds bounds, bool decorations = true) {
     WebviewOptions options;
+    options.window_decorations = decorations;
     options.label = window_label;
     options.window_label = window_label;
     options.window_title = "Vel Quist " + window_label;
@@ -141,6 +143,41 @@ TEST(WebviewModelWindow, HideAndShowFollowTheModelWindowBothWays) {
   std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
   EXPECT_TRUE(browser.reported("visible:400x300"));
 }
+
+TEST(WebviewModelWindow, AnUndecoratedPageWindowIsABorderlessPopupWhoseClientAreaIsTheWindow) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("capsule", false, {0, 0, 300, 50}, false);
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd{webview->native_window()};
+  auto style = get_window_long_ptr(hwnd, gwl::style);
+  ASSERT_TRUE(style);
+  EXPECT_NE(static_cast<std::uint32_t>(*style) & ws::popup, 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(*style) & (ws::caption | ws::thickframe), 0u) << "no caption, no sizing border";
+  auto info = browser.desktop->window_info(hwnd);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->rect, info->client_rect) << "the page is the whole window";
+  EXPECT_EQ(info->client_rect.width(), 300);
+  EXPECT_EQ(info->client_rect.height(), 50);
+}
+
+// A small page made hidden (as the capsule is) and shown later becomes
+// visible and can be captured, as the control channel's page.shot and
+// screen.grab do.
+TEST(WebviewModelWindow, APageMadeHiddenAndShownLaterCanBeCaptured) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("capsule", false, {0, 0, 300, 50}, false);
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd{webview->native_window()};
+  EXPECT_TRUE(browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+  std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
+  ASSERT_TRUE(browser.reported("visible:300x50")) << "a window this small is shown and painted";
+  auto png = capture_page_png("capsule");
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(png->rfind("iVBORw0KGgo", 0), 0u) << "a PNG in Base64";
+}
+
 
 TEST(WebviewModelWindow, ClosingThePageDestroysItsModelWindow) {
   ModelBrowser browser;

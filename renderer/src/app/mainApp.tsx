@@ -15,6 +15,7 @@ import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./critica
 import { startHiddenNotification } from "./startTexts";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
+import { installSelectionInstantTranslationRuntime } from "./selectionInstantTranslation";
 
 async function applicationVersion(): Promise<string> {
   try {
@@ -86,6 +87,8 @@ export async function startMainApplication(): Promise<void> {
   }
   // The hooks capture nothing until they have the capsule settings.
   if (inShell && isMain) await timedStep("capsule:hooks-config", installMainCapsuleHooksConfig);
+  // Instant translation is off on the native side until it has these settings.
+  if (inShell && isMain) await timedStep("selection:instant-translation", installSelectionInstantTranslationRuntime);
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
   // A new user's keyless services exist before the built-ins register.
   if (inShell && isMain) await timedStep("extensions:first-run-defaults", createFirstRunDefaultInstances).catch((error: unknown) => log.degraded("[extensions] first-run default instances failed", error));

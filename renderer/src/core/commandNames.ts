@@ -150,6 +150,7 @@ export const nativeCommandNames = [
   "report_window_interactive_ready",
   "report_window_size_diagnostics",
   "resolve_application_identity",
+  "resolve_selection_capture",
   "restart_app",
   "retain_managed_image",
   "retarget_light_window_growth_if_current",

@@ -1,8 +1,10 @@
-import { Loader2, RotateCw, X } from "lucide-react";
+import { Check, Copy, Loader2, RotateCw, X } from "lucide-react";
 import { useEffect, useState } from "react";
+import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
 import type { TextKey } from "../core/i18n/en";
 import { useT } from "../core/i18n/textCatalogue";
+import { log } from "../core/log";
 import { translateLanguages } from "../translation/languageCodes";
 import { blockText } from "../translation/run/streamViews";
 import { Button } from "../ui/Button";
@@ -14,6 +16,28 @@ import { cancelLiveTranslation, closeLivePresentation, retryLiveSource, startLiv
 export interface TranslationSeed {
   readonly key: string;
   readonly text: string;
+}
+
+// One service's finished text onto the user's clipboard, through the
+// program's own clipboard write.
+function CopyTranslation(props: { text: string; service: string }) {
+  const t = useT();
+  const [copied, setCopied] = useState(false);
+  useEffect(() => setCopied(false), [props.text]);
+  const copy = async () => {
+    try {
+      await invoke("writeClipboard", { text: props.text });
+      setCopied(true);
+    } catch (error) {
+      log.degraded("[translation-panel] copy failed", error);
+    }
+  };
+  return (
+    <Button variant="quiet" data-action="copy-translation" data-copied={copied || undefined} aria-label={`${t("translate.copy")} ${props.service}`} onClick={() => void copy()}>
+      {copied ? <Check className="size-3.5" aria-hidden="true" /> : <Copy className="size-3.5" aria-hidden="true" />}
+      {copied ? t("translate.copied") : t("translate.copy")}
+    </Button>
+  );
 }
 
 // Text in, the main window's translation of it streamed back, one block per service.
@@ -84,12 +108,15 @@ export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; 
           <div key={id} className="flex flex-col gap-1" data-source-view={live.names[id] ?? id}>
             <div className="flex items-center justify-between gap-2 text-[13px] font-semibold text-muted">
               <span>{live.names[id] ?? id}</span>
-              {!live.running && bus && view && view.status !== "loading" && (
-                <Button variant="quiet" data-action="retry-source" aria-label={`${t("translate.retry")} ${live.names[id] ?? id}`} onClick={() => void retryLiveSource(bus, id)}>
-                  <RotateCw className="size-3.5" aria-hidden="true" />
-                  {t("translate.retry")}
-                </Button>
-              )}
+              <span className="flex items-center gap-1">
+                {view?.status === "done" && output !== "" && <CopyTranslation text={output} service={live.names[id] ?? id} />}
+                {!live.running && bus && view && view.status !== "loading" && (
+                  <Button variant="quiet" data-action="retry-source" aria-label={`${t("translate.retry")} ${live.names[id] ?? id}`} onClick={() => void retryLiveSource(bus, id)}>
+                    <RotateCw className="size-3.5" aria-hidden="true" />
+                    {t("translate.retry")}
+                  </Button>
+                )}
+              </span>
             </div>
             <output className={`block min-h-10 rounded-md border border-line bg-page p-2 whitespace-pre-wrap ${view?.status === "error" ? "text-bad" : ""}`} aria-live="polite" data-field="live-result" data-status={view?.status ?? "loading"}>
               {view?.status === "error" ? (view.failure?.message ?? "") : output}

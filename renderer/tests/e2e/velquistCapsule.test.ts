@@ -1,108 +1,58 @@
 // The selection road a person feels most, in the real program on the
 // stand-in desktop: a foreign editor holds "The quick brown fox", the user
-// double-clicks "brown", the capsule appears next to the pointer without
-// taking the focus, its translate action opens the translation panel with
-// the word and the loopback model's streamed translation, the user's
-// clipboard is untouched, and Escape puts things away. The figures a person
-// feels (pointer release to capsule, action to first translated text) are
-// printed with the screenshots' folder.
-import { existsSync } from "node:fs";
+// double-clicks "brown", the capsule (a borderless pop-up) appears next to
+// the pointer without taking the focus, its translate action opens the
+// translation panel with the word and the loopback model's streamed
+// translation, the user's clipboard is untouched until the user copies the
+// translation, and Escape puts things away. The figures a person feels
+// (pointer release to capsule, action to first translated text) are printed
+// with the screenshots' folder; bench/capsuleRoad.bench.ts measures them.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { DesktopControl, programLogLines } from "./desktopControl";
+import { openCapsuleDesk, type ModelWindow } from "./capsuleRoad";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { canRunProgram, eventually, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
 const fox = "The quick brown fox";
-
-interface ModelWindow {
-  hwnd: number;
-  label?: string;
-  visible: boolean;
-  topmost: boolean;
-  foreground: boolean;
-  ex_style: number;
-  rect: { left: number; top: number; right: number; bottom: number };
-}
-
 const noActivate = 0x08000000;
+const caption = 0x00c00000;
+const thickFrame = 0x00040000;
+const unicodeText = 13;
 
 describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
   const session = useProgramWithFakeModel("velquist-capsule-", { desktopControl: true });
 
-  it("double-click, capsule near the pointer, translate in the panel, clipboard untouched, Escape dismisses", () =>
+  it("double-click, capsule near the pointer, translate in the panel, copy, clipboard otherwise untouched, Escape dismisses", () =>
     session.drive(async (page) => {
       const { fake, program, shots } = session;
       const exited = program.exitText;
-      const desktop = await eventually(
-        "the control channel listened",
-        async () => (existsSync(program.controlSocket!) ? DesktopControl.connect(program.controlSocket!).catch(() => undefined) : undefined),
-        exited,
-      );
-      const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-      const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
       const started = performance.now();
       // Each wait names itself, so a run that stalls says where.
       const until = <T>(what: string, probe: () => Promise<T | undefined>) => {
         console.log(`${((performance.now() - started) / 1000).toFixed(1)} s: waiting for ${what}`);
         return eventually(what, probe, exited);
       };
-      // The page as its window draws it (through the program's own capture).
-      // Pictures for a person; a picture that cannot be taken fails nothing.
+      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await useLoopbackTranslator(page, fake);
+      const desk = await openCapsuleDesk(program, fox);
+      const { desktop, editor, labelled, windows } = desk;
+      // The page as its window draws it (the program's own page capture).
       const shoot = async (name: string, label: string) => {
-        try {
-          const shot = await desktop.call<{ png: string }>("page.shot", { label });
-          await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
-        } catch (error) {
-          console.log(`no picture of ${label}: ${String(error)}`);
-        }
+        const shot = await desktop.call<{ png: string }>("page.shot", { label });
+        await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
       };
       const grab = async (name: string, rect: ModelWindow["rect"]) => {
         const shot = await desktop.call<{ png: string }>("screen.grab", { rect });
         await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
       };
 
-      await desktop.call("desktop.monitors", {
-        monitors: [{ name: "\\\\.\\DISPLAY1", rect: { left: 0, top: 0, right: 1280, bottom: 800 }, work_area: { left: 0, top: 0, right: 1280, bottom: 760 }, dpi: 96, primary: true }],
-      });
-      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
-      await useLoopbackTranslator(page, fake);
-      await until("the program's mouse hook", async () => ((await programLogLines(program.temp)).some((line) => line.includes("[mouse-hook] installed")) ? true : undefined));
-
       // What the user had on the clipboard before; it must be there after.
-      await desktop.call("clipboard.write", { formats: [{ format: 13, bytes: Buffer.from("kept\0", "utf16le").toString("base64") }] });
+      await desktop.call("clipboard.write", { formats: [{ format: unicodeText, bytes: Buffer.from("kept\0", "utf16le").toString("base64") }] });
       const clipboardBefore = await desktop.call<{ formats: unknown[] }>("clipboard.read");
 
-      const app = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
-        image_path: "C:\\Program Files\\Notes\\notes.exe",
-        windows: [{ class: "NotesWindow", title: "Notes - fox.txt", rect: { left: 160, top: 120, right: 760, bottom: 320 }, text: fox, cell: { width: 14, height: 28 } }],
-      });
-      const editor = app.windows[0];
-      const centreOf = async (word: string) => {
-        const selected = await desktop.call<{ start: number }>("text.select", { hwnd: editor, text: word });
-        const read = await desktop.call<{ accessible_selection: Array<{ rects: ModelWindow["rect"][] }> }>("text.read", { hwnd: editor });
-        const rect = read.accessible_selection[0].rects[0];
-        await desktop.call("text.select", { hwnd: editor, start: selected.start, end: selected.start });
-        return { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
-      };
-      // The double-click: the second press selects the word while the button is down.
-      const doubleClick = async (word: string) => {
-        const at = await centreOf(word);
-        await desktop.call("mouse", { action: "click", ...at });
-        await desktop.call("mouse", { action: "down" });
-        await until(`the editor to select "${word}"`, async () => {
-          const read = await desktop.call<{ accessible_selection: Array<{ text: string }> }>("text.read", { hwnd: editor });
-          return read.accessible_selection.map((r) => r.text).join() === word ? true : undefined;
-        });
-        await desktop.call("uia.settle");
-        const releasedAt = performance.now();
-        await desktop.call("mouse", { action: "up" });
-        return { at, releasedAt };
-      };
-
-      const first = await doubleClick("brown");
+      const first = await desk.doubleClick("brown");
       const capsule = await until("the capsule shown", async () => {
         const found = await labelled("capsule");
         return found?.visible ? found : undefined;
@@ -111,6 +61,9 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
       expect(capsule.topmost, "the capsule is topmost").toBe(true);
       expect(capsule.foreground, "the capsule did not take the foreground").toBe(false);
       expect((await windows()).find((w) => w.hwnd === editor)?.foreground, "the editor keeps the foreground").toBe(true);
+      // A borderless pop-up: no caption, no sizing border, the page is the whole window.
+      expect(capsule.style & (caption | thickFrame), "the capsule has no frame").toBe(0);
+      expect(capsule.rect, "the capsule's client area is the whole window").toEqual(capsule.client_rect);
       // Next to the pointer: its nearest edge within a few tens of pixels.
       const dx = Math.max(capsule.rect.left - first.at.x, 0, first.at.x - capsule.rect.right);
       const dy = Math.max(capsule.rect.top - first.at.y, 0, first.at.y - capsule.rect.bottom);
@@ -144,16 +97,24 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
 
       expect(await desktop.call<{ formats: unknown[] }>("clipboard.read"), "the clipboard is byte-identical").toEqual(clipboardBefore);
 
+      // The copy action puts the translation, and only it, on the clipboard.
+      await panel.click('[data-source-view="LLM translator"] [data-action="copy-translation"]');
+      await panel.waitForSelector('[data-source-view="LLM translator"] [data-action="copy-translation"][data-copied]');
+      const copied = await desktop.call<{ formats: Array<{ format: number; bytes: string }> }>("clipboard.read");
+      const text = copied.formats.find((f) => f.format === unicodeText);
+      expect(text && Buffer.from(text.bytes, "base64").toString("utf16le").replace(/\0+$/, ""), "the translation was copied").toBe("Bonjour le monde !");
+      const clipboardAfterCopy = await desktop.call<{ formats: unknown[] }>("clipboard.read");
+
       await panel.keyboard.press("Escape");
       await until("the panel dismissed by Escape", async () => ((await labelled("translation"))?.visible === false ? true : undefined));
 
       // A physical Escape while the capsule shows (the editor still in front) dismisses it.
-      await doubleClick("fox");
+      await desk.doubleClick("fox");
       await until("the capsule shown again", async () => ((await labelled("capsule"))?.visible ? true : undefined));
       expect(((await labelled("capsule"))!.ex_style & noActivate) !== 0 || !(await labelled("capsule"))!.foreground).toBe(true);
       await desktop.call("keys", { keys: "Escape" });
       await until("the capsule dismissed by Escape", async () => ((await labelled("capsule"))?.visible === false ? true : undefined));
-      expect(await desktop.call<{ formats: unknown[] }>("clipboard.read")).toEqual(clipboardBefore);
+      expect(await desktop.call<{ formats: unknown[] }>("clipboard.read")).toEqual(clipboardAfterCopy);
 
       console.log(`capsule road: pointer release to capsule visible ${capsuleShownMs.toFixed(0)} ms; translate action to first translated text ${firstTextMs.toFixed(0)} ms`);
       desktop.close();

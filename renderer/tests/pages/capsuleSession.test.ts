@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { capsuleFrame, readCapsuleTrigger } from "../../src/pages/capsule/capsuleSession";
+import { capsuleFrame, capsuleTerminal, readCapsuleTrigger } from "../../src/pages/capsule/capsuleSession";
 
 const payload = (extra: Record<string, unknown>) => ({
   diagnostic_id: "d-1",
@@ -34,5 +34,14 @@ describe("capsule triggers", () => {
   it("places the capsule in logical pixels of the trigger's monitor", () => {
     // 1000 x 800 logical at scale 2, the pointer at (990, 790): above it, clamped.
     expect(capsuleFrame(readCapsuleTrigger(payload({}))!, { width: 199.2, height: 41.5 })).toEqual({ x: 792, y: 734, width: 200, height: 42 });
+  });
+});
+
+describe("capsule trigger endings", () => {
+  it("name their stage, presentation and reveal by outcome", () => {
+    expect(capsuleTerminal("d-1", "shown")).toEqual({ diagnosticId: "d-1", outcome: "shown", stage: "native-reveal", presentation: "capsule", revealed: true });
+    expect(capsuleTerminal("d-2", "superseded", "newer-trigger")).toEqual({ diagnosticId: "d-2", outcome: "superseded", stage: "renderer-routing", presentation: "none", revealed: false, reason: "newer-trigger" });
+    expect(capsuleTerminal("d-3", "skipped", "light-window-source")).toMatchObject({ stage: "renderer-routing", revealed: false });
+    expect(capsuleTerminal("d-4", "failed", "show-failed")).toMatchObject({ stage: "native-reveal", presentation: "none", revealed: false });
   });
 });

@@ -64,7 +64,23 @@ core::Result<void, std::string> check_hidden_state(const core::Json& value) {
   return {};
 }
 
-enum class FieldKind { text, number, unsigned_integer, optional_number, run_kind, run_info };
+enum class FieldKind {
+  text,
+  number,
+  unsigned_integer,
+  optional_number,
+  optional_boolean,
+  run_kind,
+  run_info,
+  run_status,
+  frames,
+  geometry_timing,
+  optional_layout,
+};
+
+bool is_optional(FieldKind kind) {
+  return kind == FieldKind::optional_number || kind == FieldKind::optional_boolean || kind == FieldKind::optional_layout;
+}
 
 struct Field {
   std::string_view key;
@@ -102,6 +118,49 @@ core::Result<void, std::string> check_field(const core::Json& value, const Field
                                                  {"fromHeight", FieldKind::optional_number}}};
       return check_record(value, "RunInfo", run_fields);
     }
+    case FieldKind::optional_boolean:
+      if (value.is_null() || value.is_boolean()) return {};
+      return core::fail("invalid type: " + found_kind(value) + ", expected a boolean");
+    case FieldKind::run_status: {
+      constexpr std::array<std::string_view, 7> statuses{"running",     "completed", "cancelled", "rejected",
+                                                         "error",       "interrupted", "incomplete"};
+      TRY(read_unit_variant(value, statuses, "WindowSizeRunStatus"));
+      return {};
+    }
+    case FieldKind::frames: {
+      if (!value.is_array()) return core::fail("invalid type: " + found_kind(value) + ", expected a sequence");
+      constexpr std::array<Field, 10> frame_fields{{{"refreshRequestedMs", FieldKind::number},
+                                                    {"refreshCallbackMs", FieldKind::number},
+                                                    {"submittedMs", FieldKind::number},
+                                                    {"acknowledgedMs", FieldKind::optional_number},
+                                                    {"width", FieldKind::number},
+                                                    {"height", FieldKind::number},
+                                                    {"targetHeight", FieldKind::number},
+                                                    {"applied", FieldKind::optional_boolean},
+                                                    {"geometry", FieldKind::geometry_timing},
+                                                    {"layout", FieldKind::optional_layout}}};
+      for (const core::Json& frame : value) TRY(check_record(frame, "FrontendFrame", frame_fields));
+      return {};
+    }
+    case FieldKind::geometry_timing: {
+      constexpr std::array<Field, 7> timing_fields{{{"id", FieldKind::text},
+                                                    {"queueWaitMs", FieldKind::optional_number},
+                                                    {"invokeRoundTripMs", FieldKind::optional_number},
+                                                    {"invokeStartedAt", FieldKind::optional_number},
+                                                    {"invokeSettledAt", FieldKind::optional_number},
+                                                    {"hostTotalMs", FieldKind::optional_number},
+                                                    {"postApplyMs", FieldKind::optional_number}}};
+      return check_record(value, "GeometryTiming", timing_fields);
+    }
+    case FieldKind::optional_layout: {
+      if (value.is_null()) return {};
+      constexpr std::array<Field, 5> layout_fields{{{"observedMs", FieldKind::number},
+                                                    {"viewportWidth", FieldKind::number},
+                                                    {"viewportHeight", FieldKind::number},
+                                                    {"contentWidth", FieldKind::number},
+                                                    {"contentHeight", FieldKind::number}}};
+      return check_record(value, "LayoutObservation", layout_fields);
+    }
   }
   return {};
 }
@@ -119,7 +178,7 @@ core::Result<void, std::string> check_record(const core::Json& value, std::strin
     for (const Field& field : fields) {
       auto found = value.find(std::string(field.key));
       if (found == value.end()) {
-        if (field.kind == FieldKind::optional_number) continue;
+        if (is_optional(field.kind)) continue;
         return core::fail("missing field `" + std::string(field.key) + "`");
       }
       TRY(check_field(*found, field));
@@ -148,6 +207,16 @@ core::Result<void, std::string> check_diagnostics_context(const core::Json& valu
                                                  {"frameId", FieldKind::text},
                                                  {"index", FieldKind::unsigned_integer}}};
   return check_record(value, "Context", context_fields);
+}
+
+core::Result<void, std::string> check_window_size_report(const core::Json& value) {
+  constexpr std::array<Field, 6> report_fields{{{"captureId", FieldKind::text},
+                                                {"run", FieldKind::run_info},
+                                                {"frames", FieldKind::frames},
+                                                {"status", FieldKind::run_status},
+                                                {"endedMs", FieldKind::optional_number},
+                                                {"droppedFrames", FieldKind::unsigned_integer}}};
+  return check_record(value, "Report", report_fields);
 }
 
 core::Result<std::string, std::string> read_unit_variant(const core::Json& value,

@@ -37,6 +37,10 @@ core::Result<void, std::string> check_reveal_request(const core::Json& value);
 // RunInfo; unknown keys refused. Checked, then not kept.
 core::Result<void, std::string> check_diagnostics_context(const core::Json& value);
 
+// The renderer's window-size report {captureId, run, frames, status, endedMs,
+// droppedFrames} with every frame, timing and layout in it, by the same rules.
+core::Result<void, std::string> check_window_size_report(const core::Json& value);
+
 struct ExpectedLifecycle {
   std::uint64_t version = 0;
   bool hiding = true;

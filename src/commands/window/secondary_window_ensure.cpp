@@ -32,11 +32,13 @@ struct StagedWindowSpec {
   std::string_view url;
   shell::Size inner_size;
   std::optional<shell::Size> min_inner_size;
+  bool decorations = true;
 };
 
 StagedWindowSpec staged_window_spec(WindowKind kind) {
   if (kind == WindowKind::translation) return {"/translation", {400, 600}, shell::Size{300, 400}};
-  return {"/main-light.html?w=capsule", {300, 50}, std::nullopt};
+  // The capsule is a borderless pop-up: its page is the whole window.
+  return {"/main-light.html?w=capsule", {300, 50}, std::nullopt, false};
 }
 
 void log_secondary(rl::SemanticLogKind kind, std::string_view message) {
@@ -69,6 +71,7 @@ core::Status create_host(shell::App& app, WindowKind kind) {
   settings.inner_size = spec.inner_size;
   settings.min_inner_size = spec.min_inner_size;
   settings.visible = false;
+  settings.decorations = spec.decorations;
   if (auto built = awr::build_application_window(app, label, settings); !built) {
     return core::fail(fmt::format("create {} window: {}", label, built.error()));
   }

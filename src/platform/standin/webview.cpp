@@ -36,6 +36,10 @@ namespace platform {
 
 namespace {
 
+// Chromium's smallest browser window, its own chrome included.
+constexpr std::int32_t smallest_browser_window_width_px = 640;
+constexpr std::int32_t smallest_browser_window_height_px = 480;
+
 using nlohmann::json;
 using standin::CallbackQueue;
 using standin::CdpConnection;
@@ -253,10 +257,14 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label, const 
   if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}));
   if (target.viewport.empty()) return {};
   if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
+    // Chromium neither shows nor paints a page whose window is below its
+    // smallest window size (a 42-pixel capsule never became visible and
+    // could not be captured); the window is kept at least that large and
+    // the page's own metrics, pinned below, stay the viewport.
     TRY(set_window(*page, {{"left", target.viewport.left},
                            {"top", target.viewport.top},
-                           {"width", target.viewport.width()},
-                           {"height", target.viewport.height()}}));
+                           {"width", std::max(target.viewport.width(), smallest_browser_window_width_px)},
+                           {"height", std::max(target.viewport.height(), smallest_browser_window_height_px)}}));
     const double scale = static_cast<double>(target.dpi) / 96.0;
     TRY(page_call(*page, "Emulation.setDeviceMetricsOverride",
                   {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
@@ -497,7 +505,8 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     auto windows = this->windows();
     if (!windows) return core::fail("webview environment is closed");
     TRY(windows->attach(standin::PageWindowPlacement{options.label, options.window_label, options.window_title,
-                                                     options.visible, options.bounds, options.parent_window}));
+                                                     options.window_decorations, options.visible, options.bounds,
+                                                     options.parent_window}));
     if (options.url.empty()) return {};
     const json navigated = TRY(connection_->call("Page.navigate", {{"url", options.url}}, page->session_id,
                                                  options_.creation_timeout));

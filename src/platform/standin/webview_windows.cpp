@@ -186,7 +186,7 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
       CreateWindowParams params;
       params.class_name = std::string(window_class_name);
       params.title = placement.window_title;
-      params.style = ws::overlappedwindow;
+      params.style = placement.decorations ? ws::overlappedwindow : ws::popup;
       params.x = rect.left;
       params.y = rect.top;
       params.width = rect.width();

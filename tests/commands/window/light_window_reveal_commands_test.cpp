@@ -7,7 +7,7 @@
 #include "src/commands/window/window_lifecycle.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
-#include "tests/lib/router_test_support.h"
+#include "tests/commands/window/light_window_test_harness.h"
 
 namespace {
 
@@ -15,67 +15,10 @@ namespace cw = velquist_lib::commands::window;
 using platform::Hwnd;
 using velquist_lib::testing::RouterHarness;
 
-struct DesktopFirst {
-  core::ManualClock desktop_clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{desktop_clock};
-};
-
-struct RevealCommands : DesktopFirst {
-  RouterHarness router{{{"main", "main"}, {"translation", "translation"}, {"capsule", "capsule"}}};
-  std::map<std::string, Hwnd> windows;
-
-  RevealCommands() {
-    platform::WindowClass window_class;
-    window_class.name = "RevealCommandsTestWindow";
-    window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
-      return platform::def_window_proc(hwnd, message, w, l);
-    };
-    EXPECT_TRUE(platform::register_class(window_class));
-    for (const char* label : {"main", "translation", "capsule"}) {
-      platform::CreateWindowParams params;
-      params.class_name = window_class.name;
-      params.title = label;
-      // The light windows start hidden, as the program makes them.
-      params.style = platform::ws::popup | (std::string_view(label) == "main" ? platform::ws::visible : 0u);
-      params.x = 10;
-      params.y = 10;
-      params.width = 100;
-      params.height = 40;
-      auto hwnd = platform::create_window_ex(params);
-      EXPECT_TRUE(hwnd);
-      windows[label] = *hwnd;
-      app().state<cw::NativeWindowHandles>().by_label.lock()->emplace(label, *hwnd);
-    }
-  }
-
-  shell::App& app() { return *router.shell.app; }
-  core::Json call(std::string_view command, core::Json args = core::Json::object()) {
-    return router.shell.call(command, std::move(args));
-  }
-  cw::WindowLifecycleEntry entry(std::string_view label) {
-    auto entries = app().state<cw::WindowLifecycleStateMap>().entries.lock();
-    return cw::window_lifecycle_entry(*entries, label);
-  }
-  void set_requested(std::string_view label, std::uint64_t version, bool hiding) {
-    auto entries = app().state<cw::WindowLifecycleStateMap>().entries.lock();
-    cw::window_lifecycle_entry(*entries, label).requested = cw::WindowLifecycle{false, 0, version, hiding, false};
-  }
-  bool visible(std::string_view label) { return platform::is_window_visible(windows.at(std::string(label))); }
-  bool topmost(std::string_view label) {
-    auto ex = platform::get_window_long_ptr(windows.at(std::string(label)), platform::gwl::exstyle);
-    return ex && (*ex & platform::ws_ex::topmost) != 0;
-  }
-  platform::Rect rect(std::string_view label) { return *platform::get_window_rect(windows.at(std::string(label))); }
-};
-
-bool ok(const core::Json& answer) { return answer.value("ok", false); }
-// The IPC answer's key order is the transport's; the record's keys are what count.
-std::string sorted_text(const core::Json& value) { return core::json_sorted(value).dump(); }
-std::string sorted_text(const char* text) { return sorted_text(core::Json::parse(text)); }
-std::string error_of(const core::Json& answer) {
-  if (ok(answer)) return "";
-  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
-}
+using RevealCommands = velquist_lib::testing::LightWindowCommands;
+using velquist_lib::testing::error_of;
+using velquist_lib::testing::ok;
+using velquist_lib::testing::sorted_text;
 
 core::Json frame_args(core::Json args) {
   args["width"] = 200;

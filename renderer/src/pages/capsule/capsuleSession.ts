@@ -4,9 +4,10 @@
 // or hides a capsule that a newer trigger owns. Its translate action hands the
 // text to the translation panel; a key or a click elsewhere dismisses it.
 import { create } from "zustand";
-import { invoke, listen } from "../../core/bridge";
+import { emit, invoke, listen } from "../../core/bridge";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
+import { handTextToPanel } from "../../shared/panelHandOver";
 import { defaultCapsuleSize, placeSurface, type Box } from "./capsulePlacement";
 
 export interface CapsuleTrigger {
@@ -72,12 +73,39 @@ export function capsuleFrame(trigger: CapsuleTrigger, size: { width: number; hei
   return { x: Math.round(at.x), y: Math.round(at.y), width, height };
 }
 
+export type CapsuleStage = "renderer-routing" | "renderer-commit" | "native-reveal" | "content" | "main-fallback";
+
+// How a capsule trigger ended: logged and sent as "capsule-trigger:processed".
+export interface CapsuleTerminal {
+  readonly diagnosticId: string;
+  readonly outcome: CapsuleOutcome;
+  readonly stage: CapsuleStage;
+  readonly presentation: "capsule" | "main" | "none";
+  readonly revealed: boolean;
+  readonly reason?: string;
+}
+
+export const capsuleProcessedEvent = "capsule-trigger:processed";
+
+export function capsuleTerminal(diagnosticId: string, outcome: CapsuleOutcome, reason?: string): CapsuleTerminal {
+  const shown = outcome === "shown";
+  const stage: CapsuleStage = outcome === "skipped" || outcome === "superseded" ? "renderer-routing" : "native-reveal";
+  return { diagnosticId, outcome, stage, presentation: shown ? "capsule" : "none", revealed: shown, ...(reason ? { reason } : {}) };
+}
+
+// A session ends once; later ends of it are ignored.
+const ended = new Set<string>();
+
 function endSession(trigger: CapsuleTrigger, outcome: CapsuleOutcome, reason?: string): void {
-  const fields = `diagnosticId=${trigger.diagnosticId} operation=capsule-trigger outcome=${outcome} stage=native-reveal presentation=${outcome === "shown" ? "capsule" : "none"} revealed=${outcome === "shown"}${reason ? ` reason=${reason}` : ""}`;
+  if (ended.has(trigger.diagnosticId)) return;
+  ended.add(trigger.diagnosticId);
+  const terminal = capsuleTerminal(trigger.diagnosticId, outcome, reason);
+  const fields = `diagnosticId=${terminal.diagnosticId} operation=capsule-trigger outcome=${terminal.outcome} stage=${terminal.stage} presentation=${terminal.presentation} revealed=${terminal.revealed}${reason ? ` reason=${reason}` : ""}`;
   const line = `[capsule.trigger.terminal] ${fields}`;
   if (outcome === "failed") log.terminalFailure(line);
   else if (outcome === "shown") log.terminalResult(line);
   else log.expectedSkip(line);
+  void emit(capsuleProcessedEvent, terminal).catch((error: unknown) => log.degraded(`[capsule.trigger.terminal] ${capsuleProcessedEvent} not sent diagnosticId=${terminal.diagnosticId}`, error));
 }
 
 const nextFrame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
@@ -157,21 +185,6 @@ export function closeCapsule(reason: string): Promise<void> {
   });
 }
 
-export const panelFragmentCommand = "translate.panel.acceptCapturedFragment";
-
-// The panel window may have just been made: its bus is asked until it answers.
-async function handToPanel(fragment: { id: string; text: string }): Promise<void> {
-  for (let attempt = 0; attempt < 40; attempt += 1) {
-    try {
-      await commandBus().execute(panelFragmentCommand, fragment, { target: "translation", timeoutMs: 500 });
-      return;
-    } catch {
-      await new Promise((done) => setTimeout(done, 250));
-    }
-  }
-  log.degraded(`[capsule] the translation panel did not take the text fragment=${fragment.id}`);
-}
-
 // The translate action: the panel opens near the pointer with the text, and
 // the capsule's work is done.
 export async function translateInPanel(): Promise<void> {
@@ -184,7 +197,7 @@ export async function translateInPanel(): Promise<void> {
     return;
   }
   await closeCapsule("action-translate");
-  await handToPanel({ id: trigger.diagnosticId, text: trigger.text });
+  await handTextToPanel(commandBus(), { id: trigger.diagnosticId, text: trigger.text });
 }
 
 // Before the page reports that it is ready: the native side hands staged
