@@ -10,6 +10,7 @@
 #include "src/platform/message_box.h"
 #include "src/core/thread.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/single_instance_owner.h"
 
 namespace velquist_lib {
 
@@ -21,7 +22,6 @@ constexpr std::uint16_t primary_language_mask = 0x03FF;
 constexpr std::uint16_t lang_chinese = 0x04;
 constexpr std::string_view watchdog_timeout_reason = "new instance did not report main panel readiness within 45 seconds";
 
-std::atomic<bool> takeover_flag{false};
 std::atomic<bool> message_shown_flag{false};
 
 // The first `max_chars` characters of UTF-8 text, never splitting one.
@@ -36,8 +36,7 @@ std::string first_characters(std::string_view text, std::size_t max_chars) {
 
 }  // namespace
 
-void mark_single_instance_takeover() { takeover_flag.store(true, std::memory_order_relaxed); }
-bool single_instance_takeover_happened() { return takeover_flag.load(std::memory_order_relaxed); }
+bool single_instance_takeover_happened() { return windows_run_mode::primary_by_recovery(); }
 
 RecoveryFailedMessage recovery_failed_message(std::uint16_t ui_language, std::string_view reason) {
   const std::string cut = first_characters(log_redaction::redact_diagnostic_text(reason), recovery_reason_max_chars);

@@ -15,8 +15,7 @@ inline constexpr std::chrono::seconds recovery_watch_delay{45};
 inline constexpr std::size_t recovery_reason_max_chars = 1024;
 inline constexpr std::string_view recovery_watch_thread_name = "vq-recovery-startup-watch";
 
-// Set while the application is built when this instance took over; never reset.
-void mark_single_instance_takeover();
+// Whether this instance became the primary by ending one that did not answer.
 bool single_instance_takeover_happened();
 
 // The box's text and caption for the interface language and the reason

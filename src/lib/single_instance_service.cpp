@@ -13,10 +13,12 @@
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/startup_visibility/startup_visibility_dispatch.h"
 #include "src/commands/window/show_main.h"
+#include "src/lib/recovery_startup_watch.h"
 #include "src/platform/process_arguments.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/launch_classification.h"
 #include "src/windows_run_mode/secondary_launch.h"
 #include "src/windows_run_mode/single_instance_owner.h"
 
@@ -107,6 +109,10 @@ shell::Service single_instance_owner_service(SingleInstanceServiceOptions option
     if (!installed) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                       "[windows-run-mode] event=single-instance-install outcome=failed error={}", installed.error());
+      // A person who opened the program again is told why nothing opened.
+      if (wrm::is_plain_reopen(platform::process_arguments(), app.info().identifier)) {
+        show_recovery_failed_message(installed.error());
+      }
       return core::fail(installed.error());
     }
     if (!*installed) end_forwarded_launch();

@@ -74,4 +74,17 @@ Win32Result<std::uint32_t> get_process_integrity_rid(const ProcessHandle& proces
 Win32Result<FileVersion> get_file_version(const std::string& image_path);
 Win32Result<std::vector<ProcessEntry>> list_processes();
 
+// What ending another process of the user needs (the opened handle keeps
+// naming the same process even after it ended).
+// GetProcessTimes' creation time: the FILETIME as one count of 100 ns units since 1601.
+Win32Result<std::uint64_t> get_process_creation_time(const ProcessHandle& process);
+// TerminateProcess; the handle needs the terminate right.
+Win32Result<void> terminate_process(const ProcessHandle& process, std::uint32_t exit_code);
+// WaitForSingleObject on the process: 0 (WAIT_OBJECT_0) once it has ended, 258 (WAIT_TIMEOUT) otherwise.
+Win32Result<std::uint32_t> wait_for_process(const ProcessHandle& process, std::uint32_t timeout_ms);
+// ProcessIdToSessionId: the Windows session the process runs in.
+Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id);
+// The string form of the user SID in the process's token ("S-1-5-21-...").
+Win32Result<std::string> get_process_user_sid(const ProcessHandle& process);
+
 }  // namespace platform

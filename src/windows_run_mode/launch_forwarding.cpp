@@ -9,6 +9,7 @@
 #include "src/core/uuid.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/hung_primary_recovery.h"
 #include "src/windows_run_mode/launch_classification.h"
 #include "src/windows_run_mode/single_instance_window.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr std::string_view sender_class = "STATIC";
 // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW.
 constexpr std::uint32_t sender_ex_style = 0x08000080;
-constexpr int max_attempts = 3;
 
 std::string system_error_text(std::uint32_t code) { return core::os_error_text(static_cast<int>(code), "system error"); }
 
@@ -216,8 +216,14 @@ CompletionWait wait_for_single_instance_completion(std::string_view app_identifi
           wait.delivered = true;
           return wait;
         case ReceiptQueryAnswer::unknown:
-          // [pending: hung-primary recovery] The look at the primary's own
-          // windows joins with the process observation of the recovery.
+          // A primary without receipts: its main window on screen is the word.
+          if (auto revealed = observe_legacy_reveal(app_identifier, launch.window); !revealed) {
+            VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[single-instance] legacy reveal observation failed: {}",
+                            revealed.error());
+          } else if (*revealed) {
+            wait.delivered = true;
+            return wait;
+          }
           break;
       }
     }
@@ -263,23 +269,19 @@ void run_single_instance_renderer_proof(RendererProofJob job) {
   job.counted.release();
 }
 
-core::Status forward_launch_to_primary(std::string_view app_identifier, const std::vector<std::string>& args,
-                                       const std::string& cwd) {
-  for (int attempt = 0; attempt < max_attempts; ++attempt) {
-    auto sent = send_single_instance_launch(app_identifier, args, cwd);
-    if (!sent) {
-      // [pending: hung-primary recovery] A plain reopen whose primary did not
-      // answer is recovered there; until then the send's text ends the install.
-      return core::fail(sent.error().text);
-    }
-    if (!sent->receiver) return {};
-    CompletionWait wait = wait_for_single_instance_completion(app_identifier, *sent);
-    if (wait.delivered) return {};
-    // [pending: hung-primary recovery] The verified recovery decides between
-    // a retry and a takeover; until it lands the reason ends the install.
-    return core::fail(wait.failure_reason.value_or("the existing instance did not confirm the reopen"));
+core::Result<AttemptEnd> run_launch_attempt(std::string_view app_identifier, const std::vector<std::string>& args,
+                                            const std::string& cwd) {
+  auto sent = send_single_instance_launch(app_identifier, args, cwd);
+  if (!sent) {
+    if (!sent.error().timed_out || !is_plain_reopen(args, app_identifier)) return core::fail(sent.error().text);
+    return run_unanswered_launch_recovery(app_identifier, sent.error().text);
   }
-  return core::fail("the existing instance changed during recovery; reopen Velquist to retry");
+  if (!sent->receiver) return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
+  const CompletionWait wait = wait_for_single_instance_completion(app_identifier, *sent);
+  if (wait.delivered) return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
+  // The receiver closes with the attempt, before a recovery that may take long.
+  sent->receiver.reset();
+  return run_verified_recovery(app_identifier, sent->window, sent->request_id, wait.failure_reason);
 }
 
 }  // namespace velquist_lib::windows_run_mode

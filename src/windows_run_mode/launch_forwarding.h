@@ -12,6 +12,7 @@
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
 #include "src/windows_run_mode/completion_channel.h"
+#include "src/windows_run_mode/hung_primary_recovery.h"
 #include "src/windows_run_mode/single_instance_transport.h"
 
 // Both ends of a forwarded launch. The later launch hands its command line to
@@ -79,9 +80,10 @@ struct RendererProofJob {
 // The body of "vq-single-instance-renderer-proof".
 void run_single_instance_renderer_proof(RendererProofJob job);
 
-// The attempt loop of a later launch: ok when the primary took the launch
-// (the caller then ends the process with 0), else the text the install fails with.
-core::Status forward_launch_to_primary(std::string_view app_identifier, const std::vector<std::string>& args,
-                                       const std::string& cwd);
+// One attempt of a later launch: send, wait for a plain reopen's completion,
+// and recover a primary that does not answer or confirm. The error is the
+// text the install fails with.
+core::Result<AttemptEnd> run_launch_attempt(std::string_view app_identifier, const std::vector<std::string>& args,
+                                            const std::string& cwd);
 
 }  // namespace velquist_lib::windows_run_mode

@@ -1,6 +1,11 @@
 #include "src/windows_run_mode/single_instance_owner.h"
 
+#include <fmt/format.h>
+
+#include <atomic>
+
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/launch_forwarding.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -15,6 +20,13 @@ SingleInstanceOwnerState::~SingleInstanceOwnerState() {
 }
 
 namespace {
+
+namespace rl = runtime_logging;
+
+constexpr int max_launch_attempts = 3;
+
+// Written once, before the primary set-up of a takeover.
+std::atomic<bool> primary_by_recovery_flag{false};
 
 core::Result<PrimaryParts> set_up_primary(const SingleInstanceInstallOptions& options, OwnerCommandSender owner,
                                           TransportRef transport) {
@@ -31,7 +43,48 @@ core::Result<PrimaryParts> set_up_primary(const SingleInstanceInstallOptions& op
   return PrimaryParts{std::move(owner), std::move(transport), hwnd};
 }
 
+// The old primary is gone: this process takes the mutex over and starts as
+// the primary; none when another process took the mutex first.
+core::Result<std::optional<PrimaryParts>> become_primary_after_recovery(const SingleInstanceInstallOptions& options,
+                                                                        RecoveryCoordination coordination,
+                                                                        int attempts) {
+  auto transport = std::make_shared<SingleInstanceTransportState>(RouteActivation::active);
+  auto owner = start_single_instance_mutex_owner(single_instance_mutex_name(options.app_identifier), true, transport);
+  if (!owner) return core::fail("start recovery single-instance owner: " + owner.error().debug_form());
+  const ReacquireOutcome outcome = TRY(await_single_instance_mutex_worker(*owner, recovery_wait_limit_ms, false));
+  if (outcome == ReacquireOutcome::timed_out) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
+                    "[single-instance] event=secondary-recovery stage=ownership-changed attempt={}", attempts);
+    return std::optional<PrimaryParts>();
+  }
+  { const RecoveryCoordination released = std::move(coordination); }
+  primary_by_recovery_flag.store(true, std::memory_order_relaxed);
+  SingleInstanceInstallOptions primary = options;
+  primary.transition_child = false;
+  return std::optional<PrimaryParts>(TRY(set_up_primary(primary, std::move(*owner), std::move(transport))));
+}
+
+// The attempt loop of a later launch: none when the primary took the launch,
+// the parts when this process became the primary after a recovery.
+core::Result<std::optional<PrimaryParts>> hand_over_or_take_over(const SingleInstanceInstallOptions& options) {
+  for (int attempts = 0; attempts < max_launch_attempts;) {
+    AttemptEnd end = TRY(run_launch_attempt(options.app_identifier, options.args, options.cwd));
+    ++attempts;
+    if (end.kind == AttemptEnd::Kind::delivered) return std::optional<PrimaryParts>();
+    if (end.kind == AttemptEnd::Kind::take_over) {
+      auto parts = TRY(become_primary_after_recovery(options, std::move(*end.coordination), attempts));
+      if (parts) return parts;
+      continue;
+    }
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle, "[single-instance] event=secondary-recovery stage=retry attempt={}",
+                    attempts);
+  }
+  return core::fail("the existing instance changed during recovery; reopen Velquist to retry");
+}
+
 }  // namespace
+
+bool primary_by_recovery() { return primary_by_recovery_flag.load(std::memory_order_relaxed); }
 
 core::Result<std::optional<PrimaryParts>> install_windows_single_instance_owner(SingleInstanceInstallOptions options) {
   auto transport = std::make_shared<SingleInstanceTransportState>(options.transition_child ? RouteActivation::none
@@ -43,8 +96,7 @@ core::Result<std::optional<PrimaryParts>> install_windows_single_instance_owner(
   if (options.transition_child) return core::fail("transition mutex owner unexpectedly requested initial ownership");
   // [pending: development generation check] Development builds forward as
   // every other build until the supervisor query joins.
-  TRY(forward_launch_to_primary(options.app_identifier, options.args, options.cwd));
-  return std::optional<PrimaryParts>();
+  return hand_over_or_take_over(options);
 }
 
 }  // namespace velquist_lib::windows_run_mode

@@ -54,4 +54,7 @@ struct PrimaryParts {
 };
 core::Result<std::optional<PrimaryParts>> install_windows_single_instance_owner(SingleInstanceInstallOptions options);
 
+// Set once, when this process became the primary by ending a primary that did not answer.
+bool primary_by_recovery();
+
 }  // namespace velquist_lib::windows_run_mode

@@ -11,6 +11,7 @@
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
 #include "src/windows_run_mode/launch_classification.h"
+#include "src/windows_run_mode/process_identity.h"
 
 namespace velquist_lib::windows_run_mode {
 
@@ -28,23 +29,6 @@ constexpr std::uint32_t single_instance_ex_style = 0x080800A0;
 std::string system_error_text(std::uint32_t code) { return core::os_error_text(static_cast<int>(code), "system error"); }
 
 bool is_uuid(std::string_view text) { return static_cast<bool>(core::Uuid::parse(text)); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> image_path_of(platform::ProcessId process_id) {
-  auto process = platform::open_process(platform::process_access::query_limited_information, process_id);
-  if (!process) return std::nullopt;
-  auto path = platform::query_full_process_image_name(*process);
-  if (!path) return std::nullopt;
-  return *path;
-}
 
 std::optional<std::uint32_t> own_integrity_rid() {
   auto process = platform::open_process(platform::process_access::query_limited_information,

@@ -34,6 +34,8 @@ TEST(SingleInstanceIntake, ValidatesTheLaunchMessage) {
   inner_nul[5] = 0;
   std::vector<std::uint8_t> too_long(wrm::launch_payload_limit_bytes + 1, ' ');
   too_long.back() = 0;
+  // The largest a later start sends: 16383 bytes of text and the NUL.
+  const std::string padded = good + std::string(wrm::launch_payload_limit_bytes - 1 - good.size(), ' ');
   const Case cases[] = {
       {"the launch a later start writes", with_nul(good), true},
       {"white space around the JSON", with_nul("  " + good + "\n"), true},
@@ -44,6 +46,7 @@ TEST(SingleInstanceIntake, ValidatesTheLaunchMessage) {
       {"no bytes at all", {}, false},
       {"without the trailing NUL", std::vector<std::uint8_t>(good.begin(), good.end()), false},
       {"a NUL inside", inner_nul, false},
+      {"16384 bytes with the NUL", with_nul(padded), true},
       {"16385 bytes", too_long, false},
       {"trailing text after the JSON", with_nul(good + "x"), false},
       {"args missing", with_nul("{\"cwd\":\"\"}"), false},

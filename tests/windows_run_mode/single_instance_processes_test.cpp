@@ -4,8 +4,13 @@
 // line travels as WM_COPYDATA through the window broker and whose completion
 // comes back over a real loopback connection.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,12 +20,15 @@
 #include "src/core/channel.h"
 #include "src/core/uuid.h"
 #include "src/platform/environment.h"
+#include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "src/windows_run_mode/launch_forwarding.h"
 #include "src/windows_run_mode/mutex_owner.h"
 #include "src/windows_run_mode/secondary_launch.h"
 #include "src/windows_run_mode/single_instance_owner.h"
 #include "tests/support/test_files.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,24 +37,32 @@ namespace wrm = velquist_lib::windows_run_mode;
 constexpr const char* role_variable = "VQ_SINGLE_INSTANCE_PEER";
 constexpr auto peer_life = std::chrono::seconds(60);
 
-// The primary's part: "<identifier>|<ack or silent>". It becomes primary and
-// handles launches on a thread of its own, as its main thread would; with
-// "ack" its main renderer proves every reveal challenge at once.
+// The primary's part: "<identifier>|<mode>". It becomes primary and handles
+// launches on a thread of its own, as its main thread would. Modes: "ack",
+// its main renderer proves every reveal challenge at once; "silent", it never
+// does; "refuse", its window answers but turns every launch down; "hung", its
+// single-instance window's thread stops answering once the window is up.
 TEST(SingleInstancePeer, RunsThePrimary) {
   const auto role = platform::environment_variable(role_variable);
   if (!role) GTEST_SKIP() << "run by SingleInstanceAcrossProcesses as the primary";
   const std::string identifier = role->substr(0, role->find('|'));
-  const bool acknowledges = role->substr(role->find('|') + 1) == "ack";
+  const std::string mode = role->substr(role->find('|') + 1);
+  const bool acknowledges = mode == "ack";
   auto [jobs, next_job] = core::channel<std::shared_ptr<wrm::SecondaryLaunchJob>>();
   wrm::SingleInstanceInstallOptions options;
   options.app_identifier = identifier;
-  options.queue = [sender = jobs](wrm::SecondaryLaunchJob job) -> core::Status {
+  options.queue = [sender = jobs, refuses = mode == "refuse"](wrm::SecondaryLaunchJob job) -> core::Status {
+    if (refuses) return core::fail("the main thread is busy");
     if (!sender.send(std::make_shared<wrm::SecondaryLaunchJob>(std::move(job)))) return core::fail("loop ended");
     return {};
   };
   auto installed = wrm::install_windows_single_instance_owner(options);
   ASSERT_TRUE(installed && *installed) << (installed ? "not primary" : installed.error());
   auto parts = std::move(**installed);
+  if (mode == "hung") {
+    platform::standin::current_desktop()->set_thread_hung(platform::get_window_thread_process_id(parts.window, nullptr),
+                                                          true);
+  }
   wrm::SecondaryLaunchServices services;
   services.app_identifier = identifier;
   services.reveal_for_secondary_launch = [] { return core::Status{}; };
@@ -81,25 +97,54 @@ class SingleInstanceAcrossProcesses : public ::testing::Test {
     ASSERT_TRUE(platform::set_environment_variable("VELQUIST_STANDIN_ROOT", root_.path().string()));
   }
   void TearDown() override {
-    if (peer_ > 0) ::kill(peer_, SIGKILL);
+    (void)end_primary();
     (void)platform::set_environment_variable("VELQUIST_STANDIN_ROOT", previous_root_.value_or(""));
   }
 
-  // Starts the primary and waits until its window answers FindWindowW.
-  void start_primary(const std::string& mode) {
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string pid_file = (root_.path() / "peer.pid").string();
-    const std::string command = std::string(role_variable) + "='" + identifier_ + "|" + mode +
-                                "' VELQUIST_STANDIN_ROOT='" + root_.path().string() + "' '" + self.string() +
-                                "' --gtest_filter=SingleInstancePeer.* >/dev/null 2>&1 & echo $! > '" + pid_file + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+  // Starts the primary, a child of this process, and waits until its window
+  // answers FindWindowW; environment holds "NAME=value" entries it starts with.
+  void start_primary(const std::string& mode, const std::vector<std::string>& environment = {}) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> variables = environment;
+    variables.push_back(std::string(role_variable) + "=" + identifier_ + "|" + mode);
+    variables.push_back("VELQUIST_STANDIN_ROOT=" + root_.path().string());
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const auto name = text.substr(0, text.find('=') + 1);
+      if (std::none_of(variables.begin(), variables.end(), [&](const std::string& v) { return v.starts_with(name); })) {
+        variables.emplace_back(text);
+      }
+    }
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=SingleInstancePeer.*";
+    std::string program = self;
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&peer_, self.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!platform::find_window(wrm::single_instance_window_class(identifier_),
                                   wrm::single_instance_window_title(identifier_))) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the primary's single-instance window never appeared";
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    peer_ = std::stoi(test_support::read_bytes(pid_file));
+  }
+
+  // Ends the primary (if it still runs) and collects it; its wait status.
+  int end_primary() {
+    int status = 0;
+    if (peer_ > 0) {
+      ::kill(peer_, SIGKILL);
+      (void)::waitpid(peer_, &status, 0);
+    }
+    peer_ = 0;
+    return status;
   }
 
   const std::string identifier_ = "com.velquist.test-" + core::new_uuid_v4_text().substr(0, 8);
@@ -127,7 +172,9 @@ TEST_F(SingleInstanceAcrossProcesses, AnAcknowledgedReopenCompletesWithoutError)
   EXPECT_FALSE(wait.failure_reason.has_value());
   EXPECT_EQ(wrm::find_single_instance_receipt_owner(identifier_, sent->request_id).value_or(wrm::ReceiptQueryAnswer::unknown),
             wrm::ReceiptQueryAnswer::succeeded);
-  EXPECT_TRUE(wrm::forward_launch_to_primary(identifier_, {"velquist"}, "/")) << "the whole attempt loop";
+  auto attempt = wrm::run_launch_attempt(identifier_, {"velquist"}, "/");
+  ASSERT_TRUE(attempt) << attempt.error();
+  EXPECT_EQ(attempt->kind, wrm::AttemptEnd::Kind::delivered) << "the whole attempt";
 }
 
 TEST_F(SingleInstanceAcrossProcesses, AnUnacknowledgedReopenGetsItsReason) {
@@ -175,6 +222,162 @@ TEST_F(SingleInstanceAcrossProcesses, AnUnnamedSenderReachesAMediumPrimaryAndUnk
                                           platform::smto::block | platform::smto::abortifhung, 2000);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, 0) << "an unknown kind";
+}
+
+// "--velquist-installer-exit" handed over by a later start ends the primary
+// through its exit preparation, with code 0, and wants no completion.
+TEST_F(SingleInstanceAcrossProcesses, AForwardedInstallerExitEndsThePrimaryWithZero) {
+  start_primary("ack");
+  auto attempt = wrm::run_launch_attempt(identifier_, {"velquist", "--velquist-installer-exit"}, "/");
+  ASSERT_TRUE(attempt) << attempt.error();
+  EXPECT_EQ(attempt->kind, wrm::AttemptEnd::Kind::delivered);
+  int status = 0;
+  ASSERT_EQ(::waitpid(peer_, &status, 0), peer_);
+  peer_ = 0;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Sends one launch as a later start does, with its own sender window; the window's answer.
+platform::LResult send_launch_from_here(const std::string& identifier, const std::string& request_id) {
+  const auto window =
+      platform::find_window(wrm::single_instance_window_class(identifier), wrm::single_instance_window_title(identifier));
+  EXPECT_TRUE(window);
+  platform::CreateWindowParams params;
+  params.class_name = "STATIC";
+  params.parent = platform::hwnd_message;
+  auto sender = platform::create_window_ex(params);
+  if (!sender) {
+    platform::WindowClass window_class;
+    window_class.name = "STATIC";
+    window_class.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam,
+                                platform::LParam lparam) { return platform::def_window_proc(hwnd, message, wparam, lparam); };
+    (void)platform::register_class(window_class);
+    sender = platform::create_window_ex(params);
+  }
+  EXPECT_TRUE(sender);
+  std::string payload = wrm::serialize_single_instance_launch(request_id, {"velquist", "--autostart"}, "/", std::nullopt,
+                                                              std::nullopt);
+  payload.push_back('\0');
+  platform::CopyDataStruct copy{wrm::single_instance_data::launch, static_cast<std::uint32_t>(payload.size()),
+                                payload.data()};
+  auto answer = platform::send_message_timeout(window, platform::wm::copydata,
+                                               static_cast<platform::WParam>(sender->value),
+                                               reinterpret_cast<platform::LParam>(&copy),
+                                               platform::smto::block | platform::smto::abortifhung, 2000);
+  (void)platform::destroy_window(*sender);
+  EXPECT_TRUE(answer);
+  return answer.value_or(-1);
+}
+
+// A named sender must run the primary's own executable, letter case aside;
+// a launch the main thread cannot take leaves no receipt behind.
+TEST_F(SingleInstanceAcrossProcesses, TheSenderMustRunTheSameProgramAndARefusedLaunchKeepsNoReceipt) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> environment;
+    platform::LResult answer;
+  };
+  const Case cases[] = {
+      {"ack", {}, 1},
+      {"ack", {"VELQUIST_STANDIN_IMAGE_PATH=C:\\PROGRAM FILES\\vel quist\\VELQUIST.EXE"}, 1},
+      {"ack", {"VELQUIST_STANDIN_IMAGE_PATH=C:\\Program Files\\Vel Quist\\velquist2.exe"}, 0},
+      {"refuse", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment.empty() ? std::string(c.mode) : c.environment.front());
+    start_primary(c.mode, c.environment);
+    const std::string id = core::new_uuid_v4_text();
+    EXPECT_EQ(send_launch_from_here(identifier_, id), c.answer);
+    const auto receipt = wrm::find_single_instance_receipt_owner(identifier_, id).value_or(wrm::ReceiptQueryAnswer::failed);
+    // An accepted launch is pending or handled by now; a refused one was never kept.
+    EXPECT_EQ(receipt == wrm::ReceiptQueryAnswer::unknown, c.answer != 1) << static_cast<int>(receipt);
+    (void)end_primary();
+    for (int look = 0; look < 100 && platform::find_window(wrm::single_instance_window_class(identifier_),
+                                                           wrm::single_instance_window_title(identifier_));
+         ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+// The primary's process has ended (a killed peer may linger as a zombie
+// until its parent collects it).
+bool process_ended(pid_t pid) {
+  const auto stat = test_support::read_bytes("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return stat.empty() || close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+bool wait_until_ended(pid_t pid) {
+  for (int look = 0; look < 200 && !process_ended(pid); ++look) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return process_ended(pid);
+}
+
+wrm::SingleInstanceInstallOptions later_launch(const std::string& identifier) {
+  wrm::SingleInstanceInstallOptions options;
+  options.app_identifier = identifier;
+  options.args = {"velquist"};
+  options.cwd = "/";
+  options.queue = [](wrm::SecondaryLaunchJob) -> core::Status { return {}; };
+  return options;
+}
+
+// A primary that stops answering, and one that answers but never confirms a
+// reopen, are ended; the later launch takes the mutex over and starts as the
+// primary with a single-instance window of its own.
+TEST_F(SingleInstanceAcrossProcesses, ALaterReopenEndsAFailingPrimaryAndTakesItsPlace) {
+  for (const char* mode : {"silent", "hung"}) {
+    SCOPED_TRACE(mode);
+    start_primary(mode);
+    auto installed = wrm::install_windows_single_instance_owner(later_launch(identifier_));
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_TRUE(installed->has_value()) << "the launch counted as handed over";
+    EXPECT_TRUE(wait_until_ended(peer_)) << "the old primary still runs";
+    const int status = end_primary();
+    EXPECT_TRUE(WIFSIGNALED(status)) << "ended by the later launch";
+    EXPECT_TRUE(wrm::primary_by_recovery());
+    const auto window = platform::find_window(wrm::single_instance_window_class(identifier_),
+                                              wrm::single_instance_window_title(identifier_));
+    EXPECT_EQ(window, (*installed)->window) << "this process's window routes the next launch";
+    {
+      // As the shell holds it: going, it closes the window and lets the mutex go.
+      auto& parts = **installed;
+      const wrm::SingleInstanceOwnerState owner(std::move(parts.owner), std::move(parts.transport), parts.window);
+    }
+    // The next round's primary starts where this one ended.
+    auto owner_gone = [&] {
+      return !platform::find_window(wrm::single_instance_window_class(identifier_),
+                                    wrm::single_instance_window_title(identifier_));
+    };
+    for (int look = 0; look < 100 && !owner_gone(); ++look) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Nothing is ended that answers, or that is not this program of this session.
+TEST_F(SingleInstanceAcrossProcesses, APrimaryThatAnswersOrIsAnotherProgramIsNeverEnded) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> environment;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"refuse", {},
+       "existing instance is responding but did not accept the reopen request: existing single-instance window "
+       "rejected the launch message"},
+      {"hung", {"VELQUIST_STANDIN_SESSION_ID=2"}, "existing single-instance process belongs to another session"},
+      {"hung", {"VELQUIST_STANDIN_IMAGE_PATH=C:\\Tools\\other.exe"},
+       "existing single-instance process has a different executable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    start_primary(c.mode, c.environment);
+    auto installed = wrm::install_windows_single_instance_owner(later_launch(identifier_));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.error);
+    EXPECT_FALSE(process_ended(peer_)) << "the primary was ended";
+    (void)end_primary();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,26 @@
-// The processes port on the model's process table.
+// The processes port on the model's process table. Real processes (this one
+// and the peers of the stand-in root) are opened through a pidfd, so a handle
+// keeps naming its process as on Windows, and are timed from /proc and ended
+// with a signal.
 #include "src/platform/processes.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
+#include "src/platform/kernel_objects.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/proc_files.h"
 
 namespace platform {
 
@@ -18,10 +35,87 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   return *this;
 }
 
-// The stand-in's handles are the process ids themselves; nothing to close.
-ProcessHandle::~ProcessHandle() = default;
-
 namespace {
+
+// A modelled application's handle is its process id; a real process's is its
+// pidfd with this bit set.
+constexpr std::uintptr_t pidfd_tag = std::uintptr_t{1} << 40;
+constexpr std::uint64_t filetime_unix_epoch = 116444736000000000ull;
+constexpr std::uint64_t filetime_units_per_second = 10'000'000ull;
+constexpr std::string_view session_variable = "VELQUIST_STANDIN_SESSION_ID";
+constexpr std::uint32_t default_session_id = 1;
+
+bool is_pidfd_handle(std::uintptr_t native) { return (native & pidfd_tag) != 0; }
+int pidfd_of(const ProcessHandle& process) { return static_cast<int>(process.native() & ~pidfd_tag); }
+
+// Creation times of the open real processes, read once at open, by pidfd.
+std::mutex creation_times_lock;
+std::map<int, std::uint64_t>& creation_times() {
+  static auto* table = new std::map<int, std::uint64_t>;  // guarded by creation_times_lock
+  return *table;
+}
+
+std::optional<std::uint64_t> boot_time_seconds() {
+  auto text = read_proc_file("/proc/stat");
+  if (!text) return std::nullopt;
+  const auto at = text->find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoull(text->c_str() + at + 7, nullptr, 10);
+}
+
+// /proc/<pid>/stat's start time (field 22, clock ticks since boot) as a FILETIME count.
+std::optional<std::uint64_t> os_creation_time(ProcessId process_id) {
+  auto fields = proc_stat_fields("/proc/" + std::to_string(process_id));
+  constexpr std::size_t start_time_field = 22 - 3;  // the fields begin with the third, "state"
+  if (!fields || fields->size() <= start_time_field) return std::nullopt;
+  const auto boot = boot_time_seconds();
+  if (!boot) return std::nullopt;
+  const std::uint64_t ticks = std::strtoull((*fields)[start_time_field].c_str(), nullptr, 10);
+  const auto per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  return filetime_unix_epoch + *boot * filetime_units_per_second + ticks * (filetime_units_per_second / per_second);
+}
+
+Win32Result<ProcessHandle> open_os_process(ProcessId process_id) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process_id), 0));
+  if (fd < 0) return win32_fail(errno == EPERM ? error_code::access_denied : error_code::invalid_parameter);
+  // Read after the pidfd exists, so the time is that process's.
+  const auto created = os_creation_time(process_id);
+  if (!created) {
+    ::close(fd);
+    return win32_fail(error_code::invalid_parameter);
+  }
+  {
+    std::lock_guard lock(creation_times_lock);
+    creation_times()[fd] = *created;
+  }
+  return ProcessHandle(static_cast<std::uintptr_t>(fd) | pidfd_tag, process_id);
+}
+
+// The Windows session a real process runs in: its VELQUIST_STANDIN_SESSION_ID
+// at start, the one session of the desktop without it.
+std::optional<std::uint32_t> os_session_id(ProcessId process_id) {
+  std::string environment;
+  if (process_id == static_cast<ProcessId>(::getpid())) {
+    const char* own = std::getenv(std::string(session_variable).c_str());
+    if (own == nullptr) return default_session_id;
+    environment = std::string(session_variable) + "=" + own;
+  } else {
+    auto read = read_proc_file("/proc/" + std::to_string(process_id) + "/environ");
+    if (!read) return std::nullopt;
+    environment = std::move(*read);
+  }
+  const std::string key = std::string(session_variable) + "=";
+  for (std::size_t start = 0; start < environment.size();) {
+    std::size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + start, end - start);
+    if (entry.starts_with(key)) return static_cast<std::uint32_t>(std::strtoul(entry.data() + key.size(), nullptr, 10));
+    start = end + 1;
+  }
+  return default_session_id;
+}
+
+std::string user_sid_of_uid(std::uint32_t uid) { return "S-1-5-21-1000000000-1000000000-1000000000-" + std::to_string(uid); }
 
 std::string file_name_of(const std::string& path) {
   const auto slash = path.find_last_of("\\/");
@@ -30,14 +124,29 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
+ProcessHandle::~ProcessHandle() {
+  if (!is_pidfd_handle(native_)) return;
+  const int fd = static_cast<int>(native_ & ~pidfd_tag);
+  {
+    std::lock_guard lock(creation_times_lock);
+    creation_times().erase(fd);
+  }
+  ::close(fd);
+}
+
 Win32Result<ProcessHandle> open_process(std::uint32_t access, ProcessId process_id) {
   (void)access;
   DesktopState& state = model();
   if (auto fault = fault_of(state, "OpenProcess")) return win32_fail(fault->code);
-  std::lock_guard lock(state.mutex);
-  auto it = state.processes.find(process_id);
-  if (it == state.processes.end() || it->second.ended) return win32_fail(error_code::invalid_parameter);
-  if (!it->second.spec.openable) return win32_fail(error_code::access_denied);
+  bool os_process = false;
+  {
+    std::lock_guard lock(state.mutex);
+    auto it = state.processes.find(process_id);
+    if (it == state.processes.end() || it->second.ended) return win32_fail(error_code::invalid_parameter);
+    if (!it->second.spec.openable) return win32_fail(error_code::access_denied);
+    os_process = it->second.os_process;
+  }
+  if (os_process) return open_os_process(process_id);
   return ProcessHandle(process_id, process_id);
 }
 
@@ -82,6 +191,94 @@ Win32Result<std::vector<ProcessEntry>> list_processes() {
     out.push_back(ProcessEntry{id, record.spec.parent_process_id, file_name_of(record.spec.image_path)});
   }
   return out;
+}
+
+Win32Result<std::uint64_t> get_process_creation_time(const ProcessHandle& process) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "GetProcessTimes")) return win32_fail(fault->code);
+  if (!process) return win32_fail(error_code::invalid_handle);
+  if (is_pidfd_handle(process.native())) {
+    std::lock_guard lock(creation_times_lock);
+    auto found = creation_times().find(pidfd_of(process));
+    if (found == creation_times().end()) return win32_fail(error_code::invalid_handle);
+    return found->second;
+  }
+  // A modelled application was created when the model added it; its id is its order.
+  return filetime_unix_epoch + std::uint64_t{process.process_id()};
+}
+
+Win32Result<void> terminate_process(const ProcessHandle& process, std::uint32_t exit_code) {
+  (void)exit_code;  // a signal ends a real process; its code is the system's
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "TerminateProcess")) return win32_fail(fault->code);
+  if (!process) return win32_fail(error_code::invalid_handle);
+  if (is_pidfd_handle(process.native())) {
+    if (::syscall(SYS_pidfd_send_signal, pidfd_of(process), SIGKILL, nullptr, 0) != 0) {
+      // Ended already: Windows answers access denied for a process that has exited.
+      return win32_fail(error_code::access_denied);
+    }
+    return {};
+  }
+  state.owner.end_process(process.process_id());
+  return {};
+}
+
+Win32Result<std::uint32_t> wait_for_process(const ProcessHandle& process, std::uint32_t timeout_ms) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "WaitForSingleObject")) return win32_fail(fault->code);
+  if (!process) return win32_fail(error_code::invalid_handle);
+  if (is_pidfd_handle(process.native())) {
+    pollfd ended{pidfd_of(process), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int polled = ::poll(&ended, 1, timeout_ms == infinite_wait_ms ? -1 : static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (polled > 0) return wait_result::object_0;
+      if (polled == 0) return wait_result::timeout;
+      if (errno != EINTR) return win32_fail(error_code::invalid_handle);
+    }
+  }
+  std::unique_lock lock(state.mutex);
+  const auto ended = [&] {
+    auto it = state.processes.find(process.process_id());
+    return it == state.processes.end() || it->second.ended;
+  };
+  if (timeout_ms == infinite_wait_ms) {
+    state.changed.wait(lock, ended);
+  } else {
+    state.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ended);
+  }
+  return ended() ? wait_result::object_0 : wait_result::timeout;
+}
+
+Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "ProcessIdToSessionId")) return win32_fail(fault->code);
+  bool os_process = false;
+  std::uint32_t modelled = default_session_id;
+  {
+    std::lock_guard lock(state.mutex);
+    auto it = state.processes.find(process_id);
+    if (it == state.processes.end() || it->second.ended) return win32_fail(error_code::invalid_parameter);
+    os_process = it->second.os_process;
+    modelled = it->second.spec.session_id;
+  }
+  if (!os_process) return modelled;
+  auto session = os_session_id(process_id);
+  if (!session) return win32_fail(error_code::invalid_parameter);
+  return *session;
+}
+
+Win32Result<std::string> get_process_user_sid(const ProcessHandle& process) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "OpenProcessToken")) return win32_fail(fault->code);
+  if (!process) return win32_fail(error_code::invalid_handle);
+  if (!is_pidfd_handle(process.native())) return user_sid_of_uid(::getuid());
+  struct stat folder {};
+  if (::stat(("/proc/" + std::to_string(process.process_id())).c_str(), &folder) != 0) {
+    return win32_fail(error_code::invalid_handle);
+  }
+  return user_sid_of_uid(folder.st_uid);
 }
 
 }  // namespace platform

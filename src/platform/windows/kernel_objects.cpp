@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/core/utf.h"
+#include "src/platform/windows/token_sid.h"
 
 namespace platform {
 
@@ -71,24 +72,7 @@ Win32Result<CreatedKernelObject> create_event_with_security(const std::string& n
   return created(handle);
 }
 
-Win32Result<std::string> current_process_user_sid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return last_error();
-  DWORD size = 0;
-  (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size == 0 ? 1 : size);
-  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    const DWORD error = GetLastError();
-    CloseHandle(token);
-    return std::unexpected(Win32Error{error});
-  }
-  CloseHandle(token);
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return last_error();
-  std::wstring copy(text);
-  LocalFree(text);
-  return std::string(copy.begin(), copy.end());
-}
+Win32Result<std::string> current_process_user_sid() { return windows::process_token_user_sid(GetCurrentProcess()); }
 
 Win32Result<KernelHandle> open_event(const std::string& name) {
   HANDLE handle = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, wide(name).c_str());

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/platform/windows/token_sid.h"
 #include "src/platform/windows/wide.h"
 
 namespace platform {
@@ -109,6 +110,33 @@ Win32Result<std::vector<ProcessEntry>> list_processes() {
   }
   CloseHandle(snapshot);
   return out;
+}
+
+Win32Result<std::uint64_t> get_process_creation_time(const ProcessHandle& process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(native_of(process), &created, &exited, &kernel, &user)) return last_error();
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+Win32Result<void> terminate_process(const ProcessHandle& process, std::uint32_t exit_code) {
+  if (!TerminateProcess(native_of(process), exit_code)) return last_error();
+  return {};
+}
+
+Win32Result<std::uint32_t> wait_for_process(const ProcessHandle& process, std::uint32_t timeout_ms) {
+  const DWORD result = WaitForSingleObject(native_of(process), timeout_ms);
+  if (result == WAIT_FAILED) return last_error();
+  return static_cast<std::uint32_t>(result);
+}
+
+Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id) {
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(process_id, &session)) return last_error();
+  return static_cast<std::uint32_t>(session);
+}
+
+Win32Result<std::string> get_process_user_sid(const ProcessHandle& process) {
+  return windows::process_token_user_sid(native_of(process));
 }
 
 }  // namespace platform

@@ -31,7 +31,8 @@ class ControlOpTable {
 };
 
 // The kernel's operations: desktop.monitors, window.list, window.focus,
-// window.move, cursor.move, mouse, keys, key, events.wait.
+// window.move, window.close, window.hang, cursor.move, mouse, keys, key,
+// events.wait, session.
 void register_kernel_control_ops(ControlOpTable& table);
 // The content's operations (app.start, app.stop, text.select, text.read,
 // clipboard.read, clipboard.write, screen.grab), in content_control_ops.cpp.

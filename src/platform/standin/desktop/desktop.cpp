@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <utility>
 
 #include "src/platform/standin/desktop/desktop_state.h"
@@ -395,6 +396,11 @@ Desktop::Desktop(const core::Clock& clock) : state_(std::make_unique<DesktopStat
   ProcessRecord self;
   self.process_id = state_->self_process_id;
   self.spec.image_path = "C:\\Program Files\\Vel Quist\\velquist.exe";
+  // A test may start a copy that stands for another program's image.
+  if (const char* image = std::getenv("VELQUIST_STANDIN_IMAGE_PATH"); image != nullptr && *image != '\0') {
+    self.spec.image_path = image;
+  }
+  self.os_process = true;
   self.spec.file_version = FileVersion{1, 0, 0, 0};
   state_->processes[self.process_id] = std::move(self);
   state_->monitors.push_back(MonitorSpec{"\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 96, true});
@@ -462,6 +468,7 @@ void Desktop::add_peer_process(ProcessId process_id, ProcessSpec spec) {
   ProcessRecord record;
   record.process_id = process_id;
   record.spec = std::move(spec);
+  record.os_process = true;
   state_->processes[process_id] = std::move(record);
 }
 

@@ -89,12 +89,16 @@ struct ProcessSpec {
   std::optional<FileVersion> file_version{};  // none: the image has no version resource
   bool openable = true;  // false: OpenProcess fails with access denied
   std::vector<std::string> arguments{};
+  std::uint32_t session_id = 1;  // ProcessIdToSessionId
 };
 
 struct ProcessRecord {
   ProcessId process_id = 0;
   ProcessSpec spec;
   bool ended = false;
+  // A real process of the system (this one, or a peer of the stand-in root)
+  // rather than a modelled application: it is opened, timed and ended for real.
+  bool os_process = false;
   std::vector<ThreadId> threads{};
 };
 

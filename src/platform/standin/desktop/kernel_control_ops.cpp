@@ -123,6 +123,20 @@ core::Result<core::Json> window_close_op(Desktop& desktop, const core::Json& req
   return core::Json{{"hwnd", hwnd.value}};
 }
 
+// "window.hang" {hwnd, hung}: the window's thread stops answering (or answers
+// again), as a program whose thread is stuck: sent messages wait, and
+// SMTO_ABORTIFHUNG sends fail at once.
+core::Result<core::Json> window_hang_op(Desktop& desktop, const core::Json& request) {
+  const Hwnd hwnd = TRY(window_argument(desktop, request));
+  auto hung = request.find("hung");
+  if (hung != request.end() && !hung->is_boolean()) return core::fail("invalid argument \"hung\"");
+  const bool stuck = hung == request.end() || hung->get<bool>();
+  const auto info = desktop.window_info(hwnd);
+  if (!info) return core::fail("no such window");
+  desktop.set_thread_hung(info->thread_id, stuck);
+  return core::Json{{"hwnd", hwnd.value}, {"hung", stuck}};
+}
+
 MouseInput absolute_move(Desktop& desktop, std::int32_t x, std::int32_t y) {
   // Relative to the cursor, so no rounding of the absolute range creeps in.
   Point at = get_cursor_pos().value_or(Point{});
@@ -266,6 +280,7 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("window.focus", window_focus_op);
   table.add("window.move", window_move_op);
   table.add("window.close", window_close_op);
+  table.add("window.hang", window_hang_op);
   table.add("cursor.move", cursor_move_op);
   table.add("mouse", mouse_op);
   table.add("keys", keys_op);
