@@ -422,8 +422,7 @@ void Transfer::read(ChunkCallback on_chunk) {
   {
     std::lock_guard lock(t.mutex);
     if (!t.chunks.empty()) {
-      std::string chunk = std::move(t.chunks.front());
-      t.chunks.pop_front();
+      std::string chunk = take_arrived_blocks(t.chunks, core_->settings.buffered_body_bytes);
       t.queued_bytes -= chunk.size();
       ready.emplace(std::optional<std::string>(std::move(chunk)));
       t.changed.notify_all();
