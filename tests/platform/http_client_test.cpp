@@ -136,10 +136,12 @@ TEST(HttpTransfer, BlocksThatArrivedBeforeAReadAreHandedOutAsOne) {
   auto joined = read_one(*transfer);
   ASSERT_TRUE(joined && *joined);
   EXPECT_EQ(**joined, "data: a\n\ndata: b\n\ndata: c\n\n");
+  EXPECT_FALSE(transfer->body_drained()) << "the server has not ended the body";
   server.gate("end").open();
   auto end = read_one(*transfer);
   ASSERT_TRUE(end);
   EXPECT_FALSE(*end);
+  EXPECT_TRUE(transfer->body_drained());
 }
 
 TEST(HttpTransfer, ABodyThatIsNotReadPausesTheTransferInsteadOfFillingMemory) {

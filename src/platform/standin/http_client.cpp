@@ -624,6 +624,11 @@ TransferStats Transfer::stats() const {
   return TransferStats{state_->queued_bytes, state_->peak_queued_bytes, state_->paused, state_->redirects};
 }
 
+bool Transfer::body_drained() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ended && !state_->failure && state_->chunks.empty();
+}
+
 core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettings settings, std::string thread_name) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return core::fail(std::string("libcurl: ") + curl_easy_strerror(global));

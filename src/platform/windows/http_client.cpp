@@ -454,6 +454,11 @@ TransferStats Transfer::stats() const {
   return TransferStats{state_->queued_bytes, state_->peak_queued_bytes, state_->paused, state_->redirects};
 }
 
+bool Transfer::body_drained() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ended && !state_->failure && state_->chunks.empty();
+}
+
 core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettings settings, std::string thread_name) {
   auto shared = std::make_shared<EngineCore>(std::move(settings));
   shared->thread_name = std::move(thread_name);
