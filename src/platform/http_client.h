@@ -122,6 +122,9 @@ class Transfer {
   // every waiting reader get a `cancelled` failure. Idempotent.
   void cancel();
   TransferStats stats() const;
+  // True once the body has ended without failure and every block was handed
+  // out: the next read would only report the end.
+  bool body_drained() const;
 
  private:
   std::shared_ptr<TransferState> state_;

@@ -21,6 +21,16 @@ std::string_view transfer_error_description(TransferErrorKind kind) {
   return "error sending request";
 }
 
+std::string take_arrived_blocks(std::deque<std::string>& blocks, std::size_t limit) {
+  std::string joined = std::move(blocks.front());
+  blocks.pop_front();
+  while (!blocks.empty() && joined.size() + blocks.front().size() <= limit) {
+    joined += blocks.front();
+    blocks.pop_front();
+  }
+  return joined;
+}
+
 std::string transfer_error_text(const TransferError& error) {
   std::string text(transfer_error_description(error.kind));
   for (const auto& cause : error.causes) text += ": " + cause;

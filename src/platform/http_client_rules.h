@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ void follow_redirect(TransferRequest& request, const std::string& target, long s
 
 // Each distinct name at its first arrival, all its values in arrival order.
 HeaderList grouped_headers(const HeaderList& arrived);
+
+// The next block for a reader: every block already arrived, joined up to
+// `limit` bytes (the first whole in any case), so a reader that asks once
+// gets what came in many small writes. Takes them off `blocks`.
+std::string take_arrived_blocks(std::deque<std::string>& blocks, std::size_t limit);
 
 // Runs a caller's callback; a throw is reported, never carried into the engine.
 void run_callback_guarded(const EngineSettings& settings, const std::function<void()>& callback);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "tests/support/scripted_http_server.h"
 
@@ -113,6 +114,34 @@ TEST(HttpTransfer, HandsOutEachBlockAsTheServerSendsIt) {
   auto again = read_one(*transfer);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
+}
+
+TEST(HttpTransfer, BlocksThatArrivedBeforeAReadAreHandedOutAsOne) {
+  ScriptedHttpServer server([&](ServerConnection& c) {
+    if (!c.read_request()) return;
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (const char* part : {"data: a\n\n", "data: b\n\n", "data: c\n\n"}) c.write(chunk_frame(part));
+    server.gate("end").wait();
+    c.write("0\r\n\r\n");
+  });
+  auto engine = start_engine();
+  auto [transfer, head] = begin_and_wait(*engine, get(server.url("/events")));
+  ASSERT_TRUE(head);
+  constexpr std::size_t sent_bytes = 27;
+  const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+  while (transfer->stats().queued_bytes < sent_bytes && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(transfer->stats().queued_bytes, sent_bytes) << "the three writes did not all arrive";
+  auto joined = read_one(*transfer);
+  ASSERT_TRUE(joined && *joined);
+  EXPECT_EQ(**joined, "data: a\n\ndata: b\n\ndata: c\n\n");
+  EXPECT_FALSE(transfer->body_drained()) << "the server has not ended the body";
+  server.gate("end").open();
+  auto end = read_one(*transfer);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+  EXPECT_TRUE(transfer->body_drained());
 }
 
 TEST(HttpTransfer, ABodyThatIsNotReadPausesTheTransferInsteadOfFillingMemory) {

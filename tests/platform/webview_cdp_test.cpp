@@ -27,10 +27,10 @@ TEST(WebviewCommandLine, FollowsDisplayUserAndExtraArguments) {
     std::vector<std::string> tail;  // the line ends with these, in order
   };
   const Case cases[] = {
-      {"no display, root", true, true, {}, std::nullopt, {"--headless=new", "--no-sandbox"},
+      {"no display, root", true, true, {}, std::nullopt, {"--headless=new", "--no-sandbox", "about:blank"},
        {"--test-type", "--no-startup-window"}, {}},
       {"display, ordinary user", false, false, {}, std::nullopt, {"--test-type", "--no-startup-window"},
-       {"--headless=new", "--no-sandbox"}, {}},
+       {"--headless=new", "--no-sandbox", "about:blank"}, {}},
       {"caller's switches, then the variable's words",
        true,
        false,

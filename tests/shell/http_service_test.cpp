@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "tests/shell/harness.h"
 #include "tests/support/scripted_http_server.h"
 
@@ -40,6 +43,20 @@ core::Json fetch_and_send(Harness& harness, core::Json config) {
   return harness.call("plugin:http|fetch_send", {{"rid", created["value"]}});
 }
 
+// Reads the rest of a body: its bytes, once a read answered the end marker
+// (alone, or after the last data when the body had ended by then).
+std::optional<std::string> read_rest(Harness& harness, const core::Json& rid) {
+  std::string bytes;
+  for (int reads = 0; reads < 100; ++reads) {
+    const core::Json chunk = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
+    if (!ok(chunk) || !chunk["value"].is_array() || chunk["value"].empty()) return std::nullopt;
+    const auto& value = chunk["value"];
+    for (std::size_t i = 0; i + 1 < value.size(); ++i) bytes.push_back(static_cast<char>(value[i].get<int>()));
+    if (value.back() == 1) return bytes;
+  }
+  return std::nullopt;
+}
+
 TEST(HttpService, FetchSendThenReadsTheBodyBlockByBlock) {
   ScriptedHttpServer server([&](ServerConnection& c) {
     auto request = c.read_request();
@@ -63,10 +80,7 @@ TEST(HttpService, FetchSendThenReadsTheBodyBlockByBlock) {
   const core::Json first = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
   EXPECT_EQ(first["value"], core::Json::parse("[104,105,0]"));
   server.gate("rest").open();
-  const core::Json second = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
-  EXPECT_EQ(second["value"], core::Json::parse("[33,0]"));
-  const core::Json end = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
-  EXPECT_EQ(end["value"], core::Json::parse("[1]"));
+  EXPECT_EQ(read_rest(harness, rid), std::optional<std::string>("!"));
   // The response is gone after its end.
   const core::Json after = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
   EXPECT_FALSE(ok(after));
@@ -182,8 +196,7 @@ TEST(HttpService, ServesHttp2WhenTheServerSpeaksIt) {
   ASSERT_TRUE(ok(sent)) << sent.dump();
   EXPECT_EQ(sent["value"]["status"], 200);
   const core::Json rid = sent["value"]["rid"];
-  EXPECT_EQ(harness.call("plugin:http|fetch_read_body", {{"rid", rid}})["value"], core::Json::parse("[116,119,111,0]"));
-  EXPECT_EQ(harness.call("plugin:http|fetch_read_body", {{"rid", rid}})["value"], core::Json::parse("[1]"));
+  EXPECT_EQ(read_rest(harness, rid), std::optional<std::string>("two"));
 }
 
 }  // namespace

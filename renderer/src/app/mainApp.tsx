@@ -10,9 +10,9 @@ import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
 import { pageModules } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
-import { createFirstRunDefaultInstances, startMainExtensionRuntime } from "./extensionRuntimeBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
 import { startHiddenNotification } from "./startTexts";
+import { abandonMainExtensionRuntime, expectMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
 import { installSelectionInstantTranslationRuntime } from "./selectionInstantTranslation";
@@ -39,9 +39,19 @@ async function initMainCommandBus(): Promise<void> {
   await syncCommandsToNative().catch((error: unknown) => log.expectedSkip("[command-bus] native catalogue sync failed", error));
 }
 
-// Deferred until the main window has drawn: the action router and the
-// observability (which fetches nothing without consent).
+// Deferred until the main window has drawn: the extension runtime (a new
+// user's keyless services exist before the built-ins register; pages wait on
+// its installation), the action router and the observability (which fetches
+// nothing without consent).
 async function startAfterFirstMount(): Promise<void> {
+  try {
+    const { createFirstRunDefaultInstances, startMainExtensionRuntime } = await import("./extensionRuntimeBoot");
+    await timedStep("extensions:first-run-defaults", createFirstRunDefaultInstances).catch((error: unknown) => log.degraded("[extensions] first-run default instances failed", error));
+    startMainExtensionRuntime();
+  } catch (error) {
+    abandonMainExtensionRuntime();
+    log.terminalFailure("[extensions] start-up registration failed", error);
+  }
   const { installMainRevealAnswers } = await import("./singleInstanceReveal");
   await installMainRevealAnswers().catch((error: unknown) => log.degraded("[single-instance] reveal answers unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
@@ -90,10 +100,7 @@ export async function startMainApplication(): Promise<void> {
   // Instant translation is off on the native side until it has these settings.
   if (inShell && isMain) await timedStep("selection:instant-translation", installSelectionInstantTranslationRuntime);
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
-  // A new user's keyless services exist before the built-ins register.
-  if (inShell && isMain) await timedStep("extensions:first-run-defaults", createFirstRunDefaultInstances).catch((error: unknown) => log.degraded("[extensions] first-run default instances failed", error));
-  // The built-ins register while the page mounts; pages wait on the bootstrap.
-  if (inShell && isMain) startMainExtensionRuntime();
+  if (inShell && isMain) expectMainExtensionRuntime();
 
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");

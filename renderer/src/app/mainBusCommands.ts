@@ -11,7 +11,7 @@ import { libraryContext, missingProviderLabel } from "../history/mainHistory";
 import { executionBusCommands } from "../pages/translate/executionBusCommands";
 import { mainTranslationEngine, reuseHistorySetting } from "../pages/translate/mainTranslationEngine";
 import { translatorServices } from "../pages/translate/translateRunner";
-import { getMainExtensionRuntime } from "../shared/mainExtensionRuntime";
+import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 
 // The full show ties the panel to a shortcut and the foreground; where the
@@ -31,7 +31,7 @@ export function registerAllCommands(bus: CommandBus): void {
     executionBusCommands({
       engine: mainTranslationEngine,
       defaultRefKeys: async () => {
-        await getMainExtensionRuntime()?.bootstrap.catch(() => undefined);
+        await (await whenMainExtensionRuntime())?.bootstrap.catch(() => undefined);
         return translatorServices().map((service) => service.refKey);
       },
       reuseHistory: reuseHistorySetting,

@@ -12,6 +12,9 @@ export interface MainExtensionRuntime {
 }
 
 let installed: MainExtensionRuntime | undefined;
+// Set by the main window before its first mount: its runtime starts after it.
+let expected = false;
+const waiting: Array<(value: MainExtensionRuntime | undefined) => void> = [];
 
 export function getMainExtensionRuntime(): MainExtensionRuntime | undefined {
   return installed;
@@ -19,6 +22,23 @@ export function getMainExtensionRuntime(): MainExtensionRuntime | undefined {
 
 export function installMainExtensionRuntime(value: MainExtensionRuntime): void {
   installed = value;
+  for (const resolve of waiting.splice(0)) resolve(value);
+}
+
+export function expectMainExtensionRuntime(): void {
+  expected = true;
+}
+
+// The runtime could not start: whoever waits for it learns there is none.
+export function abandonMainExtensionRuntime(): void {
+  expected = false;
+  for (const resolve of waiting.splice(0)) resolve(installed);
+}
+
+// The runtime once it is installed; at once (undefined) in a window where none is coming.
+export function whenMainExtensionRuntime(): Promise<MainExtensionRuntime | undefined> {
+  if (installed || !expected) return Promise.resolve(installed);
+  return new Promise((resolve) => waiting.push(resolve));
 }
 
 // The translation settings the runtime and the pipeline read, with the

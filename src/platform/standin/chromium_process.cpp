@@ -64,6 +64,9 @@ std::vector<std::string> chromium_command_line(const ChromiumCommandLineInputs& 
   // window with a tab strip appears beside the program's windows.
   if (!inputs.headless) line.emplace_back("--no-startup-window");
   if (inputs.as_root) line.emplace_back("--no-sandbox");
+  // Headless, the first tab opens on a blank page (not the browser's new-tab
+  // page), ready for the first webview to take over.
+  if (inputs.headless) line.emplace_back(chromium_first_tab_url);
   line.push_back("--user-data-dir=" + inputs.user_data_folder.string());
   for (const auto& argument : inputs.browser_arguments) line.push_back(argument);
   if (inputs.additional_arguments) {

@@ -15,6 +15,8 @@
 namespace platform::standin {
 
 inline constexpr std::string_view chromium_executable = "/usr/bin/chromium";
+// Where a headless browser's first tab starts.
+inline constexpr std::string_view chromium_first_tab_url = "about:blank";
 
 struct ChromiumCommandLineInputs {
   std::filesystem::path user_data_folder;

@@ -124,6 +124,9 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
 
   // On a desktop: how a page's application window is launched (none: headless).
   core::Result<std::string> open_application_window_target();
+  // Headless: the browser's own first tab, for the first page only; empty
+  // when it is taken or not there.
+  std::string take_first_tab();
   std::optional<standin::ChromiumCommandLineInputs> app_window_inputs_;
   std::filesystem::path app_window_log_;
   std::atomic<std::uint64_t> window_markers_{0};
@@ -146,6 +149,7 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   bool closing_ = false;
   bool closed_ = false;
   bool browser_ended_ = false;
+  bool first_tab_taken_ = false;
   std::string ended_detail_;
 };
 
@@ -463,6 +467,9 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   if (app_window_inputs_) {
     target_id = TRY(open_application_window_target());
   } else {
+    target_id = take_first_tab();
+  }
+  if (target_id.empty()) {
     json create = {{"url", "about:blank"}, {"newWindow", true}, {"background", !options.visible}};
     if (options.bounds) {
       create["left"] = options.bounds->x;
@@ -520,6 +527,27 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     return core::fail("creating webview " + options.label + ": " + prepared.error());
   }
   return page;
+}
+
+// Taking over the tab the browser opened at its start spares the first page
+// a window and a renderer of its own: that tab is already loaded, blank.
+std::string EnvironmentCore::take_first_tab() {
+  {
+    std::lock_guard lock(mutex_);
+    if (first_tab_taken_) return {};
+    first_tab_taken_ = true;
+  }
+  auto targets = call("Target.getTargets", json::object());
+  if (!targets) return {};
+  auto list = targets->find("targetInfos");
+  if (list == targets->end() || !list->is_array()) return {};
+  for (const auto& info : *list) {
+    if (standin::string_field(info, "type") == "page" &&
+        standin::string_field(info, "url") == standin::chromium_first_tab_url && !info.value("attached", true)) {
+      return standin::string_field(info, "targetId");
+    }
+  }
+  return {};
 }
 
 core::Result<std::string> EnvironmentCore::open_application_window_target() {

@@ -422,8 +422,7 @@ void Transfer::read(ChunkCallback on_chunk) {
   {
     std::lock_guard lock(t.mutex);
     if (!t.chunks.empty()) {
-      std::string chunk = std::move(t.chunks.front());
-      t.chunks.pop_front();
+      std::string chunk = take_arrived_blocks(t.chunks, core_->settings.buffered_body_bytes);
       t.queued_bytes -= chunk.size();
       ready.emplace(std::optional<std::string>(std::move(chunk)));
       t.changed.notify_all();
@@ -453,6 +452,11 @@ void Transfer::cancel() {
 TransferStats Transfer::stats() const {
   std::lock_guard lock(state_->mutex);
   return TransferStats{state_->queued_bytes, state_->peak_queued_bytes, state_->paused, state_->redirects};
+}
+
+bool Transfer::body_drained() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ended && !state_->failure && state_->chunks.empty();
 }
 
 core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettings settings, std::string thread_name) {

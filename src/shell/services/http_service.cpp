@@ -240,9 +240,16 @@ void fetch_read_body(HttpServiceState& state, Invoke call) {
   }
   if (!transfer) return call.responder.reject("no response body with rid " + std::to_string(*rid));
   std::weak_ptr<FetchTable> weak_table = state.table;
-  transfer->read([responder = call.responder, weak_table, rid = *rid](
+  transfer->read([responder = call.responder, weak_table, weak_transfer = std::weak_ptr<hc::Transfer>(transfer), rid = *rid](
                      core::Result<std::optional<std::string>, hc::TransferError> chunk) {
-    if (chunk && *chunk) return responder.resolve(bytes_json(**chunk, 0));
+    if (chunk && *chunk) {
+      // The last data carries the end marker itself when the body has ended
+      // already: the page needs no further read, nor a cancel.
+      const auto read_from = weak_transfer.lock();
+      if (!read_from || !read_from->body_drained()) return responder.resolve(bytes_json(**chunk, 0));
+      if (auto table = weak_table.lock()) (void)take_response(*table, rid);
+      return responder.resolve(bytes_json(**chunk, 1));
+    }
     if (auto table = weak_table.lock()) (void)take_response(*table, rid);
     if (chunk) return responder.resolve(core::Json::array({1}));
     responder.reject(failure_text(chunk.error()));

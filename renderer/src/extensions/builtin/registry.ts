@@ -84,10 +84,22 @@ function resolveIcons(folder: string, value: unknown, assets: Record<string, str
   return out;
 }
 
-export function discoverBuiltinExtensions(files: BuiltinFiles = bundledFiles): {
+export interface BuiltinDiscovery {
   extensions: BuiltinExtension[];
   problems: BuiltinProblem[];
-} {
+}
+
+// The bundled set never changes while the page runs: it is read once, as
+// pages ask for it on every render (a read composes every built-in's script).
+let bundledDiscovery: BuiltinDiscovery | undefined;
+
+export function discoverBuiltinExtensions(files: BuiltinFiles = bundledFiles): BuiltinDiscovery {
+  if (files !== bundledFiles) return readBuiltinExtensions(files);
+  bundledDiscovery ??= readBuiltinExtensions(files);
+  return bundledDiscovery;
+}
+
+function readBuiltinExtensions(files: BuiltinFiles): BuiltinDiscovery {
   const problems: BuiltinProblem[] = [];
   const manifests = new Map<string, BuiltinManifest>();
   for (const [path, manifest] of Object.entries(files.manifests)) manifests.set(folderOf(path), manifest as BuiltinManifest);

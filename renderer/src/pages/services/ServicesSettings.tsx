@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useT } from "../../core/i18n/textCatalogue";
 import { builtinExtensionId } from "../../extensions/builtin/registry";
 import type { ExtensionMetadata } from "../../extensions/runtime/types";
-import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Card } from "../../ui/Card";
 import { extensionMessages, ServiceSettingsForm } from "./ServiceSettingsForm";
 import { localText } from "./manifestFields";
@@ -17,13 +17,12 @@ export function ServicesSettings(props: { onSaved: () => void }) {
   const [services, setServices] = useState<ExtensionMetadata[]>([]);
   const [open, setOpen] = useState<string[]>([llmTranslatorExtensionId]);
   useEffect(() => {
-    const started = getMainExtensionRuntime();
     let live = true;
-    void started?.bootstrap.finally(() => {
+    void whenMainExtensionRuntime().then((started) => started?.bootstrap.finally(() => {
       if (!live) return;
       const all = started.runtime.listExtensionMetadata();
       setServices(all.filter((metadata) => metadata.capabilities.some((capability) => capability.kind === "translation")).sort((a, b) => (a.id === llmTranslatorExtensionId ? -1 : b.id === llmTranslatorExtensionId ? 1 : a.id.localeCompare(b.id))));
-    });
+    }));
     return () => {
       live = false;
     };

@@ -2,7 +2,7 @@ import { History, Loader2, RotateCcw, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useT } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
-import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
@@ -94,13 +94,14 @@ export default function TranslateSection() {
       if (event.payload.correlationId !== current.current) return;
       setViews((shown) => applyStreamEvent(shown, event));
     });
-    const started = getMainExtensionRuntime();
     let live = true;
-    void started?.bootstrap.finally(() => {
-      if (!live) return;
-      setReady(true);
-      refreshServices();
-    });
+    void whenMainExtensionRuntime().then((started) =>
+      started?.bootstrap.finally(() => {
+        if (!live) return;
+        setReady(true);
+        refreshServices();
+      }),
+    );
     return () => {
       live = false;
       stop();

@@ -1,7 +1,7 @@
 // The Translate section's road: the configured translator instances as
 // providers and stages, one pipeline request per press, results folded into
 // what the page shows.
-import { getMainExtensionRuntime, readTranslationSetting } from "../../shared/mainExtensionRuntime";
+import { getMainExtensionRuntime, readTranslationSetting, whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { listCapabilityInstances, listInstances, serviceValuesOf } from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { DetectionCache } from "../../translation/detectionCache";
@@ -197,6 +197,8 @@ export async function serviceIdentityOf(source: SourceDescription): Promise<unkn
 }
 
 export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks, lookupCached) => {
+  // A run asked for right after the start waits for the main window's runtime.
+  await whenMainExtensionRuntime();
   const deps = pipelineDeps();
   if (lookupCached) deps.lookupCachedResult = (stage) => lookupCached(stage.id);
   const result = await runTranslationRequest(
