@@ -263,7 +263,7 @@ constexpr CommandEntry commands[] = {
     {"quit_app", sync, &w::quit_app},
     {"read_clipboard", async, &w::read_clipboard},
     {"read_clipboard_import_payload", async, &w::unavailable},
-    {"read_history_artifact", async, &w::unavailable},
+    {"read_history_artifact", async, &w::read_history_artifact},
     {"read_managed_image", async, &w::unavailable},
     {"read_window_size_diagnostics", sync, &w::unavailable},
     {"recover_history_artifact_files", async, &w::recover_history_artifact_files},
