@@ -58,7 +58,7 @@ export default function TranslationPage() {
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
         <LiveTranslationCard bus={() => bus} seed={panel.captured ?? undefined} />
         {panel.restored && (
-          <Card label="Restored translation" title={t("panel.restored")}>
+          <Card label={t("panel.restored")} title={t("panel.restored")}>
             <div className="mb-1 font-medium break-words" data-field="panel-source">
               {panel.text}
             </div>

@@ -134,7 +134,7 @@ function RunDetail(props: { detail: WorkflowRunDetail | null; onClose: () => voi
                     <div className="flex items-center gap-2">
                       <span>{step.executableLabel}</span>
                       <StatusBadge status={step.status} tone={toneOf(step.status)} />
-                      {step.durationMs !== null && <span className="text-xs text-muted">{step.durationMs} ms</span>}
+                      {step.durationMs !== null && <span className="text-xs text-muted">{t("workflows.durationMs", { ms: step.durationMs })}</span>}
                     </div>
                     {step.errorText && <div className="text-xs text-bad">{step.errorText}</div>}
                   </li>
