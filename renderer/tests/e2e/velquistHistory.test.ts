@@ -3,10 +3,11 @@
 // (newest first, search, delete checked in the database file with the
 // sqlite3 program), the Statistics chart, and the whole main window in Chinese.
 import { execFileSync } from "node:child_process";
-import { readdir } from "node:fs/promises";
+import { readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
+import { builtinExtensionId } from "../../src/extensions/builtin/registry";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { canRunProgram, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
@@ -34,8 +35,59 @@ const englishTexts = Object.entries(en)
   .filter(([key, text]) => !["app.name", "applicationMenu.application"].includes(key) && text !== en["app.name"] && /[a-z]{3}/.test(text) && !text.includes("{"))
   .map(([, text]) => text);
 
+// The built-in services, by the folder of their manifest.
+async function builtinServiceIds(): Promise<string[]> {
+  const root = join(import.meta.dirname, "../../src/extensions/builtin");
+  const ids: string[] = [];
+  for (const entry of await readdir(root, { withFileTypes: true })) {
+    if (!entry.isDirectory()) continue;
+    const manifest = await readFile(join(root, entry.name, "manifest.json"), "utf8").catch(() => undefined);
+    if (manifest) ids.push(builtinExtensionId((JSON.parse(manifest) as { id: string }).id));
+  }
+  return ids.sort();
+}
+
 describe.skipIf(!canRunProgram)("History and Statistics in the real program", () => {
   const session = useProgramWithFakeModel("velquist-history-");
+
+  it("shows a settings form for every built-in service, the API base editable only where the preset has none of its own", () =>
+    session.drive(async (page) => {
+      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.click('nav [data-section="translate"]');
+      const triggers = page.locator("button[data-service]");
+      const expected = await builtinServiceIds();
+      await expect.poll(async () => (await triggers.evaluateAll((all) => all.map((b) => b.getAttribute("data-service") ?? ""))).sort(), { timeout: stepLimitMs }).toEqual(expected);
+      // Every service's form opens with its fields, or says it has none.
+      for (const id of expected) {
+        const trigger = page.locator(`button[data-service="${id}"]`);
+        if ((await trigger.getAttribute("data-state")) !== "open") await trigger.click();
+        const form = page.locator(`form[data-service-form="${id}"]`);
+        await form.waitFor({ timeout: stepLimitMs });
+        const fields = await form.locator("input, select, [data-code-editor], button[role='switch']").count();
+        const none = await form.locator("p").count();
+        expect(fields + none, id).toBeGreaterThan(0);
+      }
+      await page.screenshot({ path: join(session.shots, "settings-forms.png"), fullPage: true });
+
+      // A preset with its own endpoint shows it fixed; the compatible one takes the user's.
+      const llm = page.locator('form[aria-label="LLM translator settings"]');
+      const apiBase = llm.locator('input[name="apiBase"]');
+      await llm.locator('select[name="provider"]').selectOption("openai");
+      await expect.poll(() => apiBase.isDisabled(), { timeout: stepLimitMs }).toBe(true);
+      await expect.poll(() => apiBase.inputValue(), { timeout: stepLimitMs }).toBe("https://api.openai.com/v1");
+      await llm.locator('[data-field="fixed-endpoint"]').waitFor({ timeout: stepLimitMs });
+      await page.screenshot({ path: join(session.shots, "settings-fixed-endpoint.png"), fullPage: true });
+      await llm.locator('select[name="provider"]').selectOption("openai-compatible");
+      await expect.poll(() => apiBase.isDisabled(), { timeout: stepLimitMs }).toBe(false);
+      await apiBase.fill("http://127.0.0.1:9/v1");
+      expect(await apiBase.inputValue()).toBe("http://127.0.0.1:9/v1");
+      // Close them again, as the road below expects only the LLM translator open.
+      for (const id of expected) {
+        const trigger = page.locator(`button[data-service="${id}"]`);
+        const isLlm = id === builtinExtensionId("ai-translator");
+        if (((await trigger.getAttribute("data-state")) === "open") !== isLlm) await trigger.click();
+      }
+    }), testLimitMs);
 
   it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", () =>
     session.drive(async (page) => {
