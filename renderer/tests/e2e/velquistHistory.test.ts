@@ -75,7 +75,8 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await llm.locator('select[name="provider"]').selectOption("openai");
       await expect.poll(() => apiBase.isDisabled(), { timeout: stepLimitMs }).toBe(true);
       await expect.poll(() => apiBase.inputValue(), { timeout: stepLimitMs }).toBe("https://api.openai.com/v1");
-      await llm.locator('[data-field="fixed-endpoint"]').waitFor({ timeout: stepLimitMs });
+      await llm.locator('[data-field="fixed-endpoint"]').first().waitFor({ timeout: stepLimitMs });
+      await apiBase.scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(session.shots, "settings-fixed-endpoint.png"), fullPage: true });
       await llm.locator('select[name="provider"]').selectOption("openai-compatible");
       await expect.poll(() => apiBase.isDisabled(), { timeout: stepLimitMs }).toBe(false);
@@ -87,6 +88,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
         const isLlm = id === builtinExtensionId("ai-translator");
         if (((await trigger.getAttribute("data-state")) === "open") !== isLlm) await trigger.click();
       }
+      await page.click('nav [data-section="overview"]');
     }), testLimitMs);
 
   it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", () =>
