@@ -47,6 +47,23 @@ async function builtinServiceIds(): Promise<string[]> {
   return ids.sort();
 }
 
+// The built-ins' own texts that they carry in Chinese: once the window speaks
+// Chinese, a form must not show them in English (a running instance keeps the
+// tables it started with unless it starts again).
+async function builtinTextsWithChinese(): Promise<string[]> {
+  const root = join(import.meta.dirname, "../../src/extensions/builtin");
+  const texts: string[] = [];
+  for (const entry of await readdir(root, { withFileTypes: true })) {
+    if (!entry.isDirectory()) continue;
+    const read = async (name: string) => JSON.parse(await readFile(join(root, entry.name, "locales", name), "utf8").catch(() => "{}")) as Record<string, string>;
+    const [english, chinese] = await Promise.all([read("en.json"), read("zh-Hans.json")]);
+    for (const [key, text] of Object.entries(english)) {
+      if (chinese[key] && chinese[key] !== text && /[a-z]{3}/.test(text) && !text.includes("{")) texts.push(text);
+    }
+  }
+  return texts;
+}
+
 describe.skipIf(!canRunProgram)("History and Statistics in the real program", () => {
   const session = useProgramWithFakeModel("velquist-history-");
 
@@ -158,28 +175,32 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await page.click('nav [data-section="settings"]');
       await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
       await page.waitForSelector('nav [data-section="history"]:text("历史记录")', { timeout: stepLimitMs });
+      const shownInEnglish = [...englishTexts, ...(await builtinTextsWithChinese())];
+      const llmCapabilityName = (JSON.parse(await readFile(join(import.meta.dirname, "../../src/extensions/builtin/ai-translator/locales/en.json"), "utf8")) as Record<string, string>)["capability.translate"];
       for (const section of ["overview", "translate", "history", "library", "workflows", "statistics", "settings"]) {
         await page.click(`nav [data-section="${section}"]`);
-        await page.waitForTimeout(300);
-        // Every visible text node and placeholder, whole.
-        const shown = await page.evaluate(() => {
-          const found: string[] = [];
-          const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-            const parent = node.parentElement;
-            if (!parent || parent.closest("option, script, style") || parent.offsetParent === null) continue;
-            const text = node.textContent?.trim();
-            if (text) found.push(text);
-          }
-          for (const element of document.querySelectorAll<HTMLElement>("[placeholder], option:checked")) {
-            found.push(element instanceof HTMLOptionElement ? element.text.trim() : (element.getAttribute("placeholder") ?? ""));
-          }
-          return found;
-        });
-        // History keeps the service name a record was written with: that is data, not the window's text.
-        const stored: string[] = section === "history" || section === "statistics" ? [en["services.llm.title"]] : [];
-        const left = englishTexts.filter((text) => !stored.includes(text) && shown.some((item) => item === text || item.split(" · ").includes(text)));
-        expect(left, section).toEqual([]);
+        // Every visible text node and placeholder, whole; the built-ins start
+        // again in the new language, so what is left may take a moment to go.
+        const englishLeft = async () => {
+          const shown = await page.evaluate(() => {
+            const found: string[] = [];
+            const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+              const parent = node.parentElement;
+              if (!parent || parent.closest("option, script, style") || parent.offsetParent === null) continue;
+              const text = node.textContent?.trim();
+              if (text) found.push(text);
+            }
+            for (const element of document.querySelectorAll<HTMLElement>("[placeholder], option:checked")) {
+              found.push(element instanceof HTMLOptionElement ? element.text.trim() : (element.getAttribute("placeholder") ?? ""));
+            }
+            return found;
+          });
+          // History keeps the service and capability names a record was written with: that is data, not the window's text.
+          const stored: string[] = section === "history" || section === "statistics" ? [en["services.llm.title"], llmCapabilityName] : [];
+          return shownInEnglish.filter((text) => !stored.includes(text) && shown.some((item) => item === text || item.split(" · ").includes(text)));
+        };
+        await expect.poll(englishLeft, { timeout: stepLimitMs, message: section }).toEqual([]);
         await page.screenshot({ path: join(shots, `zh-${section}.png`), fullPage: true });
       }
       expect(Number(sqlite(database!, "SELECT COUNT(*) FROM runtime_runs WHERE state = 'settled'"))).toBe(3);
