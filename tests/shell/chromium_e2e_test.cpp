@@ -162,7 +162,9 @@ TEST(ChromiumEndToEnd, APageCallsCommandsReceivesAnEventAndAChannel) {
   EXPECT_EQ(seen["event"]["from"], "native");
   EXPECT_EQ(seen["channel"], core::Json::parse(R"([{"n":0},{"n":1},{"n":2}])"));
   EXPECT_EQ(seen["bytes"], core::Json::parse("[1,2,3,250]"));
-  EXPECT_EQ(seen["bytesBack"], core::Json::parse(R"({"buffer":true,"values":[0,1,128,255,10],"emptyLength":0})"));
+  EXPECT_EQ(seen["bytesBack"]["buffer"], true);
+  EXPECT_EQ(seen["bytesBack"]["values"], core::Json::parse("[0,1,128,255,10]"));
+  EXPECT_EQ(seen["bytesBack"]["emptyLength"], 0);
   EXPECT_EQ(seen["reordered"], core::Json::parse(R"(["first","second"])"));
   EXPECT_EQ(seen["metadata"]["webviewLabel"], "main");
   EXPECT_EQ(seen["metadata"]["windowLabel"], "main");
