@@ -1,5 +1,5 @@
 import { Dialog } from "radix-ui";
-import { Search, X } from "lucide-react";
+import { Search, Trash2, X } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button } from "./Button";
 import { Card } from "./Card";
@@ -95,6 +95,15 @@ export function ListRow(props: { rowAttribute: Record<string, string>; openActio
       {body}
       {props.actions}
     </li>
+  );
+}
+
+// A row's delete button: an icon with its label as the accessible name.
+export function RowDeleteButton(props: { label: string; action: string; onDelete: () => void }) {
+  return (
+    <Button variant="danger" className="px-2 py-1" aria-label={props.label} title={props.label} data-action={props.action} onClick={props.onDelete}>
+      <Trash2 className="size-4" aria-hidden="true" />
+    </Button>
   );
 }
 

@@ -12,7 +12,7 @@ import { getEntryByText, upsertEntry } from "../../history/libraryEntries";
 import { deleteHistoryCard, libraryContext, missingProviderLabel } from "../../history/mainHistory";
 import { Button } from "../../ui/Button";
 import { PageHeading } from "../../ui/Card";
-import { FilteredList, ItemDialog, ListRow } from "../../ui/FilteredList";
+import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
 
 export const historyPageSize = 50;
 
@@ -37,9 +37,7 @@ function HistoryRow(props: { card: CardEntry; onOpen: () => void; onDelete: () =
       openAction="open-history"
       onOpen={props.onOpen}
       actions={
-        <Button variant="danger" className="px-2 py-1" aria-label={t("history.delete")} title={t("history.delete")} data-action="delete-history" onClick={props.onDelete}>
-          <Trash2 className="size-4" aria-hidden="true" />
-        </Button>
+        <RowDeleteButton label={t("history.delete")} action="delete-history" onDelete={props.onDelete} />
       }
     >
       <div className="truncate font-medium" data-field="history-source">

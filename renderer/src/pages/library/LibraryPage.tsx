@@ -1,4 +1,3 @@
-import { Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
 import { isDbInitialized } from "../../core/db";
@@ -9,9 +8,8 @@ import { useHistoryViews } from "../../history/historyStore";
 import { deleteEntry, listEntries, type LibraryEntry, type ListOptions, type TextUnit } from "../../history/libraryEntries";
 import { libraryContext } from "../../history/mainHistory";
 import { Badge } from "../../ui/Badge";
-import { Button } from "../../ui/Button";
 import { PageHeading } from "../../ui/Card";
-import { FilteredList, ListRow } from "../../ui/FilteredList";
+import { FilteredList, ListRow, RowDeleteButton } from "../../ui/FilteredList";
 
 export const libraryPageSize = 50;
 type Sort = NonNullable<ListOptions["sort"]>;
@@ -94,9 +92,7 @@ export function LibraryPage() {
             key={entry.id}
             rowAttribute={{ "data-library-entry": entry.id }}
             actions={
-              <Button variant="danger" className="px-2 py-1" aria-label={t("history.delete")} title={t("history.delete")} data-action="delete-library-entry" onClick={() => void remove(entry)}>
-                <Trash2 className="size-4" aria-hidden="true" />
-              </Button>
+              <RowDeleteButton label={t("history.delete")} action="delete-library-entry" onDelete={() => void remove(entry)} />
             }
           >
             <div className="flex items-center gap-2">

@@ -26,7 +26,7 @@ import {
 } from "../../history/workflowRunHistory";
 import { Button } from "../../ui/Button";
 import { PageHeading } from "../../ui/Card";
-import { FilteredList, ItemDialog, ListRow } from "../../ui/FilteredList";
+import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
 
 export const workflowPageSize = 50;
 
@@ -65,9 +65,7 @@ function RunRow(props: { run: WorkflowRunRow; onOpen: () => void; onDelete: () =
       onOpen={props.onOpen}
       actions={
         !isWorkflowRunActive(run.status) && (
-          <Button variant="danger" className="px-2 py-1" aria-label={t("workflows.delete")} title={t("workflows.delete")} data-action="delete-workflow-run" onClick={props.onDelete}>
-            <Trash2 className="size-4" aria-hidden="true" />
-          </Button>
+          <RowDeleteButton label={t("workflows.delete")} action="delete-workflow-run" onDelete={props.onDelete} />
         )
       }
     >
