@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t max_artifact_bytes = 64ull * 1024 * 1024;
+constexpr std::string_view read_worker_failed_text = "history artifact read worker failed";
 
 ha::HistoryArtifactContext* context_of(shell::Invoke& call) {
   auto* context = call.app->try_state<ha::HistoryArtifactContext>();
@@ -150,6 +151,31 @@ void get_ocr_history_size(shell::Invoke call) {
     json["count"] = size.count;
     json["bytes"] = size.bytes;
     return json;
+  });
+}
+
+void read_history_artifact(shell::Invoke call) {
+  auto locator = shell::decode_arg<std::string>(call, call.command, "managedPath");
+  if (!locator) return call.responder.reject(std::move(locator).error());
+  auto* context = context_of(call);
+  if (context == nullptr) return;
+  // The read takes no owner: a write publishes by rename, so the read sees a
+  // whole old or a whole new file, and a file deleted meanwhile is unavailable.
+  call.app->runtime().spawn_blocking([context = *context, locator = std::move(*locator), responder = call.responder] {
+    try {
+      auto read = [&]() -> core::Result<std::string> {
+        const fs::path dir = TRY(context.resolve_history_dir());
+        const fs::path managed = TRY(ha::resolve_regular_history_artifact(dir, locator));
+        auto bytes = platform::read_file(managed);
+        if (!bytes) return core::fail(std::string(ha::file_unavailable_text));
+        return std::move(*bytes);
+      }();
+      if (read) responder.resolve_bytes(std::move(*read));
+      else responder.reject(std::move(read).error());
+    } catch (const std::exception&) {
+      responder.reject(std::string(read_worker_failed_text));
+      throw;
+    }
   });
 }
 

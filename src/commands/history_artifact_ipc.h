@@ -15,5 +15,7 @@ void delete_history_artifact(shell::Invoke call);
 void delete_inactive_history_artifact(shell::Invoke call);
 void delete_ocr_capture(shell::Invoke call);
 void get_ocr_history_size(shell::Invoke call);
+// Answers the artifact's bytes as they are stored, as a bytes answer.
+void read_history_artifact(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

@@ -14,6 +14,7 @@
 #include "src/commands/data_folder_ipc.h"
 #include "src/commands/debug_log_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
+#include "src/commands/history_artifact_bridge_ipc.h"
 #include "src/commands/history_artifact_ipc.h"
 #include "src/commands/home_preload.h"
 #include "src/commands/extension/extension_files_ipc.h"
@@ -233,7 +234,7 @@ constexpr CommandEntry commands[] = {
     {"hide_window", sync, &w::hide_window},
     {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
     {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
-    {"import_history_artifact", async, &w::unavailable},
+    {"import_history_artifact", async, &w::import_history_artifact},
     {"import_managed_image", async, &w::unavailable},
     {"initialize_windows_selection_recovery", sync, &w::initialize_windows_selection_recovery},
     {"list_application_webview_labels", sync, &w::list_application_webview_labels},
@@ -268,7 +269,7 @@ constexpr CommandEntry commands[] = {
     {"quit_app", sync, &w::quit_app},
     {"read_clipboard", async, &w::read_clipboard},
     {"read_clipboard_import_payload", async, &w::read_clipboard_import_payload},
-    {"read_history_artifact", async, &w::unavailable},
+    {"read_history_artifact", async, &w::read_history_artifact},
     {"read_managed_image", async, &w::unavailable},
     {"read_window_size_diagnostics", sync, &w::read_window_size_diagnostics},
     {"recover_history_artifact_files", async, &w::recover_history_artifact_files},
@@ -327,7 +328,7 @@ constexpr CommandEntry commands[] = {
     {"site_icon_cache_fetch", async, &w::unavailable},
     {"site_icon_cache_prepare", async, &w::unavailable},
     {"site_icon_cache_store", async, &w::unavailable},
-    {"snapshot_managed_image_to_history", async, &w::unavailable},
+    {"snapshot_managed_image_to_history", async, &w::snapshot_managed_image_to_history},
     {"start_capsule_hooks", sync, &w::start_capsule_hooks},
     {"start_clipboard_monitor", sync, &w::start_clipboard_monitor},
     {"start_mouse_capture", sync, &w::start_mouse_capture},

@@ -102,6 +102,12 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
 std::string encode_answer(std::uint64_t id, const Answer& answer) {
   constexpr std::string_view head = "{\"kind\":\"answer\",\"id\":";
   std::string text;
+  if (answer.raw_bytes) {
+    text.reserve(head.size() + 40 + (answer.raw_bytes->size() + 2) / 3 * 4);
+    text.append(head).append(std::to_string(id)).append(",\"ok\":true,\"bytes\":\"");
+    text.append(core::base64_encode(std::string_view(*answer.raw_bytes))).append("\"}");
+    return text;
+  }
   if (answer.value_json) {
     text.reserve(head.size() + 40 + answer.value_json->size());
     text.append(head).append(std::to_string(id)).append(answer.ok ? ",\"ok\":true" : ",\"ok\":false");

@@ -17,6 +17,7 @@
 //   with "bytes": <base64 text> instead of "payload" for a binary body.
 // Shell to page:
 //   {"kind":"answer","id":<unsigned>,"ok":<bool>,"value":<json>}
+//   {"kind":"answer","id":<unsigned>,"ok":true,"bytes":<base64 text>} for a bytes answer
 //   {"kind":"event","event":<text>,"ids":[<listener id>...],"payload":<json>}
 //   {"kind":"channel","id":<channel id>,"index":<n>,"message":<json>}
 namespace shell {

@@ -41,6 +41,13 @@ constexpr std::string_view script_template = R"js((function () {
     return btoa(parts.join(''));
   }
 
+  function fromBase64(text) {
+    var binary = atob(text);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+    return bytes.buffer;
+  }
+
   function normaliseHeaders(headers) {
     if (!headers) return undefined;
     var out = {};
@@ -181,7 +188,9 @@ constexpr std::string_view script_template = R"js((function () {
       var call = pending.get(message.id);
       if (!call) return;
       pending.delete(message.id);
-      if (message.ok) call.resolve(message.value); else call.reject(message.value);
+      if (!message.ok) call.reject(message.value);
+      else if (typeof message.bytes === 'string') call.resolve(fromBase64(message.bytes));
+      else call.resolve(message.value);
     } else if (message.kind === 'event') {
       (message.ids || []).forEach(function (id) {
         var listener = listeners.get(id);

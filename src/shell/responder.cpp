@@ -30,6 +30,10 @@ void Responder::resolve_json_text(std::string value_json) const {
   respond(Answer{true, nullptr, std::move(value_json)});
 }
 
+void Responder::resolve_bytes(std::string bytes) const {
+  respond(Answer{true, nullptr, std::nullopt, std::move(bytes)});
+}
+
 void Responder::reject(core::Json error) const { respond(Answer{false, std::move(error)}); }
 
 void Responder::respond(core::Result<core::Json, core::Json> outcome) const {

@@ -17,6 +17,9 @@ struct Answer {
   // A success's value already written as JSON text (large answers written
   // straight from their source); when set it is sent instead of `value`.
   std::optional<std::string> value_json = std::nullopt;
+  // A success whose value is bytes, not JSON (a file read whole); the page
+  // receives it as an ArrayBuffer. When set, `value` and `value_json` are unused.
+  std::optional<std::string> raw_bytes = std::nullopt;
 };
 
 // Answers one call exactly once. Copies share the call: the first answer from
@@ -34,6 +37,8 @@ class Responder {
   void reject(core::Json error) const;
   // Success with a value that is already valid, compact JSON text.
   void resolve_json_text(std::string value_json) const;
+  // Success with bytes as the answer's body.
+  void resolve_bytes(std::string bytes) const;
   void respond(core::Result<core::Json, core::Json> outcome) const;
   void respond(Answer answer) const;
 

@@ -7,6 +7,7 @@
 
 #include "src/commands/history_artifact_deletion.h"
 #include "src/commands/history_artifact_store.h"
+#include "src/core/base64.h"
 #include "src/core/sha256.h"
 #include "tests/lib/router_test_support.h"
 
@@ -341,6 +342,48 @@ TEST(HistoryArtifactCommands, WriteReleaseRecoverAndFinishThroughTheRouter) {
     }
     ASSERT_TRUE(answer.contains("failed")) << refusal.command << " " << answer;
     EXPECT_TRUE(answer["failed"].get<std::string>().starts_with(refusal.starts)) << refusal.command << ": " << answer;
+  }
+}
+
+// The read answers bytes, not JSON: the page gets the stored file exactly.
+TEST(HistoryArtifactCommands, ReadAnswersTheStoredBytesOrSaysWhyNot) {
+  RouterHarness router;
+  auto call = [&](std::string_view command, Json payload) { return router.shell.call(command, std::move(payload), "main"); };
+  auto write = [&](Json bytes) { return call("write_history_artifact", {{"bytes", std::move(bytes)}, {"mediaType", "image/png"}})["value"]; };
+  const Json png = write({137, 80, 78, 71, 0, 255, 10});
+  const Json empty = write(Json::array());
+  const Json gone = write({1, 2, 3});
+  ASSERT_TRUE(gone.contains("managedPath")) << gone;
+  ASSERT_TRUE(fs::remove(router.folder.root() / "data" / gone["managedPath"].get<std::string>()));
+
+  struct Case {
+    std::string name;
+    Json payload;
+    std::optional<std::string> bytes;  // the answer's bytes, when it succeeds
+    std::string failure;               // the start of the refusal otherwise
+  };
+  const Case cases[] = {
+      {"a stored file", {{"managedPath", png["managedPath"]}}, std::string("\x89PNG\0\xff\n", 7), ""},
+      {"an empty file", {{"managedPath", empty["managedPath"]}}, std::string(), ""},
+      {"backslashes separate too", {{"managedPath", "ocr-history\\" + png["managedPath"].get<std::string>().substr(12)}}, std::string("\x89PNG\0\xff\n", 7), ""},
+      {"no locator", Json::object(), std::nullopt, "invalid args `managedPath` for command `read_history_artifact`"},
+      {"upper-case digits", {{"managedPath", "ocr-history/" + upper_digest + ".png"}}, std::nullopt, std::string(ha::not_content_addressed_text)},
+      {"escaping the folder", {{"managedPath", "ocr-history/../" + digest + ".png"}}, std::nullopt, "history artifact"},
+      {"a file deleted after it was written", {{"managedPath", gone["managedPath"]}}, std::nullopt, std::string(ha::file_unavailable_text)},
+      {"a file never written", {{"managedPath", "ocr-history/" + digest + ".png"}}, std::nullopt, std::string(ha::file_unavailable_text)},
+  };
+  for (const auto& c : cases) {
+    const Json answer = call("read_history_artifact", c.payload);
+    if (c.bytes) {
+      ASSERT_EQ(answer.value("ok", false), true) << c.name << ": " << answer;
+      ASSERT_TRUE(answer.contains("bytes")) << c.name << ": " << answer;
+      auto decoded = core::base64_decode(answer["bytes"].get<std::string>());
+      ASSERT_TRUE(decoded) << c.name;
+      EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes) << c.name;
+      continue;
+    }
+    EXPECT_EQ(answer.value("ok", true), false) << c.name << ": " << answer;
+    EXPECT_TRUE(answer["value"].get<std::string>().starts_with(c.failure)) << c.name << ": " << answer;
   }
 }
 

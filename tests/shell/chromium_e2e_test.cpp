@@ -49,6 +49,10 @@ constexpr std::string_view test_page = R"(<!doctype html>
     });
     await done;
     seen.bytes = await shell.invoke('plugin:stream|bytes', new Uint8Array([1, 2, 3, 250]));
+    // A bytes answer arrives as an ArrayBuffer, an empty one as an empty buffer.
+    const back = await shell.invoke('plugin:stream|bytes_back', new Uint8Array([0, 1, 128, 255, 10]));
+    const none = await shell.invoke('plugin:stream|bytes_back', new Uint8Array([]));
+    seen.bytesBack = { buffer: back instanceof ArrayBuffer, values: Array.from(new Uint8Array(back)), emptyLength: none.byteLength };
     // Messages that overtake each other are handed on in order; stray answers are ignored.
     seen.reordered = await new Promise((resolve) => {
       const got = [];
@@ -81,6 +85,10 @@ Service stream_service() {
       for (unsigned char c : bytes->bytes) values.push_back(static_cast<int>(c));
     }
     call.responder.resolve(values);
+  });
+  service.command("bytes_back", CommandMode::async, [](Invoke call) {
+    const RawBytes* bytes = call.bytes();
+    call.responder.resolve_bytes(bytes ? bytes->bytes : std::string());
   });
   return service;
 }
@@ -154,6 +162,9 @@ TEST(ChromiumEndToEnd, APageCallsCommandsReceivesAnEventAndAChannel) {
   EXPECT_EQ(seen["event"]["from"], "native");
   EXPECT_EQ(seen["channel"], core::Json::parse(R"([{"n":0},{"n":1},{"n":2}])"));
   EXPECT_EQ(seen["bytes"], core::Json::parse("[1,2,3,250]"));
+  EXPECT_EQ(seen["bytesBack"]["buffer"], true);
+  EXPECT_EQ(seen["bytesBack"]["values"], core::Json::parse("[0,1,128,255,10]"));
+  EXPECT_EQ(seen["bytesBack"]["emptyLength"], 0);
   EXPECT_EQ(seen["reordered"], core::Json::parse(R"(["first","second"])"));
   EXPECT_EQ(seen["metadata"]["webviewLabel"], "main");
   EXPECT_EQ(seen["metadata"]["windowLabel"], "main");

@@ -6,6 +6,7 @@ import { emit, invoke } from "../core/bridge";
 import { ClientDatabase, getDb } from "../core/db";
 import { openClientCacheDatabase } from "../core/derived_cache/clientCacheDatabase";
 import { createDerivedCache } from "../core/derived_cache/derivedCache";
+import { currentUiLanguage, onUiLanguageChange } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { registerBuiltinExtensions } from "../extensions/builtin/registration";
 import { builtinTranslations, discoverBuiltinExtensions } from "../extensions/builtin/registry";
@@ -87,6 +88,36 @@ export async function createFirstRunDefaultInstances(): Promise<void> {
   if (created > 0) log.step(`[extensions] first-run default instances created=${created}`);
 }
 
+// A language switch starts the running instances again with the new message
+// tables, once no capability call is running, so no translation is cut off.
+function followUiLanguage(runtime: ExtensionRuntime, hostInfo: { locale: string }, bootstrap: Promise<unknown>): void {
+  let waiting: (() => void) | undefined;
+  const restart = () => {
+    for (const record of listInstances()) {
+      if (!record.enabled || !runtime.isInstanceActive(record.id)) continue;
+      void runtime.loadAndActivateInstance(record.extensionId, record.id, serviceValuesOf(record)).catch((error: unknown) =>
+        log.degraded(`[extensions] restart for the interface language failed instance=${record.id}`, String((error as Error)?.message ?? error)),
+      );
+    }
+  };
+  const restartWhenIdle = () => {
+    if (runtime.getCapabilityInvocationActivitySnapshot().running.length > 0) return false;
+    waiting?.();
+    waiting = undefined;
+    restart();
+    return true;
+  };
+  onUiLanguageChange(() => {
+    const locale = currentUiLanguage();
+    if (hostInfo.locale === locale) return;
+    hostInfo.locale = locale;
+    void bootstrap.finally(() => {
+      if (waiting || restartWhenIdle()) return;
+      waiting = runtime.subscribeCapabilityInvocationActivity(() => void restartWhenIdle());
+    });
+  });
+}
+
 // Called once the client database and the stores are open.
 export function startMainExtensionRuntime(): MainExtensionRuntime {
   const started = getMainExtensionRuntime();
@@ -101,7 +132,8 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     connectSql,
   });
   const state = getExtensionHostState({ log: hostLog, handlers: services.handlers, hooks: services.hooks });
-  const hostInfo = defaultHostInfo();
+  // The built-ins speak the window's language, not only the system's.
+  const hostInfo = defaultHostInfo(currentUiLanguage());
   // The built-ins' message tables travel to their VMs in the UI language.
   const discovered = discoverBuiltinExtensions();
   const builtins = new Map(discovered.extensions.map((extension) => [extension.extensionId, extension]));
@@ -142,6 +174,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     workerCount: () => state.pool.workerCount,
   });
   bootstrap.catch((error: unknown) => log.terminalFailure("[extensions] start-up registration failed", error));
+  followUiLanguage(runtime, hostInfo, bootstrap);
   const value = { runtime, derivedCache, bootstrap };
   installMainExtensionRuntime(value);
   return value;

@@ -2,6 +2,7 @@ import { invoke } from "../core/bridge";
 import { getDb, isDbInitialized } from "../core/db";
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
+import { deleteInactiveHistoryArtifact } from "../history/historyArtifactFiles";
 import { recoverHistoryArtifactsAfterStartup, runStartupHistoryArtifactFilesystemMaintenance } from "../history/historyArtifacts";
 import { retryFailedHistoryMaintenance, type MaintenanceRetryDeps } from "../history/historyMaintenanceRetry";
 import { useHistoryViews } from "../history/historyStore";
@@ -17,11 +18,6 @@ function managedPathsOf(answer: unknown): string[] {
     const path = (item as { managedPath?: unknown })?.managedPath;
     return typeof path === "string" ? [path] : [];
   });
-}
-
-// A file the native side cannot delete now stays for the next start.
-async function deleteInactiveArtifact(managedPath: string): Promise<boolean> {
-  return (await invoke<unknown>("deleteInactiveHistoryArtifact", { managedPath })) !== false;
 }
 
 function settingNumber(key: string, fallback: number): number {
@@ -41,7 +37,7 @@ function maintenanceDeps(): MaintenanceRetryDeps {
   const db = getDb();
   return {
     db,
-    deleteFile: deleteInactiveArtifact,
+    deleteFile: deleteInactiveHistoryArtifact,
     deleteCaptureImage: async (captureId) => void (await invoke("deleteOcrCapture", { captureId })),
     runTranslationRetention: () =>
       runTranslationRetention({
@@ -69,7 +65,7 @@ export async function recoverMainHistoryAfterStartup(): Promise<void> {
   await recoverHistoryArtifactsAfterStartup({ db }).catch((error: unknown) => log.degraded("[history-artifacts] startup recovery failed:", error));
   try {
     const paths = managedPathsOf(await invoke<unknown>("recoverHistoryArtifactFiles"));
-    const counts = await runStartupHistoryArtifactFilesystemMaintenance({ db }, paths, deleteInactiveArtifact, deleteInactiveArtifact);
+    const counts = await runStartupHistoryArtifactFilesystemMaintenance({ db }, paths, deleteInactiveHistoryArtifact, deleteInactiveHistoryArtifact);
     if (counts.reconciled + counts.collected > 0) log.step(`[history-artifacts] startup maintenance reconciled=${counts.reconciled} collected=${counts.collected}`);
   } catch (error) {
     log.degraded("[history-artifacts] startup file maintenance failed:", error);

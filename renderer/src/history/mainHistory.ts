@@ -7,6 +7,7 @@ import { getDb, isDbInitialized, type SqlDatabase } from "../core/db";
 import { t, tKey } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
+import { deleteInactiveHistoryArtifact } from "./historyArtifactFiles";
 import { deleteTranslationGroup } from "./historyQueries";
 import type { HistorySink } from "./historySink";
 import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
@@ -103,7 +104,7 @@ export const missingProviderLabel = () => t("history.missingProvider");
 export function mainArtifactContext(db: SqlDatabase = getDb()): OcrWorkflowContext {
   return {
     db,
-    deleteFile: async (managedPath) => (await invoke<unknown>("deleteInactiveHistoryArtifact", { managedPath })) !== false,
+    deleteFile: (managedPath) => deleteInactiveHistoryArtifact(managedPath),
     deleteCaptureImage: async (captureId) => void (await invoke("deleteOcrCapture", { captureId })),
   };
 }

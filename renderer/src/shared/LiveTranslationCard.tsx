@@ -61,7 +61,7 @@ export function LiveTranslationCard(props: { bus: () => CommandBus | undefined; 
     void startLiveTranslation(bus, { text, sourceLang: null, targetLang: target, skipShowTranslationWindow: props.skipShowTranslationWindow });
   };
   return (
-    <Card label="Live translation" as="form" onSubmit={translate} className={`flex flex-col gap-3 ${props.compact ? "" : "col-span-full"}`}>
+    <Card label={t("live.card")} as="form" onSubmit={translate} className={`flex flex-col gap-3 ${props.compact ? "" : "col-span-full"}`}>
       <textarea
         name="text"
         className={`${inputClass} min-h-20 resize-y`}

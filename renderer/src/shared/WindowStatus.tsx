@@ -27,7 +27,7 @@ export function WindowStatus() {
   const readinessKey = `readiness.${readiness}` as TextKey;
   return (
     <Card
-      label="Window status"
+      label={t("window.status")}
       title={t("window.card")}
       aside={
         <Badge tone={tones[readiness] ?? "wait"} state={readiness} title={readiness}>

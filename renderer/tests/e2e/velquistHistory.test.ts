@@ -3,10 +3,11 @@
 // (newest first, search, delete checked in the database file with the
 // sqlite3 program), the Statistics chart, and the whole main window in Chinese.
 import { execFileSync } from "node:child_process";
-import { readdir } from "node:fs/promises";
+import { readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
+import { builtinExtensionId } from "../../src/extensions/builtin/registry";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { canRunProgram, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
@@ -34,8 +35,78 @@ const englishTexts = Object.entries(en)
   .filter(([key, text]) => !["app.name", "applicationMenu.application"].includes(key) && text !== en["app.name"] && /[a-z]{3}/.test(text) && !text.includes("{"))
   .map(([, text]) => text);
 
+// The built-in services, by the folder of their manifest.
+async function builtinServiceIds(): Promise<string[]> {
+  const root = join(import.meta.dirname, "../../src/extensions/builtin");
+  const ids: string[] = [];
+  for (const entry of await readdir(root, { withFileTypes: true })) {
+    if (!entry.isDirectory()) continue;
+    const manifest = await readFile(join(root, entry.name, "manifest.json"), "utf8").catch(() => undefined);
+    if (manifest) ids.push(builtinExtensionId((JSON.parse(manifest) as { id: string }).id));
+  }
+  return ids.sort();
+}
+
+// The built-ins' own texts that they carry in Chinese: once the window speaks
+// Chinese, a form must not show them in English (a running instance keeps the
+// tables it started with unless it starts again).
+async function builtinTextsWithChinese(): Promise<string[]> {
+  const root = join(import.meta.dirname, "../../src/extensions/builtin");
+  const texts: string[] = [];
+  for (const entry of await readdir(root, { withFileTypes: true })) {
+    if (!entry.isDirectory()) continue;
+    const read = async (name: string) => JSON.parse(await readFile(join(root, entry.name, "locales", name), "utf8").catch(() => "{}")) as Record<string, string>;
+    const [english, chinese] = await Promise.all([read("en.json"), read("zh-Hans.json")]);
+    for (const [key, text] of Object.entries(english)) {
+      if (chinese[key] && chinese[key] !== text && /[a-z]{3}/.test(text) && !text.includes("{")) texts.push(text);
+    }
+  }
+  return texts;
+}
+
 describe.skipIf(!canRunProgram)("History and Statistics in the real program", () => {
   const session = useProgramWithFakeModel("velquist-history-");
+
+  it("shows a settings form for every built-in service, the API base editable only where the preset has none of its own", () =>
+    session.drive(async (page) => {
+      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.click('nav [data-section="translate"]');
+      const triggers = page.locator("button[data-service]");
+      const expected = await builtinServiceIds();
+      await expect.poll(async () => (await triggers.evaluateAll((all) => all.map((b) => b.getAttribute("data-service") ?? ""))).sort(), { timeout: stepLimitMs }).toEqual(expected);
+      // Every service's form opens with its fields, or says it has none.
+      for (const id of expected) {
+        const trigger = page.locator(`button[data-service="${id}"]`);
+        if ((await trigger.getAttribute("data-state")) !== "open") await trigger.click();
+        const form = page.locator(`form[data-service-form="${id}"]`);
+        await form.waitFor({ timeout: stepLimitMs });
+        const fields = await form.locator("input, select, [data-code-editor], button[role='switch']").count();
+        const none = await form.locator("p").count();
+        expect(fields + none, id).toBeGreaterThan(0);
+      }
+      await page.screenshot({ path: join(session.shots, "settings-forms.png"), fullPage: true });
+
+      // A preset with its own endpoint shows it fixed; the compatible one takes the user's.
+      const llm = page.locator('form[aria-label="LLM translator settings"]');
+      const apiBase = llm.locator('input[name="apiBase"]');
+      await llm.locator('select[name="provider"]').selectOption("openai");
+      await expect.poll(() => apiBase.isDisabled(), { timeout: stepLimitMs }).toBe(true);
+      await expect.poll(() => apiBase.inputValue(), { timeout: stepLimitMs }).toBe("https://api.openai.com/v1");
+      await llm.locator('[data-field="fixed-endpoint"]').first().waitFor({ timeout: stepLimitMs });
+      await apiBase.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(session.shots, "settings-fixed-endpoint.png"), fullPage: true });
+      await llm.locator('select[name="provider"]').selectOption("openai-compatible");
+      await expect.poll(() => apiBase.isDisabled(), { timeout: stepLimitMs }).toBe(false);
+      await apiBase.fill("http://127.0.0.1:9/v1");
+      expect(await apiBase.inputValue()).toBe("http://127.0.0.1:9/v1");
+      // Close them again, as the road below expects only the LLM translator open.
+      for (const id of expected) {
+        const trigger = page.locator(`button[data-service="${id}"]`);
+        const isLlm = id === builtinExtensionId("ai-translator");
+        if (((await trigger.getAttribute("data-state")) === "open") !== isLlm) await trigger.click();
+      }
+      await page.click('nav [data-section="overview"]');
+    }), testLimitMs);
 
   it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", () =>
     session.drive(async (page) => {
@@ -104,28 +175,32 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
       await page.click('nav [data-section="settings"]');
       await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
       await page.waitForSelector('nav [data-section="history"]:text("历史记录")', { timeout: stepLimitMs });
+      const shownInEnglish = [...englishTexts, ...(await builtinTextsWithChinese())];
+      const llmCapabilityName = (JSON.parse(await readFile(join(import.meta.dirname, "../../src/extensions/builtin/ai-translator/locales/en.json"), "utf8")) as Record<string, string>)["capability.translate"];
       for (const section of ["overview", "translate", "history", "library", "workflows", "statistics", "settings"]) {
         await page.click(`nav [data-section="${section}"]`);
-        await page.waitForTimeout(300);
-        // Every visible text node and placeholder, whole.
-        const shown = await page.evaluate(() => {
-          const found: string[] = [];
-          const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-            const parent = node.parentElement;
-            if (!parent || parent.closest("option, script, style") || parent.offsetParent === null) continue;
-            const text = node.textContent?.trim();
-            if (text) found.push(text);
-          }
-          for (const element of document.querySelectorAll<HTMLElement>("[placeholder], option:checked")) {
-            found.push(element instanceof HTMLOptionElement ? element.text.trim() : (element.getAttribute("placeholder") ?? ""));
-          }
-          return found;
-        });
-        // History keeps the service name a record was written with: that is data, not the window's text.
-        const stored: string[] = section === "history" || section === "statistics" ? [en["services.llm.title"]] : [];
-        const left = englishTexts.filter((text) => !stored.includes(text) && shown.some((item) => item === text || item.split(" · ").includes(text)));
-        expect(left, section).toEqual([]);
+        // Every visible text node and placeholder, whole; the built-ins start
+        // again in the new language, so what is left may take a moment to go.
+        const englishLeft = async () => {
+          const shown = await page.evaluate(() => {
+            const found: string[] = [];
+            const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+              const parent = node.parentElement;
+              if (!parent || parent.closest("option, script, style") || parent.offsetParent === null) continue;
+              const text = node.textContent?.trim();
+              if (text) found.push(text);
+            }
+            for (const element of document.querySelectorAll<HTMLElement>("[placeholder], option:checked")) {
+              found.push(element instanceof HTMLOptionElement ? element.text.trim() : (element.getAttribute("placeholder") ?? ""));
+            }
+            return found;
+          });
+          // History keeps the service and capability names a record was written with: that is data, not the window's text.
+          const stored: string[] = section === "history" || section === "statistics" ? [en["services.llm.title"], llmCapabilityName] : [];
+          return shownInEnglish.filter((text) => !stored.includes(text) && shown.some((item) => item === text || item.split(" · ").includes(text)));
+        };
+        await expect.poll(englishLeft, { timeout: stepLimitMs, message: section }).toEqual([]);
         await page.screenshot({ path: join(shots, `zh-${section}.png`), fullPage: true });
       }
       expect(Number(sqlite(database!, "SELECT COUNT(*) FROM runtime_runs WHERE state = 'settled'"))).toBe(3);

@@ -1,6 +1,6 @@
 import { Switch } from "radix-ui";
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import { currentUiLanguage, useT } from "../../core/i18n/textCatalogue";
+import { currentUiLanguage, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { builtinTranslations, discoverBuiltinExtensions } from "../../extensions/builtin/registry";
 import { listCapabilityInstances, listInstances, saveInstance, secretValuesOf } from "../../extensions/instances/instanceRecords";
 import type { ExtensionMetadata } from "../../extensions/runtime/types";
@@ -34,7 +34,11 @@ function storedValues(instanceId: string): Values {
 export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instanceId: string; name: string; formLabel: string; onSaved: () => void }) {
   const t = useT();
   const { metadata, instanceId } = props;
-  const messages = useMemo(() => extensionMessages(metadata.id), [metadata.id]);
+  const language = useUiLanguage();
+  const messages = useMemo(() => extensionMessages(metadata.id), [metadata.id, language]);
+  // A restarted instance (a save, a language switch) answers the callbacks anew.
+  const [hostRevision, setHostRevision] = useState(0);
+  useEffect(() => getMainExtensionRuntime()?.runtime.subscribeInstanceHosts(() => setHostRevision((n) => n + 1)), []);
   const fields = useMemo(() => formFieldsOf(metadata), [metadata]);
   const [values, setValues] = useState<Values>(() => defaultValues(fields, storedValues(instanceId)));
   const [states, setStates] = useState<Record<string, FieldState>>({});
@@ -71,7 +75,7 @@ export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instan
         .catch(() => {});
     }, 120);
     return () => clearTimeout(timer);
-  }, [values, fields]);
+  }, [values, fields, hostRevision]);
 
   const setValue = (entry: FormField, value: unknown) => {
     edited.current = true;

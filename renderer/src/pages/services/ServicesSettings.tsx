@@ -11,7 +11,13 @@ import { localText } from "./manifestFields";
 
 export const llmTranslatorExtensionId = builtinExtensionId("ai-translator");
 
-// Every built-in service that translates, each with the form its manifest declares.
+// The LLM translator first, then the other translators, then every other service.
+function serviceOrder(metadata: ExtensionMetadata): number {
+  if (metadata.id === llmTranslatorExtensionId) return 0;
+  return metadata.capabilities.some((capability) => capability.kind === "translation") ? 1 : 2;
+}
+
+// Every built-in service, each with the form its manifest declares.
 export function ServicesSettings(props: { onSaved: () => void }) {
   const t = useT();
   const [services, setServices] = useState<ExtensionMetadata[]>([]);
@@ -21,14 +27,14 @@ export function ServicesSettings(props: { onSaved: () => void }) {
     void whenMainExtensionRuntime().then((started) => started?.bootstrap.finally(() => {
       if (!live) return;
       const all = started.runtime.listExtensionMetadata();
-      setServices(all.filter((metadata) => metadata.capabilities.some((capability) => capability.kind === "translation")).sort((a, b) => (a.id === llmTranslatorExtensionId ? -1 : b.id === llmTranslatorExtensionId ? 1 : a.id.localeCompare(b.id))));
+      setServices([...all].sort((a, b) => serviceOrder(a) - serviceOrder(b) || a.id.localeCompare(b.id)));
     }));
     return () => {
       live = false;
     };
   }, []);
   return (
-    <Card label="Service settings" title={t("services.title")}>
+    <Card label={t("services.title")} title={t("services.title")}>
       <p className="m-0 mb-3 text-[13px] text-muted">{t("services.lead")}</p>
       <Accordion.Root type="multiple" value={open} onValueChange={setOpen} className="flex flex-col">
         {services.map((metadata) => {

@@ -36,7 +36,7 @@ export default function SettingsView() {
     <>
       <PageHeading title={t("settings.title")} lead={t("settings.lead")} />
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
-        <Card label="General" title={t("settings.general")}>
+        <Card label={t("settings.general")} title={t("settings.general")}>
           <div className="flex flex-col gap-4">
             <Field label={t("settings.language")}>
               <select
@@ -71,7 +71,7 @@ export default function SettingsView() {
           </div>
         </Card>
         <StorageStatus />
-        <Card label="Stored settings" title={t("settings.stored")}>
+        <Card label={t("settings.stored")} title={t("settings.stored")}>
           {entries.length === 0 ? (
             <p className="m-0 text-muted">{t("settings.noneChanged")}</p>
           ) : (

@@ -16,7 +16,7 @@ export function StorageStatus() {
     ["sqlite", t("storage.sqlite"), isDbInitialized()],
   ] as const;
   return (
-    <Card label="Storage" title={t("storage.card")}>
+    <Card label={t("storage.card")} title={t("storage.card")}>
       <dl className="m-0 grid gap-1.5">
         {rows.map(([field, label, open]) => (
           <div key={field} className="grid grid-cols-[110px_1fr] gap-3">

@@ -169,7 +169,7 @@ export default function TranslateSection() {
     <>
       <PageHeading title={t("translate.title")} />
       <div className="grid grid-cols-[minmax(0,2fr)_minmax(240px,1fr)] items-start gap-4">
-        <Card label="Translation" className="flex flex-col gap-3">
+        <Card label={t("translate.panel")} className="flex flex-col gap-3">
           <div className="flex flex-wrap items-end gap-3">
             <Field label={t("translate.from")}>
               <select name="source" className={inputClass} value={source} onChange={(event) => setSource(event.target.value)}>

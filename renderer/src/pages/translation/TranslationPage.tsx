@@ -3,7 +3,7 @@ import { invoke } from "../../core/bridge";
 import type { CommandBus } from "../../core/bus/commandBus";
 import { hasShellBridge } from "../../core/bridge";
 import { useT } from "../../core/i18n/textCatalogue";
-import type { TextKey } from "../../core/i18n/en";
+import { languageName } from "../../core/i18n/displayFormats";
 import { log } from "../../core/log";
 import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
 import { attachLiveTranslation } from "../../shared/liveTranslation";
@@ -28,13 +28,6 @@ function startPanelBus(): Promise<CommandBus | undefined> {
       return undefined;
     });
   return busStarted;
-}
-
-function languageName(t: ReturnType<typeof useT>, code: string | null): string {
-  if (!code) return t("lang.auto");
-  const key = `lang.${code}` as TextKey;
-  const name = t(key);
-  return name === key ? code : name;
 }
 
 export default function TranslationPage() {
@@ -65,7 +58,7 @@ export default function TranslationPage() {
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
         <LiveTranslationCard bus={() => bus} seed={panel.captured ?? undefined} />
         {panel.restored && (
-          <Card label="Restored translation" title={t("panel.restored")}>
+          <Card label={t("panel.restored")} title={t("panel.restored")}>
             <div className="mb-1 font-medium break-words" data-field="panel-source">
               {panel.text}
             </div>

@@ -1,11 +1,10 @@
 import { Dialog } from "radix-ui";
-import { formatDistanceToNow } from "date-fns";
-import { enUS, ja, ko, zhCN, zhTW } from "date-fns/locale";
-import { Eraser, Search, Trash2, X } from "lucide-react";
+import { Eraser, Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
 import { getDb, isDbInitialized } from "../../core/db";
 import type { TextKey } from "../../core/i18n/en";
+import { useTimeAgo } from "../../core/i18n/displayFormats";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { useHistoryViews } from "../../history/historyStore";
 import { mainArtifactContext } from "../../history/mainHistory";
@@ -26,11 +25,10 @@ import {
   type WorkflowRunTone,
 } from "../../history/workflowRunHistory";
 import { Button } from "../../ui/Button";
-import { Card, PageHeading } from "../../ui/Card";
-import { inputClass } from "../../ui/Field";
+import { PageHeading } from "../../ui/Card";
+import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
 
 export const workflowPageSize = 50;
-const dateLocales = { en: enUS, "zh-Hans": zhCN, "zh-Hant": zhTW, ja, ko } as const;
 
 const toneClass: Record<WorkflowRunTone, string> = {
   progress: "bg-sky-100 text-sky-800",
@@ -58,99 +56,101 @@ function snapshotText(snapshot: ValueSnapshot | null): string {
 
 function RunRow(props: { run: WorkflowRunRow; onOpen: () => void; onDelete: () => void }) {
   const t = useT();
-  const language = useUiLanguage();
+  const timeAgo = useTimeAgo();
   const { run } = props;
   return (
-    <li className="flex items-start gap-3 border-b border-line px-1 py-2.5 last:border-b-0" data-workflow-run={run.id}>
-      <button type="button" className="min-w-0 flex-1 cursor-pointer border-0 bg-transparent p-0 text-left font-[inherit] text-ink" data-action="open-workflow-run" onClick={props.onOpen}>
-        <div className="flex items-center gap-2">
-          <span className="truncate font-medium" data-field="workflow-label">
-            {run.workflowLabel}
-          </span>
-          <StatusBadge status={run.status} tone={toneOf(run.status)} />
-        </div>
-        <div className="truncate text-muted" data-field="workflow-summary">
-          {getWorkflowRunTopLevelSummary(run) ?? ""}
-        </div>
-        <div className="mt-0.5 text-xs text-muted">{formatDistanceToNow(new Date(run.startedAtMs), { addSuffix: true, locale: dateLocales[language] })}</div>
-      </button>
-      {!isWorkflowRunActive(run.status) && (
-        <Button variant="danger" className="px-2 py-1" aria-label={t("workflows.delete")} title={t("workflows.delete")} data-action="delete-workflow-run" onClick={props.onDelete}>
-          <Trash2 className="size-4" aria-hidden="true" />
-        </Button>
-      )}
-    </li>
+    <ListRow
+      rowAttribute={{ "data-workflow-run": run.id }}
+      openAction="open-workflow-run"
+      onOpen={props.onOpen}
+      actions={
+        !isWorkflowRunActive(run.status) && (
+          <RowDeleteButton label={t("workflows.delete")} action="delete-workflow-run" onDelete={props.onDelete} />
+        )
+      }
+    >
+      <div className="flex items-center gap-2">
+        <span className="truncate font-medium" data-field="workflow-label">
+          {run.workflowLabel}
+        </span>
+        <StatusBadge status={run.status} tone={toneOf(run.status)} />
+      </div>
+      <div className="truncate text-muted" data-field="workflow-summary">
+        {getWorkflowRunTopLevelSummary(run) ?? ""}
+      </div>
+      <div className="mt-0.5 text-xs text-muted">{timeAgo(new Date(run.startedAtMs))}</div>
+    </ListRow>
   );
 }
 
 function RunDetail(props: { detail: WorkflowRunDetail | null; onClose: () => void; onDelete: (runId: string) => void }) {
   const t = useT();
+  const language = useUiLanguage();
   const detail = props.detail;
   const view = detail ? getWorkflowRunHistoryView(detail, false) : null;
   return (
-    <Dialog.Root open={detail !== null} onOpenChange={(open) => !open && props.onClose()}>
-      <Dialog.Portal container={document.getElementById("application-overlay-root") ?? undefined}>
-        <Dialog.Overlay className="fixed inset-0 bg-slate-900/30" />
-        <Dialog.Content className="fixed top-1/2 left-1/2 flex max-h-[80vh] w-[600px] max-w-[90vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-xl bg-white p-5 font-sans text-sm text-ink shadow-xl" data-workflow-detail>
-          {detail && view && (
-            <>
-              <div className="flex items-start justify-between gap-3">
-                <div className="flex items-center gap-2">
-                  <Dialog.Title className="m-0 text-base font-semibold break-words">{view.title}</Dialog.Title>
-                  <StatusBadge status={detail.run.status} tone={view.tone} />
-                </div>
-                <Dialog.Close asChild>
-                  <Button variant="quiet" className="px-2 py-1" aria-label={t("workflows.close")}>
-                    <X className="size-4" aria-hidden="true" />
-                  </Button>
-                </Dialog.Close>
+    <ItemDialog
+      open={detail !== null && view !== null}
+      onClose={props.onClose}
+      contentAttribute={{ "data-workflow-detail": "" }}
+      widthClass="w-[600px]"
+      closeLabel={t("workflows.close")}
+      title={
+        detail &&
+        view && (
+          <div className="flex items-center gap-2">
+            <Dialog.Title className="m-0 text-base font-semibold break-words">{view.title}</Dialog.Title>
+            <StatusBadge status={detail.run.status} tone={view.tone} />
+          </div>
+        )
+      }
+    >
+      {detail && view && (
+        <>
+          <Dialog.Description className="m-0 text-xs text-muted">{new Date(detail.run.startedAtMs).toLocaleString(language)}</Dialog.Description>
+          {detail.run.completeness === "truncated" && <p className="m-0 text-xs text-muted">{t("workflows.truncated")}</p>}
+          {[
+            { label: t("workflows.input"), text: snapshotText(detail.run.input) },
+            { label: t("workflows.output"), text: snapshotText(detail.run.output) },
+            { label: t("workflows.error"), text: detail.run.errorText ?? "" },
+          ]
+            .filter((part) => part.text !== "")
+            .map((part) => (
+              <div key={part.label} className="rounded-md border border-line bg-page p-2.5">
+                <div className="mb-1 text-xs font-semibold text-muted">{part.label}</div>
+                <div className="max-h-40 overflow-auto whitespace-pre-wrap break-words">{part.text}</div>
               </div>
-              <Dialog.Description className="m-0 text-xs text-muted">{new Date(detail.run.startedAtMs).toLocaleString()}</Dialog.Description>
-              {detail.run.completeness === "truncated" && <p className="m-0 text-xs text-muted">{t("workflows.truncated")}</p>}
-              {[
-                { label: t("workflows.input"), text: snapshotText(detail.run.input) },
-                { label: t("workflows.output"), text: snapshotText(detail.run.output) },
-                { label: t("workflows.error"), text: detail.run.errorText ?? "" },
-              ]
-                .filter((part) => part.text !== "")
-                .map((part) => (
-                  <div key={part.label} className="rounded-md border border-line bg-page p-2.5">
-                    <div className="mb-1 text-xs font-semibold text-muted">{part.label}</div>
-                    <div className="max-h-40 overflow-auto whitespace-pre-wrap break-words">{part.text}</div>
-                  </div>
+            ))}
+          <div>
+            <div className="mb-1 text-xs font-semibold uppercase tracking-wide text-muted">{t("workflows.steps")}</div>
+            {detail.steps.length === 0 ? (
+              <p className="m-0 text-muted">{t("workflows.noSteps")}</p>
+            ) : (
+              <ol className="m-0 list-decimal pl-5" data-field="workflow-steps">
+                {detail.steps.map((step) => (
+                  <li key={step.id} className="py-1">
+                    <div className="flex items-center gap-2">
+                      <span>{step.executableLabel}</span>
+                      <StatusBadge status={step.status} tone={toneOf(step.status)} />
+                      {step.durationMs !== null && <span className="text-xs text-muted">{t("workflows.durationMs", { ms: step.durationMs })}</span>}
+                    </div>
+                    {step.errorText && <div className="text-xs text-bad">{step.errorText}</div>}
+                  </li>
                 ))}
-              <div>
-                <div className="mb-1 text-xs font-semibold uppercase tracking-wide text-muted">{t("workflows.steps")}</div>
-                {detail.steps.length === 0 ? (
-                  <p className="m-0 text-muted">{t("workflows.noSteps")}</p>
-                ) : (
-                  <ol className="m-0 list-decimal pl-5" data-field="workflow-steps">
-                    {detail.steps.map((step) => (
-                      <li key={step.id} className="py-1">
-                        <div className="flex items-center gap-2">
-                          <span>{step.executableLabel}</span>
-                          <StatusBadge status={step.status} tone={toneOf(step.status)} />
-                          {step.durationMs !== null && <span className="text-xs text-muted">{step.durationMs} ms</span>}
-                        </div>
-                        {step.errorText && <div className="text-xs text-bad">{step.errorText}</div>}
-                      </li>
-                    ))}
-                  </ol>
-                )}
-              </div>
-              {!isWorkflowRunActive(detail.run.status) && (
-                <div className="flex">
-                  <Button variant="danger" className="ml-auto" data-action="delete-workflow-detail" onClick={() => props.onDelete(detail.run.id)}>
-                    <Trash2 className="size-4" aria-hidden="true" />
-                    {t("workflows.delete")}
-                  </Button>
-                </div>
-              )}
-            </>
+              </ol>
+            )}
+          </div>
+          {!isWorkflowRunActive(detail.run.status) && (
+            <div className="flex">
+              <Button variant="danger" className="ml-auto" data-action="delete-workflow-detail" onClick={() => props.onDelete(detail.run.id)}>
+                <Trash2 className="size-4" aria-hidden="true" />
+                {t("workflows.delete")}
+              </Button>
+            </div>
           )}
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+        </>
+      )}
+    </ItemDialog>
   );
 }
 
@@ -215,57 +215,29 @@ export function WorkflowHistoryPage() {
   return (
     <div data-page-section="workflows">
       <PageHeading title={t("workflows.title")} lead={t("workflows.lead")} />
-      <Card label="Workflow runs" className="max-w-[880px]">
-        <div className="mb-3 flex flex-wrap items-center gap-2">
-          <div className="relative min-w-[200px] flex-1">
-            <Search className="pointer-events-none absolute top-1/2 left-2 size-4 -translate-y-1/2 text-muted" aria-hidden="true" />
-            <input name="workflowSearch" type="search" className={`${inputClass} w-full pl-8`} placeholder={t("workflows.search")} aria-label={t("workflows.search")} value={query} onChange={(event) => setQuery(event.target.value)} />
-          </div>
-          <select name="workflowStatus" className={inputClass} aria-label={t("workflows.filterStatus")} value={status} onChange={(event) => setStatus(event.target.value)}>
-            <option value="">{t("workflows.allStatuses")}</option>
-            {workflowRunStatuses.map((value) => (
-              <option key={value} value={value}>
-                {t(`workflows.status.${value}` as TextKey)}
-              </option>
-            ))}
-          </select>
-          <select name="workflowId" className={inputClass} aria-label={t("workflows.filterWorkflow")} value={workflowId} onChange={(event) => setWorkflowId(event.target.value)}>
-            <option value="">{t("workflows.allWorkflows")}</option>
-            {workflows.map((entry) => (
-              <option key={entry.workflowId} value={entry.workflowId}>
-                {entry.workflowLabel}
-              </option>
-            ))}
-          </select>
-          {page && (
-            <span className="text-xs text-muted" data-field="workflow-total">
-              {t("workflows.count", { count: page.total })}
-            </span>
-          )}
-          {page && page.clearable > 0 && (
+      <FilteredList
+        field="workflow"
+        label={t("workflows.title")}
+        search={{ name: "workflowSearch", label: t("workflows.search"), value: query, onChange: setQuery }}
+        filters={[
+          { name: "workflowStatus", label: t("workflows.filterStatus"), allLabel: t("workflows.allStatuses"), value: status, onChange: setStatus, options: workflowRunStatuses.map((value) => ({ value, label: t(`workflows.status.${value}` as TextKey) })) },
+          { name: "workflowId", label: t("workflows.filterWorkflow"), allLabel: t("workflows.allWorkflows"), value: workflowId, onChange: setWorkflowId, options: workflows.map((entry) => ({ value: entry.workflowId, label: entry.workflowLabel })) },
+        ]}
+        count={page ? t("workflows.count", { count: page.total }) : undefined}
+        tools={
+          page &&
+          page.clearable > 0 && (
             <Button variant="secondary" data-action="clear-finished-workflow-runs" onClick={() => void clearFinished()}>
               <Eraser className="size-4" aria-hidden="true" />
               {t("workflows.clearFinished", { count: page.clearable })}
             </Button>
-          )}
-        </div>
-        {page && page.runs.length === 0 ? (
-          <p className="m-0 py-6 text-center text-muted" data-field="workflow-empty">
-            {filtered ? t("workflows.empty") : t("workflows.none")}
-          </p>
-        ) : (
-          <ul className="m-0 list-none p-0" data-field="workflow-list">
-            {page?.runs.map((run) => <RunRow key={run.id} run={run} onOpen={() => void open(run.id)} onDelete={() => void remove(run.id)} />)}
-          </ul>
-        )}
-        {page && page.runs.length < page.total && (
-          <div className="mt-3 flex justify-center">
-            <Button variant="secondary" data-action="workflow-more" onClick={() => setLimit((shown) => shown + workflowPageSize)}>
-              {t("workflows.loadMore")}
-            </Button>
-          </div>
-        )}
-      </Card>
+          )
+        }
+        empty={page && page.runs.length === 0 ? (filtered ? t("workflows.empty") : t("workflows.none")) : undefined}
+        more={page && page.runs.length < page.total ? { label: t("workflows.loadMore"), onMore: () => setLimit((shown) => shown + workflowPageSize) } : undefined}
+      >
+        {page?.runs.map((run) => <RunRow key={run.id} run={run} onOpen={() => void open(run.id)} onDelete={() => void remove(run.id)} />)}
+      </FilteredList>
       <RunDetail detail={opened} onClose={() => setOpened(null)} onDelete={(runId) => void remove(runId)} />
     </div>
   );

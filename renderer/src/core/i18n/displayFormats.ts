@@ -1,0 +1,19 @@
+// Language names and "time ago" texts in the window's language.
+import { formatDistanceToNow } from "date-fns";
+import { enUS, ja, ko, zhCN, zhTW } from "date-fns/locale";
+import { useUiLanguage, type TextKey, type t as translate } from "./textCatalogue";
+
+const dateLocales = { en: enUS, "zh-Hans": zhCN, "zh-Hant": zhTW, ja, ko } as const;
+
+// A language code's name; a code without a name reads as itself, none as "auto".
+export function languageName(t: typeof translate, code: string | null): string {
+  if (!code) return t("lang.auto");
+  const key = `lang.${code}` as TextKey;
+  const name = t(key);
+  return name === key ? code : name;
+}
+
+export function useTimeAgo(): (at: Date) => string {
+  const language = useUiLanguage();
+  return (at) => formatDistanceToNow(at, { addSuffix: true, locale: dateLocales[language] });
+}
