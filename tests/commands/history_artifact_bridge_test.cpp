@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/commands/history_artifact_bridge.h"
 #include "src/core/sha256.h"
 #include "tests/lib/router_test_support.h"
+#include "tests/support/test_images.h"
 
 namespace velquist_lib::testing {
 namespace {
@@ -120,17 +122,35 @@ TEST(HistoryArtifactBridge, SnapshotAndImportAnswerManagedImageErrorRecords) {
   }
 
   // An artifact still awaiting its database row passes the history's checks
-  // and reaches the store, whose answer is the command's: a handle on a copy,
-  // or the store's own error at stage register.
-  const Json imported = call("import_history_artifact", {{"managedPath", written["managedPath"]}});
-  if (imported.value("ok", false)) {
-    EXPECT_EQ(imported["value"]["kind"], "managed-image") << imported;
-    EXPECT_EQ(imported["value"]["mimeType"], "image/png") << imported;
-  } else {
-    EXPECT_EQ(imported["value"]["stage"], "register") << imported;
-    EXPECT_NE(imported["value"]["causeSummary"], ha::import_artifact_unavailable_text) << imported;
-  }
+  // and reaches the store, which refuses what is no whole picture at stage
+  // register and leaves the artifact where it is.
+  const Json refused = call("import_history_artifact", {{"managedPath", written["managedPath"]}});
+  ASSERT_EQ(refused.value("ok", true), false) << refused;
+  EXPECT_EQ(refused["value"]["stage"], "register") << refused;
+  EXPECT_NE(refused["value"]["causeSummary"], ha::import_artifact_unavailable_text) << refused;
   EXPECT_TRUE(fs::exists(router.folder.root() / "data" / written["managedPath"].get<std::string>())) << "the artifact stays";
+}
+
+// A stored picture becomes a managed image again, and that image's snapshot
+// is the same file in the history: the round trip keeps every byte.
+TEST(HistoryArtifactBridge, AnImportedArtifactIsAManagedImageWhoseSnapshotIsTheSameFile) {
+  RouterHarness router;
+  auto call = [&](std::string_view command, Json payload) { return router.shell.call(command, std::move(payload), "main"); };
+  const std::vector<std::uint8_t> jpeg = flat_jpeg(5, 3, 200, 40, 10);
+  const Json written = call("write_history_artifact", {{"bytes", jpeg}, {"mediaType", "image/jpeg"}})["value"];
+  ASSERT_TRUE(written.contains("managedPath")) << written;
+
+  const Json imported = call("import_history_artifact", {{"managedPath", written["managedPath"]}});
+  ASSERT_EQ(imported.value("ok", false), true) << imported;
+  EXPECT_EQ(imported["value"]["kind"], "managed-image");
+  EXPECT_EQ(imported["value"]["mimeType"], "image/jpeg");
+  EXPECT_EQ(imported["value"]["width"], 5);
+  EXPECT_EQ(imported["value"]["height"], 3);
+
+  const Json snapshot = call("snapshot_managed_image_to_history", {{"handle", imported["value"]}});
+  ASSERT_EQ(snapshot.value("ok", false), true) << snapshot;
+  EXPECT_EQ(snapshot["value"]["managedPath"], written["managedPath"]) << snapshot;
+  EXPECT_EQ(snapshot["value"]["byteSize"], jpeg.size()) << snapshot;
 }
 
 }  // namespace
