@@ -56,7 +56,7 @@ async function once() {
     const ended = new Promise((done) => child.once("exit", done));
     child.kill("SIGTERM");
     await ended;
-    await rm(temp, { recursive: true, force: true });
+    await rm(temp, { recursive: true, force: true, maxRetries: 10 });
   }
 }
 
@@ -102,7 +102,7 @@ async function floorOnce() {
     loads.delete(id);
     child.kill("SIGTERM");
     await ended;
-    await rm(temp, { recursive: true, force: true });
+    await rm(temp, { recursive: true, force: true, maxRetries: 10 });
   }
 }
 
