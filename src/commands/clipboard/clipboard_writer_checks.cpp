@@ -206,4 +206,11 @@ std::string format_modifier_state(const hooks::LogicalModifiers& state) {
   return fmt::format("ctrl={} shift={} alt={}", state.ctrl, state.shift, state.alt);
 }
 
+std::size_t character_count(std::string_view text) {
+  std::size_t chars = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++chars;
+  return chars;
+}
+
 }  // namespace velquist_lib::commands::clipboard

@@ -53,6 +53,9 @@ bool verify_target_foreground(const std::optional<CaptureTarget>& target, std::s
 WriterSurfaceRelation classify_writer_surface(const std::optional<CaptureTarget>& target);
 std::optional<std::uint32_t> clipboard_owner_pid();
 
+// The Unicode scalar values of a UTF-8 text, as the logs count characters.
+std::size_t character_count(std::string_view text);
+
 // "ctrl=true shift=false alt=false".
 std::string format_modifier_state(const hooks::LogicalModifiers& state);
 

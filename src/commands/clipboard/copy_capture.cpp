@@ -13,13 +13,6 @@ namespace {
 
 namespace sc = velquist_lib::selection_capture;
 
-std::size_t character_count(std::string_view text) {
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
-  return chars;
-}
-
 std::uint64_t since_ms(const core::Clock& clock, std::chrono::steady_clock::time_point start) {
   const auto passed = clock.monotonic() - start;
   return passed.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(passed).count());

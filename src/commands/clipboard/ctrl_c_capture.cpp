@@ -52,13 +52,6 @@ std::string_view candidate_decision_of(WriterSurfaceRelation relation) {
                                                          : "accepted-surface-attributed";
 }
 
-std::size_t character_count(std::string_view text) {
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
-  return chars;
-}
-
 // The physical and logical modifier fields of the focus lines: physical
 // from the hook's cache (read through reconciliation before the send, as
 // cached after it), logical from the asynchronous key state.

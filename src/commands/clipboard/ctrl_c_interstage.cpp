@@ -10,13 +10,6 @@ namespace velquist_lib::commands::clipboard {
 
 namespace {
 
-std::size_t character_count(std::string_view text) {
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
-  return chars;
-}
-
 void mark(CopyAttemptRecord& record, std::string_view result, const std::optional<ClipboardWriterObservation>& observation) {
   record.guard_result = std::string(result);
   record.guard_stage = "ctrl-c-interstage";

@@ -67,13 +67,6 @@ bool is_target_still_current(platform::Hwnd foreground, const std::optional<Capt
   return true;
 }
 
-std::size_t character_count(std::string_view text) {
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
-  return chars;
-}
-
 std::uint64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::time_point since) {
   const auto passed = clock.monotonic() - since;
   return passed.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(passed).count());

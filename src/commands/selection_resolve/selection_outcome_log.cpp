@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "src/commands/clipboard/clipboard_writer_checks.h"
 #include "src/commands/selection_resolve/active_selection_capture.h"
 #include "src/platform/windowing.h"
 
@@ -20,13 +21,6 @@ std::string lower_case(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-std::size_t scalar_count(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++count;
-  return count;
 }
 
 rl::SemanticLogKind kind_of(std::string_view word) {
@@ -69,7 +63,7 @@ void log_selection_capture_outcome(const SelectionResolveRequest& request, const
                       : source == "active"        ? std::string("foreground-live")
                                                   : capture_path;
   const std::uint64_t duration_ms = duration.count() < 0 ? 0 : static_cast<std::uint64_t>(duration.count());
-  const std::size_t text_len = outcome.text ? scalar_count(*outcome.text) : 0;
+  const std::size_t text_len = outcome.text ? cb::character_count(*outcome.text) : 0;
 
   sc::log_line(log, rl::SemanticLogKind::step, sc::selection_capture_log_target, [&] {
     return fmt::format("[selection-capture] diagnosticId={} useCase={} trigger={} policy={} terminalCtrlC={} "
