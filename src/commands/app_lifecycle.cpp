@@ -111,9 +111,9 @@ void save_window_states(shell::App& app, std::string_view failure_prefix) {
 
 }  // namespace
 
-core::Json quit_app(shell::App& app) {
-  runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::lifecycle,
-                                      "[app-exit] event=exit-requested source=quit_app code=0");
+void prepare_application_exit(shell::App& app, std::string_view source) {
+  VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle, "[app-exit] event=exit-requested source={} code=0",
+                  source);
   if (auto processes = app.browser_processes()) {
     VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle, "[app-exit] event=webview-processes count={}",
                     processes->size());
@@ -121,6 +121,10 @@ core::Json quit_app(shell::App& app) {
   mark_exiting(app);
   save_window_states(app, "[window-state] save before exit failed: ");
   app.exit(0);
+}
+
+core::Json quit_app(shell::App& app) {
+  prepare_application_exit(app, "quit_app");
   return nullptr;
 }
 

@@ -42,6 +42,12 @@ core::Result<core::Json> upgrade_acceptance_active(std::string_view caller_label
 // asks the shell to exit with code 0; the exit work follows in the loop.
 core::Json quit_app(shell::App& app);
 
+// The orderly exit with code 0 that every request to end runs on the main
+// thread (the tray's Quit, the installer's exit signal and its forwarded
+// "--velquist-installer-exit"): logs the request with its source, fails the
+// windows still being made, saves the window state and ends the event loop.
+void prepare_application_exit(shell::App& app, std::string_view source);
+
 // restart_app: marks the application as exiting, saves the window states (a
 // failure is logged) and asks the shell to restart: after the exit work the
 // program starts again with the same arguments.
