@@ -69,14 +69,7 @@ def run(program, folder):
         # The new primary's start (the second; the installer's own start is the third) ran to its end.
         assert box.traces()[1][1][-1] == "exit", box.traces()[1][1]
     finally:
-        for process in running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        box.log.close()
+        box.end(running)
 
 
 def main():

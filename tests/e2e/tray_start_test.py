@@ -41,6 +41,17 @@ class Starts(Sandbox):
             out.write(png)
         print(f"screenshot: {path}")
 
+    def end(self, running):
+        """Ends the starts still running, and closes the output."""
+        for process in running:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        self.log.close()
+
     def quit(self, channel, process):
         channel.eval(f"{invoke_script('quit_app')}; true")
         channel.close()
@@ -133,14 +144,7 @@ def run(program, folder):
         assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
         assert "[app-exit] event=exit-requested source=quit_app code=0" in box.log_text()
     finally:
-        for process in running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        box.log.close()
+        box.end(running)
 
 
 def main():
