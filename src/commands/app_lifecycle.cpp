@@ -110,22 +110,32 @@ void save_window_states(shell::App& app, std::string_view failure_prefix) {
   std::_Exit(code);
 }
 
+// Every exit's common end: windows still being made fail with the exit text,
+// the window states are saved, and the loop ends with 0.
+void end_with_zero(shell::App& app) {
+  mark_exiting(app);
+  save_window_states(app, "[window-state] save before exit failed: ");
+  app.exit(0);
+}
+
 }  // namespace
 
-core::Json quit_app(shell::App& app) {
-  runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::lifecycle,
-                                      "[app-exit] event=exit-requested source=quit_app code=0");
+void prepare_application_exit(shell::App& app, std::string_view source) {
+  VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle, "[app-exit] event=exit-requested source={} code=0",
+                  source);
   if (auto processes = app.browser_processes()) {
     VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle, "[app-exit] event=webview-processes count={}",
                     processes->size());
   }
-  mark_exiting(app);
-  save_window_states(app, "[window-state] save before exit failed: ");
-  app.exit(0);
+  end_with_zero(app);
+}
+
+core::Json quit_app(shell::App& app) {
+  prepare_application_exit(app, "quit_app");
   return nullptr;
 }
 
-void prepare_application_exit(shell::App& app) {
+void prepare_session_end_exit(shell::App& app) {
   const std::uint32_t pid = platform::current_process_id();
   VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle,
                   "[webview-lifecycle] event=exit_requested state=observed appPid={}", pid);
@@ -134,9 +144,7 @@ void prepare_application_exit(shell::App& app) {
                     "[webview-lifecycle] event=exit_requested state=snapshot_failed appPid={} error={}", pid,
                     processes.error());
   }
-  mark_exiting(app);
-  save_window_states(app, "[window-state] save before exit failed: ");
-  app.exit(0);
+  end_with_zero(app);
 }
 
 core::Json restart_app(shell::App& app) {

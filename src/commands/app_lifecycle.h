@@ -42,11 +42,16 @@ core::Result<core::Json> upgrade_acceptance_active(std::string_view caller_label
 // asks the shell to exit with code 0; the exit work follows in the loop.
 core::Json quit_app(shell::App& app);
 
+// The orderly exit with code 0 that every request to end runs on the main
+// thread (the tray's Quit, the installer's exit signal and its forwarded
+// "--velquist-installer-exit"): logs the request with its source, fails the
+// windows still being made, saves the window state and ends the event loop.
+void prepare_application_exit(shell::App& app, std::string_view source);
+
 // The system asking the program to end (the session ending, an installer's
-// Restart Manager): logs it with the browser's processes, marks the
-// application as exiting, saves the window states and asks the shell to exit
-// with code 0. Main thread.
-void prepare_application_exit(shell::App& app);
+// Restart Manager): logs it with the browser's processes, then the same
+// orderly exit with code 0. Main thread.
+void prepare_session_end_exit(shell::App& app);
 
 // restart_app: marks the application as exiting, saves the window states (a
 // failure is logged) and asks the shell to restart: after the exit work the

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "src/commands/app_lifecycle.h"
 #include "src/core/random.h"
 #include "src/platform/desktop_types.h"
 #include "src/platform/kernel_objects.h"
@@ -40,11 +41,8 @@ void run_installer_exit_signal_wait(shell::App::Link app, platform::KernelHandle
   const std::uint32_t result = waited ? *waited : platform::wait_result::failed;
   if (result == platform::wait_result::object_0) {
     const bool posted = app.run([](shell::App& live) {
-      live.post_to_main_thread([&live] {
-        VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
-                        "[app-exit] event=exit-requested source=installer_exit_signal code=0");
-        live.exit(0);
-      });
+      live.post_to_main_thread(
+          [&live] { commands::app_lifecycle::prepare_application_exit(live, "installer_exit_signal"); });
     });
     if (!posted) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[installer] dispatch dedicated exit signal failed: {}",

@@ -9,6 +9,7 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_kv_store/store_files.h"
+#include "src/commands/app_lifecycle.h"
 #include "src/commands/client_kv_store_frame.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/startup_visibility/startup_visibility_dispatch.h"
@@ -60,9 +61,9 @@ wrm::SecondaryLaunchServices launch_services(shell::App& app) {
     app.emit_to("main", event, payload);
     return {};
   };
-  // [pending: orderly exit] prepare_application_exit joins with the exit
-  // handling; until then the shell's exit with code 0.
-  services.prepare_application_exit = [&app] { app.exit(0); };
+  services.prepare_application_exit = [&app] {
+    commands::app_lifecycle::prepare_application_exit(app, "single_instance_installer_exit");
+  };
   services.main_awaiting_interactive = [&app]() -> std::optional<bool> {
     auto* runtime = app.try_state<application_window_runtime::ApplicationWindowRuntime>();
     if (runtime == nullptr) return std::nullopt;

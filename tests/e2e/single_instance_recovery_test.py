@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The real velquist stops answering, and the user starts it again: the later
 start finds the running one's single-instance window hung, ends that process
-and starts in its place, with its own main window on screen; its Quit ends it
-with code 0. Run by ctest; arguments: the program's path."""
+and starts in its place, with its own main window on screen; the installer's
+"--velquist-installer-exit" handed to it ends it with code 0. Run by ctest; arguments: the program's path."""
 
 import os
 import signal
@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
 from control_channel import Skip  # noqa: E402
-from lifecycle_test import Channel, invoke_script, wait_until, START_TIMEOUT_S  # noqa: E402
+from lifecycle_test import Channel, wait_until, START_TIMEOUT_S  # noqa: E402
 from tray_start_test import Starts, main_window  # noqa: E402
 
 
@@ -57,20 +57,19 @@ def run(program, folder):
         route = single_instance_window(channel)
         assert route and route["title"].endswith("-siw"), f"the new primary routes no later launch: {route}"
 
-        channel.eval(f"{invoke_script('quit_app')}; true")
+        # The installer asks the running program to end, through a start of its own.
         channel.close()
+        env["VELQUIST_STANDIN_DESKTOP_CONTROL"] = os.path.join(folder, "control", "installer.sock")
+        installer = subprocess.run([program, "--velquist-installer-exit"], env=env, stdout=box.log,
+                                   stderr=subprocess.STDOUT, cwd=folder, timeout=90)
+        assert installer.returncode == 0, f"the installer's start ended with {installer.returncode}"
         code = later.wait(30)
-        assert code == 0, f"quit_app ended the new primary with {code}"
-        assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
+        assert code == 0, f"the installer's exit request ended the new primary with {code}"
+        assert "[app-exit] event=exit-requested source=single_instance_installer_exit code=0" in box.log_text()
+        # The new primary's start (the second; the installer's own start is the third) ran to its end.
+        assert box.traces()[1][1][-1] == "exit", box.traces()[1][1]
     finally:
-        for process in running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        box.log.close()
+        box.end(running)
 
 
 def main():

@@ -104,7 +104,7 @@ def run(program, folder):
         box.quit(channel, second)
         assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
     finally:
-        box.end_all(running)
+        box.end(running)
 
 
 def main():

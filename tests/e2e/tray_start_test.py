@@ -41,6 +41,17 @@ class Starts(Sandbox):
             out.write(png)
         print(f"screenshot: {path}")
 
+    def end(self, running):
+        """Ends the starts still running, and closes the output."""
+        for process in running:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        self.log.close()
+
     def quit(self, channel, process):
         channel.eval(f"{invoke_script('quit_app')}; true")
         channel.close()
@@ -69,15 +80,6 @@ class Starts(Sandbox):
         wait_until(f"{entry['key']} stored", lambda: key in open(channel.eval(
             invoke_script("get_client_store_file_path", {"fileName": file_name}))).read())
 
-    def end_all(self, running):
-        for process in running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        self.log.close()
 
 
 def main_window(channel):
@@ -154,7 +156,7 @@ def run(program, folder):
         assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
         assert "[app-exit] event=exit-requested source=quit_app code=0" in box.log_text()
     finally:
-        box.end_all(running)
+        box.end(running)
 
 
 def main():

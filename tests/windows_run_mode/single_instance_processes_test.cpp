@@ -37,6 +37,8 @@ namespace wrm = velquist_lib::windows_run_mode;
 constexpr const char* role_variable = "VQ_SINGLE_INSTANCE_PEER";
 constexpr auto peer_life = std::chrono::seconds(60);
 
+std::filesystem::path peer_root_folder() { return platform::environment_variable("VELQUIST_STANDIN_ROOT").value_or("/tmp"); }
+
 // The primary's part: "<identifier>|<mode>". It becomes primary and handles
 // launches on a thread of its own, as its main thread would. Modes: "ack",
 // its main renderer proves every reveal challenge at once; "silent", it never
@@ -47,6 +49,22 @@ TEST(SingleInstancePeer, RunsThePrimary) {
   if (!role) GTEST_SKIP() << "run by SingleInstanceAcrossProcesses as the primary";
   const std::string identifier = role->substr(0, role->find('|'));
   const std::string mode = role->substr(role->find('|') + 1);
+  if (mode == "later") {
+    // A later plain reopen instead: how its start ended goes to later.result
+    // ("primary by recovery", "handed over" or the install's error text).
+    wrm::SingleInstanceInstallOptions later;
+    later.app_identifier = identifier;
+    later.args = {"velquist"};
+    later.cwd = "/";
+    later.queue = [](wrm::SecondaryLaunchJob) -> core::Status { return {}; };
+    auto installed = wrm::install_windows_single_instance_owner(later);
+    const std::string outcome = !installed ? installed.error()
+                                : !*installed ? std::string("handed over")
+                                : wrm::primary_by_recovery() ? std::string("primary by recovery")
+                                              : std::string("primary");
+    test_support::write_bytes(peer_root_folder() / "later.result", outcome);
+    std::_Exit(0);
+  }
   const bool acknowledges = mode == "ack";
   auto [jobs, next_job] = core::channel<std::shared_ptr<wrm::SecondaryLaunchJob>>();
   wrm::SingleInstanceInstallOptions options;
@@ -104,6 +122,25 @@ class SingleInstanceAcrossProcesses : public ::testing::Test {
   // Starts the primary, a child of this process, and waits until its window
   // answers FindWindowW; environment holds "NAME=value" entries it starts with.
   void start_primary(const std::string& mode, const std::vector<std::string>& environment = {}) {
+    peer_ = spawn_peer(mode, environment);
+    ASSERT_GT(peer_, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!platform::find_window(wrm::single_instance_window_class(identifier_),
+                                  wrm::single_instance_window_title(identifier_))) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the primary's single-instance window never appeared";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // A later plain reopen in a process of its own; how its start ended.
+  std::string run_later_launch() {
+    const pid_t later = spawn_peer("later", {});
+    int status = 0;
+    (void)::waitpid(later, &status, 0);
+    return test_support::read_bytes(root_.path() / "later.result");
+  }
+
+  pid_t spawn_peer(const std::string& mode, const std::vector<std::string>& environment) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> variables = environment;
     variables.push_back(std::string(role_variable) + "=" + identifier_ + "|" + mode);
@@ -125,15 +162,11 @@ class SingleInstanceAcrossProcesses : public ::testing::Test {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawn(&peer_, self.c_str(), &quiet, nullptr, argv, envp.data());
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!platform::find_window(wrm::single_instance_window_class(identifier_),
-                                  wrm::single_instance_window_title(identifier_))) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the primary's single-instance window never appeared";
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    EXPECT_EQ(spawned, 0);
+    return spawned == 0 ? child : 0;
   }
 
   // Ends the primary (if it still runs) and collects it; its wait status.
@@ -324,33 +357,16 @@ wrm::SingleInstanceInstallOptions later_launch(const std::string& identifier) {
 }
 
 // A primary that stops answering, and one that answers but never confirms a
-// reopen, are ended; the later launch takes the mutex over and starts as the
-// primary with a single-instance window of its own.
+// reopen, are ended by a later plain reopen, which takes the mutex over and
+// starts as the primary.
 TEST_F(SingleInstanceAcrossProcesses, ALaterReopenEndsAFailingPrimaryAndTakesItsPlace) {
-  for (const char* mode : {"silent", "hung"}) {
+  for (const char* mode : {"hung", "silent"}) {
     SCOPED_TRACE(mode);
     start_primary(mode);
-    auto installed = wrm::install_windows_single_instance_owner(later_launch(identifier_));
-    ASSERT_TRUE(installed) << installed.error();
-    ASSERT_TRUE(installed->has_value()) << "the launch counted as handed over";
+    EXPECT_EQ(run_later_launch(), "primary by recovery");
     EXPECT_TRUE(wait_until_ended(peer_)) << "the old primary still runs";
     const int status = end_primary();
     EXPECT_TRUE(WIFSIGNALED(status)) << "ended by the later launch";
-    EXPECT_TRUE(wrm::primary_by_recovery());
-    const auto window = platform::find_window(wrm::single_instance_window_class(identifier_),
-                                              wrm::single_instance_window_title(identifier_));
-    EXPECT_EQ(window, (*installed)->window) << "this process's window routes the next launch";
-    {
-      // As the shell holds it: going, it closes the window and lets the mutex go.
-      auto& parts = **installed;
-      const wrm::SingleInstanceOwnerState owner(std::move(parts.owner), std::move(parts.transport), parts.window);
-    }
-    // The next round's primary starts where this one ended.
-    auto owner_gone = [&] {
-      return !platform::find_window(wrm::single_instance_window_class(identifier_),
-                                    wrm::single_instance_window_title(identifier_));
-    };
-    for (int look = 0; look < 100 && !owner_gone(); ++look) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -64,7 +64,7 @@ std::optional<LResult> handle_end_session(shell::App& app, WindowProcRegistry& r
   if (wparam == 0) return 0;
   if (registry.end_session_started.exchange(true)) return 0;
   log_proc(rl::SemanticLogKind::lifecycle, "[update-exit] Windows requested application exit");
-  app_lifecycle::prepare_application_exit(app);
+  app_lifecycle::prepare_session_end_exit(app);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "src/platform/webview_user_data.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "src/platform/standin/chromium_process.h"
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/desktop/screen_model.h"
+#include "src/platform/standin/proc_files.h"
 #include "src/platform/standin/webview_page_state.h"
 #include "src/platform/standin/webview_windows.h"
 
@@ -54,6 +56,35 @@ using standin::ProcessExit;
 
 constexpr std::string_view browser_log_file_name = "velquist-browser.log";
 constexpr std::string_view user_data_lock_file_name = "velquist-webview.lock";
+constexpr std::string_view browser_singleton_lock_name = "SingletonLock";
+constexpr auto orphaned_browser_exit_limit = std::chrono::seconds(5);
+
+// Whether the process is gone, or ended and only waits to be collected.
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  auto fields = standin::proc_stat_fields("/proc/" + std::to_string(pid));
+  return !fields || fields->empty() || (*fields)[0] == "Z";
+}
+
+// A browser still on the folder whose host has ended (the host's lock was
+// free): WebView2's browser goes with its host, so this one goes now instead
+// of turning the new browser away as a second one on its profile.
+void end_orphaned_browser(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::string target = std::filesystem::read_symlink(folder / browser_singleton_lock_name, error).string();
+  if (error) return;
+  const auto dash = target.rfind('-');
+  if (dash == std::string::npos) return;
+  pid_t pid = 0;
+  if (std::from_chars(target.data() + dash + 1, target.data() + target.size(), pid).ec != std::errc() || pid <= 1) return;
+  const auto command_line = standin::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!command_line || command_line->find("--user-data-dir=" + folder.string()) == std::string::npos) return;
+  ::kill(pid, SIGKILL);
+  const auto until = std::chrono::steady_clock::now() + orphaned_browser_exit_limit;
+  while (!process_gone(pid) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 // How long the browser may take to go after its pipe has closed by itself.
 constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
 // How long Browser.close may take before the process group is killed.
@@ -184,6 +215,7 @@ core::Status EnvironmentCore::launch() {
     }
     user_data_lock_fd_ = fd;
   }
+  end_orphaned_browser(folder);
 
   standin::ChromiumCommandLineInputs inputs;
   inputs.user_data_folder = folder;

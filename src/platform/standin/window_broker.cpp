@@ -35,7 +35,10 @@ namespace {
 
 constexpr std::uintptr_t first_proxy_handle = 0x70000001;
 constexpr int connect_limit_ms = 250;
-constexpr int find_answer_limit_ms = 1000;
+// FindWindowW itself never waits on the other process; the hop through it may
+// take a while on a loaded machine, so only a process that is gone or stuck
+// as a whole is passed over.
+constexpr int find_answer_limit_ms = 5000;
 // Beyond the caller's own time-out, for the hop through the other process.
 constexpr int send_slack_ms = 2000;
 constexpr std::size_t max_line_bytes = 64 * 1024;
