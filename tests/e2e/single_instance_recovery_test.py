@@ -25,15 +25,7 @@ def run(program, folder):
     box = Starts(program, folder)
     running = []
     try:
-        first = box.start_with([])
-        running.append(first)
-        try:
-            channel = box.connect(lambda: first.poll() is None)
-        except AssertionError as missing:
-            if first.poll() is None and not os.path.exists(box.socket_path):
-                raise Skip("velquist opened no control channel")
-            raise missing
-        box.wait_main_ready(1)
+        first, channel = box.start_first(running)
         route = single_instance_window(channel)
         assert route and route["title"].endswith("-siw"), route
         # The program's thread behind the window stops answering.
