@@ -86,7 +86,13 @@ TEST(SingleInstancePeer, RunsThePrimary) {
   services.reveal_for_secondary_launch = [] { return core::Status{}; };
   services.route_owned_reveal = [] {};
   services.start_hidden_setting = [] { return false; };
-  services.prepare_application_exit = [] { std::_Exit(0); };
+  // The program's exit tears down its windows first, so its single-instance
+  // window has answered the launch long before the process ends; ending at
+  // once would race that answer.
+  services.prepare_application_exit = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::_Exit(0);
+  };
   services.main_awaiting_interactive = [] { return std::optional<bool>(false); };
   auto transport = parts.transport;
   services.emit_to_main = [transport, acknowledges](std::string_view event, const core::Json& payload) -> core::Status {
