@@ -1,5 +1,5 @@
 import { History, Loader2, RotateCcw, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { useT } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
@@ -14,6 +14,26 @@ import { translateLanguages } from "../../translation/languageCodes";
 import { applyStreamEvent, blockText, cancelViews, startViews, type TranslationView, type TranslationViews } from "../../translation/run/streamViews";
 
 const allServices = "*";
+
+// A run's stream events change only its results: the settings card and the
+// language lists are left as they are.
+const StableServicesSettings = memo(ServicesSettings);
+
+const LanguageSelect = memo(function LanguageSelect(props: { name: string; label: string; value: string; auto?: string; onChange: (code: string) => void }) {
+  const t = useT();
+  return (
+    <Field label={props.label}>
+      <select name={props.name} className={inputClass} value={props.value} onChange={(event) => props.onChange(event.target.value)}>
+        {props.auto !== undefined && <option value="auto">{props.auto}</option>}
+        {translateLanguages.map((code) => (
+          <option key={code} value={code}>
+            {t(`lang.${code}` as TextKey)}
+          </option>
+        ))}
+      </select>
+    </Field>
+  );
+});
 
 function SourceResult(props: { name: string | null; view: TranslationView; onRetry?: () => void }) {
   const t = useT();
@@ -83,11 +103,11 @@ export default function TranslateSection() {
   const current = useRef<string | null>(null);
   const [configureFirst, setConfigureFirst] = useState(false);
 
-  const refreshServices = () => {
+  const refreshServices = useCallback(() => {
     const list = translatorServices();
     setServices(list);
     setServiceRef((chosen) => (chosen === allServices && list.length > 1 ? chosen : list.some((service) => service.refKey === chosen) ? chosen : (list[0]?.refKey ?? "")));
-  };
+  }, []);
 
   useEffect(() => {
     const stop = onTranslationStream((event) => {
@@ -171,25 +191,8 @@ export default function TranslateSection() {
       <div className="grid grid-cols-[minmax(0,2fr)_minmax(240px,1fr)] items-start gap-4">
         <Card label={t("translate.panel")} className="flex flex-col gap-3">
           <div className="flex flex-wrap items-end gap-3">
-            <Field label={t("translate.from")}>
-              <select name="source" className={inputClass} value={source} onChange={(event) => setSource(event.target.value)}>
-                <option value="auto">{t("translate.detect")}</option>
-                {translateLanguages.map((code) => (
-                  <option key={code} value={code}>
-                    {t(`lang.${code}` as TextKey)}
-                  </option>
-                ))}
-              </select>
-            </Field>
-            <Field label={t("translate.to")}>
-              <select name="target" className={inputClass} value={target} onChange={(event) => setTarget(event.target.value)}>
-                {translateLanguages.map((code) => (
-                  <option key={code} value={code}>
-                    {t(`lang.${code}` as TextKey)}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <LanguageSelect name="source" label={t("translate.from")} value={source} auto={t("translate.detect")} onChange={setSource} />
+            <LanguageSelect name="target" label={t("translate.to")} value={target} onChange={setTarget} />
             <Field label={t("translate.service")} className="flex-1">
               <select name="service" className={inputClass} value={serviceRef} onChange={(event) => setServiceRef(event.target.value)} disabled={services.length === 0}>
                 {services.length === 0 && <option value="">{ready ? t("translate.noService") : t("translate.starting")}</option>}
@@ -238,7 +241,7 @@ export default function TranslateSection() {
             ))}
           </div>
         </Card>
-        <ServicesSettings onSaved={refreshServices} />
+        <StableServicesSettings onSaved={refreshServices} />
       </div>
     </>
   );
