@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "src/core/base64.h"
 #include "tests/shell/harness.h"
 #include "tests/support/scripted_http_server.h"
 
@@ -43,16 +44,25 @@ core::Json fetch_and_send(Harness& harness, core::Json config) {
   return harness.call("plugin:http|fetch_send", {{"rid", created["value"]}});
 }
 
+// A body read's answer as the bytes it carries (data, then the marker);
+// none when it failed or did not answer bytes.
+std::optional<std::string> read_bytes(Harness& harness, const core::Json& rid) {
+  const core::Json answer = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
+  if (!ok(answer) || !answer.contains("bytes") || !answer["bytes"].is_string()) return std::nullopt;
+  auto decoded = core::base64_decode(answer["bytes"].get<std::string>());
+  if (!decoded) return std::nullopt;
+  return std::string(decoded->begin(), decoded->end());
+}
+
 // Reads the rest of a body: its bytes, once a read answered the end marker
 // (alone, or after the last data when the body had ended by then).
 std::optional<std::string> read_rest(Harness& harness, const core::Json& rid) {
   std::string bytes;
   for (int reads = 0; reads < 100; ++reads) {
-    const core::Json chunk = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
-    if (!ok(chunk) || !chunk["value"].is_array() || chunk["value"].empty()) return std::nullopt;
-    const auto& value = chunk["value"];
-    for (std::size_t i = 0; i + 1 < value.size(); ++i) bytes.push_back(static_cast<char>(value[i].get<int>()));
-    if (value.back() == 1) return bytes;
+    const auto block = read_bytes(harness, rid);
+    if (!block || block->empty()) return std::nullopt;
+    bytes.append(*block, 0, block->size() - 1);
+    if (block->back() == 1) return bytes;
   }
   return std::nullopt;
 }
@@ -77,8 +87,7 @@ TEST(HttpService, FetchSendThenReadsTheBodyBlockByBlock) {
   EXPECT_EQ(response["headers"], core::Json::parse(R"([["transfer-encoding","chunked"],["x-seen-method","PUT"]])"));
   const core::Json rid = response["rid"];
 
-  const core::Json first = harness.call("plugin:http|fetch_read_body", {{"rid", rid}});
-  EXPECT_EQ(first["value"], core::Json::parse("[104,105,0]"));
+  EXPECT_EQ(read_bytes(harness, rid), std::optional<std::string>(std::string("hi\0", 3)));
   server.gate("rest").open();
   EXPECT_EQ(read_rest(harness, rid), std::optional<std::string>("!"));
   // The response is gone after its end.
@@ -144,7 +153,7 @@ TEST(HttpService, CancelBeforeTheHeadAndCancelOfTheBody) {
   const core::Json sent = fetch_and_send(harness, client_config(server.url("/body")));
   ASSERT_TRUE(ok(sent));
   const core::Json rid = sent["value"]["rid"];
-  EXPECT_EQ(harness.call("plugin:http|fetch_read_body", {{"rid", rid}})["value"], core::Json::parse("[112,97,114,116,0]"));
+  EXPECT_EQ(read_bytes(harness, rid), std::optional<std::string>(std::string("part\0", 5)));
   const auto read_id = page.invoke("plugin:http|fetch_read_body", {{"rid", rid}});
   EXPECT_EQ(harness.call("plugin:http|fetch_cancel_body", {{"rid", rid}})["value"], nullptr);
   const auto read_answer = harness.answer(page, read_id);

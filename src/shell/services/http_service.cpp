@@ -71,12 +71,11 @@ struct HttpServiceState {
   std::shared_ptr<FetchTable> table = std::make_shared<FetchTable>();
 };
 
-core::Json bytes_json(std::string_view bytes, std::uint8_t marker) {
-  core::Json::array_t out;
-  out.reserve(bytes.size() + 1);
-  for (const char byte : bytes) out.emplace_back(static_cast<std::uint8_t>(byte));
-  out.emplace_back(marker);
-  return core::Json(std::move(out));
+// A block as bytes (an ArrayBuffer in the page), not a list of numbers four
+// times its size to write and to parse.
+std::string marked_block(std::string block, std::uint8_t marker) {
+  block.push_back(static_cast<char>(marker));
+  return block;
 }
 
 core::Json headers_json(const hc::HeaderList& headers) {
@@ -246,12 +245,12 @@ void fetch_read_body(HttpServiceState& state, Invoke call) {
       // The last data carries the end marker itself when the body has ended
       // already: the page needs no further read, nor a cancel.
       const auto read_from = weak_transfer.lock();
-      if (!read_from || !read_from->body_drained()) return responder.resolve(bytes_json(**chunk, 0));
+      if (!read_from || !read_from->body_drained()) return responder.resolve_bytes(marked_block(std::move(**chunk), 0));
       if (auto table = weak_table.lock()) (void)take_response(*table, rid);
-      return responder.resolve(bytes_json(**chunk, 1));
+      return responder.resolve_bytes(marked_block(std::move(**chunk), 1));
     }
     if (auto table = weak_table.lock()) (void)take_response(*table, rid);
-    if (chunk) return responder.resolve(core::Json::array({1}));
+    if (chunk) return responder.resolve_bytes(marked_block({}, 1));
     responder.reject(failure_text(chunk.error()));
   });
 }

@@ -25,7 +25,8 @@ struct HttpServiceOptions {
 //          maxRedirections?, connectTimeout? (ms)}} -> rid; the exchange starts
 //   fetch_send {rid} -> {status, statusText, headers: [[name, value]], url, rid}
 //     with the response's own rid, once the head has arrived
-//   fetch_read_body {rid} -> the next block's bytes followed by 0, or [1] at the end
+//   fetch_read_body {rid} -> bytes: what has arrived followed by 0, or by 1 when the body
+//     has ended (alone: the end)
 //   fetch_cancel {rid}, fetch_cancel_body {rid} -> null
 // Only http and https. All commands run on the task runtime and never block.
 Service http_service(HttpServiceOptions options = {});

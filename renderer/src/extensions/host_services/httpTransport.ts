@@ -57,6 +57,7 @@ function raceAbort<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
 
 function asBytes(answer: unknown): Uint8Array {
   if (answer instanceof Uint8Array) return answer;
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
   if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
   throw new Error("HTTP body chunk is not a byte list");
 }

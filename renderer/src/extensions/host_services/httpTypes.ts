@@ -53,11 +53,12 @@ export interface ShellFetchSendAnswer {
 
 // plugin:http|fetch_read_body: the next chunk of the body of response `rid`,
 // as the chunk's bytes followed by one marker byte: 1 ends the body (the bytes
-// before it are the last data), any other value marks a data chunk.
+// before it are the last data), any other value marks a data chunk. The
+// answer is bytes (an ArrayBuffer); a list of numbers is taken as well.
 export interface ShellFetchReadBodyArgs {
   rid: number;
 }
-export type ShellFetchReadBodyAnswer = number[];
+export type ShellFetchReadBodyAnswer = ArrayBuffer | number[];
 
 // plugin:http|fetch_cancel: aborts the request `rid` (before or while sending). Answers null.
 export interface ShellFetchCancelArgs {

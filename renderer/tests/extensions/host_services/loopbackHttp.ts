@@ -171,7 +171,8 @@ export class FakeNativeHttp {
         } satisfies ShellFetchSendAnswer;
       }
       case "plugin:http|fetch_read_body":
-        return FakeNativeHttp.readChunk(this.shellBodies.get(args.rid as number), 0);
+        // The shell answers its blocks as bytes.
+        return Uint8Array.from(await FakeNativeHttp.readChunk(this.shellBodies.get(args.rid as number), 0)).buffer;
       case "plugin:http|fetch_cancel":
         this.requests.get(args.rid as number)?.abort.abort();
         return null;
