@@ -32,6 +32,11 @@ class EchoPage {
   bool ready() const { return webview_ != nullptr; }
   const std::string& error() const { return error_; }
   platform::Webview& webview() { return *webview_; }
+  // The document of the page's last message.
+  std::string document() {
+    std::lock_guard lock(mutex_);
+    return document_;
+  }
 
   // Waits until `count` messages have arrived since the last call.
   bool wait_messages(std::size_t count) {
@@ -41,10 +46,11 @@ class EchoPage {
     return arrived;
   }
 
-  void note_message() {
+  void note_message(const std::string& document) {
     {
       std::lock_guard lock(mutex_);
       ++received_;
+      document_ = document;
     }
     changed_.notify_all();
   }
@@ -68,7 +74,7 @@ class EchoPage {
     page.on_page_request = [](const platform::PageRequest&) {
       return platform::PageResponse{200, {{"Content-Type", "text/html"}}, echo_page};
     };
-    page.on_message = [this](const platform::PageMessage&) { note_message(); };
+    page.on_message = [this](const platform::PageMessage& message) { note_message(message.document); };
     auto webview = environment_->create_webview(std::move(page));
     if (!webview) {
       error_ = webview.error();
@@ -95,6 +101,7 @@ class EchoPage {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t received_ = 0;  // guarded by mutex_
+  std::string document_;      // guarded by mutex_
 };
 
 // post_message -> the page's receive function -> __VELQUIST_IPC_POST__ -> on_message.
@@ -108,6 +115,22 @@ void BM_WebviewPostMessageRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
 }
 BENCHMARK(BM_WebviewPostMessageRoundTrip)->Arg(64)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
+
+// The same to the calling document, as IPC answers go (the text as a function
+// argument, not compiled as script): the transport's own cost of a large call
+// and its answer, without the shell's envelope.
+void BM_WebviewPostMessageToDocumentRoundTrip(benchmark::State& state) {
+  auto& page = EchoPage::instance();
+  if (!page.ready()) return state.SkipWithError(page.error().c_str());
+  const std::string document = page.document();
+  if (document.empty()) return state.SkipWithError("the port names no document");
+  const std::string text(static_cast<std::size_t>(state.range(0)), 'm');
+  for (auto _ : state) {
+    if (!page.webview().post_message_to(document, text) || !page.wait_messages(1)) return state.SkipWithError("no answer");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
+}
+BENCHMARK(BM_WebviewPostMessageToDocumentRoundTrip)->Arg(64)->Arg(1024 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Many messages in flight: throughput rather than latency.
 void BM_WebviewPostMessagePipelined(benchmark::State& state) {

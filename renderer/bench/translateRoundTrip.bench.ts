@@ -109,6 +109,18 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
     return ms;
   };
 
+  // VELQUIST_BENCH_TRACE=<file> records a trace of the page's and its workers'
+  // CPU (sampled) over some capability runs, before the measured ones.
+  const tracePath = process.env.VELQUIST_BENCH_TRACE;
+  it.runIf(tracePath)("records a trace of capability runs", async () => {
+    await program.browser.startTracing(program.page, {
+      path: tracePath,
+      categories: ["disabled-by-default-v8.cpu_profiler", "v8.execute", "toplevel", "devtools.timeline", "blink.user_timing"],
+    });
+    for (let i = 0; i < 20; i += 1) await capabilityRun();
+    await program.browser.stopTracing();
+  }, 300_000);
+
   it("measures both paths, interleaved", async () => {
     for (let i = 0; i < warmupRuns; i += 1) {
       await capabilityRun();
