@@ -17,6 +17,8 @@ export const requestCancelledMessage = "Request cancelled";
 export interface BodySource {
   read(): Promise<Uint8Array | null>;
   cancel(): Promise<void>;
+  // Starts fetching the next chunk before anyone asks (at most one ahead).
+  readAhead?(): void;
 }
 
 export interface HttpResponseHead {
@@ -62,26 +64,53 @@ function asBytes(answer: unknown): Uint8Array {
   throw new Error("HTTP body chunk is not a byte list");
 }
 
+interface MarkedChunk {
+  data: Uint8Array;
+  end: boolean;
+}
+
 // Wraps a chunk source whose last chunk may carry data before its end marker.
+// Reading ahead keeps one read in flight: the next chunk travels while the
+// reader is still busy with the last one, reads still go one at a time.
 class MarkedBodySource implements BodySource {
   private ended = false;
+  private cancelled = false;
+  private ahead: Promise<MarkedChunk> | null = null;
+  private aheadWanted = false;
 
   constructor(
-    private readonly readChunk: () => Promise<{ data: Uint8Array; end: boolean }>,
+    private readonly readChunk: () => Promise<MarkedChunk>,
     private readonly cancelBody: () => Promise<unknown>,
   ) {}
 
+  readAhead(): void {
+    this.aheadWanted = true;
+    if (!this.ahead && !this.ended) this.ahead = this.nextChunk();
+  }
+
+  private nextChunk(): Promise<MarkedChunk> {
+    const chunk = this.readChunk();
+    // Held until asked for; a failure after a cancel is nobody's concern.
+    chunk.catch(() => {});
+    return chunk;
+  }
+
   async read(): Promise<Uint8Array | null> {
     if (this.ended) return null;
-    const { data, end } = await this.readChunk();
+    const pending = this.ahead ?? this.nextChunk();
+    this.ahead = null;
+    const { data, end } = await pending;
     if (end) {
       this.ended = true;
       return data.length > 0 ? data : null;
     }
+    if (this.aheadWanted && !this.cancelled && !this.ahead) this.ahead = this.nextChunk();
     return data;
   }
 
   async cancel(): Promise<void> {
+    this.cancelled = true;
+    this.ahead = null;
     if (this.ended) return;
     this.ended = true;
     await this.cancelBody();
@@ -133,6 +162,8 @@ export class HttpTransport {
       head.body.cancel().catch(() => {});
       head.body = null;
     }
+    // The shell's first block is on its way while the head goes to the reader.
+    if (head.path === "shell") head.body?.readAhead?.();
     return head;
   }
 

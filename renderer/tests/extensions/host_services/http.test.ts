@@ -177,6 +177,8 @@ describe("http.request over the loopback server", () => {
       data: null,
       connectTimeout: 10000,
     });
+    // The first block is already on its way while the head goes back to the VM.
+    expect(fake.callsNamed("plugin:http|fetch_read_body")).toHaveLength(1);
     const echoed = JSON.parse(await readAll(instanceId, answer.bodyStreamId!));
     expect(echoed.headers["x-custom"]).toBe("yes");
     expect(echoed.headers.origin).toBe("");
