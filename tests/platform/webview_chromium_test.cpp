@@ -112,6 +112,21 @@ TEST(WebviewChromium, PageAndNativeTalkBothWays) {
   ASSERT_TRUE(echo);
   EXPECT_EQ(echo->origin, platform::application_origin);
 
+  // To the calling document the text goes as written, escapes and all; bytes
+  // that are not UTF-8 arrive as U+FFFD.
+  struct Case {
+    std::string sent;
+    std::string arrives;
+  };
+  const Case cases[] = {
+      {"back\\slash \"q\" \t\n\x01 \u00e9\U0001F600", "back\\slash \"q\" \t\n\x01 \u00e9\U0001F600"},
+      {"bad \xff byte", "bad \uFFFD byte"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(webview->post_message_to(loaded->document, c.sent));
+    EXPECT_TRUE(browser.message_with("echo:" + c.arrives)) << c.sent;
+  }
+
   EXPECT_EQ(evaluate(*webview, "__VELQUIST_IPC_POST__('from-eval'); ({sum: 1 + 2})"), R"({"sum":3})");
   EXPECT_TRUE(browser.message_with("from-eval"));
   EXPECT_EQ(evaluate(*webview, "undefined"), "null");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/core/hex.h"
+#include "src/core/json_text.h"
 #include "src/core/utf.h"
 #include "src/platform/environment.h"
 
@@ -340,6 +341,12 @@ CdpConnection::~CdpConnection() { shut_down(); }
 
 void CdpConnection::call_async(std::string_view method, nlohmann::json params, std::string_view session_id,
                                std::chrono::milliseconds timeout, Completion done) {
+  call_async_text(method, params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), session_id, timeout,
+                  std::move(done));
+}
+
+void CdpConnection::call_async_text(std::string_view method, std::string_view params_json, std::string_view session_id,
+                                    std::chrono::milliseconds timeout, Completion done) {
   std::int64_t id = 0;
   {
     std::lock_guard lock(state_->mutex);
@@ -352,9 +359,21 @@ void CdpConnection::call_async(std::string_view method, nlohmann::json params, s
     done(core::fail(closed_text(method)));
     return;
   }
-  nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
-  if (!session_id.empty()) message["sessionId"] = session_id;
-  if (state_->send_text(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) return;
+  // Method names and session ids are the browser's own ASCII words.
+  std::string message;
+  message.reserve(params_json.size() + method.size() + session_id.size() + 64);
+  message += "{\"id\":";
+  core::append_json_integer(message, id);
+  message += ",\"method\":";
+  core::append_json_utf8_string(message, method);
+  if (!session_id.empty()) {
+    message += ",\"sessionId\":";
+    core::append_json_utf8_string(message, session_id);
+  }
+  message += ",\"params\":";
+  message += params_json;
+  message += '}';
+  if (state_->send_text(message)) return;
   // The write failed: the browser has gone; the reader will see it too.
   std::optional<Pending> entry;
   {

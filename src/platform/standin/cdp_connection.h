@@ -49,6 +49,10 @@ class CdpConnection {
   // within timeout fails.
   void call_async(std::string_view method, nlohmann::json params, std::string_view session_id,
                   std::chrono::milliseconds timeout, Completion done);
+  // The same with the params already written as JSON text: a large argument
+  // goes into the message once, without a value tree to copy it into.
+  void call_async_text(std::string_view method, std::string_view params_json, std::string_view session_id,
+                       std::chrono::milliseconds timeout, Completion done);
 
   bool closed() const;
 

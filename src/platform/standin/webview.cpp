@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/core/json_text.h"
+#include "src/core/utf.h"
 #include "src/platform/environment.h"
 #include "src/platform/standin/callback_queue.h"
 #include "src/platform/standin/cdp_base64.h"
@@ -135,6 +137,9 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   // done runs on the callback thread.
   void call_async(std::string_view method, json params, std::string_view session,
                   std::function<void(core::Result<json>)> done);
+  // The same with params already written as JSON text.
+  void call_async_text(std::string_view method, std::string_view params_json, std::string_view session,
+                       std::function<void(core::Result<json>)> done);
 
   core::Result<json> page_call(PageState& page, std::string_view method, json params) {
     TRY(check_open(&page));
@@ -323,19 +328,24 @@ core::Status EnvironmentCore::check_open(const PageState* page) {
 
 void EnvironmentCore::call_async(std::string_view method, json params, std::string_view session,
                                  std::function<void(core::Result<json>)> done) {
+  call_async_text(method, dump(params), session, std::move(done));
+}
+
+void EnvironmentCore::call_async_text(std::string_view method, std::string_view params_json, std::string_view session,
+                                      std::function<void(core::Result<json>)> done) {
   if (auto open = check_open(); !open) {
     post_callback([done = std::move(done), error = open.error()] {
       if (done) done(core::fail(error));
     });
     return;
   }
-  connection_->call_async(method, std::move(params), session, options_.operation_timeout,
-                          [queue = callbacks_.get(), done = std::move(done)](core::Result<json> result) mutable {
-                            if (!done) return;
-                            queue->post([done = std::move(done), result = std::move(result)]() mutable {
-                              done(std::move(result));
-                            });
-                          });
+  connection_->call_async_text(method, params_json, session, options_.operation_timeout,
+                               [queue = callbacks_.get(), done = std::move(done)](core::Result<json> result) mutable {
+                                 if (!done) return;
+                                 queue->post([done = std::move(done), result = std::move(result)]() mutable {
+                                   done(std::move(result));
+                                 });
+                               });
 }
 
 std::shared_ptr<PageState> EnvironmentCore::page_for_session(std::string_view session) {
@@ -771,16 +781,24 @@ class StandinWebview final : public Webview {
       if (error != std::errc() || end != document.data() + document.size()) {
         return core::fail("webview " + page_->label + " has no document " + std::string(document));
       }
-      json argument = json::object();
-      argument["value"] = std::string(text);
-      json params = json::object();
-      params["functionDeclaration"] = "(text) => { const receive = globalThis." +
-                                      std::string(page_receive_function_name) +
-                                      "; if (typeof receive === 'function') receive(text); }";
-      params["executionContextId"] = context_id;
-      params["arguments"] = json::array();
-      params["arguments"].push_back(std::move(argument));
-      core_->call_async("Runtime.callFunctionOn", std::move(params), page_->session_id, nullptr);
+      // Written straight into the message: a large answer is escaped once
+      // and copied into no value tree.
+      std::string params;
+      params.reserve(text.size() + 256);
+      params += "{\"functionDeclaration\":";
+      core::append_json_utf8_string(params, "(text) => { const receive = globalThis." +
+                                                std::string(page_receive_function_name) +
+                                                "; if (typeof receive === 'function') receive(text); }");
+      params += ",\"executionContextId\":";
+      core::append_json_integer(params, context_id);
+      params += ",\"arguments\":[{\"value\":";
+      if (core::is_valid_utf8(text)) {
+        core::append_json_utf8_string(params, text);
+      } else {
+        params += dump(json(std::string(text)));  // bad bytes become U+FFFD
+      }
+      params += "}]}";
+      core_->call_async_text("Runtime.callFunctionOn", params, page_->session_id, nullptr);
       return {};
     }
     std::string expression = "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
