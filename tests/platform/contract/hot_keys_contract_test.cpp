@@ -18,6 +18,35 @@ struct KeyPress {
   std::uint16_t key = 0;
 };
 
+// With Alt+Q (norepeat) registered as id 1 by another thread: what this
+// thread's registrations and removals answer.
+void expect_registration_errors() {
+  struct Case {
+    const char* name;
+    std::function<Win32Result<void>()> call;
+    std::uint32_t error;  // 0: succeeds
+  };
+  const Case cases[] = {
+      {"the same keys again, even without norepeat", [] { return register_hot_key(null_hwnd, 2, mod::alt, 'Q'); },
+       error_code::hotkey_already_registered},
+      {"an id nobody registered", [] { return unregister_hot_key(null_hwnd, 99); }, error_code::hotkey_not_registered},
+      {"another thread's id", [] { return unregister_hot_key(null_hwnd, 1); }, error_code::hotkey_not_registered},
+      {"another combination", [] { return register_hot_key(null_hwnd, 3, mod::alt | mod::shift, 'Q'); }, 0},
+      {"removing it again", [] { return unregister_hot_key(null_hwnd, 3); }, 0},
+      {"removing it twice", [] { return unregister_hot_key(null_hwnd, 3); }, error_code::hotkey_not_registered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = c.call();
+    if (c.error == 0) {
+      EXPECT_TRUE(result.has_value());
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().code, c.error);
+    }
+  }
+}
+
 #if VELQUIST_CONTRACT_MODEL
 
 // A program thread that registers hot keys for itself (no window) and keeps
@@ -116,33 +145,10 @@ TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
 TEST(HotKeysContract, RegistrationErrorsTable) {
   core::ManualClock clock;
   standin::DesktopScope scope(clock);
-  struct Case {
-    const char* name;
-    std::function<Win32Result<void>()> call;
-    std::uint32_t error;  // 0: succeeds
-  };
   Win32Result<void> first;
   HotKeyThread owner(scope.desktop(), [&] { first = register_hot_key(null_hwnd, 1, mod::alt | mod::norepeat, 'Q'); });
   ASSERT_TRUE(first.has_value());
-  const Case cases[] = {
-      {"the same keys again, even without norepeat", [] { return register_hot_key(null_hwnd, 2, mod::alt, 'Q'); },
-       error_code::hotkey_already_registered},
-      {"an id nobody registered", [] { return unregister_hot_key(null_hwnd, 99); }, error_code::hotkey_not_registered},
-      {"another thread's id", [] { return unregister_hot_key(null_hwnd, 1); }, error_code::hotkey_not_registered},
-      {"another combination", [] { return register_hot_key(null_hwnd, 3, mod::alt | mod::shift, 'Q'); }, 0},
-      {"removing it again", [] { return unregister_hot_key(null_hwnd, 3); }, 0},
-      {"removing it twice", [] { return unregister_hot_key(null_hwnd, 3); }, error_code::hotkey_not_registered},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = c.call();
-    if (c.error == 0) {
-      EXPECT_TRUE(result.has_value());
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().code, c.error);
-    }
-  }
+  expect_registration_errors();
 }
 
 TEST(HotKeysContract, NoRepeatTakesTheRepeatsWithoutMessages) {
@@ -283,33 +289,10 @@ TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
 }
 
 TEST(HotKeysContract, RegistrationErrorsTable) {
-  struct Case {
-    const char* name;
-    std::function<Win32Result<void>()> call;
-    std::uint32_t error;  // 0: succeeds
-  };
   Win32Result<void> first;
   HotKeyThread owner([&] { first = register_hot_key(null_hwnd, 1, mod::alt | mod::norepeat, 'Q'); });
   ASSERT_TRUE(first.has_value());
-  const Case cases[] = {
-      {"the same keys again, even without norepeat", [] { return register_hot_key(null_hwnd, 2, mod::alt, 'Q'); },
-       error_code::hotkey_already_registered},
-      {"an id nobody registered", [] { return unregister_hot_key(null_hwnd, 99); }, error_code::hotkey_not_registered},
-      {"another thread's id", [] { return unregister_hot_key(null_hwnd, 1); }, error_code::hotkey_not_registered},
-      {"another combination", [] { return register_hot_key(null_hwnd, 3, mod::alt | mod::shift, 'Q'); }, 0},
-      {"removing it again", [] { return unregister_hot_key(null_hwnd, 3); }, 0},
-      {"removing it twice", [] { return unregister_hot_key(null_hwnd, 3); }, error_code::hotkey_not_registered},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = c.call();
-    if (c.error == 0) {
-      EXPECT_TRUE(result.has_value());
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().code, c.error);
-    }
-  }
+  expect_registration_errors();
 }
 
 TEST(HotKeysContract, NoRepeatTakesTheRepeatsWithoutMessages) {
