@@ -18,6 +18,27 @@ struct KeyPress {
   std::uint16_t key = 0;
 };
 
+// A registered combination, a press, and whether the press is taken as it.
+struct PressCase {
+  const char* name;
+  std::uint32_t modifiers;
+  std::uint16_t key;
+  KeyPress press;
+  bool taken;
+};
+
+const std::vector<PressCase>& press_cases() {
+  static const std::vector<PressCase> cases{
+      {"Ctrl+Alt+D", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu}, 'D'}, true},
+      {"right-hand modifiers count the same", mod::control | mod::alt, 'D', {{vk::rcontrol, vk::rmenu}, 'D'}, true},
+      {"an extra modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu, vk::lshift}, 'D'},
+       false},
+      {"a missing modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol}, 'D'}, false},
+      {"a key alone", 0, vk::f1 + 8, {{}, static_cast<std::uint16_t>(vk::f1 + 8)}, true},
+  };
+  return cases;
+}
+
 // With Alt+Q (norepeat) registered as id 1 by another thread: what this
 // thread's registrations and removals answer.
 void expect_registration_errors() {
@@ -96,22 +117,7 @@ class HotKeyThread {
 };
 
 TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
-  struct Case {
-    const char* name;
-    std::uint32_t modifiers;
-    std::uint16_t key;
-    KeyPress press;
-    bool taken;
-  };
-  const Case cases[] = {
-      {"Ctrl+Alt+D", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu}, 'D'}, true},
-      {"right-hand modifiers count the same", mod::control | mod::alt, 'D', {{vk::rcontrol, vk::rmenu}, 'D'}, true},
-      {"an extra modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu, vk::lshift}, 'D'},
-       false},
-      {"a missing modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol}, 'D'}, false},
-      {"a key alone", 0, vk::f1 + 8, {{}, static_cast<std::uint16_t>(vk::f1 + 8)}, true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : press_cases()) {
     SCOPED_TRACE(c.name);
     core::ManualClock clock;
     standin::DesktopScope scope(clock);
@@ -230,22 +236,7 @@ KeyboardInput key(std::uint16_t virtual_key, bool up) {
 constexpr auto system_delivery_bound = std::chrono::seconds(10);
 
 TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
-  struct Case {
-    const char* name;
-    std::uint32_t modifiers;
-    std::uint16_t key;
-    KeyPress press;
-    bool taken;
-  };
-  const Case cases[] = {
-      {"Ctrl+Alt+D", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu}, 'D'}, true},
-      {"right-hand modifiers count the same", mod::control | mod::alt, 'D', {{vk::rcontrol, vk::rmenu}, 'D'}, true},
-      {"an extra modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu, vk::lshift}, 'D'},
-       false},
-      {"a missing modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol}, 'D'}, false},
-      {"a key alone", 0, vk::f1 + 8, {{}, static_cast<std::uint16_t>(vk::f1 + 8)}, true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : press_cases()) {
     SCOPED_TRACE(c.name);
     ::contract::ContractDesktop desktop;
     PumpThread window(desktop.host(), get_current_process_id(), "NotesWindow");
