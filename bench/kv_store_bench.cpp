@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,32 +41,50 @@ store::StoreDocument settings_document(std::size_t bytes) {
   return document;
 }
 
+// A settings store of about `bytes` in a folder of its own, removed after.
+struct SeededSettingsStore {
+  SeededSettingsStore(std::string_view prefix, std::size_t bytes)
+      : folder(fs::temp_directory_path() / (std::string(prefix) + core::Uuid::random_v4().simple_text())),
+        config(folder / "config") {
+    fs::create_directories(config);
+    ready = store::write_store_file(config / "settings.json", settings_document(bytes)).has_value();
+  }
+  ~SeededSettingsStore() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  SeededSettingsStore(const SeededSettingsStore&) = delete;
+  SeededSettingsStore& operator=(const SeededSettingsStore&) = delete;
+
+  // One acknowledged mutation of one key, under the store's file lock.
+  core::Result<store::StoreMutationOutcome> mutate_one_key(std::uint64_t value) {
+    auto guard = store::lock_store_file(lock);
+    return store::mutate_store(context, "settings.json", {{"app.theme", value}}, {}, std::nullopt);
+  }
+
+  fs::path folder;
+  fs::path config;
+  bool ready = false;
+  store::StoreContext context{store::fixed_config_dir(config), nullptr, {}};
+  store::StoreFileLock& lock = **store::store_file_lock("settings.json");
+};
+
 void BM_MutateOneKey(benchmark::State& state) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("velquist-kv-bench-" + core::Uuid::random_v4().simple_text());
-  const fs::path config = folder / "config";
-  fs::create_directories(config);
-  const auto document = settings_document(static_cast<std::size_t>(state.range(0)));
-  if (!store::write_store_file(config / "settings.json", document)) {
+  SeededSettingsStore seeded("velquist-kv-bench-", static_cast<std::size_t>(state.range(0)));
+  if (!seeded.ready) {
     state.SkipWithError("seeding the store failed");
     return;
   }
-  store::StoreContext context{store::fixed_config_dir(config), nullptr, {}};
-  store::StoreFileLock& lock = **store::store_file_lock("settings.json");
+  const fs::path& config = seeded.config;
   std::uint64_t value = 0;
   for (auto _ : state) {
-    auto guard = store::lock_store_file(lock);
-    auto outcome = store::mutate_store(context, "settings.json", {{"app.theme", ++value}}, {},
-                                       std::nullopt);
-    if (!outcome) {
+    if (auto outcome = seeded.mutate_one_key(++value); !outcome) {
       state.SkipWithError(outcome.error().c_str());
       break;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(config / "settings.json"));
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 BENCHMARK(BM_MutateOneKey)
@@ -113,17 +132,12 @@ double median_of(std::vector<double> values) {
 // benchmarks run one after the other. The floor replaces a file beside the
 // store with the store's own bytes. Counters are medians in microseconds.
 void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("velquist-kv-pair-" + core::Uuid::random_v4().simple_text());
-  const fs::path config = folder / "config";
-  fs::create_directories(config);
-  const auto document = settings_document(static_cast<std::size_t>(state.range(0)));
-  if (!store::write_store_file(config / "settings.json", document)) {
+  SeededSettingsStore seeded("velquist-kv-pair-", static_cast<std::size_t>(state.range(0)));
+  if (!seeded.ready) {
     state.SkipWithError("seeding the store failed");
     return;
   }
-  store::StoreContext context{store::fixed_config_dir(config), nullptr, {}};
-  store::StoreFileLock& lock = **store::store_file_lock("settings.json");
+  const fs::path& config = seeded.config;
   platform::AtomicWriteOptions floor_options;
   floor_options.temporary_path = config / ".floor.json.tmp";
   std::vector<double> mutate_us;
@@ -131,13 +145,9 @@ void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
   std::uint64_t value = 0;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
-    {
-      auto guard = store::lock_store_file(lock);
-      auto outcome = store::mutate_store(context, "settings.json", {{"app.theme", ++value}}, {}, std::nullopt);
-      if (!outcome) {
-        state.SkipWithError(outcome.error().c_str());
-        break;
-      }
+    if (auto outcome = seeded.mutate_one_key(++value); !outcome) {
+      state.SkipWithError(outcome.error().c_str());
+      break;
     }
     const auto mutated = std::chrono::steady_clock::now();
     state.PauseTiming();
@@ -162,8 +172,6 @@ void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
   state.counters["floor_us"] = floor;
   state.counters["ratio"] = floor > 0 ? mutate / floor : 0;
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(config / "settings.json"));
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 BENCHMARK(BM_MutateBesideFloorInterleaved)

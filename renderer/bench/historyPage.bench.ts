@@ -9,12 +9,11 @@
 //
 // It reports, it asserts nothing.
 import { execFileSync } from "node:child_process";
-import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, describe, it } from "vitest";
 import { getAggregatedTimeline, getStatistics } from "../src/history/historyQueries";
 import { hasNativeClientDatabase, openNativeClientDatabase } from "../tests/support/nativeClientDatabase";
-import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { canRunProgram, findDatabase, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
 import { historySeedSql } from "./historySeed";
 
 const records = Number(process.env.VELQUIST_BENCH_RECORDS ?? 10_000);
@@ -23,18 +22,6 @@ const startSeconds = Math.floor(Date.now() / 1000) - records - 60;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
 const report = (name: string, values: number[]) => console.log(`[bench] ${name}: median ${median(values).toFixed(2)} ms, p90 ${p90(values).toFixed(2)} ms (${values.length} runs)`);
-
-async function findDatabase(dir: string): Promise<string | undefined> {
-  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
-    const path = join(dir, entry.name);
-    if (entry.isFile() && entry.name === "velquist.db") return path;
-    if (entry.isDirectory()) {
-      const found = await findDatabase(path);
-      if (found) return found;
-    }
-  }
-  return undefined;
-}
 
 describe.skipIf(!hasNativeClientDatabase)("history queries with 10,000 cards", () => {
   it("times the History page's queries", async () => {

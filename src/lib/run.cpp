@@ -16,6 +16,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/storage_paths.h"
+#include "src/commands/app_lifecycle.h"
 #include "src/commands/application_queries.h"
 #include "src/commands/client_kv_store_events.h"
 #include "src/commands/client_kv_store_frame.h"
@@ -362,7 +363,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     shell::App& running = **app;
     const platform::TerminationRequestWatch termination_requests([&running] {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle, "[update-exit] the system requested application exit");
-      running.exit(0);
+      // As a session end: windows still being made stop waiting for their
+      // pages and the window states are saved before the loop ends.
+      running.post_to_main_thread([&running] { commands::app_lifecycle::prepare_session_end_exit(running); });
     });
 
     // 13 to 15. Event loop, watched after a takeover.

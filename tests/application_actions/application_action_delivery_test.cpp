@@ -238,4 +238,29 @@ TEST(ApplicationActionDelivery, ADestinationActiveElsewhereRefusesTheDelivery) {
   EXPECT_EQ(*f.router.recovery_destination(), aa::MainDestination::history) << "the other claim stays";
 }
 
+// The program's end (the runtime's stop) ends a wait in the 30 s start-up
+// gate by itself: nobody moves the clock or wakes the waiters.
+TEST(ApplicationActionDelivery, TheProgramsEndEndsAStartupGateWait) {
+  struct Case {
+    const char* name;
+    bool window;
+    const char* waiting_on;
+  };
+  const Case cases[] = {
+      {"pending until the renderer is ready", true, "delivery"},
+      {"restart asked for a missing window", false, "restart"},
+  };
+  for (const auto& c : cases) {
+    DeliveryFixture f;
+    f.host.window = c.window;
+    auto answer = f.deliver(aa::ApplicationActionId::history);
+    f.wait_until_waiting_on(c.waiting_on);
+    f.stop.request_stop();
+    const std::string error = error_of(answer);
+    EXPECT_NE(error.find("application action delivery abandoned: the program is ending"), std::string::npos)
+        << c.name << ": " << error;
+    EXPECT_EQ(*f.router.recovery_destination(), std::nullopt) << c.name << ": the claim is released";
+  }
+}
+
 }  // namespace

@@ -13,8 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
 from control_channel import Skip  # noqa: E402
-from lifecycle_test import Channel, wait_until, START_TIMEOUT_S  # noqa: E402
-from tray_start_test import Starts, main_window  # noqa: E402
+from program_starts import START_TIMEOUT_S, Channel, Starts, main_window, wait_until  # noqa: E402
 
 
 def single_instance_window(channel):

@@ -16,8 +16,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
-from lifecycle_test import wait_until  # noqa: E402
-from tray_start_test import Starts, main_window  # noqa: E402
+from program_starts import Starts, main_window, wait_until  # noqa: E402
 
 START_HIDDEN_ON = {"key": "app.startHidden", "value": True}
 DEBUG_LOGS = {"key": "local.app.logLevel", "value": "debug"}
@@ -97,10 +96,14 @@ def run(program, folder):
         with open(path, "wb") as out:
             out.write(png)
         print(f"screenshot: {path}")
-        # The tray's open waits for the main renderer to take its action (up
-        # to 30 s when the renderer's router is not ready); the quit follows it.
-        wait_until("the tray's open to end", lambda: "operation=tray:open-main stage=scope-exited" in
-                   this_start(box.log_text()), 60)
+        # The tray's open ends when the main renderer has taken its action:
+        # acknowledged, not timed out.
+        text = wait_until("the tray's open to end", lambda: (lambda t: t if "operation=tray:open-main stage=scope-exited"
+                                                             in t else None)(this_start(box.log_text())), 60)
+        assert "operation=tray:open-main stage=completed" in text, "the tray's open failed"
+        assert re.search(r"\[application-action\.native\] event=ack pid=\d+ id=\d+ accepted=true", text), \
+            "the main renderer did not acknowledge the tray's action"
+        assert "timed out waiting for renderer acknowledgement" not in text
         box.quit(channel, second)
         assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
     finally:

@@ -7,9 +7,7 @@ machine makes it no measure) and brings the first one's
 main window to the front; the tray icon's menu opens on a right click and its
 Quit ends the program with code 0 and a complete log. Run by ctest; arguments: the program's path."""
 
-import base64
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -17,73 +15,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
-from control_channel import Skip  # noqa: E402
-from lifecycle_test import Sandbox, invoke_script, wait_until, START_TIMEOUT_S  # noqa: E402
+from program_starts import Starts, main_window, wait_until  # noqa: E402
 
 TOOLWINDOW = 0x80
 START_HIDDEN_ON = {"key": "app.startHidden", "value": True}
-
-
-class Starts(Sandbox):
-    def start_with(self, args):
-        if os.path.exists(self.socket_path):
-            os.remove(self.socket_path)
-        return subprocess.Popen([self.program] + args, env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
-                                cwd=self.folder)
-
-    def shot_of(self, channel, label, name):
-        png = base64.b64decode(channel.call("page.shot", label=label)["png"])
-        assert png[:8] == b"\x89PNG\r\n\x1a\n", "page.shot gave no PNG"
-        folder = os.environ.get("VELQUIST_E2E_SHOTS") or self.folder
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, name)
-        with open(path, "wb") as out:
-            out.write(png)
-        print(f"screenshot: {path}")
-
-    def end(self, running):
-        """Ends the starts still running, and closes the output."""
-        for process in running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        self.log.close()
-
-    def quit(self, channel, process):
-        channel.eval(f"{invoke_script('quit_app')}; true")
-        channel.close()
-        code = process.wait(30)
-        assert code == 0, f"quit_app ended the program with {code}"
-
-    def start_first(self, running):
-        """The sandbox's first start, up to main_ready: (process, channel); a
-        build without the control channel skips."""
-        first = self.start_with([])
-        running.append(first)
-        try:
-            channel = self.connect(lambda: first.poll() is None)
-        except AssertionError as missing:
-            if first.poll() is None and not os.path.exists(self.socket_path):
-                raise Skip("velquist opened no control channel")
-            raise missing
-        self.wait_main_ready(1)
-        return first, channel
-
-    def store(self, channel, file_name, entry):
-        """Stores one entry through the page, as the settings do, and waits for the file to hold it."""
-        channel.eval(invoke_script("client_kv_store_mutate", {"fileName": file_name, "entries": [entry],
-                                                              "deletedKeys": []}) + "; true")
-        key = entry["key"].rsplit(".", 1)[-1]
-        wait_until(f"{entry['key']} stored", lambda: key in open(channel.eval(
-            invoke_script("get_client_store_file_path", {"fileName": file_name}))).read())
-
-
-
-def main_window(channel):
-    return next((w for w in channel.call("window.list")["windows"] if w.get("label") == "main"), None)
 
 
 def run(program, folder):

@@ -6,6 +6,7 @@ back on screen. Run by ctest; arguments: the program's path."""
 
 import glob
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -91,6 +92,13 @@ def run(program, folder):
             raise AssertionError("settings was accepted as a destination")
         except AssertionError as error:
             assert "unknown variant `settings`" in str(error), error
+
+        # The system asking the program to end (the console closing) takes the
+        # orderly exit: the capsule window still being made does not hold it.
+        box.child.send_signal(signal.SIGTERM)
+        assert box.child.wait(START_TIMEOUT_S) == 0, "the termination request did not end the program with 0"
+        assert "[webview-lifecycle] event=exit_requested state=observed" in log_text(local), \
+            "the termination request skipped the orderly exit"
     finally:
         for opened in pages:
             opened.close()

@@ -105,6 +105,41 @@ async function servicesOfCards(db: SqlDatabase, cardIds: readonly string[], miss
   return byCard;
 }
 
+interface CardRow {
+  card_id: string;
+  is_legacy: number;
+  operation: string;
+  source_id: string;
+  text: string;
+  source_lang: string | null;
+  target_lang: string;
+  card_time: number;
+}
+
+// The cards the clause picks, with their source texts.
+function selectCards(db: SqlDatabase, clause: string, values: unknown[]): Promise<CardRow[]> {
+  return db.select<CardRow>(
+    `SELECT k.card_id, k.is_legacy, k.operation, k.source_id, s.text, k.source_lang, k.target_lang, k.card_time ${cardFrom} ${clause}`,
+    values,
+  );
+}
+
+// Each card as an entry with the services that answered it, in the cards' order.
+async function cardEntries(db: SqlDatabase, cards: CardRow[], missingLabel: string): Promise<CardEntry[]> {
+  const services = await servicesOfCards(db, cards.map((card) => card.card_id), missingLabel);
+  return cards.map((card) => ({
+    id: card.card_id,
+    isLegacy: card.is_legacy === 1,
+    mode: card.operation === "lookup" ? "lookup" : "translate",
+    sourceId: card.source_id,
+    sourceText: card.text,
+    sourceLang: card.source_lang,
+    targetLang: card.target_lang,
+    lastActivityAt: Number(card.card_time),
+    services: services.get(card.card_id) ?? [],
+  }));
+}
+
 export async function getAggregatedTimeline(
   db: SqlDatabase,
   page: number,
@@ -116,46 +151,17 @@ export async function getAggregatedTimeline(
   const total = Number((await db.select<{ n: number }>(`SELECT COUNT(*) AS n ${cardFrom} ${where.sql}`, where.values))[0]?.n ?? 0);
   if (pageSize <= 0) return { total, items: [] };
   const offset = (Math.max(1, page) - 1) * pageSize;
-  const cards = await db.select<{ card_id: string; is_legacy: number; operation: string; source_id: string; text: string; source_lang: string | null; target_lang: string; card_time: number }>(
-    `SELECT k.card_id, k.is_legacy, k.operation, k.source_id, s.text, k.source_lang, k.target_lang, k.card_time ${cardFrom} ${where.sql} ORDER BY k.card_time DESC, k.card_id ASC LIMIT ? OFFSET ?`,
-    [...where.values, pageSize, offset],
-  );
-  const services = await servicesOfCards(db, cards.map((card) => card.card_id), missingLabel);
-  return {
-    total,
-    items: cards.map((card) => ({
-      id: card.card_id,
-      isLegacy: card.is_legacy === 1,
-      mode: card.operation === "lookup" ? "lookup" : "translate",
-      sourceId: card.source_id,
-      sourceText: card.text,
-      sourceLang: card.source_lang,
-      targetLang: card.target_lang,
-      lastActivityAt: Number(card.card_time),
-      services: services.get(card.card_id) ?? [],
-    })),
-  };
+  const cards = await selectCards(db, `${where.sql} ORDER BY k.card_time DESC, k.card_id ASC LIMIT ? OFFSET ?`, [
+    ...where.values,
+    pageSize,
+    offset,
+  ]);
+  return { total, items: await cardEntries(db, cards, missingLabel) };
 }
 
 export async function getAggregatedEntryById(db: SqlDatabase, cardId: string, missingLabel = "Unknown service"): Promise<CardEntry | null> {
-  const cards = await db.select<{ card_id: string; is_legacy: number; operation: string; source_id: string; text: string; source_lang: string | null; target_lang: string; card_time: number }>(
-    `SELECT k.card_id, k.is_legacy, k.operation, k.source_id, s.text, k.source_lang, k.target_lang, k.card_time ${cardFrom} WHERE k.card_id = ?`,
-    [cardId],
-  );
-  const card = cards[0];
-  if (!card) return null;
-  const services = await servicesOfCards(db, [card.card_id], missingLabel);
-  return {
-    id: card.card_id,
-    isLegacy: card.is_legacy === 1,
-    mode: card.operation === "lookup" ? "lookup" : "translate",
-    sourceId: card.source_id,
-    sourceText: card.text,
-    sourceLang: card.source_lang,
-    targetLang: card.target_lang,
-    lastActivityAt: Number(card.card_time),
-    services: services.get(card.card_id) ?? [],
-  };
+  const cards = await selectCards(db, "WHERE k.card_id = ?", [cardId]);
+  return (await cardEntries(db, cards, missingLabel))[0] ?? null;
 }
 
 export async function getNewTablesDistinctLangs(db: SqlDatabase): Promise<{ sourceLangs: string[]; targetLangs: string[] }> {

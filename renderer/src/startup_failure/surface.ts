@@ -287,18 +287,46 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     if (!copied) throw new Error("Diagnostics could not be copied");
   }
 
+  // A screen's button whose failure is logged and told in the status line.
+  function screenAction(
+    screen: Screen,
+    labelKey: CopyKey,
+    busyKey: CopyKey,
+    kind: keyof typeof buttonStyles,
+    failureLine: string,
+    failedKey: CopyKey,
+    run: () => Promise<unknown>,
+  ): HTMLButtonElement {
+    return actionButton(text(labelKey), text(busyKey), kind, async () => {
+      try {
+        await run();
+      } catch (error) {
+        log.degraded(failureLine, error);
+        screen.status.textContent = text(failedKey);
+      }
+    });
+  }
+
+  function quitButton(screen: Screen): HTMLButtonElement {
+    return screenAction(screen, "common.quit", "common.quitting", "secondary", "[startup-surface] quit failed",
+      "common.quitFailed", () => invoke("quit_app"));
+  }
+
   function addOpenLogs(screen: Screen): void {
     screen.diagnosticActions.append(
-      actionButton(text("common.openLogs"), text("common.openingLogs"), "small", async () => {
-        try {
+      screenAction(
+        screen,
+        "common.openLogs",
+        "common.openingLogs",
+        "small",
+        "[startup-surface] open log failed",
+        "common.openLogsFailed",
+        async () => {
           const path = await invoke("get_latest_log_file");
           await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
           screen.status.textContent = text("common.openLogsOpened");
-        } catch (error) {
-          log.degraded("[startup-surface] open log failed", error);
-          screen.status.textContent = text("common.openLogsFailed");
-        }
-      }),
+        },
+      ),
     );
   }
 
@@ -369,30 +397,25 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     const diagnostics = `${summary ?? text("preMount.noSpecificDetails")}\nstage=${stage}`;
     const screen = buildScreen(text("preMount.title"), undefined, "data-pre-mount-fatal");
     screen.primaryRow.append(
-      actionButton(text("preMount.relaunch"), text("preMount.relaunching"), "primary", async () => {
-        try {
-          await invoke("restart_app");
-        } catch (error) {
-          log.degraded("[startup-surface] relaunch failed", error);
-          screen.status.textContent = text("preMount.relaunchFailed");
-        }
-      }),
-      actionButton(text("common.quit"), text("common.quitting"), "secondary", async () => {
-        try {
-          await invoke("quit_app");
-        } catch (error) {
-          log.degraded("[startup-surface] quit failed", error);
-          screen.status.textContent = text("common.quitFailed");
-        }
-      }),
-      actionButton(text("common.feedback"), text("common.feedbackOpening"), "secondary", async () => {
-        try {
-          await invoke("plugin:opener|open_url", { url: supportLink });
-        } catch (error) {
-          log.degraded("[startup-surface] feedback open failed", error);
-          screen.status.textContent = text("common.feedbackFailed");
-        }
-      }),
+      screenAction(
+        screen,
+        "preMount.relaunch",
+        "preMount.relaunching",
+        "primary",
+        "[startup-surface] relaunch failed",
+        "preMount.relaunchFailed",
+        () => invoke("restart_app"),
+      ),
+      quitButton(screen),
+      screenAction(
+        screen,
+        "common.feedback",
+        "common.feedbackOpening",
+        "secondary",
+        "[startup-surface] feedback open failed",
+        "common.feedbackFailed",
+        () => invoke("plugin:opener|open_url", { url: supportLink }),
+      ),
     );
     addCopyButton(screen);
     setDiagnostics(screen, diagnostics);
@@ -439,14 +462,7 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
       });
       screen.primaryRow.append(
         retry,
-        actionButton(text("common.quit"), text("common.quitting"), "secondary", async () => {
-          try {
-            await invoke("quit_app");
-          } catch (error) {
-            log.degraded("[startup-surface] quit failed", error);
-            screen.status.textContent = text("common.quitFailed");
-          }
-        }),
+        quitButton(screen),
       );
       addCopyButton(screen);
       setDiagnostics(screen, request.diagnostics);

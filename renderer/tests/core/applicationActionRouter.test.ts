@@ -90,6 +90,15 @@ describe("application-action router", () => {
     expect(fake.logs.filter((line) => line === "[application-action] rejected unknown action")).toHaveLength(3);
   });
 
+  it("acknowledges the tray's main action at once: the native side has shown the window already", async () => {
+    const fake = fakeHost();
+    await installApplicationActionRouter(fake.host);
+    // Handed over at the ready report of a hidden start, with its expiry still ahead.
+    await fake.send({ id: 1, action: "main", expiresAtEpochMs: 31_000 });
+    expect(fake.opened).toEqual([]);
+    expect(fake.acks()).toEqual([1]);
+  });
+
   it("does nothing for check_for_updates without the updater interface but acknowledges it", async () => {
     const fake = fakeHost();
     await installApplicationActionRouter(fake.host);

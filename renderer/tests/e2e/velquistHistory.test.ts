@@ -9,19 +9,7 @@ import { describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
 import { builtinExtensionId } from "../../src/extensions/builtin/registry";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
-
-async function findDatabase(dir: string): Promise<string | undefined> {
-  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
-    const path = join(dir, entry.name);
-    if (entry.isFile() && entry.name === "velquist.db") return path;
-    if (entry.isDirectory()) {
-      const found = await findDatabase(path);
-      if (found) return found;
-    }
-  }
-  return undefined;
-}
+import { canRunProgram, findDatabase, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
 function sqlite(file: string, query: string): string {
   return execFileSync("sqlite3", [file, query], { encoding: "utf8" }).trim();

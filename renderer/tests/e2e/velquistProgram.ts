@@ -47,6 +47,19 @@ export async function eventually<T>(what: string, probe: () => Promise<T | undef
 
 // A folder of this run's own for a test's screenshots, kept for a person to
 // look at (its path is printed); VELQUIST_SCREENSHOT_DIR puts them elsewhere.
+// The program's client database file somewhere under dir (its data folder), once it is made.
+export async function findDatabase(dir: string): Promise<string | undefined> {
+  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+    const path = join(dir, entry.name);
+    if (entry.isFile() && entry.name === "velquist.db") return path;
+    if (entry.isDirectory()) {
+      const found = await findDatabase(path);
+      if (found) return found;
+    }
+  }
+  return undefined;
+}
+
 export async function screenshotFolder(prefix: string): Promise<string> {
   const parent = process.env.VELQUIST_SCREENSHOT_DIR;
   if (parent) await mkdir(parent, { recursive: true });

@@ -3,23 +3,10 @@
 // ended run is deleted (its row and steps gone from the database file, checked
 // with the sqlite3 program); a running run cannot be deleted.
 import { execFileSync } from "node:child_process";
-import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, useProgramWithFakeModel } from "./velquistProgram";
-
-async function findDatabase(dir: string): Promise<string | undefined> {
-  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
-    const path = join(dir, entry.name);
-    if (entry.isFile() && entry.name === "velquist.db") return path;
-    if (entry.isDirectory()) {
-      const found = await findDatabase(path);
-      if (found) return found;
-    }
-  }
-  return undefined;
-}
+import { canRunProgram, findDatabase, useProgramWithFakeModel } from "./velquistProgram";
 
 const sqlite = (file: string, query: string) => execFileSync("sqlite3", [file, query], { encoding: "utf8" }).trim();
 const snapshot = (value: string) => JSON.stringify({ type: "text", sizeBytes: value.length, hash: "0".repeat(64), safeSummary: value, truncated: false, value }).replaceAll("'", "''");

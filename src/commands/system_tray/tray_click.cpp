@@ -30,10 +30,11 @@ core::Status show_desktop_notification(const std::string&, const std::string&) {
   return core::fail("the notification service is unavailable in this build");
 }
 
+// The runtime joins its tasks before the app goes and asks them to stop
+// first, so the open holds no link to the app: a wait under the link would
+// hold the program's end until the wait ran out.
 void start_direct_open(shell::App& app) {
-  app.runtime().spawn_blocking([link = app.link()] {
-    link.run([](shell::App& live) { (void)open_main_window_from_tray(live, live.runtime().stop_token()); });
-  });
+  app.runtime().spawn_blocking([&app] { (void)open_main_window_from_tray(app, app.runtime().stop_token()); });
 }
 
 }  // namespace
@@ -132,6 +133,8 @@ core::Status open_main_window_from_tray(shell::App& app, std::stop_token stop) {
   auto& router = app.state<aa::ApplicationActionRouter>();
   auto host = app.state<aa::ApplicationActionHostState>().host;
   core::Status opened = application_actions::open_main_at_destination(router, *host, aa::MainDestination::main, stop);
+  // The program is ending: the open is abandoned, not failed, and tells nobody.
+  if (!opened && stop.stop_requested()) return opened;
   span.stage(opened ? "completed" : "failed");
   if (opened) return opened;
   log_line(SemanticLogKind::terminal_failure, "[tray] direct main-window open failed: " + opened.error());

@@ -20,6 +20,7 @@
 #include "src/core/json.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/local_socket.h"
 #include "src/platform/standin/page_control_ops.h"
 
 namespace platform {
@@ -50,17 +51,6 @@ core::Result<core::Json> answer_request(const standin::ControlOpTable& table, co
   return (*handler)(*standin::current_desktop(), *parsed);
 }
 
-bool write_all(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void serve_connection(int fd, std::shared_ptr<const standin::ControlOpTable> table) {
   std::string buffer;
   char chunk[4096];
@@ -75,25 +65,17 @@ void serve_connection(int fd, std::shared_ptr<const standin::ControlOpTable> tab
       buffer.erase(0, newline + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
-      if (!write_all(fd, answer_line(answer_request(*table, line)))) {
+      if (!standin::send_all(fd, answer_line(answer_request(*table, line)))) {
         ::close(fd);
         return;
       }
     }
     if (buffer.size() > max_request_bytes) {
-      (void)write_all(fd, answer_line(core::fail("malformed request: line too long")));
+      (void)standin::send_all(fd, answer_line(core::fail("malformed request: line too long")));
       break;
     }
   }
   ::close(fd);
-}
-
-// Only the user the program runs as may drive its desktop.
-bool peer_is_own_user(int fd) {
-  struct ucred peer {};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer.uid == ::geteuid();
 }
 
 }  // namespace
@@ -147,8 +129,9 @@ core::Status listen_on(int listener, const sockaddr_un& address, const char* pat
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      if (!peer_is_own_user(fd)) {
-        (void)write_all(fd, answer_line(core::fail("refused: the connection is from another user")));
+      // Only the user the program runs as may drive its desktop.
+      if (!standin::peer_is_own_user(fd)) {
+        (void)standin::send_all(fd, answer_line(core::fail("refused: the connection is from another user")));
         ::close(fd);
         continue;
       }

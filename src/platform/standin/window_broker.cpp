@@ -26,6 +26,7 @@
 #include "src/core/json.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/desktop_state.h"
+#include "src/platform/standin/local_socket.h"
 #include "src/platform/standin/standin_root.h"
 #include "src/platform/windowing.h"
 
@@ -53,17 +54,6 @@ std::filesystem::path broker_folder() {
 
 std::filesystem::path socket_of(ProcessId process_id) {
   return broker_folder() / (std::to_string(process_id) + ".sock");
-}
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // One line, without its newline; none on end of stream, error or time-out.
@@ -112,7 +102,7 @@ std::optional<core::Json> exchange(const std::filesystem::path& path, const core
   const int fd = connect_to(path);
   if (fd < 0) return std::nullopt;
   std::optional<core::Json> answer;
-  if (write_all(fd, request.dump() + "\n")) {
+  if (send_all(fd, request.dump() + "\n")) {
     if (auto line = read_line(fd, limit_ms)) {
       if (auto parsed = core::parse_json(*line); parsed && parsed->is_object()) answer = std::move(*parsed);
     }
@@ -253,15 +243,8 @@ void serve(int fd) {
       if (op == "allow_foreground") answer = answer_allow_foreground(*desktop);
     }
   }
-  (void)write_all(fd, answer.dump() + "\n");
+  (void)send_all(fd, answer.dump() + "\n");
   ::close(fd);
-}
-
-bool peer_is_own_user(int fd) {
-  struct ucred peer {};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer.uid == ::geteuid();
 }
 
 bool process_alive(ProcessId process_id) { return ::kill(static_cast<pid_t>(process_id), 0) == 0 || errno == EPERM; }

@@ -18,6 +18,56 @@ struct KeyPress {
   std::uint16_t key = 0;
 };
 
+// A registered combination, a press, and whether the press is taken as it.
+struct PressCase {
+  const char* name;
+  std::uint32_t modifiers;
+  std::uint16_t key;
+  KeyPress press;
+  bool taken;
+};
+
+const std::vector<PressCase>& press_cases() {
+  static const std::vector<PressCase> cases{
+      {"Ctrl+Alt+D", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu}, 'D'}, true},
+      {"right-hand modifiers count the same", mod::control | mod::alt, 'D', {{vk::rcontrol, vk::rmenu}, 'D'}, true},
+      {"an extra modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu, vk::lshift}, 'D'},
+       false},
+      {"a missing modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol}, 'D'}, false},
+      {"a key alone", 0, vk::f1 + 8, {{}, static_cast<std::uint16_t>(vk::f1 + 8)}, true},
+  };
+  return cases;
+}
+
+// With Alt+Q (norepeat) registered as id 1 by another thread: what this
+// thread's registrations and removals answer.
+void expect_registration_errors() {
+  struct Case {
+    const char* name;
+    std::function<Win32Result<void>()> call;
+    std::uint32_t error;  // 0: succeeds
+  };
+  const Case cases[] = {
+      {"the same keys again, even without norepeat", [] { return register_hot_key(null_hwnd, 2, mod::alt, 'Q'); },
+       error_code::hotkey_already_registered},
+      {"an id nobody registered", [] { return unregister_hot_key(null_hwnd, 99); }, error_code::hotkey_not_registered},
+      {"another thread's id", [] { return unregister_hot_key(null_hwnd, 1); }, error_code::hotkey_not_registered},
+      {"another combination", [] { return register_hot_key(null_hwnd, 3, mod::alt | mod::shift, 'Q'); }, 0},
+      {"removing it again", [] { return unregister_hot_key(null_hwnd, 3); }, 0},
+      {"removing it twice", [] { return unregister_hot_key(null_hwnd, 3); }, error_code::hotkey_not_registered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = c.call();
+    if (c.error == 0) {
+      EXPECT_TRUE(result.has_value());
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().code, c.error);
+    }
+  }
+}
+
 #if VELQUIST_CONTRACT_MODEL
 
 // A program thread that registers hot keys for itself (no window) and keeps
@@ -67,22 +117,7 @@ class HotKeyThread {
 };
 
 TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
-  struct Case {
-    const char* name;
-    std::uint32_t modifiers;
-    std::uint16_t key;
-    KeyPress press;
-    bool taken;
-  };
-  const Case cases[] = {
-      {"Ctrl+Alt+D", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu}, 'D'}, true},
-      {"right-hand modifiers count the same", mod::control | mod::alt, 'D', {{vk::rcontrol, vk::rmenu}, 'D'}, true},
-      {"an extra modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu, vk::lshift}, 'D'},
-       false},
-      {"a missing modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol}, 'D'}, false},
-      {"a key alone", 0, vk::f1 + 8, {{}, static_cast<std::uint16_t>(vk::f1 + 8)}, true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : press_cases()) {
     SCOPED_TRACE(c.name);
     core::ManualClock clock;
     standin::DesktopScope scope(clock);
@@ -116,33 +151,10 @@ TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
 TEST(HotKeysContract, RegistrationErrorsTable) {
   core::ManualClock clock;
   standin::DesktopScope scope(clock);
-  struct Case {
-    const char* name;
-    std::function<Win32Result<void>()> call;
-    std::uint32_t error;  // 0: succeeds
-  };
   Win32Result<void> first;
   HotKeyThread owner(scope.desktop(), [&] { first = register_hot_key(null_hwnd, 1, mod::alt | mod::norepeat, 'Q'); });
   ASSERT_TRUE(first.has_value());
-  const Case cases[] = {
-      {"the same keys again, even without norepeat", [] { return register_hot_key(null_hwnd, 2, mod::alt, 'Q'); },
-       error_code::hotkey_already_registered},
-      {"an id nobody registered", [] { return unregister_hot_key(null_hwnd, 99); }, error_code::hotkey_not_registered},
-      {"another thread's id", [] { return unregister_hot_key(null_hwnd, 1); }, error_code::hotkey_not_registered},
-      {"another combination", [] { return register_hot_key(null_hwnd, 3, mod::alt | mod::shift, 'Q'); }, 0},
-      {"removing it again", [] { return unregister_hot_key(null_hwnd, 3); }, 0},
-      {"removing it twice", [] { return unregister_hot_key(null_hwnd, 3); }, error_code::hotkey_not_registered},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = c.call();
-    if (c.error == 0) {
-      EXPECT_TRUE(result.has_value());
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().code, c.error);
-    }
-  }
+  expect_registration_errors();
 }
 
 TEST(HotKeysContract, NoRepeatTakesTheRepeatsWithoutMessages) {
@@ -224,22 +236,7 @@ KeyboardInput key(std::uint16_t virtual_key, bool up) {
 constexpr auto system_delivery_bound = std::chrono::seconds(10);
 
 TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
-  struct Case {
-    const char* name;
-    std::uint32_t modifiers;
-    std::uint16_t key;
-    KeyPress press;
-    bool taken;
-  };
-  const Case cases[] = {
-      {"Ctrl+Alt+D", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu}, 'D'}, true},
-      {"right-hand modifiers count the same", mod::control | mod::alt, 'D', {{vk::rcontrol, vk::rmenu}, 'D'}, true},
-      {"an extra modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol, vk::lmenu, vk::lshift}, 'D'},
-       false},
-      {"a missing modifier does not match", mod::control | mod::alt, 'D', {{vk::lcontrol}, 'D'}, false},
-      {"a key alone", 0, vk::f1 + 8, {{}, static_cast<std::uint16_t>(vk::f1 + 8)}, true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : press_cases()) {
     SCOPED_TRACE(c.name);
     ::contract::ContractDesktop desktop;
     PumpThread window(desktop.host(), get_current_process_id(), "NotesWindow");
@@ -283,33 +280,10 @@ TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
 }
 
 TEST(HotKeysContract, RegistrationErrorsTable) {
-  struct Case {
-    const char* name;
-    std::function<Win32Result<void>()> call;
-    std::uint32_t error;  // 0: succeeds
-  };
   Win32Result<void> first;
   HotKeyThread owner([&] { first = register_hot_key(null_hwnd, 1, mod::alt | mod::norepeat, 'Q'); });
   ASSERT_TRUE(first.has_value());
-  const Case cases[] = {
-      {"the same keys again, even without norepeat", [] { return register_hot_key(null_hwnd, 2, mod::alt, 'Q'); },
-       error_code::hotkey_already_registered},
-      {"an id nobody registered", [] { return unregister_hot_key(null_hwnd, 99); }, error_code::hotkey_not_registered},
-      {"another thread's id", [] { return unregister_hot_key(null_hwnd, 1); }, error_code::hotkey_not_registered},
-      {"another combination", [] { return register_hot_key(null_hwnd, 3, mod::alt | mod::shift, 'Q'); }, 0},
-      {"removing it again", [] { return unregister_hot_key(null_hwnd, 3); }, 0},
-      {"removing it twice", [] { return unregister_hot_key(null_hwnd, 3); }, error_code::hotkey_not_registered},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = c.call();
-    if (c.error == 0) {
-      EXPECT_TRUE(result.has_value());
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().code, c.error);
-    }
-  }
+  expect_registration_errors();
 }
 
 TEST(HotKeysContract, NoRepeatTakesTheRepeatsWithoutMessages) {
