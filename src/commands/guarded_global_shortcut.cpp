@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "src/commands/application_queries.h"
-#include "src/commands/window/guarded_window_bodies.h"
+#include "src/commands/window/window_lifecycle.h"
 #include "src/commands/window/shortcut_activation_slot.h"
 #include "src/core/clock.h"
 #include "src/diagnostic_logging/diagnostic_sequence.h"
@@ -126,7 +126,8 @@ void handle_shortcut_press(shell::App& app, hooks::InputHookRuntime& runtime, co
   std::optional<core::Json> desktop;
   if (translation_panel_intent && runtime.shortcut_recording_token().load() == 0 &&
       !runtime.mouse_capture_active().load()) {
-    commands::window::bump_translation_blur_generation(app);
+    if (auto* blur = app.try_state<commands::window::TranslationBlurState>())
+      (void)commands::window::raise_translation_blur_generation(*blur);
     auto info = application_queries::get_cursor_info();
     if (info) {
       desktop = application_queries::to_json(*info);
