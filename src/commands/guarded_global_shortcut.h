@@ -22,7 +22,12 @@ bool is_channel_text(std::string_view value);
 // What the channel gets for one delivered event.
 core::Json shortcut_event_message(const shell::services::Shortcut& shortcut, shell::services::ShortcutState state,
                                   const std::string& diagnostic_id, std::int64_t activated_at_ms,
-                                  std::uint64_t input_sequence);
+                                  std::uint64_t input_sequence, const core::Json* desktop_cursor_info);
+
+// "PhysicalModifierSides { left_ctrl: false, ... }" of a side byte (bit 0
+// left Ctrl ... bit 7 right Win), and "alt:..|shift:..|meta:.." of families.
+std::string physical_modifier_sides_text(std::uint8_t sides);
+std::string family_mask_text(std::uint8_t families);
 
 // The handler the service calls on the main thread.
 void handle_shortcut_press(shell::App& app, hooks::InputHookRuntime& runtime, const shell::Channel& channel,

@@ -7,6 +7,7 @@
 
 #include "src/core/hex.h"
 #include "src/core/sha256.h"
+#include "src/diagnostic_logging/diagnostic_sequence.h"
 #include "src/platform/environment.h"
 #include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -16,8 +17,6 @@ namespace velquist_lib::diagnostic_logging {
 namespace {
 
 constexpr std::string_view diagnostic_logging_target = "velquist_lib::diagnostic_logging";
-
-std::atomic<std::uint64_t> native_ipc_id_counter{1};
 
 std::string optional_number(const std::optional<std::uint64_t>& value) {
   return value ? std::to_string(*value) : std::string("unknown");
@@ -44,9 +43,7 @@ NativeIpcCommandTiming start_native_ipc_timing(std::string_view command, std::op
   if (operation_id) {
     timing.operation_id = normalize_diagnostic_operation_id(*operation_id);
   } else {
-    const std::uint64_t n = native_ipc_id_counter.fetch_add(1, std::memory_order_relaxed);
-    timing.operation_id =
-        normalize_diagnostic_operation_id(fmt::format("native-ipc-{}-{}", platform::current_process_id(), n));
+    timing.operation_id = normalize_diagnostic_operation_id(made_up_diagnostic_id("native-ipc"));
   }
   timing.entered_at_unix_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.unix_ms()));
   timing.entered = clock.monotonic();

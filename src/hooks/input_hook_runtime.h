@@ -56,6 +56,7 @@ class InputHookRuntime : public ContinuityParticipant {
   // Posts WM_QUIT to the hook threads; the running flags fall when they end.
   void stop_input_hooks();
   bool keyboard_hook_running() const { return keyboard_running_.load(); }
+  const std::atomic<bool>& keyboard_hook_running_flag() const { return keyboard_running_; }
   bool mouse_hook_running() const { return mouse_running_.load(); }
   // True once the hook thread installed its hook and pumps.
   bool keyboard_hook_registered() const;

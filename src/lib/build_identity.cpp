@@ -1,22 +1,15 @@
 #include "src/lib/build_identity.h"
 
-// cmake/build_identity.cmake defines both; a bare compile (the portability
-// check) sees these.
-#ifndef VELQUIST_BUILD_REVISION
-#define VELQUIST_BUILD_REVISION "0000000000000000000000000000000000000000"
-#endif
-#ifndef VELQUIST_BUILD_MODE
-#define VELQUIST_BUILD_MODE "release"
-#endif
+#include "src/build_facts/build_facts.h"
 
 namespace velquist_lib {
 
 std::string_view build_revision() {
-  return VELQUIST_BUILD_REVISION;
+  return build_facts::build_revision();
 }
 
 std::string_view build_mode() {
-  return VELQUIST_BUILD_MODE;
+  return build_facts::build_mode();
 }
 
 startup_diagnostics::StartupBuildIdentity startup_build_identity(std::string app_version) {

@@ -21,6 +21,7 @@
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
 #include "src/commands/clipboard/clipboard_monitor_ipc.h"
 #include "src/commands/clipboard/clipboard_image_ipc.h"
 #include "src/commands/clipboard/clipboard_import_payload_ipc.h"
@@ -132,7 +133,7 @@ constexpr CommandEntry commands[] = {
     {"delete_history_artifact", async, &w::delete_history_artifact},
     {"delete_inactive_history_artifact", async, &w::delete_inactive_history_artifact},
     {"delete_ocr_capture", async, &w::delete_ocr_capture},
-    {"delete_temp_file", sync, &w::unavailable},
+    {"delete_temp_file", sync, &w::delete_temp_file},
     {"destroy_region_translation_toolbar_window", async, &w::unavailable},
     {"detect_language", sync, &w::unavailable},
     {"direct_updater_check", async, &w::unavailable},

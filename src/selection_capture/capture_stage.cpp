@@ -25,15 +25,6 @@ bool dropped(char32_t c) {
   return c >= 0x7F && c <= 0x9F;
 }
 
-std::size_t scalar_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    at += log_redaction::code_point_at(text, at).length;
-    ++count;
-  }
-  return count;
-}
-
 void append_word(std::string& path, std::string_view word) {
   if (!path.empty()) path += separator;
   path += word;

@@ -1,21 +1,9 @@
 #include "src/selection_capture/process_observation.h"
 
-#include "src/core/utf.h"
 #include "src/platform/processes.h"
 #include "src/selection_capture/selection_text.h"
 
 namespace velquist_lib::selection_capture {
-
-std::optional<std::string> query_process_image_path(std::uint32_t pid) {
-  if (pid == 0) return std::nullopt;
-  auto process = platform::open_process(platform::process_access::query_limited_information, pid);
-  if (!process || !*process) return std::nullopt;
-  auto path = platform::query_full_process_image_name(*process);
-  if (!path) return std::nullopt;
-  // The buffer holds 1024 units with the terminating null.
-  if (core::utf16_length(*path) >= process_image_path_units) return std::nullopt;
-  return core::utf8_lossy(*path);
-}
 
 std::optional<ProcessImageName> process_name_of_path(std::string_view path) {
   const auto separator = path.find_last_of("\\/");

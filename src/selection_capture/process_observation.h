@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/platform/process_image_path.h"
+
 // The process behind a window, by name: its image path and file name, read
 // with the limited query right so that elevated and other users' processes
 // answer too. Every failure is an absent result.
@@ -16,9 +18,7 @@ struct ProcessImageName {
   bool operator==(const ProcessImageName&) const = default;
 };
 
-inline constexpr std::size_t process_image_path_units = 1024;
-
-std::optional<std::string> query_process_image_path(std::uint32_t pid);
+using platform::query_process_image_path;
 // The naming rules on a path already read (split at \ and /).
 std::optional<ProcessImageName> process_name_of_path(std::string_view path);
 std::optional<ProcessImageName> process_name_of_pid(std::uint32_t pid);

@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include "src/core/ascii.h"
+#include "src/diagnostic_logging/diagnostic_sequence.h"
 #include "src/log_redaction/text_classes.h"
 #include "src/platform/display.h"
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
 #include "src/selection_capture/process_observation.h"
 #include "src/selection_capture/selection_proof_diagnostic.h"
+#include "src/selection_capture/selection_text.h"
 
 namespace velquist_lib::selection_capture {
 
@@ -20,15 +22,6 @@ namespace {
 namespace rl = velquist_lib::runtime_logging;
 using rl::SemanticLogKind;
 constexpr std::int32_t vk_lbutton = 0x01;
-
-std::size_t scalar_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    at += log_redaction::code_point_at(text, at).length;
-    ++count;
-  }
-  return count;
-}
 
 platform::Hwnd root_of(platform::Hwnd hwnd) {
   const platform::Hwnd root = platform::get_ancestor(hwnd, platform::ga::root);
@@ -293,7 +286,7 @@ bool SelectionPipeline::is_duplicate_selection(std::uint64_t epoch, const std::s
 void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
   const auto& continuity = *options_.continuity;
   const std::string id =
-      fmt::format("capsule-{}-{}", options_.process_id, diagnostic_sequence_.fetch_add(1));
+      fmt::format("capsule-{}-{}", options_.process_id, diagnostic_logging::next_diagnostic_sequence());
   const auto pipeline_start = std::chrono::steady_clock::now();
   const std::string kind_name(trigger_kind_name(trigger));
   auto terminal = [&](SemanticLogKind kind, std::string text) {

@@ -104,7 +104,6 @@ class SelectionPipeline {
   SelectionLog& log_;
   SelectionPipelineOptions options_;
   std::unique_ptr<CursorShapeEvidence> own_cursor_shape_;
-  std::atomic<std::uint64_t> diagnostic_sequence_{1};
   // Guards last_emitted_.
   std::mutex dedup_mutex_;
   std::optional<LastEmitted> last_emitted_;

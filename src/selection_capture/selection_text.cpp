@@ -67,4 +67,10 @@ std::string unicode_lowercase(std::string_view input) {
   return out;
 }
 
+std::size_t scalar_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += code_point_at(text, at).length;
+  return count;
+}
+
 }  // namespace velquist_lib::selection_capture

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@ namespace velquist_lib::selection_capture {
 // The text with Unicode White_Space trimmed at both ends (invalid UTF-8
 // repaired first).
 std::string trim_unicode_whitespace(std::string_view text);
+
+// The number of Unicode scalar values (invalid UTF-8 counts per repaired code point).
+std::size_t scalar_count(std::string_view text);
 
 // Trimmed text, or nothing when absent or nothing is left.
 std::optional<std::string> copy_checkpoint_text(const std::optional<std::string>& text);

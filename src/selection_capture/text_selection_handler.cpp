@@ -18,15 +18,6 @@ namespace {
 using runtime_logging::SemanticLogKind;
 constexpr std::string_view uia_target = "velquist_lib::hooks::uia";
 
-std::size_t scalar_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    at += log_redaction::code_point_at(text, at).length;
-    ++count;
-  }
-  return count;
-}
-
 struct RootWindow {
   platform::Hwnd hwnd;
   platform::ProcessId pid = 0;

@@ -4,6 +4,7 @@
 
 #include "src/core/os_error.h"
 #include "src/platform/kernel_objects.h"
+#include "src/platform/process_image_path.h"
 #include "src/platform/windowing.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -23,14 +24,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::string> image_path_of(platform::ProcessId process_id) {
-  auto process = platform::open_process(platform::process_access::query_limited_information, process_id);
-  if (!process) return std::nullopt;
-  auto path = platform::query_full_process_image_name(*process);
-  if (!path) return std::nullopt;
-  return *path;
-}
-
 core::Result<std::uint64_t> read_process_creation_time(const platform::ProcessHandle& process) {
   auto created = platform::get_process_creation_time(process);
   if (!created) return core::fail("read existing process creation time: " + system_error_text(created.error().code));
@@ -38,10 +31,10 @@ core::Result<std::uint64_t> read_process_creation_time(const platform::ProcessHa
 }
 
 core::Status verify_existing_process_identity(platform::ProcessId process_id) {
-  const auto theirs = image_path_of(process_id);
+  const auto theirs = platform::query_process_image_path(process_id);
   if (!theirs) return core::fail("read existing process executable");
   // This process's own image as the same call reads it, so both paths have one form.
-  const auto ours = image_path_of(platform::get_current_process_id());
+  const auto ours = platform::query_process_image_path(platform::get_current_process_id());
   if (!ours) return core::fail("read current executable: " + system_error_text(platform::error_code::access_denied));
   if (!equal_ignoring_ascii_case(*theirs, *ours)) return core::fail("existing single-instance process has a different executable");
 

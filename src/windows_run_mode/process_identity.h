@@ -16,9 +16,6 @@ namespace velquist_lib::windows_run_mode {
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-// The process's image path, read with the limited query right; none on any failure.
-std::optional<std::string> image_path_of(platform::ProcessId process_id);
-
 // "read existing process creation time: " and the system error on failure.
 core::Result<std::uint64_t> read_process_creation_time(const platform::ProcessHandle& process);
 

@@ -8,6 +8,7 @@
 #include "src/core/thread.h"
 #include "src/core/utf.h"
 #include "src/core/uuid.h"
+#include "src/platform/process_image_path.h"
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
 #include "src/windows_run_mode/launch_classification.h"
@@ -51,8 +52,8 @@ bool sender_allowed(WParam wparam) {
     (void)platform::get_window_thread_process_id(Hwnd{static_cast<std::uintptr_t>(wparam)}, &sender);
     const platform::ProcessId self = platform::get_current_process_id();
     if (sender == 0 || sender == self) return false;
-    auto theirs = image_path_of(sender);
-    auto ours = image_path_of(self);
+    auto theirs = platform::query_process_image_path(sender);
+    auto ours = platform::query_process_image_path(self);
     return theirs && ours && equal_ignoring_ascii_case(*theirs, *ours);
   }
   auto rid = own_integrity_rid();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "src/commands/window/shortcut_activation_slot.h"
+#include "src/commands/window/window_lifecycle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -174,6 +175,42 @@ TEST_F(GuardedShortcutTest, RegistrationRefusals) {
   // The service's own removal frees the keys for another registration.
   EXPECT_TRUE(call("plugin:global-shortcut|unregister", core::Json{{"shortcuts", {"Ctrl+1"}}})["ok"]);
   EXPECT_TRUE(register_shortcut("Ctrl+1")["ok"]);
+}
+
+// A translation-panel shortcut tells where the user works and blurs what the
+// panel showed, except while a shortcut is being recorded.
+TEST_F(GuardedShortcutTest, ATranslationPanelPressCarriesTheDesktopContextOutsideShortcutRecording) {
+  struct Case {
+    const char* name;
+    bool recording;
+    bool context;
+  };
+  const Case cases[] = {{"an ordinary press", false, true}, {"while a shortcut is recorded", true, false}};
+  ASSERT_TRUE(call("register_guarded_global_shortcut",
+                   core::Json{{"shortcut", "CommandOrControl+Y"}, {"handler", "__CHANNEL__:42"}, {"translationPanelIntent", true}})
+                  ["ok"]);
+  auto& runtime = shell_.app->state<hooks::InputHookRuntime>();
+  auto& blur = shell_.app->state<commands::window::TranslationBlurState>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime.shortcut_recording_token().store(c.recording ? 7 : 0);
+    const std::uint64_t blur_before = blur.blur_generation.load();
+    key(vk::lcontrol, false);
+    key('Y', false);
+    ASSERT_TRUE(shell_.app->state<shell::services::GlobalShortcuts>().flush());
+    const core::Json pressed = next_event();
+    EXPECT_EQ(pressed["state"], "Pressed");
+    EXPECT_EQ(pressed.contains("desktopCursorInfo"), c.context) << pressed;
+    if (c.context) {
+      EXPECT_TRUE(pressed["desktopCursorInfo"]["x"].is_number()) << pressed;
+    }
+    EXPECT_EQ(blur.blur_generation.load(), blur_before + (c.context ? 1 : 0));
+    key('Y', true);
+    let_time_pass();
+    EXPECT_EQ(next_event()["state"], "Released");
+    key(vk::lcontrol, true);
+  }
+  runtime.shortcut_recording_token().store(0);
 }
 
 }  // namespace

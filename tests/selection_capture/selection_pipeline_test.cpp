@@ -176,7 +176,8 @@ TEST(SelectionPipeline, EachTriggerEndsInExactlyOneOutcomeLine) {
     const auto outcomes = f.outcomes();
     ASSERT_EQ(outcomes.size(), 1u) << c.name;
     EXPECT_NE(outcomes[0].find(c.outcome), std::string::npos) << c.name << ": " << outcomes[0];
-    EXPECT_NE(outcomes[0].find("diagnosticId=capsule-4242-1 "), std::string::npos) << c.name;
+    // Numbered from the process-wide diagnostic sequence.
+    EXPECT_NE(outcomes[0].find("diagnosticId=capsule-4242-"), std::string::npos) << c.name;
     const bool forwarded = outcomes[0].starts_with("[capsule.trigger.forwarded]");
     EXPECT_EQ(f.delivery.payloads.size(), forwarded ? 1u : 0u) << c.name;
   }
@@ -196,7 +197,8 @@ TEST(SelectionPipeline, ForwardedPayloadCarriesTheSelectionAndItsSource) {
   EXPECT_EQ(payload["selection_proof_source"], "captured-text");
   EXPECT_TRUE(payload["text"].is_null());
   EXPECT_EQ(payload.begin().key(), "allow_empty") << "the payload is a sorted tree";
-  EXPECT_EQ(payload["diagnostic_id"], "capsule-4242-1");
+  // The number comes from the process-wide diagnostic sequence.
+  EXPECT_TRUE(payload["diagnostic_id"].get<std::string>().starts_with("capsule-4242-")) << payload["diagnostic_id"];
 }
 
 TEST(SelectionPipeline, SameSelectionWithin300MsIsEmittedOnce) {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "src/core/thread.h"
-#include "src/log_redaction/text_classes.h"
+#include "src/selection_capture/selection_text.h"
 
 namespace velquist_lib::commands::clipboard {
 
@@ -15,12 +15,7 @@ namespace {
 using runtime_logging::SemanticLogKind;
 using selection_capture::clipboard_log_target;
 using selection_capture::SelectionLog;
-
-std::size_t scalar_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); ++count) at += log_redaction::code_point_at(text, at).length;
-  return count;
-}
+using selection_capture::scalar_count;
 
 void write(SelectionLog& log, SemanticLogKind kind, std::string text) {
   selection_capture::log_line(log, kind, clipboard_log_target, [&] { return "[clipboard-monitor] " + text; });

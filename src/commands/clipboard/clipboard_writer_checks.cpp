@@ -1,5 +1,7 @@
 #include "src/commands/clipboard/clipboard_writer_checks.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "src/commands/clipboard/clipboard_operation.h"
@@ -7,6 +9,8 @@
 #include "src/platform/clipboard.h"
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/logger.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/selection_capture/process_observation.h"
 #include "src/selection_capture/selection_text.h"
 
@@ -206,11 +210,21 @@ std::string format_modifier_state(const hooks::LogicalModifiers& state) {
   return fmt::format("ctrl={} shift={} alt={}", state.ctrl, state.shift, state.alt);
 }
 
-std::size_t character_count(std::string_view text) {
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
-  return chars;
+void arm_keyboard_copy_debug(const shortcut::KeyboardSides& keyboard, std::string_view scope,
+                             std::string_view diagnostic_id, std::chrono::milliseconds duration,
+                             const core::Clock& clock) {
+  const std::int64_t now_ms = std::max<std::int64_t>(clock.unix_ms(), 0);
+  const std::int64_t duration_ms = duration.count() < 0 ? 0 : duration.count();
+  if (keyboard.copy_keys != nullptr)
+    keyboard.copy_keys->arm(std::string(scope), std::string(diagnostic_id), now_ms + duration_ms);
+  constexpr std::string_view keyboard_target = "velquist_lib::hooks::keyboard";
+  constexpr auto kind = runtime_logging::SemanticLogKind::hot_path;
+  if (!runtime_logging::log_enabled(runtime_logging::semantic_log_kind_level(kind), keyboard_target)) return;
+  const bool running = keyboard.hook_running != nullptr && keyboard.hook_running->load();
+  runtime_logging::log_semantic_event_for_target(
+      kind, keyboard_target,
+      fmt::format("[kb-copy-debug] scope={} diagnosticId={} result=armed durationMs={} hookRunning={}", scope,
+                  diagnostic_id, duration_ms, running));
 }
 
 }  // namespace velquist_lib::commands::clipboard

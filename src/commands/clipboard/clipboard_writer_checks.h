@@ -1,12 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "src/commands/shortcut/shortcut_input.h"
+#include "src/core/clock.h"
 #include "src/hooks/modifier_state.h"
 #include "src/selection_capture/selection_records.h"
+#include "src/selection_capture/selection_text.h"
 
 // Who wrote the clipboard, as seen for one capture target, and the small
 // checks a simulated copy makes read after read: is the target still in
@@ -53,8 +57,8 @@ bool verify_target_foreground(const std::optional<CaptureTarget>& target, std::s
 WriterSurfaceRelation classify_writer_surface(const std::optional<CaptureTarget>& target);
 std::optional<std::uint32_t> clipboard_owner_pid();
 
-// The Unicode scalar values of a UTF-8 text, as the logs count characters.
-std::size_t character_count(std::string_view text);
+// The logs count characters as Unicode scalar values.
+using selection_capture::scalar_count;
 
 // "ctrl=true shift=false alt=false".
 std::string format_modifier_state(const hooks::LogicalModifiers& state);
@@ -73,6 +77,17 @@ CandidateWriterVerdict observe_writer_across_read(std::uint32_t baseline_seq, st
 std::string clipboard_text_fingerprint(std::string_view text);
 std::string fingerprint_or_none(const std::optional<std::string>& text);
 bool trimmed_text_equals(std::string_view a, const std::optional<std::string>& b);
+
+// The keyboard hook notes our copy keys (Ctrl, Insert, C) for `duration`
+// under `scope`: 350 ms around each chord we send ("ctrl-c", "ctrl-insert",
+// "ctrl-insert-retry"), 5 s after a Ctrl+C that timed out
+// ("manual-after-copy-fail"), so that a copy pressed by hand shows in the
+// log. Only the copy keys: what the user types meanwhile is never logged.
+inline constexpr std::chrono::milliseconds chord_copy_debug_ms{350};
+inline constexpr std::chrono::milliseconds after_copy_fail_copy_debug_ms{5000};
+void arm_keyboard_copy_debug(const shortcut::KeyboardSides& keyboard, std::string_view scope,
+                             std::string_view diagnostic_id, std::chrono::milliseconds duration,
+                             const core::Clock& clock);
 
 // Three consecutive observations with one sequence number and fingerprint.
 struct CandidateStabilityTracker {

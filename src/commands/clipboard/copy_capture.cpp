@@ -76,6 +76,16 @@ class CopyCapture {
     if (!out_.capture_chain.empty()) out_.capture_chain += "->";
     out_.capture_chain += piece;
   }
+  // The writer of what the step read; with a text taken, it settled under
+  // three equal sightings while the target stayed in front.
+  void attach_writer(const ClipboardWriterObservation& writer, bool taken) {
+    out_.writer = writer;
+    out_.sequence_advanced = writer.observed_seq != writer.baseline_seq;
+    if (!taken) return;
+    out_.stable_observations = stable_candidate_observations;
+    out_.candidate_stable = true;
+    out_.target_stable_until_candidate = true;
+  }
   void guard(std::string_view result, std::string_view stage) {
     out_.guard_result = std::string(result);
     if (!out_.guard_stage) out_.guard_stage = std::string(stage);
@@ -91,7 +101,7 @@ class CopyCapture {
     if (text && text->empty()) text.reset();
     const std::uint64_t ms = since_ms(clock_, start);
     if (log_on()) {
-      context_.copy.trace.log->write(text ? fmt::format("UIA-focused-selection → OK ({}ms, {} chars)", ms, character_count(*text))
+      context_.copy.trace.log->write(text ? fmt::format("UIA-focused-selection → OK ({}ms, {} chars)", ms, scalar_count(*text))
                                           : fmt::format("UIA-focused-selection → failed ({}ms)", ms));
     }
     fragment("UIA-focused-selection", text.has_value(), ms);
@@ -127,7 +137,11 @@ CopyStep CopyCapture::copy_step() {
   step.modifier_restore_failed = copy.modifier_restore_failed;
   out_.clipboard_restore_outcome = copy.restore_outcome;
   out_.post_capture_target_changed = out_.post_capture_target_changed || copy.post_capture_target_changed;
-  if (copy.writer) out_.writer = copy.writer;
+  out_.wm_copy_receiver_decision = copy.wm_copy_receiver_decision;
+  if (copy.wm_copy_receiver_hwnd) out_.wm_copy_receiver_hwnd = static_cast<std::int64_t>(*copy.wm_copy_receiver_hwnd);
+  out_.wm_copy_send_result = copy.wm_copy_send_result;
+  out_.wm_copy_send_error_code = copy.wm_copy_send_error_code;
+  if (copy.writer) attach_writer(*copy.writer, step.text.has_value());
   if (copy.modifier_restore_failed) {
     guard("modifier-restore-failed", "modifier-restore");
   } else if (copy.target_changed) {
@@ -167,7 +181,8 @@ CopyStep CopyCapture::copy_step() {
   const CopyAttemptRecord ctrl_c =
       simulate_ctrl_c_capture(ctrl_c_context, target_, context_.copy.diagnostic_id, context_.copy.activation,
                               copy.sequence_after, copy.user_clipboard ? &*copy.user_clipboard : nullptr);
-  if (ctrl_c.writer) out_.writer = ctrl_c.writer;
+  if (ctrl_c.writer) attach_writer(*ctrl_c.writer, ctrl_c.text.has_value());
+  if (ctrl_c.text && ctrl_c.capture_path == "active-app-copy") out_.copy_text_length = scalar_count(*ctrl_c.text);
   if (ctrl_c.clipboard_observation) out_.clipboard_observation = ctrl_c.clipboard_observation;
   if (!ctrl_c.clipboard_restore_outcome.empty()) out_.clipboard_restore_outcome = ctrl_c.clipboard_restore_outcome;
   out_.post_capture_target_changed = out_.post_capture_target_changed || ctrl_c.post_capture_target_changed;
@@ -286,11 +301,13 @@ CopyCaptureResult CopyCapture::run() {
     out_.accessibility_coverage = "empty";
   }
 
+  out_.fallback_candidate_source = fallback_source_;
+  if (candidate_) out_.uia_candidate_length = scalar_count(*candidate_);
   const auto step_start = clock_.monotonic();
   CopyStep step = copy_step();
   const std::uint64_t step_ms = since_ms(clock_, step_start);
   if (log_on()) {
-    context_.copy.trace.log->write(step.text ? fmt::format("simulate-copy → OK ({}ms, {} chars)", step_ms, character_count(*step.text))
+    context_.copy.trace.log->write(step.text ? fmt::format("simulate-copy → OK ({}ms, {} chars)", step_ms, scalar_count(*step.text))
                                              : fmt::format("simulate-copy → failed ({}ms)", step_ms));
   }
   fragment("simulate-copy", step.text.has_value(), step_ms);
@@ -318,6 +335,8 @@ CopyCaptureResult CopyCapture::run() {
   if (step.text && step.path) {
     if (!out_.capture_route || *out_.capture_route == "foreground-live")
       out_.capture_route = std::string(route_of_path(*step.path));
+    out_.copy_text_length = scalar_count(*step.text);
+    out_.candidate_comparison = !candidate_ ? "uia-unavailable" : *candidate_ == *step.text ? "match" : "mismatch";
     if (!candidate_) {
       out_.candidate_decision = "accepted-app-copy";
     } else {
@@ -336,7 +355,7 @@ CopyCaptureResult CopyCapture::hit(std::string text, sc::SelectionCapturePath pa
   line([] { return std::string("succeeded"); });
   line([&] {
     return fmt::format("policy={} result=hit path={} duration={}ms textLen={}", policy_text(), out_.capture_chain,
-                       since_ms(clock_, started_), character_count(text));
+                       since_ms(clock_, started_), scalar_count(text));
   });
   out_.text = std::move(text);
   out_.capture_path = path;
@@ -381,7 +400,7 @@ CopyCaptureResult CopyCapture::fallback_or_empty() {
     append_arrow("uia-fallback(hit)");
     line([&] {
       return fmt::format("step=fallback result=hit decision={} durationMs={} textLen={}", *out_.candidate_decision,
-                         since_ms(clock_, started_), character_count(*candidate_));
+                         since_ms(clock_, started_), scalar_count(*candidate_));
     });
     out_.text = candidate_;
     out_.capture_path = sc::SelectionCapturePath::active_focused_uia;

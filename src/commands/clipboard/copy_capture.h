@@ -71,6 +71,24 @@ struct CopyCaptureResult {
   std::optional<std::uint64_t> target_restore_duration_ms;
   bool terminal_ctrl_c_blocked = false;
   std::optional<CtrlCClipboardObservation> clipboard_observation;
+  // The candidate that could stand in ("live-focused-uia",
+  // "selection-checkpoint") and how a copied text compared with it ("match",
+  // "mismatch", "uia-unavailable").
+  std::optional<std::string> fallback_candidate_source;
+  std::optional<std::string> candidate_comparison;
+  std::optional<std::uint64_t> uia_candidate_length;
+  std::optional<std::uint64_t> copy_text_length;
+  std::optional<std::uint64_t> stable_observations;
+  bool sequence_advanced = false;
+  bool candidate_stable = false;
+  bool target_stable_until_candidate = false;
+  bool modifier_wait_timed_out = false;
+  // Where WM_COPY went and how its send ended, when the simulated copy ran.
+  std::optional<std::string> wm_copy_receiver_decision;
+  std::optional<std::int64_t> wm_copy_receiver_hwnd;
+  std::optional<std::string> wm_copy_send_result;
+  std::optional<std::uint32_t> wm_copy_send_error_code;
+  std::optional<std::string> native_failure_cause;
 };
 
 // Never fails: every road ends in a result.

@@ -251,6 +251,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
       target_changed = true;
     } else {
       // The send: menu recovery, one scan-code chord, the modifier restore.
+      arm_keyboard_copy_debug(context.keyboard, "ctrl-c", diagnostic_id, chord_copy_debug_ms, *context.clock);
       sc::recover_menu_mode(platform::get_foreground_window(), "ctrl-c-transaction-before-send");
       if (!is_target_foreground(target)) {
         target_changed = true;
@@ -408,6 +409,9 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
           target ? target->pid : std::nullopt, std::move(timeout_sample));
     }
     log.step([] { return std::string("step=\"ctrl-c\" result=\"timeout\" textLen=0"); });
+    // A Ctrl+C the user presses by hand next shows in the log.
+    arm_keyboard_copy_debug(context.keyboard, "manual-after-copy-fail", diagnostic_id, after_copy_fail_copy_debug_ms,
+                            *context.clock);
   }
   if (captured && captured_observation) {
     out.writer = captured_observation;
@@ -431,7 +435,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
     out.text = captured;
     out.capture_path = "active-ctrl-c";
     if (context.trace.log->enabled())
-      context.trace.log->write(fmt::format("[clipboard] Ctrl+C captured {} chars", character_count(*captured)));
+      context.trace.log->write(fmt::format("[clipboard] Ctrl+C captured {} chars", scalar_count(*captured)));
   }
   finish_clipboard_operation(std::move(operation), captured ? clipboard_outcome::captured : clipboard_outcome::empty);
   return out;

@@ -90,7 +90,7 @@ InterstageOutcome settle_interstage_write(const CtrlCCaptureContext& context, co
     if (!observe_candidate_stability(tracker, seq_after, clipboard_text_fingerprint(trimmed))) continue;
     line([&] {
       return fmt::format("result=\"target-write-settled\" expectedSeq={} currentSeq={} textLen={} stableObservations=3",
-                         expected_seq, seq_after, character_count(trimmed));
+                         expected_seq, seq_after, scalar_count(trimmed));
     });
     InterstageOutcome out;
     out.record.text = trimmed;

@@ -133,7 +133,7 @@ class SimulatedCopy {
       return true;
     }
     if (const auto* captured = std::get_if<copy_probe::Captured>(&outcome)) {
-      log_.step([&] { return fmt::format("step={} result=late-hit textLen={}", step, character_count(*captured->read.text)); });
+      log_.step([&] { return fmt::format("step={} result=late-hit textLen={}", step, scalar_count(*captured->read.text)); });
       take(captured->read, method);
       return false;
     }
@@ -268,10 +268,10 @@ bool SimulatedCopy::wm_copy() {
   CopyCandidateRead read = read_copy_candidate("wm-copy", parameters_, copy_polls, *baseline);
   const bool went_on = after_read(read);
   if (read.text) {
-    log_.plain([&] { return fmt::format("[clipboard] WM_COPY captured {} chars", character_count(*read.text)); });
+    log_.plain([&] { return fmt::format("[clipboard] WM_COPY captured {} chars", scalar_count(*read.text)); });
     log_.step([&] {
       return fmt::format("step=wm-copy result=hit durationMs={} textLen={}", elapsed_ms(*context_.clock, started),
-                         character_count(*read.text));
+                         scalar_count(*read.text));
     });
     take(std::move(read), "wm-copy");
     return false;
@@ -311,9 +311,10 @@ bool SimulatedCopy::ctrl_insert(bool retry) {
       out_.interstage_unstable = true;
     }
     out_.writer = std::move(observation);
-  } else if (target_) {
-    bool current = is_target_foreground(target_);
-    if (current) {
+  } else {
+    arm_keyboard_copy_debug(context_.keyboard, step, context_.diagnostic_id, chord_copy_debug_ms, *context_.clock);
+    bool current = !target_ || is_target_foreground(target_);
+    if (target_ && current) {
       (void)sc::recover_menu_mode(platform::get_foreground_window(), label);
       current = is_target_foreground(target_);
     }
@@ -376,11 +377,11 @@ bool SimulatedCopy::ctrl_insert(bool retry) {
   });
   if (read.text) {
     log_.plain([&] {
-      return fmt::format("[clipboard] Ctrl+Insert{} captured {} chars", retry ? " retry" : "", character_count(*read.text));
+      return fmt::format("[clipboard] Ctrl+Insert{} captured {} chars", retry ? " retry" : "", scalar_count(*read.text));
     });
     log_.step([&] {
       return fmt::format("step={} result=hit durationMs={} textLen={}", step, elapsed_ms(*context_.clock, started),
-                         character_count(*read.text));
+                         scalar_count(*read.text));
     });
     take(std::move(read), "ctrl-insert");
     return false;
@@ -465,7 +466,7 @@ void SimulatedCopy::final_sequence() {
     log_.step([&] {
       return fmt::format("step=final-sequence result=target-write-settled expectedSeq={} currentSeq={} textLen={} "
                          "replacedEarlierCandidate={}",
-                         expected, captured->read.captured_seq, character_count(*captured->read.text), replaced);
+                         expected, captured->read.captured_seq, scalar_count(*captured->read.text), replaced);
     });
     const std::string method = out_.method.value_or("target-clipboard-late-write");
     take(captured->read, method);
@@ -536,7 +537,7 @@ void SimulatedCopy::restore(const ClipboardOperation& operation) {
     outcome = restore_outcome::skipped_newer_clipboard;
     return;
   }
-  const std::size_t backup_len = content.text ? character_count(*content.text) : 0;
+  const std::size_t backup_len = content.text ? scalar_count(*content.text) : 0;
   if (!sentinel_ || !sentinel_seq_) {
     line([&] {
       return fmt::format("skipped reason=no-captured-text-no-sentinel captured=false currentSeq={} capturedSeq={} backupLen={}",

@@ -1,5 +1,7 @@
 #include "src/commands/ocr_shared/ocr_temp_files.h"
 
+#include <iterator>
+
 #include "src/core/uuid.h"
 #include "src/image_codec/bmp_codec.h"
 #include "src/platform/environment.h"
@@ -49,6 +51,36 @@ core::Result<std::filesystem::path> write_ocr_temp_bmp(const image_codec::RgbaIm
   if (auto wrote = temp.file.write_all(*encoded); !wrote) return discard("BMP encode: " + wrote.error().text());
   if (auto closed = temp.file.close(); !closed) return discard("flush BMP output: " + closed.error().text());
   return temp.path;
+}
+
+core::Status delete_ocr_temp_file(std::string_view given, const std::filesystem::path& folder) {
+  const std::string given_text(given);
+  auto root = platform::final_path(folder);
+  if (!root) return core::fail("canonicalize OCR temp dir " + platform::path_text(folder) + ": " + root.error().text());
+  auto file = platform::final_path(
+      std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(given.data()), given.size())));
+  if (!file) return core::fail("canonicalize temp file " + given_text + ": " + file.error().text());
+  // Whole components: ".../velquist-ocr-other/x" is not inside ".../velquist-ocr".
+  auto inside = file->begin();
+  bool contained = true;
+  for (const auto& part : *root) {
+    if (inside == file->end() || *inside != part) {
+      contained = false;
+      break;
+    }
+    ++inside;
+  }
+  if (!contained || inside == file->end() || std::next(inside) != file->end())
+    return core::fail("delete_temp_file: path must be inside the app OCR temp dir: " + given_text);
+  // A named stream ("ocr-a.bmp:x.bmp") or a name that is no valid text (shown
+  // with U+FFFD) is not a file of ours either.
+  const std::string name = platform::path_text(file->filename());
+  if (!name.starts_with("ocr-") || !name.ends_with(".bmp") || name.find(':') != std::string::npos ||
+      name.find("\uFFFD") != std::string::npos)
+    return core::fail("delete_temp_file: path is not an OCR temp file: " + given_text);
+  if (auto removed = platform::remove_file(*file); !removed)
+    return core::fail("delete " + given_text + ": " + removed.error().text());
+  return {};
 }
 
 }  // namespace velquist_lib::commands::ocr_shared

@@ -34,4 +34,13 @@ core::Result<OcrTempFile> create_ocr_temp_file(std::string_view tag, const std::
 core::Result<std::filesystem::path> write_ocr_temp_bmp(const image_codec::RgbaImage& image, std::string_view tag,
                                                        const std::filesystem::path& folder = ocr_temp_folder());
 
+// The renderer's delete of a file it was handed: `given` is taken exactly as
+// sent. Both it and the folder are resolved to their final paths (every link
+// and junction followed) before the file must lie inside the folder, whole
+// component by component, and be named "ocr-...bmp"; nothing else is ever
+// deleted. The texts: "canonicalize OCR temp dir ", "canonicalize temp file ",
+// "delete_temp_file: path must be inside the app OCR temp dir: ",
+// "delete_temp_file: path is not an OCR temp file: " and "delete ".
+core::Status delete_ocr_temp_file(std::string_view given, const std::filesystem::path& folder = ocr_temp_folder());
+
 }  // namespace velquist_lib::commands::ocr_shared

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/build_facts/build_facts.h"
 #include "src/commands/clipboard/clipboard_writer_checks.h"
 #include "src/platform/processes.h"
 #include "src/platform/windowing.h"
@@ -24,19 +25,6 @@ template <class Format>
 void log_step(std::string_view target, Format&& format) {
   if (rl::log_enabled(rl::semantic_log_kind_level(rl::SemanticLogKind::step), target))
     rl::log_semantic_event_for_target(rl::SemanticLogKind::step, target, format());
-}
-
-std::string optional_text(const std::optional<std::int64_t>& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
-}
-
-std::string describe_target(const std::optional<sc::SelectionTarget>& target) {
-  if (!target) return "none";
-  return fmt::format("hwnd={} pid={} process={} cursor={}", optional_text(target->hwnd),
-                     optional_text(target->pid ? std::optional<std::int64_t>(*target->pid) : std::nullopt),
-                     target->process.value_or("none"),
-                     target->cursor ? fmt::format("Some(({}, {}))", target->cursor->x, target->cursor->y)
-                                    : std::string("None"));
 }
 
 void set_validation(SelectionCaptureOutcome& outcome, std::string_view word) {
@@ -85,18 +73,6 @@ std::optional<std::uint64_t> read_epoch(const CheckpointSources& sources) {
   const auto second = sources.current_epoch();
   if (!first || !second || *first != *second) return std::nullopt;
   return first;
-}
-
-// The stored checkpoint is still the one the request came with (or, with
-// none expected, none has appeared) and of the current epoch.
-bool checkpoint_unchanged(const std::optional<sc::SelectionCheckpoint>& expected, const CheckpointSources& sources) {
-  const std::optional<sc::SelectionCheckpoint> stored = sources.checkpoint ? sources.checkpoint() : std::nullopt;
-  if (!stored) return !expected;
-  if (!expected) return false;
-  if (!evidence_matches(expected->evidence_ref, stored->evidence_ref)) return false;
-  if (expected->counters.observation != stored->counters.observation) return false;
-  const auto epoch = sources.current_epoch ? sources.current_epoch() : std::nullopt;
-  return epoch && *epoch == stored->evidence_ref.input_epoch;
 }
 
 // The checkpoint standing in for a live text.
@@ -200,18 +176,22 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
     }
   }
   result.active_attempted = true;
+  const std::optional<SelectionTriggerContext>& trigger = input.context;
+  const std::string context_age =
+      trigger ? fmt::format("Some({})", trigger->age_ms) : std::string("None");
   log_step(selection_capture_target, [&] {
     return fmt::format("[selection-capture] active-capture-enter diagnosticId={} useCase={} policy={} requestTarget={} "
-                       "recordTarget={} activeTarget={} contextTrigger={} contextAgeMs=None",
+                       "recordTarget={} activeTarget={} contextTrigger={} contextAgeMs={}",
                        diagnostic_id, debug_name(selection_use_case_text(request.use_case)), capture_policy_text(policy),
-                       describe_target(request.target),
-                       describe_target(input.checkpoint ? input.checkpoint->target : std::nullopt),
-                       describe_target(target), request.trigger.value_or("none"));
+                       describe_selection_target(request.target),
+                       describe_selection_target(input.checkpoint ? input.checkpoint->target : std::nullopt),
+                       describe_selection_target(target), trigger ? trigger->trigger : std::string("none"),
+                       context_age);
   });
-  if (request.trigger) {
+  if (trigger) {
     log_step(selection_capture_target, [&] {
-      return fmt::format("[selection-capture] active-context diagnosticId={} trigger={} ageMs=None", diagnostic_id,
-                         *request.trigger);
+      return fmt::format("[selection-capture] active-context diagnosticId={} trigger={} ageMs={}", diagnostic_id,
+                         trigger->trigger, context_age);
     });
   }
 
@@ -221,6 +201,8 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
     return result;
   }
   const bool fallback_eligible = translate_shortcut && input.checkpoint.has_value();
+  const std::optional<CheckpointSnapshotRecord> expected =
+      input.checkpoint ? std::optional(checkpoint_snapshot_record(*input.checkpoint)) : std::nullopt;
 
   // Never inject into a process of higher integrity: its input would be
   // refused, and our keys would reach whatever window is below it.
@@ -242,8 +224,8 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
   }
   log_step(environment_target, [&] {
     core::Json fields = core::Json::object();
-    fields["buildMode"] = "release";
-    fields["buildRevision"] = std::string(40, '0');
+    fields["buildMode"] = std::string(build_facts::build_mode());
+    fields["buildRevision"] = std::string(build_facts::build_revision());
     if (integrity_applicable) {
       core::Json levels = core::Json::object();
       levels["current"] = integrity.current;
@@ -264,7 +246,8 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
 
   cb::CopyCaptureContext context = live;
   context.copy.diagnostic_id = diagnostic_id;
-  context.copy.trigger_kind = request.trigger.value_or("");
+  context.copy.trigger_kind = trigger ? trigger->trigger : std::string();
+  context.copy.trigger_age_ms = trigger ? std::optional(trigger->age_ms) : std::nullopt;
   context.copy.activation = request.registered_shortcut_activation ? &*request.registered_shortcut_activation : nullptr;
   context.copy.active_copy_allowed = integrity_applicable;
   context.copy.full_active_copy = policy == CapturePolicy::copy_full;
@@ -282,35 +265,39 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
   copy.blocker_reason = blocker;
   if (fallback_eligible) copy.checkpoint_text = sc::clone_selection_snapshot(*input.checkpoint).text;
   const cb::CaptureTarget copy_target{static_cast<std::uint64_t>(*target->hwnd), *target->pid};
-  const cb::CopyCaptureResult copied = cb::capture_selection_by_copy(copy_target, copy, context);
-  result.candidate_decision = copied.candidate_decision;
-  result.live = copied;
+  result.live = cb::capture_selection_by_copy(copy_target, copy, context);
+  const cb::CopyCaptureResult& copied = *result.live;
 
   // The live result weighed against the checkpoint: the first row that applies.
   const std::string_view guard = copied.guard_result;
-  std::optional<std::string> text;
-  if (copied.text) {
-    std::string trimmed = sc::trim_unicode_whitespace(*copied.text);
-    if (!trimmed.empty()) text = std::move(trimmed);
-  }
+  const std::optional<std::string> text = sc::copy_checkpoint_text(copied.text);
   const bool permitted = copied.checkpoint_fallback_permitted;
   const bool bound = copied.selection_bound;
-  const auto verified = [&] { return checkpoint_unchanged(input.checkpoint, checkpoints); };
+  CheckpointSection section;
+  const auto verified = [&] {
+    const bool matched = verify_selection_checkpoint(expected, checkpoints, section);
+    result.outcome.checkpoint_section = section;
+    return matched;
+  };
   const auto epoch_still = [&] {
     const auto now = read_epoch(checkpoints);
     return now && *now == *start_epoch;
   };
-  const auto fallback = [&](std::string_view decision) {
-    result.outcome = checkpoint_fallback(*input.checkpoint);
-    result.candidate_decision = std::string(decision);
+  const auto decide = [&](std::string_view decision) { result.live->candidate_decision = std::string(decision); };
+  const auto with_section = [&](SelectionCaptureOutcome outcome) {
+    outcome.checkpoint_section = result.outcome.checkpoint_section;
+    result.outcome = std::move(outcome);
   };
-  const auto reject_changed = [&] {
-    result.outcome = unavailable(SelectionCaptureReason::evidence_changed, "evidence-changed", target);
-    result.candidate_decision = "reject-selection-checkpoint-changed";
+  const auto fallback = [&](std::string_view decision) {
+    with_section(checkpoint_fallback(*input.checkpoint));
+    decide(decision);
+  };
+  const auto reject_changed = [&](bool own_decision) {
+    with_section(unavailable(SelectionCaptureReason::evidence_changed, "evidence-changed", target));
+    if (own_decision) decide("reject-selection-checkpoint-changed");
   };
   const auto live_shape = [&] {
-    SelectionCaptureOutcome& outcome = result.outcome;
-    outcome = SelectionCaptureOutcome{};
+    SelectionCaptureOutcome outcome;
     outcome.status = SelectionCaptureStatus::resolved;
     outcome.source = SelectionCaptureSource::active;
     outcome.text = text;
@@ -320,13 +307,27 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
     outcome.target = target;
     outcome.captured_at = static_cast<std::uint64_t>(std::max<std::int64_t>(context.copy.clock->unix_ms(), 0));
     set_validation(outcome, "passed");
+    // A selection observed through accessibility becomes the checkpoint the
+    // next request can name.
+    if (copied.capture_path == sc::SelectionCapturePath::active_accessibility_observation && checkpoints.record) {
+      sc::SelectionCheckpointInput write;
+      write.target = target;
+      write.text = text;
+      write.capture_path = std::string(sc::selection_capture_path_text(*copied.capture_path));
+      write.source = *copied.capture_path;
+      write.trigger_source = request.trigger;
+      write.captured_at = *outcome.captured_at;
+      write.authority = sc::SelectionAuthority::target_bound;
+      if (auto stored = checkpoints.record(*start_epoch, std::move(write))) outcome.evidence_ref = stored->evidence_ref;
+    }
+    with_section(std::move(outcome));
   };
 
   if (guard == "terminal-like-target-blocked" && fallback_eligible && permitted) {
     if (verified()) {
       fallback("fallback-selection-checkpoint-terminal-ctrl-c-blocked");
     } else {
-      reject_changed();
+      reject_changed(true);
     }
   } else if (const auto reason = reason_of_guard(guard)) {
     result.outcome = unavailable(*reason, "provider-rejected", target);
@@ -336,18 +337,17 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
     } else if (!epoch_still()) {
       result.outcome = unavailable(SelectionCaptureReason::capture_failed, "input-epoch-changed", target);
     } else if (!translate_shortcut && !verified()) {
-      result.outcome = unavailable(SelectionCaptureReason::evidence_changed, "evidence-changed", target);
+      reject_changed(false);
     } else if (fallback_eligible) {
-      const bool matched = verified();
-      const bool holds = bound && is_copy_path(copied.capture_path) ? matched || epoch_still() : matched;
+      const bool holds = bound && is_copy_path(copied.capture_path) ? verified() || epoch_still() : verified();
       const std::optional<std::string> recorded = sc::clone_selection_snapshot(*input.checkpoint).text;
       if (!holds) {
-        reject_changed();
+        reject_changed(true);
       } else if (recorded && *recorded != *text && !bound) {
         fallback("fallback-selection-checkpoint-after-active-conflict");
       } else if (recorded && *recorded != *text) {
         live_shape();
-        result.candidate_decision = "accepted-live-selection-over-checkpoint-conflict";
+        decide("accepted-live-selection-over-checkpoint-conflict");
       } else {
         live_shape();
       }
@@ -358,7 +358,7 @@ ActiveCaptureResult capture_selection_active(const ActiveCaptureInput& input, co
     if (verified()) {
       fallback("fallback-selection-checkpoint-after-active-unavailable");
     } else {
-      reject_changed();
+      reject_changed(true);
     }
   } else if (fallback_eligible) {
     result.outcome = unavailable(reason_of_code(copied.reason).value_or(SelectionCaptureReason::capture_failed),

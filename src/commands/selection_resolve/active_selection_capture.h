@@ -31,14 +31,17 @@ struct ActiveCaptureInput {
   // The checkpoint the request arrived with; the live text is weighed
   // against it, and for a translate shortcut it may stand in.
   std::optional<selection_capture::SelectionCheckpoint> checkpoint;
+  // The trigger that led here, from the recent context or the checkpoint.
+  std::optional<SelectionTriggerContext> context;
   bool exact = false;  // the request's evidence names the checkpoint exactly
 };
 
 struct ActiveCaptureResult {
   SelectionCaptureOutcome outcome;
   bool active_attempted = false;
-  std::optional<std::string> candidate_decision;
-  std::optional<clipboard::CopyCaptureResult> live;  // when the copy capture ran
+  // When the copy capture ran: its diagnostics, with the decision that
+  // weighed its text against the checkpoint as `candidate_decision`.
+  std::optional<clipboard::CopyCaptureResult> live;
 };
 
 // Never fails: every road ends in an outcome.

@@ -99,4 +99,8 @@ core::Json to_json(const SelectionCaptureOutcome& outcome) {
   return json;
 }
 
+CheckpointSnapshotRecord checkpoint_snapshot_record(const selection_capture::SelectionCheckpoint& checkpoint) {
+  return {checkpoint.evidence_ref, checkpoint.counters.observation, checkpoint.counters};
+}
+
 }  // namespace velquist_lib::commands::selection_resolve

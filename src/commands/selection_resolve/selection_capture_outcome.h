@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "src/core/json.h"
+#include "src/selection_capture/selection_checkpoint_store.h"
 #include "src/selection_capture/selection_records.h"
 
 // The answer to one selection request. Its stage and semantic kind follow
@@ -54,6 +55,26 @@ enum class SelectionCaptureReason : std::uint8_t {
 };
 std::string_view selection_capture_reason_text(SelectionCaptureReason reason);
 
+// A checkpoint as the capture compares it before and after a live attempt:
+// which record (identity), how often it was written (revision) and how its
+// merges went (the counters, carried for the log, never compared).
+struct CheckpointSnapshotRecord {
+  selection_capture::SelectionEvidenceRef identity;
+  std::uint64_t revision = 0;
+  selection_capture::SelectionCheckpointCounters counters;
+};
+CheckpointSnapshotRecord checkpoint_snapshot_record(const selection_capture::SelectionCheckpoint& checkpoint);
+
+// What the verification after a live attempt found.
+struct CheckpointSection {
+  std::optional<CheckpointSnapshotRecord> before;  // the checkpoint expected
+  std::optional<CheckpointSnapshotRecord> after;   // the one stored then
+  // "lock-unavailable", "matched", "record-missing", "record-created",
+  // "identity-changed", "revision-changed" or "input-epoch-changed".
+  std::string_view outcome = "matched";
+  std::optional<bool> input_epoch_current;
+};
+
 struct SelectionCaptureOutcome {
   SelectionCaptureStatus status = SelectionCaptureStatus::unavailable;
   std::optional<std::string> diagnostic_id;
@@ -74,6 +95,8 @@ struct SelectionCaptureOutcome {
   // "missing-evidence-source", "target-required", "evidence-changed",
   // "provider-rejected" or "checkpoint-fallback"; for the logs only.
   std::string_view validation = "not-run";
+  // The last checkpoint verification of a live attempt; for the logs only.
+  std::optional<CheckpointSection> checkpoint_section;
 };
 
 // Sets stage and semantic kind from status, source, reason and validation.

@@ -1,12 +1,13 @@
 #include "src/commands/selection_resolve/selection_outcome_log.h"
 
-#include <atomic>
+#include <array>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "src/commands/clipboard/clipboard_writer_checks.h"
 #include "src/commands/selection_resolve/active_selection_capture.h"
-#include "src/platform/windowing.h"
+#include "src/diagnostic_logging/diagnostic_sequence.h"
 
 namespace velquist_lib::commands::selection_resolve {
 
@@ -36,9 +37,87 @@ core::Json or_null(const std::optional<T>& value) {
   return value ? core::Json(*value) : core::Json(nullptr);
 }
 
-std::string next_fallback_id() {
-  static std::atomic<std::uint64_t> counter{1};
-  return fmt::format("selection-{}-{}", platform::get_current_process_id(), counter.fetch_add(1));
+core::Json merge_observations_json(const sc::SelectionCheckpointCounters& counters) {
+  core::Json out = core::Json::object();
+  out["empty"] = counters.empty_text;
+  out["unbound"] = counters.no_identity;
+  out["staleSourceRevision"] = counters.stale_revision;
+  out["sameSourceDuplicate"] = counters.refreshed;
+  out["sameSourceChanged"] = counters.replaced;
+  out["candidateCreated"] = counters.first_candidate;
+  out["authorityRaised"] = counters.upgraded;
+  out["lowerAuthorityIgnored"] = counters.lower_authority;
+  out["crossSourceSameText"] = counters.agreeing_path;
+  out["crossSourceConflict"] = counters.conflict;
+  return out;
+}
+
+core::Json checkpoint_snapshot_json(const std::optional<CheckpointSnapshotRecord>& record) {
+  if (!record) return nullptr;
+  core::Json out = core::Json::object();
+  out["identity"] = sc::to_json(record->identity);
+  out["revision"] = record->revision;
+  out["mergeObservations"] = merge_observations_json(record->counters);
+  return out;
+}
+
+// The ten counters in their order, as the store keeps them.
+std::array<std::uint64_t, 10> counter_values(const sc::SelectionCheckpointCounters& c) {
+  return {c.empty_text,   c.no_identity,     c.stale_revision, c.refreshed,     c.replaced,
+          c.first_candidate, c.upgraded,     c.lower_authority, c.agreeing_path, c.conflict};
+}
+
+// Equal epoch and generation, targets both absent or of one pid and hwnd,
+// sessions both absent or equal.
+bool same_record(const sc::SelectionEvidenceRef& a, const sc::SelectionEvidenceRef& b) {
+  return a.input_epoch == b.input_epoch && a.selection_generation == b.selection_generation && a.target == b.target &&
+         a.session_id == b.session_id;
+}
+
+// Before and after a live attempt, and what the merges did in between.
+core::Json checkpoint_comparison_json(const CheckpointSection& section) {
+  core::Json out = core::Json::object();
+  out["outcome"] = section.outcome;
+  out["before"] = checkpoint_snapshot_json(section.before);
+  out["after"] = checkpoint_snapshot_json(section.after);
+  out["inputEpochCurrent"] = section.input_epoch_current ? core::Json(*section.input_epoch_current) : core::Json(nullptr);
+  out["mergeDelta"] = nullptr;
+  if (!section.before || !section.after) {
+    out["mergeDeltaStatus"] = "record-unavailable";
+    out["identityChanged"] = nullptr;
+    out["revisionChanged"] = nullptr;
+    return out;
+  }
+  out["revisionChanged"] = section.before->revision != section.after->revision;
+  if (!same_record(section.before->identity, section.after->identity)) {
+    out["mergeDeltaStatus"] = "different-record";
+    out["identityChanged"] = true;
+    return out;
+  }
+  out["identityChanged"] = false;
+  const auto before = counter_values(section.before->counters);
+  const auto after = counter_values(section.after->counters);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] == std::numeric_limits<std::uint64_t>::max() || after[i] < before[i]) {
+      out["mergeDeltaStatus"] = "counter-range-unavailable";
+      return out;
+    }
+  }
+  const auto delta = [&](std::size_t i) { return after[i] - before[i]; };
+  sc::SelectionCheckpointCounters deltas;
+  deltas.empty_text = delta(0);
+  deltas.no_identity = delta(1);
+  deltas.stale_revision = delta(2);
+  deltas.refreshed = delta(3);
+  deltas.replaced = delta(4);
+  deltas.first_candidate = delta(5);
+  deltas.upgraded = delta(6);
+  deltas.lower_authority = delta(7);
+  deltas.agreeing_path = delta(8);
+  deltas.conflict = delta(9);
+  out["mergeDeltaStatus"] = "available";
+  out["mergeDelta"] = merge_observations_json(deltas);
+  return out;
 }
 
 }  // namespace
@@ -63,7 +142,7 @@ void log_selection_capture_outcome(const SelectionResolveRequest& request, const
                       : source == "active"        ? std::string("foreground-live")
                                                   : capture_path;
   const std::uint64_t duration_ms = duration.count() < 0 ? 0 : static_cast<std::uint64_t>(duration.count());
-  const std::size_t text_len = outcome.text ? cb::character_count(*outcome.text) : 0;
+  const std::size_t text_len = outcome.text ? cb::scalar_count(*outcome.text) : 0;
 
   sc::log_line(log, rl::SemanticLogKind::step, sc::selection_capture_log_target, [&] {
     return fmt::format("[selection-capture] diagnosticId={} useCase={} trigger={} policy={} terminalCtrlC={} "
@@ -93,7 +172,7 @@ void log_selection_capture_outcome(const SelectionResolveRequest& request, const
   coverage["foregroundObserved"] = live != nullptr;
   coverage["candidateObserved"] = live && live->candidate_decision.has_value();
   coverage["restoreObserved"] = live && !live->clipboard_restore_outcome.empty();
-  coverage["nativeFailureCauseObserved"] = false;
+  coverage["nativeFailureCauseObserved"] = live && live->native_failure_cause.has_value();
   coverage["logDelivery"] = "not-acknowledged";
   coverage["logLossEvidence"] = "async-queue-overflow";
   coverage["lateResponseEvidence"] = "selection.copy-timeout-observation";
@@ -119,7 +198,7 @@ void log_selection_capture_outcome(const SelectionResolveRequest& request, const
   if (outcome.target) {
     if (outcome.target->hwnd && *outcome.target->hwnd != 0) fields["targetHwnd"] = *outcome.target->hwnd;
     if (outcome.target->pid && *outcome.target->pid != 0) fields["targetPid"] = *outcome.target->pid;
-    if (outcome.target->process && !outcome.target->process->empty()) fields["targetProcess"] = *outcome.target->process;
+    if (auto process = process_path_tail(outcome.target->process)) fields["targetProcess"] = *process;
   }
   fields["targetPresent"] = target_present;
   fields["validationResult"] = outcome.validation;
@@ -146,14 +225,15 @@ void log_selection_capture_outcome(const SelectionResolveRequest& request, const
     fields["clipboardInterstageUnstableObserved"] = live && live->interstage_unstable_observed;
     fields["targetChangedObserved"] = live && live->target_changed_observed;
     fields["terminalCtrlCBlocked"] = live && live->terminal_ctrl_c_blocked;
-    fields["modifierWaitTimedOut"] = false;
+    fields["modifierWaitTimedOut"] = live && live->modifier_wait_timed_out;
     fields["clipboardWriterPid"] = writer ? or_null(writer->owner_pid) : core::Json(nullptr);
     fields["clipboardExpectedSequence"] = writer ? core::Json(writer->baseline_seq) : core::Json(nullptr);
     fields["clipboardObservedSequence"] = writer ? core::Json(writer->observed_seq) : core::Json(nullptr);
-    fields["wmCopySendErrorCode"] = nullptr;
-    fields["wmCopyReceiverHwnd"] = nullptr;
-    fields["wmCopyReceiverDecision"] = "not-attempted";
-    fields["wmCopySendResult"] = "not-attempted";
+    fields["wmCopySendErrorCode"] = live ? or_null(live->wm_copy_send_error_code) : core::Json(nullptr);
+    fields["wmCopyReceiverHwnd"] = live ? or_null(live->wm_copy_receiver_hwnd) : core::Json(nullptr);
+    fields["wmCopyReceiverDecision"] =
+        live ? live->wm_copy_receiver_decision.value_or("not-attempted") : "not-attempted";
+    fields["wmCopySendResult"] = live ? live->wm_copy_send_result.value_or("not-attempted") : "not-attempted";
     if (request.use_case == SelectionUseCase::selection_translate_shortcut) {
       const auto& seen = live ? live->clipboard_observation : std::nullopt;
       fields["ctrlCClipboardFormatReadResult"] = seen ? std::string(seen->read_result) : "not-observed";
@@ -175,8 +255,9 @@ void log_selection_capture_outcome(const SelectionResolveRequest& request, const
   if (!log.enabled(kind, sc::selection_capture_log_target)) return;
 
   // The detail fields cost most: only for a line that is written.
-  fields["fallbackCandidateSource"] = nullptr;
-  fields["nativeFailureCause"] = nullptr;
+  if (outcome.checkpoint_section) fields["selectionCheckpoint"] = checkpoint_comparison_json(*outcome.checkpoint_section);
+  fields["fallbackCandidateSource"] = live ? or_null(live->fallback_candidate_source) : core::Json(nullptr);
+  fields["nativeFailureCause"] = live ? or_null(live->native_failure_cause) : core::Json(nullptr);
   fields["accessibilityResult"] = accessibility;
   fields["copyResult"] = copy;
   fields["ctrlCResult"] = ctrl_c;
@@ -185,19 +266,20 @@ void log_selection_capture_outcome(const SelectionResolveRequest& request, const
       writer ? std::string(cb::writer_surface_relation_text(writer->surface_relation)) : "not-observed";
   fields["writerProcessRelation"] =
       writer ? std::string(cb::writer_process_relation_text(writer->process_relation)) : "not-observed";
-  fields["candidateComparison"] = "not-compared";
+  fields["candidateComparison"] = live ? live->candidate_comparison.value_or("not-compared") : "not-compared";
   fields["writerProcess"] = writer ? writer->writer_process.value_or("unavailable") : "not-observed";
-  fields["uiaCandidateLength"] = 0;
-  fields["copyTextLength"] = 0;
-  fields["stableObservations"] = outcome.text && outcome.source == SelectionCaptureSource::active && writer ? 3 : 0;
-  fields["sequenceAdvanced"] = writer && writer->observed_seq != writer->baseline_seq;
-  fields["candidateStable"] = outcome.text && writer && outcome.source == SelectionCaptureSource::active;
-  fields["targetStableUntilCandidate"] = outcome.text && writer && outcome.source == SelectionCaptureSource::active;
+  fields["uiaCandidateLength"] = live ? live->uia_candidate_length.value_or(0) : 0;
+  fields["copyTextLength"] = live ? live->copy_text_length.value_or(0) : 0;
+  fields["stableObservations"] = live ? live->stable_observations.value_or(0) : 0;
+  fields["sequenceAdvanced"] = live && live->sequence_advanced;
+  fields["candidateStable"] = live && live->candidate_stable;
+  fields["targetStableUntilCandidate"] = live && live->target_stable_until_candidate;
   fields["postCaptureTargetChanged"] = live && live->post_capture_target_changed;
   fields["clipboardRestoreOutcome"] =
       live && !live->clipboard_restore_outcome.empty() ? live->clipboard_restore_outcome : "not-attempted";
 
-  const std::string line_id = outcome.diagnostic_id ? *outcome.diagnostic_id : next_fallback_id();
+  const std::string line_id =
+      outcome.diagnostic_id ? *outcome.diagnostic_id : diagnostic_logging::made_up_diagnostic_id("selection");
   log.write(kind, sc::selection_capture_log_target,
             fmt::format("[selection.capture.terminal] diagnosticId={} fields={}", line_id,
                         core::json_sorted(std::move(fields)).dump()));

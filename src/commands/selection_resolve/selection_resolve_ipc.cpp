@@ -22,7 +22,10 @@ namespace {
 // The states live as long as the app, which outlives its blocking tasks.
 cb::CopyCaptureContext live_capture_context(shell::App& app) {
   cb::CopyCaptureContext context;
-  if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) context.ctrl_c.keyboard.cache = &hooks->modifiers();
+  if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) {
+    context.ctrl_c.keyboard = commands::shortcut::KeyboardSides{
+        &hooks->modifiers(), &hooks->keyboard_hook().copy_key_observation(), &hooks->keyboard_hook_running_flag()};
+  }
   context.ctrl_c.suppress_capsule_triggers = [&app] {
     if (auto* selection = app.try_state<selection_capture::SelectionCaptureState>())
       selection->pipeline().suppress_capsule_triggers();
@@ -76,6 +79,10 @@ sr::CheckpointSources checkpoint_sources(shell::App& app) {
   if (!selection || !hooks) return sources;
   sources.checkpoint = [selection] { return selection->checkpoints().checkpoint(); };
   sources.current_epoch = [hooks] { return hooks->continuity().stable_open_epoch(); };
+  sources.recent_context = [selection] { return selection->recent_context().copy(); };
+  sources.record = [selection](std::uint64_t epoch, selection_capture::SelectionCheckpointInput input) {
+    return selection->checkpoints().record_selection_checkpoint(epoch, false, std::move(input));
+  };
   sources.capsule = [&app] { return commands::window::capsule_window_handle(app); };
   return sources;
 }
@@ -96,13 +103,17 @@ void resolve_selection_capture(shell::Invoke call) {
   cb::copy_timeout_observer().claim("request-received");
   std::string diagnostic_id = sr::settle_selection_diagnostic_id(request->diagnostic_id);
   request->diagnostic_id = diagnostic_id;
+  sr::SelectionJobStart start;
+  start.timing = diagnostic_logging::start_native_ipc_timing(command, diagnostic_id, request->requested_at);
+  sr::log_selection_request_received(*request);
   cb::CopyCaptureContext context = live_capture_context(*call.app);
+  start.queued_at = context.copy.clock->monotonic();
   shell::answer_on_blocking_pool(call, "resolve selection capture",
                                  [request = std::move(*request), diagnostic_id = std::move(diagnostic_id),
-                                  context = std::move(context),
-                                  checkpoints = checkpoint_sources(*call.app)]() -> core::Result<core::Json> {
-                                   return sr::to_json(
-                                       sr::run_selection_capture(request, diagnostic_id, context, checkpoints));
+                                  context = std::move(context), checkpoints = checkpoint_sources(*call.app),
+                                  start = std::move(start)]() mutable -> core::Result<core::Json> {
+                                   return sr::to_json(sr::run_selection_capture(request, diagnostic_id, context,
+                                                                                checkpoints, std::move(start)));
                                  });
 }
 

@@ -1,11 +1,14 @@
 #include "src/commands/selection_resolve/selection_resolve_request.h"
 
-#include <atomic>
+#include <algorithm>
 
 #include <fmt/format.h>
 
+#include "src/diagnostic_logging/diagnostic_sequence.h"
 #include "src/diagnostic_logging/native_ipc_timing.h"
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/logger.h"
+#include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::commands::selection_resolve {
 
@@ -122,9 +125,7 @@ core::Result<SelectionResolveRequest> selection_resolve_request_from_json(const 
 
 std::string settle_selection_diagnostic_id(const std::optional<std::string>& given) {
   if (given) return diagnostic_logging::normalize_diagnostic_operation_id(*given);
-  static std::atomic<std::uint64_t> counter{0};
-  return diagnostic_logging::normalize_diagnostic_operation_id(
-      fmt::format("selection-{}-{}", platform::get_current_process_id(), counter.fetch_add(1) + 1));
+  return diagnostic_logging::normalize_diagnostic_operation_id(diagnostic_logging::made_up_diagnostic_id("selection"));
 }
 
 std::string debug_name(std::string_view kebab) {
@@ -139,6 +140,19 @@ std::string debug_name(std::string_view kebab) {
     upper = false;
   }
   return out;
+}
+
+void log_selection_request_received(const SelectionResolveRequest& request, const core::Clock& clock) {
+  constexpr std::string_view target = "velquist_lib::selection_capture";
+  constexpr auto kind = runtime_logging::SemanticLogKind::step;
+  if (!runtime_logging::log_enabled(runtime_logging::semantic_log_kind_level(kind), target)) return;
+  runtime_logging::log_semantic_event_for_target(
+      kind, target,
+      fmt::format("[selection-capture.ipc] event=selection.capture.ipc diagnosticId={} phase=received useCase={} "
+                  "requestedAtMs={} receivedAtMs={}",
+                  request.diagnostic_id.value_or("none"), selection_use_case_text(request.use_case),
+                  request.requested_at ? std::to_string(*request.requested_at) : std::string("unknown"),
+                  std::max<std::int64_t>(clock.unix_ms(), 0)));
 }
 
 }  // namespace velquist_lib::commands::selection_resolve

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "src/commands/shortcut/shortcut_input.h"
+#include "src/core/clock.h"
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/selection_capture/selection_records.h"
@@ -55,5 +56,10 @@ core::Result<SelectionResolveRequest> selection_resolve_request_from_json(const 
 // A given id normalised; an absent one generated from the process id and
 // the process's diagnostic counter.
 std::string settle_selection_diagnostic_id(const std::optional<std::string>& given);
+
+// The request's arrival line (debug, only when enabled): its settled id,
+// use case, when the renderer sent it and when it arrived.
+void log_selection_request_received(const SelectionResolveRequest& request,
+                                    const core::Clock& clock = core::system_clock());
 
 }  // namespace velquist_lib::commands::selection_resolve

@@ -59,6 +59,12 @@ void hide_and_simulate_shortcut(shell::Invoke call) {
   // Checked for shape only; the injection does not use them.
   auto target = shell::decode_optional_arg<core::Json>(call, command, "target");
   if (!shell::decoded_or_rejected(call, target)) return;
+  if (*target) {
+    if (auto shaped = selection_capture::selection_target_from_json(**target); !shaped) {
+      call.responder.reject(shell::invalid_args(command, "target", shaped.error()));
+      return;
+    }
+  }
   auto session = shell::decode_optional_arg<std::uint64_t>(call, command, "selectionSessionId");
   if (!shell::decoded_or_rejected(call, session)) return;
   auto allowed = shortcut::allowed_shortcut_key(*key);

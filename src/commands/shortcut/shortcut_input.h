@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "src/commands/shortcut/shortcut_steps.h"
+#include "src/hooks/copy_key_observation.h"
 #include "src/hooks/modifier_state.h"
 #include "src/platform/desktop_types.h"
 
@@ -23,6 +25,10 @@ inline constexpr std::string_view shortcut_input_log_target = "velquist_lib::pla
 // sides come from the asynchronous key state alone.
 struct KeyboardSides {
   hooks::KeyboardModifierState* cache = nullptr;
+  // The hook's copy-key observation, armed around our copy keys; with the
+  // hook's running flag for its log line. Both null without hooks.
+  hooks::CopyKeyObservation* copy_keys = nullptr;
+  const std::atomic<bool>* hook_running = nullptr;
 };
 
 struct ModifierSnapshots {

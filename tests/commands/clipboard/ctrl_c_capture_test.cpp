@@ -6,6 +6,7 @@
 
 #include "src/commands/clipboard/clipboard_backup.h"
 #include "src/commands/clipboard/clipboard_monitor.h"
+#include "src/hooks/copy_key_observation.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -273,6 +274,43 @@ TEST(CtrlCCapture, ATimeOutIsWatchedForASecondAndTheFormatsLeftAreRecorded) {
       return line.find("focus phase=\"before-send\" targetStillForeground=true physical=ctrl=") != std::string::npos;
     });
     EXPECT_TRUE(focus_lines);
+  }
+}
+
+TEST(CtrlCCapture, AfterATimeOutTheCopyKeysOfTheNextFiveSecondsAreNoted) {
+  struct Case {
+    const char* name;
+    bool editor_answers;
+    std::int64_t after_ms;  // since the capture ended
+    std::uint32_t vk;
+    std::optional<std::string> scope;
+  };
+  constexpr std::uint32_t vk_c = 'C';
+  constexpr std::uint32_t vk_a = 'A';
+  const Case cases[] = {
+      {"a Ctrl+C pressed by hand just before the five seconds end", false, 4999, vk_c, "manual-after-copy-fail"},
+      {"past the five seconds", false, 5001, vk_c, std::nullopt},
+      {"only a copy's keys, never what else the user types", false, 10, vk_a, std::nullopt},
+      {"a capture that took a text arms only the chord's short window", true, 1000, vk_c, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::CopyBehaviour copy;
+    if (!c.editor_answers) copy.mode = ps::CopyMode::never;
+    CopyFixture fixture(copy);
+    hooks::CopyKeyObservation copy_keys;
+    CtrlCCaptureContext context = fixture.ctrl_c_context();
+    context.keyboard.copy_keys = &copy_keys;
+    const CopyAttemptRecord record = simulate_ctrl_c_capture(context, fixture.target(), "op-by-hand", nullptr);
+    EXPECT_EQ(record.text.has_value(), c.editor_answers);
+    platform::KbdLlHookStruct key;
+    key.vk_code = c.vk;
+    const std::int64_t at = fixture.recorded().clock.unix_ms() + c.after_ms;
+    const auto noted = copy_keys.observe(at, platform::wm::keydown, key, 0);
+    EXPECT_EQ(noted ? std::optional(noted->scope) : std::nullopt, c.scope);
+    if (noted) {
+      EXPECT_EQ(*noted->diagnostic_id, "op-by-hand");
+    }
   }
 }
 

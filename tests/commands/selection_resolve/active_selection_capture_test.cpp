@@ -215,7 +215,8 @@ TEST(ActiveSelectionCapture, TheLiveTextIsWeighedAgainstTheCheckpointItCameWith)
     EXPECT_EQ(result.outcome.text, c.text);
     EXPECT_EQ(result.outcome.reason, c.reason);
     if (!c.decision.empty()) {
-      EXPECT_EQ(result.candidate_decision.value_or(""), c.decision);
+      ASSERT_TRUE(result.live.has_value());
+      EXPECT_EQ(result.live->candidate_decision.value_or(""), c.decision);
     }
     EXPECT_TRUE(result.active_attempted);
   }

@@ -10,6 +10,7 @@ namespace {
 
 namespace rl = velquist_lib::runtime_logging;
 namespace sc = velquist_lib::selection_capture;
+namespace cb = velquist_lib::commands::clipboard;
 
 class KindRecorder final : public sc::SelectionLog {
  public:
@@ -106,6 +107,85 @@ TEST(SelectionOutcomeLog, AnOutcomeWithoutAnIdIsLoggedUnderAMadeUpOne) {
   EXPECT_TRUE(log.lines[1].second.starts_with(std::string(terminal_tag) + "selection-")) << log.lines[1].second;
   EXPECT_EQ(fields_of(log.lines[1].second)["diagnosticId"], "none");
   EXPECT_EQ(fields_of(log.lines[1].second)["stage"], "snapshot");  // an empty outcome that never validated
+}
+
+CheckpointSnapshotRecord record_of(std::uint64_t generation, std::optional<std::uint64_t> session,
+                                   std::uint64_t revision, std::uint64_t refreshed) {
+  CheckpointSnapshotRecord record;
+  record.identity.target = sc::SelectionTargetIdentity{std::int64_t{0x2a}, 7};
+  record.identity.input_epoch = 3;
+  record.identity.selection_generation = generation;
+  record.identity.session_id = session;
+  record.revision = revision;
+  record.counters.refreshed = refreshed;
+  return record;
+}
+
+TEST(SelectionOutcomeLog, TheCheckpointBeforeAndAfterTheLiveAttemptAreComparedWithTheirMergeDeltas) {
+  struct Case {
+    const char* name;
+    std::optional<CheckpointSnapshotRecord> before;
+    std::optional<CheckpointSnapshotRecord> after;
+    std::string status;
+    core::Json identity_changed;
+    core::Json revision_changed;
+    core::Json refreshed_delta;  // mergeDelta.sameSourceDuplicate, or null
+  };
+  const Case cases[] = {
+      {"one record merged twice more", record_of(4, 9, 1, 1), record_of(4, 9, 3, 3), "available", false, true, 2},
+      {"a counter that went down", record_of(4, 9, 1, 5), record_of(4, 9, 1, 4), "counter-range-unavailable", false,
+       false, nullptr},
+      {"a counter at its end", record_of(4, 9, 1, 5), record_of(4, 9, 1, UINT64_MAX), "counter-range-unavailable",
+       false, false, nullptr},
+      {"only the session's presence differs", record_of(4, 9, 1, 1), record_of(4, std::nullopt, 1, 1),
+       "different-record", true, false, nullptr},
+      {"nothing stored afterwards", record_of(4, 9, 1, 1), std::nullopt, "record-unavailable", nullptr, nullptr,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectionResolveRequest request;
+    request.use_case = SelectionUseCase::selection_translate_shortcut;
+    SelectionCaptureOutcome outcome;
+    outcome.status = SelectionCaptureStatus::unavailable;
+    outcome.reason = SelectionCaptureReason::evidence_changed;
+    outcome.diagnostic_id = "op-log";
+    outcome.checkpoint_section = CheckpointSection{c.before, c.after, "revision-changed", true};
+    derive_stage_and_kind(outcome);
+    cb::CopyCaptureResult live;
+    live.wm_copy_receiver_decision = "focused-child";
+    live.wm_copy_receiver_hwnd = 0x2a;
+    live.wm_copy_send_result = "delivered";
+    live.candidate_comparison = "mismatch";
+    live.copy_text_length = 5;
+    KindRecorder log;
+    log_selection_capture_outcome(request, outcome, "request-live-capture-checkpoint", true, &live,
+                                  std::chrono::milliseconds{3}, log);
+    ASSERT_EQ(log.lines.size(), 2u);
+    const core::Json fields = fields_of(log.lines[1].second);
+    const core::Json& checkpoint = fields["selectionCheckpoint"];
+    EXPECT_EQ(checkpoint["outcome"], "revision-changed");
+    EXPECT_EQ(checkpoint["mergeDeltaStatus"], c.status);
+    EXPECT_EQ(checkpoint["identityChanged"], c.identity_changed);
+    EXPECT_EQ(checkpoint["revisionChanged"], c.revision_changed);
+    EXPECT_EQ(checkpoint["inputEpochCurrent"], true);
+    if (c.refreshed_delta.is_null()) {
+      EXPECT_TRUE(checkpoint["mergeDelta"].is_null());
+    } else {
+      EXPECT_EQ(checkpoint["mergeDelta"]["sameSourceDuplicate"], c.refreshed_delta);
+      EXPECT_EQ(checkpoint["mergeDelta"]["crossSourceConflict"], 0);
+    }
+    EXPECT_EQ(checkpoint["before"]["revision"], c.before->revision);
+    EXPECT_EQ(checkpoint["before"]["identity"]["sessionId"], 9);
+    EXPECT_EQ(checkpoint["after"].is_null(), !c.after.has_value());
+    // The WM_COPY attempt's own words, and the copy's comparison with the candidate.
+    EXPECT_EQ(fields["wmCopyReceiverDecision"], "focused-child");
+    EXPECT_EQ(fields["wmCopyReceiverHwnd"], 0x2a);
+    EXPECT_EQ(fields["wmCopySendResult"], "delivered");
+    EXPECT_TRUE(fields["wmCopySendErrorCode"].is_null());
+    EXPECT_EQ(fields["candidateComparison"], "mismatch");
+    EXPECT_EQ(fields["copyTextLength"], 5);
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ class CheckpointDesk {
 };
 
 TEST(SnapshotCheckpointRead, TheCheckpointAnswersOnlyWhenItIsCurrentMatchingFreshAndStrongEnough) {
-  enum class Stored { none, editor, editor_other_epoch, editor_conflict, editor_no_text, notes };
+  enum class Stored { none, editor, editor_other_epoch, editor_conflict, editor_no_text, editor_copied, notes };
   enum class Ref { none, matching, other_generation };
   struct Case {
     const char* name;
@@ -90,6 +90,7 @@ TEST(SnapshotCheckpointRead, TheCheckpointAnswersOnlyWhenItIsCurrentMatchingFres
     SelectionCaptureStatus status;
     std::optional<SelectionCaptureReason> reason;
     std::string_view decision;
+    bool live = false;
   };
   using U = SelectionUseCase;
   using R = SelectionCaptureReason;
@@ -97,12 +98,24 @@ TEST(SnapshotCheckpointRead, TheCheckpointAnswersOnlyWhenItIsCurrentMatchingFres
   constexpr auto target_bound = sc::SelectionAuthority::target_bound;
   constexpr auto selection_bound = sc::SelectionAuthority::selection_bound;
   const Case cases[] = {
-      {"nothing stored", U::passive_capsule_preview, Stored::none, Ref::none, false, 0, target_bound, {}, S::unavailable,
-       R::no_snapshot, "none"},
+      {"nothing stored: the live capture's policy decides", U::passive_capsule_preview, Stored::none, Ref::none, false,
+       0, target_bound, {}, S::unavailable, std::nullopt, "none", true},
       {"nothing stored but evidence named", U::passive_capsule_preview, Stored::none, Ref::matching, false, 0,
        target_bound, {}, S::unavailable, R::evidence_mismatch, "reference-missing"},
       {"a checkpoint of an earlier input epoch counts as none", U::passive_capsule_preview, Stored::editor_other_epoch,
-       Ref::none, false, 0, target_bound, {}, S::unavailable, R::no_snapshot, "none"},
+       Ref::none, false, 0, target_bound, {}, S::unavailable, std::nullopt, "none", true},
+      {"an auto-translate names no evidence", U::selection_auto_translate, Stored::editor, Ref::none, false, 0,
+       selection_bound, {}, S::unavailable, R::evidence_mismatch, "reference-required"},
+      {"a capsule action whose copied checkpoint is named exactly", U::capsule_action, Stored::editor_copied,
+       Ref::matching, false, 0, selection_bound, {}, S::resolved, std::nullopt, "exact-snapshot-hit"},
+      {"a capsule action with too little authority goes live", U::capsule_action, Stored::editor, Ref::none, false, 0,
+       target_bound, {}, S::unavailable, std::nullopt, "insufficient-authority", true},
+      {"a stale checkpoint sends a live-capable use case live", U::workflow_read_selection, Stored::editor, Ref::none,
+       false, 1501, target_bound, {}, S::unavailable, std::nullopt, "stale", true},
+      {"another target sends a live-capable use case live", U::workflow_read_selection, Stored::editor, Ref::none,
+       true, 0, target_bound, {}, S::unavailable, std::nullopt, "target-mismatch", true},
+      {"a capsule action behind another window goes live", U::capsule_action, Stored::notes, Ref::none, false, 0,
+       selection_bound, {}, S::unavailable, std::nullopt, "foreground-mismatch", true},
       {"local command without evidence", U::capsule_local_command, Stored::editor, Ref::none, false, 0,
        selection_bound, {}, S::unavailable, R::evidence_mismatch, "reference-required"},
       {"fresh preview", U::passive_capsule_preview, Stored::editor, Ref::none, false, 100, target_bound, {},
@@ -137,9 +150,10 @@ TEST(SnapshotCheckpointRead, TheCheckpointAnswersOnlyWhenItIsCurrentMatchingFres
       if (c.stored == Stored::editor_other_epoch) stored->evidence_ref.input_epoch = epoch - 1;
       if (c.stored == Stored::editor_conflict) stored->conflict = true;
       if (c.stored == Stored::editor_no_text) stored->candidate.reset();
+      if (c.stored == Stored::editor_copied) stored->candidate->source = sc::SelectionCapturePath::active_ctrl_c;
     }
     CheckpointSources sources{[&] { return stored; }, [] { return std::optional<std::uint64_t>(epoch); },
-                              [] { return platform::null_hwnd; }};
+                              [] { return platform::null_hwnd; }, {}, {}};
     SelectionResolveRequest request;
     request.use_case = c.use_case;
     request.requested_at = c.requested_at;
@@ -150,6 +164,8 @@ TEST(SnapshotCheckpointRead, TheCheckpointAnswersOnlyWhenItIsCurrentMatchingFres
     if (c.target_notes) request.target = desk.target_of(desk.notes());
     const SnapshotAnswer answer = answer_from_checkpoint(request, sources, desk.clock);
     EXPECT_EQ(answer.decision, c.decision);
+    EXPECT_EQ(answer.live, c.live);
+    if (c.live) continue;
     EXPECT_EQ(answer.outcome.status, c.status);
     EXPECT_EQ(answer.outcome.reason, c.reason);
     if (c.status == S::resolved) {
@@ -178,11 +194,116 @@ TEST(SnapshotCheckpointRead, WithTheCapsuleInFrontOnlyNamedEvidenceProvesOwnersh
     const platform::Hwnd capsule = desk.notes().windows.front();
     ASSERT_TRUE(platform::standin::current_desktop()->user_activate(capsule).has_value());
     CheckpointSources sources{[&] { return std::optional(stored); }, [] { return std::optional<std::uint64_t>(epoch); },
-                              [&] { return capsule; }};
+                              [&] { return capsule; }, {}, {}};
     SelectionResolveRequest request;
     request.use_case = SelectionUseCase::passive_capsule_preview;
     if (c.named) request.evidence_ref = stored.evidence_ref;
     EXPECT_EQ(answer_from_checkpoint(request, sources, desk.clock).decision, c.decision);
+  }
+}
+
+TEST(SnapshotCheckpointRead, ATranslateShortcutsCheckpointStandsInOnlyWhenUsable) {
+  enum class Stored { none, editor, conflict, no_text, target_bound, notes };
+  struct Case {
+    const char* name;
+    Stored stored;
+    bool request_target;
+    std::uint64_t age_ms;
+    std::string_view decision;
+  };
+  const Case cases[] = {
+      {"nothing stored", Stored::none, true, 0, "no-record"},
+      {"in conflict", Stored::conflict, true, 0, "conflict"},
+      {"no target named", Stored::editor, false, 0, "request-target-missing"},
+      {"of another window than named", Stored::notes, true, 0, "record-target-mismatch"},
+      {"without text", Stored::no_text, true, 0, "no-text"},
+      {"only target-bound", Stored::target_bound, true, 0, "authority-insufficient"},
+      {"too old", Stored::editor, true, 1501, "expired"},
+      {"usable", Stored::editor, true, 1500, "usable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckpointDesk desk;
+    std::optional<sc::SelectionCheckpoint> stored;
+    if (c.stored != Stored::none) {
+      stored = desk.checkpoint(c.stored == Stored::notes ? desk.notes() : desk.editor(), c.age_ms,
+                               c.stored == Stored::target_bound ? sc::SelectionAuthority::target_bound
+                                                                : sc::SelectionAuthority::selection_bound);
+      if (c.stored == Stored::conflict) stored->conflict = true;
+      if (c.stored == Stored::no_text) stored->candidate.reset();
+    }
+    SelectionResolveRequest request;
+    request.use_case = SelectionUseCase::selection_translate_shortcut;
+    if (c.request_target) request.target = desk.target_of(desk.editor());
+    CheckpointSources sources;
+    const ForegroundObservation front = observe_foreground(sources);
+    EXPECT_EQ(translate_shortcut_checkpoint_decision(request, stored, front, static_cast<std::uint64_t>(now_ms)),
+              c.decision);
+  }
+}
+
+TEST(SnapshotCheckpointRead, TheVerificationAfterALiveAttemptNamesWhatChanged) {
+  enum class Expect { nothing, the_record };
+  enum class Now { nothing, same, revised, other_generation, other_epoch };
+  struct Case {
+    const char* name;
+    Expect expected;
+    Now stored;
+    bool matched;
+    std::string_view outcome;
+    std::optional<bool> epoch_current;
+  };
+  const Case cases[] = {
+      {"nothing before, nothing after", Expect::nothing, Now::nothing, true, "matched", std::nullopt},
+      {"one appeared meanwhile", Expect::nothing, Now::same, false, "record-created", std::nullopt},
+      {"it went away", Expect::the_record, Now::nothing, false, "record-missing", std::nullopt},
+      {"the same record", Expect::the_record, Now::same, true, "matched", true},
+      {"written again meanwhile", Expect::the_record, Now::revised, false, "revision-changed", true},
+      {"another selection", Expect::the_record, Now::other_generation, false, "identity-changed", true},
+      {"of an input epoch no longer current", Expect::the_record, Now::other_epoch, false, "input-epoch-changed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckpointDesk desk;
+    sc::SelectionCheckpoint record = desk.checkpoint(desk.editor(), 0, sc::SelectionAuthority::selection_bound);
+    record.counters.observation = 1;
+    std::optional<CheckpointSnapshotRecord> expected;
+    if (c.expected == Expect::the_record) expected = checkpoint_snapshot_record(record);
+    std::optional<sc::SelectionCheckpoint> stored;
+    if (c.stored != Now::nothing) stored = record;
+    if (c.stored == Now::revised) stored->counters.observation = 2;
+    if (c.stored == Now::other_generation) stored->evidence_ref.selection_generation += 1;
+    const std::uint64_t current = c.stored == Now::other_epoch ? epoch + 1 : epoch;
+    CheckpointSources sources;
+    sources.checkpoint = [&] { return stored; };
+    sources.current_epoch = [&] { return std::optional(current); };
+    CheckpointSection section;
+    EXPECT_EQ(verify_selection_checkpoint(expected, sources, section), c.matched);
+    EXPECT_EQ(section.outcome, c.outcome);
+    EXPECT_EQ(section.input_epoch_current, c.epoch_current);
+    EXPECT_EQ(section.before.has_value(), expected.has_value());
+    EXPECT_EQ(section.after.has_value(), stored.has_value());
+  }
+}
+
+TEST(SnapshotCheckpointRead, ATargetIsDescribedByItsOptionalsAndTheLastPieceOfItsProcessPath) {
+  struct Case {
+    const char* name;
+    std::optional<sc::SelectionTarget> target;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, "none"},
+      {"every member", sc::SelectionTarget{42, 7, "C:\\Apps\\notes.exe", sc::SelectionCursor{10, 20}},
+       "hwnd=Some(42),pid=Some(7),process=notes.exe,cursor=Some(SelectionCursor { x: 10, y: 20 })"},
+      {"a path ending in a separator", sc::SelectionTarget{std::nullopt, 7, "C:/Apps/notes/", std::nullopt},
+       "hwnd=None,pid=Some(7),process=notes,cursor=None"},
+      {"a path of separators only", sc::SelectionTarget{std::nullopt, std::nullopt, "\\//", std::nullopt},
+       "hwnd=None,pid=None,process=none,cursor=None"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe_selection_target(c.target), c.text);
   }
 }
 

@@ -1,7 +1,10 @@
-// What Windows does for the clipboard formats that are handles: the file
-// list of CF_HDROP as DragQueryFileW reads it from a DROPFILES block.
+// What Windows does for the clipboard formats the import reads: the file
+// list of CF_HDROP as DragQueryFileW reads it from a DROPFILES block, the
+// registered "PNG" format's bytes, and a CF_DIBV5 read back both as bytes and
+// as the GDI bitmap the system makes of it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,46 @@ using Bytes = std::vector<std::uint8_t>;
 
 void put_u32(Bytes& out, std::uint32_t v) {
   for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void put_u16(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// A BITMAPV5HEADER of 32-bit BI_BITFIELDS rows (the masks of BGRA bytes),
+// bottom-up, then the rows; `bgra` is given top row first.
+Bytes dib_v5(std::int32_t width, std::int32_t height, const Bytes& bgra) {
+  Bytes out;
+  put_u32(out, 124);
+  put_u32(out, static_cast<std::uint32_t>(width));
+  put_u32(out, static_cast<std::uint32_t>(height));
+  put_u16(out, 1);
+  put_u16(out, 32);
+  put_u32(out, 3);  // BI_BITFIELDS
+  put_u32(out, static_cast<std::uint32_t>(bgra.size()));
+  for (int i = 0; i < 4; ++i) put_u32(out, 0);  // resolution, colours used and important
+  put_u32(out, 0x00FF0000);
+  put_u32(out, 0x0000FF00);
+  put_u32(out, 0x000000FF);
+  put_u32(out, 0xFF000000);
+  put_u32(out, 0x73524742);  // LCS_sRGB
+  out.insert(out.end(), 36 + 12, 0);  // end points, gamma
+  put_u32(out, 4);  // LCS_GM_IMAGES
+  for (int i = 0; i < 3; ++i) put_u32(out, 0);  // profile data, profile size, reserved
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    const auto first = bgra.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(row));
+  }
+  return out;
+}
+
+void write_one(std::uint32_t format, const Bytes& bytes) {
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  ASSERT_TRUE(platform::empty_clipboard());
+  ASSERT_TRUE(platform::set_clipboard_data(format, bytes));
+  ASSERT_TRUE(platform::close_clipboard());
 }
 
 // DROPFILES: the names' offset, a point, the non-client flag, the wide flag,
@@ -92,6 +135,55 @@ TEST(ClipboardHandlesContract, WithoutCfHdropThereIsNoFileListAndNoBitmap) {
   EXPECT_FALSE(platform::query_clipboard_drop_files().has_value());
   EXPECT_FALSE(platform::get_clipboard_bitmap().has_value());
   ASSERT_TRUE(platform::close_clipboard());
+}
+
+TEST(ClipboardHandlesContract, TheRegisteredPngFormatKeepsItsBytes) {
+  contract::ContractDesktop desktop;
+  auto png = platform::register_clipboard_format("PNG");
+  ASSERT_TRUE(png.has_value());
+  // The signature and the start of an IHDR chunk: the reader sniffs these.
+  const Bytes bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  write_one(*png, bytes);
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  auto read = platform::get_clipboard_data(*png);
+  ASSERT_TRUE(platform::close_clipboard());
+  ASSERT_TRUE(read && read->has_value());
+  EXPECT_EQ(**read, bytes);
+}
+
+TEST(ClipboardHandlesContract, ADibV5IsReadBackAsBytesAndAsABitmapWithItsPixels) {
+  contract::ContractDesktop desktop;
+  // 2 x 2, top row first: blue, green / red, grey.
+  const Bytes bgra{0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0xFF};
+  const Bytes dib = dib_v5(2, 2, bgra);
+  write_one(cf::dibv5, dib);
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  auto bytes = platform::get_clipboard_data(cf::dibv5);
+  ASSERT_TRUE(bytes && bytes->has_value());
+  EXPECT_EQ(**bytes, dib);
+  auto bitmap = platform::get_clipboard_bitmap();
+  ASSERT_TRUE(bitmap.has_value()) << "the system offers the DIB as CF_BITMAP too";
+  auto object = platform::get_bitmap_object(*bitmap);
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->width, 2);
+  EXPECT_EQ(std::abs(object->height), 2);
+  platform::BitmapInfoHeader header;
+  header.width = 2;
+  header.height = -2;  // top-down
+  header.bit_count = 32;
+  header.compression = platform::bi_rgb;
+  header.size_image = 16;
+  Bytes pixels(16, 0);
+  const platform::Hdc dc = platform::get_screen_dc();
+  ASSERT_TRUE(dc);
+  EXPECT_EQ(platform::get_dib_bits(dc, *bitmap, 0, 2, pixels.data(), header), 2);
+  platform::release_screen_dc(dc);
+  ASSERT_TRUE(platform::close_clipboard());
+  for (std::size_t at = 0; at < pixels.size(); at += 4) {
+    SCOPED_TRACE(at / 4);
+    // Blue, green and red as written; the fourth byte is the bitmap's own.
+    EXPECT_EQ(Bytes(pixels.begin() + at, pixels.begin() + at + 3), Bytes(bgra.begin() + at, bgra.begin() + at + 3));
+  }
 }
 
 }  // namespace

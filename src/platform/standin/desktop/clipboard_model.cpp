@@ -7,6 +7,20 @@ namespace platform::standin {
 
 namespace {
 
+// An uncompressed 32-bit DIB whose rows follow its header directly.
+bool converts_to_model_bitmap(const std::vector<std::uint8_t>& dib) {
+  if (dib.size() < 40) return false;
+  auto u32_at = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(dib[at]) | (static_cast<std::uint32_t>(dib[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(dib[at + 2]) << 16) | (static_cast<std::uint32_t>(dib[at + 3]) << 24);
+  };
+  const std::uint32_t header = u32_at(0);
+  const std::uint16_t bit_count = static_cast<std::uint16_t>(dib[14] | (dib[15] << 8));
+  const std::uint32_t compression = u32_at(16);
+  if (header < 40 || header > dib.size() || bit_count != 32) return false;
+  return compression == 0 || (compression == 3 && header >= 108);
+}
+
 std::unexpected<Win32Error> win32_fail(std::uint32_t code) { return std::unexpected(Win32Error{code}); }
 
 std::string lower_ascii(std::string_view text) {
@@ -118,6 +132,19 @@ void ClipboardModel::finish_session() {
     if (!has(clipboard_format::oem_text)) items_.push_back(ClipboardItem{clipboard_format::oem_text, narrow, true});
   } else if (has(clipboard_format::text) && !has(clipboard_format::unicode_text)) {
     items_.push_back(ClipboardItem{clipboard_format::unicode_text, widen_text(bytes_of(clipboard_format::text)), true});
+  }
+  // As Windows does, a device-independent bitmap is offered as a GDI bitmap
+  // too. The model's bitmap is the DIB's header and 32-bit rows, so only an
+  // uncompressed 32-bit DIB (its masks inside a V4 or V5 header) converts.
+  if (!has(clipboard_format::bitmap)) {
+    for (std::uint32_t source : {clipboard_format::dibv5, clipboard_format::dib}) {
+      if (!has(source)) continue;
+      std::vector<std::uint8_t> dib = bytes_of(source);
+      if (converts_to_model_bitmap(dib)) {
+        items_.push_back(ClipboardItem{clipboard_format::bitmap, std::move(dib), true});
+        break;
+      }
+    }
   }
   if ((has(clipboard_format::unicode_text) || has(clipboard_format::text)) && !has(clipboard_format::locale)) {
     std::uint32_t lcid = english_united_states_lcid;
