@@ -11,14 +11,10 @@ import { commandBus } from "../core/bus/windowBus";
 import { t } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
+import { instantTranslationKeys } from "../shared/instantTranslationKeys";
 import { handTextToPanel, handToCapsuleMini } from "../shared/panelHandOver";
 
-export const instantTranslationKeys = {
-  enabled: "translation.selectionInstantEnabled",
-  presentation: "translation.selectionInstantPresentation",
-  panelVisibleOnly: "translation.selectionInstantPanelVisibleOnly",
-  compatibilityCopy: "translation.selectionInstantCompatibilityCopy",
-} as const;
+export { instantTranslationKeys };
 
 export interface InstantTranslationConfig {
   enabled: boolean;

@@ -66,7 +66,7 @@ function BootstrapNotice(props: { failure: CapsuleBootstrapFailure }) {
   const [copied, setCopied] = useState(false);
   const cause = props.failure.cause || t("runtimeFailure.noSpecificDetails");
   return (
-    <div className={`${surfaceShell} flex w-[340px] flex-col gap-2 p-3 shadow-sm`} data-page="capsule" data-surface="capsule" data-capsule-bootstrap-failure={props.failure.diagnosticId} role="alert" ref={box}>
+    <div className={`${surfaceShell} flex w-[380px] flex-col gap-2 p-3 shadow-sm`} data-page="capsule" data-surface="capsule" data-capsule-bootstrap-failure={props.failure.diagnosticId} role="alert" ref={box}>
       <div className="flex items-start gap-2">
         <AlertTriangle className="mt-0.5 size-4 shrink-0 text-bad" aria-hidden="true" />
         <div className="flex flex-col gap-0.5">
@@ -75,15 +75,15 @@ function BootstrapNotice(props: { failure: CapsuleBootstrapFailure }) {
         </div>
       </div>
       <div className="flex items-center justify-end gap-1">
-        <Button variant="quiet" className="px-2 py-1 text-xs" data-action="copy-cause" onClick={() => void invoke("writeClipboard", { text: `${cause} (${props.failure.diagnosticId})` }).then(() => setCopied(true), (error: unknown) => log.degraded("[capsule] copying the cause failed", error))}>
+        <Button variant="quiet" className="px-2 py-1 text-xs whitespace-nowrap" data-action="copy-cause" onClick={() => void invoke("writeClipboard", { text: `${cause} (${props.failure.diagnosticId})` }).then(() => setCopied(true), (error: unknown) => log.degraded("[capsule] copying the cause failed", error))}>
           {copied ? <Check className="size-3.5" aria-hidden="true" /> : <Copy className="size-3.5" aria-hidden="true" />}
           {t("runtimeFailure.copyCause")}
         </Button>
-        <Button variant="secondary" className="px-2 py-1 text-xs" data-action="open-main" onClick={() => void invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) => log.degraded("[capsule] the main window could not open", error))}>
+        <Button variant="secondary" className="px-2 py-1 text-xs whitespace-nowrap" data-action="open-main" onClick={() => void invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) => log.degraded("[capsule] the main window could not open", error))}>
           <ExternalLink className="size-3.5" aria-hidden="true" />
           {t("runtimeFailure.openMain")}
         </Button>
-        <Button className="px-2 py-1 text-xs" data-action="retry-bootstrap" onClick={() => window.location.reload()}>
+        <Button className="px-2 py-1 text-xs whitespace-nowrap" data-action="retry-bootstrap" onClick={() => window.location.reload()}>
           <RotateCw className="size-3.5" aria-hidden="true" />
           {t("runtimeFailure.retryBootstrap")}
         </Button>
@@ -158,11 +158,11 @@ function MiniPanel() {
         ))}
       </div>
       <div className="flex items-center justify-end gap-1">
-        <Button variant="quiet" className="px-2 py-1 text-xs" data-action="mini-copy" disabled={!first} onClick={() => void copy()}>
+        <Button variant="quiet" className="px-2 py-1 text-xs whitespace-nowrap" data-action="mini-copy" disabled={!first} onClick={() => void copy()}>
           <Copy className="size-3.5" aria-hidden="true" />
           {t("translate.copy")}
         </Button>
-        <Button variant="secondary" className="px-2 py-1 text-xs" data-action="mini-open-panel" onClick={() => void openInPanel()}>
+        <Button variant="secondary" className="px-2 py-1 text-xs whitespace-nowrap" data-action="mini-open-panel" onClick={() => void openInPanel()}>
           <ExternalLink className="size-3.5" aria-hidden="true" />
           {t("capsule.openInPanel")}
         </Button>
