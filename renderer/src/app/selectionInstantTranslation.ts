@@ -174,6 +174,7 @@ export function createInstantTranslationRuntime(host: InstantTranslationHost, no
       return superseded() ? "superseded" : "presented";
     } catch (error) {
       if (superseded()) return "superseded";
+      host.degraded(`[selection-instant-translation] presentation failed diagnosticId=${id} presentation=${event.presentation === "mini" ? "mini" : "panel"}`, error);
       host.notify("presentation-failed", error instanceof Error ? error.message : String(error));
       return "failed";
     } finally {

@@ -10,6 +10,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { openCapsuleDesk, type ModelWindow } from "./capsuleRoad";
+import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { canRunProgram, eventually, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
@@ -25,7 +26,18 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
     session.drive(async (page) => {
       const { fake, program, shots } = session;
       const exited = program.exitText;
-      const until = <T>(what: string, probe: () => Promise<T | undefined>) => eventually(what, probe, exited);
+      const lightConsole: string[] = [];
+      // Each wait has the step's cap, so a road that stalls says where, with the light page's last lines.
+      const until = <T>(what: string, probe: () => Promise<T | undefined>) =>
+        Promise.race([
+          eventually(what, probe, exited),
+          new Promise<never>((_, fail) =>
+            setTimeout(async () => {
+              const lines = (await programLogLines(program.temp)).filter((line) => /instant|capsule|mini|light-window|secondary-window|selection-trigger/.test(line));
+              fail(new Error(`no ${what} within ${stepLimitMs} ms; light page:\n${lightConsole.slice(-30).join("\n")}\nprogram:\n${lines.slice(-40).join("\n")}`));
+            }, stepLimitMs),
+          ),
+        ]);
       await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
       await useLoopbackTranslator(page, fake);
 
@@ -34,6 +46,12 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
       await page.click('button[role="switch"]#selectionInstantEnabled');
       await page.waitForSelector('button[role="switch"]#selectionInstantEnabled[data-state="checked"]');
       await page.selectOption('select[name="selectionInstantPresentation"]', "panel");
+      // The native side has the settings once it logs them.
+      const configured = (presentation: string) =>
+        until(`the pipeline told presentation=${presentation}`, async () =>
+          (await programLogLines(program.temp)).some((line) => line.includes(`[selection-instant-translation] config enabled=true presentation=${presentation}`)) ? true : undefined,
+        );
+      await configured("panel");
       await page.screenshot({ path: join(shots, "settings-instant.png") });
 
       const desk = await openCapsuleDesk(program, fox);
@@ -72,7 +90,11 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
       await until("the panel put away", async () => ((await labelled("translation"))?.visible === false ? true : undefined));
 
       // The mini panel road: the light window next to the pointer, not activated.
+      const light = await programPage(program, "/main-light.html");
+      light.setDefaultTimeout(stepLimitMs);
+      light.on("console", (message) => lightConsole.push(`${message.type()}: ${message.text()}`));
       await page.selectOption('select[name="selectionInstantPresentation"]', "mini");
+      await configured("mini");
       const second = await desk.doubleClick("fox");
       const mini = await until("the mini panel shown", async () => {
         const found = await labelled("capsule");
@@ -83,8 +105,6 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
       expect((await windows()).find((w) => w.hwnd === editor)?.foreground, "the editor keeps the foreground").toBe(true);
       expect(mini.rect.top - second.at.y, `mini panel ${JSON.stringify(mini.rect)} below ${JSON.stringify(second.at)}`).toBeGreaterThanOrEqual(0);
       expect(mini.rect.top - second.at.y).toBeLessThan(40);
-      const light = await programPage(program, "/main-light.html");
-      light.setDefaultTimeout(stepLimitMs);
       await light.waitForSelector('[data-surface="mini"] [data-field="mini-source"]:text("fox")');
       const llm = '[data-surface="mini"] [data-source-view="LLM translator"] output[data-field="mini-result"]';
       await light.waitForSelector(`${llm}[data-status="done"]`);

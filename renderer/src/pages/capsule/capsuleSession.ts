@@ -455,7 +455,19 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
 
 export type CapsuleController = ReturnType<typeof createCapsuleController>;
 
-const nextFrame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
+// The page has drawn the new state: the next frame, or, in a hidden window
+// that draws no frames, the next task (React commits a store's change
+// before that).
+const nextFrame = () =>
+  new Promise<void>((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      done();
+    };
+    requestAnimationFrame(() => done());
+    channel.port2.postMessage(null);
+  });
 
 let controller: CapsuleController | null = null;
 
@@ -498,7 +510,15 @@ export const capsuleMiniPresentCommand = "capsule.mini.present";
 export function capsuleBusCommands(): BusCommandDefinition[] {
   const capsule = capsuleController();
   return [
-    { id: capsuleMiniPresentCommand, senders: ["main"], run: (args) => capsule.presentMini(args) },
+    {
+      id: capsuleMiniPresentCommand,
+      senders: ["main"],
+      run: (args) =>
+        capsule.presentMini(args).catch((error: unknown) => {
+          log.degraded("[capsule] the mini panel could not be shown", error);
+          throw error;
+        }),
+    },
     { id: "capsule.toast.show", senders: ["main"], run: (args) => capsule.showToast(str(record(args).message)) },
     { id: "capsule.tooltip.show", senders: ["main"], run: (args) => capsule.showTooltip(args) },
     { id: "capsule.tooltip.hide", senders: ["main"], run: () => capsule.closeSurface("tooltip", "tooltip-hidden").then((result) => result.status) },
