@@ -95,6 +95,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           case "get_runtime_log_filter": return { revision: 1, enabledLevels: ["error", "warn", "info", "debug", "trace"] };
           case "get_window_lifecycle_state": return { label: "capsule", version: 1, intent: "hide" };
           case "position_and_reveal_light_window_if_lifecycle_current": return { label: "capsule", version: 2, intent: "show" };
+          case "command_bus_consume_sender_proof": return true;
           default: return null;
         }
       };
@@ -227,6 +228,34 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     await page.click('[data-action="open-main"]');
     await expect.poll(() => calls.find(([cmd]) => cmd === "show_main_window")?.[1], { timeout: stepLimitMs }).toEqual({ intent: "in_app_action" });
     await page.locator("[data-capsule-bootstrap-failure]").screenshot({ path: join(shots, "capsule-storage-notice.png") });
+    await page.close();
+  }, testLimitMs);
+
+  it("the main window's tooltip and notice show in the capsule window, each revealed at its place", async () => {
+    const { page, calls } = await openPage("capsule");
+    await page.goto(`${base}/main-light.html?w=capsule`);
+    await page.waitForSelector('[data-page="capsule"] [data-field="capsule-text"]');
+    const ask = (id: string, args: unknown, requestId: string) =>
+      deliver(page, "command-bus", { id, args, sender: "main", senderProof: "proof", target: "capsule", requestId });
+    const reveals = () => calls.filter(([cmd]) => cmd === "position_and_reveal_light_window_if_lifecycle_current").map(([, args]) => args as Record<string, number>);
+    await expect.poll(() => ask("capsule.tooltip.show", { text: "Vel Quist: 3 translations today", x: 600, y: 400 }, "r-1"), { timeout: stepLimitMs }).toBeGreaterThan(0);
+    await page.waitForSelector('[data-surface="tooltip"] [data-field="tooltip-text"]:text("Vel Quist: 3 translations today")');
+    await expect.poll(() => reveals().length, { timeout: stepLimitMs }).toBe(1);
+    // Beside the anchor, to its right, vertically centred.
+    const tooltip = (await page.locator('[data-surface="tooltip"]').boundingBox())!;
+    expect(reveals()[0]).toMatchObject({ x: 614, y: Math.round(400 - Math.ceil(tooltip.height) / 2), width: Math.ceil(tooltip.width) });
+    await page.locator('[data-surface="tooltip"]').screenshot({ path: join(shots, "tooltip-surface.png") });
+
+    // A notice does not push a tooltip away; once the tooltip is put away it shows.
+    await ask("capsule.tooltip.hide", {}, "r-2");
+    await expect.poll(() => calls.some(([cmd]) => cmd === "hide_window_if_lifecycle_current"), { timeout: stepLimitMs }).toBe(true);
+    await ask("capsule.toast.show", { message: "Translation copied" }, "r-3");
+    await page.waitForSelector('[data-surface="toast"] [data-field="toast-message"]:text("Translation copied")');
+    await expect.poll(() => reveals().length, { timeout: stepLimitMs }).toBe(2);
+    const toast = (await page.locator('[data-surface="toast"]').boundingBox())!;
+    // Centred at the bottom of the work area the cursor's monitor gave.
+    expect(reveals()[1]).toMatchObject({ width: Math.ceil(toast.width), height: Math.ceil(toast.height), y: 800 - 32 - Math.ceil(toast.height) });
+    await page.locator('[data-surface="toast"]').screenshot({ path: join(shots, "toast-surface.png") });
     await page.close();
   }, testLimitMs);
 
