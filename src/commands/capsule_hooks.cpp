@@ -1,9 +1,11 @@
 #include "src/commands/capsule_hooks.h"
 
+#include <string>
 #include <utility>
 
 #include "src/hooks/capsule_hooks_config_text.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/log.h"
 
 namespace velquist_lib::commands::capsule_hooks {
 
@@ -33,17 +35,33 @@ void set_capsule_hooks_config(hooks::InputHookRuntime& runtime, hooks::CapsuleHo
   runtime.store_capsule_hooks_config(std::move(config));
 }
 
+namespace {
+
+// Once per change of the settings: which selections the pipeline now takes.
+void log_instant_translation_config(const hooks::SelectionInstantTranslationConfig& config) {
+  shell::log(shell::LogLevel::info, "velquist_lib::platform::windows::hook_commands",
+             std::string("[selection-instant-translation] config enabled=") + (config.enabled ? "true" : "false") +
+                 " presentation=" +
+                 (config.presentation == hooks::InstantTranslationPresentation::mini ? "mini" : "panel") +
+                 " panelVisibleOnly=" + (config.panel_visible_only ? "true" : "false") +
+                 " compatibilityCopy=" + (config.compatibility_copy ? "true" : "false"));
+}
+
+}  // namespace
+
 bool set_selection_instant_translation_config(hooks::InputHookRuntime& runtime,
                                               hooks::SelectionInstantTranslationConfig config) {
   runtime.store_selection_instant_translation_config(config);
-  if (!config.enabled) return true;
-  if (runtime.keyboard_hook_running() && runtime.mouse_hook_running() &&
-      runtime.uia_selection_listener_running().load()) {
+  if (!config.enabled ||
+      (runtime.keyboard_hook_running() && runtime.mouse_hook_running() &&
+       runtime.uia_selection_listener_running().load())) {
+    log_instant_translation_config(config);
     return true;
   }
   // The pipeline never acts on a refused request.
   config.enabled = false;
   runtime.store_selection_instant_translation_config(config);
+  log_instant_translation_config(config);
   return false;
 }
 

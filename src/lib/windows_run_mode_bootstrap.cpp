@@ -2,10 +2,12 @@
 
 #include "src/commands/clipboard/clipboard_direct_read.h"
 #include "src/commands/window/secondary_window_ensure.h"
+#include "src/commands/window/window_handle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/main_tray_start.h"
 #include "src/lib/product_runtime_activation.h"
 #include "src/platform/environment.h"
+#include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/selection_capture/selection_capture_state.h"
 #include "src/windows_run_mode/windows_run_mode_state.h"
@@ -45,6 +47,15 @@ void manage_input_hook_states(shell::App& app) {
       input_hooks, std::move(delivery), platform::current_process_id(),
       [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {
         return commands::clipboard::read_clipboard_direct(capture_path, baseline_sequence, source_pid);
+      },
+      [&app](std::string_view event, const core::Json& payload) {
+        app.emit(event, payload);
+        return true;
+      },
+      [&app] {
+        // Shown and not minimised; a failed query counts as not visible.
+        auto hwnd = commands::window::window_handle(app, "translation");
+        return hwnd && platform::is_window_visible(*hwnd) && !platform::is_iconic(*hwnd);
       });
 }
 

@@ -9,7 +9,9 @@ namespace velquist_lib::selection_capture {
 
 SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
                                              StagedCapsuleTriggerDeliveryOptions delivery_options,
-                                             std::uint32_t process_id, DirectClipboardRead read_clipboard_direct)
+                                             std::uint32_t process_id, DirectClipboardRead read_clipboard_direct,
+                                             hooks::SelectionEventEmit emit_event,
+                                             std::function<bool()> translation_panel_visible)
     : hooks_(hooks),
       checkpoints_(hooks.continuity()),
       recent_context_(core::system_clock(), hooks.continuity()),
@@ -29,7 +31,10 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
           .delivery = &delivery_,
           .cursor_shape = nullptr,
           .read_clipboard_direct = std::move(read_clipboard_direct),
-          .process_id = process_id}),
+          .process_id = process_id,
+          .instant_translation_config = [&hooks] { return hooks.selection_instant_translation_config(); },
+          .translation_panel_visible = std::move(translation_panel_visible),
+          .emit_event = std::move(emit_event)}),
       text_selection_(TextSelectionHandlerOptions{.clock = &core::system_clock(),
                                                   .log = &semantic_selection_log(),
                                                   .continuity = &hooks.continuity(),

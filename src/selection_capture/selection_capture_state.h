@@ -22,8 +22,11 @@ class SelectionCaptureState {
  public:
   // `delivery_options.log` may be null. Joins the hooks' continuity, so it
   // is made before the hooks start.
+  // `emit_event` sends instant translations to every page (empty: none are
+  // sent); `translation_panel_visible` answers whether the panel shows.
   SelectionCaptureState(hooks::InputHookRuntime& hooks, StagedCapsuleTriggerDeliveryOptions delivery_options,
-                        std::uint32_t process_id, DirectClipboardRead read_clipboard_direct = {});
+                        std::uint32_t process_id, DirectClipboardRead read_clipboard_direct = {},
+                        hooks::SelectionEventEmit emit_event = {}, std::function<bool()> translation_panel_visible = {});
   // Before the program's states go (in no fixed order): the hooks stop
   // handing triggers over and the listeners end.
   void detach_from_hooks();

@@ -371,7 +371,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
   log_line(log_, SemanticLogKind::hot_path, pipeline_log_target,
            [&] { return fmt::format("[hook-pipeline] diagnosticId={} event-received type={}", id, kind_name); });
 
-  // Policy. Instant translation is not configured here: every trigger is a capsule trigger.
+  // Policy.
   hooks::CapsuleHooksConfig config;
   if (auto stored = options_.hooks_config ? options_.hooks_config() : std::nullopt) {
     config = std::move(*stored);
@@ -381,7 +381,27 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
     config.mouse_double_click_enabled = config.drag_select_enabled = config.mouse_triple_click_enabled = false;
     config.shift_click_select_enabled = config.long_press_enabled = config.text_selection_enabled = false;
   }
-  if (!config.enabled) {
+  // Instant translation takes the selection gestures when the settings say
+  // so and its presentation can be seen.
+  const hooks::SelectionInstantTranslationConfig instant_config =
+      options_.instant_translation_config ? options_.instant_translation_config()
+                                          : hooks::SelectionInstantTranslationConfig{};
+  const bool panel_visible = options_.translation_panel_visible && options_.translation_panel_visible();
+  const bool instant_presentable =
+      instant_config.enabled && (instant_config.presentation == hooks::InstantTranslationPresentation::mini ||
+                                 !instant_config.panel_visible_only || panel_visible);
+  const std::size_t kind_index = trigger.kind.index();
+  const bool instant = instant_presentable && (kind_index == 1 || kind_index == 2 || kind_index == 3 ||
+                                               kind_index == 5 || kind_index == 6);
+  if (!instant) {
+    // Keyboard selections serve instant translation only.
+    if (kind_index == 1) return;
+    if (const auto* keyboard = std::get_if<KeyboardTriggerData>(&trigger.kind);
+        keyboard && keyboard->action == hooks::TriggerAction::select_all && instant_presentable) {
+      return;
+    }
+  }
+  if (!instant && !config.enabled) {
     skipped("policy", "capsule-disabled", kind_name);
     keyboard_drop("capsule-disabled");
     return;
@@ -393,7 +413,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
       return;
     }
   }
-  if (!trigger_enabled(trigger, config)) {
+  if (!instant && !trigger_enabled(trigger, config)) {
     keyboard_drop("trigger-disabled");
     if (trigger.kind.index() == 7) step([] { return std::string("TextSelection blocked \u2014 text_selection_enabled=false"); });
     skipped("policy", "trigger-disabled", kind_name);
@@ -405,7 +425,7 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
   const std::string source_name(trigger_source_name(trigger));
 
   // Application filter.
-  if (!process_name.empty()) {
+  if (!instant && !process_name.empty()) {
     bool whitelisted = false;
     bool whitelist_active = false;
     for (const auto& entry : config.app_filter.whitelist) {
@@ -505,7 +525,8 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
   if (had_text && !text) step([] { return std::string("text empty after sanitization"); });
 
   // Evidence validation.
-  const auto [proof_eligible, allow_empty] = evidence_rules(trigger);
+  const auto [proof_eligible, table_allow_empty] = evidence_rules(trigger);
+  const bool allow_empty = instant || table_allow_empty;
   auto proof_diagnostic = [&](std::string_view decision, std::string_view reason, bool allow, std::uint64_t length) {
     log_selection_proof_diagnostic(log_, id, trigger,
                                    SelectionProofInputs{capture_path_text, &capture_candidates, uia_text_surface,
@@ -612,6 +633,36 @@ void SelectionPipeline::process_capsule_trigger(PipelineTrigger trigger) {
         "capture={}ms total={}ms",
         source_name, text_length, allow_empty, target.has_value(), static_cast<bool>(foreground), capture_ms, total_ms);
   });
+  if (instant) {
+    hooks::SelectionInstantTranslationRequest request;
+    request.diagnostic_id = id;
+    request.input_epoch = trigger.input_epoch;
+    request.input_sequence = trigger.input_sequence;
+    request.presentation = instant_config.presentation == hooks::InstantTranslationPresentation::mini
+                               ? hooks::SelectionPresentation::mini
+                               : hooks::SelectionPresentation::panel;
+    request.compatibility_copy = instant_config.compatibility_copy;
+    request.trigger = source_name;
+    request.cursor = platform::Point{cursor.x, cursor.y};
+    request.source_process = process_name;
+    if (target && target->hwnd) request.source_hwnd = platform::Hwnd{static_cast<std::uintptr_t>(*target->hwnd)};
+    if (target && target->pid) request.source_pid = *target->pid;
+    request.selection = to_json(*projection);
+    // A stale epoch or no application drops the record without a line.
+    if (!continuity.is_current(trigger.input_epoch) || !options_.emit_event) return;
+    if (auto emitted = hooks::emit_selection_instant_translation(options_.emit_event, request); !emitted) {
+      terminal(SemanticLogKind::terminal_failure,
+               fmt::format("[selection-instant-translation.terminal] diagnosticId={} outcome=failed "
+                           "reason=event-emit-failed error={}",
+                           id, emitted.error()));
+      return;
+    }
+    step([&] {
+      return fmt::format("[selection-instant-translation.forwarded] diagnosticId={} outcome=forwarded textLength={}",
+                         id, text_length);
+    });
+    return;
+  }
   CapsuleTriggerPayload payload;
   payload.input_epoch = trigger.input_epoch;
   payload.input_sequence = trigger.input_sequence;

@@ -14,6 +14,8 @@
 #include <thread>
 #include "src/hooks/capsule_hooks_config.h"
 #include "src/hooks/input_continuity.h"
+#include "src/hooks/instant_translation_config.h"
+#include "src/hooks/selection_records.h"
 #include "src/selection_capture/capsule_trigger_delivery.h"
 #include "src/selection_capture/capture_stage.h"
 #include "src/selection_capture/cursor_shape_evidence.h"
@@ -22,8 +24,9 @@
 #include "src/selection_capture/selection_checkpoint_store.h"
 
 // The selection pipeline: every trigger the hooks recognise ends as exactly
-// one outcome, a staged "capsule-trigger" or one terminal log line naming the
-// stage and the reason it stopped there. Three listeners (UI Automation,
+// one outcome, a staged "capsule-trigger", a "selection-instant-translation"
+// event, or one terminal log line naming the stage and the reason it stopped
+// there. Three listeners (UI Automation,
 // mouse, keyboard) each coalesce what they receive and process one trigger
 // at a time on their own thread.
 namespace velquist_lib::selection_capture {
@@ -66,6 +69,11 @@ struct SelectionPipelineOptions {
   CursorShapeEvidence* cursor_shape = nullptr;  // one of the pipeline's own when null
   DirectClipboardRead read_clipboard_direct;   // copies capture nothing when empty
   std::uint32_t process_id = 0;                // of the diagnostic ids
+  // The renderer's instant-translation settings (off when empty), whether the
+  // translation panel shows, and the emit to every page (none: no application).
+  std::function<hooks::SelectionInstantTranslationConfig()> instant_translation_config;
+  std::function<bool()> translation_panel_visible;
+  hooks::SelectionEventEmit emit_event;
 };
 
 class SelectionPipeline {

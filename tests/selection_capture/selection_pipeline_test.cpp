@@ -106,7 +106,18 @@ struct PipelineFixture {
                                                       .delivery = &delivery,
                                                       .cursor_shape = nullptr,
                                                       .read_clipboard_direct = {},
-                                                      .process_id = 4242}};
+                                                      .process_id = 4242,
+                                                      .instant_translation_config = [this] { return instant; },
+                                                      .translation_panel_visible = [this] { return panel_visible; },
+                                                      .emit_event =
+                                                          [this](std::string_view event, const core::Json& payload) {
+                                                            events.emplace_back(std::string(event), payload);
+                                                            return emit_succeeds;
+                                                          }}};
+  hooks::SelectionInstantTranslationConfig instant;
+  bool panel_visible = false;
+  bool emit_succeeds = true;
+  std::vector<std::pair<std::string, core::Json>> events;
 };
 
 TEST(SelectionPipeline, EachTriggerEndsInExactlyOneOutcomeLine) {
@@ -260,6 +271,78 @@ TEST(CapsuleTriggerPayloadJson, AbsentMembersFollowTheirRules) {
   EXPECT_TRUE(tree["selection"].is_null());
   EXPECT_TRUE(tree["source_hwnd"].is_null());
   EXPECT_EQ((--tree.end()).key(), "window_title");
+}
+
+}  // namespace
+}  // namespace velquist_lib::selection_capture
+
+namespace velquist_lib::selection_capture {
+namespace {
+
+// With instant translation on, a selection gesture goes to the pages as
+// "selection-instant-translation" instead of the capsule, even with the
+// capsule off or its gesture switched off, as long as its presentation can
+// be seen (the mini panel, or the panel when it shows or need not).
+TEST(SelectionPipeline, InstantTranslationTakesTheSelectionWhenItsPresentationCanBeSeen) {
+  using Presentation = hooks::InstantTranslationPresentation;
+  struct Case {
+    const char* name;
+    bool enabled;
+    Presentation presentation;
+    bool panel_visible_only;
+    bool panel_visible;
+    bool capsule_enabled;
+    bool instant;  // else the capsule takes it (or its policy ends it)
+  };
+  const Case cases[] = {
+      {"off: the capsule", false, Presentation::mini, false, false, true, false},
+      {"mini with the capsule off", true, Presentation::mini, true, false, false, true},
+      {"panel only when visible, panel hidden: the capsule", true, Presentation::panel, true, false, true, false},
+      {"panel only when visible, panel shown", true, Presentation::panel, true, true, true, true},
+      {"panel whenever", true, Presentation::panel, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    PipelineFixture f;
+    f.instant = {c.enabled, c.presentation, c.panel_visible_only, true};
+    f.panel_visible = c.panel_visible;
+    f.config->enabled = c.capsule_enabled;
+    f.config->mouse_double_click_enabled = false;  // instant translation ignores the capsule's switches
+    if (!c.instant) f.config->mouse_double_click_enabled = true;
+    f.process(f.session(SessionKind::double_click, true, false, true));
+    if (!c.instant) {
+      EXPECT_TRUE(f.events.empty()) << c.name;
+      EXPECT_EQ(f.delivery.payloads.size(), 1u) << c.name;
+      continue;
+    }
+    ASSERT_EQ(f.events.size(), 1u) << c.name;
+    EXPECT_TRUE(f.delivery.payloads.empty()) << c.name;
+    const auto& [event, payload] = f.events[0];
+    EXPECT_EQ(event, "selection-instant-translation") << c.name;
+    EXPECT_EQ(payload["presentation"], c.presentation == Presentation::mini ? "mini" : "panel") << c.name;
+    EXPECT_EQ(payload["selection"]["text"], "brown") << c.name;
+    EXPECT_EQ(payload["compatibilityCopy"], true) << c.name;
+    EXPECT_EQ(payload["trigger"], "double-click") << c.name;
+    EXPECT_EQ(payload["sourceProcess"], "notes.exe") << c.name;
+    EXPECT_EQ(payload["sourcePid"], f.app.process_id) << c.name;
+    EXPECT_EQ(payload["inputSequence"], 7) << c.name;
+    EXPECT_EQ(f.log.lines_containing("[selection-instant-translation.forwarded] diagnosticId=capsule-4242-1 "
+                                     "outcome=forwarded textLength=5")
+                  .size(),
+              1u)
+        << c.name;
+  }
+}
+
+TEST(SelectionPipeline, InstantTranslationEmitFailureIsOneTerminalLine) {
+  PipelineFixture f;
+  f.instant = {true, hooks::InstantTranslationPresentation::mini, true, false};
+  f.emit_succeeds = false;
+  f.process(f.session(SessionKind::double_click, true, false, true));
+  EXPECT_EQ(f.log.lines_containing("[selection-instant-translation.terminal] diagnosticId=capsule-4242-1 outcome=failed "
+                                   "reason=event-emit-failed")
+                .size(),
+            1u);
+  EXPECT_TRUE(f.delivery.payloads.empty());
 }
 
 }  // namespace

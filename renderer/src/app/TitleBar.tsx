@@ -1,6 +1,6 @@
 import { Maximize2, Minus, X } from "lucide-react";
 import { createPortal } from "react-dom";
-import { invokePlugin } from "../core/bridge";
+import { invoke, invokePlugin } from "../core/bridge";
 import { useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 
@@ -22,7 +22,14 @@ export function TitleBar() {
   if (!host || (profile && profile.kind === "none")) return null;
   const actions: readonly FrameAction[] = profile ? profile.frameActions : ["minimize", "maximize", "close"];
   return createPortal(
-    <div className="flex h-full items-center pl-3 font-sans">
+    <div
+      className="flex h-full items-center pl-3 font-sans select-none"
+      // A borderless window moves by its title area; its buttons stay buttons.
+      onMouseDown={(event) => {
+        if (event.button !== 0 || (event.target as HTMLElement).closest("button")) return;
+        void invoke("startWindowDrag").catch((error: unknown) => log.degraded("[window-chrome] drag failed", error));
+      }}
+    >
       <span className="flex-1 font-semibold">{t("app.name")}</span>
       {actions.map((action) => {
         const Icon = actionIcons[action];

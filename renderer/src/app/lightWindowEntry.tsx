@@ -1,6 +1,6 @@
 import "./styles.css";
 import { createRoot } from "react-dom/client";
-import { hasShellBridge } from "../core/bridge";
+import { hasShellBridge, invoke } from "../core/bridge";
 import { reportError } from "../core/errors";
 import { rendererIdentity } from "../core/identity";
 import { initializeNativeLogLevel, log } from "../core/log";
@@ -14,7 +14,9 @@ import { AppRoot } from "./AppRoot";
 import { languageOfSetting, setUiLanguage, systemUiLanguages } from "../core/i18n/textCatalogue";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { startCapsuleCommandBus } from "../history/targetWindowBus";
-import { startCapsuleTriggerIntake } from "../pages/capsule/capsuleSession";
+import { capsuleBusCommands, startCapsuleTriggerIntake, useCapsule } from "../pages/capsule/capsuleSession";
+import { commandBus, hasCommandBus } from "../core/bus/windowBus";
+import { attachLiveTranslation } from "../shared/liveTranslation";
 import { startHiddenNotification } from "./startTexts";
 
 // The light page: the capsule with its two stores, or the region
@@ -45,7 +47,11 @@ export async function startLightWindow(): Promise<void> {
         stage: "initialize",
         surface: "capsule",
       });
-      pageProps.bootstrapFailure = { diagnosticId, cause: error instanceof Error ? error.message : String(error) };
+      const bootstrapFailure = { diagnosticId, cause: error instanceof Error ? error.message : String(error) };
+      pageProps.bootstrapFailure = bootstrapFailure;
+      useCapsule.setState({ bootstrapFailure });
+      // The notice draws its own card on a see-through window.
+      void invoke("makeWebviewTransparent").catch((transparentError: unknown) => log.degraded("[capsule-bootstrap] transparent webview unavailable", transparentError));
     }
   }
 
@@ -55,6 +61,10 @@ export async function startLightWindow(): Promise<void> {
   }
   if (inShell && route.page === "capsule") {
     await startCapsuleCommandBus();
+    if (hasCommandBus()) {
+      commandBus().registerAll(capsuleBusCommands());
+      attachLiveTranslation(commandBus());
+    }
     // Heard before the page says it is ready, which is when staged triggers come.
     await startCapsuleTriggerIntake().catch((error: unknown) => log.degraded("[capsule-bootstrap] trigger intake unavailable", error));
   }

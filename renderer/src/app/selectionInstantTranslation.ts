@@ -2,7 +2,8 @@
 // pipeline sends "selection-instant-translation" for each selection, and the
 // main window's runtime makes sure there is text (asking the selection
 // pipeline when the event carries none and the compatibility copy is
-// allowed) and shows it translated in the translation panel. The native
+// allowed) and shows it translated in the light window's mini panel or in
+// the translation panel. The native
 // side's copy of the four settings is kept current, latest change wins.
 import { toast } from "sonner";
 import { invoke, listen } from "../core/bridge";
@@ -10,14 +11,10 @@ import { commandBus } from "../core/bus/windowBus";
 import { t } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
-import { handTextToPanel } from "../shared/panelHandOver";
+import { instantTranslationKeys } from "../shared/instantTranslationKeys";
+import { handTextToPanel, handToCapsuleMini } from "../shared/panelHandOver";
 
-export const instantTranslationKeys = {
-  enabled: "translation.selectionInstantEnabled",
-  presentation: "translation.selectionInstantPresentation",
-  panelVisibleOnly: "translation.selectionInstantPanelVisibleOnly",
-  compatibilityCopy: "translation.selectionInstantCompatibilityCopy",
-} as const;
+export { instantTranslationKeys };
 
 export interface InstantTranslationConfig {
   enabled: boolean;
@@ -37,6 +34,8 @@ export interface InstantTranslationHost {
   resolveSelection(request: Record<string, unknown>): Promise<{ status?: string; text?: string } | null>;
   // Shows the panel and hands it the text.
   presentInPanel(fragment: Record<string, unknown>, signal: AbortSignal): Promise<void>;
+  // Shows the text translated in the light window's mini panel.
+  presentInMini(request: Record<string, unknown>, signal: AbortSignal): Promise<void>;
   notify(kind: "runtime-unavailable" | "presentation-failed", detail: string): void;
   degraded(line: string, error?: unknown): void;
 }
@@ -132,9 +131,31 @@ export function createInstantTranslationRuntime(host: InstantTranslationHost, no
     }
     if (superseded()) return "superseded";
     if (text === "") return "rejected";
+    const trigger = typeof event.trigger === "string" ? event.trigger : null;
+    const sourceFields = { sourceProcess: typeof event.sourceProcess === "string" ? event.sourceProcess : null, sourceHwnd: event.sourceHwnd ?? null, sourcePid: event.sourcePid ?? null };
     try {
-      // The mini panel of the light window is not built: every presentation
-      // is the translation panel's.
+      if (event.presentation === "mini") {
+        const cursor = record(event.cursor);
+        await host.presentInMini(
+          {
+            interactionId: id,
+            text,
+            textOrigin: { kind: "selection", projection: event.selection ?? null },
+            trigger,
+            cursorPosition: event.cursor ?? null,
+            ...sourceFields,
+            invocation: {
+              primaryInput: { kind: "value", ioType: "text", value: text },
+              trigger,
+              selectionTarget: selection.target ?? null,
+              pointerHint: { x: cursor.x ?? null, y: cursor.y ?? null },
+              metadata: { applicationRevealIntent: "passive_selection", sourceSurface: "selection-instant-translation", invokedAt: now(), depth: 0 },
+            },
+          },
+          controller.signal,
+        );
+        return superseded() ? "superseded" : "presented";
+      }
       await host.presentInPanel(
         {
           interactionId: id,
@@ -153,6 +174,7 @@ export function createInstantTranslationRuntime(host: InstantTranslationHost, no
       return superseded() ? "superseded" : "presented";
     } catch (error) {
       if (superseded()) return "superseded";
+      host.degraded(`[selection-instant-translation] presentation failed diagnosticId=${id} presentation=${event.presentation === "mini" ? "mini" : "panel"}`, error);
       host.notify("presentation-failed", error instanceof Error ? error.message : String(error));
       return "failed";
     } finally {
@@ -190,6 +212,11 @@ export function installSelectionInstantTranslationRuntime(): Promise<void> {
       listen: (handler) => listen("selection-instant-translation", (event) => handler(event.payload)),
       sendConfig: (config) => invoke("setSelectionInstantTranslationConfig", { config }),
       resolveSelection: (request) => invoke("resolveSelectionCapture", { request }),
+      presentInMini: async (request, signal) => {
+        await invoke("ensureSecondaryApplicationWindow", { label: "capsule" });
+        const answer = await handToCapsuleMini(commandBus(), { ...request, targetLang: settingsStore.get<unknown>("translation.defaultTargetLang") ?? "en" }, signal);
+        if (answer !== "presented") throw new Error(`the mini panel was not shown (${answer})`);
+      },
       presentInPanel: async (fragment) => {
         const cursor = record(fragment.cursorPosition);
         await invoke("showTranslationNearCursor", { x: Number(cursor.x ?? 0), y: Number(cursor.y ?? 0), requiresKeyboardFocus: false });

@@ -1,6 +1,6 @@
 // Handing text to the translation panel over the window bus. The panel's
 // window may have just been made, so its bus is asked until it answers.
-import type { CommandBus } from "../core/bus/commandBus";
+import { busTimeoutText, type CommandBus } from "../core/bus/commandBus";
 import { log } from "../core/log";
 
 export const panelFragmentCommand = "translate.panel.acceptCapturedFragment";
@@ -21,4 +21,19 @@ export async function handTextToPanel(bus: CommandBus, fragment: Record<string, 
   }
   log.degraded(`[translation-panel] the panel did not take the text fragment=${fragment.id}`);
   return false;
+}
+
+// The capsule window's mini panel, asked the same way: its window may be
+// new, so only a call nobody answered is asked again.
+export async function handToCapsuleMini(bus: CommandBus, request: Record<string, unknown>, signal?: AbortSignal): Promise<unknown> {
+  const timeoutMs = attemptTimeoutMs * 4;
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await bus.execute("capsule.mini.present", request, { target: "capsule", timeoutMs, ...(signal ? { signal } : {}) });
+    } catch (error) {
+      const unanswered = error instanceof Error && error.message === busTimeoutText("capsule.mini.present", "capsule", timeoutMs);
+      if (!unanswered || attempt >= attempts / 4 || signal?.aborted) throw error;
+      await new Promise((done) => setTimeout(done, retryDelayMs));
+    }
+  }
 }

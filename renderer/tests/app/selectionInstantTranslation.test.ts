@@ -5,12 +5,13 @@ interface Recorded {
   configs: InstantTranslationConfig[];
   resolves: Record<string, unknown>[];
   presented: Record<string, unknown>[];
+  minis: Record<string, unknown>[];
   notices: string[];
   listeners: Map<string, () => void>;
 }
 
 function fakeHost(settings: Record<string, unknown>, overrides: Partial<InstantTranslationHost> = {}): { host: InstantTranslationHost; recorded: Recorded } {
-  const recorded: Recorded = { configs: [], resolves: [], presented: [], notices: [], listeners: new Map() };
+  const recorded: Recorded = { configs: [], resolves: [], presented: [], minis: [], notices: [], listeners: new Map() };
   const host: InstantTranslationHost = {
     read: (key) => settings[key],
     subscribe: (key, listener) => void recorded.listeners.set(key, listener),
@@ -21,6 +22,7 @@ function fakeHost(settings: Record<string, unknown>, overrides: Partial<InstantT
       return { status: "resolved", text: "  resolved text " };
     },
     presentInPanel: async (fragment) => void recorded.presented.push(fragment),
+    presentInMini: async (request) => void recorded.minis.push(request),
     notify: (kind) => void recorded.notices.push(kind),
     degraded: () => undefined,
     ...overrides,
@@ -38,6 +40,37 @@ describe("selection instant translation", () => {
     expect(recorded.presented).toEqual([
       { interactionId: "d-1", interactionInputSequence: 3, text: "brown", sourceLang: null, trigger: "double-click", translationOrigin: "selection", sourceProcess: "notes.exe", cursorPosition: { x: 5, y: 6 }, requiresKeyboardFocus: false, invokedAt: 1234 },
     ]);
+  });
+
+  it("presents in the mini panel when the event asks for it, with the invocation of a passive selection", async () => {
+    const { host, recorded } = fakeHost({ ...on, [instantTranslationKeys.presentation]: "mini" });
+    const runtime = createInstantTranslationRuntime(host, () => 99);
+    const selection = { text: " brown ", evidenceRef: { e: 2 }, target: { hwnd: 42 } };
+    expect(await runtime.handle({ diagnosticId: "m-1", inputSequence: 4, presentation: "mini", selection, trigger: "double-click", sourceProcess: "notes.exe", sourceHwnd: 42, sourcePid: 7, cursor: { x: 5, y: 6 } })).toBe("presented");
+    expect(recorded.presented).toEqual([]);
+    expect(recorded.minis).toEqual([
+      {
+        interactionId: "m-1",
+        text: "brown",
+        textOrigin: { kind: "selection", projection: selection },
+        trigger: "double-click",
+        cursorPosition: { x: 5, y: 6 },
+        sourceProcess: "notes.exe",
+        sourceHwnd: 42,
+        sourcePid: 7,
+        invocation: {
+          primaryInput: { kind: "value", ioType: "text", value: "brown" },
+          trigger: "double-click",
+          selectionTarget: { hwnd: 42 },
+          pointerHint: { x: 5, y: 6 },
+          metadata: { applicationRevealIntent: "passive_selection", sourceSurface: "selection-instant-translation", invokedAt: 99, depth: 0 },
+        },
+      },
+    ]);
+    // A mini panel that cannot be shown is the user's notice, not a silent loss.
+    const failing = fakeHost(on, { presentInMini: async () => Promise.reject(new Error("no capsule window")) });
+    expect(await createInstantTranslationRuntime(failing.host).handle({ diagnosticId: "m-2", presentation: "mini", selection: { text: "fox" } })).toBe("failed");
+    expect(failing.recorded.notices).toEqual(["presentation-failed"]);
   });
 
   it("rejects an empty selection without asking the native side when the compatibility copy is off", async () => {

@@ -93,6 +93,9 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           case "client_sqlite_load_client_db": return "sqlite:test";
           case "client_kv_store_snapshot": return { revision: 0, entries: [] };
           case "get_runtime_log_filter": return { revision: 1, enabledLevels: ["error", "warn", "info", "debug", "trace"] };
+          case "get_window_lifecycle_state": return { label: "capsule", version: 1, intent: "hide" };
+          case "position_and_reveal_light_window_if_lifecycle_current": return { label: "capsule", version: 2, intent: "show" };
+          case "command_bus_consume_sender_proof": return true;
           default: return null;
         }
       };
@@ -106,8 +109,13 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
             }
             return answer(cmd, args);
           },
-          listen: async () => async () => {},
-          emit: async () => {},
+          // Events the test sends through window.__testDeliver.
+          listen: async (event: string, handler: (message: unknown) => void) => {
+            const handlers = ((window as unknown as { __testHandlers?: Record<string, Array<(message: unknown) => void>> }).__testHandlers ??= {});
+            (handlers[event] ??= []).push(handler);
+            return async () => {};
+          },
+          emit: async (event: string, payload: unknown) => void (await record.__testRecordCall!(`emit:${event}`, payload)),
         },
       });
       document.addEventListener("securitypolicyviolation", (event) => void record.__testViolation!(event.effectiveDirective));
@@ -178,6 +186,76 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     await expect.poll(() => readinessOf(calls), { timeout: stepLimitMs })
       .toEqual(["report_window_interactive_ready", "secondary_window_interactive_ready"]);
     expect(violations).toEqual([]);
+    await page.close();
+  }, testLimitMs);
+
+  const deliver = (page: Page, event: string, payload: unknown) =>
+    page.evaluate(({ event, payload }) => {
+      const handlers = (window as unknown as { __testHandlers?: Record<string, Array<(message: unknown) => void>> }).__testHandlers?.[event] ?? [];
+      for (const handler of handlers) handler({ event, id: 1, payload });
+      return handlers.length;
+    }, { event, payload });
+  const capsuleTrigger = { diagnostic_id: "d-7", trigger: "double-click", cursor: { x: 400, y: 300 }, monitor: { x: 0, y: 0, width: 1280, height: 760 }, dpi_scale: 1, selection: { text: "brown" }, mouse_seq: 12, source_process: "notes.exe", source_is_light_window: false };
+
+  it("the capsule takes a trigger: its text drawn, the window revealed beside the pointer guarded and without the focus", async () => {
+    const { page, calls } = await openPage("capsule");
+    await page.goto(`${base}/main-light.html?w=capsule`);
+    await page.waitForSelector('[data-page="capsule"] [data-field="capsule-text"]');
+    await expect.poll(() => deliver(page, "capsule-trigger", capsuleTrigger), { timeout: stepLimitMs }).toBe(1);
+    await page.waitForSelector('[data-field="capsule-text"]:text("brown")');
+    await expect.poll(() => calls.filter(([cmd]) => cmd === "emit:capsule-trigger:processed").map(([, payload]) => payload), { timeout: stepLimitMs })
+      .toEqual([{ diagnosticId: "d-7", outcome: "shown", stage: "native-reveal", presentation: "capsule", revealed: true }]);
+    const drawn = (await page.locator('[data-surface="capsule"]').boundingBox())!;
+    const reveal = calls.find(([cmd]) => cmd === "position_and_reveal_light_window_if_lifecycle_current")![1] as Record<string, number | string | boolean>;
+    expect(reveal).toMatchObject({ label: "capsule", expectedVersion: 1, expectedIntent: "hide", requiresKeyboardFocus: false, revealIntent: "passive_selection", width: Math.ceil(drawn.width), height: Math.ceil(drawn.height), y: 314 });
+    expect(reveal.x).toBe(Math.round(400 - Math.ceil(drawn.width) / 2));
+    // The capsule's look: no native material, the page draws its own.
+    expect(calls.find(([cmd]) => cmd === "set_light_window_host_visual_state")![1]).toEqual({ materialEnabled: false, shadowEnabled: false });
+    await page.locator('[data-surface="capsule"]').screenshot({ path: join(shots, "capsule-surface.png") });
+    await page.close();
+  }, testLimitMs);
+
+  it("a capsule without its storage shows the notice on a trigger and ends it as failed content", async () => {
+    const { page, calls } = await openPage("capsule", { failures: { client_kv_store_initialize: 99 } });
+    await page.goto(`${base}/main-light.html?w=capsule`);
+    await page.waitForSelector("[data-capsule-bootstrap-failure]");
+    await expect.poll(() => calls.some(([cmd]) => cmd === "make_webview_transparent"), { timeout: stepLimitMs }).toBe(true);
+    await expect.poll(() => deliver(page, "capsule-trigger", capsuleTrigger), { timeout: stepLimitMs }).toBe(1);
+    await expect.poll(() => calls.filter(([cmd]) => cmd === "emit:capsule-trigger:processed").map(([, payload]) => payload), { timeout: stepLimitMs })
+      .toEqual([{ diagnosticId: "d-7", outcome: "failed", stage: "content", presentation: "capsule", revealed: true, reason: "critical-storage-unavailable" }]);
+    expect(await page.textContent("[data-capsule-bootstrap-failure]")).toContain("The capsule could not open its storage");
+    for (const action of ["copy-cause", "open-main", "retry-bootstrap"]) expect(await page.locator(`[data-action="${action}"]`).count(), action).toBe(1);
+    await page.click('[data-action="open-main"]');
+    await expect.poll(() => calls.find(([cmd]) => cmd === "show_main_window")?.[1], { timeout: stepLimitMs }).toEqual({ intent: "in_app_action" });
+    await page.locator("[data-capsule-bootstrap-failure]").screenshot({ path: join(shots, "capsule-storage-notice.png") });
+    await page.close();
+  }, testLimitMs);
+
+  it("the main window's tooltip and notice show in the capsule window, each revealed at its place", async () => {
+    const { page, calls } = await openPage("capsule");
+    await page.goto(`${base}/main-light.html?w=capsule`);
+    await page.waitForSelector('[data-page="capsule"] [data-field="capsule-text"]');
+    const ask = (id: string, args: unknown, requestId: string) =>
+      deliver(page, "command-bus", { id, args, sender: "main", senderProof: "proof", target: "capsule", requestId });
+    const reveals = () => calls.filter(([cmd]) => cmd === "position_and_reveal_light_window_if_lifecycle_current").map(([, args]) => args as Record<string, number>);
+    await expect.poll(() => ask("capsule.tooltip.show", { text: "Vel Quist: 3 translations today", x: 600, y: 400 }, "r-1"), { timeout: stepLimitMs }).toBeGreaterThan(0);
+    await page.waitForSelector('[data-surface="tooltip"] [data-field="tooltip-text"]:text("Vel Quist: 3 translations today")');
+    await expect.poll(() => reveals().length, { timeout: stepLimitMs }).toBe(1);
+    // Beside the anchor, to its right, vertically centred.
+    const tooltip = (await page.locator('[data-surface="tooltip"]').boundingBox())!;
+    expect(reveals()[0]).toMatchObject({ x: 614, y: Math.round(400 - Math.ceil(tooltip.height) / 2), width: Math.ceil(tooltip.width) });
+    await page.locator('[data-surface="tooltip"]').screenshot({ path: join(shots, "tooltip-surface.png") });
+
+    // A notice does not push a tooltip away; once the tooltip is put away it shows.
+    await ask("capsule.tooltip.hide", {}, "r-2");
+    await expect.poll(() => calls.some(([cmd]) => cmd === "hide_window_if_lifecycle_current"), { timeout: stepLimitMs }).toBe(true);
+    await ask("capsule.toast.show", { message: "Translation copied" }, "r-3");
+    await page.waitForSelector('[data-surface="toast"] [data-field="toast-message"]:text("Translation copied")');
+    await expect.poll(() => reveals().length, { timeout: stepLimitMs }).toBe(2);
+    const toast = (await page.locator('[data-surface="toast"]').boundingBox())!;
+    // Centred at the bottom of the work area the cursor's monitor gave.
+    expect(reveals()[1]).toMatchObject({ width: Math.ceil(toast.width), height: Math.ceil(toast.height), y: 800 - 32 - Math.ceil(toast.height) });
+    await page.locator('[data-surface="toast"]').screenshot({ path: join(shots, "toast-surface.png") });
     await page.close();
   }, testLimitMs);
 

@@ -1,5 +1,7 @@
-import { describe, expect, it } from "vitest";
-import { capsuleFrame, capsuleTerminal, readCapsuleTrigger } from "../../src/pages/capsule/capsuleSession";
+import { beforeEach, describe, expect, it } from "vitest";
+import { capsuleFrame, createCapsuleController, readCapsuleTrigger, useCapsule, type CapsuleControllerDeps } from "../../src/pages/capsule/capsuleSession";
+import { createTriggerSessions, type CapsuleTerminal } from "../../src/pages/capsule/triggerSessions";
+import { createFakeLightWindow, settle, type FakeLightWindow } from "../support/fakeLightWindow";
 
 const payload = (extra: Record<string, unknown>) => ({
   diagnostic_id: "d-1",
@@ -37,11 +39,183 @@ describe("capsule triggers", () => {
   });
 });
 
-describe("capsule trigger endings", () => {
-  it("name their stage, presentation and reveal by outcome", () => {
-    expect(capsuleTerminal("d-1", "shown")).toEqual({ diagnosticId: "d-1", outcome: "shown", stage: "native-reveal", presentation: "capsule", revealed: true });
-    expect(capsuleTerminal("d-2", "superseded", "newer-trigger")).toEqual({ diagnosticId: "d-2", outcome: "superseded", stage: "renderer-routing", presentation: "none", revealed: false, reason: "newer-trigger" });
-    expect(capsuleTerminal("d-3", "skipped", "light-window-source")).toMatchObject({ stage: "renderer-routing", revealed: false });
-    expect(capsuleTerminal("d-4", "failed", "show-failed")).toMatchObject({ stage: "native-reveal", presentation: "none", revealed: false });
+function setUp(native: FakeLightWindow = createFakeLightWindow(), extra: Partial<CapsuleControllerDeps> = {}) {
+  const ends: CapsuleTerminal[] = [];
+  const handed: Array<{ id: string; text: string }> = [];
+  const minis: string[] = [];
+  const expiries: Array<() => void> = [];
+  const capsule = createCapsuleController({
+    invoke: (key, args) => native.invoke(key, args),
+    emit: async (event, payload) => {
+      if (event === "capsule-trigger:processed") ends.push(payload as CapsuleTerminal);
+    },
+    nextFrame: () => Promise.resolve(),
+    handToPanel: async (fragment) => void handed.push(fragment),
+    startMiniTranslation: (text) => void minis.push(text),
+    // Toast expiries run when the test says so.
+    delay: () => new Promise((done) => expiries.push(() => done("timeout"))),
+    ...extra,
+  });
+  capsule.setMeasure("capsule", () => ({ width: 180, height: 42 }));
+  capsule.setMeasure("mini", () => ({ width: 360, height: 120 }));
+  capsule.setMeasure("toast", () => ({ width: 160, height: 36 }));
+  return { native, capsule, ends, handed, minis, expiries };
+}
+
+const trigger = (id: string, extra: Record<string, unknown> = {}) => payload({ diagnostic_id: id, dpi_scale: 1, cursor: { x: 400, y: 300 }, monitor: { x: 0, y: 0, width: 1280, height: 760 }, ...extra });
+
+describe("capsule trigger sessions", () => {
+  beforeEach(() => useCapsule.setState({ surface: null, trigger: null, visible: false, mini: null, toast: null, tooltip: null, bootstrapFailure: null }));
+
+  it("end once each: a second trigger in quick succession supersedes the first, which never reveals", async () => {
+    const { native, capsule, ends } = setUp();
+    const first = capsule.handleTrigger(trigger("t-1", { mouse_seq: 10 }));
+    const second = capsule.handleTrigger(trigger("t-2", { mouse_seq: 11, selection: { text: "fox" } }));
+    expect(await first).toBe("superseded");
+    expect(await second).toBe("shown");
+    await capsule.handleTrigger(trigger("t-2", { mouse_seq: 11 }));
+    expect(ends).toEqual([
+      { diagnosticId: "t-1", outcome: "superseded", stage: "renderer-routing", presentation: "none", revealed: false, reason: "newer-trigger" },
+      { diagnosticId: "t-2", outcome: "shown", stage: "native-reveal", presentation: "capsule", revealed: true },
+    ]);
+    expect(native.count("positionAndRevealLightWindowIfLifecycleCurrent")).toBe(1);
+    expect(native.calls.find((call) => call.key === "positionAndRevealLightWindowIfLifecycleCurrent")!.args).toMatchObject({ x: 310, y: 314, width: 180, height: 42, revealIntent: "passive_selection", requiresKeyboardFocus: false });
+    expect(useCapsule.getState()).toMatchObject({ surface: "capsule", visible: true, trigger: { text: "fox" } });
+  });
+
+  it("skip triggers from a light window, behind the panel's takeover, and while the capsule already shows", async () => {
+    const { capsule, ends, handed } = setUp();
+    expect(await capsule.handleTrigger(trigger("own", { source_is_light_window: true }))).toBe("skipped");
+    expect(await capsule.handleTrigger(trigger("t-1", { mouse_seq: 3, input_sequence: 5 }))).toBe("shown");
+    expect(await capsule.handleTrigger(trigger("t-2", { mouse_seq: 4, input_sequence: 6 }))).toBe("skipped");
+    await capsule.translateInPanel();
+    expect(handed).toEqual([{ id: "t-1", text: "brown" }]);
+    expect(capsule.registry.state.exclusive).toBeNull();
+    expect(await capsule.handleTrigger(trigger("late", { mouse_seq: 5, input_sequence: 5 }))).toBe("skipped");
+    expect(await capsule.handleTrigger(trigger("next", { mouse_seq: 6, input_sequence: 7 }))).toBe("shown");
+    expect(ends.filter((end) => end.outcome === "skipped").map((end) => [end.diagnosticId, end.reason])).toEqual([
+      ["own", "light-window-source"],
+      ["t-2", "machine-transition"],
+      ["late", "superseded-by-translation-takeover"],
+    ]);
+  });
+
+  it("open the main window for a capsule the native side refuses to show, once per session", async () => {
+    const native = createFakeLightWindow();
+    native.override("positionAndRevealLightWindowIfLifecycleCurrent", () => null);
+    const { capsule, ends } = setUp(native);
+    expect(await capsule.handleTrigger(trigger("t-1", { mouse_seq: 2 }))).toBe("failed");
+    expect(ends).toEqual([{ diagnosticId: "t-1", outcome: "failed", stage: "main-fallback", presentation: "main", revealed: true, reason: "native-reveal-refused" }]);
+    // Read anew once before giving up; the capsule surface is closed after.
+    expect(native.count("positionAndRevealLightWindowIfLifecycleCurrent")).toBe(2);
+    expect(native.calls.find((call) => call.key === "showMainWindow")!.args).toEqual({ intent: "in_app_action" });
+    expect(capsule.registry.state.exclusive).toBeNull();
+    const session = capsule.sessions.current!;
+    await Promise.all([capsule.fallBackToMain(session, "again"), capsule.fallBackToMain(session, "again")]);
+    expect(native.count("showMainWindow")).toBe(1);
+    expect(ends).toHaveLength(1);
+  });
+
+  it("end as hidden before their end when a click elsewhere puts the capsule away mid-reveal", async () => {
+    const native = createFakeLightWindow();
+    native.hold("positionAndRevealLightWindowIfLifecycleCurrent");
+    const { capsule, ends } = setUp(native);
+    const shown = capsule.handleTrigger(trigger("t-1", { mouse_seq: 2 }));
+    await settle();
+    const dismissed = capsule.dismiss({ source: "mouse", reason: "outside", mouse_seq: 3, x: 900, y: 700 });
+    native.release("positionAndRevealLightWindowIfLifecycleCurrent");
+    await Promise.all([shown, dismissed]);
+    expect(ends).toEqual([{ diagnosticId: "t-1", outcome: "failed", stage: "native-reveal", presentation: "none", revealed: false, reason: "capsule-hidden-before-terminal" }]);
+    expect(native.lifecycle.intent).toBe("hide");
+  });
+
+  it("ignore a dismiss by the opening click or on the capsule itself, and close on a newer one", async () => {
+    const { native, capsule } = setUp();
+    await capsule.handleTrigger(trigger("t-1", { mouse_seq: 20 }));
+    expect(await capsule.dismiss({ source: "mouse", mouse_seq: 20, x: 1, y: 1 })).toEqual({ status: "ignored", decision: "ignored-same-token" });
+    expect(await capsule.dismiss({ source: "mouse", mouse_seq: 21, x: 200, y: 320, light_window_point_hit: "window-bounds" })).toEqual({ status: "ignored", decision: "ignored-hit-surface" });
+    expect(await capsule.dismiss({ source: "keyboard", reason: "physical-key" })).toEqual({ status: "closed" });
+    expect(native.count("hideWindowIfLifecycleCurrent")).toBe(1);
+    expect(useCapsule.getState()).toMatchObject({ visible: false, surface: null });
+    expect(capsule.machine).toBe("idle");
+  });
+
+  it("show a storage failure as the capsule's content and end it as failed content", async () => {
+    const { capsule, ends } = setUp();
+    useCapsule.setState({ bootstrapFailure: { diagnosticId: "cause-1", cause: "settings store locked" } });
+    expect(await capsule.handleTrigger(trigger("t-1", { mouse_seq: 2 }))).toBe("failed");
+    expect(ends).toEqual([{ diagnosticId: "t-1", outcome: "failed", stage: "content", presentation: "capsule", revealed: true, reason: "critical-storage-unavailable" }]);
+    expect(useCapsule.getState().visible).toBe(true);
+    // Without a drawn notice the main window opens instead.
+    const unmeasured = setUp();
+    unmeasured.capsule.setMeasure("capsule", () => undefined);
+    expect(await unmeasured.capsule.handleTrigger(trigger("t-2", { mouse_seq: 3 }))).toBe("failed");
+    expect(unmeasured.ends).toEqual([{ diagnosticId: "t-2", outcome: "failed", stage: "main-fallback", presentation: "main", revealed: true, reason: "bootstrap-geometry-unavailable" }]);
+  });
+});
+
+describe("the capsule window's other surfaces", () => {
+  beforeEach(() => useCapsule.setState({ surface: null, trigger: null, visible: false, mini: null, toast: null, tooltip: null, bootstrapFailure: null }));
+
+  it("show the mini panel below the cursor without the focus, and its copied notice through its handoff", async () => {
+    const { native, capsule, minis, expiries } = setUp();
+    expect(await capsule.presentMini({ interactionId: "i-1", text: " brown ", cursorPosition: { x: 400, y: 300 } })).toBe("presented");
+    expect(minis).toEqual(["brown"]);
+    expect(native.calls.find((call) => call.key === "positionAndRevealLightWindowIfLifecycleCurrent")!.args).toMatchObject({ x: 220, y: 314, width: 360, height: 120, requiresKeyboardFocus: false });
+    expect(native.calls.find((call) => call.key === "setLightWindowHostVisualState")!.args).toEqual({ materialEnabled: true, shadowEnabled: false });
+    expect(useCapsule.getState()).toMatchObject({ surface: "mini", visible: true, mini: { text: "brown" } });
+    // A toast of its own accord does not push the mini panel away...
+    expect(await capsule.showToast("unrelated")).toBe("suppressed");
+    // ...its copied notice, opened through the handoff it bound, replaces it.
+    const handoff = capsule.bindHandoff();
+    expect(await capsule.showToast("Translation copied", handoff)).toBe("shown");
+    expect(capsule.registry.state.trace.map((entry) => entry.decision)).toContain("handed-off-interactive-to-passive");
+    expect(useCapsule.getState()).toMatchObject({ surface: "toast", toast: { message: "Translation copied" } });
+    const toastReveal = native.calls.filter((call) => call.key === "positionAndRevealLightWindowIfLifecycleCurrent").at(-1)!;
+    // Centred at the bottom of the work area.
+    expect(toastReveal.args).toMatchObject({ x: 560, y: 692, width: 160, height: 36 });
+    expiries.at(-1)!();
+    await settle(60);
+    expect(capsule.registry.state.exclusive).toBeNull();
+    expect(native.lifecycle.intent).toBe("hide");
+  });
+
+  it("grow the window with the mini panel's content and put the capsule over it on the next trigger", async () => {
+    const { native, capsule } = setUp();
+    let height = 120;
+    capsule.setMeasure("mini", () => ({ width: 360, height }));
+    await capsule.presentMini({ interactionId: "i-1", text: "brown", cursorPosition: { x: 400, y: 300 } });
+    height = 240;
+    expect(await capsule.resizeSurface("mini")).toBe(true);
+    expect(native.calls.at(-1)).toMatchObject({ key: "setLightWindowGeometryIfLifecycleCurrent", args: { height: 240, y: 314 }, stale: false });
+    expect(await capsule.handleTrigger(trigger("t-1", { mouse_seq: 9 }))).toBe("shown");
+    expect(useCapsule.getState().surface).toBe("capsule");
+    expect(native.calls.some((call) => call.stale)).toBe(false);
+  });
+
+  it("show a tooltip beside its anchor", async () => {
+    const { native, capsule } = setUp();
+    capsule.setMeasure("tooltip", () => ({ width: 120, height: 24 }));
+    expect(await capsule.showTooltip({ text: "Vel Quist", x: 600, y: 400 })).toBe("shown");
+    expect(native.calls.at(-1)!.args).toMatchObject({ x: 614, y: 388, width: 120, height: 24 });
+    expect(capsule.machine).toBe("idle");
+  });
+});
+
+describe("trigger session records", () => {
+  it("take content reports of their own generation only and refuse a shown end without a reveal", () => {
+    const ends: CapsuleTerminal[] = [];
+    const sessions = createTriggerSessions((end) => void ends.push(end));
+    const session = sessions.start("d-1");
+    expect(sessions.reportContent("d-1", session.generation + 1, "failed")).toBe(false);
+    expect(sessions.reportContent("d-1", session.generation, "degraded")).toBe(false);
+    expect(sessions.acknowledgeReveal(session)).toBe(true);
+    expect(ends).toEqual([{ diagnosticId: "d-1", outcome: "degraded", stage: "native-reveal", presentation: "capsule", revealed: true, reason: "content-degraded" }]);
+    const next = sessions.start("d-2");
+    expect(() => sessions.end(next, { diagnosticId: "d-2", outcome: "shown", stage: "native-reveal", presentation: "capsule", revealed: false })).toThrow("Capsule shown requires native reveal acknowledgement");
+    sessions.acknowledgeReveal(next);
+    expect(sessions.reportContent("d-2", next.generation, "failed")).toBe(true);
+    expect(sessions.hidden()).toBe(false);
+    expect(ends.at(-1)).toEqual({ diagnosticId: "d-2", outcome: "failed", stage: "content", presentation: "capsule", revealed: true, reason: "content-failed" });
   });
 });

@@ -70,6 +70,8 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(shell
   settings.min_inner_size = spec.min_inner_size;
   settings.visible = spec.visible;
   settings.record_visibility = false;
+  // Without the native frame the window is a borderless pop-up.
+  settings.decorations = spec.native_frame;
   if (auto built = awr::build_application_window(app, label, settings); !built) {
     // Another operation made the same window meanwhile: that one serves.
     if (app.window(label)) return reuse(app, label, false);

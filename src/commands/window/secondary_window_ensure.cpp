@@ -36,8 +36,9 @@ struct StagedWindowSpec {
 };
 
 StagedWindowSpec staged_window_spec(WindowKind kind) {
-  if (kind == WindowKind::translation) return {"/translation", {400, 600}, shell::Size{300, 400}};
-  // The capsule is a borderless pop-up: its page is the whole window.
+  // Both are borderless pop-ups: the panel's page draws its own title area
+  // (and starts the moves), the capsule's page is the whole window.
+  if (kind == WindowKind::translation) return {"/translation", {400, 600}, shell::Size{300, 400}, false};
   return {"/main-light.html?w=capsule", {300, 50}, std::nullopt, false};
 }
 

@@ -5,74 +5,30 @@
 
 #include <limits>
 
-#include "src/commands/window/window_handle.h"
 #include "src/commands/window/window_lifecycle.h"
-#include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
-#include "tests/lib/router_test_support.h"
+#include "tests/commands/window/light_window_test_harness.h"
 
 namespace {
 
 namespace cw = velquist_lib::commands::window;
 using platform::Hwnd;
-using velquist_lib::testing::RouterHarness;
+using velquist_lib::testing::error_of;
+using velquist_lib::testing::LightWindowCommands;
+using velquist_lib::testing::LightWindowStart;
+using velquist_lib::testing::ok;
+using velquist_lib::testing::sorted_text;
 
-struct DesktopFirst {
-  core::ManualClock desktop_clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{desktop_clock};
-};
+// Every window shown from the start, 400x300 at the origin.
+struct LifecycleCommands : LightWindowCommands {
+  LifecycleCommands() : LightWindowCommands(LightWindowStart{true, 0, 0, 400, 300}) {}
 
-struct LifecycleCommands : DesktopFirst {
-  RouterHarness router{{{"main", "main"}, {"translation", "translation"}, {"capsule", "capsule"}}};
-  std::map<std::string, Hwnd> windows;
-
-  LifecycleCommands() {
-    platform::WindowClass window_class;
-    window_class.name = "LifecycleCommandsTestWindow";
-    window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
-      return platform::def_window_proc(hwnd, message, w, l);
-    };
-    EXPECT_TRUE(platform::register_class(window_class));
-    for (const char* label : {"main", "translation", "capsule"}) {
-      platform::CreateWindowParams params;
-      params.class_name = window_class.name;
-      params.title = label;
-      params.style = platform::ws::popup | platform::ws::visible;
-      params.width = 400;
-      params.height = 300;
-      auto hwnd = platform::create_window_ex(params);
-      EXPECT_TRUE(hwnd);
-      windows[label] = *hwnd;
-      app().state<cw::NativeWindowHandles>().by_label.lock()->emplace(label, *hwnd);
-    }
-  }
-
-  shell::App& app() { return *router.shell.app; }
-  core::Json call(std::string_view command, core::Json args = core::Json::object()) {
-    return router.shell.call(command, std::move(args));
-  }
-  void set_requested(std::string_view label, std::uint64_t version, bool hiding) {
-    auto entries = app().state<cw::WindowLifecycleStateMap>().entries.lock();
-    cw::window_lifecycle_entry(*entries, label).requested = cw::WindowLifecycle{false, 0, version, hiding, false};
-  }
-  std::uint64_t requested_version(std::string_view label) {
-    auto entries = app().state<cw::WindowLifecycleStateMap>().entries.lock();
-    return cw::window_lifecycle_entry(*entries, label).requested.lifecycle_version;
-  }
+  std::uint64_t requested_version(std::string_view label) { return entry(label).requested.lifecycle_version; }
   bool has_entry(std::string_view label) {
     auto entries = app().state<cw::WindowLifecycleStateMap>().entries.lock();
     return entries->contains(label);
   }
 };
-
-bool ok(const core::Json& answer) { return answer.value("ok", false); }
-// The IPC answer's key order is the transport's; the record's keys are what count.
-std::string sorted_text(const core::Json& value) { return core::json_sorted(value).dump(); }
-std::string sorted_text(const char* text) { return sorted_text(core::Json::parse(text)); }
-std::string error_of(const core::Json& answer) {
-  if (ok(answer)) return "";
-  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
-}
 
 TEST(LifecycleArguments, ExpectedIntentAndVersionAreReadStrictly) {
   struct Case {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The light windows on the stand-in desktop behind the router: "main"
-// shown, "translation" and "capsule" hidden popups, each registered as its
-// label's native window, with the lifecycle map at hand.
+// The light windows on the stand-in desktop behind the router: "main",
+// "translation" and "capsule" popups (the light ones hidden unless asked),
+// each registered as its label's native window, with the lifecycle map at hand.
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,11 +26,21 @@ struct DesktopFirst {
   platform::standin::DesktopScope desktop{desktop_clock};
 };
 
+// How the windows start: by default "main" shown and the light windows
+// hidden, as the program makes them, each 100x40 at (10, 10).
+struct LightWindowStart {
+  bool light_windows_visible = false;
+  int x = 10;
+  int y = 10;
+  int width = 100;
+  int height = 40;
+};
+
 struct LightWindowCommands : DesktopFirst {
   RouterHarness router{{{"main", "main"}, {"translation", "translation"}, {"capsule", "capsule"}}};
   std::map<std::string, Hwnd> windows;
 
-  LightWindowCommands() {
+  explicit LightWindowCommands(LightWindowStart start = {}) {
     platform::WindowClass window_class;
     window_class.name = "LightWindowCommandsTestWindow";
     window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w, platform::LParam l) {
@@ -41,12 +51,12 @@ struct LightWindowCommands : DesktopFirst {
       platform::CreateWindowParams params;
       params.class_name = window_class.name;
       params.title = label;
-      // The light windows start hidden, as the program makes them.
-      params.style = platform::ws::popup | (std::string_view(label) == "main" ? platform::ws::visible : 0u);
-      params.x = 10;
-      params.y = 10;
-      params.width = 100;
-      params.height = 40;
+      const bool visible = start.light_windows_visible || std::string_view(label) == "main";
+      params.style = platform::ws::popup | (visible ? platform::ws::visible : 0u);
+      params.x = start.x;
+      params.y = start.y;
+      params.width = start.width;
+      params.height = start.height;
       auto hwnd = platform::create_window_ex(params);
       EXPECT_TRUE(hwnd);
       windows[label] = *hwnd;
@@ -86,6 +96,7 @@ inline std::string error_of(const core::Json& answer) {
 }  // namespace light_window_test
 
 using light_window_test::LightWindowCommands;
+using light_window_test::LightWindowStart;
 using light_window_test::error_of;
 using light_window_test::ok;
 using light_window_test::sorted_text;

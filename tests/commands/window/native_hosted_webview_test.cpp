@@ -76,6 +76,7 @@ TEST(NativeHostedWebview, ASecondBuildReusesTheWindowTheFirstMade) {
   EXPECT_EQ(window->size, (shell::Size{900, 600}));
   EXPECT_EQ(window->min_size, (shell::Size{600, 400}));
   EXPECT_FALSE(window->visible);
+  EXPECT_FALSE(window->decorations) << "without the native frame the window is a borderless pop-up";
   EXPECT_EQ(harness.residency(WindowKind::ocr), WindowResidencyState::hidden_inactive) << "committed hidden";
 
   auto second = cw::build_native_hosted_webview_window(harness.app(), ocr_spec());
@@ -98,6 +99,7 @@ TEST(NativeHostedWebview, AShownHostIsCommittedVisible) {
   auto built = cw::build_native_hosted_webview_window(harness.app(), toolbar);
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_TRUE(built->created);
+  EXPECT_TRUE(harness.app().window("region-translation-toolbar")->decorations) << "asked with the native frame";
   EXPECT_EQ(harness.residency(WindowKind::region_translation_toolbar), WindowResidencyState::visible);
 }
 

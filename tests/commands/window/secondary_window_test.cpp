@@ -137,6 +137,7 @@ TEST(SecondaryWindowEnsure, TwoConcurrentEnsuresGiveOneWindow) {
     EXPECT_EQ(state.state.phase, SecondaryWindowPhase::ready);
     EXPECT_EQ(state.state.attempt, 1u);
 
+    EXPECT_FALSE(harness.app().window("capsule")->decorations) << "the capsule is a borderless pop-up";
     // A ready window is reused: no second window, no new attempt.
     auto reused = cw::ensure_secondary_application_window_inner(harness.app(), WindowKind::capsule);
     ASSERT_TRUE(reused);
@@ -159,6 +160,7 @@ TEST(SecondaryWindowEnsure, NoReadyReportFailsAfter30sAndTheNextAttemptIs2) {
     auto first = harness.ensure_async(WindowKind::translation);
     harness.pump_until([&] { return harness.logged("stage=host-created") == 1; }, "the translation host");
     ASSERT_TRUE(harness.app().window("translation"));
+    EXPECT_FALSE(harness.app().window("translation")->decorations) << "the panel draws its own title area";
 
     harness.clock.advance(std::chrono::milliseconds(29'999));
     harness.app().run_until([] { return false; }, std::chrono::milliseconds(50));

@@ -1,52 +1,50 @@
-import { Languages, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { AlertTriangle, Check, Copy, ExternalLink, Languages, Loader2, RotateCw, X } from "lucide-react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { invoke } from "../../core/bridge";
+import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { useT } from "../../core/i18n/textCatalogue";
+import { log } from "../../core/log";
+import { handTextToPanel } from "../../shared/panelHandOver";
+import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
+import { liveOutputText } from "../../shared/liveOutput";
 import { Button } from "../../ui/Button";
-import { closeCapsule, setCapsuleMeasure, translateInPanel, useCapsule } from "./capsuleSession";
+import { capsuleController, closeSurface, setMiniTranslationStarter, translateInPanel, useCapsule, type CapsuleBootstrapFailure } from "./capsuleSession";
 import { startCapsuleTrayPopup, useTrayPopup } from "./capsuleTrayPopup";
+import type { SurfaceName } from "./surfaceRegistry";
 import { TrayMenu } from "./TrayMenu";
 
-export interface CapsuleBootstrapFailure {
-  readonly diagnosticId: string;
-  readonly cause: string;
-}
+export type { CapsuleBootstrapFailure } from "./capsuleSession";
 
 // Fetched ahead of the first trigger; nothing heavy yet.
 export function preloadCapsulePageContent(): Promise<void> {
   return Promise.resolve();
 }
 
-// The capsule is the whole window: one row with the selected text and its
-// actions, sized to its content (the window follows the measured size).
-export default function CapsulePage(props: { bootstrapFailure?: CapsuleBootstrapFailure }) {
+// The window follows the drawn size of the surface that owns it.
+function useSurfaceMeasure(surface: SurfaceName) {
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    capsuleController().setMeasure(surface, () => {
+      const rect = box.current?.getBoundingClientRect();
+      return rect && rect.width > 0 ? { width: rect.width, height: rect.height } : undefined;
+    });
+    const element = box.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => void capsuleController().resizeSurface(surface));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [surface]);
+  return box;
+}
+
+const surfaceShell = "box-border rounded-lg border border-line bg-page";
+
+function CapsuleBar() {
   const t = useT();
   const trigger = useCapsule((state) => state.trigger);
-  const bar = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    setCapsuleMeasure(() => {
-      const box = bar.current?.getBoundingClientRect();
-      return box && box.width > 0 ? { width: box.width, height: box.height } : undefined;
-    });
-  }, []);
-  // The same window shows the tray icon's menu when asked.
-  const trayPopup = useTrayPopup();
-  useEffect(() => void startCapsuleTrayPopup(), []);
-  if (trayPopup) return <TrayMenu popup={trayPopup} />;
-  if (props.bootstrapFailure) {
-    return (
-      <div className="box-border inline-flex items-center gap-2 rounded-lg border border-line bg-page px-3 py-2" data-page="capsule" ref={bar}>
-        <p className="m-0 text-[13px] text-bad" data-capsule-bootstrap-failure={props.bootstrapFailure.diagnosticId}>
-          {t("capsule.bootstrapFailure", { id: props.bootstrapFailure.diagnosticId })}
-        </p>
-      </div>
-    );
-  }
+  const bar = useSurfaceMeasure("capsule");
   return (
-    <div
-      className="box-border inline-flex h-[42px] max-w-[420px] items-center gap-1 rounded-lg border border-line bg-page pr-1 pl-3 whitespace-nowrap shadow-sm"
-      data-page="capsule"
-      ref={bar}
-    >
+    <div className={`${surfaceShell} inline-flex h-[42px] max-w-[420px] items-center gap-1 pr-1 pl-3 whitespace-nowrap shadow-sm`} data-page="capsule" data-surface="capsule" ref={bar}>
       <span className="mr-1 max-w-[220px] truncate text-[13px] text-muted" data-field="capsule-text" title={trigger?.text}>
         {trigger?.text || t("capsule.noSelection")}
       </span>
@@ -54,9 +52,169 @@ export default function CapsulePage(props: { bootstrapFailure?: CapsuleBootstrap
         <Languages className="size-4" aria-hidden="true" />
         {t("capsule.translate")}
       </Button>
-      <Button variant="quiet" className="px-1.5 py-1" data-action="capsule-close" aria-label={t("capsule.close")} onClick={() => void closeCapsule("close-action")}>
+      <Button variant="quiet" className="px-1.5 py-1" data-action="capsule-close" aria-label={t("capsule.close")} onClick={() => void closeSurface("capsule", "close-action")}>
         <X className="size-4" aria-hidden="true" />
       </Button>
+    </div>
+  );
+}
+
+// The storage could not be opened: a compact notice still answers triggers.
+function BootstrapNotice(props: { failure: CapsuleBootstrapFailure }) {
+  const t = useT();
+  const box = useSurfaceMeasure("capsule");
+  const [copied, setCopied] = useState(false);
+  const cause = props.failure.cause || t("runtimeFailure.noSpecificDetails");
+  return (
+    <div className={`${surfaceShell} flex w-[380px] flex-col gap-2 p-3 shadow-sm`} data-page="capsule" data-surface="capsule" data-capsule-bootstrap-failure={props.failure.diagnosticId} role="alert" ref={box}>
+      <div className="flex items-start gap-2">
+        <AlertTriangle className="mt-0.5 size-4 shrink-0 text-bad" aria-hidden="true" />
+        <div className="flex flex-col gap-0.5">
+          <p className="m-0 text-[13px] font-semibold">{t("runtimeFailure.capsule.storageTitle")}</p>
+          <p className="m-0 text-xs text-muted">{t("runtimeFailure.capsule.storageDescription")}</p>
+        </div>
+      </div>
+      <div className="flex items-center justify-end gap-1">
+        <Button variant="quiet" className="px-2 py-1 text-xs whitespace-nowrap" data-action="copy-cause" onClick={() => void invoke("writeClipboard", { text: `${cause} (${props.failure.diagnosticId})` }).then(() => setCopied(true), (error: unknown) => log.degraded("[capsule] copying the cause failed", error))}>
+          {copied ? <Check className="size-3.5" aria-hidden="true" /> : <Copy className="size-3.5" aria-hidden="true" />}
+          {t("runtimeFailure.copyCause")}
+        </Button>
+        <Button variant="secondary" className="px-2 py-1 text-xs whitespace-nowrap" data-action="open-main" onClick={() => void invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) => log.degraded("[capsule] the main window could not open", error))}>
+          <ExternalLink className="size-3.5" aria-hidden="true" />
+          {t("runtimeFailure.openMain")}
+        </Button>
+        <Button className="px-2 py-1 text-xs whitespace-nowrap" data-action="retry-bootstrap" onClick={() => window.location.reload()}>
+          <RotateCw className="size-3.5" aria-hidden="true" />
+          {t("runtimeFailure.retryBootstrap")}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+// The mini translation panel: the selection and its translation streamed
+// in, without taking the focus from the application the user works in.
+function MiniPanel() {
+  const t = useT();
+  const mini = useCapsule((state) => state.mini);
+  const live = useLiveTranslation();
+  const box = useSurfaceMeasure("mini");
+  const outputs = live.order.map((id) => {
+    const view = live.views[id];
+    return { id, name: live.names[id] ?? id, view, text: liveOutputText(view) };
+  });
+  const first = outputs.find((output) => output.view?.status === "done" && output.text !== "");
+  const copy = async () => {
+    if (!first) return;
+    const capsule = capsuleController();
+    const handoff = capsule.bindHandoff();
+    try {
+      await invoke("writeClipboard", { text: first.text });
+    } catch (error) {
+      log.degraded("[mini-panel] copy failed", error);
+      return;
+    }
+    await capsule.showToast(t("capsule.copiedToast"), handoff);
+  };
+  const openInPanel = async () => {
+    if (!mini || !hasCommandBus()) return;
+    try {
+      const cursor = await invoke<{ x?: number; y?: number }>("getCursorPosition").catch(() => ({ x: 0, y: 0 }));
+      await invoke("showTranslationNearCursor", { x: cursor.x ?? 0, y: cursor.y ?? 0, openIntent: "explicitOpen", requiresKeyboardFocus: true });
+      await closeSurface("mini", "action-open-panel");
+      await handTextToPanel(commandBus(), { id: mini.key, text: mini.text });
+    } catch (error) {
+      log.degraded("[mini-panel] the translation panel could not open", error);
+    }
+  };
+  const close = () => {
+    if (hasCommandBus()) void closeLivePresentation(commandBus()).catch(() => undefined);
+    void closeSurface("mini", "close-action");
+  };
+  return (
+    <div className={`${surfaceShell} flex w-[360px] flex-col gap-2 p-3 shadow-md`} data-page="capsule" data-surface="mini" aria-label={t("capsule.miniLabel")} ref={box}>
+      <div className="flex items-start gap-2">
+        <p className="m-0 line-clamp-2 flex-1 text-[13px] text-muted" data-field="mini-source">
+          {mini?.text}
+        </p>
+        <Button variant="quiet" className="-mt-0.5 -mr-1 px-1.5 py-0.5" data-action="mini-close" aria-label={t("capsule.close")} onClick={close}>
+          <X className="size-3.5" aria-hidden="true" />
+        </Button>
+      </div>
+      <div className="flex max-h-[260px] flex-col gap-2 overflow-auto">
+        {outputs.length === 0 && (
+          <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted">
+            <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
+            {t("translate.translating")}
+          </p>
+        )}
+        {outputs.map((output) => (
+          <div key={output.id} className="flex flex-col gap-0.5" data-source-view={output.name}>
+            <span className="text-[11px] font-semibold text-muted">{output.name}</span>
+            <output className={`block text-sm whitespace-pre-wrap ${output.view?.status === "error" ? "text-bad" : ""}`} data-field="mini-result" data-status={output.view?.status ?? "loading"}>
+              {output.view?.status === "error" ? (output.view.failure?.message ?? "") : output.text || (output.view?.status === "loading" ? "…" : "")}
+            </output>
+          </div>
+        ))}
+      </div>
+      <div className="flex items-center justify-end gap-1">
+        <Button variant="quiet" className="px-2 py-1 text-xs whitespace-nowrap" data-action="mini-copy" disabled={!first} onClick={() => void copy()}>
+          <Copy className="size-3.5" aria-hidden="true" />
+          {t("translate.copy")}
+        </Button>
+        <Button variant="secondary" className="px-2 py-1 text-xs whitespace-nowrap" data-action="mini-open-panel" onClick={() => void openInPanel()}>
+          <ExternalLink className="size-3.5" aria-hidden="true" />
+          {t("capsule.openInPanel")}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+function ToastSurface() {
+  const toast = useCapsule((state) => state.toast);
+  const box = useSurfaceMeasure("toast");
+  return (
+    <div className={`${surfaceShell} inline-flex items-center gap-2 px-3 py-2 text-[13px] whitespace-nowrap shadow-md`} data-page="capsule" data-surface="toast" role="status" ref={box}>
+      <Check className="size-4 text-ok" aria-hidden="true" />
+      <span data-field="toast-message">{toast?.message}</span>
+    </div>
+  );
+}
+
+function TooltipSurface() {
+  const tooltip = useCapsule((state) => state.tooltip);
+  const box = useSurfaceMeasure("tooltip");
+  return (
+    <div className="box-border inline-block max-w-[320px] rounded-md bg-ink px-2 py-1 text-xs text-white" data-page="capsule" data-surface="tooltip" role="tooltip" ref={box}>
+      <span data-field="tooltip-text">{tooltip?.text}</span>
+    </div>
+  );
+}
+
+// The capsule window draws the surface that owns it: the capsule bar (or its
+// storage notice), the mini panel, a toast or a tooltip; the tray menu when
+// the tray icon asks.
+export default function CapsulePage(props: { bootstrapFailure?: CapsuleBootstrapFailure }) {
+  const surface = useCapsule((state) => state.surface);
+  const backdrop = useCapsule((state) => state.backdrop);
+  const failure = useCapsule((state) => state.bootstrapFailure) ?? props.bootstrapFailure ?? null;
+  useEffect(() => {
+    if (props.bootstrapFailure && !useCapsule.getState().bootstrapFailure) useCapsule.setState({ bootstrapFailure: props.bootstrapFailure });
+  }, [props.bootstrapFailure]);
+  useEffect(() => {
+    setMiniTranslationStarter((text, targetLang) => {
+      if (hasCommandBus()) void startLiveTranslation(commandBus(), { text, sourceLang: null, targetLang, skipShowTranslationWindow: true });
+    });
+  }, []);
+  const trayPopup = useTrayPopup();
+  useEffect(() => void startCapsuleTrayPopup(), []);
+  if (trayPopup) return <TrayMenu popup={trayPopup} />;
+  const content =
+    surface === "mini" ? <MiniPanel /> : surface === "toast" ? <ToastSurface /> : surface === "tooltip" ? <TooltipSurface /> : failure ? <BootstrapNotice failure={failure} /> : <CapsuleBar />;
+  return (
+    <div className="inline-block" data-backdrop={backdrop}>
+      {content}
     </div>
   );
 }

@@ -1,14 +1,22 @@
-// The capsule's side of a selection: it takes the native trigger, places
-// itself next to the pointer and reveals itself without taking the focus,
-// through the lifecycle-guarded commands so that a stale request never moves
-// or hides a capsule that a newer trigger owns. Its translate action hands the
-// text to the translation panel; a key or a click elsewhere dismisses it.
+// The capsule window's side of a selection and of its other surfaces: it
+// takes the native trigger, places the capsule next to the pointer and
+// reveals it without the focus; it shows the mini translation panel, toasts
+// and tooltips in the same window. Who owns the window is the registry's
+// decision, every native call goes through the host's one queue, and every
+// trigger ends exactly once.
 import { create } from "zustand";
-import { emit, invoke, listen } from "../../core/bridge";
+import { emit, invoke, listen, type CommandKey } from "../../core/bridge";
+import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
 import { handTextToPanel } from "../../shared/panelHandOver";
-import { defaultCapsuleSize, placeSurface, type Box } from "./capsulePlacement";
+import { defaultCapsuleSize, placeSurface, type Box, type SurfacePosition } from "./capsulePlacement";
+import { createLightWindowHost, type Backdrop, type LightWindowHost, type WindowLifecycle } from "./lightWindowHost";
+import { createSurfaceRegistry, createTokenSource, type InputToken, type SurfaceHandoff, type SurfaceInstance, type SurfaceName, type SurfaceRegistry } from "./surfaceRegistry";
+import { createTriggerSessions, notRevealed, terminalLogLevel, terminalLogLine, type CapsuleOutcome, type CapsuleTerminal, type TriggerSession, type TriggerSessions } from "./triggerSessions";
+
+export type { CapsuleOutcome, CapsuleTerminal } from "./triggerSessions";
+export type { WindowLifecycle } from "./lightWindowHost";
 
 export interface CapsuleTrigger {
   readonly diagnosticId: string;
@@ -19,27 +27,43 @@ export interface CapsuleTrigger {
   readonly dpiScale: number;
   readonly sourceProcess: string;
   readonly fromLightWindow: boolean;
+  readonly mouseSeq: number | null;
+  readonly inputSequence: number | null;
 }
 
-export interface WindowLifecycle {
-  readonly version: number;
-  readonly intent: "show" | "hide";
+export interface MiniRequest {
+  readonly key: string;
+  readonly text: string;
 }
 
-export type CapsuleOutcome = "shown" | "failed" | "skipped" | "superseded";
+export interface CapsuleBootstrapFailure {
+  readonly diagnosticId: string;
+  readonly cause: string;
+}
 
 interface CapsuleState {
+  // The surface the page draws, null while nothing owns the window.
+  surface: SurfaceName | null;
   trigger: CapsuleTrigger | null;
-  generation: number;
+  showKey: number;
   visible: boolean;
-  lifecycle: WindowLifecycle | null;
+  backdrop: Backdrop;
+  mini: MiniRequest | null;
+  toast: { key: string; message: string } | null;
+  tooltip: { key: string; text: string } | null;
+  bootstrapFailure: CapsuleBootstrapFailure | null;
 }
 
-export const useCapsule = create<CapsuleState>()(() => ({ trigger: null, generation: 0, visible: false, lifecycle: null }));
+const initialState: CapsuleState = { surface: null, trigger: null, showKey: 0, visible: false, backdrop: "acrylic", mini: null, toast: null, tooltip: null, bootstrapFailure: null };
+
+export const useCapsule = create<CapsuleState>()(() => ({ ...initialState }));
 
 const num = (value: unknown, fallback = 0) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const record = (value: unknown) => (typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {});
+// Read anew after an await: another step may have ended the session.
+const isEnded = (session: TriggerSession) => session.phase === "terminal";
+const positiveInteger = (value: unknown): number | null => (Number.isSafeInteger(value) && (value as number) > 0 ? (value as number) : null);
 
 // The native payload (snake_case keys); the selection record carries the text
 // on the selection road, the payload's own text on the explicit one.
@@ -60,149 +84,443 @@ export function readCapsuleTrigger(payload: unknown): CapsuleTrigger | undefined
     dpiScale,
     sourceProcess: str(value.source_process),
     fromLightWindow: value.source_is_light_window === true,
+    mouseSeq: positiveInteger(value.mouse_seq),
+    inputSequence: positiveInteger(value.input_sequence),
   };
 }
 
-// The capsule's frame in logical desktop pixels for a trigger.
-export function capsuleFrame(trigger: CapsuleTrigger, size: { width: number; height: number }): Box {
-  const s = trigger.dpiScale;
-  const bounds = { x: trigger.monitor.x / s, y: trigger.monitor.y / s, width: trigger.monitor.width / s, height: trigger.monitor.height / s };
+// A surface's frame in logical desktop pixels, from a physical cursor and monitor.
+export function surfaceFrame(at: { cursor: { x: number; y: number }; monitor: Box; dpiScale: number }, size: { width: number; height: number }, position: SurfacePosition = "below"): Box {
+  const s = at.dpiScale > 0 ? at.dpiScale : 1;
+  const bounds = { x: at.monitor.x / s, y: at.monitor.y / s, width: at.monitor.width / s, height: at.monitor.height / s };
   const width = Math.ceil(size.width);
   const height = Math.ceil(size.height);
-  const at = placeSurface({ x: trigger.cursor.x / s, y: trigger.cursor.y / s }, { width, height }, bounds);
-  return { x: Math.round(at.x), y: Math.round(at.y), width, height };
+  const placed = placeSurface({ x: at.cursor.x / s, y: at.cursor.y / s }, { width, height }, bounds, position);
+  return { x: Math.round(placed.x), y: Math.round(placed.y), width, height };
 }
 
-export type CapsuleStage = "renderer-routing" | "renderer-commit" | "native-reveal" | "content" | "main-fallback";
-
-// How a capsule trigger ended: logged and sent as "capsule-trigger:processed".
-export interface CapsuleTerminal {
-  readonly diagnosticId: string;
-  readonly outcome: CapsuleOutcome;
-  readonly stage: CapsuleStage;
-  readonly presentation: "capsule" | "main" | "none";
-  readonly revealed: boolean;
-  readonly reason?: string;
-}
+export const capsuleFrame = (trigger: CapsuleTrigger, size: { width: number; height: number }): Box => surfaceFrame(trigger, size);
 
 export const capsuleProcessedEvent = "capsule-trigger:processed";
 
-export function capsuleTerminal(diagnosticId: string, outcome: CapsuleOutcome, reason?: string): CapsuleTerminal {
-  const shown = outcome === "shown";
-  const stage: CapsuleStage = outcome === "skipped" || outcome === "superseded" ? "renderer-routing" : "native-reveal";
-  return { diagnosticId, outcome, stage, presentation: shown ? "capsule" : "none", revealed: shown, ...(reason ? { reason } : {}) };
+// What a surface looks like now, measured from the page; absent before it is drawn.
+export type Measure = () => { width: number; height: number } | undefined;
+
+export interface CapsuleControllerDeps {
+  invoke<T = unknown>(key: CommandKey, args: Record<string, unknown>): Promise<T>;
+  emit(event: string, payload: unknown): Promise<void>;
+  nextFrame(): Promise<void>;
+  handToPanel(fragment: { id: string; text: string }): Promise<unknown>;
+  startMiniTranslation(text: string, targetLang: string): void;
+  delay?(ms: number): Promise<"timeout">;
+  toastMs?: number;
 }
 
-// A session ends once; later ends of it are ignored.
-const ended = new Set<string>();
+export const toastDurationMs = 2600;
+type MachineState = "idle" | Exclude<SurfaceName, "tooltip">;
 
-function endSession(trigger: CapsuleTrigger, outcome: CapsuleOutcome, reason?: string): void {
-  if (ended.has(trigger.diagnosticId)) return;
-  ended.add(trigger.diagnosticId);
-  const terminal = capsuleTerminal(trigger.diagnosticId, outcome, reason);
-  const fields = `diagnosticId=${terminal.diagnosticId} operation=capsule-trigger outcome=${terminal.outcome} stage=${terminal.stage} presentation=${terminal.presentation} revealed=${terminal.revealed}${reason ? ` reason=${reason}` : ""}`;
-  const line = `[capsule.trigger.terminal] ${fields}`;
-  if (outcome === "failed") log.terminalFailure(line);
-  else if (outcome === "shown") log.terminalResult(line);
-  else log.expectedSkip(line);
-  void emit(capsuleProcessedEvent, terminal).catch((error: unknown) => log.degraded(`[capsule.trigger.terminal] ${capsuleProcessedEvent} not sent diagnosticId=${terminal.diagnosticId}`, error));
-}
+export function createCapsuleController(deps: CapsuleControllerDeps) {
+  const registry: SurfaceRegistry = createSurfaceRegistry();
+  const tokens = createTokenSource();
+  const host: LightWindowHost = createLightWindowHost({
+    invoke: deps.invoke,
+    registry,
+    setBackdrop: (backdrop) => useCapsule.setState({ backdrop }),
+    degraded: (line, error) => log.degraded(line, error),
+    step: (line) => log.step(line),
+    ...(deps.delay ? { delay: deps.delay } : {}),
+  });
+  const measures = new Map<SurfaceName, Measure>();
+  let takeoverSequence = 0;
+  let machine: MachineState = "idle";
+  // Where the mini panel and the toast go: the last trigger's or the mini's cursor.
+  let lastPlacement: { cursor: { x: number; y: number }; monitor: Box; dpiScale: number } | null = null;
+  const shownFrames = new Map<number, Box>();
 
-const nextFrame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
+  const report = (terminal: CapsuleTerminal, extra: Record<string, string | number> = {}) => {
+    const line = terminalLogLine(terminal, extra);
+    const level = terminalLogLevel(terminal.outcome);
+    if (level === "terminal-failure") log.terminalFailure(line);
+    else if (level === "expected-skip") log.expectedSkip(line);
+    else log.terminalResult(line);
+    void deps.emit(capsuleProcessedEvent, terminal).catch((error: unknown) => log.degraded(`[capsule.trigger.terminal] ${capsuleProcessedEvent} not sent diagnosticId=${terminal.diagnosticId}`, error));
+  };
+  const sessions: TriggerSessions = createTriggerSessions((terminal) => report(terminal));
 
-// The page's drawn capsule, once the new text is on it.
-let measure: () => { width: number; height: number } | undefined = () => undefined;
-export function setCapsuleMeasure(probe: () => { width: number; height: number } | undefined): void {
-  measure = probe;
-}
+  // The machine treats a tooltip as idle: a move to idle only from a
+  // non-idle state, to a toast only from idle, otherwise to a new state.
+  const canMove = (to: MachineState) => (to === "idle" ? machine !== "idle" : to === "toast" ? machine === "idle" : machine !== to);
 
-// One queue for every native window call, so a reveal and a close never cross.
-let queue: Promise<unknown> = Promise.resolve();
-function serial<T>(task: () => Promise<T>): Promise<T> {
-  const run = queue.then(task, task);
-  queue = run.catch(() => undefined);
-  return run;
-}
+  const measured = (surface: SurfaceName, fallback: { width: number; height: number }) => measures.get(surface)?.() ?? fallback;
 
-export async function handleCapsuleTrigger(payload: unknown): Promise<CapsuleOutcome | undefined> {
-  const trigger = readCapsuleTrigger(payload);
-  if (!trigger) return undefined;
-  if (trigger.fromLightWindow) {
-    endSession(trigger, "skipped", "light-window-source");
-    return "skipped";
-  }
-  const previous = useCapsule.getState();
-  if (previous.trigger?.diagnosticId === trigger.diagnosticId) return undefined;
-  if (previous.trigger && !previous.visible) endSession(previous.trigger, "superseded", "newer-trigger");
-  const generation = previous.generation + 1;
-  useCapsule.setState({ trigger, generation });
-  await nextFrame();
-  return serial(async () => {
-    if (useCapsule.getState().generation !== generation) return "superseded";
-    const frame = capsuleFrame(trigger, measure() ?? defaultCapsuleSize);
-    try {
-      const lifecycle = await invoke<WindowLifecycle>("getWindowLifecycleState", { label: "capsule" });
-      const revealed = await invoke<WindowLifecycle | null>("positionAndRevealLightWindowIfLifecycleCurrent", {
-        label: "capsule",
-        ...frame,
-        expectedVersion: lifecycle.version,
-        expectedIntent: lifecycle.intent,
-        commitReveal: true,
-        revealIntent: "passive_selection",
-        requiresKeyboardFocus: false,
-      });
-      if (!revealed) {
-        endSession(trigger, "failed", "lifecycle-stale");
-        return "failed";
+  const onHidden = (surface: SurfaceName | null) => {
+    machine = "idle";
+    if (surface === "capsule" || surface === null) sessions.hidden();
+    const still = registry.state.exclusive;
+    if (!still) useCapsule.setState({ visible: false, surface: null });
+  };
+
+  const closeSurface = async (surface: SurfaceName, reason: string, instanceSeq?: number) => {
+    const owner = registry.state.exclusive;
+    if (surface === "capsule" && owner?.surface === "capsule" && (instanceSeq === undefined || instanceSeq === owner.instanceSeq)) sessions.hidden();
+    const result = await host.close({ surface, reason, ...(instanceSeq !== undefined ? { instanceSeq } : {}) });
+    if (result.status === "closed") onHidden(surface);
+    return result;
+  };
+
+  // The capsule could not be shown: the main window is opened instead, one
+  // settlement per session, one fallback at a time.
+  const fallbacks = new Map<number, Promise<void>>();
+  let fallbackChain: Promise<unknown> = Promise.resolve();
+  const fallBackToMain = (session: TriggerSession, reason: string, extra: Record<string, string | number> = {}): Promise<void> => {
+    const running = fallbacks.get(session.generation);
+    if (running) return running;
+    const settlement = fallbackChain.then(async () => {
+      let shown = false;
+      try {
+        const answer = record(await deps.invoke<unknown>("showMainWindow", { intent: "in_app_action" }));
+        shown = answer.intent === "show";
+      } catch (error) {
+        log.degraded(`[capsule] main-window fallback failed diagnosticId=${session.diagnosticId}`, error);
       }
-      useCapsule.setState({ visible: true, lifecycle: { version: revealed.version, intent: revealed.intent } });
-      endSession(trigger, "shown");
-      return "shown";
+      if (session.phase === "preparing") {
+        session.phase = "terminal";
+        const terminal: CapsuleTerminal = { diagnosticId: session.diagnosticId, outcome: "failed", stage: "main-fallback", presentation: shown ? "main" : "none", revealed: shown, reason };
+        session.terminal = terminal;
+        report(terminal, extra);
+      }
+      await closeSurface("capsule", reason);
+    });
+    fallbackChain = settlement.catch(() => undefined);
+    fallbacks.set(session.generation, settlement);
+    return settlement;
+  };
+
+  const tokenOf = (trigger: CapsuleTrigger): InputToken => {
+    if (trigger.mouseSeq !== null) return tokens.pointer(trigger.mouseSeq);
+    return tokens.next(/key|shortcut|hotkey/i.test(trigger.trigger) ? "keyboard" : "programmatic");
+  };
+
+  const skip = (trigger: CapsuleTrigger, reason: string): CapsuleOutcome => {
+    report(notRevealed(trigger.diagnosticId, "skipped", "renderer-routing", reason));
+    return "skipped";
+  };
+
+  // Reveals an acquired surface at its frame; a lifecycle that moved on
+  // under it is read once more before the reveal counts as refused.
+  const reveal = async (instance: SurfaceInstance, frame: Box, requiresKeyboardFocus = false): Promise<WindowLifecycle | undefined> => {
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      const lifecycle = await host.revealAt(instance, frame, { expected: "current", revealIntent: "passive_selection", requiresKeyboardFocus });
+      if (lifecycle) {
+        shownFrames.set(instance.instanceSeq, frame);
+        return lifecycle;
+      }
+      if (!host.owns(instance)) return undefined;
+    }
+    return undefined;
+  };
+
+  const handleTrigger = async (payload: unknown): Promise<CapsuleOutcome | undefined> => {
+    const trigger = readCapsuleTrigger(payload);
+    if (!trigger) return undefined;
+    // A trigger delivered twice is the same session; it has its end already or will.
+    if (sessions.current?.diagnosticId === trigger.diagnosticId) return undefined;
+    if (trigger.inputSequence !== null && trigger.inputSequence <= takeoverSequence) {
+      log.expectedSkip(`[capsule-bootstrap] dropped reason=superseded-by-translation-takeover diagnosticId=${trigger.diagnosticId}`);
+      return skip(trigger, "superseded-by-translation-takeover");
+    }
+    if (trigger.fromLightWindow) return skip(trigger, "light-window-source");
+    if (!canMove("capsule")) return skip(trigger, "machine-transition");
+
+    const session = sessions.start(trigger.diagnosticId);
+    let instance: SurfaceInstance;
+    try {
+      const previous = registry.state.exclusive;
+      const acquired = registry.replaceSurface("capsule", tokenOf(trigger));
+      if (acquired.status !== "acquired") throw new Error(`capsule not acquired: ${acquired.status}`);
+      instance = acquired.instance;
+      if (previous) host.carryLifecycle(previous, instance);
+      useCapsule.setState((state) => ({ trigger, surface: "capsule", showKey: state.showKey + 1 }));
+      lastPlacement = trigger;
     } catch (error) {
-      endSession(trigger, "failed", "show-failed");
-      log.degraded("[light-window-host] capsule reveal failed", error);
+      sessions.end(session, notRevealed(trigger.diagnosticId, "failed", "renderer-commit", "show-failed"));
+      log.degraded(`[capsule] trigger not committed errorKind=${error instanceof Error ? "error-object" : "non-error-throw"}`, error);
       return "failed";
     }
-  });
-}
-
-// Hides the capsule if it is still the one this page showed; a newer
-// lifecycle (another show meanwhile) is read once and tried again.
-export function closeCapsule(reason: string): Promise<void> {
-  return serial(async () => {
-    const state = useCapsule.getState();
-    if (!state.visible) return;
-    const hide = (lifecycle: WindowLifecycle) =>
-      invoke("hideWindowIfLifecycleCurrent", { label: "capsule", expectedVersion: lifecycle.version, expectedIntent: lifecycle.intent });
-    try {
-      const current = await invoke<WindowLifecycle>("getWindowLifecycleState", { label: "capsule" });
-      await hide(state.lifecycle && state.lifecycle.version === current.version ? state.lifecycle : current);
-      useCapsule.setState({ visible: false, lifecycle: null });
-      log.step(`[light-window-dismiss] component=capsule phase=terminal reason=${reason} status=closed`);
-    } catch (error) {
-      log.degraded(`[light-window-dismiss] component=capsule phase=terminal reason=${reason} status=failed`, error);
+    const failure = useCapsule.getState().bootstrapFailure;
+    await deps.nextFrame();
+    if (isEnded(session)) return session.terminal!.outcome;
+    if (!host.owns(instance)) {
+      sessions.end(session, notRevealed(trigger.diagnosticId, "superseded", "renderer-routing", "surface-replaced"));
+      return "superseded";
     }
-  });
+    const size = measures.get("capsule")?.();
+    if (failure && !size) {
+      await fallBackToMain(session, "bootstrap-geometry-unavailable");
+      return "failed";
+    }
+    sessions.reportContent(session.diagnosticId, session.generation, failure ? "failed" : "ready");
+    let lifecycle: WindowLifecycle | undefined;
+    try {
+      lifecycle = await reveal(instance, capsuleFrame(trigger, size ?? defaultCapsuleSize));
+    } catch (error) {
+      log.degraded("[light-window-host] capsule reveal failed", error);
+      if (session.phase === "preparing") await fallBackToMain(session, failure ? "bootstrap-reveal-failed" : "native-reveal-failed");
+      return "failed";
+    }
+    if (!lifecycle) {
+      if (isEnded(session)) return session.terminal!.outcome;
+      if (host.owns(instance)) {
+        await fallBackToMain(session, failure ? "bootstrap-reveal-failed" : "native-reveal-refused");
+        return "failed";
+      }
+      sessions.end(session, notRevealed(trigger.diagnosticId, "superseded", "renderer-routing", "surface-replaced"));
+      return "superseded";
+    }
+    machine = "capsule";
+    useCapsule.setState({ visible: true });
+    if (failure) {
+      session.revealAcknowledged = true;
+      session.phase = "terminal";
+      const terminal: CapsuleTerminal = { diagnosticId: session.diagnosticId, outcome: "failed", stage: "content", presentation: "capsule", revealed: true, reason: "critical-storage-unavailable" };
+      session.terminal = terminal;
+      report(terminal, { causeDiagnosticId: failure.diagnosticId });
+      return "failed";
+    }
+    sessions.acknowledgeReveal(session);
+    return session.terminal?.outcome ?? "shown";
+  };
+
+  // Opens one of the other surfaces next to a cursor and shows it without the focus.
+  const presentSurface = async (surface: "mini" | "toast" | "tooltip", token: InputToken, placement: { cursor: { x: number; y: number }; monitor: Box; dpiScale: number }, position: SurfacePosition, state: Partial<CapsuleState>, handoff?: SurfaceHandoff) => {
+    const previous = registry.state.exclusive;
+    const acquired = registry.replaceSurface(surface, token, handoff);
+    if (acquired.status === "suppressed") return { status: "suppressed" as const, blockingSurface: acquired.blockingSurface };
+    if (acquired.status === "retained") {
+      useCapsule.setState(state);
+      return { status: "retained" as const, instance: acquired.instance };
+    }
+    const instance = acquired.instance;
+    if (previous) {
+      host.carryLifecycle(previous, instance);
+      if (previous.surface === "capsule" && sessions.current?.phase === "preparing") sessions.end(sessions.current, notRevealed(sessions.current.diagnosticId, "superseded", "renderer-routing", "surface-replaced"));
+    }
+    useCapsule.setState({ ...state, surface });
+    await deps.nextFrame();
+    if (!host.owns(instance)) return { status: "replaced" as const };
+    const frame = surfaceFrame(placement, measured(surface, defaultCapsuleSize), position);
+    const lifecycle = await reveal(instance, frame);
+    if (!lifecycle) return { status: "replaced" as const };
+    if (surface !== "tooltip") machine = surface;
+    useCapsule.setState({ visible: true });
+    return { status: "shown" as const, instance };
+  };
+
+  const placementAt = async (cursor: { x: number; y: number }) => {
+    try {
+      const info = record(await deps.invoke<unknown>("getCursorInfoForPoint", { x: Math.round(cursor.x), y: Math.round(cursor.y) }));
+      return { cursor, monitor: { x: num(info.monitor_x), y: num(info.monitor_y), width: num(info.monitor_width, 1280), height: num(info.monitor_height, 800) }, dpiScale: num(info.dpi_scale, 1) || 1 };
+    } catch (error) {
+      log.degraded("[capsule] cursor monitor unavailable; the last placement is used", error);
+      return lastPlacement ? { ...lastPlacement, cursor } : { cursor, monitor: { x: 0, y: 0, width: window.screen.width, height: window.screen.height }, dpiScale: 1 };
+    }
+  };
+
+  let miniKeys = 0;
+  const presentMini = async (args: unknown): Promise<"presented" | "suppressed" | "replaced"> => {
+    const request = record(args);
+    const text = str(request.text).trim();
+    if (text === "") throw new Error("the mini panel needs text");
+    const cursor = record(request.cursorPosition);
+    const placement = await placementAt({ x: num(cursor.x), y: num(cursor.y) });
+    lastPlacement = placement;
+    miniKeys += 1;
+    const mini = { key: `${str(request.interactionId) || "mini"}-${miniKeys}`, text };
+    const shown = await presentSurface("mini", tokens.next("programmatic"), placement, "below", { mini, tooltip: null, toast: null });
+    if (shown.status === "suppressed") return "suppressed";
+    if (shown.status !== "shown" && shown.status !== "retained") return "replaced";
+    deps.startMiniTranslation(text, str(request.targetLang) || "en");
+    return "presented";
+  };
+
+  // The mini panel's content grew or shrank: the window follows, placed anew.
+  const resizeSurface = (surface: SurfaceName) => {
+    const owner = registry.state.exclusive;
+    if (!owner || owner.surface !== surface || !lastPlacement) return Promise.resolve(false);
+    const frame = surfaceFrame(lastPlacement, measured(surface, defaultCapsuleSize), surface === "toast" ? "fixed-bottom" : "below");
+    const shown = shownFrames.get(owner.instanceSeq);
+    if (shown && shown.x === frame.x && shown.y === frame.y && shown.width === frame.width && shown.height === frame.height) return Promise.resolve(true);
+    shownFrames.set(owner.instanceSeq, frame);
+    return host.setGeometry(owner, frame).catch((error: unknown) => (log.degraded(`[light-window-host] ${surface} geometry failed`, error), false));
+  };
+
+  let toastKeys = 0;
+  const showToast = async (message: string, handoff?: SurfaceHandoff) => {
+    toastKeys += 1;
+    const key = `toast-${toastKeys}`;
+    const placement = lastPlacement ?? (await placementAt({ x: 0, y: 0 }));
+    const token = tokens.next("programmatic", handoff?.transactionId);
+    const shown = await presentSurface("toast", token, placement, "fixed-bottom", { toast: { key, message }, mini: null, tooltip: null }, handoff);
+    if (shown.status === "shown" || shown.status === "retained") {
+      const instanceSeq = shown.instance.instanceSeq;
+      void (deps.delay ?? ((ms: number) => new Promise<"timeout">((done) => setTimeout(() => done("timeout"), ms))))(deps.toastMs ?? toastDurationMs).then(() => {
+        if (registry.state.exclusive?.instanceSeq === instanceSeq) void closeSurface("toast", "toast-expired", instanceSeq);
+      });
+    }
+    return shown.status;
+  };
+
+  // A handoff from the current owner to a passive surface it opens itself
+  // (the mini panel's "copied" notice replacing it).
+  const bindHandoff = (): SurfaceHandoff | undefined => {
+    const owner = registry.state.exclusive;
+    if (!owner) return undefined;
+    const handoff = { surface: owner.surface, instanceSeq: owner.instanceSeq, transactionId: crypto.randomUUID() };
+    const bound = registry.dispatch({ event: "bindSurfaceHandoff", handoff, token: tokens.next("programmatic", handoff.transactionId) });
+    return bound.decision === "bound-surface-handoff" ? handoff : undefined;
+  };
+
+  const showTooltip = async (args: unknown) => {
+    const request = record(args);
+    const text = str(request.text);
+    if (text === "") return "ignored";
+    const placement = await placementAt({ x: num(request.x), y: num(request.y) });
+    return (await presentSurface("tooltip", tokens.next("programmatic"), placement, "right", { tooltip: { key: crypto.randomUUID(), text }, mini: null, toast: null })).status;
+  };
+
+  const readDismissToken = (payload: Record<string, unknown>): InputToken => {
+    const mouseSeq = positiveInteger(payload.mouse_seq);
+    if (mouseSeq !== null) return tokens.pointer(mouseSeq);
+    return tokens.next(payload.source === "keyboard" ? "keyboard" : "programmatic");
+  };
+
+  const dismiss = async (payload: unknown) => {
+    const value = record(payload);
+    const owner = registry.state.exclusive;
+    const hit = str(value.light_window_point_hit);
+    const flight = host.dismiss({
+      token: readDismissToken(value),
+      point: { x: num(value.x), y: num(value.y) },
+      hitSurface: owner && hit !== "" && hit !== "outside" ? owner.surface : null,
+      intent: str(value.reason) || "dismiss",
+    });
+    // The owner is gone from the registry at once; a trigger right behind
+    // the click finds the window free.
+    if (owner && !registry.state.exclusive) {
+      machine = "idle";
+      if (owner.surface === "capsule") sessions.hidden();
+    }
+    const result = await flight;
+    if (result.status === "closed") onHidden(owner?.surface ?? null);
+    return result;
+  };
+
+  const translateInPanel = async (): Promise<void> => {
+    const { trigger } = useCapsule.getState();
+    if (!trigger || trigger.text === "") return;
+    if (trigger.inputSequence !== null && trigger.inputSequence >= takeoverSequence) takeoverSequence = trigger.inputSequence;
+    try {
+      await deps.invoke("showTranslationNearCursor", { x: trigger.cursor.x, y: trigger.cursor.y, openIntent: "explicitOpen", requiresKeyboardFocus: true });
+    } catch (error) {
+      log.degraded("[capsule] the translation panel could not open", error);
+      return;
+    }
+    await closeSurface("capsule", "action-translate");
+    await deps.handToPanel({ id: trigger.diagnosticId, text: trigger.text });
+  };
+
+  return {
+    registry,
+    host,
+    sessions,
+    handleTrigger,
+    presentMini,
+    resizeSurface,
+    showToast,
+    bindHandoff,
+    showTooltip,
+    dismiss,
+    translateInPanel,
+    closeSurface,
+    fallBackToMain,
+    setMeasure: (surface: SurfaceName, probe: Measure) => void measures.set(surface, probe),
+    recordTranslationTakeover(sequence: number) {
+      if (positiveInteger(sequence) !== null && sequence >= takeoverSequence) takeoverSequence = sequence;
+    },
+    get machine() {
+      return machine;
+    },
+  };
 }
 
-// The translate action: the panel opens near the pointer with the text, and
-// the capsule's work is done.
-export async function translateInPanel(): Promise<void> {
-  const { trigger } = useCapsule.getState();
-  if (!trigger || trigger.text === "" || !hasCommandBus()) return;
-  try {
-    await invoke("showTranslationNearCursor", { x: trigger.cursor.x, y: trigger.cursor.y, openIntent: "explicitOpen", requiresKeyboardFocus: true });
-  } catch (error) {
-    log.degraded("[capsule] the translation panel could not open", error);
-    return;
-  }
-  await closeCapsule("action-translate");
-  await handTextToPanel(commandBus(), { id: trigger.diagnosticId, text: trigger.text });
+export type CapsuleController = ReturnType<typeof createCapsuleController>;
+
+// The page has drawn the new state: the next frame, or, in a hidden window
+// that draws no frames, the next task (React commits a store's change
+// before that).
+const nextFrame = () =>
+  new Promise<void>((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      done();
+    };
+    requestAnimationFrame(() => done());
+    channel.port2.postMessage(null);
+  });
+
+let controller: CapsuleController | null = null;
+
+// The page's one controller, on the shell's bridge and the capsule's bus.
+export function capsuleController(): CapsuleController {
+  controller ??= createCapsuleController({
+    invoke: (key, args) => invoke(key, args),
+    emit: (event, payload) => emit(event, payload),
+    nextFrame,
+    handToPanel: (fragment) => (hasCommandBus() ? handTextToPanel(commandBus(), fragment) : Promise.resolve(false)),
+    startMiniTranslation: (text, targetLang) => miniTranslationStarter?.(text, targetLang),
+  });
+  return controller;
 }
+
+// The live translation of the mini panel, wired by the page (it owns the bus's run store).
+let miniTranslationStarter: ((text: string, targetLang: string) => void) | null = null;
+export function setMiniTranslationStarter(start: (text: string, targetLang: string) => void): void {
+  miniTranslationStarter = start;
+}
+
+export const setCapsuleMeasure = (probe: Measure, surface: SurfaceName = "capsule") => capsuleController().setMeasure(surface, probe);
+export const handleCapsuleTrigger = (payload: unknown) => capsuleController().handleTrigger(payload);
+export const closeCapsule = (reason: string) => capsuleController().closeSurface("capsule", reason).then(() => undefined);
+export const closeSurface = (surface: SurfaceName, reason: string) => capsuleController().closeSurface(surface, reason).then(() => undefined);
+export const translateInPanel = () => capsuleController().translateInPanel();
 
 // Before the page reports that it is ready: the native side hands staged
 // triggers over only after that.
 export async function startCapsuleTriggerIntake(): Promise<void> {
-  await listen("capsule-trigger", (event) => void handleCapsuleTrigger(event.payload));
-  await listen("light-window-dismiss", () => void closeCapsule("dismiss"));
+  const capsule = capsuleController();
+  await listen("capsule-trigger", (event) => void capsule.handleTrigger(event.payload));
+  await listen("light-window-dismiss", (event) => void capsule.dismiss(event.payload));
+}
+
+// What the main window asks of the capsule window: the mini panel of an
+// instant translation, a passing notice, a tooltip.
+export const capsuleMiniPresentCommand = "capsule.mini.present";
+
+export function capsuleBusCommands(): BusCommandDefinition[] {
+  const capsule = capsuleController();
+  return [
+    {
+      id: capsuleMiniPresentCommand,
+      senders: ["main"],
+      run: (args) =>
+        capsule.presentMini(args).catch((error: unknown) => {
+          log.degraded("[capsule] the mini panel could not be shown", error);
+          throw error;
+        }),
+    },
+    { id: "capsule.toast.show", senders: ["main"], run: (args) => capsule.showToast(str(record(args).message)) },
+    { id: "capsule.tooltip.show", senders: ["main"], run: (args) => capsule.showTooltip(args) },
+    { id: "capsule.tooltip.hide", senders: ["main"], run: () => capsule.closeSurface("tooltip", "tooltip-hidden").then((result) => result.status) },
+  ];
 }

@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { uiLanguageNames, uiLanguages, useT } from "../../core/i18n/textCatalogue";
 import { appLanguageKey } from "../../core/i18n/uiLanguageSetting";
 import { settingsStore } from "../../core/stores";
+import { instantTranslationKeys } from "../../shared/instantTranslationKeys";
 import { getObservability, initializeObservability } from "../../observability/observability";
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
@@ -25,6 +26,53 @@ function useConsent(): [boolean, (enabled: boolean) => void] {
     return () => stop?.();
   }, []);
   return [enabled, (next) => void getObservability()?.consent.set(next)];
+}
+
+function SettingSwitch(props: { id: string; label: string; hint?: string; checked: boolean; onChange: (checked: boolean) => void }) {
+  return (
+    <div className="flex items-start justify-between gap-3">
+      <label htmlFor={props.id} className="text-[13px]">
+        {props.label}
+        {props.hint && <span className="block text-muted">{props.hint}</span>}
+      </label>
+      <Switch.Root
+        id={props.id}
+        name={props.id}
+        checked={props.checked}
+        onCheckedChange={props.onChange}
+        className="relative h-5 w-9 shrink-0 cursor-pointer rounded-full border-0 bg-slate-300 data-[state=checked]:bg-accent"
+      >
+        <Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-white shadow transition-transform data-[state=checked]:translate-x-[18px]" />
+      </Switch.Root>
+    </div>
+  );
+}
+
+// A selection translated as soon as it is made: where it shows and when.
+function InstantTranslationCard() {
+  const t = useT();
+  const enabled = useSetting(instantTranslationKeys.enabled) === true;
+  const presentation = useSetting(instantTranslationKeys.presentation) === "mini" ? "mini" : "panel";
+  const panelVisibleOnly = useSetting(instantTranslationKeys.panelVisibleOnly) === true;
+  const compatibilityCopy = useSetting(instantTranslationKeys.compatibilityCopy) === true;
+  const set = (key: string) => (value: unknown) => void settingsStore.set(key, value);
+  return (
+    <Card label={t("settings.instant")} title={t("settings.instant")}>
+      <div className="flex flex-col gap-4">
+        <SettingSwitch id="selectionInstantEnabled" label={t("settings.instantEnabled")} hint={t("settings.instantEnabledHint")} checked={enabled} onChange={set(instantTranslationKeys.enabled)} />
+        <Field label={t("settings.instantPresentation")}>
+          <select name="selectionInstantPresentation" className={inputClass} value={presentation} disabled={!enabled} onChange={(event) => set(instantTranslationKeys.presentation)(event.target.value)}>
+            <option value="panel">{t("settings.instantInPanel")}</option>
+            <option value="mini">{t("settings.instantInMini")}</option>
+          </select>
+        </Field>
+        {presentation === "panel" && (
+          <SettingSwitch id="selectionInstantPanelVisibleOnly" label={t("settings.instantPanelVisibleOnly")} checked={panelVisibleOnly} onChange={set(instantTranslationKeys.panelVisibleOnly)} />
+        )}
+        <SettingSwitch id="selectionInstantCompatibilityCopy" label={t("settings.instantCompatibilityCopy")} hint={t("settings.instantCompatibilityCopyHint")} checked={compatibilityCopy} onChange={set(instantTranslationKeys.compatibilityCopy)} />
+      </div>
+    </Card>
+  );
 }
 
 export default function SettingsView() {
@@ -70,6 +118,7 @@ export default function SettingsView() {
             </div>
           </div>
         </Card>
+        <InstantTranslationCard />
         <StorageStatus />
         <Card label={t("settings.stored")} title={t("settings.stored")}>
           {entries.length === 0 ? (
