@@ -325,11 +325,10 @@ TEST(SelectionPipeline, InstantTranslationTakesTheSelectionWhenItsPresentationCa
     EXPECT_EQ(payload["sourceProcess"], "notes.exe") << c.name;
     EXPECT_EQ(payload["sourcePid"], f.app.process_id) << c.name;
     EXPECT_EQ(payload["inputSequence"], 7) << c.name;
-    EXPECT_EQ(f.log.lines_containing("[selection-instant-translation.forwarded] diagnosticId=capsule-4242-1 "
-                                     "outcome=forwarded textLength=5")
-                  .size(),
-              1u)
-        << c.name;
+    // The id's number comes from the process-wide diagnostic sequence.
+    const auto forwarded = f.log.lines_containing("[selection-instant-translation.forwarded] diagnosticId=capsule-4242-");
+    ASSERT_EQ(forwarded.size(), 1u) << c.name;
+    EXPECT_NE(forwarded[0].find(" outcome=forwarded textLength=5"), std::string::npos) << c.name << ": " << forwarded[0];
   }
 }
 
@@ -338,10 +337,9 @@ TEST(SelectionPipeline, InstantTranslationEmitFailureIsOneTerminalLine) {
   f.instant = {true, hooks::InstantTranslationPresentation::mini, true, false};
   f.emit_succeeds = false;
   f.process(f.session(SessionKind::double_click, true, false, true));
-  EXPECT_EQ(f.log.lines_containing("[selection-instant-translation.terminal] diagnosticId=capsule-4242-1 outcome=failed "
-                                   "reason=event-emit-failed")
-                .size(),
-            1u);
+  const auto terminal = f.log.lines_containing("[selection-instant-translation.terminal] diagnosticId=capsule-4242-");
+  ASSERT_EQ(terminal.size(), 1u);
+  EXPECT_NE(terminal[0].find(" outcome=failed reason=event-emit-failed"), std::string::npos) << terminal[0];
   EXPECT_TRUE(f.delivery.payloads.empty());
 }
 
