@@ -24,7 +24,14 @@ export function toWire(value: unknown): WireValue {
   return { json: json ?? "null", buffers };
 }
 
+// Text that cannot hold a bytes marker, not even one spelt with escapes, parses without the
+// reviver, which would otherwise run once for every value.
+function may_hold_marker(json: string): boolean {
+  return json.includes(bytes_marker) || json.includes("\\u");
+}
+
 export function fromWire(json: string, buffers: Uint8Array[]): unknown {
+  if (!may_hold_marker(json)) return JSON.parse(json);
   return JSON.parse(json, (_key, item: unknown) => {
     if (item !== null && typeof item === "object" && !Array.isArray(item)) {
       const record = item as Record<string, unknown>;

@@ -1,0 +1,53 @@
+// Values crossing into and out of a VM keep their bytes and their text, with or without byte
+// buffers, and what one worker turn posts reaches the renderer in order as separate messages.
+import { describe, expect, it } from "vitest";
+import { batchedPost, eachOutMessage } from "../../../src/extensions/sandbox/outboundBatch";
+import type { WorkerOutMessage } from "../../../src/extensions/sandbox/protocol";
+import { fromWire, toWire } from "../../../src/extensions/sandbox/wire";
+
+describe("wire values", () => {
+  it("round-trips plain values, bytes and marker look-alikes", () => {
+    const cases: { name: string; value: unknown }[] = [
+      { name: "plain", value: { a: [1, "two", null, true], text: "é \u2028 \\u0024 \"quoted\"" } },
+      { name: "bytes", value: { done: false, value: new Uint8Array([0, 1, 255]), list: [new Uint8Array(0), new Uint8Array([7])] } },
+      { name: "marker-like user data", value: { $velquistBytes: "not an index", other: { $velquistBytes: 0, extra: 1 } } },
+    ];
+    for (const { name, value } of cases) expect(fromWire(toWire(value).json, toWire(value).buffers), name).toEqual(value);
+  });
+
+  it("reads a marker spelt with escapes as bytes, as the reviver always did", () => {
+    const bytes = new Uint8Array([9, 8]);
+    expect(fromWire('{"v":{"\\u0024velquistBytes":0}}', [bytes])).toEqual({ v: bytes });
+    expect(fromWire('{"v":{"$velquistBytes":3}}', [])).toEqual({ v: new Uint8Array(0) });
+  });
+});
+
+describe("worker messages posted in one turn", () => {
+  const message = (id: string) => ({ messageType: "rpc-cancel", extensionId: "ext:a#1", id, secret: "s" }) as WorkerOutMessage;
+
+  it("leave as one list per turn, in order", async () => {
+    const sent: WorkerOutMessage[][] = [];
+    const post = batchedPost((batch) => sent.push(batch));
+    post(message("1"));
+    post(message("2"));
+    expect(sent).toEqual([]);
+    await Promise.resolve();
+    post(message("3"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent.map((batch) => batch.map((item) => (item as { id: string }).id))).toEqual([["1", "2"], ["3"]]);
+  });
+
+  it("reach every handler call even when one throws, which is thrown again after", () => {
+    const seen: string[] = [];
+    const handle = () =>
+      eachOutMessage([message("1"), message("2"), message("3")], (item) => {
+        const id = (item as { id: string }).id;
+        seen.push(id);
+        if (id !== "3") throw new Error(`bad ${id}`);
+      });
+    expect(handle).toThrow("bad 1");
+    expect(seen).toEqual(["1", "2", "3"]);
+    eachOutMessage(message("4"), (item) => seen.push((item as { id: string }).id));
+    expect(seen).toEqual(["1", "2", "3", "4"]);
+  });
+});
