@@ -1,22 +1,31 @@
-// What a sandbox worker posts within one turn (a call's milestones and its first request, a
-// block's stream items and the next read) crosses as one message: each postMessage costs a
-// structured clone here and a task on the receiving thread. Order is kept.
+// What a sandbox worker posts within one turn (a call's milestones, a block's stream items)
+// crosses as one message: each postMessage costs a structured clone here and a task on the
+// receiving thread. A request for host work (an RPC, its cancel) leaves at once, with what
+// was queued before it, so the renderer starts on it while the VM finishes its turn. Order is
+// kept.
 import type { WorkerOutMessage } from "./protocol";
 
 export type WorkerOutBatch = WorkerOutMessage | WorkerOutMessage[];
 
+const leaves_at_once = (message: WorkerOutMessage) => message.messageType === "rpc-request" || message.messageType === "rpc-cancel";
+
 export function batchedPost(send: (batch: WorkerOutMessage[]) => void): (message: WorkerOutMessage) => void {
-  let batch: WorkerOutMessage[] | null = null;
+  let batch: WorkerOutMessage[] = [];
+  let scheduled = false;
+  const flush = () => {
+    if (!batch.length) return;
+    const out = batch;
+    batch = [];
+    send(out);
+  };
   return (message) => {
-    if (batch) {
-      batch.push(message);
-      return;
-    }
-    const started: WorkerOutMessage[] = [message];
-    batch = started;
+    batch.push(message);
+    if (leaves_at_once(message)) return flush();
+    if (scheduled) return;
+    scheduled = true;
     queueMicrotask(() => {
-      batch = null;
-      send(started);
+      scheduled = false;
+      flush();
     });
   };
 }

@@ -23,9 +23,14 @@ describe("wire values", () => {
 });
 
 describe("worker messages posted in one turn", () => {
-  const message = (id: string) => ({ messageType: "rpc-cancel", extensionId: "ext:a#1", id, secret: "s" }) as WorkerOutMessage;
+  const message = (id: string) =>
+    ({ messageType: "call-timing-milestone", extensionId: "ext:a#1", id, milestone: "extension-run-start", observedAtMs: 0 }) as WorkerOutMessage;
 
-  it("leave as one list per turn, in order", async () => {
+  const request = (id: string) =>
+    ({ messageType: "rpc-request", extensionId: "ext:a#1", id, method: "http.body.read", params: {}, secret: "s" }) as WorkerOutMessage;
+  const ids = (sent: WorkerOutMessage[][]) => sent.map((batch) => batch.map((item) => (item as { id: string }).id));
+
+  it("leave as one list per turn, in order; a request for host work leaves at once with what came before", async () => {
     const sent: WorkerOutMessage[][] = [];
     const post = batchedPost((batch) => sent.push(batch));
     post(message("1"));
@@ -33,8 +38,12 @@ describe("worker messages posted in one turn", () => {
     expect(sent).toEqual([]);
     await Promise.resolve();
     post(message("3"));
+    post(request("r4"));
+    expect(ids(sent)).toEqual([["1", "2"], ["3", "r4"]]);
+    post(message("5"));
+    post(message("6"));
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(sent.map((batch) => batch.map((item) => (item as { id: string }).id))).toEqual([["1", "2"], ["3"]]);
+    expect(ids(sent)).toEqual([["1", "2"], ["3", "r4"], ["5", "6"]]);
   });
 
   it("reach every handler call even when one throws, which is thrown again after", () => {
