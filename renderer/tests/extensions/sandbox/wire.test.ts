@@ -11,8 +11,31 @@ describe("wire values", () => {
       { name: "plain", value: { a: [1, "two", null, true], text: "é \u2028 \\u0024 \"quoted\"" } },
       { name: "bytes", value: { done: false, value: new Uint8Array([0, 1, 255]), list: [new Uint8Array(0), new Uint8Array([7])] } },
       { name: "marker-like user data", value: { $velquistBytes: "not an index", other: { $velquistBytes: 0, extra: 1 } } },
+      { name: "bytes deep in lists", value: [[[{ a: [null, new Uint8Array([5])] }]]] },
     ];
     for (const { name, value } of cases) expect(fromWire(toWire(value).json, toWire(value).buffers), name).toEqual(value);
+  });
+
+  it("writes the same text with and without bytes to look for", () => {
+    const when = new Date(0);
+    const deep: unknown[] = [];
+    let level = deep;
+    for (let i = 0; i < 80; i += 1) level.push((level = []));
+    level.push(new ArrayBuffer(2));
+    const cases: { name: string; value: unknown; json: string; buffers: number[][] }[] = [
+      { name: "undefined", value: undefined, json: "null", buffers: [] },
+      { name: "date and undefined members", value: { when, gone: undefined, list: [undefined] }, json: '{"when":"1970-01-01T00:00:00.000Z","list":[null]}', buffers: [] },
+      { name: "a view's own window", value: { v: new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2) }, json: '{"v":{"$velquistBytes":0}}', buffers: [[2, 3]] },
+      { name: "bytes past the walk's depth", value: deep, json: `${"[".repeat(81)}{"$velquistBytes":0}${"]".repeat(81)}`, buffers: [[0, 0]] },
+    ];
+    for (const { name, value, json, buffers } of cases) {
+      const wire = toWire(value);
+      expect(wire.json, name).toBe(json);
+      expect(wire.buffers.map((bytes) => Array.from(bytes)), name).toEqual(buffers);
+    }
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    expect(() => toWire(cyclic)).toThrow(TypeError);
   });
 
   it("reads a marker spelt with escapes as bytes, as the reviver always did", () => {
