@@ -36,14 +36,16 @@ try {
 async function run(script) {
   const worker = new Worker(script);
   const waiting = new Map();
-  worker.on("message", (message) => {
+  // The worker posts what one turn produced as one list.
+  worker.on("message", (batch) => (Array.isArray(batch) ? batch : [batch]).forEach(receive));
+  function receive(message) {
     const key = message.messageType === "ready" || message.id === "init" ? `create:${message.extensionId}` : `${message.extensionId}:${message.id}`;
     const resolve_message = waiting.get(key);
     if (resolve_message) {
       waiting.delete(key);
       resolve_message(message);
     }
-  });
+  }
   const expect = (key) => new Promise((resolve_message) => waiting.set(key, resolve_message));
   const create = (extensionId) => {
     const answer = expect(`create:${extensionId}`);

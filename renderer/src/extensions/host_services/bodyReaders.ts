@@ -7,7 +7,14 @@ import type { BodySource } from "./httpTransport";
 export const bodyReadStallMs = 30000;
 export const bodyExpiryMs = 300000;
 
-export type BodyReadAnswer = { done: true } | { done: false; value: number[] };
+// A block's bytes cross to the worker and into the VM as one buffer copy, never as a list of
+// numbers built, serialised and rebuilt element by element.
+export type BodyReadAnswer = { done: true } | { done: false; value: Uint8Array };
+
+// A view into a larger buffer is copied out, so that posting it does not clone the rest.
+function own_bytes(chunk: Uint8Array): Uint8Array {
+  return chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength ? chunk : chunk.slice();
+}
 
 interface BodyReader {
   source: BodySource;
@@ -100,7 +107,7 @@ export class BodyReaders {
           }
           reader.onChunk?.(chunk);
           this.armExpiry(key, reader, instanceId, bodyStreamId);
-          resolve({ done: false, value: Array.from(chunk) });
+          resolve({ done: false, value: own_bytes(chunk) });
         },
         (error: unknown) => {
           clearTimeout(stall);

@@ -1,11 +1,12 @@
 // The Node worker-thread form of the sandbox worker, for tests and benchmarks: the worker side
 // wraps `parentPort`, the renderer side wraps a `Worker` behind the same handle a page gets.
 import { Worker, type MessagePort } from "node:worker_threads";
-import type { SandboxWorkerHandle, SandboxWorkerPort, WorkerInMessage, WorkerOutMessage } from "./protocol";
+import { batchedPost, eachOutMessage, type WorkerOutBatch } from "./outboundBatch";
+import type { SandboxWorkerHandle, SandboxWorkerPort, WorkerInMessage } from "./protocol";
 
 export function nodeWorkerPort(port: MessagePort): SandboxWorkerPort {
   return {
-    post: (message: WorkerOutMessage) => port.postMessage(message),
+    post: batchedPost((batch) => port.postMessage(batch)),
     onMessage: (handler) => port.on("message", (message: WorkerInMessage) => handler(message)),
   };
 }
@@ -24,7 +25,7 @@ export function spawnNodeSandboxWorker(script: string | URL, workerData?: unknow
   return {
     worker,
     post: (message: WorkerInMessage) => worker.postMessage(message),
-    onMessage: (handler) => worker.on("message", (message: WorkerOutMessage) => handler(message)),
+    onMessage: (handler) => worker.on("message", (data: WorkerOutBatch) => eachOutMessage(data, handler)),
     onError: (handler) => void error_handlers.push(handler),
     terminate: () => {
       reported = true;

@@ -63,13 +63,14 @@ export function emit(state: SandboxWorkerState, record: VmRecord, kind: string, 
     post(state, { messageType: "call-error", extensionId, id, failure: acceptVmFailure(failure) });
     return;
   }
-  const payload = asRecord(fromWire(json, buffers));
+  const value = fromWire(json, buffers);
+  if (kind === "snapshot") return post(state, { messageType: "call-stream-snapshot", extensionId, id, data: value });
+  if (kind === "delta") return post(state, { messageType: "call-stream-delta", extensionId, id, data: value });
+  const payload = asRecord(value);
   const extras = {
     ...(payload.completion !== undefined ? { completion: payload.completion as never } : {}),
     ...(payload.translationCompleteness !== undefined ? { translationCompleteness: payload.translationCompleteness as never } : {}),
   };
   if (kind === "result") post(state, { messageType: "call-result", extensionId, id, result: payload.result ?? null, ...extras });
   else if (kind === "done") post(state, { messageType: "call-stream-done", extensionId, id, ...extras });
-  else if (kind === "snapshot") post(state, { messageType: "call-stream-snapshot", extensionId, id, data: fromWire(json, buffers) });
-  else if (kind === "delta") post(state, { messageType: "call-stream-delta", extensionId, id, data: fromWire(json, buffers) });
 }

@@ -8,7 +8,21 @@ export interface WireValue {
   buffers: Uint8Array[];
 }
 
+// Whether structured-cloned data holds bytes anywhere. Past `max_walk_depth` (deep or cyclic
+// data) it says yes, so that the replacer pass decides as before.
+const max_walk_depth = 64;
+function holds_bytes(value: unknown, depth: number): boolean {
+  if (value === null || typeof value !== "object") return false;
+  if (value instanceof ArrayBuffer || ArrayBuffer.isView(value)) return true;
+  if (depth >= max_walk_depth) return true;
+  if (Array.isArray(value)) return value.some((item) => holds_bytes(item, depth + 1));
+  for (const key of Object.keys(value)) if (holds_bytes((value as Record<string, unknown>)[key], depth + 1)) return true;
+  return false;
+}
+
 export function toWire(value: unknown): WireValue {
+  // Without bytes the text is the same, and a replacer called for every value is not needed.
+  if (!holds_bytes(value, 0)) return { json: JSON.stringify(value === undefined ? null : value) ?? "null", buffers: [] };
   const buffers: Uint8Array[] = [];
   const json = JSON.stringify(value === undefined ? null : value, (_key, item: unknown) => {
     if (item instanceof ArrayBuffer) {
@@ -24,7 +38,14 @@ export function toWire(value: unknown): WireValue {
   return { json: json ?? "null", buffers };
 }
 
+// Text that cannot hold a bytes marker, not even one spelt with escapes, parses without the
+// reviver, which would otherwise run once for every value.
+function may_hold_marker(json: string): boolean {
+  return json.includes(bytes_marker) || json.includes("\\u");
+}
+
 export function fromWire(json: string, buffers: Uint8Array[]): unknown {
+  if (!may_hold_marker(json)) return JSON.parse(json);
   return JSON.parse(json, (_key, item: unknown) => {
     if (item !== null && typeof item === "object" && !Array.isArray(item)) {
       const record = item as Record<string, unknown>;

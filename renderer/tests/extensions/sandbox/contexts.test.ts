@@ -54,6 +54,27 @@ describe("call contexts", () => {
     expect(answer.failure).toMatchObject({ kind: "error", message: "Dynamic placeholder variable target-language is unavailable" });
   });
 
+  it("settings without placeholders reach each call as a fresh copy; a stray brace still fails", async () => {
+    const mutating = `defineExtension({ id: "copy", version: "1.0.0", service: { preferences: { prompt: { dynamicPlaceholders: true } } } }, {
+      capabilities: { run: (ctx) => { const seen = JSON.stringify(ctx.config); ctx.config.prompt = "changed"; ctx.config.list.push(9); return seen; } },
+    });`;
+    const cases = [
+      { config: { prompt: "Plain words", list: [1, { deep: "x" }] }, answers: ['{"prompt":"Plain words","list":[1,{"deep":"x"}]}'] },
+      { config: { prompt: "Ends with }", list: [] }, failure: "Unexpected dynamic placeholder closing brace" },
+      // Only settings marked for placeholders are resolved.
+      { config: { prompt: "{text}!", list: ["{text}"] }, answers: ['{"prompt":"x!","list":["{text}"]}'] },
+    ];
+    for (const [index, { config, answers, failure }] of cases.entries()) {
+      const id = `ext:copy#${index}`;
+      await sandbox.create(id, mutating, { config });
+      for (let run = 0; run < 2; run += 1) {
+        const answer = await sandbox.call(id, "capability.run", { capabilityId: "run", input: { type: "text", text: "x" } });
+        if (failure) expect(answer.failure, id).toMatchObject({ message: failure });
+        else expect(answer.result, id).toBe(answers![0]);
+      }
+    }
+  });
+
   it("a settings callback may not spawn an instance-scoped process, before any RPC", async () => {
     await sandbox.create("ext:ctx#3", source, { permissions: ["local-process"] });
     const from = sandbox.log.length;

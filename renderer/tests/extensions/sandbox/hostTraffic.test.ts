@@ -36,6 +36,17 @@ const source = `defineExtension({ id: "net", version: "2.0.0" }, { capabilities:
     controller.abort();
     try { await pending; return "read"; } catch (e) { return [first.value.length, e.name, e.message]; }
   },
+  bytes: async () => {
+    const response = await fetch("https://api.test/bytes");
+    const seen = [];
+    const reader = response.body.getReader();
+    for (;;) {
+      const step = await reader.read();
+      if (step.done) break;
+      seen.push([step.value instanceof Uint8Array, step.value.length, Array.from(step.value).join(",")]);
+    }
+    return seen;
+  },
   failing: (ctx) => ctx.storage.get("x").catch((e) => ({ name: e.name, message: e.message, code: e.code })),
   config: (ctx) => ctx.config,
   armed: () => { setTimeout(() => {}, 1e9); return 1; },
@@ -66,6 +77,28 @@ describe("fetch over host RPCs", () => {
     }
     const result = await sandbox.waitForId("ext:net#1", id, ["call-result", "call-error"], from);
     expect(result.result).toEqual({ status: 201, ok: true, url: "https://api.test/final", type: "text/plain", body: "hello" });
+  });
+
+  it("hands body blocks answered as byte buffers or number lists to the script as the same bytes", async () => {
+    await sandbox.create("ext:net#bytes", source, { permissions: ["network"] });
+    const from = sandbox.log.length;
+    const done = sandbox.call("ext:net#bytes", "capability.run", { capabilityId: "bytes" });
+    const request = await sandbox.waitFor((m) => m.messageType === "rpc-request" && m.extensionId === "ext:net#bytes", from);
+    answer(request, { status: 200, statusText: "OK", headers: [], bodyStreamId: "b9" });
+    const every_byte = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const window = new Uint8Array(every_byte.buffer, 16, 8);
+    const blocks = [{ done: false, value: every_byte }, { done: false, value: window }, { done: false, value: [0, 255, 128] }, { done: true }];
+    let cursor = sandbox.log.indexOf(request) + 1;
+    for (const block of blocks) {
+      const read = await sandbox.waitFor((m) => m.messageType === "rpc-request" && m.method === "http.body.read" && m.extensionId === "ext:net#bytes", cursor);
+      cursor = sandbox.log.indexOf(read) + 1;
+      answer(read, block);
+    }
+    expect((await done).result).toEqual([
+      [true, 256, Array.from(every_byte).join(",")],
+      [true, 8, Array.from(window).join(",")],
+      [true, 3, "0,255,128"],
+    ]);
   });
 
   it("swaps blob ids for their bytes in form data", async () => {

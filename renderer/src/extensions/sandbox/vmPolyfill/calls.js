@@ -34,8 +34,17 @@
     for (const name of names) ctx[name] = ctx_base[name];
     return ctx;
   }
+  // Text without braces has no placeholder (nor a malformed one): such settings need no trip to
+  // the host, only the same fresh copy the host's answer would have been.
+  function may_hold_placeholder(value) {
+    if (typeof value === "string") return value.indexOf("{") >= 0 || value.indexOf("}") >= 0;
+    if (Array.isArray(value)) return value.some(may_hold_placeholder);
+    if (value !== null && typeof value === "object") return Object.keys(value).some((key) => may_hold_placeholder(value[key]));
+    return false;
+  }
   function resolve_config(config, keys_list, placeholder_context, input) {
     if (!keys_list.length || !is_record(config)) return config;
+    if (!keys_list.some((key) => may_hold_placeholder(config[key]))) return JSON.parse(JSON.stringify(config));
     const resolved = JSON.parse(host.resolvePlaceholders(JSON.stringify({ value: config, keys: keys_list, context: placeholder_context || {}, input: input || null })));
     return resolved.value;
   }

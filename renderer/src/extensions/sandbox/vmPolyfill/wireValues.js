@@ -17,7 +17,10 @@
     });
     return { json: json === undefined ? "null" : json, buffers };
   }
+  // Text that cannot hold a bytes marker, not even one spelt with escapes, parses without the
+  // reviver, which would otherwise run once for every value.
   function from_wire(json, buffers) {
+    if (json.indexOf(bytes_marker) < 0 && json.indexOf("\\u") < 0) return JSON.parse(json);
     return JSON.parse(json, function (_key, item) {
       if (item && typeof item === "object" && !Array.isArray(item) && typeof item[bytes_marker] === "number" && Object.keys(item).length === 1) {
         return new Uint8Array(buffers[item[bytes_marker]]);
