@@ -121,10 +121,15 @@ export async function startMainApplication(): Promise<void> {
       }}
       onMounted={() => {
         if (!inShell) return;
-        void readiness.reportSurfaceReady();
+        const reported = readiness.reportSurfaceReady();
         if (!isMain) return;
-        void initMainCommandBus().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
-        void startAfterFirstMount();
+        // The work after the first mount waits for the readiness reports, so
+        // that its modules (the extension runtime's among them) are not
+        // compiled while the reports wait for the page.
+        void reported.then(() => {
+          void initMainCommandBus().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
+          void startAfterFirstMount();
+        });
       }}
     />,
   );
