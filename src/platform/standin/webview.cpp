@@ -89,6 +89,10 @@ void end_orphaned_browser(const std::filesystem::path& folder) {
 constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
 // How long Browser.close may take before the process group is killed.
 constexpr std::chrono::milliseconds polite_close_limit_ms{5000};
+// How long a resized page may take to see its window's new size, and how
+// often it is asked meanwhile.
+constexpr std::chrono::milliseconds page_window_size_limit_ms{2000};
+constexpr std::chrono::milliseconds page_window_size_poll_interval_ms{5};
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -111,7 +115,7 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   core::Result<std::shared_ptr<PageState>> open_page(const WebviewOptions& options);
   core::Status close_page(PageState& page);
   // Changes the window of the page's target (Browser.setWindowBounds fields).
-  core::Status set_window(const PageState& page, json bounds);
+  core::Status set_window(PageState& page, json bounds);
   // The model windows hosting the pages; null once closed.
   std::shared_ptr<WebviewWindows> windows();
   core::Result<std::vector<BrowserProcess>> process_ids();
@@ -152,6 +156,11 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   // Puts the page's Chromium window where its model window shows it.
   core::Status apply_page_window(const std::string& label, const PageWindowTarget& target,
                                  const std::optional<PageWindowTarget>& before);
+
+  // Waits, a while at most, until the page itself sees its window at this size.
+  void await_page_window_size(PageState& page, std::int32_t width, std::int32_t height);
+  // The browser window of the page's target, asked for once.
+  core::Result<json> window_of(PageState& page);
 
   // On a desktop: how a page's application window is launched (none: headless).
   core::Result<std::string> open_application_window_target();
@@ -297,10 +306,14 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label, const 
     // smallest window size (a 42-pixel capsule never became visible and
     // could not be captured); the window is kept at least that large and
     // the page's own metrics, pinned below, stay the viewport.
+    const std::int32_t window_width = std::max(target.viewport.width(), smallest_browser_window_width_px);
+    const std::int32_t window_height = std::max(target.viewport.height(), smallest_browser_window_height_px);
     TRY(set_window(*page, {{"left", target.viewport.left},
                            {"top", target.viewport.top},
-                           {"width", std::max(target.viewport.width(), smallest_browser_window_width_px)},
-                           {"height", std::max(target.viewport.height(), smallest_browser_window_height_px)}}));
+                           {"width", window_width},
+                           {"height", window_height}}));
+    // The first placement comes before the page has a document of its own.
+    if (before) await_page_window_size(*page, window_width, window_height);
     const double scale = static_cast<double>(target.dpi) / 96.0;
     TRY(page_call(*page, "Emulation.setDeviceMetricsOverride",
                   {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
@@ -604,11 +617,39 @@ core::Result<std::string> EnvironmentCore::open_application_window_target() {
   }
 }
 
-core::Status EnvironmentCore::set_window(const PageState& page, json bounds) {
-  TRY(check_open(&page));
+core::Result<json> EnvironmentCore::window_of(PageState& page) {
+  if (auto known = page.window_id()) return json(*known);
   const json window = TRY(call("Browser.getWindowForTarget", {{"targetId", page.target_id}}));
-  if (!window.contains("windowId")) return core::fail("webview " + page.label + " has no window");
-  TRY(call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", std::move(bounds)}}));
+  auto id = window.find("windowId");
+  if (id == window.end() || !id->is_number_integer()) return core::fail("webview " + page.label + " has no window");
+  page.set_window_id(id->get<std::int64_t>());
+  return *id;
+}
+
+// The browser hands a page its window's new size only once the renderer has
+// acknowledged the last one, while the viewport pinned after it goes straight
+// over this session: a resize event could see the old window, and the window
+// then changed without one. So the viewport waits for the window. Headless
+// only: a desktop browser's windows carry a frame and a scale of their own.
+void EnvironmentCore::await_page_window_size(PageState& page, std::int32_t width, std::int32_t height) {
+  if (app_window_inputs_) return;
+  const std::string expected = dump(json(std::to_string(width) + "x" + std::to_string(height)));
+  const auto started = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - started < page_window_size_limit_ms) {
+    auto seen = connection_->call("Runtime.evaluate",
+                                  {{"expression", "outerWidth + 'x' + outerHeight"}, {"returnByValue", true}},
+                                  page.session_id, page_window_size_limit_ms);
+    if (!seen) return;
+    auto text = standin::evaluation_result(*seen);
+    if (!text || *text == expected) return;
+    std::this_thread::sleep_for(page_window_size_poll_interval_ms);
+  }
+}
+
+core::Status EnvironmentCore::set_window(PageState& page, json bounds) {
+  TRY(check_open(&page));
+  const json window = TRY(window_of(page));
+  TRY(call("Browser.setWindowBounds", {{"windowId", window}, {"bounds", std::move(bounds)}}));
   return {};
 }
 
