@@ -2,7 +2,10 @@
 // process entry to the main window's "main_ready" (both from its start-up
 // trace), beside the floor measured in the same run, interleaved: the same
 // headless Chromium with a fresh profile, spawn until a small page reports
-// its load. Also how large the embedded renderer is.
+// its load. Also how large the embedded renderer is. With
+// VELQUIST_BENCH_BASELINE naming another build directory, that build's
+// program runs in every round too, so a change and the build before it are
+// measured against one floor under the same load.
 //
 //   node bench/startup_to_main_ready.mjs [runs]    (after scripts/build)
 import { spawn } from "node:child_process";
@@ -14,6 +17,7 @@ import { join, resolve } from "node:path";
 const root = resolve(import.meta.dirname, "../..");
 const build = resolve(root, process.env.VELQUIST_BUILD_DIR ?? "build");
 const program = join(build, "src/velquist");
+const baselineBuild = process.env.VELQUIST_BENCH_BASELINE ? resolve(root, process.env.VELQUIST_BENCH_BASELINE) : undefined;
 const runs = Number(process.argv[2] ?? 5);
 
 async function files(dir) {
@@ -40,7 +44,7 @@ async function phases(localData) {
   return found;
 }
 
-async function once() {
+async function once(program) {
   const temp = await mkdtemp(join(tmpdir(), "velquist-bench-"));
   const env = { ...process.env, LOCALAPPDATA: join(temp, "local"), VELQUIST_STANDIN_ROOT: join(temp, "standin") };
   delete env.DISPLAY;
@@ -108,13 +112,16 @@ async function floorOnce() {
 
 const times = [];
 const floors = [];
+const baselines = [];
 for (let i = 0; i < runs; i++) {
-  times.push(await once());
+  times.push(await once(program));
   floors.push(await floorOnce());
+  if (baselineBuild) baselines.push(await once(join(baselineBuild, "src/velquist")));
 }
 server.close();
 times.sort((a, b) => a - b);
 floors.sort((a, b) => a - b);
+baselines.sort((a, b) => a - b);
 const median = (values) => values[values.length >> 1];
 const dist = await files(join(build, "renderer_dist"));
 let plain = 0;
@@ -123,4 +130,8 @@ const table = await stat(join(build, "src/velquist_renderer_assets.cpp")).catch(
 console.log(`process entry -> main_ready: median ${median(times)} ms, min ${times[0]} ms, max ${times.at(-1)} ms (${runs} runs)`);
 console.log(`floor, bare headless Chromium spawn -> small page loaded: median ${median(floors)} ms, min ${floors[0]} ms, max ${floors.at(-1)} ms`);
 console.log(`ratio of medians: ${(median(times) / median(floors)).toFixed(2)}`);
+if (baselineBuild) {
+  console.log(`baseline ${baselineBuild} -> main_ready: median ${median(baselines)} ms, min ${baselines[0]} ms, max ${baselines.at(-1)} ms`);
+  console.log(`baseline ratio of medians: ${(median(baselines) / median(floors)).toFixed(2)}`);
+}
 console.log(`embedded renderer: ${dist.length} files, ${plain} bytes before compression${table ? `; generated table source ${table.size} bytes` : ""}`);

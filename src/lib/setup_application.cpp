@@ -8,6 +8,7 @@
 #include "src/application_actions/application_action_vocabulary.h"
 #include "src/autostart/autostart_maintenance.h"
 #include "src/client_kv_store/store_entry_reader.h"
+#include "src/commands/client_sqlite.h"
 #include "src/commands/extension_audio/extension_audio_media_server.h"
 #include "src/commands/ocr_window/ocr_window_host_state.h"
 #include "src/commands/webview_liveness/main_window_event_log.h"
@@ -104,6 +105,16 @@ void apply_taskbar_policies(shell::App& app) {
   }
 }
 
+// The client database opens (on a first start: is made and migrated) on the
+// blocking pool while the browser starts, instead of after the page has asked
+// for it. The page's own load then finds it open; a failure here costs only
+// the head start, since that load opens it again and reports what fails.
+void begin_client_database_open(shell::App& app) {
+  auto* state = app.try_state<velquist_lib::client_sqlite::ClientSqliteState>();
+  if (state == nullptr) return;
+  app.runtime().spawn_blocking([state] { (void)commands::client_sqlite::client_sqlite_load_client_db(*state); });
+}
+
 }  // namespace
 
 // A recovery restart goes on where it left off: with the intent's visibility
@@ -190,7 +201,8 @@ core::Status setup_application(shell::App& app, SetupContext context) {
   }
   span.stage("autostart-maintenance-finished");
 
-  // 7. Start-up webviews.
+  // 7. Start-up webviews; the main window's database opens meanwhile.
+  if (!context.upgrade_acceptance_active) begin_client_database_open(app);
   TRY(create_startup_webviews(app, visibility));
   (void)sd::record_startup_trace_phase(sd::StartupPhase::webviews_ready);
   span.stage("webviews-created");

@@ -9,7 +9,7 @@ import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute } from "../core/route";
 import { stepLog, timedStep } from "../core/startupTiming";
 import { initLocalStore, initStore } from "../core/stores";
-import { pageModules } from "../pages/pageModules";
+import { loadPageModule } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { languageOfSetting, setUiLanguage, systemUiLanguages } from "../core/i18n/textCatalogue";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
@@ -73,7 +73,7 @@ export async function startLightWindow(): Promise<void> {
   if (!container) throw new Error("the page has no #root element");
   // An early failure owns the window; the page does not draw over it.
   if (document.querySelector("[data-pre-mount-fatal]")) return;
-  await timedStep(`page:${route.page}`, pageModules[route.page]);
+  await timedStep(`page:${route.page}`, () => loadPageModule(route.page));
   createRoot(container).render(
     <AppRoot
       route={route}

@@ -7,7 +7,7 @@ import { installGlobalPageBehaviour } from "../core/pageBehaviour";
 import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute, type Route } from "../core/route";
 import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
-import { pageModules } from "../pages/pageModules";
+import { loadPageModule } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
@@ -74,6 +74,9 @@ export async function startMainApplication(): Promise<void> {
   stepLog("entry", `main.tsx ${window.location.pathname}${window.location.search}`);
   const route: Route = resolveRoute("index", window.location.pathname, window.location.search);
   const isMain = route.windowFlag === "main";
+  // The page's module arrives while the stores open; it is awaited before the render.
+  const pageLoad = loadPageModule(route.page);
+  pageLoad.catch(() => {});
   void rendererIdentity().catch(() => {});
   const inShell = hasShellBridge();
 
@@ -106,7 +109,7 @@ export async function startMainApplication(): Promise<void> {
   if (!container) throw new Error("the page has no #root element");
   // An early failure owns the window; the page does not draw over it.
   if (document.querySelector("[data-pre-mount-fatal]")) return;
-  const loadPage = timedStep(`page:${route.page}`, pageModules[route.page]);
+  const loadPage = timedStep(`page:${route.page}`, () => pageLoad);
   await loadPage;
   createRoot(container).render(
     <AppRoot
@@ -118,10 +121,15 @@ export async function startMainApplication(): Promise<void> {
       }}
       onMounted={() => {
         if (!inShell) return;
-        void readiness.reportSurfaceReady();
+        const reported = readiness.reportSurfaceReady();
         if (!isMain) return;
-        void initMainCommandBus().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
-        void startAfterFirstMount();
+        // The work after the first mount waits for the readiness reports, so
+        // that its modules (the extension runtime's among them) are not
+        // compiled while the reports wait for the page.
+        void reported.then(() => {
+          void initMainCommandBus().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
+          void startAfterFirstMount();
+        });
       }}
     />,
   );

@@ -1,5 +1,8 @@
-import { lazy, type ComponentType } from "react";
+import type { ComponentType } from "react";
+import { preloadableComponent, type PreloadableComponent } from "../core/preloadableComponent";
 import type { PageModule } from "../core/route";
+
+type PageProps = Record<string, unknown>;
 
 // Each route's page module, loaded when its window opens.
 export const pageModules: Readonly<Record<PageModule, () => Promise<{ default: ComponentType<never> }>>> = {
@@ -10,13 +13,23 @@ export const pageModules: Readonly<Record<PageModule, () => Promise<{ default: C
   "region-translation-toolbar": () => import("./toolbar/RegionTranslationToolbarPage"),
 };
 
-const pages = new Map<PageModule, ComponentType<Record<string, unknown>>>();
+const pages = new Map<PageModule, PreloadableComponent<PageProps>>();
 
-export function pageComponent(page: PageModule): ComponentType<Record<string, unknown>> {
-  let component = pages.get(page);
-  if (!component) {
-    component = lazy(pageModules[page] as () => Promise<{ default: ComponentType<Record<string, unknown>> }>);
-    pages.set(page, component);
+function page(module: PageModule): PreloadableComponent<PageProps> {
+  let found = pages.get(module);
+  if (!found) {
+    found = preloadableComponent(pageModules[module] as () => Promise<{ default: ComponentType<PageProps> }>);
+    pages.set(module, found);
   }
-  return component;
+  return found;
+}
+
+// Loads the page's module; a page loaded before the first render mounts
+// without suspending.
+export function loadPageModule(module: PageModule): Promise<ComponentType<PageProps>> {
+  return page(module).load();
+}
+
+export function pageComponent(module: PageModule): ComponentType<PageProps> {
+  return page(module).component();
 }

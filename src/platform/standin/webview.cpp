@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -91,8 +92,72 @@ void end_orphaned_browser(const std::filesystem::path& folder) {
 constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
 // How long Browser.close may take before the process group is killed.
 constexpr std::chrono::milliseconds polite_close_limit_ms{5000};
+// How long a resized page may take to see its window's new size, and how
+// often it is asked meanwhile.
+constexpr std::chrono::milliseconds page_window_size_limit_ms{2000};
+constexpr std::chrono::milliseconds page_window_size_poll_interval_ms{5};
+
+// Keeps the id of a Browser.getWindowForTarget answer. Out of line: inlined
+// into a completion, g++ takes the answer for uninitialised.
+[[gnu::noinline]] void remember_window_id(PageState& page, const json& answer) {
+  const auto id = answer.find("windowId");
+  if (id != answer.end() && id->is_number_integer()) page.set_window_id(id->get<std::int64_t>());
+}
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Commands sent one after another without waiting for each answer (the
+// browser runs a session's commands in the order they arrive); wait() answers
+// once all are answered, with the first failure. Any thread.
+class CommandBatch {
+ public:
+  using Check = std::function<core::Status(const json& result)>;
+
+  CommandBatch(CdpConnection& connection, std::string session, std::chrono::milliseconds timeout)
+      : connection_(connection), session_(std::move(session)), timeout_(timeout), shared_(std::make_shared<Shared>()) {}
+
+  void send(std::string_view method, json params, Check check = {}) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      ++shared_->left;
+    }
+    connection_.call_async(method, std::move(params), session_, timeout_,
+                           [shared = shared_, check = std::move(check)](core::Result<json> result) {
+                             core::Status outcome = result ? (check ? check(*result) : core::Status{})
+                                                           : core::Status(core::fail(result.error()));
+                             {
+                               std::lock_guard lock(shared->mutex);
+                               if (!outcome && !shared->first_error) shared->first_error = outcome.error();
+                               --shared->left;
+                             }
+                             shared->done.notify_all();
+                           });
+  }
+
+  core::Status wait() {
+    std::unique_lock lock(shared_->mutex);
+    // The connection fails each command at its time-out; the margin only
+    // guards against a reader that is itself stuck.
+    if (!shared_->done.wait_for(lock, timeout_ + std::chrono::seconds(2), [&] { return shared_->left == 0; })) {
+      return core::fail("browser commands timed out after " + std::to_string(timeout_.count()) + " ms");
+    }
+    if (shared_->first_error) return core::fail(*shared_->first_error);
+    return {};
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    // Guarded by mutex.
+    std::size_t left = 0;
+    std::optional<std::string> first_error;
+  };
+  CdpConnection& connection_;
+  const std::string session_;
+  const std::chrono::milliseconds timeout_;
+  std::shared_ptr<Shared> shared_;
+};
 
 // Folders with a live environment in this process: a second browser on the
 // same folder would hand itself over to the first and exit.
@@ -112,8 +177,9 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
 
   core::Result<std::shared_ptr<PageState>> open_page(const WebviewOptions& options);
   core::Status close_page(PageState& page);
-  // Changes the window of the page's target (Browser.setWindowBounds fields).
-  core::Status set_window(const PageState& page, json bounds);
+  // Changes the window of the page's target (Browser.setWindowBounds fields);
+  // with a batch, sent in it without waiting for the answer.
+  core::Status set_window(PageState& page, json bounds, CommandBatch* batch = nullptr);
   // The model windows hosting the pages; null once closed.
   std::shared_ptr<WebviewWindows> windows();
   core::Result<std::vector<BrowserProcess>> process_ids();
@@ -158,6 +224,11 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   core::Status apply_page_window(const std::string& label, const PageWindowTarget& target,
                                  const std::optional<PageWindowTarget>& before);
 
+  // Waits, a while at most, until the page itself sees its window at this size.
+  void await_page_window_size(PageState& page, std::int32_t width, std::int32_t height);
+  // The browser window of the page's target, asked for once.
+  core::Result<json> window_of(PageState& page);
+
   // On a desktop: how a page's application window is launched (none: headless).
   core::Result<std::string> open_application_window_target();
   // Headless: the browser's own first tab, for the first page only; empty
@@ -187,6 +258,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   bool browser_ended_ = false;
   bool first_tab_taken_ = false;
   std::string ended_detail_;
+  // Pages being made, by label: their first placement joins their batch.
+  std::map<std::string, std::shared_ptr<CommandBatch>, std::less<>> creating_;
 };
 
 core::Status EnvironmentCore::launch() {
@@ -290,28 +363,45 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label, const 
                                                 const std::optional<PageWindowTarget>& before) {
   auto page = page_labelled(label);
   if (!page || page->is_closed()) return {};
+  // A page being made does not wait here for its browser window or its
+  // renderer: its creation waits for the answers with its other commands.
+  std::shared_ptr<CommandBatch> creation;
+  if (!before) {
+    std::lock_guard lock(mutex_);
+    if (auto found = creating_.find(label); found != creating_.end()) creation = found->second;
+  }
   const bool was_visible = before && before->visible;
   if (!target.visible) {
-    if (was_visible || !before) TRY(set_window(*page, {{"windowState", "minimized"}}));
+    if (was_visible || !before) TRY(set_window(*page, {{"windowState", "minimized"}}, creation.get()));
     return {};
   }
-  if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}));
+  if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
   if (target.viewport.empty()) return {};
   if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
     // Chromium neither shows nor paints a page whose window is below its
     // smallest window size (a 42-pixel capsule never became visible and
     // could not be captured); the window is kept at least that large and
     // the page's own metrics, pinned below, stay the viewport.
-    TRY(set_window(*page, {{"left", target.viewport.left},
-                           {"top", target.viewport.top},
-                           {"width", std::max(target.viewport.width(), smallest_browser_window_width_px)},
-                           {"height", std::max(target.viewport.height(), smallest_browser_window_height_px)}}));
+    const std::int32_t window_width = std::max(target.viewport.width(), smallest_browser_window_width_px);
+    const std::int32_t window_height = std::max(target.viewport.height(), smallest_browser_window_height_px);
+    TRY(set_window(*page,
+                   {{"left", target.viewport.left},
+                    {"top", target.viewport.top},
+                    {"width", window_width},
+                    {"height", window_height}},
+                   creation.get()));
+    // The first placement comes before the page has a document of its own.
+    if (before) await_page_window_size(*page, window_width, window_height);
     const double scale = static_cast<double>(target.dpi) / 96.0;
-    TRY(page_call(*page, "Emulation.setDeviceMetricsOverride",
-                  {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
-                   {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
-                   {"deviceScaleFactor", scale},
-                   {"mobile", false}}));
+    json metrics = {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
+                    {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
+                    {"deviceScaleFactor", scale},
+                    {"mobile", false}};
+    if (creation) {
+      creation->send("Emulation.setDeviceMetricsOverride", std::move(metrics));
+    } else {
+      TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", std::move(metrics)));
+    }
   }
   return {};
 }
@@ -530,6 +620,12 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   page->on_page_load = options.on_page_load;
 
   auto prepare = [&]() -> core::Status {
+    // The window's id is asked for beside the attach, so the placement below
+    // finds it known.
+    call_async("Browser.getWindowForTarget", {{"targetId", page->target_id}}, {},
+               [page](const core::Result<json>& window) {
+                 if (window) remember_window_id(*page, *window);
+               });
     const json attached = TRY(call_within(options_.creation_timeout, "Target.attachToTarget",
                                           {{"targetId", page->target_id}, {"flatten", true}}));
     page->session_id = standin::string_field(attached, "sessionId");
@@ -537,25 +633,41 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
       std::lock_guard lock(mutex_);
       pages_[page->session_id] = page;
     }
-    const std::string pattern = std::string(application_origin) + "/*";
-    std::vector<CdpConnection::Command> commands{
-        {"Inspector.enable", json::object()},
-        {"Page.enable", json::object()},
-        {"Runtime.enable", json::object()},
-        {"Runtime.addBinding", {{"name", page_post_function_name}}},
-        {"Fetch.enable", {{"patterns", json::array({{{"urlPattern", pattern}, {"requestStage", "Request"}}})}}},
-    };
-    for (const auto& script : options.initialization_scripts) {
-      commands.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
-    }
+    // The session's set-up and the window's placement go without waiting for
+    // each answer, so the browser places the window while the renderer still
+    // starts. The navigation waits for all of them: a renderer that was still
+    // starting took a document committed meanwhile before its binding and
+    // scripts, and the page's first script found no binding.
     TRY(check_open(page.get()));
-    TRY(connection_->call_all(std::move(commands), page->session_id, options_.creation_timeout));
+    auto batch = std::make_shared<CommandBatch>(*connection_, page->session_id, options_.creation_timeout);
+    const std::string pattern = std::string(application_origin) + "/*";
+    batch->send("Inspector.enable", json::object());
+    batch->send("Page.enable", json::object());
+    batch->send("Runtime.enable", json::object());
+    batch->send("Runtime.addBinding", {{"name", page_post_function_name}});
+    batch->send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", pattern}, {"requestStage", "Request"}}})}});
+    for (const auto& script : options.initialization_scripts) {
+      batch->send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+    }
     // The page's window is a model window before its first document loads.
     auto windows = this->windows();
     if (!windows) return core::fail("webview environment is closed");
-    TRY(windows->attach(standin::PageWindowPlacement{options.label, options.window_label, options.window_title,
-                                                     options.window_decorations, options.visible, options.bounds,
-                                                     options.parent_window}));
+    {
+      std::lock_guard lock(mutex_);
+      creating_[options.label] = batch;
+    }
+    auto placed = windows->attach(standin::PageWindowPlacement{options.label, options.window_label,
+                                                               options.window_title, options.window_decorations,
+                                                               options.visible, options.bounds, options.parent_window});
+    {
+      std::lock_guard lock(mutex_);
+      creating_.erase(options.label);
+    }
+    if (!placed) {
+      (void)batch->wait();
+      return core::fail(placed.error());
+    }
+    TRY(batch->wait());
     if (options.url.empty()) return {};
     const json navigated = TRY(connection_->call("Page.navigate", {{"url", options.url}}, page->session_id,
                                                  options_.creation_timeout));
@@ -614,11 +726,44 @@ core::Result<std::string> EnvironmentCore::open_application_window_target() {
   }
 }
 
-core::Status EnvironmentCore::set_window(const PageState& page, json bounds) {
-  TRY(check_open(&page));
+core::Result<json> EnvironmentCore::window_of(PageState& page) {
+  if (auto known = page.window_id()) return json(*known);
   const json window = TRY(call("Browser.getWindowForTarget", {{"targetId", page.target_id}}));
-  if (!window.contains("windowId")) return core::fail("webview " + page.label + " has no window");
-  TRY(call("Browser.setWindowBounds", {{"windowId", window["windowId"]}, {"bounds", std::move(bounds)}}));
+  auto id = window.find("windowId");
+  if (id == window.end() || !id->is_number_integer()) return core::fail("webview " + page.label + " has no window");
+  page.set_window_id(id->get<std::int64_t>());
+  return *id;
+}
+
+// The browser hands a page its window's new size only once the renderer has
+// acknowledged the last one, while the viewport pinned after it goes straight
+// over this session: a resize event could see the old window, and the window
+// then changed without one. So the viewport waits for the window. Headless
+// only: a desktop browser's windows carry a frame and a scale of their own.
+void EnvironmentCore::await_page_window_size(PageState& page, std::int32_t width, std::int32_t height) {
+  if (app_window_inputs_) return;
+  const std::string expected = dump(json(std::to_string(width) + "x" + std::to_string(height)));
+  const auto started = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - started < page_window_size_limit_ms) {
+    auto seen = connection_->call("Runtime.evaluate",
+                                  {{"expression", "outerWidth + 'x' + outerHeight"}, {"returnByValue", true}},
+                                  page.session_id, page_window_size_limit_ms);
+    if (!seen) return;
+    auto text = standin::evaluation_result(*seen);
+    if (!text || *text == expected) return;
+    std::this_thread::sleep_for(page_window_size_poll_interval_ms);
+  }
+}
+
+core::Status EnvironmentCore::set_window(PageState& page, json bounds, CommandBatch* batch) {
+  TRY(check_open(&page));
+  const json window = TRY(window_of(page));
+  json params = {{"windowId", window}, {"bounds", std::move(bounds)}};
+  if (batch) {
+    batch->send("Browser.setWindowBounds", std::move(params));
+    return {};
+  }
+  TRY(call("Browser.setWindowBounds", std::move(params)));
   return {};
 }
 

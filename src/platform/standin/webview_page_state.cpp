@@ -43,6 +43,16 @@ void PageState::mark_closed() {
   closed_ = true;
 }
 
+std::optional<std::int64_t> PageState::window_id() const {
+  std::lock_guard lock(mutex_);
+  return window_id_;
+}
+
+void PageState::set_window_id(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  window_id_ = id;
+}
+
 void PageState::track(std::string_view method, const nlohmann::json& params) {
   std::lock_guard lock(mutex_);
   if (method == "Runtime.executionContextCreated") {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ class PageState {
   bool is_closed() const;
   void mark_closed();
 
+  // The browser window of the target, once asked for (it never changes).
+  std::optional<std::int64_t> window_id() const;
+  void set_window_id(std::int64_t id);
+
   // Follows execution contexts and frames from Runtime.* and Page.* events.
   void track(std::string_view method, const nlohmann::json& params);
 
@@ -50,6 +55,7 @@ class PageState {
   std::map<std::int64_t, Context> contexts_;
   std::map<std::string, Frame> frames_;
   bool closed_ = false;
+  std::optional<std::int64_t> window_id_;
 };
 
 // The string at key, or empty.

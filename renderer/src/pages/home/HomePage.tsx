@@ -2,10 +2,14 @@ import { Suspense, useEffect } from "react";
 import { Toaster, toast } from "sonner";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { CommandMenu } from "./CommandMenu";
-import { homeSections, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
+import { homeSections, preloadHomeSection, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
 import { useNavigation } from "../../shared/navigationStore";
 
 export { preloadInactiveHomeSections };
+
+// The section the window opens on comes with the page, so the first mount
+// draws it instead of an empty column; a failure is left to its render.
+void preloadHomeSection(useNavigation.getState().section).catch(() => {});
 
 // The main window: a navigation column and the chosen section.
 export default function HomePage() {

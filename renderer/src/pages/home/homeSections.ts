@@ -1,6 +1,7 @@
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import type { ComponentType } from "react";
 import { BarChart3, BookOpen, History, Languages, LayoutDashboard, Settings, Workflow, type LucideIcon } from "lucide-react";
 import type { TextKey } from "../../core/i18n/en";
+import { preloadableComponent, type PreloadableComponent } from "../../core/preloadableComponent";
 
 // The main window's sections, in navigation order. A new section is one
 // entry here and its own module (its own chunk, fetched on first use).
@@ -21,15 +22,26 @@ export const homeSections: readonly HomeSection[] = [
   { id: "settings", titleKey: "nav.settings", icon: Settings, load: () => import("../settings/SettingsView") },
 ];
 
-const components = new Map<string, LazyExoticComponent<ComponentType>>();
+const components = new Map<string, PreloadableComponent<object>>();
 
-export function sectionComponent(section: HomeSection): LazyExoticComponent<ComponentType> {
+function preloadable(section: HomeSection): PreloadableComponent<object> {
   let component = components.get(section.id);
-  if (!component) components.set(section.id, (component = lazy(section.load)));
+  if (!component) components.set(section.id, (component = preloadableComponent(section.load)));
   return component;
+}
+
+export function sectionComponent(section: HomeSection): ComponentType {
+  return preloadable(section).component();
+}
+
+// Fetches a section before it is first drawn, so that it mounts without
+// suspending; an unknown id loads nothing.
+export function preloadHomeSection(id: string): Promise<void> {
+  const section = homeSections.find((candidate) => candidate.id === id);
+  return section ? preloadable(section).load().then(() => undefined) : Promise.resolve();
 }
 
 // The start-up prewarm fetches the sections that are not on screen.
 export function preloadInactiveHomeSections(activeId: string): Promise<void> {
-  return Promise.all(homeSections.filter((s) => s.id !== activeId).map((s) => s.load())).then(() => undefined);
+  return Promise.all(homeSections.filter((s) => s.id !== activeId).map((s) => preloadable(s).load())).then(() => undefined);
 }
