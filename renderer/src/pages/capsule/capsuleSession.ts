@@ -316,6 +316,35 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     return { status: "shown" as const, instance };
   };
 
+  // The tray icon's menu: it takes the window from whatever showed there,
+  // goes where the tray placed it and takes the keyboard, all through the
+  // host; a surface that took the window meanwhile wins.
+  const presentTrayPopup = async (at: { x: number; y: number }, size: { width: number; height: number }): Promise<{ status: "shown"; instance: SurfaceInstance } | { status: "replaced" }> => {
+    const previous = registry.state.exclusive;
+    const acquired = registry.replaceSurface("tray-popup", tokens.next("programmatic"));
+    if (acquired.status !== "acquired") throw new Error(`tray menu not acquired: ${acquired.status}`);
+    const instance = acquired.instance;
+    if (previous) {
+      host.carryLifecycle(previous, instance);
+      if (previous.surface === "capsule" && sessions.current?.phase === "preparing") sessions.end(sessions.current, notRevealed(sessions.current.diagnosticId, "superseded", "renderer-routing", "surface-replaced"));
+    }
+    useCapsule.setState({ surface: "tray-popup", mini: null, toast: null, tooltip: null });
+    await deps.nextFrame();
+    if (!host.owns(instance)) return { status: "replaced" };
+    const frame = { x: Math.round(at.x), y: Math.round(at.y), width: Math.ceil(size.width), height: Math.ceil(size.height) };
+    const lifecycle = await host.revealAt(instance, frame, { expected: "current", revealIntent: "status_item", requiresKeyboardFocus: true });
+    if (!lifecycle) {
+      if (!host.owns(instance)) return { status: "replaced" };
+      throw new Error("the tray menu's reveal was refused");
+    }
+    shownFrames.set(instance.instanceSeq, frame);
+    machine = "tray-popup";
+    useCapsule.setState({ visible: true });
+    if (await host.activate(instance)) return { status: "shown", instance };
+    if (!host.owns(instance)) return { status: "replaced" };
+    throw new Error("the tray menu could not take the keyboard");
+  };
+
   const placementAt = async (cursor: { x: number; y: number }) => {
     try {
       const info = record(await deps.invoke<unknown>("getCursorInfoForPoint", { x: Math.round(cursor.x), y: Math.round(cursor.y) }));
@@ -439,6 +468,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     showToast,
     bindHandoff,
     showTooltip,
+    presentTrayPopup,
     dismiss,
     translateInPanel,
     closeSurface,

@@ -52,8 +52,10 @@ export function newOperationId(random: (bytes: Uint8Array<ArrayBuffer>) => void 
 export interface TrayPopupHost {
   listenActivations(handler: (payload: TrayActivatedPayload) => void): Promise<unknown>;
   listenerReady(): Promise<number>;
-  place(at: LogicalPoint, size: typeof trayMenuSize): Promise<void>;
-  activate(): Promise<void>;
+  // Takes the window at the point with the keyboard; "replaced" when another
+  // surface took the window first.
+  show(at: LogicalPoint, size: typeof trayMenuSize): Promise<"shown" | "replaced">;
+  // Gives the window back, unless another surface has it by now.
   hide(): Promise<void>;
   openMain(): Promise<void>;
   quit(): Promise<void>;
@@ -88,8 +90,7 @@ export async function installTrayPopup(host: TrayPopupHost): Promise<TrayPopup> 
     try {
       if (!geometry) throw new Error("the click carried no position");
       setOpen(true);
-      await host.place(trayMenuPlacement(geometry), trayMenuSize);
-      await host.activate();
+      if ((await host.show(trayMenuPlacement(geometry), trayMenuSize)) === "replaced") setOpen(false);
     } catch (error) {
       setOpen(false);
       host.degraded("[tray] menu open failed", error);
