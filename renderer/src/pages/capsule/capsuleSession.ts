@@ -388,7 +388,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     toastKeys += 1;
     const key = `toast-${toastKeys}`;
     const placement = lastPlacement ?? (await placementAt({ x: 0, y: 0 }));
-    const token = tokens.next("programmatic", handoff?.transactionId);
+    const token = (handoff && transactionTokens.get(handoff.transactionId)) || tokens.next("programmatic", handoff?.transactionId);
     const shown = await presentSurface("toast", token, placement, "fixed-bottom", { toast: { key, message }, mini: null, tooltip: null }, handoff);
     if (shown.status === "shown" || shown.status === "retained") {
       const instanceSeq = shown.instance.instanceSeq;
@@ -399,14 +399,30 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     return shown.status;
   };
 
+  // The press that began the latest pointer sequence: a surface a click
+  // opens is owned by that click, which then cannot dismiss it.
+  let pointerSession: InputToken | null = null;
+  const startPointerSession = (payload: unknown) => {
+    const mouseSeq = positiveInteger(record(payload).mouse_seq);
+    if (mouseSeq !== null) pointerSession = tokens.pointer(mouseSeq);
+  };
+  // The token of each bound transaction, for the surface it opens.
+  const transactionTokens = new Map<string, InputToken>();
+
   // A handoff from the current owner to a passive surface it opens itself
-  // (the mini panel's "copied" notice replacing it).
-  const bindHandoff = (): SurfaceHandoff | undefined => {
+  // (the mini panel's "copied" notice replacing it); a click's transaction
+  // carries the pointer session's token, other input a new one.
+  const bindHandoff = (input: "pointer" | "other" = "other"): SurfaceHandoff | undefined => {
     const owner = registry.state.exclusive;
     if (!owner) return undefined;
-    const handoff = { surface: owner.surface, instanceSeq: owner.instanceSeq, transactionId: crypto.randomUUID() };
-    const bound = registry.dispatch({ event: "bindSurfaceHandoff", handoff, token: tokens.next("programmatic", handoff.transactionId) });
-    return bound.decision === "bound-surface-handoff" ? handoff : undefined;
+    const transactionId = crypto.randomUUID();
+    const token = input === "pointer" && pointerSession ? { ...pointerSession, transactionId } : tokens.next("programmatic", transactionId);
+    const handoff = { surface: owner.surface, instanceSeq: owner.instanceSeq, transactionId };
+    const bound = registry.dispatch({ event: "bindSurfaceHandoff", handoff, token });
+    if (bound.decision !== "bound-surface-handoff") return undefined;
+    transactionTokens.clear();
+    transactionTokens.set(transactionId, token);
+    return handoff;
   };
 
   const showTooltip = async (args: unknown) => {
@@ -467,6 +483,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     resizeSurface,
     showToast,
     bindHandoff,
+    startPointerSession,
     showTooltip,
     presentTrayPopup,
     dismiss,
@@ -531,6 +548,7 @@ export async function startCapsuleTriggerIntake(): Promise<void> {
   const capsule = capsuleController();
   await listen("capsule-trigger", (event) => void capsule.handleTrigger(event.payload));
   await listen("light-window-dismiss", (event) => void capsule.dismiss(event.payload));
+  await listen("light-window-pointer-sequence-start", (event) => capsule.startPointerSession(event.payload));
 }
 
 // What the main window asks of the capsule window: the mini panel of an
