@@ -91,6 +91,21 @@ describe("tray menu on the shared light window", () => {
     expect(native.calls.filter((call) => unguarded.includes(call.key) || call.stale)).toEqual([]);
   });
 
+  it("opens once for two right clicks in a row, as the second click's surface", async () => {
+    const { native, capsule, popup, done, open } = await setUp();
+    open();
+    open();
+    await settle(80);
+    expect(popup.isOpen()).toBe(true);
+    expect(capsule.registry.state.exclusive).toMatchObject({ surface: "tray-popup", instanceSeq: 2 });
+    expect(native.count("positionAndRevealLightWindowIfLifecycleCurrent")).toBe(1);
+    expect(native.count("activateWindowIfLifecycleCurrent")).toBe(1);
+    expect(done).toEqual([]);
+    await popup.dismiss();
+    expect(native.lifecycle.intent).toBe("hide");
+    expect(native.calls.filter((call) => unguarded.includes(call.key) || call.stale)).toEqual([]);
+  });
+
   it("is put away by a click elsewhere, after which its own close does nothing", async () => {
     const { native, capsule, popup, open } = await setUp();
     open();

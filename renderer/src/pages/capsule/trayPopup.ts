@@ -86,12 +86,18 @@ export async function installTrayPopup(host: TrayPopupHost): Promise<TrayPopup> 
     await host.hide().catch((error: unknown) => host.degraded("[tray] menu hide failed", error));
   };
 
+  // Only the latest right click's outcome counts: an earlier one replaced by
+  // it neither closes the menu nor hides its window.
+  let shows = 0;
   const show = async (geometry: TrayPopupGeometry | null) => {
+    const mine = (shows += 1);
     try {
       if (!geometry) throw new Error("the click carried no position");
       setOpen(true);
-      if ((await host.show(trayMenuPlacement(geometry), trayMenuSize)) === "replaced") setOpen(false);
+      const shown = await host.show(trayMenuPlacement(geometry), trayMenuSize);
+      if (mine === shows) setOpen(shown === "shown");
     } catch (error) {
+      if (mine !== shows) return host.degraded("[tray] menu open failed for an earlier click", error);
       setOpen(false);
       host.degraded("[tray] menu open failed", error);
       await host.hide().catch(() => {});
