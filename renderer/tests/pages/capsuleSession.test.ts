@@ -180,6 +180,29 @@ describe("the capsule window's other surfaces", () => {
     expect(native.lifecycle.intent).toBe("hide");
   });
 
+  it("give a notice opened by a click the click's pointer session, which then cannot dismiss it", async () => {
+    const cases = [
+      { name: "a click on copy", input: "pointer" as const, owner: { source: "pointer", mouseSeq: 30, order: 30 }, opening: "ignored" },
+      { name: "the keyboard on copy", input: "other" as const, owner: { source: "programmatic" }, opening: "closed" },
+    ];
+    for (const c of cases) {
+      const { capsule } = setUp();
+      await capsule.presentMini({ interactionId: "i-1", text: "brown", cursorPosition: { x: 400, y: 300 } });
+      // The press on the mini panel's copy button begins a pointer sequence.
+      capsule.startPointerSession({ mouse_seq: 30, started_on_capsule: true });
+      capsule.startPointerSession({ mouse_seq: "none" });
+      const handoff = capsule.bindHandoff(c.input);
+      expect(await capsule.showToast("Translation copied", handoff), c.name).toBe("shown");
+      const owner = capsule.registry.state.exclusive!;
+      expect(owner, c.name).toMatchObject({ surface: "toast", ownerToken: { ...c.owner, transactionId: handoff!.transactionId } });
+      // Counted tokens stay above the pointer's order.
+      if (c.input === "other") expect(owner.ownerToken.order, c.name).toBeGreaterThan(30);
+      expect((await capsule.dismiss({ source: "mouse", reason: "outside", mouse_seq: 30, x: 5, y: 5 })).status, c.name).toBe(c.opening);
+      if (c.opening === "ignored") expect((await capsule.dismiss({ source: "mouse", reason: "outside", mouse_seq: 31, x: 5, y: 5 })).status, c.name).toBe("closed");
+      expect(capsule.registry.state.exclusive, c.name).toBeNull();
+    }
+  });
+
   it("grow the window with the mini panel's content and put the capsule over it on the next trigger", async () => {
     const { native, capsule } = setUp();
     let height = 120;

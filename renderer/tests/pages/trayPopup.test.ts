@@ -15,7 +15,7 @@ function geometry(x: number, y: number, dpi_scale = 1, work = monitor): TrayPopu
   return { x, y, dpi_scale, ...work };
 }
 
-function host(fail: { place?: boolean; activate?: boolean } = {}) {
+function host(fail: { place?: boolean; activate?: boolean; replaced?: boolean } = {}) {
   const done: string[] = [];
   let deliver: (payload: TrayActivatedPayload) => void = () => {};
   const calls: TrayPopupHost = {
@@ -26,13 +26,13 @@ function host(fail: { place?: boolean; activate?: boolean } = {}) {
       done.push("ready");
       return 1;
     },
-    place: async (at, size) => {
+    show: async (at, size) => {
       if (fail.place) throw new Error("no window");
       done.push(`place ${at.x},${at.y} ${size.width}x${size.height}`);
-    },
-    activate: async () => {
+      if (fail.replaced) return "replaced";
       if (fail.activate) throw new Error("refused");
       done.push("activate");
+      return "shown";
     },
     hide: async () => void done.push("hide"),
     openMain: async () => void done.push("open main"),

@@ -53,6 +53,7 @@ export function createFakeLightWindow() {
       return { label: "capsule", ...lifecycle };
     },
     setLightWindowGeometryIfLifecycleCurrent: (args) => current(args),
+    activateWindowIfLifecycleCurrent: (args) => current(args),
     animateLightWindowGrowthIfLifecycleCurrent: (args) => current(args),
     animateLightWindowPosition: () => null,
     showMainWindow: () => ({ label: "main", version: 1, intent: "show" }),

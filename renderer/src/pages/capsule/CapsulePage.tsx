@@ -104,10 +104,11 @@ function MiniPanel() {
     return { id, name: live.names[id] ?? id, view, text: liveOutputText(view) };
   });
   const first = outputs.find((output) => output.view?.status === "done" && output.text !== "");
-  const copy = async () => {
+  // A click (detail > 0) or the keyboard's Enter or Space on the button.
+  const copy = async (byPointer: boolean) => {
     if (!first) return;
     const capsule = capsuleController();
-    const handoff = capsule.bindHandoff();
+    const handoff = capsule.bindHandoff(byPointer ? "pointer" : "other");
     try {
       await invoke("writeClipboard", { text: first.text });
     } catch (error) {
@@ -158,7 +159,7 @@ function MiniPanel() {
         ))}
       </div>
       <div className="flex items-center justify-end gap-1">
-        <Button variant="quiet" className="px-2 py-1 text-xs whitespace-nowrap" data-action="mini-copy" disabled={!first} onClick={() => void copy()}>
+        <Button variant="quiet" className="px-2 py-1 text-xs whitespace-nowrap" data-action="mini-copy" disabled={!first} onClick={(event) => void copy(event.detail > 0)}>
           <Copy className="size-3.5" aria-hidden="true" />
           {t("translate.copy")}
         </Button>

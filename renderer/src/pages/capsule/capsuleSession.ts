@@ -316,6 +316,35 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     return { status: "shown" as const, instance };
   };
 
+  // The tray icon's menu: it takes the window from whatever showed there,
+  // goes where the tray placed it and takes the keyboard, all through the
+  // host; a surface that took the window meanwhile wins.
+  const presentTrayPopup = async (at: { x: number; y: number }, size: { width: number; height: number }): Promise<{ status: "shown"; instance: SurfaceInstance } | { status: "replaced" }> => {
+    const previous = registry.state.exclusive;
+    const acquired = registry.replaceSurface("tray-popup", tokens.next("programmatic"));
+    if (acquired.status !== "acquired") throw new Error(`tray menu not acquired: ${acquired.status}`);
+    const instance = acquired.instance;
+    if (previous) {
+      host.carryLifecycle(previous, instance);
+      if (previous.surface === "capsule" && sessions.current?.phase === "preparing") sessions.end(sessions.current, notRevealed(sessions.current.diagnosticId, "superseded", "renderer-routing", "surface-replaced"));
+    }
+    useCapsule.setState({ surface: "tray-popup", mini: null, toast: null, tooltip: null });
+    await deps.nextFrame();
+    if (!host.owns(instance)) return { status: "replaced" };
+    const frame = { x: Math.round(at.x), y: Math.round(at.y), width: Math.ceil(size.width), height: Math.ceil(size.height) };
+    const lifecycle = await host.revealAt(instance, frame, { expected: "current", revealIntent: "status_item", requiresKeyboardFocus: true });
+    if (!lifecycle) {
+      if (!host.owns(instance)) return { status: "replaced" };
+      throw new Error("the tray menu's reveal was refused");
+    }
+    shownFrames.set(instance.instanceSeq, frame);
+    machine = "tray-popup";
+    useCapsule.setState({ visible: true });
+    if (await host.activate(instance)) return { status: "shown", instance };
+    if (!host.owns(instance)) return { status: "replaced" };
+    throw new Error("the tray menu could not take the keyboard");
+  };
+
   const placementAt = async (cursor: { x: number; y: number }) => {
     try {
       const info = record(await deps.invoke<unknown>("getCursorInfoForPoint", { x: Math.round(cursor.x), y: Math.round(cursor.y) }));
@@ -359,7 +388,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     toastKeys += 1;
     const key = `toast-${toastKeys}`;
     const placement = lastPlacement ?? (await placementAt({ x: 0, y: 0 }));
-    const token = tokens.next("programmatic", handoff?.transactionId);
+    const token = (handoff && transactionTokens.get(handoff.transactionId)) || tokens.next("programmatic", handoff?.transactionId);
     const shown = await presentSurface("toast", token, placement, "fixed-bottom", { toast: { key, message }, mini: null, tooltip: null }, handoff);
     if (shown.status === "shown" || shown.status === "retained") {
       const instanceSeq = shown.instance.instanceSeq;
@@ -370,14 +399,30 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     return shown.status;
   };
 
+  // The press that began the latest pointer sequence: a surface a click
+  // opens is owned by that click, which then cannot dismiss it.
+  let pointerSession: InputToken | null = null;
+  const startPointerSession = (payload: unknown) => {
+    const mouseSeq = positiveInteger(record(payload).mouse_seq);
+    if (mouseSeq !== null) pointerSession = tokens.pointer(mouseSeq);
+  };
+  // The token of each bound transaction, for the surface it opens.
+  const transactionTokens = new Map<string, InputToken>();
+
   // A handoff from the current owner to a passive surface it opens itself
-  // (the mini panel's "copied" notice replacing it).
-  const bindHandoff = (): SurfaceHandoff | undefined => {
+  // (the mini panel's "copied" notice replacing it); a click's transaction
+  // carries the pointer session's token, other input a new one.
+  const bindHandoff = (input: "pointer" | "other" = "other"): SurfaceHandoff | undefined => {
     const owner = registry.state.exclusive;
     if (!owner) return undefined;
-    const handoff = { surface: owner.surface, instanceSeq: owner.instanceSeq, transactionId: crypto.randomUUID() };
-    const bound = registry.dispatch({ event: "bindSurfaceHandoff", handoff, token: tokens.next("programmatic", handoff.transactionId) });
-    return bound.decision === "bound-surface-handoff" ? handoff : undefined;
+    const transactionId = crypto.randomUUID();
+    const token = input === "pointer" && pointerSession ? { ...pointerSession, transactionId } : tokens.next("programmatic", transactionId);
+    const handoff = { surface: owner.surface, instanceSeq: owner.instanceSeq, transactionId };
+    const bound = registry.dispatch({ event: "bindSurfaceHandoff", handoff, token });
+    if (bound.decision !== "bound-surface-handoff") return undefined;
+    transactionTokens.clear();
+    transactionTokens.set(transactionId, token);
+    return handoff;
   };
 
   const showTooltip = async (args: unknown) => {
@@ -438,7 +483,9 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     resizeSurface,
     showToast,
     bindHandoff,
+    startPointerSession,
     showTooltip,
+    presentTrayPopup,
     dismiss,
     translateInPanel,
     closeSurface,
@@ -501,6 +548,7 @@ export async function startCapsuleTriggerIntake(): Promise<void> {
   const capsule = capsuleController();
   await listen("capsule-trigger", (event) => void capsule.handleTrigger(event.payload));
   await listen("light-window-dismiss", (event) => void capsule.dismiss(event.payload));
+  await listen("light-window-pointer-sequence-start", (event) => capsule.startPointerSession(event.payload));
 }
 
 // What the main window asks of the capsule window: the mini panel of an

@@ -196,6 +196,20 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
       return true;
     });
 
+  // Keyboard focus for a surface that takes input (the tray menu), under the
+  // lifecycle its reveal returned; a refusal forgets that lifecycle.
+  const activate = (instance: SurfaceInstance): Promise<boolean> =>
+    serial(async () => {
+      if (!owns(instance) || remembered?.instance.instanceSeq !== instance.instanceSeq) return false;
+      const { lifecycle } = remembered;
+      const activated = await deps.invoke<unknown>("activateWindowIfLifecycleCurrent", { label: hostLabel, expectedVersion: lifecycle.version, expectedIntent: lifecycle.intent });
+      if (activated !== true) {
+        remembered = null;
+        return false;
+      }
+      return true;
+    });
+
   const animateGrowth = (instance: SurfaceInstance, request: { operationId: string; from: Box; target: Box; durationMs: number; highlightSessionId?: string | null; diagnostics?: unknown }) => {
     const queuedAt = now();
     return serial(async () => {
@@ -346,6 +360,7 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
     show,
     prepare,
     setGeometry,
+    activate,
     animateGrowth,
     animatePosition,
     close,

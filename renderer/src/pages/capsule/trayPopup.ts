@@ -52,8 +52,10 @@ export function newOperationId(random: (bytes: Uint8Array<ArrayBuffer>) => void 
 export interface TrayPopupHost {
   listenActivations(handler: (payload: TrayActivatedPayload) => void): Promise<unknown>;
   listenerReady(): Promise<number>;
-  place(at: LogicalPoint, size: typeof trayMenuSize): Promise<void>;
-  activate(): Promise<void>;
+  // Takes the window at the point with the keyboard; "replaced" when another
+  // surface took the window first.
+  show(at: LogicalPoint, size: typeof trayMenuSize): Promise<"shown" | "replaced">;
+  // Gives the window back, unless another surface has it by now.
   hide(): Promise<void>;
   openMain(): Promise<void>;
   quit(): Promise<void>;
@@ -84,13 +86,18 @@ export async function installTrayPopup(host: TrayPopupHost): Promise<TrayPopup> 
     await host.hide().catch((error: unknown) => host.degraded("[tray] menu hide failed", error));
   };
 
+  // Only the latest right click's outcome counts: an earlier one replaced by
+  // it neither closes the menu nor hides its window.
+  let shows = 0;
   const show = async (geometry: TrayPopupGeometry | null) => {
+    const mine = (shows += 1);
     try {
       if (!geometry) throw new Error("the click carried no position");
       setOpen(true);
-      await host.place(trayMenuPlacement(geometry), trayMenuSize);
-      await host.activate();
+      const shown = await host.show(trayMenuPlacement(geometry), trayMenuSize);
+      if (mine === shows) setOpen(shown === "shown");
     } catch (error) {
+      if (mine !== shows) return host.degraded("[tray] menu open failed for an earlier click", error);
       setOpen(false);
       host.degraded("[tray] menu open failed", error);
       await host.hide().catch(() => {});
