@@ -3,6 +3,7 @@
 // press selects it while the button is down), and the program's windows as
 // the desktop lists them. The end-to-end test and the benchmark share them.
 import { existsSync } from "node:fs";
+import { writeFile } from "node:fs/promises";
 import { DesktopControl, programLogLines } from "./desktopControl";
 import { eventually, type RunningProgram } from "./velquistProgram";
 
@@ -25,6 +26,10 @@ export interface CapsuleDesk {
   labelled(label: string): Promise<ModelWindow | undefined>;
   // Resolves once the button is up again, with where and when it went up.
   doubleClick(word: string): Promise<{ at: { x: number; y: number }; releasedAt: number }>;
+  // The page as its window draws it (the program's own page capture), written to path.
+  pageShot(path: string, label: string): Promise<void>;
+  // The screen as a capture sees it, written to path.
+  screenGrab(path: string, rect: ModelWindow["rect"]): Promise<void>;
 }
 
 // One 1280x800 monitor, the program's mouse hook in, and an editor holding `text`.
@@ -52,10 +57,16 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
     await desktop.call("text.select", { hwnd: editor, start: selected.start, end: selected.start });
     return { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
   };
+  const savePng = async (path: string, op: string, args: Record<string, unknown>) => {
+    const shot = await desktop.call<{ png: string }>(op, args);
+    await writeFile(path, Buffer.from(shot.png, "base64"));
+  };
   return {
     desktop,
     editor,
     windows,
+    pageShot: (path, label) => savePng(path, "page.shot", { label }),
+    screenGrab: (path, rect) => savePng(path, "screen.grab", { rect }),
     labelled: async (label) => (await windows()).find((w) => w.label === label),
     doubleClick: async (word) => {
       const at = await centreOf(word);

@@ -7,7 +7,6 @@
 // translation, and Escape puts things away. The figures a person feels
 // (pointer release to capsule, action to first translated text) are printed
 // with the screenshots' folder; bench/capsuleRoad.bench.ts measures them.
-import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -38,15 +37,8 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
       await useLoopbackTranslator(page, fake);
       const desk = await openCapsuleDesk(program, fox);
       const { desktop, editor, labelled, windows } = desk;
-      // The page as its window draws it (the program's own page capture).
-      const shoot = async (name: string, label: string) => {
-        const shot = await desktop.call<{ png: string }>("page.shot", { label });
-        await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
-      };
-      const grab = async (name: string, rect: ModelWindow["rect"]) => {
-        const shot = await desktop.call<{ png: string }>("screen.grab", { rect });
-        await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
-      };
+      const shoot = (name: string, label: string) => desk.pageShot(join(shots, name), label);
+      const grab = (name: string, rect: ModelWindow["rect"]) => desk.screenGrab(join(shots, name), rect);
 
       // What the user had on the clipboard before; it must be there after.
       await desktop.call("clipboard.write", { formats: [{ format: unicodeText, bytes: Buffer.from("kept\0", "utf16le").toString("base64") }] });

@@ -6,7 +6,6 @@
 // shows the translation next to the pointer in the light window; its copy
 // action puts the translation on the clipboard and hands over to a passing
 // "copied" notice, which goes away by itself.
-import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { openCapsuleDesk, type ModelWindow } from "./capsuleRoad";
@@ -56,14 +55,8 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
 
       const desk = await openCapsuleDesk(program, fox);
       const { desktop, editor, labelled, windows } = desk;
-      const shoot = async (name: string, label: string) => {
-        const shot = await desktop.call<{ png: string }>("page.shot", { label });
-        await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
-      };
-      const grab = async (name: string, rect: ModelWindow["rect"]) => {
-        const shot = await desktop.call<{ png: string }>("screen.grab", { rect });
-        await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
-      };
+      const shoot = (name: string, label: string) => desk.pageShot(join(shots, name), label);
+      const grab = (name: string, rect: ModelWindow["rect"]) => desk.screenGrab(join(shots, name), rect);
       await desktop.call("clipboard.write", { formats: [{ format: unicodeText, bytes: Buffer.from("kept\0", "utf16le").toString("base64") }] });
       const clipboardBefore = await desktop.call<{ formats: unknown[] }>("clipboard.read");
 

@@ -3,23 +3,10 @@
 // the main window with the loopback model service and streamed back, and kept
 // in the history like any other.
 import { execFileSync } from "node:child_process";
-import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
-
-async function findDatabase(dir: string): Promise<string | undefined> {
-  for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
-    const path = join(dir, entry.name);
-    if (entry.isFile() && entry.name === "velquist.db") return path;
-    if (entry.isDirectory()) {
-      const found = await findDatabase(path);
-      if (found) return found;
-    }
-  }
-  return undefined;
-}
+import { canRunProgram, findDatabase, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
 const count = (file: string, query: string) => Number(execFileSync("sqlite3", [file, query], { encoding: "utf8" }).trim());
 

@@ -45,8 +45,6 @@ export async function eventually<T>(what: string, probe: () => Promise<T | undef
   }
 }
 
-// A folder of this run's own for a test's screenshots, kept for a person to
-// look at (its path is printed); VELQUIST_SCREENSHOT_DIR puts them elsewhere.
 // The program's client database file somewhere under dir (its data folder), once it is made.
 export async function findDatabase(dir: string): Promise<string | undefined> {
   for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
@@ -60,6 +58,8 @@ export async function findDatabase(dir: string): Promise<string | undefined> {
   return undefined;
 }
 
+// A folder of this run's own for a test's screenshots, kept for a person to
+// look at (its path is printed); VELQUIST_SCREENSHOT_DIR puts them elsewhere.
 export async function screenshotFolder(prefix: string): Promise<string> {
   const parent = process.env.VELQUIST_SCREENSHOT_DIR;
   if (parent) await mkdir(parent, { recursive: true });
