@@ -61,6 +61,14 @@ describe.skipIf(!canRunProgram)("velquist main window in Chromium", () => {
   it("boots the main page from the embedded table and reports readiness natively", async () => {
     await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
     await page.screenshot({ path: join(shots, "main-window.png") });
+    // The navigation column runs the window's whole height, even beside the short first section.
+    const column = await page.evaluate(() => {
+      const home = document.querySelector('[data-page="home"]')!.getBoundingClientRect();
+      const nav = document.querySelector('[data-page="home"] > nav')!.getBoundingClientRect();
+      return { home: home.height, nav: nav.height };
+    });
+    expect(column.home).toBeGreaterThan(0);
+    expect(column.nav).toBe(column.home);
 
     // The renderer's globals, from the initialisation script.
     const globals = await page.evaluate(async () => {

@@ -43,6 +43,7 @@ describe.skipIf(!canRunProgram)("the Workflows page in the real program", () => 
       expect(await rows.evaluateAll((items) => items.map((item) => item.getAttribute("data-workflow-run")))).toEqual(["run-now", "run-failed", "run-old"]);
       expect(await page.locator('[data-field="workflow-summary"]').allTextContents()).toEqual(["ephemeral", "A long article", "a happy accident"]);
       expect(await page.locator('[data-workflow-run="run-now"] [data-action="delete-workflow-run"]').count(), "a running run has no delete").toBe(0);
+      expect(await page.locator('[data-field="workflow-total"]').textContent()).toBe("3 runs");
       await page.screenshot({ path: join(shots, "workflows.png"), fullPage: true });
 
       await page.locator('select[name="workflowStatus"]').selectOption("failure");
@@ -67,6 +68,7 @@ describe.skipIf(!canRunProgram)("the Workflows page in the real program", () => 
       await page.click('[data-action="clear-finished-workflow-runs"]');
       await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(1);
       expect(sqlite(database!, "SELECT id FROM workflow_runs")).toBe("run-now");
+      await expect.poll(() => page.locator('[data-field="workflow-total"]').textContent(), { timeout: stepLimitMs }).toBe("1 run");
       await page.screenshot({ path: join(shots, "workflows-cleared.png"), fullPage: true });
 
       // The command menu: Ctrl+K, part of a section's name, Enter.

@@ -196,7 +196,7 @@ export function UnifiedHistoryPage() {
           { name: "historySourceLanguage", label: t("history.filterSourceLanguage"), allLabel: t("history.allSourceLanguages"), value: sourceLang, onChange: setSourceLang, options: languages.sourceLangs.map((code) => ({ value: code, label: languageName(t, code) })) },
           { name: "historyLanguage", label: t("history.filterLanguage"), allLabel: t("history.allLanguages"), value: targetLang, onChange: setTargetLang, options: languages.targetLangs.map((code) => ({ value: code, label: languageName(t, code) })) },
         ]}
-        count={page ? t("history.count", { count: page.total }) : undefined}
+        count={page ? t(page.total === 1 ? "history.countOne" : "history.count", { count: page.total }) : undefined}
         empty={page && page.items.length === 0 ? (filtered ? t("history.empty") : t("history.none")) : undefined}
         more={page && page.items.length < page.total ? { label: t("history.loadMore"), onMore: () => setLimit((shown) => shown + historyPageSize) } : undefined}
       >

@@ -21,35 +21,39 @@ export default function HomePage() {
   const open = useNavigation((state) => state.open);
   const active = homeSections.find((section) => section.id === activeId) ?? homeSections[0]!;
   const Section = sectionComponent(active);
+  // The menu and the notices stay out of the grid: as grid items they took a
+  // row of their own and cut the navigation column short.
   return (
-    <div className="grid h-full grid-cols-[200px_1fr] bg-page" data-page="home">
-      <nav className="flex flex-col gap-0.5 border-r border-line px-3 py-5" aria-label={t("nav.sections")}>
-        <div className="px-2.5 pb-3.5 text-[15px] font-semibold">{t("app.name")}</div>
-        {homeSections.map((section) => {
-          const Icon = section.icon;
-          const current = section.id === active.id;
-          return (
-            <button
-              key={section.id}
-              type="button"
-              data-section={section.id}
-              aria-current={current ? "page" : undefined}
-              onClick={() => open(section.id)}
-              className={`flex cursor-pointer items-center gap-2 rounded-md border-0 px-2.5 py-[7px] text-left font-[inherit] ${current ? "bg-indigo-100 font-semibold text-blue-900" : "bg-transparent text-ink hover:bg-slate-100"}`}
-            >
-              <Icon className="size-4 shrink-0" aria-hidden="true" />
-              {t(section.titleKey)}
-            </button>
-          );
-        })}
-      </nav>
-      <main className="overflow-auto px-7 py-6">
-        <Suspense fallback={null}>
-          <Section />
-        </Suspense>
-      </main>
+    <>
+      <div className="grid h-full grid-cols-[200px_1fr] grid-rows-[minmax(0,1fr)] bg-page" data-page="home">
+        <nav className="flex flex-col gap-0.5 border-r border-line px-3 py-5" aria-label={t("nav.sections")}>
+          <div className="px-2.5 pb-3.5 text-[15px] font-semibold">{t("app.name")}</div>
+          {homeSections.map((section) => {
+            const Icon = section.icon;
+            const current = section.id === active.id;
+            return (
+              <button
+                key={section.id}
+                type="button"
+                data-section={section.id}
+                aria-current={current ? "page" : undefined}
+                onClick={() => open(section.id)}
+                className={`flex cursor-pointer items-center gap-2 rounded-md border-0 px-2.5 py-[7px] text-left font-[inherit] ${current ? "bg-indigo-100 font-semibold text-blue-900" : "bg-transparent text-ink hover:bg-slate-100"}`}
+              >
+                <Icon className="size-4 shrink-0" aria-hidden="true" />
+                {t(section.titleKey)}
+              </button>
+            );
+          })}
+        </nav>
+        <main className="overflow-auto px-7 py-6">
+          <Suspense fallback={null}>
+            <Section />
+          </Suspense>
+        </main>
+      </div>
       <CommandMenu />
       <Toaster position="bottom-right" richColors closeButton />
-    </div>
+    </>
   );
 }

@@ -83,7 +83,7 @@ export function LibraryPage() {
           { name: "libraryUnit", label: t("library.filterUnit"), allLabel: t("library.allUnits"), value: unit, onChange: (value) => setUnit(value as TextUnit | ""), options: units.map((entry) => ({ value: entry.value, label: t(entry.key) })) },
           { name: "librarySort", label: t("library.sort"), value: sort, onChange: (value) => setSort(value as Sort), options: sorts.map((entry) => ({ value: entry.value, label: t(entry.key) })) },
         ]}
-        count={page ? t("history.count", { count: page.total }) : undefined}
+        count={page ? t(page.total === 1 ? "history.countOne" : "history.count", { count: page.total }) : undefined}
         empty={page && page.items.length === 0 ? (filtered ? t("library.empty") : t("library.none")) : undefined}
         more={page && page.items.length < page.total ? { label: t("history.loadMore"), onMore: () => setLimit((shown) => shown + libraryPageSize) } : undefined}
       >

@@ -223,7 +223,7 @@ export function WorkflowHistoryPage() {
           { name: "workflowStatus", label: t("workflows.filterStatus"), allLabel: t("workflows.allStatuses"), value: status, onChange: setStatus, options: workflowRunStatuses.map((value) => ({ value, label: t(`workflows.status.${value}` as TextKey) })) },
           { name: "workflowId", label: t("workflows.filterWorkflow"), allLabel: t("workflows.allWorkflows"), value: workflowId, onChange: setWorkflowId, options: workflows.map((entry) => ({ value: entry.workflowId, label: entry.workflowLabel })) },
         ]}
-        count={page ? t("workflows.count", { count: page.total }) : undefined}
+        count={page ? t(page.total === 1 ? "workflows.countOne" : "workflows.count", { count: page.total }) : undefined}
         tools={
           page &&
           page.clearable > 0 && (
