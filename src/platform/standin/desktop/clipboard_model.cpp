@@ -192,144 +192,105 @@ void ClipboardModel::on_window_destroyed(Hwnd hwnd) {
 
 bool ClipboardModel::opened_by(ClipboardTask task) const { return session_ && session_->task == task; }
 
-Win32Result<void> ClipboardModel::open(ClipboardTask task, Hwnd new_owner) {
+// Every counted call runs its body under the lock, then the writes scripted
+// after that call, and posts the change notifications once the lock is free.
+template <class Body>
+auto ClipboardModel::counted_call(ClipboardCall call, Body&& body) {
   std::vector<Hwnd> notify;
-  Win32Result<void> result;
-  {
+  auto result = [&] {
     std::lock_guard lock(mutex_);
+    auto answer = body();
+    after_call(call, notify);
+    return answer;
+  }();
+  notify_listeners(notify);
+  return result;
+}
+
+// A counted call that needs the clipboard opened by the caller's task.
+template <class Body>
+auto ClipboardModel::session_call(ClipboardCall call, ClipboardTask task, Body&& body) {
+  return counted_call(call, [&]() -> decltype(body()) {
+    release_expired_hold();
+    if (!opened_by(task)) return win32_fail(error_code::clipboard_not_open);
+    return body();
+  });
+}
+
+Win32Result<void> ClipboardModel::open(ClipboardTask task, Hwnd new_owner) {
+  return counted_call(ClipboardCall::open, [&]() -> Win32Result<void> {
     run_due_writes();
-    if (session_ && session_->task != task) {
-      result = win32_fail(error_code::access_denied);
-    } else if (session_) {
+    if (session_ && session_->task != task) return win32_fail(error_code::access_denied);
+    if (session_) {
       session_->window = new_owner;  // the same task opening again keeps its session
     } else {
       session_ = Session{task, new_owner, false, std::nullopt};
     }
-    after_call(ClipboardCall::open, notify);
-  }
-  notify_listeners(notify);
-  return result;
+    return {};
+  });
 }
 
 Win32Result<void> ClipboardModel::close(ClipboardTask task) {
-  std::vector<Hwnd> notify;
-  Win32Result<void> result;
-  {
-    std::lock_guard lock(mutex_);
-    release_expired_hold();
-    if (!opened_by(task)) {
-      result = win32_fail(error_code::clipboard_not_open);
-    } else {
-      finish_session();
-    }
-    after_call(ClipboardCall::close, notify);
-  }
-  notify_listeners(notify);
-  return result;
+  return session_call(ClipboardCall::close, task, [&]() -> Win32Result<void> {
+    finish_session();
+    return {};
+  });
 }
 
 Win32Result<void> ClipboardModel::empty(ClipboardTask task) {
-  std::vector<Hwnd> notify;
-  Win32Result<void> result;
-  {
-    std::lock_guard lock(mutex_);
-    release_expired_hold();
-    if (!opened_by(task)) {
-      result = win32_fail(error_code::clipboard_not_open);
-    } else {
-      items_.clear();
-      owner_ = session_->window;
-      mark_changed();
-    }
-    after_call(ClipboardCall::empty, notify);
-  }
-  notify_listeners(notify);
-  return result;
+  return session_call(ClipboardCall::empty, task, [&]() -> Win32Result<void> {
+    items_.clear();
+    owner_ = session_->window;
+    mark_changed();
+    return {};
+  });
 }
 
 Win32Result<void> ClipboardModel::set_data(ClipboardTask task, std::uint32_t format, std::vector<std::uint8_t> bytes) {
-  std::vector<Hwnd> notify;
-  Win32Result<void> result;
-  {
-    std::lock_guard lock(mutex_);
-    release_expired_hold();
-    if (!opened_by(task)) {
-      result = win32_fail(error_code::clipboard_not_open);
-    } else if (format == 0) {
-      result = win32_fail(error_code::invalid_parameter);
+  return session_call(ClipboardCall::set_data, task, [&]() -> Win32Result<void> {
+    if (format == 0) return win32_fail(error_code::invalid_parameter);
+    mark_changed();
+    auto same =
+        std::find_if(items_.begin(), items_.end(), [&](const ClipboardItem& item) { return item.format == format; });
+    if (same != items_.end()) {
+      same->bytes = std::move(bytes);
+      same->synthesized = false;
     } else {
-      mark_changed();
-      auto same = std::find_if(items_.begin(), items_.end(),
-                               [&](const ClipboardItem& item) { return item.format == format; });
-      if (same != items_.end()) {
-        same->bytes = std::move(bytes);
-        same->synthesized = false;
-      } else {
-        items_.push_back(ClipboardItem{format, std::move(bytes), false});
-      }
+      items_.push_back(ClipboardItem{format, std::move(bytes), false});
     }
-    after_call(ClipboardCall::set_data, notify);
-  }
-  notify_listeners(notify);
-  return result;
+    return {};
+  });
 }
 
 Win32Result<std::optional<std::vector<std::uint8_t>>> ClipboardModel::get_data(ClipboardTask task,
                                                                                  std::uint32_t format) {
-  std::vector<Hwnd> notify;
-  Win32Result<std::optional<std::vector<std::uint8_t>>> result;
-  {
-    std::lock_guard lock(mutex_);
-    release_expired_hold();
-    if (!opened_by(task)) {
-      result = win32_fail(error_code::clipboard_not_open);
-    } else {
-      result = std::optional<std::vector<std::uint8_t>>{};
-      for (const ClipboardItem& item : items_) {
-        if (item.format == format) result = std::optional(item.bytes);
-      }
-    }
-    after_call(ClipboardCall::get_data, notify);
-  }
-  notify_listeners(notify);
-  return result;
+  return session_call(ClipboardCall::get_data, task,
+                      [&]() -> Win32Result<std::optional<std::vector<std::uint8_t>>> {
+                        std::optional<std::vector<std::uint8_t>> found;
+                        for (const ClipboardItem& item : items_) {
+                          if (item.format == format) found = item.bytes;
+                        }
+                        return found;
+                      });
 }
 
 Win32Result<std::uint32_t> ClipboardModel::enum_formats(ClipboardTask task, std::uint32_t previous) {
-  std::vector<Hwnd> notify;
-  Win32Result<std::uint32_t> result;
-  {
-    std::lock_guard lock(mutex_);
-    release_expired_hold();
-    if (!opened_by(task)) {
-      result = win32_fail(error_code::clipboard_not_open);
-    } else {
-      result = 0u;
-      auto at = items_.begin();
-      if (previous != 0) {
-        at = std::find_if(items_.begin(), items_.end(), [&](const ClipboardItem& i) { return i.format == previous; });
-        if (at != items_.end()) ++at;
-      }
-      if (at != items_.end()) result = at->format;
+  return session_call(ClipboardCall::enum_formats, task, [&]() -> Win32Result<std::uint32_t> {
+    auto at = items_.begin();
+    if (previous != 0) {
+      at = std::find_if(items_.begin(), items_.end(), [&](const ClipboardItem& i) { return i.format == previous; });
+      if (at != items_.end()) ++at;
     }
-    after_call(ClipboardCall::enum_formats, notify);
-  }
-  notify_listeners(notify);
-  return result;
+    return at != items_.end() ? at->format : 0u;
+  });
 }
 
 Win32Result<std::uint32_t> ClipboardModel::count_formats() {
-  std::vector<Hwnd> notify;
-  Win32Result<std::uint32_t> result;
-  {
-    std::lock_guard lock(mutex_);
+  return counted_call(ClipboardCall::count_formats, [&]() -> Win32Result<std::uint32_t> {
     run_due_writes();
     const int count = static_cast<int>(items_.size()) + count_skew_;
-    result = static_cast<std::uint32_t>(std::max(count, 0));
-    after_call(ClipboardCall::count_formats, notify);
-  }
-  notify_listeners(notify);
-  return result;
+    return static_cast<std::uint32_t>(std::max(count, 0));
+  });
 }
 
 bool ClipboardModel::is_format_available(std::uint32_t format) {
@@ -339,27 +300,17 @@ bool ClipboardModel::is_format_available(std::uint32_t format) {
 }
 
 Win32Result<std::uint32_t> ClipboardModel::register_format(std::string_view name) {
-  std::vector<Hwnd> notify;
-  Win32Result<std::uint32_t> result;
-  {
-    std::lock_guard lock(mutex_);
-    if (name.empty()) {
-      result = win32_fail(error_code::invalid_parameter);
-    } else if (auto known = registered_by_lower_name_.find(lower_ascii(name));
-               known != registered_by_lower_name_.end()) {
-      result = known->second;
-    } else if (next_registered_ > clipboard_format::last_registered) {
-      result = win32_fail(error_code::not_enough_memory);
-    } else {
-      std::uint32_t id = next_registered_++;
-      registered_by_lower_name_.emplace(lower_ascii(name), id);
-      registered_names_.emplace(id, std::string(name));
-      result = id;
+  return counted_call(ClipboardCall::register_format, [&]() -> Win32Result<std::uint32_t> {
+    if (name.empty()) return win32_fail(error_code::invalid_parameter);
+    if (auto known = registered_by_lower_name_.find(lower_ascii(name)); known != registered_by_lower_name_.end()) {
+      return known->second;
     }
-    after_call(ClipboardCall::register_format, notify);
-  }
-  notify_listeners(notify);
-  return result;
+    if (next_registered_ > clipboard_format::last_registered) return win32_fail(error_code::not_enough_memory);
+    std::uint32_t id = next_registered_++;
+    registered_by_lower_name_.emplace(lower_ascii(name), id);
+    registered_names_.emplace(id, std::string(name));
+    return id;
+  });
 }
 
 Win32Result<std::string> ClipboardModel::format_name(std::uint32_t format) {

@@ -115,6 +115,10 @@ class ClipboardModel final : public DesktopModule {
   void notify_listeners(const std::vector<Hwnd>& listeners);
   std::vector<Hwnd> take_notifications();
   bool opened_by(ClipboardTask task) const;
+  template <class Body>
+  auto counted_call(ClipboardCall call, Body&& body);
+  template <class Body>
+  auto session_call(ClipboardCall call, ClipboardTask task, Body&& body);
 
   Desktop& desktop_;
   // Guards every member below.
