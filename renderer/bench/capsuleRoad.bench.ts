@@ -9,7 +9,7 @@
 // It reports, it asserts nothing.
 import { afterAll, beforeAll, describe, it } from "vitest";
 import type { Page } from "playwright-core";
-import { openCapsuleDesk, type CapsuleDesk } from "../tests/e2e/capsuleRoad";
+import { fox, openCapsuleDesk, type CapsuleDesk } from "../tests/e2e/capsuleRoad";
 import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
 import { canRunProgram, eventually, programPage, startVelquist, useLoopbackTranslator, type RunningProgram } from "../tests/e2e/velquistProgram";
 
@@ -51,7 +51,7 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
     program = await startVelquist("velquist-bench-capsule-", undefined, { desktopControl: true });
     await program.page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 120_000 });
     await useLoopbackTranslator(program.page, fake);
-    desk = await openCapsuleDesk(program, "The quick brown fox");
+    desk = await openCapsuleDesk(program, fox);
   }, 300_000);
 
   afterAll(async () => {

@@ -7,6 +7,11 @@ import { writeFile } from "node:fs/promises";
 import { DesktopControl, programLogLines } from "./desktopControl";
 import { eventually, type RunningProgram } from "./velquistProgram";
 
+// The editor's line, and the Win32 values the road's checks read from the desktop's answers.
+export const fox = "The quick brown fox";
+export const unicodeText = 13;  // CF_UNICODETEXT
+export const windowStyle = { caption: 0x00c00000, thickFrame: 0x00040000, noActivate: 0x08000000 } as const;
+
 export interface ModelWindow {
   hwnd: number;
   label?: string;

@@ -10,15 +10,10 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openCapsuleDesk, type ModelWindow } from "./capsuleRoad";
+import { openCapsuleDesk, type ModelWindow, fox, unicodeText, windowStyle } from "./capsuleRoad";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { canRunProgram, eventually, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
-const fox = "The quick brown fox";
-const noActivate = 0x08000000;
-const caption = 0x00c00000;
-const thickFrame = 0x00040000;
-const unicodeText = 13;
 
 describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
   const session = useProgramWithFakeModel("velquist-capsule-", { desktopControl: true });
@@ -54,7 +49,7 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
       expect(capsule.foreground, "the capsule did not take the foreground").toBe(false);
       expect((await windows()).find((w) => w.hwnd === editor)?.foreground, "the editor keeps the foreground").toBe(true);
       // A borderless pop-up: no caption, no sizing border, the page is the whole window.
-      expect(capsule.style & (caption | thickFrame), "the capsule has no frame").toBe(0);
+      expect(capsule.style & (windowStyle.caption | windowStyle.thickFrame), "the capsule has no frame").toBe(0);
       expect(capsule.rect, "the capsule's client area is the whole window").toEqual(capsule.client_rect);
       // Next to the pointer: its nearest edge within a few tens of pixels.
       const dx = Math.max(capsule.rect.left - first.at.x, 0, first.at.x - capsule.rect.right);
@@ -103,7 +98,7 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
       // A physical Escape while the capsule shows (the editor still in front) dismisses it.
       await desk.doubleClick("fox");
       await until("the capsule shown again", async () => ((await labelled("capsule"))?.visible ? true : undefined));
-      expect(((await labelled("capsule"))!.ex_style & noActivate) !== 0 || !(await labelled("capsule"))!.foreground).toBe(true);
+      expect(((await labelled("capsule"))!.ex_style & windowStyle.noActivate) !== 0 || !(await labelled("capsule"))!.foreground).toBe(true);
       await desktop.call("keys", { keys: "Escape" });
       await until("the capsule dismissed by Escape", async () => ((await labelled("capsule"))?.visible === false ? true : undefined));
       expect(await desktop.call<{ formats: unknown[] }>("clipboard.read")).toEqual(clipboardAfterCopy);

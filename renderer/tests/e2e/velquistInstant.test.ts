@@ -8,15 +8,11 @@
 // "copied" notice, which goes away by itself.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { openCapsuleDesk, type ModelWindow } from "./capsuleRoad";
+import { openCapsuleDesk, type ModelWindow, fox, unicodeText, windowStyle } from "./capsuleRoad";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { canRunProgram, eventually, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
-const fox = "The quick brown fox";
-const unicodeText = 13;
-const caption = 0x00c00000;
-const thickFrame = 0x00040000;
 
 describe.skipIf(!canRunProgram)("Instant translation road of the real program", () => {
   const session = useProgramWithFakeModel("velquist-instant-", { desktopControl: true });
@@ -74,7 +70,7 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
       expect(fake.received.some((request) => JSON.stringify(request.body).includes("brown")), "the model service was asked for the word").toBe(true);
       expect((await labelled("capsule"))?.visible ?? false, "instant translation shows no capsule").toBe(false);
       // The panel is borderless too: its page draws the title area.
-      expect(panelWindow.style & (caption | thickFrame), "the panel has no native frame").toBe(0);
+      expect(panelWindow.style & (windowStyle.caption | windowStyle.thickFrame), "the panel has no native frame").toBe(0);
       expect((await windows()).find((w) => w.hwnd === editor)?.foreground, "the editor keeps the foreground").toBe(true);
       await shoot("instant-panel-page.png", "translation");
       await grab("instant-panel-screen.png", panelWindow.rect);
