@@ -96,6 +96,8 @@ class SelectionPipeline {
   void clear_suppression();
 
  private:
+  // One trigger's run through the named stages.
+  struct Transaction;
   struct LastEmitted {
     std::uint64_t input_epoch = 0;
     std::string text;
