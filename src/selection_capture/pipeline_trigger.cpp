@@ -3,13 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "src/core/overloaded.h"
+
 namespace velquist_lib::selection_capture {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kind_names{"keyboard-trigger",   "keyboard-selection", "mouse-double-click",
-                                                     "mouse-triple-click", "mouse-long-press",   "drag-select",
-                                                     "selection-session",  "text-selection"};
 constexpr std::array<std::string_view, 3> session_kind_texts{"double-click", "drag-select", "shift-click-select"};
 
 SelectionCursor cursor_of(platform::Point point) { return SelectionCursor{point.x, point.y}; }
@@ -29,19 +28,32 @@ std::uint64_t u64_field(const core::Json& data, const char* key) {
 
 std::string_view session_kind_text(SessionKind kind) { return session_kind_texts[static_cast<std::size_t>(kind)]; }
 
-std::string_view trigger_kind_name(const PipelineTrigger& trigger) { return kind_names[trigger.kind.index()]; }
+std::string_view trigger_kind_name(const PipelineTrigger& trigger) {
+  return std::visit(core::Overloaded{
+                        [](const KeyboardTriggerData&) { return std::string_view("keyboard-trigger"); },
+                        [](const KeyboardSelectionData&) { return std::string_view("keyboard-selection"); },
+                        [](const MouseDoubleClickData&) { return std::string_view("mouse-double-click"); },
+                        [](const MouseTripleClickData&) { return std::string_view("mouse-triple-click"); },
+                        [](const MouseLongPressData&) { return std::string_view("mouse-long-press"); },
+                        [](const DragSelectData&) { return std::string_view("drag-select"); },
+                        [](const SelectionSessionData&) { return std::string_view("selection-session"); },
+                        [](const TextSelectionData&) { return std::string_view("text-selection"); },
+                    },
+                    trigger.kind);
+}
 
 std::string_view trigger_source_name(const PipelineTrigger& trigger) {
-  switch (trigger.kind.index()) {
-    case 0:
-    case 1: return "keyboard";
-    case 2: return "double-click";
-    case 3: return "triple-click";
-    case 4: return "long-press";
-    case 5: return "drag-select";
-    case 6: return session_kind_text(std::get<SelectionSessionData>(trigger.kind).kind);
-    default: return "text-selection";
-  }
+  return std::visit(core::Overloaded{
+                        [](const KeyboardTriggerData&) { return std::string_view("keyboard"); },
+                        [](const KeyboardSelectionData&) { return std::string_view("keyboard"); },
+                        [](const MouseDoubleClickData&) { return std::string_view("double-click"); },
+                        [](const MouseTripleClickData&) { return std::string_view("triple-click"); },
+                        [](const MouseLongPressData&) { return std::string_view("long-press"); },
+                        [](const DragSelectData&) { return std::string_view("drag-select"); },
+                        [](const SelectionSessionData& session) { return session_kind_text(session.kind); },
+                        [](const TextSelectionData&) { return std::string_view("text-selection"); },
+                    },
+                    trigger.kind);
 }
 
 SelectionCursor trigger_cursor(const PipelineTrigger& trigger) {

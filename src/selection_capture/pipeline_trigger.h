@@ -72,7 +72,6 @@ struct TextSelectionData {
   std::uint32_t source_pid = 0;
 };
 
-// Alternative order = the kinds' numbers.
 using PipelineTriggerKind = std::variant<KeyboardTriggerData, KeyboardSelectionData, MouseDoubleClickData,
                                          MouseTripleClickData, MouseLongPressData, DragSelectData,
                                          SelectionSessionData, TextSelectionData>;
