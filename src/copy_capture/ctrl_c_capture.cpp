@@ -103,6 +103,7 @@ struct CtrlCTransaction {
   std::optional<std::uint32_t> sentinel_seq;
   bool sentinel_superseded = false;
   std::optional<std::uint32_t> baseline;
+  bool send_allowed = false;
   bool chord_prepared = false;
   bool polls_ran_out = false;
   bool restore_complete = true;
@@ -284,7 +285,7 @@ struct CtrlCTransaction {
 
   // Without a sentinel and a backup sequence there is nothing to tell the
   // target's write from another's: nothing is sent.
-  StageVerdict send() {
+  StageVerdict baseline_check() {
     baseline = sentinel_seq ? sentinel_seq : expected_seq ? expected_seq : backup.sequence;
     if (!baseline) return next_stage;
     const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
@@ -303,7 +304,13 @@ struct CtrlCTransaction {
       target_changed = true;
       return next_stage;
     }
-    // The send: menu recovery, one scan-code chord, the modifier restore.
+    send_allowed = true;
+    return next_stage;
+  }
+
+  // The send: menu recovery, one scan-code chord, the modifier restore.
+  StageVerdict send() {
+    if (!send_allowed) return next_stage;
     arm_keyboard_copy_debug(context.keyboard, "ctrl-c", diagnostic_id, chord_copy_debug_ms, *context.clock);
     sc::recover_menu_mode(platform::get_foreground_window(), "ctrl-c-transaction-before-send");
     if (!is_target_foreground(target)) {
@@ -540,6 +547,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
       stage("ctrl-c-target-before-send", &CtrlCTransaction::target_before_send),
       stage("ctrl-c-before-send", &CtrlCTransaction::clipboard_before_send),
       stage("clipboard-sentinel", &CtrlCTransaction::install_sentinel),
+      stage("ctrl-c-baseline", &CtrlCTransaction::baseline_check),
       stage("ctrl-c-send", &CtrlCTransaction::send),
       stage("ctrl-c-poll", &CtrlCTransaction::poll),
       stage("ctrl-c-restore", &CtrlCTransaction::restore),

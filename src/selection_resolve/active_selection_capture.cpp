@@ -270,62 +270,70 @@ struct ActiveCapture {
     return next_stage;
   }
 
+  // What the weighing reads of the live result.
+  std::optional<std::string> live_text;
+  bool live_bound = false;
+  CheckpointSection section;
+
+  bool verified() {
+    const bool matched = verify_selection_checkpoint(expected, checkpoints, section);
+    result.outcome.checkpoint_section = section;
+    return matched;
+  }
+  bool epoch_still() const {
+    const auto now = read_epoch(checkpoints);
+    return now && *now == *start_epoch;
+  }
+  void decide(std::string_view decision) { result.live->candidate_decision = std::string(decision); }
+  void with_section(SelectionCaptureOutcome outcome) {
+    outcome.checkpoint_section = result.outcome.checkpoint_section;
+    result.outcome = std::move(outcome);
+  }
+  void fallback(std::string_view decision) {
+    with_section(checkpoint_fallback(*input.checkpoint));
+    decide(decision);
+  }
+  void reject_changed(bool own_decision) {
+    with_section(unavailable(SelectionCaptureReason::evidence_changed, "evidence-changed", target));
+    if (own_decision) decide("reject-selection-checkpoint-changed");
+  }
+  void live_shape() {
+    const cb::CopyCaptureResult& copied = *result.live;
+    SelectionCaptureOutcome outcome;
+    outcome.status = SelectionCaptureStatus::resolved;
+    outcome.source = SelectionCaptureSource::active;
+    outcome.text = live_text;
+    outcome.evidence_source = copied.capture_path;
+    outcome.capture_path = std::string(sc::selection_capture_path_text(*copied.capture_path));
+    outcome.authority = live_bound ? sc::SelectionAuthority::selection_bound : sc::SelectionAuthority::target_bound;
+    outcome.target = target;
+    outcome.captured_at = static_cast<std::uint64_t>(std::max<std::int64_t>(context->copy.clock->unix_ms(), 0));
+    set_validation(outcome, "passed");
+    // A selection observed through accessibility becomes the checkpoint the
+    // next request can name.
+    if (copied.capture_path == sc::SelectionCapturePath::active_accessibility_observation && checkpoints.record) {
+      sc::SelectionCheckpointInput write;
+      write.target = target;
+      write.text = live_text;
+      write.capture_path = std::string(sc::selection_capture_path_text(*copied.capture_path));
+      write.source = *copied.capture_path;
+      write.trigger_source = request.trigger;
+      write.captured_at = *outcome.captured_at;
+      write.authority = sc::SelectionAuthority::target_bound;
+      if (auto stored = checkpoints.record(*start_epoch, std::move(write))) outcome.evidence_ref = stored->evidence_ref;
+    }
+    with_section(std::move(outcome));
+  }
+
   // The live result weighed against the checkpoint: the first row that applies.
   StageVerdict checkpoint_weighing() {
     const cb::CopyCaptureResult& copied = *result.live;
     const std::string_view guard = copied.guard_result;
-    const std::optional<std::string> text = sc::copy_checkpoint_text(copied.text);
+    live_text = sc::copy_checkpoint_text(copied.text);
+    const std::optional<std::string>& text = live_text;
     const bool permitted = copied.checkpoint_fallback_permitted;
-    const bool bound = copied.selection_bound;
-    CheckpointSection section;
-    const auto verified = [&] {
-      const bool matched = verify_selection_checkpoint(expected, checkpoints, section);
-      result.outcome.checkpoint_section = section;
-      return matched;
-    };
-    const auto epoch_still = [&] {
-      const auto now = read_epoch(checkpoints);
-      return now && *now == *start_epoch;
-    };
-    const auto decide = [&](std::string_view decision) { result.live->candidate_decision = std::string(decision); };
-    const auto with_section = [&](SelectionCaptureOutcome outcome) {
-      outcome.checkpoint_section = result.outcome.checkpoint_section;
-      result.outcome = std::move(outcome);
-    };
-    const auto fallback = [&](std::string_view decision) {
-      with_section(checkpoint_fallback(*input.checkpoint));
-      decide(decision);
-    };
-    const auto reject_changed = [&](bool own_decision) {
-      with_section(unavailable(SelectionCaptureReason::evidence_changed, "evidence-changed", target));
-      if (own_decision) decide("reject-selection-checkpoint-changed");
-    };
-    const auto live_shape = [&] {
-      SelectionCaptureOutcome outcome;
-      outcome.status = SelectionCaptureStatus::resolved;
-      outcome.source = SelectionCaptureSource::active;
-      outcome.text = text;
-      outcome.evidence_source = copied.capture_path;
-      outcome.capture_path = std::string(sc::selection_capture_path_text(*copied.capture_path));
-      outcome.authority = bound ? sc::SelectionAuthority::selection_bound : sc::SelectionAuthority::target_bound;
-      outcome.target = target;
-      outcome.captured_at = static_cast<std::uint64_t>(std::max<std::int64_t>(context->copy.clock->unix_ms(), 0));
-      set_validation(outcome, "passed");
-      // A selection observed through accessibility becomes the checkpoint the
-      // next request can name.
-      if (copied.capture_path == sc::SelectionCapturePath::active_accessibility_observation && checkpoints.record) {
-        sc::SelectionCheckpointInput write;
-        write.target = target;
-        write.text = text;
-        write.capture_path = std::string(sc::selection_capture_path_text(*copied.capture_path));
-        write.source = *copied.capture_path;
-        write.trigger_source = request.trigger;
-        write.captured_at = *outcome.captured_at;
-        write.authority = sc::SelectionAuthority::target_bound;
-        if (auto stored = checkpoints.record(*start_epoch, std::move(write))) outcome.evidence_ref = stored->evidence_ref;
-      }
-      with_section(std::move(outcome));
-    };
+    live_bound = copied.selection_bound;
+    const bool bound = live_bound;
 
     if (guard == "terminal-like-target-blocked" && fallback_eligible && permitted) {
       if (verified()) {
