@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/app_lifecycle/app_lifecycle.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/autostart/autostart_migration.h"
 #include "src/shell/services/autostart_service.h"
@@ -19,6 +20,7 @@
 #include "src/commands/region_translation_toolbar/region_translation_toolbar_host_state.h"
 #include "src/commands/screenshot/pending_screenshot_state.h"
 #include "src/system_tray/main_tray.h"
+#include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/lib/application_action_host.h"
@@ -80,10 +82,11 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
   builder.manage<commands::extension_process::ExtensionProcessRegistry>();
 
-  // The program's own states beside the table: window procedures, drag and
-  // capsule activation, native handles, the log-file and extension-data
-  // commands' inputs and the selection recovery.
+  // The program's own states beside the table: window procedures and their
+  // session-end exit, drag and capsule activation, native handles, the
+  // log-file and extension-data commands' inputs and the selection recovery.
   cw::manage_window_support_states(builder);
+  builder.manage<cw::SessionEndExit>(cw::SessionEndExit{&commands::app_lifecycle::prepare_session_end_exit});
   builder.manage<cw::NativeWindowHandles>();
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{std::move(inputs.resolve_logs_dir), &core::system_clock()});

@@ -8,7 +8,7 @@
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
-#include "src/app_lifecycle/app_lifecycle.h"
+#include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/hooks/input_hook_runtime.h"
@@ -64,7 +64,7 @@ std::optional<LResult> handle_end_session(shell::App& app, WindowProcRegistry& r
   if (wparam == 0) return 0;
   if (registry.end_session_started.exchange(true)) return 0;
   log_proc(rl::SemanticLogKind::lifecycle, "[update-exit] Windows requested application exit");
-  app_lifecycle::prepare_session_end_exit(app);
+  if (auto* exit = app.try_state<SessionEndExit>(); exit != nullptr && exit->run) exit->run(app);
   return 0;
 }
 
