@@ -14,12 +14,9 @@
 #include "src/command_bus/command_bus.h"
 #include "src/extension_audio/extension_audio_media_state.h"
 #include "src/extension_http/extension_http.h"
-#include "src/commands/extension_process/extension_process_registry.h"
 #include "src/managed_image/managed_image_store.h"
-#include "src/commands/ocr_window/ocr_window_host_state.h"
-#include "src/commands/region_translation_toolbar/region_translation_toolbar_host_state.h"
-#include "src/commands/screenshot/pending_screenshot_state.h"
 #include "src/system_tray/main_tray.h"
+#include "src/window_behaviour/ocr_window_flags.h"
 #include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
@@ -72,15 +69,11 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<cw::WindowLifecycleStateMap>();
   builder.manage<commands::command_bus::CommandBusAuthState>();
   builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
-  builder.manage<commands::ocr_window::OcrWindowHostState>();
-  builder.manage<commands::region_translation_toolbar::RegionTranslationToolbarHostState>();
   builder.manage<OcrPinned>();
   builder.manage<OcrAutoHide>();
   builder.manage<cw::OcrBlurVersion>();
-  builder.manage<commands::screenshot::PendingScreenshotState>();
   builder.manage<commands::managed_image::ManagedImageStore>(std::move(inputs.managed_image_folder));
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
-  builder.manage<commands::extension_process::ExtensionProcessRegistry>();
 
   // The program's own states beside the table: window procedures and their
   // session-end exit, drag and capsule activation, native handles, the
@@ -111,9 +104,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.service(service_not_built_yet("notification"));
   builder.service(shell::services::global_shortcut_service());
   builder.service(shell::services::process_service());
-  // [pending-neighbour: managed image import] Files dropped on the OCR window
-  // become managed images once the image import exists; the listener serves
-  // the main window's recovery and event log meanwhile.
+  // The window-event listener serves the main window's recovery and event log.
   if (!inputs.window_event_listener) inputs.window_event_listener = [](shell::App&, const shell::WindowEvent&) {};
   builder.on_window_event(std::move(inputs.window_event_listener));
   install_invoke_handler(builder);

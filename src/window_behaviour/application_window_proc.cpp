@@ -113,15 +113,11 @@ void hide_before_close_log(std::string_view label, std::string_view how) {
 // Close-to-hide: the window goes away from the screen and stays alive.
 LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::Hwnd hwnd, bool raw) {
   const std::string& label = entry.label;
-  // [pending-neighbour: window-state saves] The main window's last normal
-  // frame and the translation panel's frame are saved here first.
   if (label == "capsule") app.state<awr::CapsuleFocusBoundary>().set_keyboard_activation_allowed(false);
   if (raw) {
     hide_before_close_log(label, "raw SW_HIDE");
     const WindowLifecycleRecord record = begin_window_show_lifecycle(app, label, true, 0);
     if (label == "translation") app.state<TranslationManageModeActive>().value.store(false);
-    // [pending-neighbour: cursor OCR capture guard] The word highlight of
-    // "translation" and "capsule" closes here once the OCR guard exists.
     platform::show_window(hwnd, platform::sw::hide);
     if (app.window(label)) awr::observe_window_visibility(app, label, false);
     publish_window_lifecycle_record(app, record);
