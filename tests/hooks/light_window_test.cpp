@@ -270,7 +270,7 @@ TEST_F(LightWindowTest, ADismissTheShellCannotDeliverIsOneTerminalLineWithTheShe
   shell::test::Harness shell(shell::Builder{}, {});
   ASSERT_TRUE(shell.app);
   // A listener whose webview the shell no longer has.
-  shell.app->event_hub().listen_page("ghost", light_window_dismiss_event);
+  shell.app->event_hub().listen_page("ghost", std::string(light_window_dismiss_event));
   std::mutex lines_mutex;
   std::vector<std::string> lines;
   shell::set_log_sink([&](const shell::LogRecord& record) {

@@ -12,7 +12,7 @@ namespace {
 namespace aa = application_actions;
 
 TEST(ApplicationActionHost, AnActionWithNoMainWindowToReachFailsItsDeliveryAndFreesTheRouter) {
-  RouterHarness harness({{"toolbar", "toolbar"}});
+  RouterHarness harness(std::vector<shell::test::Harness::Surface>{{"toolbar", "toolbar"}});
   auto& router = harness.shell.app->state<aa::ApplicationActionRouter>();
   ASSERT_TRUE(router.renderer_ready("body"));
   auto begun = router.begin_delivery(aa::ApplicationActionId::ocr_settings, std::nullopt);
