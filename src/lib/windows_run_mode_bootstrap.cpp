@@ -37,8 +37,7 @@ void manage_input_hook_states(shell::App& app) {
   delivery.capsule_ready = [] { return true; };
   delivery.emit = [&app](std::string_view event, const core::Json& payload) -> core::Status {
     if (event == selection_capture::capsule_trigger_event) {
-      commands::window::stage_capsule_trigger_delivery(app, payload);
-      return {};
+      return commands::window::stage_capsule_trigger_delivery(app, payload);
     }
     return app.emit(event, payload);
   };

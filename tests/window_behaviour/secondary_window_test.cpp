@@ -417,4 +417,24 @@ TEST(StagedCapsuleTrigger, APendingTriggerTheShellCannotDeliverFailsTheAttemptAn
   });
 }
 
+TEST(StagedCapsuleTrigger, ADirectTriggerTheShellCannotDeliverFailsWithTheShellsReason) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    StagedHarness harness;
+    harness.logger = &logger;
+    harness.give_native_windows();
+    (void)cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "first"}});
+    harness.pump_until([&] { return harness.logged("stage=host-created") == 1; }, "the capsule host");
+    ASSERT_TRUE(harness.load_and_report_ready("capsule"));
+    ASSERT_EQ(harness.slot_state(WindowKind::capsule).state.phase, SecondaryWindowPhase::ready);
+    ASSERT_TRUE(harness.shell.call("plugin:event|listen", {{"event", "capsule-trigger"}}, "capsule")["ok"]);
+    ASSERT_TRUE(harness.shell.page("capsule").close());
+    auto staged = cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "second"}});
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error(), "event capsule-trigger was not sent to webview capsule: the webview is closed");
+  });
+}
+
 }  // namespace
