@@ -18,7 +18,7 @@ std::unique_ptr<InputHookRuntime> make_runtime(const core::Clock& clock) {
   InputHookRuntimeOptions options;
   options.clock = &clock;
   options.emitter_threads = false;
-  options.emit = [](std::string_view, const core::Json&) {};
+  options.emit = [](std::string_view, const core::Json&) { return core::Status{}; };
   auto runtime = std::make_unique<InputHookRuntime>(std::move(options));
   runtime->set_trigger_actions({TriggerAction::copy});
   runtime->keyboard_hook().set_bindings({binding_for_action(TriggerAction::copy)});

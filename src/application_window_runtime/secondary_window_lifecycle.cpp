@@ -220,7 +220,7 @@ core::Status secondary_window_interactive_ready(shell::App& app, std::string_vie
     if (trigger) {
       std::optional<std::string> emit_error;
       try {
-        app.emit("capsule-trigger", trigger->payload);
+        if (auto emitted = app.emit("capsule-trigger", trigger->payload); !emitted) emit_error = emitted.error();
       } catch (const std::exception& error) {
         emit_error = error.what();
       }

@@ -37,7 +37,12 @@ void destroy_admitted(shell::App& app, ApplicationWindowRuntime& runtime, Window
                                    label));
     return release_window_runtime_resources(app, kind);
   }
-  app.emit("destroy-window:" + label, nullptr);
+  // The page hears of its destruction if it can; the window goes either way.
+  if (auto emitted = app.emit("destroy-window:" + label, nullptr); !emitted) {
+    log_window_runtime(rl::SemanticLogKind::degraded, window_runtime_target,
+                       fmt::format("[application-window-runtime] failed to emit destroy for {}: {}", label,
+                                   emitted.error()));
+  }
   if (auto destroyed = app.destroy_window(label); !destroyed) {
     return record_window_platform_error(
         runtime, kind,

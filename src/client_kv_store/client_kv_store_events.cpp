@@ -5,8 +5,7 @@
 namespace velquist_lib::commands::client_kv_store {
 
 core::Status AppStoreChangeSink::emit_to_all(std::string_view event_name, const core::Json& payload) {
-  app_.emit(event_name, payload);
-  return {};
+  return app_.emit(event_name, payload);
 }
 
 }  // namespace velquist_lib::commands::client_kv_store

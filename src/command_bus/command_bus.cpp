@@ -119,16 +119,9 @@ core::Result<std::optional<std::string>> AppCommandBusWindows::resolve_active_wi
 core::Status AppCommandBusWindows::emit_to_webview(std::string_view webview_label,
                                                    std::string_view event,
                                                    const core::Json& payload) {
-  // The shell drops an event it cannot write with only a log line; find out here.
-  try {
-    (void)core::write_json(payload);
-  } catch (const std::exception& error) {
-    return core::fail(std::string(error.what()));
-  }
   const std::string wanted(webview_label);
-  app_.emit_filter(event, payload,
-                   [&wanted](const shell::EventTarget& target) { return target.webview_label == wanted; });
-  return {};
+  return app_.emit_filter(event, payload,
+                          [&wanted](const shell::EventTarget& target) { return target.webview_label == wanted; });
 }
 
 core::Status command_bus_emit(CommandBusAuthState& state, CommandBusWindows& windows,

@@ -14,12 +14,9 @@ namespace logs = velquist_lib::commands::logs;
 
 namespace {
 
-// Events to every window; the shell's emit does not fail.
+// Events to every window.
 logs::BroadcastEvent broadcast_of(shell::App& app) {
-  return [&app](std::string_view event, const core::Json& payload) -> core::Status {
-    app.emit(event, payload);
-    return {};
-  };
+  return [&app](std::string_view event, const core::Json& payload) { return app.emit(event, payload); };
 }
 
 // The state start-up registers; a call before that is refused, not a crash.

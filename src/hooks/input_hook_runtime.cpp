@@ -216,10 +216,7 @@ void InputHookRuntime::stop_input_hooks() {
 
 MouseEventQueue::Emit InputHookRuntime::mouse_emit() const {
   if (!options_.emit) return {};
-  return [emit = options_.emit](std::string_view event, const core::Json& payload) {
-    emit(event, payload);
-    return true;
-  };
+  return options_.emit;
 }
 
 void InputHookRuntime::open_mouse_event_queue() {

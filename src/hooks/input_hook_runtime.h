@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/core/clock.h"
+#include "src/core/result.h"
 #include "src/core/thread.h"
 #include "src/hooks/capsule_hooks_config.h"
 #include "src/hooks/desktop_helpers.h"
@@ -37,7 +38,7 @@ namespace velquist_lib::hooks {
 struct InputHookRuntimeOptions {
   const core::Clock* clock = nullptr;  // the system clock when null
   // To every renderer window.
-  std::function<void(std::string_view event, const core::Json& payload)> emit;
+  std::function<core::Status(std::string_view event, const core::Json& payload)> emit;
   // The capsule window's handle; none: what record_capsule_window stored.
   CapsuleWindowSource capsule_window;
   // False in tests: they pump the emitters themselves on the manual clock.

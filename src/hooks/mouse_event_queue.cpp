@@ -63,12 +63,12 @@ void MouseEventQueue::deliver(const MouseEventMessage& message, const Emit& emit
     }
     return;
   }
-  const bool emitted = emit(message.name, message.payload);
+  const core::Status emitted = emit(message.name, message.payload);
   if (!dismiss) return;
   if (!emitted) {
     shell::log(shell::LogLevel::error, log_target,
                "[light-window-dismiss] component=native phase=terminal platform=windows source=mouse "
-               "reason=emit-failed inputEpoch=" + std::to_string(message.input_epoch) + " error=emit failed");
+               "reason=emit-failed inputEpoch=" + std::to_string(message.input_epoch) + " error=" + emitted.error());
     return;
   }
   {

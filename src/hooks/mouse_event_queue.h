@@ -9,6 +9,7 @@
 
 #include "src/core/channel.h"
 #include "src/core/json.h"
+#include "src/core/result.h"
 #include "src/hooks/input_continuity.h"
 
 // The road every mouse-side event takes to the pages: the hook thread puts
@@ -27,8 +28,8 @@ struct MouseEventMessage {
 
 class MouseEventQueue {
  public:
-  // To every webview; false when the emission failed.
-  using Emit = std::function<bool(std::string_view event, const core::Json& payload)>;
+  // To every webview; fails with why it was not sent.
+  using Emit = std::function<core::Status(std::string_view event, const core::Json& payload)>;
 
   explicit MouseEventQueue(InputContinuity& continuity);
 

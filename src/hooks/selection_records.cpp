@@ -36,9 +36,7 @@ core::Result<void, std::string> emit_selection_instant_translation(const Selecti
   } catch (const std::exception& error) {
     return core::fail(std::string("selection-instant-translation payload: ") + error.what());
   }
-  if (!emit(selection_instant_translation_event, payload)) {
-    return core::fail(std::string("emitting selection-instant-translation failed"));
-  }
+  if (auto sent = emit(selection_instant_translation_event, payload); !sent) return core::fail(sent.error());
   return {};
 }
 

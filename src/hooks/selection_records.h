@@ -37,8 +37,8 @@ struct SelectionInstantTranslationRequest {
 };
 core::Json selection_instant_translation_payload(const SelectionInstantTranslationRequest& request);
 
-// To every renderer window; false when the emission failed.
-using SelectionEventEmit = std::function<bool(std::string_view event, const core::Json& payload)>;
+// To every renderer window; fails with why it was not sent.
+using SelectionEventEmit = std::function<core::Status(std::string_view event, const core::Json& payload)>;
 // The error as text when the event could not be sent.
 core::Result<void, std::string> emit_selection_instant_translation(const SelectionEventEmit& emit,
                                                                    const SelectionInstantTranslationRequest& request);

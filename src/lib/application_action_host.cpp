@@ -60,8 +60,7 @@ void manage_application_action_router(shell::Builder& builder) { builder.manage<
 
 void manage_application_action_host(shell::App& app) {
   app.state<aa::ApplicationActionRouter>().bind_emitter([&app](const aa::ApplicationActionEvent& event) -> core::Status {
-    app.emit_to("main", aa::application_action_event, core::Json(event));
-    return {};
+    return app.emit_to("main", aa::application_action_event, core::Json(event));
   });
   app.manage<aa::ApplicationActionHostState>(std::make_shared<ProgramActionHost>(app));
 }

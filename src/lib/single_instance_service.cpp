@@ -58,8 +58,7 @@ wrm::SecondaryLaunchServices launch_services(shell::App& app) {
         client_kv_store::validate_store_file_name(stores->store.config_dir, client_kv_store::settings_store_file));
   };
   services.emit_to_main = [&app](std::string_view event, const core::Json& payload) -> core::Status {
-    app.emit_to("main", event, payload);
-    return {};
+    return app.emit_to("main", event, payload);
   };
   services.prepare_application_exit = [&app] {
     commands::app_lifecycle::prepare_application_exit(app, "single_instance_installer_exit");

@@ -26,7 +26,7 @@ constexpr std::string_view transition_handshake_unavailable_text =
 
 void manage_input_hook_states(shell::App& app) {
   hooks::InputHookRuntimeOptions hook_options;
-  hook_options.emit = [&app](std::string_view event, const core::Json& payload) { app.emit(event, payload); };
+  hook_options.emit = [&app](std::string_view event, const core::Json& payload) { return app.emit(event, payload); };
   auto& input_hooks = app.manage<hooks::InputHookRuntime>(std::move(hook_options));
   // The selection pipeline takes the hooks' triggers; it joins their
   // continuity before they start.
@@ -36,21 +36,16 @@ void manage_input_hook_states(shell::App& app) {
   delivery.capsule_ready = [] { return true; };
   delivery.emit = [&app](std::string_view event, const core::Json& payload) -> core::Status {
     if (event == selection_capture::capsule_trigger_event) {
-      commands::window::stage_capsule_trigger_delivery(app, payload);
-    } else {
-      app.emit(event, payload);
+      return commands::window::stage_capsule_trigger_delivery(app, payload);
     }
-    return {};
+    return app.emit(event, payload);
   };
   app.manage<selection_capture::SelectionCaptureState>(
       input_hooks, std::move(delivery), platform::current_process_id(),
       [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {
         return commands::clipboard::read_clipboard_direct(capture_path, baseline_sequence, source_pid);
       },
-      [&app](std::string_view event, const core::Json& payload) {
-        app.emit(event, payload);
-        return true;
-      },
+      [&app](std::string_view event, const core::Json& payload) { return app.emit(event, payload); },
       [&app] {
         // Shown and not minimised; a failed query counts as not visible.
         auto hwnd = commands::window::window_handle(app, "translation");

@@ -120,16 +120,21 @@ class App : public std::enable_shared_from_this<App> {
   bool restart_requested() const { return restart_requested_.load(); }
 
   // --- events ---
+  // Each fails with why the event did not reach somebody it was for: a
+  // refused event name, a payload that cannot be serialised, a listening
+  // webview that is gone or refuses the message, a main thread that no
+  // longer runs. Every other recipient still gets it.
   // To every webview listening for event, and to native listeners.
-  void emit(std::string_view event, const core::Json& payload,
-            std::string_view source_webview = {});
-  // To the webviews whose label, or whose window's label, is label.
-  void emit_to(std::string_view label, std::string_view event, const core::Json& payload);
+  core::Status emit(std::string_view event, const core::Json& payload,
+                    std::string_view source_webview = {});
+  // To the webviews whose label, or whose window's label, is label; fails
+  // when no window or webview has that label.
+  core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload);
   // To the webviews the filter accepts.
-  void emit_filter(std::string_view event, const core::Json& payload, const EventFilter& filter);
+  core::Status emit_filter(std::string_view event, const core::Json& payload, const EventFilter& filter);
   // To native listeners only.
-  void emit_native(std::string_view event, const core::Json& payload,
-                   std::string_view source_webview = {});
+  core::Status emit_native(std::string_view event, const core::Json& payload,
+                           std::string_view source_webview = {});
   // Native listeners run on the main thread.
   std::uint64_t listen(std::string event, EventListener listener);
   bool unlisten(std::uint64_t id);

@@ -3,57 +3,87 @@
 #include <exception>
 
 #include "src/shell/ipc_protocol.h"
-#include "src/shell/log.h"
 
 namespace shell {
 
 namespace {
 
-constexpr std::string_view log_target = "shell::events";
+std::string not_sent_text(std::string_view event, std::string_view why) {
+  return "event " + std::string(event) + " was not sent: " + std::string(why);
+}
+
+std::string not_sent_to_text(std::string_view event, std::string_view webview_label, std::string_view why) {
+  return "event " + std::string(event) + " was not sent to webview " + std::string(webview_label) + ": " +
+         std::string(why);
+}
+
+// The first failure is the one reported; the later ones are about the same event.
+void keep_first(core::Status& first, core::Status next) {
+  if (first && !next) first = std::move(next);
+}
 
 }  // namespace
 
-void App::emit(std::string_view event, const core::Json& payload, std::string_view source_webview) {
-  emit_filter(event, payload, {});
-  emit_native(event, payload, source_webview);
+core::Status App::emit(std::string_view event, const core::Json& payload, std::string_view source_webview) {
+  core::Status sent = emit_filter(event, payload, {});
+  keep_first(sent, emit_native(event, payload, source_webview));
+  return sent;
 }
 
-void App::emit_native(std::string_view event, const core::Json& payload,
-                      std::string_view source_webview) {
+core::Status App::emit_native(std::string_view event, const core::Json& payload,
+                              std::string_view source_webview) {
+  if (!is_valid_event_name(event)) return core::fail(invalid_event_name_text(event));
   auto listeners = events_.native_listeners(event);
-  if (listeners.empty()) return;
+  if (listeners.empty()) return {};
+  if (loop_ended_.load()) return core::fail(not_sent_text(event, main_loop_ended_text));
   auto shared_event = std::make_shared<const Event>(
       Event{std::string(event), payload, std::string(source_webview)});
   for (auto& listener : listeners) {
     post_to_main_thread([listener = std::move(listener), shared_event] { listener(*shared_event); });
   }
+  return {};
 }
 
-void App::emit_to(std::string_view label, std::string_view event, const core::Json& payload) {
+core::Status App::emit_to(std::string_view label, std::string_view event, const core::Json& payload) {
+  if (!is_valid_event_name(event)) return core::fail(invalid_event_name_text(event));
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (!windows_.contains(label) && !webviews_.contains(label)) {
+      return core::fail(not_sent_text(event, "no window or webview is labelled " + std::string(label)));
+    }
+  }
   const std::string wanted(label);
-  emit_filter(event, payload, [&wanted](const EventTarget& target) {
+  return emit_filter(event, payload, [&wanted](const EventTarget& target) {
     return target.webview_label == wanted || target.window_label == wanted;
   });
 }
 
-void App::emit_filter(std::string_view event, const core::Json& payload, const EventFilter& filter) {
+core::Status App::emit_filter(std::string_view event, const core::Json& payload, const EventFilter& filter) {
+  if (!is_valid_event_name(event)) return core::fail(invalid_event_name_text(event));
   auto listeners = events_.page_listeners(event);
-  if (listeners.empty()) return;
+  if (listeners.empty()) return {};
 
   struct Target {
     std::string webview_label;
     std::string window_label;
     std::shared_ptr<platform::Webview> port;
     std::vector<std::uint64_t> ids;
+    std::string_view unreachable;  // why it cannot be posted to; empty when it can
   };
   std::vector<Target> targets;
   {
     std::lock_guard lock(windows_mutex_);
     for (auto& listener : listeners) {
       auto found = webviews_.find(listener.webview_label);
-      if (found == webviews_.end() || !found->second.port) continue;
-      targets.push_back(Target{found->second.label, found->second.window_label, found->second.port,
-                               std::move(listener.ids)});
+      if (found == webviews_.end()) {
+        targets.push_back(Target{listener.webview_label, {}, nullptr, {}, "the webview is gone"});
+      } else if (!found->second.port) {
+        targets.push_back(Target{found->second.label, found->second.window_label, nullptr, {},
+                                 "the webview is still being created"});
+      } else {
+        targets.push_back(Target{found->second.label, found->second.window_label, found->second.port,
+                                 std::move(listener.ids), {}});
+      }
     }
   }
   // The filter runs outside the lock: it may look at windows itself.
@@ -61,19 +91,20 @@ void App::emit_filter(std::string_view event, const core::Json& payload, const E
   try {
     payload_json = core::write_json(payload);
   } catch (const std::exception& error) {
-    log(LogLevel::error, log_target,
-        "event " + std::string(event) + " was not sent: " + error.what());
-    return;
+    return core::fail(not_sent_text(event, error.what()));
   }
+  core::Status sent;
   for (const Target& target : targets) {
     if (filter && !filter(EventTarget{target.webview_label, target.window_label})) continue;
-    auto posted = target.port->post_message(encode_event(event, target.ids, payload_json));
-    if (!posted) {
-      log(LogLevel::debug, log_target,
-          "event " + std::string(event) + " to webview " + target.webview_label +
-              " was not sent: " + posted.error());
+    if (!target.port) {
+      keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, target.unreachable)));
+      continue;
+    }
+    if (auto posted = target.port->post_message(encode_event(event, target.ids, payload_json)); !posted) {
+      keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, posted.error())));
     }
   }
+  return sent;
 }
 
 std::uint64_t App::listen(std::string event, EventListener listener) {

@@ -12,6 +12,10 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
+std::string invalid_event_name_text(std::string_view name) {
+  return "invalid event name: " + std::string(name) + " (letters, digits and - / : _ . only)";
+}
+
 std::uint64_t EventHub::listen_page(std::string webview_label, std::string event) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;

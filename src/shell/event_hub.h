@@ -32,6 +32,8 @@ using EventListener = std::function<void(const Event&)>;
 
 // Event names the renderer may use: letters, digits and "-", "/", ":", "_", ".".
 bool is_valid_event_name(std::string_view name);
+// Why name is refused.
+std::string invalid_event_name_text(std::string_view name);
 
 // Who listens to which event: pages (by webview label, with the ids the page
 // keeps its handlers under) and native listeners. Only the tables live here;

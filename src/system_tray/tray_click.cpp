@@ -74,7 +74,10 @@ core::Result<TrayPopupGeometry> observe_popup_geometry(std::int32_t x, std::int3
 }
 
 core::Status emit_tray_activation(shell::App& app, const TrayActivation& activation) {
-  app.emit(tray_activated_event, tray_activated_payload(activation));
+  if (auto emitted = app.emit(tray_activated_event, tray_activated_payload(activation)); !emitted) {
+    log_line(SemanticLogKind::terminal_failure, "[tray] emit tray-icon-activated failed: " + emitted.error());
+    return core::fail(emitted.error());
+  }
   log_line(SemanticLogKind::step, "[tray] emitted tray-icon-activated");
   return {};
 }

@@ -184,7 +184,7 @@ core::Result<std::string, SecondaryWindowError> ensure_secondary_application_win
   return *ready;
 }
 
-void stage_capsule_trigger_delivery(shell::App& app, core::Json payload) {
+core::Status stage_capsule_trigger_delivery(shell::App& app, core::Json payload) {
   SecondaryWindowSlot* slot = app.state<awr::SecondaryWindowLifecycle>().slot(WindowKind::capsule);
   auto gate = slot->delivery_gate.lock_or_fail("secondary window delivery gate is unavailable");
   if (!gate) {
@@ -192,7 +192,7 @@ void stage_capsule_trigger_delivery(shell::App& app, core::Json payload) {
                   fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=failed "
                               "stage=staged-window-preparation reason=staging-unavailable trigger={} error={}",
                               awr::trigger_diagnostic_id(payload), awr::trigger_name(payload), gate.error()));
-    return;
+    return {};
   }
   std::optional<awr::PendingCapsuleTrigger> replaced;
   std::uint64_t delivery_id = 0;
@@ -204,7 +204,7 @@ void stage_capsule_trigger_delivery(shell::App& app, core::Json payload) {
                     fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=failed "
                                 "stage=staged-window-preparation reason=staging-unavailable trigger={} error={}",
                                 awr::trigger_diagnostic_id(payload), awr::trigger_name(payload), state.error()));
-      return;
+      return {};
     }
     awr::SecondaryWindowSlotState& data = **state;
     if (data.state.phase == SecondaryWindowPhase::ready && app.window("capsule")) {
@@ -217,10 +217,7 @@ void stage_capsule_trigger_delivery(shell::App& app, core::Json payload) {
       replaced = std::exchange(data.pending_trigger, awr::PendingCapsuleTrigger{binding, payload, delivery_id});
     }
   }
-  if (emit_now) {
-    app.emit("capsule-trigger", payload);
-    return;
-  }
+  if (emit_now) return app.emit("capsule-trigger", payload);
   if (replaced) {
     log_secondary(rl::SemanticLogKind::expected_skip,
                   fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=skipped "
@@ -229,6 +226,7 @@ void stage_capsule_trigger_delivery(shell::App& app, core::Json payload) {
   }
   // The app drains its tasks before it ends.
   app.runtime().spawn([&app, delivery_id] { prepare_capsule_for_staged_trigger(app, delivery_id); });
+  return {};
 }
 
 void prepare_capsule_for_staged_trigger(shell::App& app, std::uint64_t delivery_id) {

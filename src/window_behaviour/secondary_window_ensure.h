@@ -27,7 +27,7 @@ ensure_secondary_application_window_inner(shell::App& app, application_window_ru
 // The capsule trigger: at once when the capsule is ready, else staged (an
 // older staged one is dropped and logged) and the capsule prepared on the
 // task runtime. Any thread.
-void stage_capsule_trigger_delivery(shell::App& app, core::Json payload);
+core::Status stage_capsule_trigger_delivery(shell::App& app, core::Json payload);
 
 // The task a staged trigger starts: ensures the capsule; when that fails,
 // retires the trigger bound to the failed attempt.

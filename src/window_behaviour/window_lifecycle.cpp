@@ -107,15 +107,13 @@ void publish_window_lifecycle_record(shell::App& app, const WindowLifecycleRecor
     if (record.label == "translation") event = record.lifecycle.hiding ? "translation:hidden" : "translation:show";
   }
   if (!event) return;
-  try {
-    app.emit(*event, core::Json(record));
-  } catch (const std::exception& error) {
+  if (auto emitted = app.emit(*event, core::Json(record)); !emitted) {
     if (rl::semantic_kind_enabled(rl::SemanticLogKind::degraded)) {
       rl::log_semantic_event_for_target(
           rl::SemanticLogKind::degraded, window_commands_target,
           fmt::format("[translation-window] event=lifecycle-publish surface=translation-panel "
                       "windowLabel=translation source=lifecycle-owner lifecycleVersion={} outcome=failed error={}",
-                      record.lifecycle.lifecycle_version, error.what()));
+                      record.lifecycle.lifecycle_version, emitted.error()));
     }
   }
   if (!record.lifecycle.hiding) {

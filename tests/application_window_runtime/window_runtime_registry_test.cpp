@@ -7,7 +7,9 @@
 #include "src/application_window_runtime/window_resource_target.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/application_window_runtime/window_runtime_snapshot.h"
+#include "src/runtime_logging/logger.h"
 #include "tests/application_window_runtime/manual_timers.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/shell/harness.h"
 #include "tests/support/latch.h"
 
@@ -279,6 +281,28 @@ TEST(WindowRuntimeDestroy, LastLeaseOfAHiddenToolbarDestroysIt) {
   EXPECT_EQ(toolbar["state"], "absent");
   EXPECT_EQ(toolbar["activeLeases"], core::Json::array());
   EXPECT_TRUE(awr::end_window_activity_lease(harness.app(), 9999)) << "an unknown lease ends quietly";
+}
+
+TEST(WindowRuntimeDestroy, ADestroyEventTheShellCannotDeliverIsLoggedAndTheWindowStillGoes) {
+  VQ_IN_OWN_PROCESS({
+    static velquist_lib::runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
+    velquist_lib::runtime_logging::set_max_log_level(velquist_lib::runtime_logging::LogLevelFilter::trace);
+    RuntimeHarness harness;
+    // A listener whose webview the shell no longer has.
+    harness.app().event_hub().listen_page("ghost", "destroy-window:region-translation-toolbar");
+    harness.visible("region-translation-toolbar", true);
+    harness.visible("region-translation-toolbar", false);
+    EXPECT_FALSE(harness.app().window("region-translation-toolbar"));
+    EXPECT_EQ(harness.snapshot_of("region_translation_toolbar")["state"], "absent");
+    std::size_t logged = 0;
+    for (const auto& record : logger.records()) {
+      logged += record.message.find("[application-window-runtime] failed to emit destroy for "
+                                    "region-translation-toolbar: event destroy-window:region-translation-toolbar "
+                                    "was not sent to webview ghost: the webview is gone") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1u);
+  });
 }
 
 TEST(WindowRuntimeDestroy, StaleDestroyRequestIsIgnored) {

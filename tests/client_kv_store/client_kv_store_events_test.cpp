@@ -9,6 +9,8 @@
 #include "src/client_kv_store/client_kv_store.h"
 #include "tests/client_kv_store/kv_test_support.h"
 #include "tests/shell/harness.h"
+#include "src/runtime_logging/logger.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace {
 
@@ -48,6 +50,38 @@ TEST(ClientKvStoreEvents, EveryListeningWindowAndNativeListenerHearsOfAMutation)
   harness.drain();
   EXPECT_EQ(native.size(), 1u) << "credentials.json changes are never announced";
   EXPECT_FALSE(harness.page("main").take([](const core::Json& m) { return shell::test::is_event(m, changed_event); }));
+}
+
+TEST(ClientKvStoreEvents, AChangeTheShellCannotDeliverIsLoggedAndTheMutationStands) {
+  VQ_IN_OWN_PROCESS({
+    static velquist_lib::runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
+    velquist_lib::runtime_logging::set_max_log_level(velquist_lib::runtime_logging::LogLevelFilter::trace);
+    shell::Builder builder;
+    builder.admission(shell::test::admit_all_except());
+    shell::test::Harness harness(std::move(builder), {{"main", "main"}, {"translation", "translation"}});
+    for (const char* label : {"main", "translation"}) {
+      ASSERT_TRUE(harness.call("plugin:event|listen", {{"event", changed_event}}, label).value("ok", false));
+    }
+    ASSERT_TRUE(harness.page("translation").close());
+
+    kv_test::TempFolder folder;
+    kv::ClientKvStoreCommandContext context{
+        {store::fixed_config_dir(folder.config()), std::make_shared<kv::AppStoreChangeSink>(*harness.app), {}}, {}};
+    auto reply = kv::client_kv_store_mutate(context, "local.json", {{"local.app.logLevel", "debug"}}, {}, 0);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->at("revision"), 1);
+    EXPECT_TRUE(harness.next(harness.page("main"),
+                             [](const core::Json& m) { return shell::test::is_event(m, changed_event); }))
+        << "the other window still hears of it";
+    std::size_t logged = 0;
+    for (const auto& record : logger.records()) {
+      logged += record.message.find("[client-kv-store] failed to emit change for local.json revision 1: event "
+                                    "client-kv-store://changed was not sent to webview translation: the webview is "
+                                    "closed") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1u);
+  });
 }
 
 }  // namespace

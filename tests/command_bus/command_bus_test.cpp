@@ -482,5 +482,24 @@ TEST(UnixMsNow, IsZeroBeforeTheEpoch) {
   EXPECT_EQ(bus::unix_ms_now(clock), 1234u);
 }
 
+TEST(CommandBusOnTheShell, AnEmitTheShellCannotDeliverFailsWithTheShellsReason) {
+  shell::Builder builder;
+  builder.admission(shell::test::admit_all_except());
+  shell::test::Harness shell(std::move(builder), {{"main", "main"}, {"translation", "translation"}});
+  ASSERT_TRUE(shell.call("plugin:event|listen", {{"event", bus::command_bus_event}}, "translation")["ok"]);
+  ASSERT_TRUE(shell.page("translation").close());
+  core::ManualClock clock{1'700'000'000'000};
+  bus::CommandBusAuthState auth(clock);
+  bus::AppCommandBusWindows windows(*shell.app);
+  bus::CommandBusEmitArgs args;
+  args.target = "translation";
+  args.id = "translation.open";
+  args.args = Json::object();
+  auto sent = bus::command_bus_emit(auth, windows, {"main", "main"}, args);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(),
+            "command bus emit failed: event command-bus was not sent to webview translation: the webview is closed");
+}
+
 }  // namespace
 }  // namespace velquist_lib::testing

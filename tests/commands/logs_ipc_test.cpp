@@ -4,6 +4,8 @@
 #include "src/observability/observability_state.h"
 #include "src/runtime_logging/runtime_log_state.h"
 #include "tests/lib/router_test_support.h"
+#include "src/runtime_logging/logger.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace velquist_lib::testing {
 namespace {
@@ -75,6 +77,24 @@ TEST(LogCommandWrappers, ConsentThroughTheRouter) {
   ASSERT_EQ(router.written.size(), 1u);
   EXPECT_EQ(router.written[0].first, "analytics.enabled");
   EXPECT_FALSE(router.shell.call("set_observability_consent", {{"enabled", "yes"}})["ok"]);
+}
+
+TEST(LogCommandWrappers, AFilterBroadcastTheShellCannotDeliverIsLoggedAndTheLevelStillChanges) {
+  VQ_IN_OWN_PROCESS({
+    static runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(runtime_logging::install_logger(logger));
+    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::trace);
+    LogRouter router;
+    router.shell.app->event_hub().listen_page("ghost", std::string(commands::logs::runtime_log_filter_changed_event));
+    const auto set = router.shell.call("set_runtime_log_level", {{"level", "warn"}});
+    ASSERT_TRUE(set["ok"]) << set;
+    std::size_t logged = 0;
+    for (const auto& record : logger.records()) {
+      logged += record.message.find("[logs] renderer filter broadcast failed: event runtime-log-filter-changed was "
+                                    "not sent to webview ghost: the webview is gone") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1u);
+  });
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ class HooksTest : public ::testing::Test {
     options.emit = [this](std::string_view name, const core::Json& payload) {
       std::lock_guard lock(mutex_);
       events_.push_back(RecordedEvent{std::string(name), payload});
+      return core::Status{};
     };
     options.capsule_window = [this] { return platform::Hwnd{capsule_.load()}; };
     options.emitter_threads = false;

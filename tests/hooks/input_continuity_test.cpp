@@ -56,7 +56,10 @@ TEST_F(ContinuityTest, LockAndSuspendCloseOnceAndReopenOnce) {
     InputHookRuntimeOptions options;
     options.clock = &clock_;
     std::vector<std::uint64_t> seen;
-    options.emit = [&seen](std::string_view, const core::Json& payload) { seen.push_back(payload["input_epoch"]); };
+    options.emit = [&seen](std::string_view, const core::Json& payload) {
+      seen.push_back(payload["input_epoch"]);
+      return core::Status{};
+    };
     options.emitter_threads = false;
     InputHookRuntime fresh(std::move(options));
     auto& continuity = fresh.continuity();

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "src/hooks/light_window.h"
+#include "src/shell/log.h"
 #include "tests/hooks/hooks_fixture.h"
+#include "tests/shell/harness.h"
 
 namespace velquist_lib::hooks::testing {
 namespace {
@@ -242,7 +245,7 @@ TEST_F(LightWindowTest, EventsQueuedBeforeAnInputResetAreDropped) {
   std::vector<std::string> emitted;
   const MouseEventQueue::Emit emit = [&](std::string_view, const core::Json& payload) {
     emitted.push_back(payload["reason"].get<std::string>());
-    return true;
+    return core::Status{};
   };
   queue.close();
   queue.run_emitter(std::move(receiver), emit);
@@ -256,8 +259,39 @@ TEST_F(LightWindowTest, AFullQueueDropsSilentlyAndTheHookGoesOn) {
   for (int i = 0; i < 70; ++i) queue.queue_mouse_event(1, "mouse-button-pressed", core::Json{{"i", i}});
   queue.close();
   int delivered = 0;
-  queue.run_emitter(std::move(receiver), [&](std::string_view, const core::Json&) { return ++delivered > 0; });
+  queue.run_emitter(std::move(receiver), [&](std::string_view, const core::Json&) {
+    ++delivered;
+    return core::Status{};
+  });
   EXPECT_EQ(delivered, static_cast<int>(mouse_event_queue_capacity));
+}
+
+TEST_F(LightWindowTest, ADismissTheShellCannotDeliverIsOneTerminalLineWithTheShellsReason) {
+  shell::test::Harness shell(shell::Builder{}, {});
+  ASSERT_TRUE(shell.app);
+  // A listener whose webview the shell no longer has.
+  shell.app->event_hub().listen_page("ghost", std::string(light_window_dismiss_event));
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  shell::set_log_sink([&](const shell::LogRecord& record) {
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(record.message);
+  });
+  InputContinuity continuity;
+  MouseEventQueue queue(continuity);
+  auto receiver = queue.open();
+  queue.queue_mouse_event(1, light_window_dismiss_event, core::Json{{"reason", "wheel"}});
+  queue.close();
+  queue.run_emitter(std::move(receiver),
+                    [&](std::string_view event, const core::Json& payload) { return shell.app->emit(event, payload); });
+  shell::set_log_sink({});
+  std::size_t logged = 0;
+  for (const auto& line : lines) {
+    logged += line == "[light-window-dismiss] component=native phase=terminal platform=windows source=mouse "
+                      "reason=emit-failed inputEpoch=1 error=event light-window-dismiss was not sent to webview "
+                      "ghost: the webview is gone";
+  }
+  EXPECT_EQ(logged, 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "src/selection_capture/point_uia_probe.h"
 #include "src/selection_capture/selection_pipeline.h"
 #include "tests/selection_capture/selection_test_support.h"
+#include "tests/shell/harness.h"
 
 namespace velquist_lib::selection_capture {
 namespace {
@@ -112,11 +113,14 @@ struct PipelineFixture {
                                                       .emit_event =
                                                           [this](std::string_view event, const core::Json& payload) {
                                                             events.emplace_back(std::string(event), payload);
-                                                            return emit_succeeds;
+                                                            if (shell_app) return shell_app->emit(event, payload);
+                                                            return emit_succeeds ? core::Status{}
+                                                                                 : core::Status(core::fail("refused"));
                                                           }}};
   hooks::SelectionInstantTranslationConfig instant;
   bool panel_visible = false;
   bool emit_succeeds = true;
+  shell::App* shell_app = nullptr;  // when set, instant translations go out through this shell
   std::vector<std::pair<std::string, core::Json>> events;
 };
 
@@ -341,6 +345,23 @@ TEST(SelectionPipeline, InstantTranslationEmitFailureIsOneTerminalLine) {
   ASSERT_EQ(terminal.size(), 1u);
   EXPECT_NE(terminal[0].find(" outcome=failed reason=event-emit-failed"), std::string::npos) << terminal[0];
   EXPECT_TRUE(f.delivery.payloads.empty());
+}
+
+TEST(SelectionPipeline, AnInstantTranslationTheShellCannotDeliverLogsTheShellsReason) {
+  shell::test::Harness shell(shell::Builder{}, {});
+  ASSERT_TRUE(shell.app);
+  // A listener whose webview the shell no longer has.
+  shell.app->event_hub().listen_page("ghost", "selection-instant-translation");
+  PipelineFixture f;
+  f.shell_app = shell.app.get();
+  f.instant = {true, hooks::InstantTranslationPresentation::mini, true, false};
+  f.process(f.session(SessionKind::double_click, true, false, true));
+  const auto terminal = f.log.lines_containing("[selection-instant-translation.terminal] diagnosticId=capsule-4242-");
+  ASSERT_EQ(terminal.size(), 1u);
+  EXPECT_NE(terminal[0].find(" outcome=failed reason=event-emit-failed error=event selection-instant-translation "
+                             "was not sent to webview ghost: the webview is gone"),
+            std::string::npos)
+      << terminal[0];
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -137,6 +138,57 @@ TEST(Events, EmittingWhileTheMainThreadWaitsForTheEmittersLockDoesNotDeadlock) {
   EXPECT_TRUE(harness.next(page, [](const core::Json& m) { return is_event(m, "progress") && m["payload"] == 60; }));
   harness.app->run_until([&] { return native_calls.load() == 1; }, wait_limit);
   EXPECT_EQ(native_calls.load(), 1);
+}
+
+TEST(Events, AnEmitThatMissesSomebodySaysWhyAndStillReachesTheOthers) {
+  struct Case {
+    std::string name;
+    // Sets the failure up; the page "side" always listens for "ping".
+    std::function<void(Harness&)> arrange;
+    std::function<core::Status(App&)> send;
+    std::string error;
+    bool side_gets_it;
+  };
+  const Case cases[] = {
+      {"refused name", [](Harness&) {}, [](App& app) { return app.emit("no spaces", 1); },
+       "invalid event name: no spaces (letters, digits and - / : _ . only)", false},
+      {"refused name to a label", [](Harness&) {}, [](App& app) { return app.emit_to("side", "no spaces", 1); },
+       "invalid event name: no spaces (letters, digits and - / : _ . only)", false},
+      {"no such label", [](Harness&) {}, [](App& app) { return app.emit_to("nowhere", "ping", 1); },
+       "event ping was not sent: no window or webview is labelled nowhere", false},
+      {"closed webview", [](Harness& harness) { ASSERT_TRUE(harness.page("main").close()); },
+       [](App& app) { return app.emit("ping", 1); },
+       "event ping was not sent to webview main: the webview is closed", true},
+      {"webview gone", [](Harness& harness) { harness.app->event_hub().listen_page("ghost", "ping"); },
+       [](App& app) { return app.emit("ping", 1); }, "event ping was not sent to webview ghost: the webview is gone",
+       true},
+      {"main loop ended",
+       [](Harness& harness) {
+         harness.app->listen("ping", [](const Event&) {});
+         harness.app->exit(0);
+         EXPECT_EQ(harness.app->run(), 0);
+       },
+       [](App& app) { return app.emit_native("ping", 1); },
+       "event ping was not sent: the main thread's event loop has ended", false},
+  };
+  for (const Case& c : cases) {
+    Harness harness(admitting_builder(), {{"main", "main"}, {"side", "side"}});
+    listen(harness, "main", "ping");
+    listen(harness, "side", "ping");
+    c.arrange(harness);
+    auto sent = c.send(*harness.app);
+    ASSERT_FALSE(sent) << c.name;
+    EXPECT_EQ(sent.error(), c.error) << c.name;
+    auto got = harness.page("side").take([](const core::Json& m) { return is_event(m, "ping"); });
+    EXPECT_EQ(got.has_value(), c.side_gets_it) << c.name;
+  }
+}
+
+TEST(Events, ThePagesEmitAnswersWhyItMissedSomebody) {
+  Harness harness(admitting_builder());
+  auto missed = harness.call("plugin:event|emit_to", {{"target", "nowhere"}, {"event", "ping"}});
+  EXPECT_FALSE(missed["ok"]);
+  EXPECT_EQ(missed["value"], "event ping was not sent: no window or webview is labelled nowhere");
 }
 
 TEST(Events, NavigationAndDestructionForgetThePagesListeners) {

@@ -12,6 +12,7 @@
 
 #include "src/application_actions/application_action_delivery.h"
 #include "tests/shell/harness.h"
+#include "src/system_tray/tray_commands.h"
 
 namespace velquist_lib::commands::system_tray {
 namespace {
@@ -62,6 +63,28 @@ TEST(TrayClick, TheProgramsEndDoesNotWaitForTheTraysOpenOfAnUnreadyRenderer) {
     signals->changed.notify_all();
   }
   EXPECT_TRUE(ended_in_time) << "the app's end waited for the tray's open";
+}
+
+TEST(TrayClick, AWaitingPopupTheShellCannotHandToTheCapsuleWaitsAgain) {
+  shell::Builder builder;
+  builder.admission(shell::test::admit_all_except());
+  builder.manage<TrayActivationDelivery>();
+  shell::test::Harness shell(std::move(builder), {{"capsule", "capsule"}});
+  ASSERT_TRUE(shell.app);
+  auto& delivery = shell.app->state<TrayActivationDelivery>();
+  const TrayActivation popup{TrayActivationIntent::open_popup, std::nullopt};
+  auto routed = route_tray_activation(delivery, popup);
+  ASSERT_TRUE(routed);
+  ASSERT_EQ(*routed, TrayDispatchOutcome::queued);
+  ASSERT_TRUE(shell.call("plugin:event|listen", {{"event", "tray-icon-activated"}}, "capsule")["ok"]);
+  ASSERT_TRUE(shell.page("capsule").close());
+
+  auto ready = tray_activation_listener_ready(*shell.app, delivery, "capsule");
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), "event tray-icon-activated was not sent to webview capsule: the webview is closed");
+  auto fields = delivery.fields.lock();
+  EXPECT_FALSE(fields->listener) << "the listener that missed it is gone";
+  EXPECT_TRUE(fields->pending_popup) << "the popup waits for the next listener";
 }
 
 }  // namespace

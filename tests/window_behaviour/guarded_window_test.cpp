@@ -17,6 +17,8 @@
 #include "src/platform/windowing.h"
 #include "tests/application_window_runtime/manual_timers.h"
 #include "tests/shell/harness.h"
+#include "src/runtime_logging/logger.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace {
 
@@ -366,6 +368,30 @@ TEST(BlurHide, ARefocusedPanelStaysAndPendingObservationsDeferTheNewest) {
   std::lock_guard lock(blur.deferred_mutex);
   ASSERT_TRUE(blur.deferred);
   EXPECT_EQ(blur.deferred->blur_generation, 12u) << "the higher generation stays stored";
+}
+
+TEST(LifecyclePublication, AShowTheShellCannotDeliverIsLoggedAndTheBlurDecisionStillRuns) {
+  VQ_IN_OWN_PROCESS({
+    static velquist_lib::runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
+    velquist_lib::runtime_logging::set_max_log_level(velquist_lib::runtime_logging::LogLevelFilter::trace);
+    GuardedHarness harness;
+    // A listener whose webview the shell no longer has.
+    harness.app().event_hub().listen_page("ghost", "translation:show");
+    harness.set_requested("translation", {false, 0, 6, false, true});
+    const auto before = harness.app().state<cw::TranslationBlurState>().blur_generation.load();
+    cw::publish_window_lifecycle_record(harness.app(), {"translation", {false, 0, 6, false, true}});
+    EXPECT_EQ(cw::read_window_lifecycle_state(harness.app(), "translation").lifecycle_version, 6u);
+    EXPECT_EQ(harness.app().state<cw::TranslationBlurState>().blur_generation.load(), before + 1);
+    std::size_t logged = 0;
+    for (const auto& record : logger.records()) {
+      logged += record.message.find("[translation-window] event=lifecycle-publish surface=translation-panel "
+                                    "windowLabel=translation source=lifecycle-owner lifecycleVersion=6 "
+                                    "outcome=failed error=event translation:show was not sent to webview ghost: "
+                                    "the webview is gone") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1u);
+  });
 }
 
 }  // namespace

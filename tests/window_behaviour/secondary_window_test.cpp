@@ -382,4 +382,59 @@ TEST(StagedCapsuleTrigger, AFailedPreparationRetiresTheTriggerBoundToIt) {
   });
 }
 
+TEST(StagedCapsuleTrigger, APendingTriggerTheShellCannotDeliverFailsTheAttemptAndIsDropped) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    StagedHarness harness;
+    harness.logger = &logger;
+    harness.give_native_windows();
+    cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"diagnostic_id", "d-9"}, {"trigger", "lost"}});
+    harness.pump_until([&] { return harness.logged("stage=host-created") == 1; }, "the capsule host");
+    // The page loads and listens, then its webview goes away under the shell.
+    const std::uint64_t before = harness.slot_state(WindowKind::capsule).renderer_generation;
+    harness.shell.page("capsule").load("app://localhost/page");
+    harness.pump_until([&] { return harness.slot_state(WindowKind::capsule).renderer_generation > before; },
+                       "the page's navigation");
+    ASSERT_TRUE(harness.shell.call("plugin:event|listen", {{"event", "capsule-trigger"}}, "capsule")["ok"]);
+    ASSERT_TRUE(harness.shell.page("capsule").close());
+    const std::uint64_t generation = harness.slot_state(WindowKind::capsule).renderer_generation;
+    const std::uint64_t attempt = harness.slot_state(WindowKind::capsule).state.attempt;
+
+    auto ready = awr::secondary_window_interactive_ready(harness.app(), "capsule", generation);
+    const std::string message =
+        "emit pending capsule trigger after renderer readiness: event capsule-trigger was not sent to webview "
+        "capsule: the webview is closed";
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error(), message);
+    EXPECT_EQ(harness.logged("[capsule.trigger.terminal] diagnosticId=d-9 operation=capsule-trigger outcome=failed "
+                             "stage=staged-window-delivery reason=event-emit-failed trigger=lost attempt=" +
+                             std::to_string(attempt) + " error=" + message),
+              1u);
+    EXPECT_FALSE(harness.slot_state(WindowKind::capsule).pending_trigger);
+    EXPECT_EQ(harness.slot_state(WindowKind::capsule).state.phase, SecondaryWindowPhase::failed);
+  });
+}
+
+TEST(StagedCapsuleTrigger, ADirectTriggerTheShellCannotDeliverFailsWithTheShellsReason) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    StagedHarness harness;
+    harness.logger = &logger;
+    harness.give_native_windows();
+    (void)cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "first"}});
+    harness.pump_until([&] { return harness.logged("stage=host-created") == 1; }, "the capsule host");
+    ASSERT_TRUE(harness.load_and_report_ready("capsule"));
+    ASSERT_EQ(harness.slot_state(WindowKind::capsule).state.phase, SecondaryWindowPhase::ready);
+    ASSERT_TRUE(harness.shell.call("plugin:event|listen", {{"event", "capsule-trigger"}}, "capsule")["ok"]);
+    ASSERT_TRUE(harness.shell.page("capsule").close());
+    auto staged = cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "second"}});
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error(), "event capsule-trigger was not sent to webview capsule: the webview is closed");
+  });
+}
+
 }  // namespace

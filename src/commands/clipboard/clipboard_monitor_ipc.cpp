@@ -10,10 +10,11 @@ namespace clipboard = velquist_lib::commands::clipboard;
 void start_clipboard_monitor(shell::Invoke call) {
   // The watcher outlives no app: it reaches the app only while the app lives.
   clipboard::ClipboardChangedEmit emit = [link = call.app->link()](const core::Json& payload) -> core::Status {
-    const bool reached =
-        link.run([&](shell::App& app) { app.emit_to("translation", clipboard::clipboard_changed_event, payload); });
+    core::Status sent;
+    const bool reached = link.run(
+        [&](shell::App& app) { sent = app.emit_to("translation", clipboard::clipboard_changed_event, payload); });
     if (!reached) return core::fail("the application is gone");
-    return {};
+    return sent;
   };
   auto started = call.app->state<clipboard::ClipboardMonitor>().start(std::move(emit));
   if (!started) {

@@ -10,10 +10,15 @@ namespace {
 core::Result<std::string, core::Json> event_name(const Invoke& call, std::string_view command) {
   std::string name = TRY(decode_arg<std::string>(call, command, "event"));
   if (!is_valid_event_name(name)) {
-    return core::fail(core::Json("invalid event name: " + name +
-                                 " (letters, digits and - / : _ . only)"));
+    return core::fail(core::Json(invalid_event_name_text(name)));
   }
   return name;
+}
+
+// The page learns why its event did not reach everyone it was for.
+core::Result<core::Json, core::Json> answer_sent(const core::Status& sent) {
+  if (!sent) return core::fail(core::Json(sent.error()));
+  return nullptr;
 }
 
 core::Result<core::Json, core::Json> listen(const Invoke& call) {
@@ -31,8 +36,7 @@ core::Result<core::Json, core::Json> unlisten(const Invoke& call) {
 core::Result<core::Json, core::Json> emit(const Invoke& call) {
   std::string event = TRY(event_name(call, "emit"));
   auto payload = TRY(decode_optional_arg<core::Json>(call, "emit", "payload"));
-  call.app->emit(event, payload.value_or(nullptr), call.webview_label);
-  return nullptr;
+  return answer_sent(call.app->emit(event, payload.value_or(nullptr), call.webview_label));
 }
 
 core::Result<core::Json, core::Json> emit_to(const Invoke& call) {
@@ -41,8 +45,7 @@ core::Result<core::Json, core::Json> emit_to(const Invoke& call) {
   core::Json target = TRY(decode_arg<core::Json>(call, "emit_to", "target"));
   App& app = *call.app;
   if (target.is_string()) {
-    app.emit_to(target.get<std::string>(), event, payload);
-    return nullptr;
+    return answer_sent(app.emit_to(target.get<std::string>(), event, payload));
   }
   if (!target.is_object() || !target.contains("kind") || !target["kind"].is_string()) {
     return core::fail(invalid_args("emit_to", "target", invalid_type_text(target, "an event target")));
@@ -52,20 +55,18 @@ core::Result<core::Json, core::Json> emit_to(const Invoke& call) {
   if (auto member = target.find("label"); member != target.end() && member->is_string()) {
     label = member->get<std::string>();
   }
-  if (kind == "Any") {
-    app.emit(event, payload, call.webview_label);
-  } else if (kind == "App") {
-    app.emit_native(event, payload, call.webview_label);
-  } else if (kind == "AnyLabel") {
-    app.emit_to(label, event, payload);
-  } else if (kind == "Window") {
-    app.emit_filter(event, payload, [&](const EventTarget& to) { return to.window_label == label; });
-  } else if (kind == "Webview" || kind == "WebviewWindow") {
-    app.emit_filter(event, payload, [&](const EventTarget& to) { return to.webview_label == label; });
-  } else {
-    return core::fail(core::Json("unknown event target kind: " + kind));
+  if (kind == "Any") return answer_sent(app.emit(event, payload, call.webview_label));
+  if (kind == "App") return answer_sent(app.emit_native(event, payload, call.webview_label));
+  if (kind == "AnyLabel") return answer_sent(app.emit_to(label, event, payload));
+  if (kind == "Window") {
+    return answer_sent(
+        app.emit_filter(event, payload, [&](const EventTarget& to) { return to.window_label == label; }));
   }
-  return nullptr;
+  if (kind == "Webview" || kind == "WebviewWindow") {
+    return answer_sent(
+        app.emit_filter(event, payload, [&](const EventTarget& to) { return to.webview_label == label; }));
+  }
+  return core::fail(core::Json("unknown event target kind: " + kind));
 }
 
 }  // namespace
