@@ -51,6 +51,6 @@ if(TARGET velquist_platform_contract_tests)
 endif()
 
 # The HTTP port's loopback tests, against WinHTTP.
-add_executable(velquist_http_tests platform/http_client_test.cpp)
+add_executable(velquist_http_tests platform/http_client_test.cpp platform/http_transfer_test.cpp)
 target_link_libraries(velquist_http_tests PRIVATE velquist_platform velquist_core ws2_32 GTest::gtest GTest::gtest_main
   velquist_warnings)

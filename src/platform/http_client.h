@@ -106,13 +106,13 @@ using HeadCallback = std::function<void(std::shared_ptr<Transfer>, core::Result<
 // A block of body data, none at the end of the body, or the failure.
 using ChunkCallback = std::function<void(core::Result<std::optional<std::string>, TransferError>)>;
 
-struct TransferState;
+class TransferState;
 struct EngineCore;
 
 // One exchange. Handles may be shared; any thread.
 class Transfer {
  public:
-  Transfer(std::shared_ptr<TransferState> state, std::shared_ptr<EngineCore> core);
+  explicit Transfer(std::shared_ptr<TransferState> state);
 
   // Asks for the next block. Readers are served one at a time in the order
   // they asked; a block that is ready is handed over on the calling thread,
@@ -128,7 +128,6 @@ class Transfer {
 
  private:
   std::shared_ptr<TransferState> state_;
-  std::shared_ptr<EngineCore> core_;
 };
 
 class TransferEngine {

@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <variant>
 
-#include "src/core/ascii.h"
 #include "src/core/thread.h"
 #include "src/core/url.h"
-#include "src/core/utf.h"
 #include "src/platform/http_client_rules.h"
+#include "src/platform/http_transfer.h"
 #include "src/platform/windows/last_error.h"
 #include "src/platform/windows/wide.h"
 
@@ -38,37 +37,32 @@ struct Handle {
   }
 };
 
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 struct EngineCore;
 
-struct TransferState : std::enable_shared_from_this<TransferState> {
-  explicit TransferState(TransferRequest request_in) : request(std::move(request_in)) {}
+// One exchange on a worker thread of its own; cancelling closes its live
+// request handle, which ends a WinHTTP call that waits on it.
+struct WinHttpTransfer final : TransferState {
+  WinHttpTransfer(TransferRequest request, HeadCallback on_head, std::shared_ptr<EngineCore> engine_in);
 
-  TransferRequest request;  // worker thread only
+  // Makes `request` the handle a cancel closes; false once cancelled.
+  bool make_live(HINTERNET request);
+  // The worker is done with `request`; one a cancel closed already is let go, not closed twice.
+  void end_live(Handle& request);
+  void close_live();
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  // Guarded by mutex.
-  HINTERNET live_request = nullptr;  // closed by cancel() to end a waiting call
-  HeadCallback on_head;
-  bool head_done = false;
-  std::deque<std::string> chunks;
-  std::size_t queued_bytes = 0;
-  std::size_t peak_queued_bytes = 0;
-  bool paused = false;
-  bool ended = false;
-  bool cancelled = false;
-  std::string cancel_cause = "cancelled";
-  std::uint64_t redirects = 0;
-  std::optional<TransferError> failure;
-  std::deque<ChunkCallback> readers;
+  const std::shared_ptr<EngineCore> engine;
+
+ protected:
+  void room_made() override {}  // the worker waits in wait_for_room, which a read wakes
+  void cancel_requested() override;
+
+ private:
+  std::mutex live_mutex;
+  // Guarded by live_mutex.
+  HINTERNET live_request = nullptr;
+  bool live_closed = false;
 };
 
 struct EngineCore : std::enable_shared_from_this<EngineCore> {
@@ -80,16 +74,48 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
   std::mutex mutex;
   // Guarded by mutex.
   bool stopping = false;
-  std::map<TransferState*, std::shared_ptr<TransferState>> running;  // one worker each
+  std::map<WinHttpTransfer*, std::shared_ptr<WinHttpTransfer>> running;  // one worker each
   std::condition_variable idle;  // told when `running` empties
   std::string thread_name;
 };
 
-namespace {
+WinHttpTransfer::WinHttpTransfer(TransferRequest request, HeadCallback on_head, std::shared_ptr<EngineCore> engine_in)
+    : TransferState(std::move(request), std::move(on_head), engine_in->settings.buffered_body_bytes,
+                    engine_in->settings.on_pause),
+      engine(std::move(engine_in)) {}
 
-TransferError cancelled_error(std::string cause) {
-  return transfer_error(TransferErrorKind::cancelled, {std::move(cause)});
+bool WinHttpTransfer::make_live(HINTERNET request) {
+  std::lock_guard lock(live_mutex);
+  if (cancelled()) return false;
+  live_request = request;
+  live_closed = false;
+  return true;
 }
+
+void WinHttpTransfer::end_live(Handle& request) {
+  std::lock_guard lock(live_mutex);
+  if (live_closed) request.value = nullptr;
+  live_request = nullptr;
+  live_closed = false;
+}
+
+void WinHttpTransfer::close_live() {
+  std::lock_guard lock(live_mutex);
+  if (live_request == nullptr) return;
+  ::WinHttpCloseHandle(live_request);  // the worker's waiting call then fails
+  live_request = nullptr;
+  live_closed = true;
+}
+
+// What waits on the exchange hears it now; the worker ends by itself.
+void WinHttpTransfer::cancel_requested() {
+  close_live();
+  Deliveries now;
+  stopped("cancelled", now);
+  run_deliveries(engine->settings, now);
+}
+
+namespace {
 
 // WSAETIMEDOUT: Wine's WinHTTP hands the socket's own code on where Windows answers ERROR_WINHTTP_TIMEOUT.
 constexpr DWORD socket_timed_out = 10060;
@@ -106,91 +132,24 @@ TransferError error_of_last(TransferErrorKind phase, DWORD code, std::string_vie
   }
 }
 
-void deliver_head(TransferState& t, core::Result<ResponseHead, TransferError> outcome,
-                  const std::shared_ptr<EngineCore>& engine) {
-  HeadCallback callback;
-  {
-    std::lock_guard lock(t.mutex);
-    if (t.head_done) return;
-    t.head_done = true;
-    if (!outcome) t.failure = outcome.error();
-    callback = std::move(t.on_head);
-    t.on_head = nullptr;
-  }
-  if (!callback) return;
-  auto handle = std::make_shared<Transfer>(t.shared_from_this(), engine);
-  run_callback_guarded(engine->settings, [&] { callback(std::move(handle), std::move(outcome)); });
-}
-
-// The end of the body (no error) or its failure: every waiting reader is told.
-void settle_body(TransferState& t, std::optional<TransferError> error, const EngineSettings& settings) {
-  std::deque<ChunkCallback> readers;
-  std::optional<TransferError> failure;
-  {
-    std::lock_guard lock(t.mutex);
-    if (error && !t.failure) t.failure = std::move(error);
-    if (!t.failure) t.ended = true;
-    failure = t.failure;
-    readers.swap(t.readers);
-  }
-  for (auto& reader : readers) {
-    run_callback_guarded(settings, [&] {
-      if (failure) {
-        reader(core::fail(*failure));
-      } else {
-        reader(std::optional<std::string>());
-      }
-    });
-  }
+TransferError cancelled_now(const WinHttpTransfer& t) {
+  return t.cancellation().value_or(transfer_error(TransferErrorKind::cancelled, {"cancelled"}));
 }
 
 // Hands a block to a waiting reader or queues it; waits while the queue is full.
-bool push_block(TransferState& t, std::string block, const EngineSettings& settings) {
-  ChunkCallback reader;
-  {
-    std::unique_lock lock(t.mutex);
-    if (t.queued_bytes >= settings.buffered_body_bytes && !t.cancelled) {
-      t.paused = true;
-      if (settings.on_pause) {
-        lock.unlock();
-        run_callback_guarded(settings, settings.on_pause);
-        lock.lock();
-      }
-      t.changed.wait(lock, [&] { return t.cancelled || t.queued_bytes < settings.buffered_body_bytes; });
-      t.paused = false;
+bool push_block(WinHttpTransfer& t, std::string_view block, const EngineSettings& settings) {
+  for (;;) {
+    Deliveries owed;
+    const BlockFate fate = t.offer_block(block, owed);
+    run_deliveries(settings, owed);
+    switch (fate) {
+      case BlockFate::taken: return true;
+      case BlockFate::cancelled: return false;
+      case BlockFate::full:
+        if (!t.wait_for_room()) return false;
+        break;
     }
-    if (t.cancelled) return false;
-    if (t.readers.empty()) {
-      t.queued_bytes += block.size();
-      t.peak_queued_bytes = std::max(t.peak_queued_bytes, t.queued_bytes);
-      t.chunks.push_back(std::move(block));
-      return true;
-    }
-    reader = std::move(t.readers.front());
-    t.readers.pop_front();
   }
-  run_callback_guarded(settings, [&] { reader(std::optional<std::string>(std::move(block))); });
-  return true;
-}
-
-HeaderList parse_raw_headers(std::string_view raw) {
-  HeaderList arrived;
-  bool status_line = true;
-  while (!raw.empty()) {
-    const auto end = raw.find('\n');
-    std::string_view line = raw.substr(0, end);
-    raw = end == std::string_view::npos ? std::string_view() : raw.substr(end + 1);
-    if (status_line) {
-      status_line = false;
-      continue;
-    }
-    line = trim_ows(line);
-    if (line.empty()) continue;
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    arrived.emplace_back(core::ascii_lowercase(trim_ows(line.substr(0, colon))), core::utf8_lossy(trim_ows(line.substr(colon + 1))));
-  }
-  return grouped_headers(arrived);
 }
 
 std::string raw_response_headers(HINTERNET request) {
@@ -226,9 +185,9 @@ void set_timeouts(HINTERNET request, const TransferRequest& r, const EngineSetti
   ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
 }
 
-core::Result<void, TransferError> send_round(TransferState& t, HINTERNET session, const EngineSettings& settings,
+core::Result<void, TransferError> send_round(WinHttpTransfer& t, HINTERNET session, const EngineSettings& settings,
                                              Round& round) {
-  const TransferRequest& r = t.request;
+  const TransferRequest& r = t.request();
   auto url = core::parse_url(r.url);
   if (!url || !url->host) return core::fail(transfer_error(TransferErrorKind::builder, {"invalid URL"}));
   std::string host = *url->host;
@@ -244,11 +203,7 @@ core::Result<void, TransferError> send_round(TransferState& t, HINTERNET session
                                              WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
   if (round.request.value == nullptr) return core::fail(error_of_last(TransferErrorKind::builder, ::GetLastError(), "open request"));
   HINTERNET request = round.request.value;
-  {
-    std::lock_guard lock(t.mutex);
-    if (t.cancelled) return core::fail(cancelled_error(t.cancel_cause));
-    t.live_request = request;
-  }
+  if (!t.make_live(request)) return core::fail(cancelled_now(t));
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   if (r.version == HttpVersionPolicy::negotiate) {
@@ -272,8 +227,7 @@ core::Result<void, TransferError> send_round(TransferState& t, HINTERNET session
   if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_bytes, body_bytes, 0) ||
       !::WinHttpReceiveResponse(request, nullptr)) {
     const DWORD code = ::GetLastError();
-    std::lock_guard lock(t.mutex);
-    if (t.cancelled || code == ERROR_WINHTTP_OPERATION_CANCELLED) return core::fail(cancelled_error(t.cancel_cause));
+    if (t.cancelled() || code == ERROR_WINHTTP_OPERATION_CANCELLED) return core::fail(cancelled_now(t));
     return core::fail(error_of_last(TransferErrorKind::request, code, "send"));
   }
   DWORD status = 0;
@@ -281,15 +235,15 @@ core::Result<void, TransferError> send_round(TransferState& t, HINTERNET session
   ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                         &status, &status_bytes, WINHTTP_NO_HEADER_INDEX);
   round.status = static_cast<int>(status);
-  round.headers = parse_raw_headers(raw_response_headers(request));
+  round.headers = parse_header_block(raw_response_headers(request));
   return {};
 }
 
 // The body's length as the head declares it; none for a chunked body or one without a body.
-std::optional<std::uint64_t> declared_body_bytes(const Round& round, const TransferRequest& r) {
-  if (r.method == "HEAD" || round.status == 204 || round.status == 304 || round.status < 200) return std::nullopt;
+std::optional<std::uint64_t> declared_body_bytes(const ResponseHead& head, const TransferRequest& r) {
+  if (r.method == "HEAD" || head.status == 204 || head.status == 304 || head.status < 200) return std::nullopt;
   std::optional<std::uint64_t> length;
-  for (const auto& [name, value] : round.headers) {
+  for (const auto& [name, value] : head.headers) {
     if (name == "transfer-encoding") return std::nullopt;
     if (name != "content-length") continue;
     std::uint64_t bytes = 0;
@@ -300,13 +254,12 @@ std::optional<std::uint64_t> declared_body_bytes(const Round& round, const Trans
   return length;
 }
 
-core::Result<void, TransferError> read_body(TransferState& t, HINTERNET request, std::optional<std::uint64_t> declared_bytes,
+core::Result<void, TransferError> read_body(WinHttpTransfer& t, HINTERNET request, std::optional<std::uint64_t> declared_bytes,
                                             const EngineSettings& settings) {
   std::string block(read_block_bytes, '\0');
   std::uint64_t arrived = 0;
   auto failed = [&](DWORD code, std::string_view during) -> core::Result<void, TransferError> {
-    std::lock_guard lock(t.mutex);
-    if (t.cancelled || code == ERROR_WINHTTP_OPERATION_CANCELLED) return core::fail(cancelled_error(t.cancel_cause));
+    if (t.cancelled() || code == ERROR_WINHTTP_OPERATION_CANCELLED) return core::fail(cancelled_now(t));
     return core::fail(error_of_last(TransferErrorKind::body, code, during));
   };
   for (;;) {
@@ -326,83 +279,52 @@ core::Result<void, TransferError> read_body(TransferState& t, HINTERNET request,
       return {};
     }
     arrived += read;
-    if (!push_block(t, block.substr(0, read), settings)) {
-      std::lock_guard lock(t.mutex);
-      return core::fail(cancelled_error(t.cancel_cause));
-    }
+    if (!push_block(t, std::string_view(block).substr(0, read), settings)) return core::fail(cancelled_now(t));
   }
 }
 
-void run_exchange(const std::shared_ptr<TransferState>& t, const std::shared_ptr<EngineCore>& engine) {
-  const EngineSettings& settings = engine->settings;
-  auto fail_now = [&](TransferError error) {
-    bool head_done = false;
-    {
-      std::lock_guard lock(t->mutex);
-      head_done = t->head_done;
-    }
-    if (!head_done) {
-      deliver_head(*t, core::fail(std::move(error)), engine);
-    } else {
-      settle_body(*t, std::move(error), settings);
-    }
+void run_exchange(WinHttpTransfer& t) {
+  const EngineSettings& settings = t.engine->settings;
+  auto finish = [&](std::optional<TransferError> error) {
+    Deliveries owed;
+    t.finish(std::move(error), owed);
+    run_deliveries(settings, owed);
   };
-  auto url = request_url_text(t->request.url);
-  if (!url) return fail_now(url.error());
-  if (t->request.version == HttpVersionPolicy::http2_prior_knowledge) {
-    return fail_now(transfer_error(TransferErrorKind::builder, {"HTTP/2 without TLS is not offered on this system"}));
+  auto url = request_url_text(t.request().url);
+  if (!url) return finish(url.error());
+  if (t.request().version == HttpVersionPolicy::http2_prior_knowledge) {
+    return finish(transfer_error(TransferErrorKind::builder, {"HTTP/2 without TLS is not offered on this system"}));
   }
-  t->request.url = std::move(*url);
+  t.request().url = std::move(*url);
   for (;;) {
     Round round;
-    auto sent = send_round(*t, engine->session, settings, round);
+    auto sent = send_round(t, t.engine->session, settings, round);
     if (!sent) {
-      std::lock_guard lock(t->mutex);
-      t->live_request = nullptr;
+      t.end_live(round.request);
+      return finish(sent.error());
     }
-    if (!sent) return fail_now(sent.error());
-    const std::uint64_t limit = t->request.max_redirections.value_or(default_max_redirections);
-    auto location = std::find_if(round.headers.begin(), round.headers.end(), [](const auto& h) { return h.first == "location"; });
-    if (limit > 0 && is_redirect_status(round.status) && location != round.headers.end()) {
-      std::uint64_t done = 0;
-      {
-        std::lock_guard lock(t->mutex);
-        done = t->redirects;
-        t->live_request = nullptr;
-      }
-      if (done >= limit) return fail_now(transfer_error(TransferErrorKind::redirect, {"too many redirects"}));
-      auto target = redirect_target(t->request.url, location->second);
-      if (!target) return fail_now(target.error());
-      {
-        std::lock_guard lock(t->mutex);
-        ++t->redirects;
-      }
-      follow_redirect(t->request, *target, round.status);
+    HeadStep step = t.judge_head(round.status, std::move(round.headers));
+    if (auto* redirect = std::get_if<Redirect>(&step)) {
+      t.end_live(round.request);
+      t.follow(*redirect);
       continue;
     }
-    deliver_head(*t, ResponseHead{round.status, round.headers, t->request.url}, engine);
-    auto body = t->request.method == "HEAD" ? core::Result<void, TransferError>() : read_body(*t, round.request.value, declared_body_bytes(round, t->request), settings);
-    {
-      std::lock_guard lock(t->mutex);
-      t->live_request = nullptr;
+    if (auto* error = std::get_if<TransferError>(&step)) {
+      t.end_live(round.request);
+      return finish(std::move(*error));
     }
-    if (!body) return fail_now(body.error());
-    return settle_body(*t, std::nullopt, settings);
+    auto& head = std::get<ResponseHead>(step);
+    const auto declared_bytes = declared_body_bytes(head, t.request());
+    {
+      Deliveries owed;
+      t.deliver_head(std::move(head), owed);
+      run_deliveries(settings, owed);
+    }
+    auto body = t.request().method == "HEAD" ? core::Result<void, TransferError>()
+                                             : read_body(t, round.request.value, declared_bytes, settings);
+    t.end_live(round.request);
+    return finish(body ? std::nullopt : std::optional<TransferError>(body.error()));
   }
-}
-
-void cancel_state(TransferState& t, std::string cause) {
-  std::lock_guard lock(t.mutex);
-  if (t.cancelled) return;
-  t.cancelled = true;
-  t.cancel_cause = std::move(cause);
-  t.chunks.clear();
-  t.queued_bytes = 0;
-  if (t.live_request != nullptr) {
-    ::WinHttpCloseHandle(t.live_request);  // the worker's handle then fails its waiting call
-    t.live_request = nullptr;
-  }
-  t.changed.notify_all();
 }
 
 std::wstring proxy_host_port(const std::string& proxy) {
@@ -412,52 +334,6 @@ std::wstring proxy_host_port(const std::string& proxy) {
 }
 
 }  // namespace
-
-Transfer::Transfer(std::shared_ptr<TransferState> state, std::shared_ptr<EngineCore> core)
-    : state_(std::move(state)), core_(std::move(core)) {}
-
-void Transfer::read(ChunkCallback on_chunk) {
-  TransferState& t = *state_;
-  std::optional<core::Result<std::optional<std::string>, TransferError>> ready;
-  {
-    std::lock_guard lock(t.mutex);
-    if (!t.chunks.empty()) {
-      std::string chunk = take_arrived_blocks(t.chunks, core_->settings.buffered_body_bytes);
-      t.queued_bytes -= chunk.size();
-      ready.emplace(std::optional<std::string>(std::move(chunk)));
-      t.changed.notify_all();
-    } else if (t.failure) {
-      ready.emplace(core::fail(*t.failure));
-    } else if (t.ended) {
-      ready.emplace(std::optional<std::string>());
-    } else {
-      t.readers.push_back(std::move(on_chunk));
-    }
-  }
-  if (ready) on_chunk(std::move(*ready));
-}
-
-void Transfer::cancel() {
-  bool settle = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->cancelled) return;
-    settle = state_->head_done && !state_->ended && !state_->failure;
-  }
-  cancel_state(*state_, "cancelled");
-  // Readers waiting on a body in flight hear it now; the worker ends by itself.
-  if (settle) settle_body(*state_, cancelled_error("cancelled"), core_->settings);
-}
-
-TransferStats Transfer::stats() const {
-  std::lock_guard lock(state_->mutex);
-  return TransferStats{state_->queued_bytes, state_->peak_queued_bytes, state_->paused, state_->redirects};
-}
-
-bool Transfer::body_drained() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->ended && !state_->failure && state_->chunks.empty();
-}
 
 core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettings settings, std::string thread_name) {
   auto shared = std::make_shared<EngineCore>(std::move(settings));
@@ -478,13 +354,18 @@ core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettin
 TransferEngine::TransferEngine(std::shared_ptr<EngineCore> core) : core_(std::move(core)) {}
 
 TransferEngine::~TransferEngine() {
-  std::vector<std::shared_ptr<TransferState>> running;
+  std::vector<std::shared_ptr<WinHttpTransfer>> running;
   {
     std::lock_guard lock(core_->mutex);
     core_->stopping = true;
     for (const auto& [key, t] : core_->running) running.push_back(t);
   }
-  for (const auto& t : running) cancel_state(*t, "the HTTP client stopped");
+  for (const auto& t : running) {
+    Deliveries owed;
+    t->stopped("the HTTP client stopped", owed);
+    t->close_live();
+    run_deliveries(core_->settings, owed);
+  }
   {
     std::unique_lock lock(core_->mutex);
     core_->idle.wait(lock, [&] { return core_->running.empty(); });
@@ -494,30 +375,30 @@ TransferEngine::~TransferEngine() {
 }
 
 std::shared_ptr<Transfer> TransferEngine::begin(TransferRequest request, HeadCallback on_head) {
-  auto state = std::make_shared<TransferState>(std::move(request));
-  state->on_head = std::move(on_head);
-  auto handle = std::make_shared<Transfer>(state, core_);
+  auto state = std::make_shared<WinHttpTransfer>(std::move(request), std::move(on_head), core_);
+  auto handle = std::make_shared<Transfer>(state);
   std::unique_lock lock(core_->mutex);
   if (core_->stopping) {
     lock.unlock();
-    state->cancelled = true;
-    deliver_head(*state, core::fail(cancelled_error("the HTTP client stopped")), core_);
+    Deliveries owed;
+    state->stopped("the HTTP client stopped", owed);
+    run_deliveries(core_->settings, owed);
     return handle;
   }
   core_->running.emplace(state.get(), state);
   // The worker runs detached; the engine's destructor waits for `running` to empty.
-  auto worker = core::spawn_named_thread(core_->thread_name, [state, engine = core_] {
-    run_exchange(state, engine);
-    std::lock_guard done(engine->mutex);
-    engine->running.erase(state.get());
-    if (engine->running.empty()) engine->idle.notify_all();
+  auto worker = core::spawn_named_thread(core_->thread_name, [state] {
+    run_exchange(*state);
+    std::lock_guard done(state->engine->mutex);
+    state->engine->running.erase(state.get());
+    if (state->engine->running.empty()) state->engine->idle.notify_all();
   });
   if (!worker) {
     core_->running.erase(state.get());
     lock.unlock();
-    deliver_head(*state, core::fail(transfer_error(TransferErrorKind::builder, {"no thread for the exchange: " + worker.error().text()})),
-                 core_);
-    return handle;
+    Deliveries owed;
+    state->finish(transfer_error(TransferErrorKind::builder, {"no thread for the exchange: " + worker.error().text()}), owed);
+    run_deliveries(core_->settings, owed);
   }
   return handle;
 }
