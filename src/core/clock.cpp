@@ -39,9 +39,9 @@ void ManualClock::wait_until(std::chrono::steady_clock::time_point deadline) con
     const auto asked = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - monotonic());
     const WaitObserver observer = wait_observer_;
     lock.unlock();
+    if (asked.count() > 0) move_by(asked);
     // The observer may act on the code under test, so it runs unlocked.
     if (observer) observer(asked);
-    if (asked.count() > 0) move_by(asked);
     return;
   }
   ++waiters_;

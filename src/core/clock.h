@@ -48,8 +48,8 @@ class ManualClock final : public Clock {
   void advance(std::chrono::milliseconds by);
   void set_unix_ms(std::int64_t value);
 
-  // From now on every wait first tells `observer` how long it asks for, then
-  // moves the clock to its deadline itself instead of blocking.
+  // From now on every wait moves the clock to its deadline itself instead of
+  // blocking, then tells `observer` how long it asked for.
   void advance_on_wait(WaitObserver observer = {});
   // Blocks until at least `count` threads wait on this clock.
   void await_waiters(std::size_t count) const;
