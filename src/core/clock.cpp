@@ -71,6 +71,11 @@ void ManualClock::advance_on_wait(WaitObserver observer) {
   wait_observer_ = std::move(observer);
 }
 
+std::size_t ManualClock::waiters() const {
+  std::lock_guard lock(mutex_);
+  return waiters_;
+}
+
 void ManualClock::await_waiters(std::size_t count) const {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return waiters_ >= count; });

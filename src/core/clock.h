@@ -51,7 +51,8 @@ class ManualClock final : public Clock {
   // From now on every wait moves the clock to its deadline itself instead of
   // blocking, then tells `observer` how long it asked for.
   void advance_on_wait(WaitObserver observer = {});
-  // Blocks until at least `count` threads wait on this clock.
+  // How many threads wait on this clock now; await_waiters blocks until at least `count` do.
+  std::size_t waiters() const;
   void await_waiters(std::size_t count) const;
 
  private:

@@ -46,6 +46,7 @@ TEST(ManualClock, WaitersWakeWhenAdvancedPastTheirDeadline) {
     long_woke = true;
   });
   clock.await_waiters(2);
+  EXPECT_EQ(clock.waiters(), 2u);
   clock.advance(9ms);
   EXPECT_FALSE(short_woke.load());
   clock.advance(1ms);
@@ -55,6 +56,7 @@ TEST(ManualClock, WaitersWakeWhenAdvancedPastTheirDeadline) {
   clock.advance(20ms);
   long_waiter.join();
   EXPECT_TRUE(long_woke.load());
+  EXPECT_EQ(clock.waiters(), 0u);
   EXPECT_EQ(clock.monotonic() - start, 30ms);
 }
 
