@@ -1,6 +1,6 @@
 #include "src/commands/application_queries_ipc.h"
 
-#include "src/commands/application_queries.h"
+#include "src/application_queries/application_queries.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 

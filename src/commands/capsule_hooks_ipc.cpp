@@ -1,6 +1,6 @@
 #include "src/commands/capsule_hooks_ipc.h"
 
-#include "src/commands/capsule_hooks.h"
+#include "src/hooks/capsule_hooks.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 

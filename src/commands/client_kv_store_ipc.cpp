@@ -9,7 +9,7 @@
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
-#include "src/commands/client_kv_store.h"
+#include "src/client_kv_store/client_kv_store.h"
 #include "src/core/json_decode.h"
 #include "src/commands/client_kv_store_ipc.h"
 

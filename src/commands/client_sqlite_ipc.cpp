@@ -11,7 +11,7 @@
 #include "src/shell/args.h"
 #include "src/client_sqlite/sqlite_url.h"
 #include "src/shell/command_answer.h"
-#include "src/commands/client_sqlite.h"
+#include "src/client_sqlite/client_sqlite.h"
 #include "src/core/json_decode.h"
 #include "src/commands/client_sqlite_ipc.h"
 

@@ -2,7 +2,7 @@
 
 #include "src/shell/app.h"
 #include "src/shell/args.h"
-#include "src/commands/command_bus.h"
+#include "src/command_bus/command_bus.h"
 #include "src/commands/command_bus_ipc.h"
 
 namespace velquist_lib::command_wrappers {

@@ -2,7 +2,7 @@
 
 #include "src/shell/args.h"
 #include "src/commands/debug_log_ipc.h"
-#include "src/commands/debug_log.h"
+#include "src/diagnostic_logging/debug_log.h"
 
 namespace velquist_lib::command_wrappers {
 

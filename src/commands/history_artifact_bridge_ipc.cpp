@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "src/commands/history_artifact_bridge.h"
+#include "src/history_artifacts/history_artifact_bridge.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 

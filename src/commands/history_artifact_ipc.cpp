@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "src/commands/history_artifact_deletion.h"
-#include "src/commands/history_artifact_store.h"
+#include "src/history_artifacts/history_artifact_deletion.h"
+#include "src/history_artifacts/history_artifact_store.h"
 #include "src/platform/files.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"

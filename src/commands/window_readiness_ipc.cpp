@@ -4,7 +4,7 @@
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
 #include "src/application_window_runtime/application_window_runtime.h"
-#include "src/commands/window_readiness.h"
+#include "src/application_window_runtime/window_readiness.h"
 #include "src/commands/window_readiness_ipc.h"
 
 namespace velquist_lib::command_wrappers {

@@ -1,6 +1,6 @@
 #include "src/commands/clipboard/clipboard_import_payload_ipc.h"
 
-#include "src/commands/clipboard/clipboard_import_payload.h"
+#include "src/clipboard/clipboard_import_payload.h"
 #include "src/commands/clipboard/clipboard_task.h"
 #include "src/shell/app.h"
 

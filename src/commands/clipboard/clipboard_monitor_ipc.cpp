@@ -1,6 +1,6 @@
 #include "src/commands/clipboard/clipboard_monitor_ipc.h"
 
-#include "src/commands/clipboard/clipboard_monitor.h"
+#include "src/clipboard/clipboard_monitor.h"
 #include "src/shell/app.h"
 
 namespace velquist_lib::command_wrappers {

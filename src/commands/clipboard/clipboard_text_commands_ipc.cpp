@@ -1,7 +1,7 @@
 #include "src/commands/clipboard/clipboard_text_commands_ipc.h"
 
 #include "src/commands/clipboard/clipboard_task.h"
-#include "src/commands/clipboard/clipboard_text_commands.h"
+#include "src/clipboard/clipboard_text_commands.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
 

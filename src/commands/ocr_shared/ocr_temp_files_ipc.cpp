@@ -1,6 +1,6 @@
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
 
-#include "src/commands/ocr_shared/ocr_temp_files.h"
+#include "src/ocr_temp_files/ocr_temp_files.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
 
