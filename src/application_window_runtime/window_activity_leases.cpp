@@ -79,6 +79,7 @@ void end_ocr_highlight_surface_activity(shell::App& app) {
     return effect.kind != WindowRuntimeEffectKind::cancel_eviction &&
            effect.kind != WindowRuntimeEffectKind::schedule_eviction;
   });
+  // Only eviction effects are left, and they cannot fail.
   (void)run_window_runtime_effects(app, kind, std::move(effects));
 }
 

@@ -48,6 +48,7 @@ void start_mouse_shortcut_listener(shell::Invoke call) {
 void stop_mouse_shortcut_listener(shell::Invoke call) {
   auto& runtime = hooks_of(call);
   runtime.mouse_shortcut_listener_enabled().store(false);
+  // An empty list has no text to refuse, so clearing cannot fail.
   (void)install(runtime, {});
   runtime.raw_input().stop_raw_input_listener();
   call.responder.resolve(nullptr);

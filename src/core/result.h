@@ -2,14 +2,28 @@
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace core {
 
 // Most operations fail with the product's own text; those that fail with a
-// record use Result<T, TheirRecord>.
+// record use Result<T, TheirRecord>. An std::expected the compiler refuses to
+// let a caller drop: a discard that is right says so with a (void) cast and why.
 template <class T, class E = std::string>
-using Result = std::expected<T, E>;
+class [[nodiscard]] Result : public std::expected<T, E> {
+ public:
+  using std::expected<T, E>::expected;
+  // User-provided: a defaulted one makes g++ see the error slot of `return {}`
+  // as read uninitialized.
+  constexpr Result()
+    requires std::is_default_constructible_v<std::expected<T, E>>
+      : std::expected<T, E>() {}
+  // Inherited constructors skip the base's own copy and move, so a plain
+  // std::expected (an and_then/transform chain) converts here.
+  Result(const std::expected<T, E>& other) : std::expected<T, E>(other) {}
+  Result(std::expected<T, E>&& other) : std::expected<T, E>(std::move(other)) {}
+};
 
 using Status = Result<void>;
 

@@ -11,10 +11,9 @@ core::Result<std::string> allowed_shortcut_key(std::string_view key) {
   return core::fail("Key '" + std::string(key) + "' is not allowed");
 }
 
-void wait_for_foreground_to_leave(platform::Hwnd hidden, const core::Clock& clock,
-                                  const std::function<void(std::chrono::milliseconds)>& sleep) {
+void wait_for_foreground_to_leave(platform::Hwnd hidden, const core::Clock& clock) {
   const auto deadline = clock.monotonic() + hidden_focus_wait;
-  while (clock.monotonic() < deadline && platform::get_foreground_window() == hidden) sleep(hidden_focus_poll);
+  while (clock.monotonic() < deadline && platform::get_foreground_window() == hidden) clock.sleep_for(hidden_focus_poll);
 }
 
 }  // namespace velquist_lib::commands::shortcut

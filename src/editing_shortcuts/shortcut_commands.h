@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +21,6 @@ inline constexpr std::chrono::milliseconds hidden_focus_wait = std::chrono::mill
 inline constexpr std::chrono::milliseconds hidden_focus_poll = std::chrono::milliseconds(5);
 
 // Waits up to 200 ms (5 ms polls) for the foreground to leave `hidden`.
-void wait_for_foreground_to_leave(platform::Hwnd hidden, const core::Clock& clock,
-                                  const std::function<void(std::chrono::milliseconds)>& sleep);
+void wait_for_foreground_to_leave(platform::Hwnd hidden, const core::Clock& clock);
 
 }  // namespace velquist_lib::commands::shortcut

@@ -142,8 +142,12 @@ void RawInputListener::run_listener() {
       return;
     }
     log(shell::LogLevel::debug, "[raw_input] message window created");
-    (void)platform::register_raw_input_devices({platform::RawInputDevice{
-        platform::hid_usage_page_generic, platform::hid_usage_generic_mouse, platform::ridev::inputsink, *window}});
+    // Without the registration no press ever arrives; the loop still runs so stop() ends it as usual.
+    if (auto sink = platform::register_raw_input_devices({platform::RawInputDevice{
+            platform::hid_usage_page_generic, platform::hid_usage_generic_mouse, platform::ridev::inputsink, *window}});
+        !sink) {
+      log(shell::LogLevel::error, "[raw_input] RegisterRawInputDevices failed: " + std::to_string(sink.error().code));
+    }
     // Listening only once registered: a press before that would never arrive.
     const platform::ThreadId self = platform::get_current_thread_id();
     {

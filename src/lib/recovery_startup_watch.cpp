@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <thread>
 
 #include "src/app_lifecycle/app_lifecycle.h"
 #include "src/log_redaction/redaction.h"
@@ -57,14 +56,14 @@ void show_recovery_failed_message(std::string_view reason) {
 
 RecoveryWatchPorts process_recovery_watch_ports() {
   return RecoveryWatchPorts{
-      .sleep_for = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); },
+      .clock = &core::system_clock(),
       .main_panel_ready = [] { return commands::app_lifecycle::main_panel_ready(); },
       .show_message = [](std::string_view reason) { show_recovery_failed_message(reason); },
   };
 }
 
 void run_recovery_watchdog(const RecoveryWatchPorts& ports) {
-  ports.sleep_for(recovery_watch_delay);
+  ports.clock->sleep_for(recovery_watch_delay);
   if (ports.main_panel_ready()) return;
   VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                   "[single-instance] event=secondary-recovery stage=new-primary-ready outcome=timeout");

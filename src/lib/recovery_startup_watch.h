@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/core/clock.h"
+
 // After a takeover from a hung primary, the user expects the main window:
 // when the new instance fails to start, or never reports its main panel
 // ready, one blocking message tells them recovery did not finish.
@@ -31,7 +33,7 @@ RecoveryFailedMessage recovery_failed_message(std::uint16_t ui_language, std::st
 void show_recovery_failed_message(std::string_view reason);
 
 struct RecoveryWatchPorts {
-  std::function<void(std::chrono::milliseconds)> sleep_for;
+  const core::Clock* clock = &core::system_clock();
   std::function<bool()> main_panel_ready;
   std::function<void(std::string_view reason)> show_message;
 };

@@ -112,7 +112,14 @@ void apply_taskbar_policies(shell::App& app) {
 void begin_client_database_open(shell::App& app) {
   auto* state = app.try_state<velquist_lib::client_sqlite::ClientSqliteState>();
   if (state == nullptr) return;
-  app.runtime().spawn_blocking([state] { (void)commands::client_sqlite::client_sqlite_load_client_db(*state); });
+  app.runtime().spawn_blocking([state] {
+    // The renderer's own load tries again and answers the failure; here it is only told to the log.
+    auto opened = commands::client_sqlite::client_sqlite_load_client_db(*state);
+    if (!opened) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[setup] client database open at start failed: {}",
+                      opened.error().dump());
+    }
+  });
 }
 
 }  // namespace

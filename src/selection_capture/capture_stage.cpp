@@ -1,6 +1,5 @@
 #include "src/selection_capture/capture_stage.h"
 
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -65,10 +64,8 @@ CaptureStageResult extend_capture_candidates(CaptureStageResult result, std::vec
 }
 
 CaptureStage::CaptureStage(FocusedUiaProbe& probe, PointUiaProbe* point_probe, SelectionLog& log,
-                           std::function<void(std::chrono::milliseconds)> sleep)
-    : probe_(probe), point_probe_(point_probe), log_(log), sleep_(std::move(sleep)) {
-  if (!sleep_) sleep_ = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-}
+                           const core::Clock& clock)
+    : probe_(probe), point_probe_(point_probe), log_(log), clock_(clock) {}
 
 std::optional<std::string> CaptureStage::focused_outcome(const std::optional<std::string>& raw, bool surface_word,
                                                          bool surface, std::chrono::steady_clock::time_point started,
@@ -105,12 +102,12 @@ std::optional<std::string> CaptureStage::prefetch_double_click_selection(std::st
 }
 
 std::optional<std::string> CaptureStage::poll_focused_selection(std::string& capture_path) {
-  const auto deadline = std::chrono::steady_clock::now() + focused_poll_window;
+  const auto deadline = clock_.monotonic() + focused_poll_window;
   for (;;) {
     if (auto text = prefetch_focused_selection(capture_path)) return text;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_.monotonic();
     if (now >= deadline) return std::nullopt;
-    sleep_(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), focused_poll_pause));
+    clock_.sleep_for(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), focused_poll_pause));
   }
 }
 
@@ -142,7 +139,7 @@ CaptureStageResult CaptureStage::capture_session_selection(const PipelineTrigger
             "[selection-capture-preview] step=uia-double-click-retry attempt={} delayMs={} doubleClickAgeMs=None",
             attempt, pause.count());
       });
-      sleep_(pause);
+      clock_.sleep_for(pause);
       auto again = probe_.capture_selection_via_uia(true, std::nullopt);
       if (again.usable()) {
         retry([&] {

@@ -39,8 +39,7 @@ std::optional<std::string> sanitize_captured_text(const std::optional<std::strin
 class CaptureStage {
  public:
   // Without a point probe, sessions are read through the focused element only.
-  CaptureStage(FocusedUiaProbe& probe, PointUiaProbe* point_probe, SelectionLog& log,
-               std::function<void(std::chrono::milliseconds)> sleep);
+  CaptureStage(FocusedUiaProbe& probe, PointUiaProbe* point_probe, SelectionLog& log, const core::Clock& clock);
 
   std::optional<std::string> prefetch_focused_selection(std::string& capture_path);
   std::optional<std::string> prefetch_double_click_selection(std::string& capture_path);
@@ -54,7 +53,7 @@ class CaptureStage {
   FocusedUiaProbe& probe_;
   PointUiaProbe* point_probe_;
   SelectionLog& log_;
-  std::function<void(std::chrono::milliseconds)> sleep_;
+  const core::Clock& clock_;
 };
 
 }  // namespace velquist_lib::selection_capture

@@ -1,6 +1,5 @@
 #include "src/selection_capture/focused_uia_probe.h"
 
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -91,7 +90,6 @@ FocusedUiaProbe::FocusedUiaProbe(FocusedUiaProbeOptions options)
       return thread.has_value();  // the handle drops here: the worker runs on alone
     };
   }
-  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
 }
 
 UiaSelectionReadResult FocusedUiaProbe::capture_selection_via_uia(bool skip_interactive,
@@ -241,7 +239,7 @@ std::optional<std::string> FocusedUiaProbe::retry_double_click_uia_capture(
       return fmt::format("[selection-capture-active] step=uia-double-click-retry attempt={} delayMs={} doubleClickAgeMs={}",
                          attempt, pause.count(), age);
     });
-    options_.sleep(pause);
+    clock_.sleep_for(pause);
     auto text = capture_selection_via_uia(false, diagnostic_id).text;
     const auto duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

@@ -38,15 +38,14 @@ std::optional<InteractiveControlMatch> find_interactive_selection_control(platfo
                                                                           platform::UiaElement& focused);
 
 struct FocusedUiaProbeOptions {
-  const core::Clock* clock = nullptr;  // wall clock of the snapshot throttle; the system clock when null
+  // The snapshot throttle's wall clock and the retry pauses; the system clock when null.
+  const core::Clock* clock = nullptr;
   SelectionLog* log = nullptr;         // the semantic logger when null
   std::chrono::milliseconds budget = focused_read_budget;
   // CoCreateInstance(CUIAutomation) on the worker.
   std::function<platform::HResultResult<std::shared_ptr<platform::UiaAutomation>>()> create_automation;
   // Starts a detached worker; false when no thread could be made.
   std::function<bool(std::function<void()> body)> spawn_worker;
-  // The pauses of the double-click retry.
-  std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 class FocusedUiaProbe {

@@ -17,7 +17,7 @@ SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
       recent_context_(core::system_clock(), hooks.continuity()),
       probe_(FocusedUiaProbeOptions{}),
       point_probe_(PointUiaProbeOptions{}),
-      capture_(probe_, &point_probe_, semantic_selection_log(), {}),
+      capture_(probe_, &point_probe_, semantic_selection_log(), core::system_clock()),
       delivery_(std::move(delivery_options)),
       pipeline_(SelectionPipelineOptions{
           .clock = &core::system_clock(),

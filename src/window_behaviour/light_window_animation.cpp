@@ -27,7 +27,7 @@ core::Status run_position_animation(const PositionAnimationPlan& plan, const Pos
     const PhysicalRect at{round_to_physical(start.x + dx * eased), round_to_physical(start.y + dy * eased),
                           start.width, start.height};
     TRY(hooks.place(at));
-    if (k < steps.count) hooks.sleep(steps.interval);
+    if (k < steps.count) hooks.clock->sleep_for(steps.interval);
   }
   return {};
 }

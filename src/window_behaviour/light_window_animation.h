@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "src/window_behaviour/light_window_geometry.h"
+#include "src/core/clock.h"
 #include "src/core/result.h"
 
 // The eased window animations: a light window sliding to a new position, and
@@ -28,10 +28,8 @@ inline constexpr std::uint64_t max_position_animation_ms = 10'000;
 // process-wide generation, lock-free.
 struct LightWindowPositionAnimation {
   std::atomic<std::uint64_t> generation{0};
-  // How a worker waits between steps; tests replace it before any animation runs.
-  std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds ns) {
-    if (ns.count() > 0) std::this_thread::sleep_for(ns);
-  };
+  // How a worker waits between steps; tests give it a manual clock before any animation runs.
+  const core::Clock* clock = &core::system_clock();
 };
 
 // 1 - (1 - p)^3.
@@ -58,7 +56,7 @@ struct PositionAnimationHooks {
   std::function<bool(std::uint64_t generation)> current;
   // One SetWindowPos of the outer rectangle; its error text on failure.
   std::function<core::Status(const PhysicalRect& outer)> place;
-  std::function<void(std::chrono::nanoseconds)> sleep;
+  const core::Clock* clock = &core::system_clock();
 };
 
 // Steps k = 1..N: check, place at the eased position, sleep between steps.

@@ -102,7 +102,7 @@ GrowthFrame growth_frame_at(double progress, double segment_progress, const Logi
 core::Result<std::optional<LogicalFrame>> run_growth_loop(LightWindowGrowthState& state, const GrowthRun& run,
                                                           const GrowthLoopHooks& hooks) {
   using std::chrono::steady_clock;
-  const steady_clock::time_point start = hooks.now();
+  const steady_clock::time_point start = hooks.clock->monotonic();
   const steady_clock::time_point deadline = start + std::chrono::milliseconds(run.duration_ms);
   steady_clock::time_point next_tick = start + growth_frame_period;
   LogicalFrame segment_start = run.from;
@@ -115,8 +115,8 @@ core::Result<std::optional<LogicalFrame>> run_growth_loop(LightWindowGrowthState
   while (true) {
     if (wait) {
       const steady_clock::time_point wake = std::min(next_tick, deadline);
-      if (hooks.now() < wake) hooks.sleep_until(wake);
-      const steady_clock::time_point woke = hooks.now();
+      if (hooks.clock->monotonic() < wake) hooks.clock->wait_until(wake);
+      const steady_clock::time_point woke = hooks.clock->monotonic();
       // A late tick fires once; the next falls back on the grid.
       if (woke >= next_tick) {
         const auto ticks = (woke - start) / growth_frame_period;
@@ -139,7 +139,7 @@ core::Result<std::optional<LogicalFrame>> run_growth_loop(LightWindowGrowthState
     }
     double progress = 1;
     if (run.duration_ms > 0) {
-      const auto elapsed = std::max(hooks.now() - start, steady_clock::duration::zero());
+      const auto elapsed = std::max(hooks.clock->monotonic() - start, steady_clock::duration::zero());
       progress = std::min(1.0, std::chrono::duration<double, std::milli>(elapsed).count() / double(run.duration_ms));
     }
     const GrowthFrame frame = growth_frame_at(progress, segment_progress, segment_start, target);

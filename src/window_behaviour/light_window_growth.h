@@ -9,6 +9,7 @@
 
 #include "src/window_behaviour/lifecycle_arguments.h"
 #include "src/window_behaviour/light_window_geometry.h"
+#include "src/core/clock.h"
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
@@ -73,8 +74,7 @@ GrowthFrame growth_frame_at(double progress, double segment_progress, const Logi
 
 // What the loop needs from outside: time, the window thread and the checks.
 struct GrowthLoopHooks {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::steady_clock::time_point)> sleep_until;
+  const core::Clock* clock = &core::system_clock();
   // The lifecycle (and the highlight session, when one was given) still current.
   std::function<bool()> current;
   // Hands one frame to the window thread and waits for its outcome.

@@ -60,11 +60,11 @@ TEST(ShortcutCommandWait, WaitsForTheForegroundToLeaveTheHiddenWindowAtMostTwoHu
       ASSERT_TRUE(scope->user_activate(other->windows[0]).has_value());
     }
     int polls = 0;
-    wait_for_foreground_to_leave(hidden_window, clock, [&](std::chrono::milliseconds pause) {
+    clock.advance_on_wait([&](std::chrono::nanoseconds) {
       ++polls;
-      clock.advance(pause);
       if (polls == c.leaves_after_polls) (void)scope->user_activate(other->windows[0]);
     });
+    wait_for_foreground_to_leave(hidden_window, clock);
     EXPECT_EQ(polls, c.expected_polls);
     (void)apps.stop(hidden->process_id);
     (void)apps.stop(other->process_id);

@@ -36,11 +36,11 @@ TEST(RecoveryStartupWatch, ReadyBefore45SecondsShowsNothingAfterShowsOneMessage)
     const auto started = clock.monotonic();
     std::vector<std::string> reasons;
     std::vector<std::chrono::milliseconds> sleeps;
+    clock.advance_on_wait([&](std::chrono::nanoseconds asked) {
+      sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(asked));
+    });
     RecoveryWatchPorts ports{
-        .sleep_for = [&](std::chrono::milliseconds delay) {
-          sleeps.push_back(delay);
-          clock.advance(delay);
-        },
+        .clock = &clock,
         .main_panel_ready = [&] { return clock.monotonic() - started >= c.ready_after; },
         .show_message = [&](std::string_view reason) { reasons.emplace_back(reason); },
     };

@@ -23,12 +23,17 @@ struct ProbeFixture {
   platform::standin::DesktopScope scope{clock};
   RecordingLog log;
   FocusedUiaProbe probe{FocusedUiaProbeOptions{.clock = &clock, .log = &log, .budget = focused_read_budget,
-                                               .create_automation = {}, .spawn_worker = {},
-                                               .sleep = [this](std::chrono::milliseconds by) { pause(by); }}};
+                                               .create_automation = {}, .spawn_worker = {}}};
   // A pause lets the last read's worker end, as a real one would.
+  ProbeFixture() {
+    clock.advance_on_wait([this](std::chrono::nanoseconds) { settle_workers(); });
+  }
+  void settle_workers() {
+    while (probe.busy()) std::this_thread::yield();
+  }
   void pause(std::chrono::milliseconds by) {
     clock.advance(by);
-    while (probe.busy()) std::this_thread::yield();
+    settle_workers();
   }
   ~ProbeFixture() {
     scope->faults().clear_all();

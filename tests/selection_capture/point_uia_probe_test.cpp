@@ -295,8 +295,9 @@ TEST(CaptureStageSession, AFruitlessDragSessionNamesEveryStepInItsPath) {
   ProbeFixture f;
   const platform::Hwnd source = f.open(AccessibleControl::button, left_rect);
   FocusedUiaProbe focused{FocusedUiaProbeOptions{.clock = &f.clock, .log = &f.log, .budget = focused_read_budget,
-                                                 .create_automation = {}, .spawn_worker = {}, .sleep = {}}};
-  CaptureStage stage{focused, &f.probe, f.log, [](std::chrono::milliseconds) {}};
+                                                 .create_automation = {}, .spawn_worker = {}}};
+  f.clock.advance_on_wait();
+  CaptureStage stage{focused, &f.probe, f.log, f.clock};
   SelectionSessionData session;
   session.session_id = 4;
   session.kind = SessionKind::drag_select;

@@ -37,6 +37,8 @@ struct PipelineFixture {
     hooks::CapsuleHooksConfig all;
     all.mouse_double_click_enabled = all.drag_select_enabled = all.text_selection_enabled = true;
     config = all;
+    // A pause lets the last read's workers end, as real ones would.
+    clock.advance_on_wait([this](std::chrono::nanoseconds) { settle_workers(); });
   }
   ~PipelineFixture() {
     scope->faults().clear_all();
@@ -85,13 +87,11 @@ struct PipelineFixture {
   SelectionCheckpointStore checkpoints{continuity};
   RecentTriggerContextSlot recent{clock, continuity};
   FocusedUiaProbe probe{FocusedUiaProbeOptions{.clock = &clock, .log = &log, .budget = focused_read_budget,
-                                               .create_automation = {}, .spawn_worker = {},
-                                               .sleep = [this](std::chrono::milliseconds by) { pause(by); }}};
+                                               .create_automation = {}, .spawn_worker = {}}};
   PointUiaProbe point_probe{PointUiaProbeOptions{.log = &log, .budget = point_probe_budget, .create_automation = {},
                                                  .spawn_worker = {}}};
-  CaptureStage capture{probe, &point_probe, log, [this](std::chrono::milliseconds by) { pause(by); }};
-  void pause(std::chrono::milliseconds by) {
-    clock.advance(by);
+  CaptureStage capture{probe, &point_probe, log, clock};
+  void settle_workers() {
     while (probe.busy() || point_probe.busy()) std::this_thread::yield();
   }
   RecordingDelivery delivery;

@@ -36,18 +36,21 @@ struct Recorder {
   std::vector<std::chrono::nanoseconds> slept;
   std::function<void()> on_sleep;
   std::optional<std::size_t> fail_at;
+  core::ManualClock clock;
 
   PositionAnimationHooks hooks() {
+    // The loop runs on this thread: its waits move the clock.
+    clock.advance_on_wait([this](std::chrono::nanoseconds ns) {
+      slept.push_back(ns);
+      if (on_sleep) on_sleep();
+    });
     return {[this](std::uint64_t generation) { return animation.generation.load() == generation; },
             [this](const PhysicalRect& at) -> core::Status {
               if (fail_at && placed.size() == *fail_at) return core::fail(std::string("(0x80070578)"));
               placed.push_back(at);
               return {};
             },
-            [this](std::chrono::nanoseconds ns) {
-              slept.push_back(ns);
-              if (on_sleep) on_sleep();
-            }};
+            &clock};
   }
   PositionAnimationPlan plan(std::uint64_t duration_ms, PhysicalRect start, std::int32_t x, std::int32_t y) {
     return {animation.generation.fetch_add(1) + 1, duration_ms, start, x, y};

@@ -28,8 +28,9 @@ struct Sent {
 // the registration says otherwise, as the frame body decides.
 struct GrowthBench {
   cw::LightWindowGrowthState state;
-  steady_clock::time_point origin{};
-  steady_clock::time_point now = origin;
+  // Moved only by the loop's own waits and the frames' cost.
+  core::ManualClock clock;
+  steady_clock::time_point origin = clock.monotonic();
   std::vector<Sent> sent;
   bool lifecycle_current = true;
   // Runs before each frame is acknowledged (a retarget, a cancel, ...).
@@ -43,14 +44,15 @@ struct GrowthBench {
 
   cw::GrowthLoopHooks hooks() {
     cw::GrowthLoopHooks hooks;
-    hooks.now = [this] { return now; };
-    hooks.sleep_until = [this](steady_clock::time_point at) { now = std::max(now, at); };
+    // The loop runs on this thread: its waits move the clock.
+    clock.advance_on_wait();
+    hooks.clock = &clock;
     hooks.current = [this] { return lifecycle_current; };
     hooks.send_frame = [this](const cw::LogicalFrame& frame, std::uint64_t revision,
                               bool final_frame) -> core::Result<cw::GrowthFrameOutcome> {
-      sent.push_back({std::chrono::duration<double, std::milli>(now - origin).count(), frame, revision, final_frame});
+      sent.push_back({std::chrono::duration<double, std::milli>(clock.monotonic() - origin).count(), frame, revision, final_frame});
       if (between) between(sent.size() - 1);
-      now += frame_cost;
+      clock.advance(frame_cost);
       auto guard = state.active.lock();
       if (!*guard || (*guard)->operation_id != operation) return cw::GrowthFrameOutcome::superseded;
       if ((*guard)->revision != revision) return cw::GrowthFrameOutcome::retargeted;

@@ -1,6 +1,5 @@
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 
-#include <thread>
 
 #include "src/editing_shortcuts/shortcut_commands.h"
 #include "src/window_behaviour/window_handle.h"
@@ -85,8 +84,7 @@ void hide_and_simulate_shortcut(shell::Invoke call) {
   shell::answer_on_blocking_pool(
       call, "hide and simulate shortcut",
       [context = action_context(*call.app), lowered = std::move(*allowed), hidden = *hwnd] {
-        shortcut::wait_for_foreground_to_leave(hidden, core::system_clock(),
-                                               [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+        shortcut::wait_for_foreground_to_leave(hidden, core::system_clock());
         return action_reply(shortcut::run_shortcut_action(context, lowered));
       });
 }

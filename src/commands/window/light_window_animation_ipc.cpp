@@ -101,7 +101,7 @@ void animate_light_window_position(shell::Invoke call) {
     if (!placed) return core::fail(cw::windows_error_text(placed.error()));
     return {};
   };
-  hooks.sleep = animation.sleep;
+  hooks.clock = animation.clock;
   // Each animation holds one blocking worker for its duration.
   app.runtime().spawn_blocking([plan = planned->second, hooks = std::move(hooks), responder = std::move(call.responder)]() mutable {
     auto finished = cw::run_position_animation(plan, hooks);

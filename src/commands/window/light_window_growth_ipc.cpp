@@ -113,8 +113,7 @@ void animate_light_window_growth_if_lifecycle_current(shell::Invoke call) {
 
     const LightWindowGrowthPacing& pacing = app.state<LightWindowGrowthPacing>();
     cw::GrowthLoopHooks hooks;
-    hooks.now = pacing.now;
-    hooks.sleep_until = pacing.sleep_until;
+    hooks.clock = pacing.clock;
     hooks.current = [&app, &args, sessions = app.try_state<cw::OcrHighlightSessionState>()] {
       if (!cw::is_window_lifecycle_current(app, args.label, args.expected.version, args.expected.hiding)) return false;
       if (!args.highlight_session_id) return true;

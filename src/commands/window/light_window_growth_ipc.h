@@ -1,21 +1,15 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
+#include "src/core/clock.h"
 #include "src/shell/invoke.h"
 
 // The capsule's growth commands and the native diagnostics clock.
 namespace velquist_lib::command_wrappers {
 
-// How a growth waits for its next frame; tests replace both before a growth
-// runs, so no test waits on the real clock.
+// How a growth waits for its next frame; tests give it a manual clock before
+// a growth runs, so no test waits on the real clock.
 struct LightWindowGrowthPacing {
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::steady_clock::time_point)> sleep_until = [](std::chrono::steady_clock::time_point at) {
-    std::this_thread::sleep_until(at);
-  };
+  const core::Clock* clock = &core::system_clock();
 };
 
 // {label, operationId, from, target, durationMs, expectedVersion,

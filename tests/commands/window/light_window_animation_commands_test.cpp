@@ -7,10 +7,10 @@
 #include "src/window_behaviour/light_window_geometry.h"
 #include "src/window_behaviour/ocr_highlight_session.h"
 #include "src/window_behaviour/window_handle.h"
+#include "src/core/clock.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "tests/lib/router_test_support.h"
-#include "tests/support/latch.h"
 
 namespace {
 
@@ -97,29 +97,23 @@ TEST(LightWindowAnimationCommands, RefusalsLeaveTheWindowAndTheRunningAnimationA
 }
 
 TEST(LightWindowAnimationCommands, ASecondAnimationCancelsTheFirst) {
+  core::ManualClock clock;
   AnimationCommands commands;
-  test_support::Latch sleeping(1);
-  test_support::Latch release(1);
   // A failed assertion must not leave the worker waiting for good.
   struct Release {
-    test_support::Latch& latch;
-    ~Release() { latch.count_down(); }
-  } release_on_exit{release};
-  std::atomic<int> sleeps{0};
-  commands.app().state<cw::LightWindowPositionAnimation>().sleep = [&](std::chrono::nanoseconds) {
-    if (sleeps.fetch_add(1) == 0) {
-      sleeping.count_down();
-      release.wait();
-    }
-  };
+    core::ManualClock& clock;
+    ~Release() { clock.advance(std::chrono::milliseconds(cw::max_position_animation_ms)); }
+  } release_on_exit{clock};
+  commands.app().state<cw::LightWindowPositionAnimation>().clock = &clock;
   auto& page = commands.router.shell.page("main");
   const auto first = page.invoke("animate_light_window_position", slide(900, 10, 1000));
-  // The loop dispatches the call; its worker places the first step and waits.
-  commands.app().run_until([&] { return sleeping.try_wait(); }, shell::test::wait_limit);
-  ASSERT_TRUE(sleeping.try_wait());
+  // The loop dispatches the call; its worker places the first step and waits on the clock.
+  commands.app().run_until([&] { return clock.waiters() == 1; }, shell::test::wait_limit);
+  ASSERT_EQ(clock.waiters(), 1u);
   auto second = commands.call("animate_light_window_position", slide(50, 60, 0));
   ASSERT_TRUE(second.value("ok", false)) << second;
-  release.count_down();
+  // The first wakes at its next step and finds itself superseded.
+  clock.advance(std::chrono::milliseconds(1000));
   auto first_answer = commands.router.shell.answer(page, first);
   ASSERT_TRUE(first_answer);
   EXPECT_EQ((*first_answer)["value"], "light window animation was cancelled before reaching target");

@@ -23,20 +23,17 @@ constexpr const char* operation = "9b2f8c1e-4d3a-4f6b-8a7c-1e2d3c4b5a69";
 
 struct GrowthCommands : LightWindowCommands {
   // Moved only by the growth's own waits, from the worker thread.
-  std::atomic<std::int64_t> now_ns{0};
+  core::ManualClock clock;
   std::atomic<int> sleeps{0};
   std::function<void(int sleep_index)> on_sleep;
 
   GrowthCommands() {
     set_requested("capsule", 4, false);
-    auto& pacing = app().state<vw::LightWindowGrowthPacing>();
-    pacing.now = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now_ns.load())); };
-    pacing.sleep_until = [this](std::chrono::steady_clock::time_point at) {
-      const std::int64_t target = at.time_since_epoch().count();
-      if (target > now_ns.load()) now_ns.store(target);
+    clock.advance_on_wait([this](std::chrono::nanoseconds) {
       const int index = sleeps.fetch_add(1);
       if (on_sleep) on_sleep(index);
-    };
+    });
+    app().state<vw::LightWindowGrowthPacing>().clock = &clock;
   }
 
   bool registered() { return app().state<cw::LightWindowGrowthState>().active.lock()->has_value(); }
