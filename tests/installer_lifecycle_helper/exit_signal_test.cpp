@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -85,16 +86,15 @@ class CompanionWithRunningProgramChromium : public ::testing::Test {
   bool wait_until_armed() {
     const fs::path log = sandbox_.product() / "logs" / "Velquist.log";
     for (int i = 0; i < 600; ++i) {
-      std::ifstream in(log);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string text = fs::exists(log) ? test_support::read_bytes(log) : std::string();
       if (text.find("[installer] dedicated exit signal ready") != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
   }
   std::string log_text() const {
-    std::ifstream in(sandbox_.product() / "logs" / "Velquist.log");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path log = sandbox_.product() / "logs" / "Velquist.log";
+    return fs::exists(log) ? test_support::read_bytes(log) : std::string();
   }
   void TearDown() override {
     if (program_.joinable()) {

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/proc_files.h"
 
 namespace platform {
 
@@ -43,11 +43,10 @@ std::vector<std::string> files_of(std::uint32_t handle) {
 }
 
 bool process_alive(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(") ");
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  // An ended child not yet reaped by its parent is no longer running.
+  const auto fields = standin::proc_stat_fields("/proc/" + std::to_string(pid));
+  return !fields || fields->empty() || fields->front() != "Z";
 }
 
 bool process_uses(const fs::path& proc, const std::set<std::string>& targets) {
@@ -57,11 +56,15 @@ bool process_uses(const fs::path& proc, const std::set<std::string>& targets) {
     const auto target = fs::read_symlink(entry.path(), link_error);
     if (!link_error && targets.contains(target.string())) return true;
   }
-  std::ifstream maps(proc / "maps");
-  std::string line;
-  while (std::getline(maps, line)) {
+  const auto maps = standin::read_proc_file((proc / "maps").string());
+  if (!maps) return false;
+  std::size_t start = 0;
+  while (start < maps->size()) {
+    const std::size_t end = std::min(maps->find('\n', start), maps->size());
+    const std::string_view line = std::string_view(*maps).substr(start, end - start);
     const auto slash = line.find('/');
-    if (slash != std::string::npos && targets.contains(line.substr(slash))) return true;
+    if (slash != std::string_view::npos && targets.contains(std::string(line.substr(slash)))) return true;
+    start = end + 1;
   }
   return false;
 }

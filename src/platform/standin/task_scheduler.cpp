@@ -14,14 +14,13 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "src/platform/atomic_file.h"
 #include "src/platform/files.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/proc_files.h"
 #include "src/platform/standin/standin_root.h"
 #include "src/platform/standin/task_scheduler_store.h"
 
@@ -66,10 +65,9 @@ std::string child_folder(const std::string& parent, std::string_view name) {
 
 bool process_alive(std::int32_t pid) {
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(") ");
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+  // An ended child not yet reaped by its parent is no longer running.
+  const auto fields = standin::proc_stat_fields("/proc/" + std::to_string(pid));
+  return !fields || fields->empty() || fields->front() != "Z";
 }
 
 class Store {
