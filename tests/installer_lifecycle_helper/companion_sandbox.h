@@ -60,9 +60,10 @@ class Sandbox {
     return environment;
   }
 
-  startup_test::ChildResult run(std::vector<std::string> args, const Environment& extra = {}) const {
-    args.insert(args.begin(), companion_program);
-    return startup_test::run_child(companion_program, args, environment(extra));
+  startup_test::ChildResult run(const std::vector<std::string>& args, const Environment& extra = {}) const {
+    std::vector<std::string> argv = {companion_program};
+    for (const auto& arg : args) argv.push_back(arg);
+    return startup_test::run_child(companion_program, argv, environment(extra));
   }
 
  private:

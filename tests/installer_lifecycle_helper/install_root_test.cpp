@@ -44,7 +44,9 @@ TEST(CompanionInstallRoot, VerdictForEachPlaceTheUserCanChoose) {
     fs::create_directories(sandbox.product());
     fs::create_directories(sandbox.root() / "programs");
     fs::create_directory_symlink(sandbox.product(), sandbox.root() / "link-to-data");
-    const auto result = sandbox.run({"validate-install-root"}, {{"VELQUIST_INSTALL_ROOT", c.root(sandbox)}});
+    companion_test::Environment extra;
+    extra["VELQUIST_INSTALL_ROOT"] = c.root(sandbox);
+    const auto result = sandbox.run({"validate-install-root"}, extra);
     EXPECT_EQ(result.standard_output, c.line) << c.name;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
   }
