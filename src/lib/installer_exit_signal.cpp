@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
 #include "src/app_lifecycle/app_lifecycle.h"
+#include "src/core/os_error.h"
 #include "src/core/random.h"
 #include "src/platform/desktop_types.h"
+#include "src/platform/files.h"
 #include "src/platform/kernel_objects.h"
+#include "src/platform/process_token.h"
+#include "src/platform/system_messages.h"
 #include "src/core/thread.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -20,8 +23,19 @@ namespace {
 
 namespace rl = runtime_logging;
 
-std::string system_error_text(platform::Win32Error error) {
-  return "(" + platform::hresult_hex(platform::hresult_from_win32(error.code)) + ")";
+std::string system_error_text(platform::Win32Error error) { return platform::win32_error_text(error.code); }
+
+// The texts of the token user's SID read, step by step.
+std::string user_sid_failure_text(const platform::UserSidFailure& failure) {
+  const std::string system_error = platform::win32_error_text(failure.last_error);
+  switch (failure.step) {
+    case platform::UserSidStep::open_token: return "open process token: " + system_error;
+    case platform::UserSidStep::query_token_size: return "query token user size";
+    case platform::UserSidStep::query_token: return "query token user: " + system_error;
+    case platform::UserSidStep::format_sid: return "format token user SID: " + system_error;
+    case platform::UserSidStep::decode_sid: return "decode token user SID: unpaired surrogate in UTF-16 text";
+  }
+  return "query token user size";
 }
 
 // A version-4 UUID's 32 lower-case digits, no hyphens.
@@ -56,16 +70,18 @@ void run_installer_exit_signal_wait(shell::App::Link app, platform::KernelHandle
 }
 
 core::Status arm(shell::App& app, const InstallerExitSignalInputs& inputs) {
-  auto sid = platform::current_process_user_sid();
-  if (!sid) return core::fail("read current process user SID: " + system_error_text(sid.error()));
+  auto sid = platform::read_current_user_sid();
+  if (!sid) return core::fail(user_sid_failure_text(sid.error()));
   const std::string name = std::string(installer_exit_event_prefix) + new_exit_token();
-  auto created = platform::create_event_with_security(name, false, false, installer_exit_event_sddl(*sid));
-  if (!created) {
-    // The descriptor is built first: its failure and the event's read alike
-    // as the system's error of the call that failed.
-    return core::fail("create event: " + system_error_text(created.error()));
+  platform::KernelHandle event;
+  {
+    // The descriptor goes back to the system whether the event was made or not.
+    auto descriptor = platform::security_descriptor_from_sddl(installer_exit_event_sddl(*sid));
+    if (!descriptor) return core::fail("build event security descriptor: " + system_error_text(descriptor.error()));
+    auto created = platform::create_event_secured(name, false, false, *descriptor);
+    if (!created) return core::fail("create event: " + system_error_text(created.error()));
+    event = created->handle;
   }
-  const platform::KernelHandle event = created->handle;
   auto close_and_fail = [event](std::string text) -> core::Status {
     (void)platform::close_handle(event);
     return core::fail(std::move(text));
@@ -73,20 +89,17 @@ core::Status arm(shell::App& app, const InstallerExitSignalInputs& inputs) {
   auto root = inputs.resolve_local_data_root ? inputs.resolve_local_data_root()
                                              : core::Result<std::filesystem::path>(core::fail("no local data root"));
   if (!root) return close_and_fail(root.error());
-  std::error_code error;
-  std::filesystem::create_directories(*root, error);
-  if (error) return close_and_fail("create signal directory: " + error.message());
-  {
-    std::ofstream file(*root / installer_exit_signal_file, std::ios::binary | std::ios::trunc);
-    file << name << "\r\n";
-    file.flush();
-    if (!file) return close_and_fail("publish event name: could not write " +
-                                     (*root / installer_exit_signal_file).string());
+  if (auto made = platform::create_folder_all(*root); !made) {
+    return close_and_fail("create signal directory: " + made.error().text());
+  }
+  if (auto written = platform::write_file(*root / installer_exit_signal_file, name + "\r\n"); !written) {
+    return close_and_fail("publish event name: " + written.error().text());
   }
   try {
     std::thread(run_installer_exit_signal_wait, app.link(), event).detach();
   } catch (const std::system_error& failure) {
-    return close_and_fail(std::string("start event listener: ") + failure.what());
+    return close_and_fail("start event listener: " +
+                          core::os_error_text(failure.code().value(), failure.code().message()));
   }
   return {};
 }

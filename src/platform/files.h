@@ -59,6 +59,12 @@ core::Result<void, core::OsError> create_folder_all(const std::filesystem::path&
 core::Result<void, core::OsError> restrict_to_user(const std::filesystem::path& path);
 
 bool is_not_found(const core::OsError& error);
+// Missing in any way the system reports it: the file, a folder on the way,
+// the drive, the network path or the share (the stand-in: ENOENT, ENOTDIR).
+bool is_not_found_kind(const core::OsError& error);
+// Another process holds the file open in a way that refuses the change for
+// now (Windows: a sharing or lock violation; the stand-in: busy).
+bool is_sharing_conflict(const core::OsError& error);
 bool is_already_exists(const core::OsError& error);
 
 // The path as UTF-8 text for messages (Windows: UTF-16 with an unpaired

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
@@ -50,12 +51,38 @@ Win32Result<KernelHandle> open_mutex(const std::string& name);
 Win32Result<void> release_mutex(KernelHandle mutex);
 
 Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manual_reset, bool initial_state);
-// As create_event, guarded by the security descriptor the SDDL text gives
-// (ConvertStringSecurityDescriptorToSecurityDescriptorW, revision 1); a text
-// that does not convert fails with that call's error and creates nothing.
-// The stand-in checks the text's shape and keeps no access rules.
-Win32Result<CreatedKernelObject> create_event_with_security(const std::string& name, bool manual_reset,
-                                                            bool initial_state, const std::string& sddl);
+// A security descriptor made from an SDDL text
+// (ConvertStringSecurityDescriptorToSecurityDescriptorW, revision 1), given
+// back to the system (LocalFree) when it goes. The stand-in checks the
+// text's shape and keeps no access rules.
+class SecurityDescriptor {
+ public:
+  SecurityDescriptor() = default;
+  explicit SecurityDescriptor(std::uintptr_t value) : value_(value) {}
+  SecurityDescriptor(SecurityDescriptor&& other) noexcept : value_(std::exchange(other.value_, 0)) {}
+  SecurityDescriptor& operator=(SecurityDescriptor&& other) noexcept {
+    if (this != &other) {
+      release();
+      value_ = std::exchange(other.value_, 0);
+    }
+    return *this;
+  }
+  SecurityDescriptor(const SecurityDescriptor&) = delete;
+  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+  ~SecurityDescriptor() { release(); }
+
+  std::uintptr_t value() const { return value_; }
+
+ private:
+  void release();
+  std::uintptr_t value_ = 0;
+};
+
+// A text that does not convert fails with that call's error.
+Win32Result<SecurityDescriptor> security_descriptor_from_sddl(const std::string& sddl);
+// As create_event, guarded by the descriptor; the handle is not inheritable.
+Win32Result<CreatedKernelObject> create_event_secured(const std::string& name, bool manual_reset,
+                                                      bool initial_state, const SecurityDescriptor& descriptor);
 Win32Result<KernelHandle> open_event(const std::string& name);
 Win32Result<void> set_event(KernelHandle event);
 Win32Result<void> reset_event(KernelHandle event);

@@ -130,6 +130,10 @@ bool is_not_found(const core::OsError& error) { return error.code == ENOENT; }
 
 bool is_already_exists(const core::OsError& error) { return error.code == EEXIST; }
 
+bool is_not_found_kind(const core::OsError& error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+bool is_sharing_conflict(const core::OsError& error) { return error.code == EBUSY || error.code == ETXTBSY; }
+
 std::string path_text(const std::filesystem::path& path) { return path.native(); }
 
 namespace {

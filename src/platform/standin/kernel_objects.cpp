@@ -354,10 +354,18 @@ Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manu
   return ObjectTable::instance().create(name, event_kind, false, manual_reset, initial_state, false);
 }
 
-Win32Result<CreatedKernelObject> create_event_with_security(const std::string& name, bool manual_reset,
-                                                            bool initial_state, const std::string& sddl) {
+void SecurityDescriptor::release() { value_ = 0; }
+
+Win32Result<SecurityDescriptor> security_descriptor_from_sddl(const std::string& sddl) {
   if (auto fault = fault_of("ConvertStringSecurityDescriptorToSecurityDescriptorW")) return fail(fault->code);
+  // ERROR_INVALID_PARAMETER for a text that is no SDDL at all.
   if (sddl.empty() || sddl.find(':') == std::string::npos) return fail(error_code::invalid_parameter);
+  return SecurityDescriptor(1);
+}
+
+Win32Result<CreatedKernelObject> create_event_secured(const std::string& name, bool manual_reset,
+                                                      bool initial_state, const SecurityDescriptor& descriptor) {
+  if (descriptor.value() == 0) return fail(error_code::invalid_parameter);
   return create_event(name, manual_reset, initial_state);
 }
 

@@ -137,6 +137,15 @@ bool is_not_found(const core::OsError& error) {
   return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
 }
 
+bool is_not_found_kind(const core::OsError& error) {
+  return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND || error.code == ERROR_INVALID_DRIVE ||
+         error.code == ERROR_BAD_NETPATH || error.code == ERROR_BAD_NET_NAME;
+}
+
+bool is_sharing_conflict(const core::OsError& error) {
+  return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
+}
+
 bool is_already_exists(const core::OsError& error) {
   return error.code == ERROR_ALREADY_EXISTS || error.code == ERROR_FILE_EXISTS;
 }

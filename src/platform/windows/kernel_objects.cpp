@@ -52,24 +52,29 @@ Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manu
   return created(CreateEventW(nullptr, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE, wide(name).c_str()));
 }
 
-Win32Result<CreatedKernelObject> create_event_with_security(const std::string& name, bool manual_reset,
-                                                            bool initial_state, const std::string& sddl) {
+void SecurityDescriptor::release() {
+  if (value_ != 0) ::LocalFree(reinterpret_cast<HLOCAL>(value_));
+  value_ = 0;
+}
+
+Win32Result<SecurityDescriptor> security_descriptor_from_sddl(const std::string& sddl) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1, &descriptor,
                                                             nullptr)) {
     return last_error();
   }
+  return SecurityDescriptor(reinterpret_cast<std::uintptr_t>(descriptor));
+}
+
+Win32Result<CreatedKernelObject> create_event_secured(const std::string& name, bool manual_reset,
+                                                      bool initial_state, const SecurityDescriptor& descriptor) {
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = descriptor;
+  attributes.lpSecurityDescriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.value());
   attributes.bInheritHandle = FALSE;
   SetLastError(0);
-  HANDLE handle = CreateEventW(&attributes, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE,
-                               wide(name).c_str());
-  const DWORD error = GetLastError();
-  LocalFree(descriptor);
-  SetLastError(error);
-  return created(handle);
+  return created(CreateEventW(&attributes, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE,
+                              wide(name).c_str()));
 }
 
 Win32Result<std::string> current_process_user_sid() { return windows::process_token_user_sid(GetCurrentProcess()); }

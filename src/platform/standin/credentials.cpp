@@ -1,0 +1,163 @@
+// The credential store as one JSON file under the stand-in root, read and
+// rewritten under an exclusive file lock for every call, created readable by
+// the user only, so the program and its companion see one store.
+#include "src/platform/credentials.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "src/core/base64.h"
+#include "src/core/utf.h"
+#include "src/platform/atomic_file.h"
+#include "src/platform/files.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/standin_root.h"
+
+namespace platform {
+
+namespace {
+
+using nlohmann::json;
+
+std::unexpected<Win32Error> fail(std::uint32_t code) { return std::unexpected(Win32Error{code}); }
+
+std::optional<standin::Fault> fault_of(std::string_view call) { return standin::current_desktop()->faults().take(call); }
+
+std::u16string folded(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& unit : out) {
+    if (unit < 0x80) unit = static_cast<char16_t>(std::tolower(static_cast<unsigned char>(unit)));
+  }
+  return out;
+}
+
+class Store {
+ public:
+  Store() {
+    folder_ = standin::standin_root() / "credentials";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    ::chmod(folder_.c_str(), 0700);
+    file_ = folder_ / "current-user.json";
+    lock_fd_ = ::open((folder_ / "current-user.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd_ >= 0) {
+      while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    if (auto text = read_file(file_)) data_ = json::parse(*text, nullptr, false);
+    if (!data_.is_object() || !data_.contains("credentials") || !data_["credentials"].is_array()) {
+      data_ = {{"credentials", json::array()}};
+    }
+  }
+  ~Store() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  bool ok() const { return lock_fd_ >= 0; }
+  json& entries() { return data_["credentials"]; }
+
+  bool save() {
+    if (!write_file_atomically(file_, data_.dump(1))) return false;
+    return static_cast<bool>(restrict_to_user(file_));
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path file_;
+  int lock_fd_ = -1;
+  json data_;
+};
+
+std::u16string target_of(const json& entry) { return core::utf8_to_utf16(entry.value("target", std::string())); }
+
+Credential credential_of(const json& entry) {
+  Credential credential;
+  credential.type = entry.value("type", credential_type::generic);
+  credential.target_name = target_of(entry);
+  credential.user_name = core::utf8_to_utf16(entry.value("user", std::string()));
+  if (auto bytes = core::base64_decode(entry.value("blob", std::string()))) {
+    credential.blob.assign(bytes->begin(), bytes->end());
+  }
+  credential.persist = entry.value("persist", credential_persist::local_machine);
+  return credential;
+}
+
+bool matches(std::u16string_view filter, std::u16string_view target) {
+  if (filter.empty()) return true;
+  if (filter.back() == u'*') {
+    const std::u16string prefix = folded(filter.substr(0, filter.size() - 1));
+    return folded(target).starts_with(prefix);
+  }
+  return folded(filter) == folded(target);
+}
+
+}  // namespace
+
+Win32Result<CredentialList> cred_enumerate(const std::u16string& filter) {
+  if (auto fault = fault_of("CredEnumerateW")) {
+    if (fault->mode == standin::FaultMode::null_object) return CredentialList();
+    return fail(fault->code);
+  }
+  Store store;
+  if (!store.ok()) return fail(error_code::access_denied);
+  std::vector<std::optional<Credential>> found;
+  for (const json& entry : store.entries()) {
+    if (matches(filter, target_of(entry))) found.emplace_back(credential_of(entry));
+  }
+  if (found.empty()) return fail(error_code::not_found);
+  return CredentialList(std::move(found));
+}
+
+Win32Result<void> cred_write(const Credential& credential) {
+  if (auto fault = fault_of("CredWriteW")) return fail(fault->code);
+  if (!credential.target_name || credential.target_name->empty()) return fail(error_code::invalid_parameter);
+  Store store;
+  if (!store.ok()) return fail(error_code::access_denied);
+  json& entries = store.entries();
+  const std::u16string key = folded(*credential.target_name);
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (it->value("type", 0u) == credential.type && folded(target_of(*it)) == key) {
+      it = entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  entries.push_back({{"type", credential.type},
+                     {"target", core::utf16_to_utf8_lossy(*credential.target_name)},
+                     {"user", core::utf16_to_utf8_lossy(credential.user_name)},
+                     {"blob", core::base64_encode(credential.blob)},
+                     {"persist", credential.persist}});
+  if (!store.save()) return fail(error_code::access_denied);
+  return {};
+}
+
+Win32Result<void> cred_delete(const std::u16string& target_name, std::uint32_t type) {
+  if (auto fault = fault_of("CredDeleteW")) return fail(fault->code);
+  Store store;
+  if (!store.ok()) return fail(error_code::access_denied);
+  json& entries = store.entries();
+  const std::u16string key = folded(target_name);
+  bool removed = false;
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (it->value("type", 0u) == type && folded(target_of(*it)) == key) {
+      it = entries.erase(it);
+      removed = true;
+    } else {
+      ++it;
+    }
+  }
+  if (!removed) return fail(error_code::not_found);
+  if (!store.save()) return fail(error_code::access_denied);
+  return {};
+}
+
+}  // namespace platform

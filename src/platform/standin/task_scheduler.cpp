@@ -1,0 +1,313 @@
+// The Task Scheduler as one JSON store file under the stand-in root, read and
+// rewritten under an exclusive file lock for every call:
+//   {"folders": {"<folded path>": {"path": ..., "tasks": {"<folded name>":
+//     {"name": ..., "instances": [pid, ...]}}}}}
+// A running instance is a real process; it counts while it lives. Stopping
+// sends it SIGTERM, as the system asks a task's process to end; one that
+// ignores the request keeps running and keeps counting.
+#include "src/platform/task_scheduler.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "src/platform/atomic_file.h"
+#include "src/platform/files.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/standin_root.h"
+#include "src/platform/standin/task_scheduler_store.h"
+
+namespace platform::task_scheduler {
+
+namespace {
+
+using nlohmann::json;
+
+std::unexpected<TaskSchedulerError> fail(HResult code) { return std::unexpected(TaskSchedulerError{code, std::nullopt}); }
+
+std::optional<HResult> fault_of(std::string_view call) {
+  auto fault = standin::current_desktop()->faults().take(call);
+  if (!fault) return std::nullopt;
+  return static_cast<HResult>(fault->code);
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "\\A\\\\B\\" and "\\a\\b" are one folder; the root is "\\".
+std::string normal_folder(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (out.empty() || out.back() != '\\') out.push_back('\\');
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (out.empty() || out.front() != '\\') out.insert(out.begin(), '\\');
+  if (out.size() > 1 && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+std::string child_folder(const std::string& parent, std::string_view name) {
+  return normal_folder(parent == "\\" ? "\\" + std::string(name) : parent + "\\" + std::string(name));
+}
+
+bool process_alive(std::int32_t pid) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  // An ended child not yet reaped by its parent is no longer running.
+  const auto fields = standin::proc_stat_fields("/proc/" + std::to_string(pid));
+  return !fields || fields->empty() || fields->front() != "Z";
+}
+
+class Store {
+ public:
+  Store() {
+    const auto folder = standin::standin_root() / "task-scheduler";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    file_ = folder / "tasks.json";
+    lock_fd_ = ::open((folder / "tasks.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd_ >= 0) {
+      while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    if (auto text = read_file(file_)) data_ = json::parse(*text, nullptr, false);
+    if (!data_.is_object() || !data_.contains("folders") || !data_["folders"].is_object()) {
+      data_ = {{"folders", json::object()}};
+    }
+    ensure_folder("\\");
+  }
+  ~Store() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  bool ok() const { return lock_fd_ >= 0; }
+  json* folder(const std::string& path) {
+    auto found = data_["folders"].find(folded(normal_folder(path)));
+    return found == data_["folders"].end() ? nullptr : &*found;
+  }
+  json& ensure_folder(const std::string& path) {
+    const std::string normal = normal_folder(path);
+    json& folders = data_["folders"];
+    const std::string key = folded(normal);
+    if (!folders.contains(key)) folders[key] = {{"path", normal}, {"tasks", json::object()}};
+    return folders[key];
+  }
+  bool has_sub_folders(const std::string& path) const {
+    const std::string prefix = folded(normal_folder(path)) + "\\";
+    for (const auto& [key, record] : data_["folders"].items()) {
+      if (key.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+  void erase_folder(const std::string& path) { data_["folders"].erase(folded(normal_folder(path))); }
+  bool save() { return static_cast<bool>(write_file_atomically(file_, data_.dump(1))); }
+
+ private:
+  std::filesystem::path file_;
+  int lock_fd_ = -1;
+  json data_;
+};
+
+json* task_in(json& folder, const std::string& name) {
+  auto found = folder["tasks"].find(folded(name));
+  return found == folder["tasks"].end() ? nullptr : &*found;
+}
+
+// The instances still running; the ended ones leave the record.
+std::vector<std::int32_t> live_instances(json& task) {
+  std::vector<std::int32_t> alive;
+  for (const json& pid : task["instances"]) {
+    if (pid.is_number_integer() && process_alive(pid.get<std::int32_t>())) alive.push_back(pid.get<std::int32_t>());
+  }
+  task["instances"] = alive;
+  return alive;
+}
+
+thread_local int apartment_depth = 0;
+
+}  // namespace
+
+struct RunningTasks::Impl {
+  std::int32_t count = 0;
+};
+
+struct RegisteredTask::Impl {
+  std::string folder;
+  std::string name;
+};
+
+struct TaskFolder::Impl {
+  std::string path;
+};
+
+struct TaskService::Impl {};
+
+bool is_not_found(const TaskSchedulerError& error) {
+  return error.code == code::file_not_found || error.code == code::path_not_found;
+}
+
+TaskResult<ComApartment> ComApartment::enter_single_threaded() {
+  if (auto fault = fault_of("CoInitializeEx")) return fail(*fault);
+  ComApartment apartment;
+  apartment.entered_ = true;
+  ++apartment_depth;
+  return apartment;
+}
+
+ComApartment::ComApartment(ComApartment&& other) noexcept : entered_(std::exchange(other.entered_, false)) {}
+
+ComApartment::~ComApartment() {
+  if (entered_) --apartment_depth;
+}
+
+RunningTasks::RunningTasks(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RunningTasks::RunningTasks(RunningTasks&&) noexcept = default;
+RunningTasks::~RunningTasks() = default;
+
+TaskResult<std::int32_t> RunningTasks::count() const {
+  if (auto fault = fault_of("IRunningTaskCollection::get_Count")) return fail(*fault);
+  return impl_->count;
+}
+
+RegisteredTask::RegisteredTask(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RegisteredTask::RegisteredTask(RegisteredTask&&) noexcept = default;
+RegisteredTask::~RegisteredTask() = default;
+
+TaskResult<void> RegisteredTask::stop() const {
+  if (auto fault = fault_of("IRegisteredTask::Stop")) return fail(*fault);
+  Store store;
+  json* folder = store.folder(impl_->folder);
+  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  if (!task) return fail(code::file_not_found);
+  const auto alive = live_instances(*task);
+  (void)store.save();
+  if (alive.empty()) return fail(code::task_not_running);
+  for (std::int32_t pid : alive) (void)::kill(pid, SIGTERM);
+  return {};
+}
+
+TaskResult<RunningTasks> RegisteredTask::instances() const {
+  if (auto fault = fault_of("IRegisteredTask::GetInstances")) return fail(*fault);
+  Store store;
+  json* folder = store.folder(impl_->folder);
+  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  // A task deleted meanwhile has no instances.
+  const std::int32_t count = task ? static_cast<std::int32_t>(live_instances(*task).size()) : 0;
+  (void)store.save();
+  return RunningTasks(std::make_unique<RunningTasks::Impl>(RunningTasks::Impl{count}));
+}
+
+TaskFolder::TaskFolder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TaskFolder::TaskFolder(TaskFolder&&) noexcept = default;
+TaskFolder::~TaskFolder() = default;
+
+TaskResult<RegisteredTask> TaskFolder::get_task(const std::string& name) const {
+  if (auto fault = fault_of("ITaskFolder::GetTask")) return fail(*fault);
+  Store store;
+  json* folder = store.folder(impl_->path);
+  if (!folder) return fail(code::path_not_found);
+  json* task = task_in(*folder, name);
+  if (!task) return fail(code::file_not_found);
+  return RegisteredTask(std::make_unique<RegisteredTask::Impl>(RegisteredTask::Impl{impl_->path, (*task)["name"]}));
+}
+
+TaskResult<void> TaskFolder::delete_task(const std::string& name) const {
+  if (auto fault = fault_of("ITaskFolder::DeleteTask")) return fail(*fault);
+  Store store;
+  json* folder = store.folder(impl_->path);
+  if (!folder) return fail(code::path_not_found);
+  if (!task_in(*folder, name)) return fail(code::file_not_found);
+  (*folder)["tasks"].erase(folded(name));
+  if (!store.save()) return fail(hresult::e_fail);
+  return {};
+}
+
+TaskResult<void> TaskFolder::delete_folder(const std::string& name) const {
+  if (auto fault = fault_of("ITaskFolder::DeleteFolder")) return fail(*fault);
+  Store store;
+  const std::string path = child_folder(impl_->path, name);
+  json* folder = store.folder(path);
+  if (!folder || path == "\\") return fail(code::file_not_found);
+  if (!(*folder)["tasks"].empty() || store.has_sub_folders(path)) return fail(code::dir_not_empty);
+  store.erase_folder(path);
+  if (!store.save()) return fail(hresult::e_fail);
+  return {};
+}
+
+TaskResult<TaskService> TaskService::create() {
+  if (auto fault = fault_of("CoCreateInstance")) return fail(*fault);
+  // CO_E_NOTINITIALIZED outside an apartment.
+  if (apartment_depth == 0) return fail(static_cast<HResult>(0x800401F0u));
+  return TaskService(std::make_unique<Impl>());
+}
+
+TaskService::TaskService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TaskService::TaskService(TaskService&&) noexcept = default;
+TaskService::~TaskService() = default;
+
+TaskResult<void> TaskService::connect() const {
+  if (auto fault = fault_of("ITaskService::Connect")) return fail(*fault);
+  return {};
+}
+
+TaskResult<TaskFolder> TaskService::get_folder(const std::string& path) const {
+  if (auto fault = fault_of("ITaskService::GetFolder")) return fail(*fault);
+  Store store;
+  json* folder = store.folder(path);
+  if (!folder) return fail(code::file_not_found);
+  return TaskFolder(std::make_unique<TaskFolder::Impl>(TaskFolder::Impl{(*folder)["path"]}));
+}
+
+}  // namespace platform::task_scheduler
+
+namespace platform::standin {
+
+using nlohmann::json;
+
+core::Status register_standin_task(const std::string& folder_path, const std::string& name) {
+  task_scheduler::Store store;
+  if (!store.ok()) return core::fail("the task store could not be locked");
+  json& folder = store.ensure_folder(folder_path);
+  if (!task_scheduler::task_in(folder, name)) {
+    folder["tasks"][task_scheduler::folded(name)] = {{"name", name}, {"instances", json::array()}};
+  }
+  if (!store.save()) return core::fail("the task store could not be written");
+  return {};
+}
+
+core::Status add_standin_task_instance(const std::string& folder_path, const std::string& name, std::int32_t pid) {
+  task_scheduler::Store store;
+  json* folder = store.folder(folder_path);
+  json* task = folder ? task_scheduler::task_in(*folder, name) : nullptr;
+  if (!task) return core::fail("no such task");
+  (*task)["instances"].push_back(pid);
+  if (!store.save()) return core::fail("the task store could not be written");
+  return {};
+}
+
+bool standin_task_folder_exists(const std::string& folder_path) {
+  task_scheduler::Store store;
+  return store.folder(folder_path) != nullptr;
+}
+
+bool standin_task_exists(const std::string& folder_path, const std::string& name) {
+  task_scheduler::Store store;
+  json* folder = store.folder(folder_path);
+  return folder && task_scheduler::task_in(*folder, name);
+}
+
+}  // namespace platform::standin

@@ -1,0 +1,11 @@
+#include "src/platform/system_messages.h"
+
+#include "src/core/os_error.h"
+
+namespace platform {
+
+std::string win32_error_text(std::uint32_t code) {
+  return core::os_error_text(static_cast<int>(code), win32_error_message(code));
+}
+
+}  // namespace platform
