@@ -30,8 +30,10 @@ function(velquist_windows_resources target file_name description)
   endif()
   set(_rc ${CMAKE_BINARY_DIR}/generated/resources/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/resources/windows/program.rc.in ${_rc} @ONLY)
-  set_property(SOURCE ${_rc} APPEND PROPERTY INCLUDE_DIRECTORIES ${VELQUIST_BUILD_REVISION_DIR})
-  set_property(SOURCE ${_rc} APPEND PROPERTY OBJECT_DEPENDS ${_depends}
+  # Source properties belong to the folder of the target that compiles the file.
+  set_property(SOURCE ${_rc} TARGET_DIRECTORY ${target} APPEND PROPERTY INCLUDE_DIRECTORIES
+    ${VELQUIST_BUILD_REVISION_DIR})
+  set_property(SOURCE ${_rc} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${_depends}
     ${VELQUIST_BUILD_REVISION_DIR}/velquist_build_revision.inc)
   target_sources(${target} PRIVATE ${_rc})
   add_dependencies(${target} velquist_build_revision)
