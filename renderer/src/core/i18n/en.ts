@@ -306,6 +306,7 @@ export const en = {
   "translate.failure.brokeOff": "The connection to the service broke off.",
   "translate.failure.httpStatus": "The service answered with HTTP status {status}.",
   "instant.presentationFailedAction": "Select the text again, or open the translation panel from the tray icon.",
+  "services.noChoices": "Nothing to choose yet",
 } as const;
 
 export type TextKey = keyof typeof en;

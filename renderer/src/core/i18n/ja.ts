@@ -292,4 +292,5 @@ export const ja: Catalogue = {
   "translate.failure.brokeOff": "サービスとの接続が途切れました。",
   "translate.failure.httpStatus": "サービスは HTTP ステータス {status} を返しました。",
   "instant.presentationFailedAction": "もう一度テキストを選択するか、トレイアイコンから翻訳パネルを開いてください。",
+  "services.noChoices": "まだ選択肢がありません",
 };

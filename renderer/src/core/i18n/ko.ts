@@ -292,4 +292,5 @@ export const ko: Catalogue = {
   "translate.failure.brokeOff": "서비스와의 연결이 끊어졌습니다.",
   "translate.failure.httpStatus": "서비스가 HTTP 상태 {status}(으)로 응답했습니다.",
   "instant.presentationFailedAction": "텍스트를 다시 선택하거나 트레이 아이콘에서 번역 패널을 여세요.",
+  "services.noChoices": "아직 선택할 항목이 없습니다",
 };

@@ -294,4 +294,5 @@ export const zhHans: Catalogue = {
   "translate.failure.brokeOff": "与服务的连接中断了。",
   "translate.failure.httpStatus": "服务返回了 HTTP 状态 {status}。",
   "instant.presentationFailedAction": "请重新选择文字，或从托盘图标打开翻译面板。",
+  "services.noChoices": "暂无可选项",
 };

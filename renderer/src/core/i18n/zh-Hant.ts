@@ -294,4 +294,5 @@ export const zhHant: Catalogue = {
   "translate.failure.brokeOff": "與服務的連線中斷了。",
   "translate.failure.httpStatus": "服務回傳了 HTTP 狀態 {status}。",
   "instant.presentationFailedAction": "請重新選取文字，或從系統匣圖示開啟翻譯面板。",
+  "services.noChoices": "暫無可選項目",
 };

@@ -34,7 +34,7 @@ export function RecentHistory(props: { onShowAll: () => void }) {
       label={t("home.recent")}
       title={t("home.recent")}
       aside={
-        <Button variant="quiet" className="px-2 py-0.5" data-action="show-history" onClick={props.onShowAll}>
+        <Button variant="quiet" className="shrink-0 px-2 py-0.5 whitespace-nowrap" data-action="show-history" onClick={props.onShowAll}>
           {t("home.showAll")}
         </Button>
       }
