@@ -205,6 +205,22 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     }
   }, testLimitMs);
 
+  it("the text and languages typed on the home page are still there after another section, and in the Translate section", async () => {
+    const { page } = await openPage("main");
+    await page.goto(`${base}/`);
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+    await page.locator('textarea[name="text"]').fill("Good morning");
+    await page.locator('select[name="target"]').selectOption("ja");
+    for (const [away, back] of [["settings", "overview"], ["history", "translate"], ["library", "overview"]] as const) {
+      await page.click(`nav [data-section="${away}"]`);
+      await page.locator('textarea[name="text"]').waitFor({ state: "detached", timeout: stepLimitMs });
+      await page.click(`nav [data-section="${back}"]`);
+      expect(await page.locator('textarea[name="text"]').inputValue(), back).toBe("Good morning");
+      expect(await page.locator('select[name="target"]').inputValue(), back).toBe("ja");
+    }
+    await page.close();
+  }, testLimitMs);
+
   it("developer mode shows the diagnostics, and the stored settings stay inside their card", async () => {
     const long = "x".repeat(600);
     const { page } = await openPage("main", { settings: [["app.developerMode", true], ["capsule.config", { note: long, nested: { deeper: [long, long] } }]] });
