@@ -16,6 +16,7 @@ import { abandonMainExtensionRuntime, expectMainExtensionRuntime } from "../shar
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
 import { installSelectionInstantTranslationRuntime } from "./selectionInstantTranslation";
+import { installAppearance } from "./appearance";
 
 async function applicationVersion(): Promise<string> {
   try {
@@ -94,6 +95,7 @@ export async function startMainApplication(): Promise<void> {
   }
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
     await timedStep("language", () => initAppUiLanguageFromStore()).catch((error: unknown) => log.degraded("[i18n] interface language unavailable", error));
+    installAppearance();
   }
   // The hooks capture nothing until they have the capsule settings.
   if (inShell && isMain) await timedStep("capsule:hooks-config", installMainCapsuleHooksConfig);

@@ -6,6 +6,7 @@
 // the translation panel. The native
 // side's copy of the four settings is kept current, latest change wins.
 import { toast } from "sonner";
+import { readSetting } from "../core/settingsSchema";
 import { invoke, listen } from "../core/bridge";
 import { commandBus } from "../core/bus/windowBus";
 import { t } from "../core/i18n/textCatalogue";
@@ -224,9 +225,14 @@ export function installSelectionInstantTranslationRuntime(): Promise<void> {
       },
       notify: (kind, detail) => {
         if (kind === "runtime-unavailable") {
-          toast.error(t("instant.runtimeUnavailable"), { id: "selection-instant-translation-listener-unavailable", description: `${t("instant.runtimeUnavailableAction")} (SELECTION_INSTANT_TRANSLATION_LISTENER_UNAVAILABLE)` });
+          toast.error(t("instant.runtimeUnavailable"), { id: "selection-instant-translation-listener-unavailable", description: readSetting("app.developerMode") ? `${t("instant.runtimeUnavailableAction")} (SELECTION_INSTANT_TRANSLATION_LISTENER_UNAVAILABLE)` : t("instant.runtimeUnavailableAction") });
         } else {
-          toast.error(t("instant.presentationFailed"), { id: "selection-instant-translation-presentation-failed", description: detail });
+          // The cause is for developers and the log; a person reads what happened.
+          log.degraded("[selection-instant-translation] presentation failed", { detail });
+          toast.error(t("instant.presentationFailed"), {
+            id: "selection-instant-translation-presentation-failed",
+            description: readSetting("app.developerMode") ? detail : t("instant.presentationFailedAction"),
+          });
         }
       },
       degraded: (line, error) => log.degraded(line, error),

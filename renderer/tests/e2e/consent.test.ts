@@ -140,7 +140,7 @@ describe.skipIf(!existsSync(chromiumPath))("crash reports and analytics only wit
       setTimeout(() => resolveIdentity(Object.freeze({ logicalLabel: "main", hostLabel: "main", navigationGeneration: 1 })), 0);
     }, consent);
     await page.goto(`${pages.base}/`);
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
     return { page, calls, requests };
   }
 

@@ -62,7 +62,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   // plausible answers, and a number of failures per command to start with.
   async function openPage(
     label: string,
-    options: { failures?: Record<string, number>; locale?: string } = {},
+    options: { failures?: Record<string, number>; locale?: string; settings?: Array<[string, unknown]> } = {},
   ): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
     const context = await browser.newContext({ viewport: { width: 1024, height: 720 }, locale: options.locale ?? "en-US" });
     context.setDefaultTimeout(stepLimitMs);
@@ -72,7 +72,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     const violations: string[] = [];
     await page.exposeFunction("__testRecordCall", (cmd: string, args: unknown) => void calls.push([cmd, args]));
     await page.exposeFunction("__testViolation", (directive: string) => void violations.push(directive));
-    await page.addInitScript(({ windowLabel, failures }: { windowLabel: string; failures: Record<string, number> }) => {
+    await page.addInitScript(({ windowLabel, failures, settings }: { windowLabel: string; failures: Record<string, number>; settings: Array<[string, unknown]> }) => {
       let resolveIdentity: (value: unknown) => void = () => {};
       const identity = new Promise((done) => { resolveIdentity = done; });
       Object.defineProperty(window, "__VELQUIST_RENDERER_IDENTITY__", { value: identity });
@@ -85,13 +85,13 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       });
       const record = (window as unknown as Record<string, (...a: unknown[]) => Promise<void>>);
       const left: Record<string, number> = { ...failures };
-      const answer = (cmd: string, args: { navigationGeneration?: number }): unknown => {
+      const answer = (cmd: string, args: { navigationGeneration?: number; fileName?: string }): unknown => {
         switch (cmd) {
           case "report_window_interactive_ready": return { windowLabel, navigationGeneration: args.navigationGeneration };
           case "upgrade_acceptance_active": return false;
           case "plugin:app|version": return "0.8.0";
           case "client_sqlite_load_client_db": return "sqlite:test";
-          case "client_kv_store_snapshot": return { revision: 0, entries: [] };
+          case "client_kv_store_snapshot": return { revision: 0, entries: args.fileName === "settings.json" ? settings : [] };
           case "get_runtime_log_filter": return { revision: 1, enabledLevels: ["error", "warn", "info", "debug", "trace"] };
           case "get_window_lifecycle_state": return { label: "capsule", version: 1, intent: "hide" };
           case "position_and_reveal_light_window_if_lifecycle_current": return { label: "capsule", version: 2, intent: "show" };
@@ -107,7 +107,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
               left[cmd]! -= 1;
               throw `${cmd} failed in the test`;
             }
-            return answer(cmd, args);
+            return answer(cmd, args as { navigationGeneration?: number; fileName?: string });
           },
           // Events the test sends through window.__testDeliver.
           listen: async (event: string, handler: (message: unknown) => void) => {
@@ -122,7 +122,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       setTimeout(() => (window as unknown as Record<string, (v: object) => void>).__VELQUIST_RESOLVE_RENDERER_IDENTITY__!({
         logicalLabel: windowLabel, hostLabel: windowLabel, navigationGeneration: 7,
       }), 0);
-    }, { windowLabel: label, failures: options.failures ?? {} });
+    }, { windowLabel: label, failures: options.failures ?? {}, settings: options.settings ?? [] });
     return { page, calls, violations };
   }
 
@@ -133,11 +133,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   const readinessOf = (calls: Array<[string, unknown]>) => calls.map(([cmd]) => cmd).filter((cmd) => readinessCommands.has(cmd));
 
   it("the main page boots under the policy, reports readiness and blocks a foreign script", async () => {
-    const { page, calls, violations } = await openPage("main");
+    // Developer mode shows the window's identity, read below.
+    const { page, calls, violations } = await openPage("main", { settings: [["app.developerMode", true]] });
     const errors: string[] = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     await page.goto(`${base}/`);
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
     expect(errors).toEqual([]);
     expect(violations).toEqual([]);
     expect(readinessOf(calls)).toEqual(["storage_ready", "report_window_interactive_ready", "main_window_ready"]);
@@ -157,6 +158,85 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     });
     expect(ran).toBe(false);
     await expect.poll(() => violations, { timeout: stepLimitMs }).toContain("script-src-elem");
+    await page.close();
+  }, testLimitMs);
+
+  // No horizontal scroll bar: nothing on the page is wider than its window or its section.
+  const overflowsSideways = (page: Page) =>
+    page.evaluate(() => {
+      const main = document.querySelector("main");
+      return document.documentElement.scrollWidth > document.documentElement.clientWidth || (main !== null && main.scrollWidth > main.clientWidth);
+    });
+
+  it("the home page, Settings and the panel show no diagnostics outside developer mode, in English and Chinese", async () => {
+    const cases = [
+      { language: "en", home: "Home", settings: "Settings", panel: "Translation", developerMode: "Developer mode" },
+      { language: "zh-Hans", home: "首页", settings: "设置", panel: "翻译", developerMode: "开发者模式" },
+    ];
+    for (const entry of cases) {
+      const settings: Array<[string, unknown]> = [["app.language", entry.language]];
+      const { page } = await openPage("main", { settings });
+      await page.goto(`${base}/`);
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      await page.waitForSelector(`h1:text("${entry.home}")`, { timeout: stepLimitMs });
+      expect(await page.locator('textarea[name="text"]').count()).toBe(1);
+      expect(await page.locator('[data-testid="window-identity"], [data-store]').count()).toBe(0);
+      expect(await overflowsSideways(page)).toBe(false);
+      await page.screenshot({ path: join(shots, `home-${entry.language}.png`) });
+
+      await page.click('nav [data-section="settings"]');
+      await page.waitForSelector(`h1:text("${entry.settings}")`, { timeout: stepLimitMs });
+      await page.waitForSelector(`label:text("${entry.developerMode}")`, { timeout: stepLimitMs });
+      expect(await page.locator('[data-field="stored-settings"], [data-store]').count()).toBe(0);
+      expect(await page.locator('select[name="themeMode"]').inputValue()).toBe("system");
+      expect(await page.locator('select[name="colorTheme"]').inputValue()).toBe("blue");
+      expect(await page.locator('input[name="windowBackgroundOpacity"]').inputValue()).toBe("100");
+      expect(await overflowsSideways(page)).toBe(false);
+      await page.screenshot({ path: join(shots, `settings-${entry.language}.png`), fullPage: true });
+      await page.close();
+
+      const panel = await openPage("translation", { settings });
+      await panel.page.goto(`${base}/translation`);
+      await panel.page.waitForSelector(`h1:text("${entry.panel}")`, { timeout: stepLimitMs });
+      await panel.page.waitForSelector('[data-page="translation"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(await panel.page.locator('[data-testid="window-identity"]').count()).toBe(0);
+      await panel.page.screenshot({ path: join(shots, `panel-${entry.language}.png`) });
+      await panel.page.close();
+    }
+  }, testLimitMs);
+
+  it("the text and languages typed on the home page are still there after another section, and in the Translate section", async () => {
+    const { page } = await openPage("main");
+    await page.goto(`${base}/`);
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+    await page.locator('textarea[name="text"]').fill("Good morning");
+    await page.locator('select[name="target"]').selectOption("ja");
+    for (const [away, back] of [["settings", "overview"], ["history", "translate"], ["library", "overview"]] as const) {
+      await page.click(`nav [data-section="${away}"]`);
+      await page.locator('textarea[name="text"]').waitFor({ state: "detached", timeout: stepLimitMs });
+      await page.click(`nav [data-section="${back}"]`);
+      expect(await page.locator('textarea[name="text"]').inputValue(), back).toBe("Good morning");
+      expect(await page.locator('select[name="target"]').inputValue(), back).toBe("ja");
+    }
+    await page.close();
+  }, testLimitMs);
+
+  it("developer mode shows the diagnostics, and the stored settings stay inside their card", async () => {
+    const long = "x".repeat(600);
+    const { page } = await openPage("main", { settings: [["app.developerMode", true], ["capsule.config", { note: long, nested: { deeper: [long, long] } }]] });
+    await page.goto(`${base}/`);
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+    await page.waitForSelector('[data-testid="window-identity"]', { timeout: stepLimitMs });
+    expect(await page.locator("[data-store]").count()).toBeGreaterThan(0);
+    await page.screenshot({ path: join(shots, "home-developer.png") });
+    await page.click('nav [data-section="settings"]');
+    const stored = page.locator('[data-field="stored-settings"]');
+    await stored.waitFor({ timeout: stepLimitMs });
+    expect(await stored.textContent()).toContain(long);
+    const [storedBox, cardBox] = await Promise.all([stored.boundingBox(), page.locator('section:has([data-field="stored-settings"])').boundingBox()]);
+    expect(storedBox!.x + storedBox!.width).toBeLessThanOrEqual(cardBox!.x + cardBox!.width);
+    expect(await overflowsSideways(page)).toBe(false);
+    await page.screenshot({ path: join(shots, "settings-developer.png"), fullPage: true });
     await page.close();
   }, testLimitMs);
 
@@ -283,7 +363,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     expect(readinessOf(calls)).toEqual(["report_window_interactive_ready"]);
     await page.screenshot({ path: join(shots, "storage.png") });
     await page.click("[data-startup-retry]");
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
     expect(await page.$("[data-startup-fatal]")).toBeNull();
     expect(await page.getAttribute("#stable-window-shell", "data-window-surface")).toBeNull();
     expect(readinessOf(calls)).toEqual(["report_window_interactive_ready", "storage_ready", "report_window_interactive_ready", "main_window_ready"]);

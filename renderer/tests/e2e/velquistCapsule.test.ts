@@ -28,7 +28,7 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
         console.log(`${((performance.now() - started) / 1000).toFixed(1)} s: waiting for ${what}`);
         return eventually(what, probe, exited);
       };
-      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       await useLoopbackTranslator(page, fake);
       const desk = await openCapsuleDesk(program, fox);
       const { desktop, editor, labelled, windows } = desk;

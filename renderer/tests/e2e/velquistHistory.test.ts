@@ -57,7 +57,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
 
   it("shows a settings form for every built-in service, the API base editable only where the preset has none of its own", () =>
     session.drive(async (page) => {
-      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       await page.click('nav [data-section="translate"]');
       const triggers = page.locator("button[data-service]");
       const expected = await builtinServiceIds();
@@ -99,7 +99,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
   it("lists translations newest first, finds and deletes one, charts them, and speaks Chinese", () =>
     session.drive(async (page) => {
       const { fake, program, shots } = session;
-      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       await useLoopbackTranslator(page, fake);
       await page.locator('select[name="target"]').selectOption("fr");
 

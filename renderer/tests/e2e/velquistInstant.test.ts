@@ -33,7 +33,7 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
             }, stepLimitMs),
           ),
         ]);
-      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       await useLoopbackTranslator(page, fake);
 
       // Settings: instant translation on, in the translation panel, whether or not it is open.

@@ -59,7 +59,7 @@ describe.skipIf(!canRunProgram)("velquist main window in Chromium", () => {
   }, testLimitMs);
 
   it("boots the main page from the embedded table and reports readiness natively", async () => {
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
     await page.screenshot({ path: join(shots, "main-window.png") });
     // The navigation column runs the window's whole height, even beside the short first section.
     const column = await page.evaluate(() => {

@@ -16,7 +16,7 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
   it("shows a restored history card, and runs its own translation through the main window", () =>
     session.drive(async (page) => {
       const { fake, program, shots } = session;
-      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       await useLoopbackTranslator(page, fake);
       await page.locator('select[name="target"]').selectOption("fr");
       await page.locator('textarea[name="text"]').fill("Good morning");

@@ -47,7 +47,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
   const saveModel = (model: string) => saveSettings({ model });
 
   async function translateRoad(page: Page): Promise<void> {
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
     await page.click('nav [data-section="translate"]');
 
     // Configure the built-in LLM translator through its form.

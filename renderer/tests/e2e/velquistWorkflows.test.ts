@@ -30,7 +30,7 @@ describe.skipIf(!canRunProgram)("the Workflows page in the real program", () => 
   it("lists the recorded runs, opens one with its steps and deletes an ended run", () =>
     session.drive(async (page) => {
       const { program, shots } = session;
-      await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: stepLimitMs });
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       // The start-up recovery interrupts active runs: seed after it, so the running run stays running.
       await page.waitForSelector('html[data-history-recovery="done"]', { state: "attached", timeout: stepLimitMs });
       const database = await findDatabase(join(program.temp, "local"));

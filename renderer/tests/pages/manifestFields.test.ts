@@ -40,4 +40,35 @@ describe("settings generated from a manifest", () => {
     const errors = await validateFields(host, formFieldsOf(metadata), values, states, (label) => `${label} is required`, { "field.model": "Model" });
     expect(errors).toEqual({ "translate.model": "Model is required" });
   });
+
+  interface OptionsCase {
+    name: string;
+    answer: unknown;
+    options: unknown;
+  }
+  const thinkingMetadata = {
+    id: "ext",
+    capabilities: [{ id: "translate", preferences: { thinking: { label: "Thinking", type: "select", schema: { type: "string" }, control: { widget: "select" }, options: [], deps: ["model"] } } }],
+    service: { preferences: {} },
+  } as unknown as ExtensionMetadata;
+  const optionCases: OptionsCase[] = [
+    { name: "the script's choices for a model", answer: [{ value: "off", label: "Off" }, { value: "high", label: "High (model default)" }, { value: "x", label: "x — Saved setting unavailable", disabled: true }], options: [{ value: "off", label: "Off" }, { value: "high", label: "High (model default)" }, { value: "x", label: "x — Saved setting unavailable", disabled: true }] },
+    { name: "no choices before a model is entered", answer: [], options: undefined },
+    { name: "a failed callback", answer: new Error("no script"), options: undefined },
+  ];
+  it.each(optionCases)("a select with callbacks takes $name", async ({ answer, options }) => {
+    const host = {
+      call: async (method: string) => {
+        if (method === "capabilityPreference.options") {
+          if (answer instanceof Error) throw answer;
+          return answer;
+        }
+        if (method === "capabilityPreference.disabled") return "Select or enter a model first.";
+        return true;
+      },
+    };
+    const states = await evaluateFieldStates(host, formFieldsOf(thinkingMetadata), { service: {}, capabilities: { translate: { model: "" } } });
+    expect(states["translate.thinking"]?.options).toEqual(options);
+    expect(states["translate.thinking"]?.disabled).toBe("Select or enter a model first.");
+  });
 });

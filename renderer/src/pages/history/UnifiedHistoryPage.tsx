@@ -1,13 +1,15 @@
 import { Dialog } from "radix-ui";
+import { showFailureNotice } from "../../core/failureNotice";
 import { BookmarkPlus, Check, PanelRightOpen, Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
 import { executeBusCommand } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { languageName, useTimeAgo } from "../../core/i18n/displayFormats";
-import { useT } from "../../core/i18n/textCatalogue";
+import { tKey, useT } from "../../core/i18n/textCatalogue";
 import { getAggregatedTimeline, getNewTablesDistinctLangs, listHistoryCapabilities, type CardEntry } from "../../history/historyQueries";
 import { useHistoryViews } from "../../history/historyStore";
+import { cardOutcome, serviceFailureMessage, serviceResultText } from "../../history/cardOutcome";
 import { getEntryByText, upsertEntry } from "../../history/libraryEntries";
 import { deleteHistoryCard, libraryContext, missingProviderLabel } from "../../history/mainHistory";
 import { Button } from "../../ui/Button";
@@ -16,21 +18,27 @@ import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/Fil
 
 export const historyPageSize = 50;
 
-function serviceText(service: CardEntry["services"][number]): string {
-  if (service.resultText) return service.resultText;
-  return (service.resultItems ?? []).map((block) => (typeof block.text === "string" ? block.text : typeof block.content === "string" ? block.content : "")).join("\n");
-}
+const serviceText = serviceResultText;
+const failureText = (service: CardEntry["services"][number]) => tKey(serviceFailureMessage(service));
 
-function failureText(service: CardEntry["services"][number]): string {
-  const failure = service.failure as { message?: unknown } | null;
-  return typeof failure?.message === "string" ? failure.message : "";
+// The row's one line of result: the translation when any service gave one.
+export function CardOutcomeLine(props: { card: CardEntry }) {
+  const t = useT();
+  const outcome = cardOutcome(props.card);
+  if (outcome.kind === "empty") return null;
+  if (outcome.kind === "failed") return <>{`${t("history.failed")}: ${tKey(outcome.message)}`}</>;
+  return (
+    <>
+      {outcome.text}
+      {outcome.failedCount > 0 && <span className="text-wait" data-field="history-failed-count">{` · ${t("history.servicesFailed", { count: outcome.failedCount })}`}</span>}
+    </>
+  );
 }
 
 function HistoryRow(props: { card: CardEntry; onOpen: () => void; onDelete: () => void }) {
   const t = useT();
   const timeAgo = useTimeAgo();
   const { card } = props;
-  const first = card.services[0];
   return (
     <ListRow
       rowAttribute={{ "data-history-card": card.id }}
@@ -44,7 +52,7 @@ function HistoryRow(props: { card: CardEntry; onOpen: () => void; onDelete: () =
         {card.sourceText}
       </div>
       <div className="truncate text-muted" data-field="history-result">
-        {first ? (first.status === "error" ? `${t("history.failed")}: ${failureText(first)}` : serviceText(first)) : ""}
+        <CardOutcomeLine card={card} />
       </div>
       <div className="mt-0.5 text-xs text-muted">
         {languageName(t, card.sourceLang)} → {languageName(t, card.targetLang)} · {card.services.map((s) => s.capabilityDisplayLabel).join(", ")} · {timeAgo(new Date(card.lastActivityAt * 1000))}
@@ -90,7 +98,7 @@ function HistoryDetail(props: { card: CardEntry | null; onClose: () => void; onD
       setStarred(true);
       toast.success(t("history.addedToLibrary"));
     } catch (error) {
-      toast.error(String(error instanceof Error ? error.message : error));
+      showFailureNotice("history.addToLibraryFailed", error, "[history] add to library failed");
     }
   };
   // The panel shows the card's stored results; the main window opens it and waits for it.
@@ -99,7 +107,7 @@ function HistoryDetail(props: { card: CardEntry | null; onClose: () => void; onD
     try {
       await executeBusCommand("history.restoreCard", { cardId: card.id });
     } catch (error) {
-      toast.error(String(error instanceof Error ? error.message : error));
+      showFailureNotice("history.showInPanelFailed", error, "[history] restore into the translation panel failed");
     }
   };
   return (
@@ -165,7 +173,7 @@ export function UnifiedHistoryPage() {
     let live = true;
     const db = getDb();
     const filters = { search: deferredSearch, sourceLang: sourceLang || undefined, targetLang: targetLang || undefined, capabilityInstanceRefKey: service || undefined };
-    void getAggregatedTimeline(db, 1, limit, filters, missingProviderLabel()).then((next) => live && setPage(next), (error: unknown) => toast.error(String(error)));
+    void getAggregatedTimeline(db, 1, limit, filters, missingProviderLabel()).then((next) => live && setPage(next), (error: unknown) => showFailureNotice("history.loadFailed", error, "[history] list load failed"));
     void listHistoryCapabilities(db, missingProviderLabel()).then((next) => live && setServices(next), () => {});
     void getNewTablesDistinctLangs(db).then((next) => live && setLanguages(next), () => {});
     return () => {

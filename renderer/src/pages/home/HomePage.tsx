@@ -4,6 +4,7 @@ import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { CommandMenu } from "./CommandMenu";
 import { homeSections, preloadHomeSection, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
 import { useNavigation } from "../../shared/navigationStore";
+import { useReadinessState } from "../../shared/windowContext";
 
 export { preloadInactiveHomeSections };
 
@@ -17,6 +18,7 @@ export default function HomePage() {
   const language = useUiLanguage();
   // Notices keep the words they were shown with; a new language clears them.
   useEffect(() => () => void toast.dismiss(), [language]);
+  const readiness = useReadinessState();
   const activeId = useNavigation((state) => state.section);
   const open = useNavigation((state) => state.open);
   const active = homeSections.find((section) => section.id === activeId) ?? homeSections[0]!;
@@ -25,7 +27,7 @@ export default function HomePage() {
   // row of their own and cut the navigation column short.
   return (
     <>
-      <div className="grid h-full grid-cols-[200px_1fr] grid-rows-[minmax(0,1fr)] bg-page" data-page="home">
+      <div className="grid h-full grid-cols-[200px_1fr] grid-rows-[minmax(0,1fr)] bg-page" data-page="home" data-readiness={readiness}>
         <nav className="flex flex-col gap-0.5 border-r border-line px-3 py-5" aria-label={t("nav.sections")}>
           <div className="px-2.5 pb-3.5 text-[15px] font-semibold">{t("app.name")}</div>
           {homeSections.map((section) => {
@@ -46,7 +48,7 @@ export default function HomePage() {
             );
           })}
         </nav>
-        <main className="overflow-auto px-7 py-6">
+        <main className="min-w-0 overflow-x-hidden overflow-y-auto px-7 py-6">
           <Suspense fallback={null}>
             <Section />
           </Suspense>

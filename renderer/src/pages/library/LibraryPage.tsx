@@ -1,4 +1,5 @@
 import { useDeferredValue, useEffect, useState } from "react";
+import { showFailureNotice } from "../../core/failureNotice";
 import { toast } from "sonner";
 import { isDbInitialized } from "../../core/db";
 import { languageName, useTimeAgo } from "../../core/i18n/displayFormats";
@@ -56,7 +57,7 @@ export function LibraryPage() {
     const filters: NonNullable<ListOptions["filters"]> = {};
     if (deferredSearch.trim() !== "") filters.search = deferredSearch;
     if (unit) filters.textUnit = unit;
-    void listEntries(libraryContext(), { filters, sort, limit }).then((next) => live && setPage(next), (error: unknown) => toast.error(String(error)));
+    void listEntries(libraryContext(), { filters, sort, limit }).then((next) => live && setPage(next), (error: unknown) => showFailureNotice("library.loadFailed", error, "[library] list load failed"));
     return () => {
       live = false;
     };

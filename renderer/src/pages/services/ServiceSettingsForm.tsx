@@ -148,11 +148,13 @@ export function ServiceSettingsForm(props: { metadata: ExtensionMetadata; instan
       return <Switch.Root name={entry.key} checked={raw === true} disabled={fixed} onCheckedChange={(checked) => setValue(entry, checked)} className="relative h-5 w-9 cursor-pointer rounded-full border-0 bg-slate-300 data-[state=checked]:bg-accent"><Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-white shadow transition-transform data-[state=checked]:translate-x-[18px]" /></Switch.Root>;
     }
     if ((widget === "select" || widget === "segmented") && !entry.field.creatable) {
-      const options = optionsOf(entry.field, messages);
+      const options: Array<{ value: string; label: string; disabled?: boolean }> = state?.options ?? optionsOf(entry.field, messages);
+      // A select with nothing to choose yet says why instead of showing a blank.
+      const emptyLabel = typeof state?.disabled === "string" ? localText(state.disabled, messages) : t("services.noChoices");
       return (
         <select {...common} value={text} onChange={(event) => setValue(entry, event.target.value)}>
-          {!options.some((option) => option.value === text) && <option value={text}>{text}</option>}
-          {options.map((option) => <option key={option.value} value={option.value}>{option.label}</option>)}
+          {!options.some((option) => option.value === text) && <option value={text}>{text === "" && options.length === 0 ? emptyLabel : text}</option>}
+          {options.map((option) => <option key={option.value} value={option.value} disabled={option.disabled}>{option.label}</option>)}
         </select>
       );
     }

@@ -18,6 +18,8 @@ export interface FieldState {
   disabled: boolean | string;
   preview: string | null;
   error: string | null;
+  // The choices the script gives for a select, when it gives any.
+  options?: Array<{ value: string; label: string; disabled?: boolean }>;
 }
 
 export const formWidgets = ["text", "password", "textarea", "number", "switch", "select", "segmented"] as const;
@@ -68,6 +70,17 @@ export interface CallbackHost {
 
 const shownDefault: FieldState = { shown: true, disabled: false, preview: null, error: null };
 
+function scriptOptions(answer: unknown[]): Array<{ value: string; label: string; disabled?: boolean }> {
+  return answer.map((option) => {
+    if (option && typeof option === "object") {
+      const record = option as { value?: unknown; label?: unknown; disabled?: unknown };
+      const value = String(record.value ?? "");
+      return { value, label: typeof record.label === "string" ? record.label : value, ...(record.disabled === true ? { disabled: true } : {}) };
+    }
+    return { value: String(option), label: String(option) };
+  });
+}
+
 // Asks the running script for the state of each field that has callbacks.
 export async function evaluateFieldStates(
   host: CallbackHost | undefined,
@@ -82,7 +95,7 @@ export async function evaluateFieldStates(
         states[id] = { ...shownDefault };
         return;
       }
-      const ask = async (name: "when" | "disabled" | "preview") => {
+      const ask = async (name: "when" | "disabled" | "preview" | "options") => {
         try {
           if (scope.kind === "service") return await host.call(`fields.${name}`, { fieldKey: key, config: values.service, value: values.service[key] });
           return await host.call(`capabilityPreference.${name}`, { capabilityId: scope.capabilityId, fieldKey: key, capabilityValues: values.capabilities[scope.capabilityId] ?? {}, value: values.capabilities[scope.capabilityId]?.[key] });
@@ -90,12 +103,19 @@ export async function evaluateFieldStates(
           return undefined;
         }
       };
-      const [when, disabled, preview] = await Promise.all([ask("when"), ask("disabled"), field.hasPreview || scope.kind === "service" ? ask("preview") : Promise.resolve(null)]);
+      const isSelect = field.control.widget === "select" || field.control.widget === "segmented";
+      const [when, disabled, preview, options] = await Promise.all([
+        ask("when"),
+        ask("disabled"),
+        field.hasPreview || scope.kind === "service" ? ask("preview") : Promise.resolve(null),
+        isSelect ? ask("options") : Promise.resolve(null),
+      ]);
       states[id] = {
         shown: when !== false,
         disabled: disabled === true ? true : typeof disabled === "string" && disabled !== "" ? disabled : false,
         preview: typeof preview === "string" && preview !== "" ? preview : null,
         error: null,
+        ...(Array.isArray(options) && options.length > 0 ? { options: scriptOptions(options) } : {}),
       };
     }),
   );

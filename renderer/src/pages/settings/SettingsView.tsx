@@ -3,6 +3,9 @@ import { useEffect, useState } from "react";
 import { uiLanguageNames, uiLanguages, useT } from "../../core/i18n/textCatalogue";
 import { appLanguageKey } from "../../core/i18n/uiLanguageSetting";
 import { settingsStore } from "../../core/stores";
+import { colorThemes, minWindowBackgroundOpacity, themeModes, useDeveloperMode, useSchemaSetting, writeSetting, type SchemaKey, type SettingValue } from "../../core/settingsSchema";
+import { log } from "../../core/log";
+import type { TextKey } from "../../core/i18n/en";
 import { instantTranslationKeys } from "../../shared/instantTranslationKeys";
 import { getObservability, initializeObservability } from "../../observability/observability";
 import { Card, PageHeading } from "../../ui/Card";
@@ -75,15 +78,86 @@ function InstantTranslationCard() {
   );
 }
 
+function saveSetting<K extends SchemaKey>(key: K): (value: SettingValue<K>) => void {
+  return (value) => void writeSetting(key, value).catch((error: unknown) => log.degraded(`[settings] ${key} not saved`, error));
+}
+
+// How the windows look: light or dark, the accent colour, and how much of the
+// desktop shows through the window's background.
+function AppearanceCard() {
+  const t = useT();
+  const mode = useSchemaSetting("app.themeMode");
+  const theme = useSchemaSetting("app.colorTheme");
+  const opacity = useSchemaSetting("app.windowBackgroundOpacity");
+  const percent = Math.round(opacity * 100);
+  return (
+    <Card label={t("settings.appearance")} title={t("settings.appearance")}>
+      <div className="flex flex-col gap-4">
+        <Field label={t("settings.themeMode")}>
+          <select name="themeMode" className={inputClass} value={mode} onChange={(event) => saveSetting("app.themeMode")(event.target.value as SettingValue<"app.themeMode">)}>
+            {themeModes.map((value) => (
+              <option key={value} value={value}>
+                {t(`settings.themeMode.${value}` as TextKey)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t("settings.colorTheme")}>
+          <select name="colorTheme" className={inputClass} value={theme} onChange={(event) => saveSetting("app.colorTheme")(event.target.value as SettingValue<"app.colorTheme">)}>
+            {colorThemes.map((value) => (
+              <option key={value} value={value}>
+                {t(`settings.colorTheme.${value}` as TextKey)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t("settings.windowOpacity", { percent })}>
+          <input
+            type="range"
+            name="windowBackgroundOpacity"
+            min={minWindowBackgroundOpacity * 100}
+            max={100}
+            step={5}
+            value={percent}
+            className="w-full accent-accent"
+            onChange={(event) => saveSetting("app.windowBackgroundOpacity")(Number(event.target.value) / 100)}
+          />
+        </Field>
+      </div>
+    </Card>
+  );
+}
+
+// What only a developer reads: the stores' state and every stored value.
+function DeveloperCards() {
+  const t = useT();
+  const entries = settingsStore.entries().sort(([a], [b]) => a.localeCompare(b));
+  return (
+    <>
+      <StorageStatus />
+      <Card label={t("settings.stored")} title={t("settings.stored")} className="col-span-full min-w-0">
+        {entries.length === 0 ? (
+          <p className="m-0 text-muted">{t("settings.noneChanged")}</p>
+        ) : (
+          <pre className="m-0 max-h-80 overflow-auto rounded-md bg-page p-2.5 font-mono text-xs break-all whitespace-pre-wrap" data-field="stored-settings">
+            {JSON.stringify(Object.fromEntries(entries), null, 2)}
+          </pre>
+        )}
+      </Card>
+    </>
+  );
+}
+
 export default function SettingsView() {
   const t = useT();
   const language = useSetting(appLanguageKey);
   const [consent, setConsent] = useConsent();
-  const entries = settingsStore.entries();
+  const developerMode = useDeveloperMode();
+  const startHidden = useSchemaSetting("app.startHidden");
   return (
     <>
       <PageHeading title={t("settings.title")} lead={t("settings.lead")} />
-      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
+      <div className="grid max-w-[880px] min-w-0 grid-cols-[repeat(auto-fill,minmax(min(280px,100%),1fr))] gap-4">
         <Card label={t("settings.general")} title={t("settings.general")}>
           <div className="flex flex-col gap-4">
             <Field label={t("settings.language")}>
@@ -116,24 +190,13 @@ export default function SettingsView() {
                 <Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-white shadow transition-transform data-[state=checked]:translate-x-[18px]" />
               </Switch.Root>
             </div>
+            <SettingSwitch id="startHidden" label={t("settings.startHidden")} hint={t("settings.startHiddenHint")} checked={startHidden} onChange={saveSetting("app.startHidden")} />
+            <SettingSwitch id="developerMode" label={t("settings.developerMode")} hint={t("settings.developerModeHint")} checked={developerMode} onChange={saveSetting("app.developerMode")} />
           </div>
         </Card>
+        <AppearanceCard />
         <InstantTranslationCard />
-        <StorageStatus />
-        <Card label={t("settings.stored")} title={t("settings.stored")}>
-          {entries.length === 0 ? (
-            <p className="m-0 text-muted">{t("settings.noneChanged")}</p>
-          ) : (
-            <dl className="m-0 grid gap-1.5">
-              {entries.map(([key, value]) => (
-                <div key={key} className="grid grid-cols-[110px_1fr] gap-3">
-                  <dt className="break-all text-muted">{key}</dt>
-                  <dd className="m-0 break-words font-mono text-[13px]">{JSON.stringify(value)}</dd>
-                </div>
-              ))}
-            </dl>
-          )}
-        </Card>
+        {developerMode && <DeveloperCards />}
       </div>
     </>
   );

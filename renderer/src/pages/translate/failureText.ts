@@ -2,6 +2,8 @@
 // and everything else (a provider's own answer, the transport's wording)
 // behind "Details".
 import type { SourceFailure } from "../../translation/types";
+import type { TextKey } from "../../core/i18n/en";
+import { t, tKey } from "../../core/i18n/textCatalogue";
 
 export interface ShownFailure {
   summary: string;
@@ -9,14 +11,12 @@ export interface ShownFailure {
 }
 
 // The HTTP client's own descriptions, as the native side words them.
-const transportExplanations: Array<[RegExp, string]> = [
-  [/\bbuilder error\b/i, "The request could not be made: check the service address."],
-  [/\berror sending request\b/i, "The service could not be reached."],
-  [/\berror following redirect\b/i, "The service redirected the request too often."],
-  [/\b(?:request or response body error|error decoding response body)\b/i, "The connection to the service broke off."],
+const transportExplanations: Array<[RegExp, TextKey]> = [
+  [/\bbuilder error\b/i, "translate.failure.badAddress"],
+  [/\berror sending request\b/i, "translate.failure.unreachable"],
+  [/\berror following redirect\b/i, "translate.failure.redirects"],
+  [/\b(?:request or response body error|error decoding response body)\b/i, "translate.failure.brokeOff"],
 ];
-
-const answerSummary = "The service answered with an error.";
 
 function looksLikeMarkup(text: string): boolean {
   return /^\s*</.test(text) || /<\/?[a-z][a-z0-9]*(?:\s[^>]*)?>/i.test(text);
@@ -69,7 +69,9 @@ function uniqueLines(text: string): string[] {
 }
 
 export function shownFailure(failure: SourceFailure): ShownFailure {
-  const message = failure.message.trim();
+  // A message that is a key of the catalogue is the program's own words.
+  const message = tKey(failure.message.trim());
+  const answerSummary = t("translate.failure.answered");
   const detailLines = uniqueLines(failure.details ?? "");
   let summary = message;
   const moved: string[] = [];
@@ -81,7 +83,8 @@ export function shownFailure(failure: SourceFailure): ShownFailure {
     if (message !== "") moved.push(message);
   }
   const everything = [message, ...detailLines].join("\n");
-  const explanation = transportExplanations.find(([pattern]) => pattern.test(everything))?.[1];
+  const explanationKey = transportExplanations.find(([pattern]) => pattern.test(everything))?.[1];
+  const explanation = explanationKey ? t(explanationKey) : undefined;
   if (explanation) {
     // "Extension HTTP request failed: builder error" says nothing to a person.
     const transportOnly = transportExplanations.some(([pattern]) => pattern.test(summary));
@@ -89,7 +92,7 @@ export function shownFailure(failure: SourceFailure): ShownFailure {
     if (transportOnly && !moved.includes(message)) moved.push(message);
   }
   const status = /^HTTP (\d{3})\b/m.exec(detailLines.join("\n"))?.[1];
-  if (status && !summary.includes(status)) summary = `${sentence(summary)} The service answered with HTTP status ${status}.`;
+  if (status && !summary.includes(status)) summary = `${sentence(summary)} ${t("translate.failure.httpStatus", { status })}`;
   const details = uniqueLines([...moved, ...detailLines].join("\n")).filter((line) => line.trim() !== summary);
   return { summary: sentence(summary), details: details.join("\n") };
 }

@@ -12,6 +12,8 @@ import { WindowStatus } from "../../shared/WindowStatus";
 import { Card } from "../../ui/Card";
 import { panelBusCommands } from "./panelBusCommands";
 import { usePanel } from "./translationPanelState";
+import { useDeveloperMode } from "../../core/settingsSchema";
+import { useReadinessState } from "../../shared/windowContext";
 
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
@@ -33,6 +35,8 @@ function startPanelBus(): Promise<CommandBus | undefined> {
 export default function TranslationPage() {
   const t = useT();
   const panel = usePanel();
+  const developerMode = useDeveloperMode();
+  const readiness = useReadinessState();
   const [bus, setBus] = useState<CommandBus | undefined>();
   useEffect(() => {
     let live = true;
@@ -52,7 +56,7 @@ export default function TranslationPage() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   return (
-    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="translation">
+    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="translation" data-readiness={readiness}>
       <h1 className="m-0 mb-1 text-xl font-semibold">{t("panel.title")}</h1>
       <p className="m-0 mb-5 text-muted">{t("panel.lead")}</p>
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
@@ -75,7 +79,7 @@ export default function TranslationPage() {
             ))}
           </Card>
         )}
-        <WindowStatus />
+        {developerMode && <WindowStatus />}
       </div>
     </div>
   );

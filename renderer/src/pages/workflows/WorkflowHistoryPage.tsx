@@ -1,4 +1,5 @@
 import { Dialog } from "radix-ui";
+import { showFailureNotice } from "../../core/failureNotice";
 import { Eraser, Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
@@ -176,7 +177,7 @@ export function WorkflowHistoryPage() {
     const filters = { query: deferredQuery, status: status || undefined, workflowId: workflowId || undefined };
     void Promise.all([listWorkflowRuns(db, { ...filters, limit }), getWorkflowRunTotal(db, filters), getClearableWorkflowRunCount(db)]).then(
       ([runs, total, clearable]) => live && setPage({ runs, total, clearable }),
-      (error: unknown) => toast.error(String(error)),
+      (error: unknown) => showFailureNotice("workflows.loadFailed", error, "[workflows] run list load failed"),
     );
     void listWorkflowRunFilterOptions(db).then((next) => live && setWorkflows(next), () => {});
     return () => {
@@ -188,7 +189,7 @@ export function WorkflowHistoryPage() {
     try {
       setOpened(await getWorkflowRunDetail(getDb(), runId));
     } catch (error) {
-      toast.error(String(error instanceof Error ? error.message : error));
+      showFailureNotice("workflows.openFailed", error, "[workflows] run detail load failed");
     }
   };
   const remove = async (runId: string) => {

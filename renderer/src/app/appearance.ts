@@ -1,0 +1,72 @@
+// The window's colours from the appearance settings: the accent of the colour
+// theme, a light or dark palette (the system's choice under "system") and the
+// page background's opacity. They are the theme tokens every class reads.
+import { readSetting, type ColorTheme, type ThemeMode } from "../core/settingsSchema";
+import { settingsStore } from "../core/stores";
+
+const accents: Readonly<Record<ColorTheme, string>> = {
+  blue: "#2563eb",
+  violet: "#7c3aed",
+  teal: "#0d9488",
+  rose: "#e11d48",
+  amber: "#d97706",
+};
+
+interface Palette {
+  readonly ink: string;
+  readonly muted: string;
+  readonly line: string;
+  readonly card: string;
+  // The page as red, green, blue: its opacity is the setting's.
+  readonly page: readonly [number, number, number];
+}
+
+const palettes: Readonly<Record<"light" | "dark", Palette>> = {
+  light: { ink: "#0f172a", muted: "#64748b", line: "#e2e8f0", card: "#ffffff", page: [248, 250, 252] },
+  dark: { ink: "#e2e8f0", muted: "#94a3b8", line: "#334155", card: "#1e293b", page: [15, 23, 42] },
+};
+
+export interface Appearance {
+  readonly scheme: "light" | "dark";
+  readonly variables: Readonly<Record<string, string>>;
+}
+
+export function appearanceOf(theme: ColorTheme, mode: ThemeMode, systemPrefersDark: boolean, opacity: number): Appearance {
+  const scheme = mode === "system" ? (systemPrefersDark ? "dark" : "light") : mode;
+  const palette = palettes[scheme];
+  const [red, green, blue] = palette.page;
+  return {
+    scheme,
+    variables: {
+      "--color-accent": accents[theme],
+      "--color-ink": palette.ink,
+      "--color-muted": palette.muted,
+      "--color-line": palette.line,
+      "--color-card": palette.card,
+      "--color-page": opacity >= 1 ? `rgb(${red} ${green} ${blue})` : `rgb(${red} ${green} ${blue} / ${opacity})`,
+    },
+  };
+}
+
+const appearanceKeys = ["app.colorTheme", "app.themeMode", "app.windowBackgroundOpacity"] as const;
+
+function apply(systemDark: MediaQueryList | null): void {
+  const appearance = appearanceOf(readSetting("app.colorTheme"), readSetting("app.themeMode"), systemDark?.matches ?? false, readSetting("app.windowBackgroundOpacity"));
+  const root = document.documentElement;
+  root.dataset.theme = appearance.scheme;
+  root.style.colorScheme = appearance.scheme;
+  for (const [name, value] of Object.entries(appearance.variables)) root.style.setProperty(name, value);
+}
+
+// Applies the settings now and on each change of them or of the system's scheme.
+export function installAppearance(): () => void {
+  const systemDark = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+  const update = () => apply(systemDark);
+  update();
+  const stops = appearanceKeys.map((key) => settingsStore.subscribe(key, update));
+  systemDark?.addEventListener("change", update);
+  return () => {
+    for (const stop of stops) stop();
+    systemDark?.removeEventListener("change", update);
+  };
+}

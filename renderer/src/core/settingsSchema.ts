@@ -1,0 +1,69 @@
+// The settings the pages read by key: each key's default and the values it
+// accepts. A stored value the schema refuses reads as the default, so a
+// hand-edited or older file never reaches a form as something it cannot show.
+import { useEffect, useState } from "react";
+import { settingsStore } from "./stores";
+
+export const colorThemes = ["blue", "violet", "teal", "rose", "amber"] as const;
+export const themeModes = ["system", "light", "dark"] as const;
+export type ColorTheme = (typeof colorThemes)[number];
+export type ThemeMode = (typeof themeModes)[number];
+
+// The window's background may go see-through down to this, never further:
+// below it text over a busy desktop stops being readable.
+export const minWindowBackgroundOpacity = 0.6;
+
+interface SettingRule<T> {
+  readonly fallback: T;
+  readonly accepts: (value: unknown) => value is T;
+}
+
+const oneOf = <T extends string>(values: readonly T[]) => (value: unknown): value is T => typeof value === "string" && (values as readonly string[]).includes(value);
+const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
+const isOpacity = (value: unknown): value is number =>
+  typeof value === "number" && Number.isFinite(value) && value >= minWindowBackgroundOpacity && value <= 1;
+
+export const settingsSchema = {
+  "app.colorTheme": { fallback: "blue", accepts: oneOf(colorThemes) } as SettingRule<ColorTheme>,
+  "app.themeMode": { fallback: "system", accepts: oneOf(themeModes) } as SettingRule<ThemeMode>,
+  "app.developerMode": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
+  "app.startHidden": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
+  "app.windowBackgroundOpacity": { fallback: 1, accepts: isOpacity } as SettingRule<number>,
+} as const;
+
+export type SchemaKey = keyof typeof settingsSchema;
+export type SettingValue<K extends SchemaKey> = (typeof settingsSchema)[K]["fallback"];
+
+export function settingDefault<K extends SchemaKey>(key: K): SettingValue<K> {
+  return settingsSchema[key].fallback as SettingValue<K>;
+}
+
+// The stored value when the schema accepts it, else the default.
+export function validSetting<K extends SchemaKey>(key: K, stored: unknown): SettingValue<K> {
+  const rule = settingsSchema[key] as SettingRule<SettingValue<K>>;
+  return rule.accepts(stored) ? stored : rule.fallback;
+}
+
+export function readSetting<K extends SchemaKey>(key: K): SettingValue<K> {
+  return validSetting(key, settingsStore.isOpen() ? settingsStore.get(key) : undefined);
+}
+
+// Writes only what the schema accepts; a refused value is a caller's fault.
+export function writeSetting<K extends SchemaKey>(key: K, value: SettingValue<K>): Promise<void> {
+  if (!(settingsStore.isOpen() && (settingsSchema[key] as SettingRule<unknown>).accepts(value))) {
+    return Promise.reject(new Error(`${key} does not accept ${JSON.stringify(value)}`));
+  }
+  return settingsStore.set(key, value);
+}
+
+// A component's reactive view of one key, valid by the schema.
+export function useSchemaSetting<K extends SchemaKey>(key: K): SettingValue<K> {
+  const [value, setValue] = useState(() => readSetting(key));
+  useEffect(() => {
+    setValue(readSetting(key));
+    return settingsStore.subscribe(key, (stored) => setValue(validSetting(key, stored)));
+  }, [key]);
+  return value;
+}
+
+export const useDeveloperMode = (): boolean => useSchemaSetting("app.developerMode");

@@ -1,0 +1,165 @@
+// What the Translate section is doing, kept outside its component: the text,
+// the languages, the chosen service and the run with its results. Leaving the
+// section and coming back finds them as they were, and a run goes on while
+// another section is on screen.
+import type { StreamEvent } from "../../translation/run/resultStream";
+import { applyStreamEvent, cancelViews, startViews, type TranslationViews } from "../../translation/run/streamViews";
+import type { SourceFailure } from "../../translation/types";
+
+// A service that sends nothing for this long is ended as not answering. The
+// services' own calls stop after 30 s of silence, but the LLM translators
+// declare no silence limit (a reasoning model may think for a long while
+// before its first word) and may run for up to ten minutes; two minutes of
+// nothing at all is past any thinking a person waits for.
+export const serviceSilenceLimitMs = 120_000;
+
+// The failure a silent service ends with; its message is a key of the text catalogue.
+export const silentServiceFailure: SourceFailure = { message: "translate.noAnswer", retryable: true, diagnostics: { code: "SERVICE_SILENT" } };
+
+export const allServices = "*";
+
+export interface RunRequest {
+  correlationId: string;
+  text: string;
+  sourceLang: string | null;
+  targetLang: string;
+  capabilityInstanceRefKeys: string[];
+  forceRefresh: boolean;
+}
+
+export interface TranslateSessionDeps {
+  translate(request: RunRequest): Promise<unknown>;
+  cancel(correlationId: string): void;
+  onStream(listener: (event: StreamEvent) => void): () => void;
+  schedule(run: () => void, ms: number): () => void;
+  newId(): string;
+}
+
+export interface TranslateSessionState {
+  text: string;
+  source: string;
+  target: string;
+  serviceRef: string;
+  views: TranslationViews;
+  order: string[];
+  running: string | null;
+  configureFirst: boolean;
+}
+
+export const initialTranslateState: TranslateSessionState = {
+  text: "",
+  source: "auto",
+  target: "zh",
+  serviceRef: "",
+  views: {},
+  order: [],
+  running: null,
+  configureFirst: false,
+};
+
+export const isBusy = (state: TranslateSessionState) => Object.values(state.views).some((view) => view.status === "loading");
+
+export interface TranslateSession {
+  get(): TranslateSessionState;
+  subscribe(listener: () => void): () => void;
+  edit(change: Partial<Pick<TranslateSessionState, "text" | "source" | "target" | "serviceRef">>): void;
+  // The services to run now; an empty choice asks for a service first.
+  translate(services: readonly string[]): void;
+  retry(refKey: string): void;
+  cancel(): void;
+}
+
+export function createTranslateSession(deps: TranslateSessionDeps): TranslateSession {
+  let state = initialTranslateState;
+  const listeners = new Set<() => void>();
+  let stopSilenceTimer: (() => void) | undefined;
+  let streamAttached = false;
+
+  const set = (change: Partial<TranslateSessionState>) => {
+    state = { ...state, ...change };
+    for (const listener of [...listeners]) listener();
+  };
+
+  const endSilent = (correlationId: string) => {
+    if (state.running !== correlationId) return;
+    deps.cancel(correlationId);
+    const views = Object.fromEntries(
+      Object.entries(state.views).map(([id, view]) => [id, view.status === "loading" ? { ...view, status: "error" as const, failure: silentServiceFailure } : view]),
+    );
+    set({ views, running: null });
+  };
+
+  // The bound restarts with every event of the run and stops when nothing loads.
+  const watchSilence = () => {
+    stopSilenceTimer?.();
+    stopSilenceTimer = undefined;
+    const correlationId = state.running;
+    if (!correlationId || !isBusy(state)) return;
+    stopSilenceTimer = deps.schedule(() => endSilent(correlationId), serviceSilenceLimitMs);
+  };
+
+  const attachStream = () => {
+    if (streamAttached) return;
+    streamAttached = true;
+    deps.onStream((event) => {
+      if (!state.running || event.payload.correlationId !== state.running) return;
+      set({ views: applyStreamEvent(state.views, event) });
+      watchSilence();
+    });
+  };
+
+  const run = (refKeys: string[], forceRefresh: boolean) => {
+    attachStream();
+    const correlationId = deps.newId();
+    set({ running: correlationId, views: { ...state.views, ...startViews(refKeys) } });
+    watchSilence();
+    void deps
+      .translate({
+        correlationId,
+        text: state.text,
+        sourceLang: state.source === "auto" ? null : state.source,
+        targetLang: state.target,
+        capabilityInstanceRefKeys: refKeys,
+        forceRefresh,
+      })
+      .catch((error: unknown) => {
+        if (state.running !== correlationId) return;
+        const views = { ...state.views };
+        for (const id of refKeys) views[id] = { blocks: [], status: "error", failure: { message: error instanceof Error ? error.message : String(error) } };
+        set({ views, running: null });
+        watchSilence();
+      });
+  };
+
+  const stopRunning = () => {
+    if (state.running) deps.cancel(state.running);
+    stopSilenceTimer?.();
+    stopSilenceTimer = undefined;
+  };
+
+  return {
+    get: () => state,
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    edit: (change) => set(change),
+    translate: (services) => {
+      if (services.length === 0) {
+        stopRunning();
+        set({ running: null, order: [], views: {}, configureFirst: true });
+        return;
+      }
+      stopRunning();
+      const refKeys = [...services];
+      set({ configureFirst: false, order: refKeys, views: startViews(refKeys) });
+      run(refKeys, false);
+    },
+    retry: (refKey) => run([refKey], true),
+    cancel: () => {
+      if (!state.running) return;
+      stopRunning();
+      set({ running: null, views: cancelViews(state.views) });
+    },
+  };
+}

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { minWindowBackgroundOpacity, settingDefault, settingsSchema, validSetting, type SchemaKey } from "../../src/core/settingsSchema";
+
+describe("settings schema", () => {
+  it("gives every key a default it accepts itself", () => {
+    for (const key of Object.keys(settingsSchema) as SchemaKey[]) {
+      expect(validSetting(key, settingDefault(key)), key).toEqual(settingDefault(key));
+    }
+  });
+
+  interface Case {
+    key: SchemaKey;
+    stored: unknown;
+    reads: unknown;
+  }
+  const cases: Case[] = [
+    { key: "app.colorTheme", stored: undefined, reads: "blue" },
+    { key: "app.colorTheme", stored: "teal", reads: "teal" },
+    { key: "app.colorTheme", stored: "TEAL", reads: "blue" },
+    { key: "app.colorTheme", stored: 3, reads: "blue" },
+    { key: "app.themeMode", stored: undefined, reads: "system" },
+    { key: "app.themeMode", stored: "dark", reads: "dark" },
+    { key: "app.themeMode", stored: "night", reads: "system" },
+    { key: "app.developerMode", stored: undefined, reads: false },
+    { key: "app.developerMode", stored: true, reads: true },
+    { key: "app.developerMode", stored: "true", reads: false },
+    { key: "app.developerMode", stored: 1, reads: false },
+    { key: "app.startHidden", stored: undefined, reads: false },
+    { key: "app.startHidden", stored: true, reads: true },
+    { key: "app.startHidden", stored: null, reads: false },
+    { key: "app.windowBackgroundOpacity", stored: undefined, reads: 1 },
+    { key: "app.windowBackgroundOpacity", stored: 0.8, reads: 0.8 },
+    { key: "app.windowBackgroundOpacity", stored: minWindowBackgroundOpacity, reads: minWindowBackgroundOpacity },
+    { key: "app.windowBackgroundOpacity", stored: 0.1, reads: 1 },
+    { key: "app.windowBackgroundOpacity", stored: 1.5, reads: 1 },
+    { key: "app.windowBackgroundOpacity", stored: Number.NaN, reads: 1 },
+    { key: "app.windowBackgroundOpacity", stored: "0.8", reads: 1 },
+  ];
+  it.each(cases)("$key stored as $stored reads as $reads", ({ key, stored, reads }) => {
+    expect(validSetting(key, stored)).toEqual(reads);
+  });
+});

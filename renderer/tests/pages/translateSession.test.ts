@@ -1,0 +1,133 @@
+import { describe, expect, it } from "vitest";
+import { createTranslateSession, serviceSilenceLimitMs, silentServiceFailure, type RunRequest } from "../../src/pages/translate/translateSession";
+import type { StreamEvent } from "../../src/translation/run/resultStream";
+
+// The session over a recording engine and a clock the test moves.
+function harness() {
+  const requests: RunRequest[] = [];
+  const cancelled: string[] = [];
+  let listener: ((event: StreamEvent) => void) | undefined;
+  let now = 0;
+  const timers: Array<{ at: number; run: () => void; live: boolean }> = [];
+  let ids = 0;
+  const session = createTranslateSession({
+    translate: async (request) => void requests.push(request),
+    cancel: (id) => void cancelled.push(id),
+    onStream: (next) => {
+      listener = next;
+      return () => (listener = undefined);
+    },
+    schedule: (run, ms) => {
+      const timer = { at: now + ms, run, live: true };
+      timers.push(timer);
+      return () => (timer.live = false);
+    },
+    newId: () => `run-${++ids}`,
+  });
+  const advance = (ms: number) => {
+    now += ms;
+    for (const timer of timers) {
+      if (timer.live && timer.at <= now) {
+        timer.live = false;
+        timer.run();
+      }
+    }
+  };
+  const send = (name: StreamEvent["name"], payload: Record<string, unknown>) => listener?.({ name, payload, targets: ["main"] });
+  return { session, requests, cancelled, advance, send };
+}
+
+const result = (correlationId: string, sourceId: string, text: string) => ["translate:result", { correlationId, sourceId, result: { type: "text", text } }] as const;
+const status = (correlationId: string, sourceId: string, value: string) => ["translate:status", { correlationId, sourceId, status: value }] as const;
+
+describe("the Translate section's session", () => {
+  it("keeps the text, languages and service as they were edited", () => {
+    const { session } = harness();
+    session.edit({ text: "Hello", source: "en", target: "ja", serviceRef: "svc-a" });
+    expect(session.get()).toMatchObject({ text: "Hello", source: "en", target: "ja", serviceRef: "svc-a" });
+  });
+
+  it("asks for a service first when none is chosen, and runs nothing", () => {
+    const { session, requests } = harness();
+    session.edit({ text: "Hello" });
+    session.translate([]);
+    expect(session.get().configureFirst).toBe(true);
+    expect(requests).toEqual([]);
+  });
+
+  it("sends the run with the chosen languages, a detected source as null", () => {
+    const { session, requests } = harness();
+    session.edit({ text: "Hello", target: "fr" });
+    session.translate(["svc-a"]);
+    expect(requests).toEqual([{ correlationId: "run-1", text: "Hello", sourceLang: null, targetLang: "fr", capabilityInstanceRefKeys: ["svc-a"], forceRefresh: false }]);
+  });
+
+  interface Case {
+    name: string;
+    events: ReadonlyArray<readonly [StreamEvent["name"], Record<string, unknown>]>;
+    waitMs: number;
+    statuses: Record<string, string>;
+    cancelledRun: boolean;
+  }
+  const cases: Case[] = [
+    { name: "a service that answers in time is done", events: [result("run-1", "a", "Bonjour"), status("run-1", "a", "done"), result("run-1", "b", "Salut"), status("run-1", "b", "done")], waitMs: serviceSilenceLimitMs * 2, statuses: { a: "done", b: "done" }, cancelledRun: false },
+    { name: "silence past the bound ends the silent service, not the one that answered", events: [result("run-1", "a", "Bonjour"), status("run-1", "a", "done")], waitMs: serviceSilenceLimitMs, statuses: { a: "done", b: "error" }, cancelledRun: true },
+    { name: "silence just under the bound ends nothing", events: [], waitMs: serviceSilenceLimitMs - 1, statuses: { a: "loading", b: "loading" }, cancelledRun: false },
+    { name: "events of another run neither show nor hold the bound", events: [result("run-0", "a", "Old")], waitMs: serviceSilenceLimitMs, statuses: { a: "error", b: "error" }, cancelledRun: true },
+  ];
+  it.each(cases)("$name", ({ events, waitMs, statuses, cancelledRun }) => {
+    const { session, cancelled, advance, send } = harness();
+    session.edit({ text: "Hello" });
+    session.translate(["a", "b"]);
+    for (const [name, payload] of events) send(name, payload);
+    advance(waitMs);
+    const state = session.get();
+    expect(Object.fromEntries(Object.entries(state.views).map(([id, view]) => [id, view.status]))).toEqual(statuses);
+    expect(cancelled.includes("run-1")).toBe(cancelledRun);
+    for (const [id, shown] of Object.entries(statuses)) {
+      if (shown === "error") expect(state.views[id]!.failure).toEqual(silentServiceFailure);
+    }
+    if (cancelledRun) expect(state.running).toBeNull();
+  });
+
+  it("a streaming service that keeps sending is not ended however long it runs", () => {
+    const { session, advance, send } = harness();
+    session.edit({ text: "Hello" });
+    session.translate(["a"]);
+    for (let step = 0; step < 10; step += 1) {
+      advance(serviceSilenceLimitMs - 1);
+      send(...result("run-1", "a", "x".repeat(step + 1)));
+    }
+    expect(session.get().views.a!.status).toBe("loading");
+  });
+
+  it("cancel ends the run and shows its loading services as cancelled", () => {
+    const { session, cancelled } = harness();
+    session.edit({ text: "Hello" });
+    session.translate(["a"]);
+    session.cancel();
+    expect(cancelled).toEqual(["run-1"]);
+    expect(session.get().views.a!.status).toBe("cancelled");
+    expect(session.get().running).toBeNull();
+  });
+
+  it("a new press ends the run before it", () => {
+    const { session, cancelled, requests } = harness();
+    session.edit({ text: "Hello" });
+    session.translate(["a"]);
+    session.translate(["a"]);
+    expect(cancelled).toEqual(["run-1"]);
+    expect(requests.map((request) => request.correlationId)).toEqual(["run-1", "run-2"]);
+  });
+
+  it("a retry runs the one service again with a forced refresh", () => {
+    const { session, requests, send } = harness();
+    session.edit({ text: "Hello" });
+    session.translate(["a", "b"]);
+    send(...status("run-1", "a", "done"));
+    session.retry("b");
+    expect(requests[1]).toMatchObject({ capabilityInstanceRefKeys: ["b"], forceRefresh: true });
+    expect(session.get().views.a!.status).toBe("done");
+    expect(session.get().views.b!.status).toBe("loading");
+  });
+});
