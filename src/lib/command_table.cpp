@@ -26,10 +26,8 @@
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
-#include "src/commands/clipboard/clipboard_monitor_ipc.h"
+#include "src/commands/clipboard/clipboard_ipc.h"
 #include "src/commands/clipboard/clipboard_image_ipc.h"
-#include "src/commands/clipboard/clipboard_import_payload_ipc.h"
-#include "src/commands/clipboard/clipboard_text_commands_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
@@ -70,6 +68,7 @@ using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
     &commands::client_kv_store::command_family,
     &commands::client_sqlite::command_family,
+    &commands::clipboard::command_family,
     &commands::command_bus::command_family,
     &commands::data_folder::command_family,
     &commands::debug_log::command_family,
@@ -175,8 +174,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"prepare_light_window_reveal_request", sync, &w::prepare_light_window_reveal_request},
     {"prewarm_secondary_application_window", async, &w::prewarm_secondary_application_window},
     {"quit_app", sync, &w::quit_app},
-    {"read_clipboard", async, &w::read_clipboard},
-    {"read_clipboard_import_payload", async, &w::read_clipboard_import_payload},
     {"read_window_size_diagnostics", sync, &w::read_window_size_diagnostics},
     {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
     {"report_runtime_projection_receiver_ready", sync, &w::report_runtime_projection_receiver_ready},
@@ -212,13 +209,11 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"simulate_keyboard_shortcut", async, &w::simulate_keyboard_shortcut},
     {"snapshot_managed_image_to_history", async, &w::snapshot_managed_image_to_history},
     {"start_capsule_hooks", sync, &w::start_capsule_hooks},
-    {"start_clipboard_monitor", sync, &w::start_clipboard_monitor},
     {"start_mouse_capture", sync, &w::start_mouse_capture},
     {"start_mouse_shortcut_listener", sync, &w::start_mouse_shortcut_listener},
     {"start_window_drag", sync, &w::start_window_drag},
     {"start_window_size_diagnostics", sync, &w::start_window_size_diagnostics},
     {"stop_capsule_hooks", sync, &w::stop_capsule_hooks},
-    {"stop_clipboard_monitor", sync, &w::stop_clipboard_monitor},
     {"stop_mouse_capture", sync, &w::stop_mouse_capture},
     {"stop_mouse_shortcut_listener", sync, &w::stop_mouse_shortcut_listener},
     {"stop_window_size_diagnostics", sync, &w::stop_window_size_diagnostics},
@@ -229,7 +224,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"upgrade_acceptance_active", sync, &w::upgrade_acceptance_active},
     {"upgrade_acceptance_startup_failed", sync, &w::upgrade_acceptance_startup_failed},
     {"upgrade_acceptance_startup_progress", sync, &w::upgrade_acceptance_startup_progress},
-    {"write_clipboard", async, &w::write_clipboard},
     {"write_clipboard_image", async, &w::write_clipboard_image},
 };
 
