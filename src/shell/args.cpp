@@ -52,12 +52,7 @@ std::string invalid_type_text(const core::Json& found, std::string_view expected
 
 ArgResult find_argument(const Invoke& call, std::string_view command, std::string_view key,
                         bool optional) {
-  return find_argument(call.payload, command, key, optional);
-}
-
-ArgResult find_argument(const InvokeBody& payload, std::string_view command, std::string_view key,
-                        bool optional) {
-  const core::Json* arguments = std::get_if<core::Json>(&payload);
+  const core::Json* arguments = call.arguments();
   if (!arguments) {
     return core::fail(invalid_args(command, key,
                                    "command " + std::string(command) + " expected a value for key " +

@@ -21,8 +21,6 @@ using ArgResult = core::Result<const core::Json*, core::Json>;
 // An optional argument yields nullptr when absent or null.
 ArgResult find_argument(const Invoke& call, std::string_view command, std::string_view key,
                         bool optional);
-ArgResult find_argument(const InvokeBody& payload, std::string_view command, std::string_view key,
-                        bool optional);
 
 // "invalid args `{key}` for command `{command}`: {detail}"
 core::Json invalid_args(std::string_view command, std::string_view key, std::string_view detail);
