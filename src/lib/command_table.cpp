@@ -66,6 +66,7 @@ constexpr CommandMode async = CommandMode::async;
 // The families declared as rows, each in its own `<family>_ipc.cpp`.
 using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
+    &commands::autostart::command_family,
     &commands::client_kv_store::command_family,
     &commands::client_sqlite::command_family,
     &commands::clipboard::command_family,
@@ -131,7 +132,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"extension_take_pending_install_files", sync, &w::extension_take_pending_install_files},
     {"finish_capsule_window_activity", sync, &w::finish_capsule_window_activity},
     {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
-    {"get_autostart_state", sync, &w::get_autostart_state},
     {"get_capsule_hooks_failure", sync, &w::get_capsule_hooks_failure},
     {"get_cursor_info", sync, &w::get_cursor_info},
     {"get_cursor_info_for_point", sync, &w::get_cursor_info_for_point},
@@ -163,7 +163,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"make_webview_transparent", sync, &w::make_webview_transparent},
     {"notify_tray_popup_open_failure", async, &w::notify_tray_popup_open_failure},
     {"open_application_action", async, &w::open_application_action},
-    {"open_autostart_system_settings", sync, &w::open_autostart_system_settings},
     {"open_main_destination", async, &w::open_main_destination},
     {"open_main_from_tray_icon", async, &w::open_main_from_tray_icon},
     {"pause_gesture_matching", sync, &w::pause_gesture_matching},
@@ -187,7 +186,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"save_window_state", sync, &w::save_window_state},
     {"secondary_window_interactive_ready", sync, &w::secondary_window_interactive_ready},
     {"set_acrylic_tint", sync, &w::set_acrylic_tint},
-    {"set_autostart_enabled", sync, &w::set_autostart_enabled},
     {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::set_light_window_geometry_if_lifecycle_current},
     {"set_light_window_host_visual_state", sync, &w::set_light_window_host_visual_state},

@@ -24,7 +24,7 @@ void run_row(const CommandEntry& entry, shell::Invoke& call) {
     // Only a family that needs nothing of the app answers a call without one.
     auto binding = shell::bind_family(family, nullptr);
     if (!binding) {
-      call.responder.reject(shell::missing_context_text(call.command, binding.error()));
+      call.responder.reject(shell::unresolved_answer(family, call.command, binding.error()));
       return;
     }
     entry.row->handle(*entry.row, *binding, std::move(call));
@@ -32,7 +32,7 @@ void run_row(const CommandEntry& entry, shell::Invoke& call) {
   }
   auto binding = family_bindings(*call.app).resolve(entry.family, family, *call.app);
   if (!binding) {
-    call.responder.reject(shell::missing_context_text(call.command, binding.error()));
+    call.responder.reject(shell::unresolved_answer(family, call.command, binding.error()));
     return;
   }
   entry.row->handle(*entry.row, **binding, std::move(call));

@@ -18,6 +18,11 @@ std::string missing_context_text(std::string_view command, std::string_view what
   return fmt::format("`{}` needs {}, not registered", command, what);
 }
 
+core::Json unresolved_answer(const CommandFamily& family, std::string_view command, std::string_view missing) {
+  if (family.unresolved != nullptr) return family.unresolved(command, missing);
+  return missing_context_text(command, missing);
+}
+
 core::Result<FamilyBinding> bind_family(const CommandFamily& family, App* app) {
   FamilyBinding binding = TRY(family.bind(app));
   binding.lanes = family.lanes;

@@ -104,12 +104,20 @@ struct CommandRow {
 // app, which a family with NoContext answers.
 using FamilyBinder = core::Result<FamilyBinding> (*)(App* app);
 
+// The answer a row of a family whose context is missing gets; `missing`
+// names what is missing.
+using UnresolvedAnswer = core::Json (*)(std::string_view command, std::string_view missing);
+
 struct CommandFamily {
   std::string_view name;
   FamilyBinder bind = nullptr;
   LaneRunner lanes = nullptr;  // for RunsOn::lane rows
+  UnresolvedAnswer unresolved = nullptr;  // null: missing_context_text
   std::vector<CommandRow> rows;
 };
+
+// What a row of `family` answers when its context is missing.
+core::Json unresolved_answer(const CommandFamily& family, std::string_view command, std::string_view missing);
 
 // The family's context in `app`, with its lanes.
 core::Result<FamilyBinding> bind_family(const CommandFamily& family, App* app);
@@ -281,6 +289,18 @@ class Family {
       auto owned = std::make_shared<Context>(std::move(*made));
       Context* context = owned.get();
       return FamilyBinding{context, std::move(owned), nullptr};
+    };
+    return *this;
+  }
+
+  // The family's own answer while its context is missing (a failure record
+  // the page reads): `answer(command, missing) -> core::Json`.
+  template <class Answer>
+  Family& unresolved(Answer) {
+    static_assert(std::is_empty_v<Answer> && std::is_default_constructible_v<Answer>, "an answer captures nothing");
+    family_.unresolved = [](std::string_view command, std::string_view missing) -> core::Json {
+      Answer answer;
+      return answer(command, missing);
     };
     return *this;
   }

@@ -112,10 +112,22 @@ CommandFamily unregistered_family() {
       .done();
 }
 
+// A family whose page reads a record of its own while it is not ready.
+struct AlsoUnregistered {};
+CommandFamily record_family() {
+  return Family<AlsoUnregistered>("record")
+      .unresolved([](std::string_view command, std::string_view) -> core::Json {
+        return core::Json{{"command", command}, {"reason", "not ready"}};
+      })
+      .row<NoArgs>("needs_unregistered_record", RunsOn::arrival,
+                   [](AlsoUnregistered&, NoArgs) -> core::Result<core::Json> { return core::Json(nullptr); })
+      .done();
+}
+
 // The app's command handler over the three families, as the program's router
 // does it: find the row, resolve its family once, let the row answer.
 struct RowsHandler {
-  std::vector<CommandFamily> families{rows_family(), made_family(), unregistered_family()};
+  std::vector<CommandFamily> families{rows_family(), made_family(), unregistered_family(), record_family()};
   std::unique_ptr<FamilyBindings> bindings = std::make_unique<FamilyBindings>();
 
   bool operator()(Invoke& call) {
@@ -124,7 +136,7 @@ struct RowsHandler {
         if (row.name != call.command) continue;
         auto binding = bindings->resolve(index, families[index], *call.app);
         if (!binding) {
-          call.responder.reject(missing_context_text(call.command, binding.error()));
+          call.responder.reject(unresolved_answer(families[index], call.command, binding.error()));
         } else {
           row.handle(row, **binding, std::move(call));
         }
@@ -219,6 +231,7 @@ TEST_F(CommandRowsTest, EveryKindOfAnswerReachesThePage) {
       {"throws_in_task", false, "run throws_in_task task: bang"},
       {"needs_unregistered", false,
        "`needs_unregistered` needs " + std::string(type_name<Unregistered>()) + ", not registered"},
+      {"needs_unregistered_record", false, {{"command", "needs_unregistered_record"}, {"reason", "not ready"}}},
   };
   for (const Case& c : cases) {
     const core::Json answer = call(c.command);
