@@ -74,6 +74,8 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::data_folder::command_family,
     &commands::debug_log::command_family,
     &commands::history_artifacts::command_family,
+    &commands::ocr_shared::command_family,
+    &commands::window_readiness::command_family,
 };
 
 struct WrappedCommand {
@@ -106,7 +108,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"commit_prepared_light_window_reveal", sync, &w::commit_prepared_light_window_reveal},
     {"current_input_epoch", sync, &w::current_input_epoch},
     {"deep_link_take_pending_single_instance_urls", sync, &w::deep_link_take_pending_single_instance_urls},
-    {"delete_temp_file", sync, &w::delete_temp_file},
     {"end_shortcut_recording", sync, &w::end_shortcut_recording},
     {"ensure_secondary_application_window", async, &w::ensure_secondary_application_window},
     {"extension_all_data_size", async, &w::extension_all_data_size},
@@ -175,8 +176,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"quit_app", sync, &w::quit_app},
     {"read_window_size_diagnostics", sync, &w::read_window_size_diagnostics},
     {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
-    {"report_runtime_projection_receiver_ready", sync, &w::report_runtime_projection_receiver_ready},
-    {"report_window_interactive_ready", sync, &w::report_window_interactive_ready},
     {"report_window_size_diagnostics", sync, &w::report_window_size_diagnostics},
     {"resolve_application_identity", sync, &w::resolve_application_identity},
     {"resolve_selection_capture", async, &w::resolve_selection_capture},
@@ -184,7 +183,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"resume_gesture_matching", sync, &w::resume_gesture_matching},
     {"retarget_light_window_growth_if_current", sync, &w::retarget_light_window_growth_if_current},
     {"save_window_state", sync, &w::save_window_state},
-    {"secondary_window_interactive_ready", sync, &w::secondary_window_interactive_ready},
     {"set_acrylic_tint", sync, &w::set_acrylic_tint},
     {"set_capsule_hooks_config", sync, &w::set_capsule_hooks_config},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::set_light_window_geometry_if_lifecycle_current},
