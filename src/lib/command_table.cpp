@@ -74,6 +74,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::data_folder::command_family,
     &commands::debug_log::command_family,
     &commands::history_artifacts::command_family,
+    &commands::history_artifacts::bridge::command_family,
     &commands::ocr_shared::command_family,
     &commands::window_readiness::command_family,
 };
@@ -153,7 +154,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"hide_window", sync, &w::hide_window},
     {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
     {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
-    {"import_history_artifact", async, &w::import_history_artifact},
     {"initialize_windows_selection_recovery", sync, &w::initialize_windows_selection_recovery},
     {"list_application_webview_labels", sync, &w::list_application_webview_labels},
     {"list_ready_runtime_projection_consumer_labels", sync, &w::list_ready_runtime_projection_consumer_labels},
@@ -203,7 +203,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"show_translation_near_cursor", async, &w::show_translation_near_cursor},
     {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"simulate_keyboard_shortcut", async, &w::simulate_keyboard_shortcut},
-    {"snapshot_managed_image_to_history", async, &w::snapshot_managed_image_to_history},
     {"start_capsule_hooks", sync, &w::start_capsule_hooks},
     {"start_mouse_capture", sync, &w::start_mouse_capture},
     {"start_mouse_shortcut_listener", sync, &w::start_mouse_shortcut_listener},

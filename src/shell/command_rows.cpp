@@ -26,6 +26,7 @@ core::Json unresolved_answer(const CommandFamily& family, std::string_view comma
 core::Result<FamilyBinding> bind_family(const CommandFamily& family, App* app) {
   FamilyBinding binding = TRY(family.bind(app));
   binding.lanes = family.lanes;
+  binding.fault = family.fault;
   return binding;
 }
 

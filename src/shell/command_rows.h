@@ -83,11 +83,16 @@ std::string missing_context_text(std::string_view command, std::string_view what
 // Runs a task in the family's lane; an empty lane runs it unordered.
 using LaneRunner = void (*)(void* context, const std::string& lane, std::function<void()> task);
 
+// A worker fault's answer for a family whose page reads a record of its own;
+// `what` is the fault's text.
+using FaultAnswer = core::Json (*)(std::string_view command, std::string_view what);
+
 // A family's context in one app.
 struct FamilyBinding {
   void* context = nullptr;
   std::shared_ptr<void> owner;  // keeps a context the binding made alive
   LaneRunner lanes = nullptr;
+  FaultAnswer fault = nullptr;  // null: the fault texts above
 };
 
 struct CommandRow;
@@ -113,6 +118,7 @@ struct CommandFamily {
   FamilyBinder bind = nullptr;
   LaneRunner lanes = nullptr;  // for RunsOn::lane rows
   UnresolvedAnswer unresolved = nullptr;  // null: missing_context_text
+  FaultAnswer fault = nullptr;
   std::vector<CommandRow> rows;
 };
 
@@ -214,17 +220,22 @@ void handle(const CommandRow& row, const FamilyBinding& family, Invoke call) {
     return;
   }
   const RunsOn where = row.runs_on;
+  const FaultAnswer fault = family.fault;
   hop(row, family, call.app, lane,
-      [&context, where, args = std::move(args), facts = std::move(facts), responder = call.responder]() mutable {
+      [&context, where, fault, args = std::move(args), facts = std::move(facts), responder = call.responder]() mutable {
         if (!args) {
           responder.reject(std::move(args).error());
           return;
         }
         try {
           deliver(responder, run_body<Body>(context, std::move(*args), facts));
-        } catch (const std::exception& fault) {
-          responder.reject(where == RunsOn::runtime ? task_fault_text(facts.command, fault.what())
-                                                    : blocking_worker_fault_text(facts.command, fault.what()));
+        } catch (const std::exception& thrown) {
+          if (fault != nullptr) {
+            responder.reject(fault(facts.command, thrown.what()));
+          } else {
+            responder.reject(where == RunsOn::runtime ? task_fault_text(facts.command, thrown.what())
+                                                      : blocking_worker_fault_text(facts.command, thrown.what()));
+          }
           throw;
         }
       });
@@ -301,6 +312,18 @@ class Family {
     family_.unresolved = [](std::string_view command, std::string_view missing) -> core::Json {
       Answer answer;
       return answer(command, missing);
+    };
+    return *this;
+  }
+
+  // The family's own answer to a body that threw off the main thread (a
+  // failure record the page reads): `answer(command, what) -> core::Json`.
+  template <class Answer>
+  Family& fault(Answer) {
+    static_assert(std::is_empty_v<Answer> && std::is_default_constructible_v<Answer>, "an answer captures nothing");
+    family_.fault = [](std::string_view command, std::string_view what) -> core::Json {
+      Answer answer;
+      return answer(command, what);
     };
     return *this;
   }

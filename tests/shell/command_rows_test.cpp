@@ -99,8 +99,13 @@ struct MadeContext {
 CommandFamily made_family() {
   return Family<MadeContext>("made")
       .resolved_by([](App&) -> core::Result<MadeContext> { return MadeContext{++made_contexts}; })
+      .fault([](std::string_view command, std::string_view what) -> core::Json {
+        return core::Json{{"command", command}, {"fault", what}};
+      })
       .row<NoArgs>("made_serial", RunsOn::arrival,
                    [](MadeContext& context, NoArgs) -> core::Result<core::Json> { return core::Json(context.serial); })
+      .row<NoArgs>("made_throws", RunsOn::blocking_pool,
+                   [](MadeContext&, NoArgs) -> core::Result<core::Json> { throw std::runtime_error("crash"); })
       .done();
 }
 
@@ -231,6 +236,7 @@ TEST_F(CommandRowsTest, EveryKindOfAnswerReachesThePage) {
       {"throws_in_task", false, "run throws_in_task task: bang"},
       {"needs_unregistered", false,
        "`needs_unregistered` needs " + std::string(type_name<Unregistered>()) + ", not registered"},
+      {"made_throws", false, {{"command", "made_throws"}, {"fault", "crash"}}},
       {"needs_unregistered_record", false, {{"command", "needs_unregistered_record"}, {"reason", "not ready"}}},
   };
   for (const Case& c : cases) {
