@@ -66,6 +66,7 @@ constexpr CommandMode async = CommandMode::async;
 // The families declared as rows, each in its own `<family>_ipc.cpp`.
 using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
+    &commands::application_queries::command_family,
     &commands::autostart::command_family,
     &commands::capsule_hooks::command_family,
     &commands::client_kv_store::command_family,
@@ -118,10 +119,7 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"extension_take_pending_install_files", sync, &w::extension_take_pending_install_files},
     {"finish_capsule_window_activity", sync, &w::finish_capsule_window_activity},
     {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
-    {"get_cursor_info", sync, &w::get_cursor_info},
-    {"get_cursor_info_for_point", sync, &w::get_cursor_info_for_point},
     {"get_debug_logs_info", sync, &w::get_debug_logs_info},
-    {"get_foreground_process", sync, &w::get_foreground_process},
     {"get_latest_log_file", sync, &w::get_latest_log_file},
     {"get_mini_growth_native_clock", sync, &w::get_mini_growth_native_clock},
     {"get_mini_growth_native_diagnostics", sync, &w::get_mini_growth_native_diagnostics},
@@ -137,10 +135,8 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"hide_window", sync, &w::hide_window},
     {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
     {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
-    {"initialize_windows_selection_recovery", sync, &w::initialize_windows_selection_recovery},
     {"list_application_webview_labels", sync, &w::list_application_webview_labels},
     {"list_ready_runtime_projection_consumer_labels", sync, &w::list_ready_runtime_projection_consumer_labels},
-    {"list_running_processes", sync, &w::list_running_processes},
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"main_window_ready", sync, &w::main_window_ready},
@@ -159,7 +155,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"read_window_size_diagnostics", sync, &w::read_window_size_diagnostics},
     {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
     {"report_window_size_diagnostics", sync, &w::report_window_size_diagnostics},
-    {"resolve_application_identity", sync, &w::resolve_application_identity},
     {"resolve_selection_capture", async, &w::resolve_selection_capture},
     {"restart_app", sync, &w::restart_app},
     {"retarget_light_window_growth_if_current", sync, &w::retarget_light_window_growth_if_current},
