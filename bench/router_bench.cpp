@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "src/shell/invoke.h"
-#include "src/commands/command_bus.h"
+#include "src/command_bus/command_bus.h"
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/lib/command_table.h"

@@ -3,7 +3,7 @@
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
-#include "src/commands/app_lifecycle.h"
+#include "src/app_lifecycle/app_lifecycle.h"
 #include "src/commands/app_lifecycle_ipc.h"
 #include "src/upgrade_acceptance/upgrade_acceptance.h"
 

@@ -1,6 +1,6 @@
 #include "src/commands/application_actions_ipc.h"
 
-#include "src/commands/application_actions.h"
+#include "src/application_actions/application_actions.h"
 #include "src/shell/app.h"
 #include "src/shell/command_answer.h"
 

@@ -4,9 +4,9 @@
 
 #include "src/client_kv_store/store_entry_reader.h"
 #include "src/client_kv_store/store_files.h"
-#include "src/commands/autostart.h"
-#include "src/commands/client_kv_store.h"
-#include "src/commands/client_kv_store_frame.h"
+#include "src/autostart/autostart.h"
+#include "src/client_kv_store/client_kv_store.h"
+#include "src/client_kv_store/client_kv_store_frame.h"
 #include "src/platform/environment.h"
 #include "src/shell/services/autostart_service.h"
 

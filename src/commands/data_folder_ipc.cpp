@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/commands/data_folder.h"
+#include "src/data_folder/data_folder.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/platform/files.h"
 #include "src/platform/shell_open.h"

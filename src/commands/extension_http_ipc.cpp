@@ -4,7 +4,7 @@
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
-#include "src/commands/extension_http.h"
+#include "src/extension_http/extension_http.h"
 #include "src/core/json_decode.h"
 #include "src/commands/extension_http_ipc.h"
 

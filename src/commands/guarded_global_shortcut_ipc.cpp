@@ -1,6 +1,6 @@
 #include "src/commands/guarded_global_shortcut_ipc.h"
 
-#include "src/commands/guarded_global_shortcut.h"
+#include "src/global_shortcuts/guarded_global_shortcut.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
 

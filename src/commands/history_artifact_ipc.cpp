@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "src/commands/history_artifact_deletion.h"
-#include "src/commands/history_artifact_store.h"
+#include "src/history_artifacts/history_artifact_deletion.h"
+#include "src/history_artifacts/history_artifact_store.h"
 #include "src/platform/files.h"
 
 namespace velquist_lib::commands::history_artifacts {

@@ -4,7 +4,7 @@
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"
-#include "src/commands/logs.h"
+#include "src/diagnostic_logging/logs.h"
 #include "src/commands/logs_ipc.h"
 #include "src/observability/observability_state.h"
 #include "src/runtime_logging/runtime_log_state.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "src/application_window_runtime/application_window_runtime.h"
-#include "src/commands/single_instance_reveal.h"
+#include "src/windows_run_mode/single_instance_reveal.h"
 #include "src/pending_launches/pending_launch_batches.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"

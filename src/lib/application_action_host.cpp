@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "src/application_actions/application_action_delivery.h"
-#include "src/commands/window/main_window_reveal.h"
+#include "src/window_behaviour/main_window_reveal.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/lib/main_window_restart_request.h"
 

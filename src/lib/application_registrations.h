@@ -5,8 +5,8 @@
 #include <string>
 
 #include "src/client_sqlite/storage_paths.h"
-#include "src/commands/extension/extension_identity.h"
-#include "src/commands/logs.h"
+#include "src/extension_files/extension_identity.h"
+#include "src/diagnostic_logging/logs.h"
 #include "src/runtime_logging/runtime_log_state.h"
 #include "src/shell/builder.h"
 #include "src/shell/service.h"

@@ -20,7 +20,7 @@
 #include "src/commands/guarded_global_shortcut_ipc.h"
 #include "src/commands/history_artifact_bridge_ipc.h"
 #include "src/commands/history_artifact_ipc.h"
-#include "src/commands/home_preload.h"
+#include "src/application_window_runtime/home_preload.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"

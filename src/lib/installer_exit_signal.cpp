@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "src/commands/app_lifecycle.h"
+#include "src/app_lifecycle/app_lifecycle.h"
 #include "src/core/random.h"
 #include "src/platform/desktop_types.h"
 #include "src/platform/kernel_objects.h"

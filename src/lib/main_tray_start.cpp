@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/client_kv_store/store_entry_reader.h"
-#include "src/commands/system_tray/main_tray.h"
+#include "src/system_tray/main_tray.h"
 #include "src/lib/builtin_window_icon.h"
 #include "src/runtime_logging/semantic_log.h"
 

@@ -1,6 +1,6 @@
 #include "src/lib/product_runtime_activation.h"
 
-#include "src/commands/window/translation_foreground_observer.h"
+#include "src/window_behaviour/translation_foreground_observer.h"
 #include "src/hooks/input_hook_runtime.h"
 
 namespace velquist_lib {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "src/commands/app_lifecycle.h"
+#include "src/app_lifecycle/app_lifecycle.h"
 #include "src/log_redaction/redaction.h"
 #include "src/platform/message_box.h"
 #include "src/core/thread.h"

@@ -1,8 +1,8 @@
 #include "src/lib/store_command_states.h"
 
-#include "src/commands/client_kv_store.h"
-#include "src/commands/client_kv_store_events.h"
-#include "src/commands/client_kv_store_frame.h"
+#include "src/client_kv_store/client_kv_store.h"
+#include "src/client_kv_store/client_kv_store_events.h"
+#include "src/client_kv_store/client_kv_store_frame.h"
 #include "src/observability/observability_state.h"
 #include "src/startup_diagnostics/startup_trace.h"
 

@@ -1,6 +1,6 @@
 #include "src/lib/window_state_registration.h"
 
-#include "src/commands/window/window_state_saver.h"
+#include "src/window_behaviour/window_state_saver.h"
 #include "src/owner_window_state/owner_window_state.h"
 
 namespace velquist_lib {

@@ -1,8 +1,8 @@
 #include "src/lib/windows_run_mode_bootstrap.h"
 
-#include "src/commands/clipboard/clipboard_direct_read.h"
-#include "src/commands/window/secondary_window_ensure.h"
-#include "src/commands/window/window_handle.h"
+#include "src/clipboard/clipboard_direct_read.h"
+#include "src/window_behaviour/secondary_window_ensure.h"
+#include "src/window_behaviour/window_handle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/main_tray_start.h"
 #include "src/lib/product_runtime_activation.h"

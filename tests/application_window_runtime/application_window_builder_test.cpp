@@ -7,7 +7,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/renderer_initialization_script.h"
 #include "src/application_window_runtime/window_catalog.h"
-#include "src/commands/window/window_state_saver.h"
+#include "src/window_behaviour/window_state_saver.h"
 #include "src/lib/invoke_handler.h"
 #include "tests/shell/harness.h"
 

@@ -11,7 +11,7 @@
 #include "src/autostart/autostart_command.h"
 #include "src/autostart/autostart_migration.h"
 #include "src/autostart/autostart_registry.h"
-#include "src/commands/autostart.h"
+#include "src/autostart/autostart.h"
 #include "src/platform/environment.h"
 #include "src/platform/standin/registry_hooks.h"
 #include "tests/support/test_files.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/client_kv_store/store_mutation.h"
-#include "src/commands/client_kv_store.h"
+#include "src/client_kv_store/client_kv_store.h"
 #include "src/platform/environment.h"
 #include "src/runtime_logging/logger.h"
 #include "tests/client_kv_store/kv_test_support.h"

@@ -1,4 +1,4 @@
-#include "src/commands/application_actions.h"
+#include "src/application_actions/application_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "src/commands/client_kv_store.h"
-#include "src/commands/client_kv_store_events.h"
+#include "src/client_kv_store/client_kv_store.h"
+#include "src/client_kv_store/client_kv_store_events.h"
 #include "src/lib/invoke_handler.h"
 #include "tests/client_kv_store/kv_test_support.h"
 #include "tests/shell/harness.h"

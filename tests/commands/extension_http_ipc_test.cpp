@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/services/http_service.h"
-#include "src/commands/extension_http.h"
+#include "src/extension_http/extension_http.h"
 #include "src/shell_permissions/admission_hook.h"
 #include "src/shell_permissions/capability.h"
 #include "src/shell_permissions/permission_manifest.h"

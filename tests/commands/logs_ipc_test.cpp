@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/commands/logs.h"
+#include "src/diagnostic_logging/logs.h"
 #include "src/observability/observability_state.h"
 #include "src/runtime_logging/runtime_log_state.h"
 #include "tests/lib/router_test_support.h"

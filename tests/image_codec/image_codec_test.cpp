@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/commands/clipboard/clipboard_image_formats.h"
+#include "src/clipboard/clipboard_image_formats.h"
 #include "src/image_codec/bmp_codec.h"
 #include "src/image_codec/image_decoder.h"
 #include "src/image_codec/image_format.h"

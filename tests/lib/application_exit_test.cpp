@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/application_window_runtime/application_window_runtime.h"
-#include "src/commands/window/window_state_saver.h"
+#include "src/window_behaviour/window_state_saver.h"
 #include "src/lib/application_exit.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "tests/lib/router_test_support.h"

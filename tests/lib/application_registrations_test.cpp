@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/commands/window/window_lifecycle.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/runtime_logging/runtime_log_state.h"
 
 namespace velquist_lib {

@@ -8,7 +8,7 @@
 
 #include "src/shell/asset_source.h"
 #include "src/shell/builder.h"
-#include "src/commands/command_bus.h"
+#include "src/command_bus/command_bus.h"
 #include "src/core/uuid.h"
 #include "src/lib/invoke_handler.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"

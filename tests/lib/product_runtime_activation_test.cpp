@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/commands/window/translation_foreground_observer.h"
+#include "src/window_behaviour/translation_foreground_observer.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "tests/lib/router_test_support.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "src/application_window_runtime/application_window_runtime.h"
-#include "src/commands/window/window_handle.h"
-#include "src/commands/window/window_lifecycle.h"
+#include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/startup_webview_creation.h"
 #include "src/platform/windowing.h"

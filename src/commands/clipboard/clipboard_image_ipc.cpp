@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "src/commands/clipboard/managed_image_clipboard_worker.h"
-#include "src/commands/managed_image/managed_image_clipboard_image.h"
+#include "src/clipboard/managed_image_clipboard_worker.h"
+#include "src/managed_image/managed_image_clipboard_image.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"

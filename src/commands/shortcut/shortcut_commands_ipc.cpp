@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "src/commands/shortcut/shortcut_commands.h"
-#include "src/commands/window/window_handle.h"
+#include "src/editing_shortcuts/shortcut_commands.h"
+#include "src/window_behaviour/window_handle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/platform/windowing.h"
 #include "src/selection_capture/selection_capture_state.h"

@@ -1,8 +1,8 @@
 #include "src/commands/system_tray/tray_commands_ipc.h"
 
-#include "src/commands/system_tray/tray_click.h"
-#include "src/commands/system_tray/tray_commands.h"
-#include "src/commands/system_tray/tray_popup_failure_notice.h"
+#include "src/system_tray/tray_click.h"
+#include "src/system_tray/tray_commands.h"
+#include "src/system_tray/tray_popup_failure_notice.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 #include "src/shell/command_answer.h"

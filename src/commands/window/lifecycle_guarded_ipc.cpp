@@ -1,8 +1,8 @@
 #include "src/commands/window/lifecycle_guarded_ipc.h"
 
-#include "src/commands/window/guarded_window_bodies.h"
-#include "src/commands/window/lifecycle_arguments.h"
-#include "src/commands/window/window_lifecycle.h"
+#include "src/window_behaviour/guarded_window_bodies.h"
+#include "src/window_behaviour/lifecycle_arguments.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/window_runtime_operations.h"
-#include "src/commands/window/light_window_animation.h"
-#include "src/commands/window/light_window_geometry.h"
-#include "src/commands/window/ocr_highlight_session.h"
-#include "src/commands/window/window_handle.h"
+#include "src/window_behaviour/light_window_animation.h"
+#include "src/window_behaviour/light_window_geometry.h"
+#include "src/window_behaviour/ocr_highlight_session.h"
+#include "src/window_behaviour/window_handle.h"
 #include "src/platform/display.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"

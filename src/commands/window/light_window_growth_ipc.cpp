@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/application_window_runtime.h"
-#include "src/commands/window/diagnostics_clock.h"
-#include "src/commands/window/guarded_window_bodies.h"
-#include "src/commands/window/guarded_window_dispatch.h"
-#include "src/commands/window/lifecycle_arguments.h"
-#include "src/commands/window/light_window_growth.h"
-#include "src/commands/window/ocr_highlight_session.h"
+#include "src/window_behaviour/diagnostics_clock.h"
+#include "src/window_behaviour/guarded_window_bodies.h"
+#include "src/window_behaviour/guarded_window_dispatch.h"
+#include "src/window_behaviour/lifecycle_arguments.h"
+#include "src/window_behaviour/light_window_growth.h"
+#include "src/window_behaviour/ocr_highlight_session.h"
 #include "src/core/channel.h"
 #include "src/core/uuid.h"
 #include "src/shell/app.h"

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/window_runtime_operations.h"
-#include "src/commands/window/lifecycle_arguments.h"
-#include "src/commands/window/light_window_reveal.h"
-#include "src/commands/window/show_window_by_label.h"
-#include "src/commands/window/window_handle.h"
+#include "src/window_behaviour/lifecycle_arguments.h"
+#include "src/window_behaviour/light_window_reveal.h"
+#include "src/window_behaviour/show_window_by_label.h"
+#include "src/window_behaviour/window_handle.h"
 #include "src/platform/windowing.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"

@@ -1,6 +1,6 @@
 #include "src/commands/window/process_icon_ipc.h"
 
-#include "src/commands/clipboard/clipboard_image_formats.h"
+#include "src/clipboard/clipboard_image_formats.h"
 #include "src/core/base64.h"
 #include "src/platform/shell_icon.h"
 #include "src/shell/app.h"

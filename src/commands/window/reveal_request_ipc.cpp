@@ -1,6 +1,6 @@
 #include "src/commands/window/reveal_request_ipc.h"
 
-#include "src/commands/window/lifecycle_arguments.h"
+#include "src/window_behaviour/lifecycle_arguments.h"
 #include "src/shell/args.h"
 
 namespace velquist_lib::command_wrappers {

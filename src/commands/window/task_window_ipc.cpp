@@ -1,8 +1,8 @@
 #include "src/commands/window/task_window_ipc.h"
 
 #include "src/application_actions/application_action_vocabulary.h"
-#include "src/commands/window/translation_panel_show.h"
-#include "src/commands/window/window_foreground_activation.h"
+#include "src/window_behaviour/translation_panel_show.h"
+#include "src/window_behaviour/window_foreground_activation.h"
 #include "src/commands/window/window_visibility_ipc.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"

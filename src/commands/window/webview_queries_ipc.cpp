@@ -1,6 +1,6 @@
 #include "src/commands/window/webview_queries_ipc.h"
 
-#include "src/commands/window/webview_label_queries.h"
+#include "src/window_behaviour/webview_label_queries.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 

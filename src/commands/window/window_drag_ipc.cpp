@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "src/commands/window/window_drag.h"
-#include "src/commands/window/window_handle.h"
+#include "src/window_behaviour/window_drag.h"
+#include "src/window_behaviour/window_handle.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/app.h"
 

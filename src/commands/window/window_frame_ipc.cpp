@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "src/commands/window/translation_blur_hide.h"
-#include "src/commands/window/window_handle.h"
-#include "src/commands/window/window_lifecycle.h"
-#include "src/commands/window/window_no_activate.h"
+#include "src/window_behaviour/translation_blur_hide.h"
+#include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_no_activate.h"
 #include "src/platform/windowing.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"

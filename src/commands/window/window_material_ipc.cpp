@@ -4,8 +4,8 @@
 
 #include "src/application_window_runtime/window_material.h"
 #include "src/application_window_runtime/windows_os_version.h"
-#include "src/commands/window/window_handle.h"
-#include "src/commands/window/window_material_state.h"
+#include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_material_state.h"
 #include "src/platform/dwm.h"
 #include "src/platform/webview_background.h"
 #include "src/runtime_logging/semantic_log.h"

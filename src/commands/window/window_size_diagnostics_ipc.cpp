@@ -1,7 +1,7 @@
 #include "src/commands/window/window_size_diagnostics_ipc.h"
 
-#include "src/commands/window/diagnostics_clock.h"
-#include "src/commands/window/lifecycle_arguments.h"
+#include "src/window_behaviour/diagnostics_clock.h"
+#include "src/window_behaviour/lifecycle_arguments.h"
 #include "src/shell/args.h"
 
 namespace velquist_lib::command_wrappers {

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "src/client_kv_store/store_files.h"
-#include "src/commands/client_kv_store.h"
-#include "src/commands/window/main_window_reveal.h"
-#include "src/commands/window/translation_blur_hide.h"
-#include "src/commands/window/translation_pinned_restore.h"
-#include "src/commands/window/window_handle.h"
-#include "src/commands/window/window_lifecycle.h"
+#include "src/client_kv_store/client_kv_store.h"
+#include "src/window_behaviour/main_window_reveal.h"
+#include "src/window_behaviour/translation_blur_hide.h"
+#include "src/window_behaviour/translation_pinned_restore.h"
+#include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/args.h"

@@ -1,7 +1,7 @@
 #include "src/commands/window/window_visibility_ipc.h"
 
-#include "src/commands/window/guarded_window_bodies.h"
-#include "src/commands/window/show_window_by_label.h"
+#include "src/window_behaviour/guarded_window_bodies.h"
+#include "src/window_behaviour/show_window_by_label.h"
 #include "src/shell/app.h"
 #include "src/shell/args.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "src/commands/clipboard/clipboard_image_formats.h"
-#include "src/commands/managed_image/managed_image_registration.h"
-#include "src/commands/managed_image/managed_image_store.h"
+#include "src/clipboard/clipboard_image_formats.h"
+#include "src/managed_image/managed_image_registration.h"
+#include "src/managed_image/managed_image_store.h"
 #include "src/image_codec/png_codec.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/standin/desktop/clipboard_model.h"

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "src/commands/window/window_lifecycle.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/platform/windowing.h"
 #include "tests/commands/window/light_window_test_harness.h"
 

@@ -3,10 +3,10 @@
 // asked, a newer animation stops the running one, and the size commands.
 #include <gtest/gtest.h>
 
-#include "src/commands/window/light_window_animation.h"
-#include "src/commands/window/light_window_geometry.h"
-#include "src/commands/window/ocr_highlight_session.h"
-#include "src/commands/window/window_handle.h"
+#include "src/window_behaviour/light_window_animation.h"
+#include "src/window_behaviour/light_window_geometry.h"
+#include "src/window_behaviour/ocr_highlight_session.h"
+#include "src/window_behaviour/window_handle.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "tests/lib/router_test_support.h"

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "src/commands/window/light_window_growth.h"
+#include "src/window_behaviour/light_window_growth.h"
 #include "src/commands/window/light_window_growth_ipc.h"
 #include "src/core/uuid.h"
 #include "tests/commands/window/light_window_test_harness.h"

@@ -3,8 +3,8 @@
 // its claim, publication and compensation, and the guarded geometry.
 #include <gtest/gtest.h>
 
-#include "src/commands/window/window_handle.h"
-#include "src/commands/window/window_lifecycle.h"
+#include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "tests/commands/window/light_window_test_harness.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/commands/window/window_handle.h"
-#include "src/commands/window/window_lifecycle.h"
+#include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "tests/lib/router_test_support.h"

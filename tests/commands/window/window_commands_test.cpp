@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 
 #include "src/client_kv_store/store_entry_reader.h"
-#include "src/commands/client_kv_store_frame.h"
-#include "src/commands/window/translation_pinned_restore.h"
-#include "src/commands/window/window_chrome.h"
-#include "src/commands/window/window_handle.h"
-#include "src/commands/window/window_lifecycle.h"
-#include "src/commands/window/window_material_state.h"
+#include "src/client_kv_store/client_kv_store_frame.h"
+#include "src/window_behaviour/translation_pinned_restore.h"
+#include "src/window_behaviour/window_chrome.h"
+#include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_material_state.h"
 #include "src/platform/dwm.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/dwm_model.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/application_window_runtime/capsule_focus_boundary.h"
-#include "src/commands/window/window_lifecycle.h"
+#include "src/window_behaviour/window_lifecycle.h"
 #include "src/commands/window/window_size_diagnostics_ipc.h"
 #include "tests/commands/window/light_window_test_harness.h"
 

@@ -1,0 +1,12 @@
+#include "src/client_kv_store/client_kv_store_events.h"
+
+#include "src/shell/app.h"
+
+namespace velquist_lib::commands::client_kv_store {
+
+core::Status AppStoreChangeSink::emit_to_all(std::string_view event_name, const core::Json& payload) {
+  app_.emit(event_name, payload);
+  return {};
+}
+
+}  // namespace velquist_lib::commands::client_kv_store

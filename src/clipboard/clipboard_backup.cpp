@@ -1,0 +1,148 @@
+#include "src/clipboard/clipboard_backup.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "src/platform/clipboard.h"
+#include "src/platform/windowing.h"
+
+namespace velquist_lib::commands::clipboard {
+
+namespace {
+
+namespace cf = platform::clipboard_format;
+
+// The system makes a bitmap again from a device-independent one, so with one
+// of those kept the bitmap (a GDI object, not bytes) need not be saved.
+bool system_remakes(std::uint32_t format, const std::vector<std::uint32_t>& held) {
+  auto holds = [&](std::uint32_t other) { return std::find(held.begin(), held.end(), other) != held.end(); };
+  return format == cf::bitmap && (holds(cf::dib) || holds(cf::dibv5));
+}
+
+std::string error_text(platform::Win32Error error) { return fmt::format("Win32 error {}", error.code); }
+
+// Enumerates with the clipboard open; no value when the list disagrees with
+// the count.
+std::optional<std::vector<std::uint32_t>> enumerate_open_clipboard() {
+  auto count = platform::count_clipboard_formats();
+  std::vector<std::uint32_t> formats;
+  std::uint32_t format = 0;
+  while (true) {
+    auto next = platform::enum_clipboard_formats(format);
+    if (!next || *next == 0) break;
+    format = *next;
+    formats.push_back(format);
+  }
+  if (!count || formats.size() != *count) return std::nullopt;
+  return formats;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> scan_clipboard_formats(ClipboardTrace trace) {
+  ClipboardOperation operation = begin_clipboard_operation(clipboard_source::format_scan, trace);
+  log_clipboard_operation_stage(operation, clipboard_stage::open_call_start);
+  if (!platform::open_clipboard(platform::null_hwnd)) {
+    finish_clipboard_operation(std::move(operation), clipboard_outcome::error);
+    return std::nullopt;
+  }
+  log_clipboard_operation_stage(operation, clipboard_stage::clipboard_opened);
+  auto formats = enumerate_open_clipboard();
+  (void)platform::close_clipboard();
+  log_clipboard_operation_stage(operation, clipboard_stage::clipboard_closed);
+  finish_clipboard_operation(std::move(operation), formats ? clipboard_outcome::ok : clipboard_outcome::error);
+  return formats;
+}
+
+ClipboardBackup read_clipboard_backup(const ClipboardPause& pause, ClipboardTrace trace) {
+  ClipboardOperation operation = begin_clipboard_operation(clipboard_source::backup_read, trace);
+  const std::uint32_t start_seq = platform::get_clipboard_sequence_number();
+  log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_start);
+  ClipboardBackupContent content;
+  if (open_clipboard_with_retries(platform::null_hwnd, pause)) {
+    content = [&] {
+      ClipboardBackupContent read;
+      auto formats = enumerate_open_clipboard();
+      if (!formats) return read;
+      if (formats->empty()) {
+        read.kind = ClipboardBackupKind::empty;
+        return read;
+      }
+      for (std::uint32_t format : *formats) {
+        if (system_remakes(format, *formats)) continue;
+        auto data = platform::get_clipboard_data(format);
+        // A format that cannot be read as bytes cannot be written back whole.
+        if (!data || !data->has_value()) return ClipboardBackupContent{};
+        if (format == cf::unicode_text) read.text = text_of_unicode_bytes(**data);
+        read.formats.push_back(ClipboardFormatBytes{format, std::move(**data)});
+      }
+      read.kind = ClipboardBackupKind::formats;
+      return read;
+    }();
+    (void)platform::close_clipboard_as_anonymous();
+  }
+  log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_returned);
+  if (platform::get_clipboard_sequence_number() != start_seq) {
+    finish_clipboard_operation(std::move(operation), clipboard_outcome::changed_during_read);
+    return ClipboardBackup{};
+  }
+  finish_clipboard_operation(std::move(operation), clipboard_outcome::ok);
+  return ClipboardBackup{std::move(content), start_seq};
+}
+
+core::Result<ConditionalRestoreOutcome> restore_clipboard_conditionally(std::uint32_t expected_seq,
+                                                                        const ClipboardBackupContent& content,
+                                                                        std::optional<platform::Hwnd> owner,
+                                                                        const ClipboardPause& pause,
+                                                                        ClipboardTrace trace) {
+  ClipboardOperation operation = begin_clipboard_operation(clipboard_source::conditional_restore, trace);
+  auto fail = [&](std::string error) -> core::Result<ConditionalRestoreOutcome> {
+    finish_clipboard_operation(std::move(operation), clipboard_outcome::error);
+    return core::fail(std::move(error));
+  };
+  if (!content.restorable()) return fail("unsupported clipboard backup cannot be restored");
+  log_clipboard_operation_stage(operation, clipboard_stage::open_call_start);
+  if (!owner || !*owner) return fail("main window is unavailable for clipboard restore");
+  if (auto opened = open_clipboard_with_retries(*owner, pause); !opened)
+    return fail("failed to open clipboard for conditional restore: " + error_text(opened.error()));
+  log_clipboard_operation_stage(operation, clipboard_stage::clipboard_opened);
+  const std::uint32_t current = platform::get_clipboard_sequence_number();
+  if (current != expected_seq) {
+    (void)platform::close_clipboard();
+    finish_clipboard_operation(std::move(operation), clipboard_outcome::ok);
+    return ConditionalRestoreOutcome{true, current};
+  }
+  log_clipboard_operation_stage(operation, clipboard_stage::empty_call_start);
+  if (auto emptied = platform::empty_clipboard(); !emptied) {
+    (void)platform::close_clipboard();
+    return fail("failed to empty clipboard: " + error_text(emptied.error()));
+  }
+  log_clipboard_operation_stage(operation, clipboard_stage::empty_call_returned);
+  for (const ClipboardFormatBytes& item : content.formats) {
+    platform::Win32Error last{};
+    bool written = false;
+    for (int attempt = 0; attempt < restore_data_write_attempts && !written; ++attempt) {
+      log_clipboard_operation_stage(operation, clipboard_stage::data_write_call_start);
+      auto set = platform::set_clipboard_data(item.format, item.bytes);
+      log_clipboard_operation_stage(operation, clipboard_stage::data_write_call_returned);
+      written = set.has_value();
+      if (!set) last = set.error();
+    }
+    if (!written) {
+      (void)platform::close_clipboard();
+      return fail(fmt::format("failed to restore clipboard format {} after 3 attempts: {}", item.format,
+                              error_text(last)));
+    }
+  }
+  (void)platform::close_clipboard();
+  const std::uint32_t restored = platform::get_clipboard_sequence_number();
+  const platform::Hwnd now_owner = platform::get_clipboard_owner();
+  platform::ProcessId owner_pid = 0;
+  if (now_owner) (void)platform::get_window_thread_process_id(now_owner, &owner_pid);
+  const bool superseded = !now_owner || owner_pid == 0 || owner_pid != platform::get_current_process_id();
+  finish_clipboard_operation(std::move(operation), clipboard_outcome::ok);
+  return ConditionalRestoreOutcome{superseded, restored};
+}
+
+}  // namespace velquist_lib::commands::clipboard

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/clipboard/clipboard_access.h"
+#include "src/clipboard/clipboard_operation.h"
+#include "src/core/result.h"
+#include "src/platform/desktop_types.h"
+
+// The user's clipboard saved before a simulated copy and written back after
+// it, in every format it held, but only while nothing newer reached the
+// clipboard. Callers hold the clipboard lock around the whole capture.
+namespace velquist_lib::commands::clipboard {
+
+struct ClipboardFormatBytes {
+  std::uint32_t format = 0;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const ClipboardFormatBytes&) const = default;
+};
+
+enum class ClipboardBackupKind {
+  formats,      // one or more formats, each with its bytes
+  empty,        // the clipboard held nothing
+  unsupported,  // unreadable or moving: never written back
+};
+
+struct ClipboardBackupContent {
+  ClipboardBackupKind kind = ClipboardBackupKind::unsupported;
+  std::vector<ClipboardFormatBytes> formats;  // in enumeration order
+  std::optional<std::string> text;            // CF_UNICODETEXT, when held
+  bool restorable() const { return kind != ClipboardBackupKind::unsupported; }
+};
+
+struct ClipboardBackup {
+  ClipboardBackupContent content;
+  // The sequence number at the start, present only when it was unchanged at
+  // the end of the read.
+  std::optional<std::uint32_t> sequence;
+};
+
+// Every format in enumeration order; no value when the clipboard could not
+// be opened at once or the enumeration disagrees with the count.
+std::optional<std::vector<std::uint32_t>> scan_clipboard_formats(ClipboardTrace trace = default_clipboard_trace());
+
+ClipboardBackup read_clipboard_backup(const ClipboardPause& pause, ClipboardTrace trace = default_clipboard_trace());
+
+struct ConditionalRestoreOutcome {
+  // The clipboard had moved on (nothing written), or after the write it is
+  // not owned by a window of this process.
+  bool superseded = false;
+  std::uint32_t sequence = 0;
+};
+
+inline constexpr int restore_data_write_attempts = 3;
+
+// Writes `content` back with `owner` (the program's main window) as owner,
+// only while the sequence number is still `expected_seq`; the check runs
+// with the clipboard open, so no writer can slip in between.
+core::Result<ConditionalRestoreOutcome> restore_clipboard_conditionally(
+    std::uint32_t expected_seq, const ClipboardBackupContent& content, std::optional<platform::Hwnd> owner,
+    const ClipboardPause& pause, ClipboardTrace trace = default_clipboard_trace());
+
+}  // namespace velquist_lib::commands::clipboard

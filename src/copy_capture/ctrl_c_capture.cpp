@@ -1,0 +1,444 @@
+#include "src/copy_capture/ctrl_c_capture.h"
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "src/clipboard/clipboard_backup.h"
+#include "src/clipboard/clipboard_monitor.h"
+#include "src/copy_capture/ctrl_c_interstage.h"
+#include "src/copy_capture/ctrl_c_restore.h"
+#include "src/copy_capture/focus_snapshot.h"
+#include "src/platform/clipboard.h"
+#include "src/platform/input.h"
+#include "src/platform/windowing.h"
+#include "src/selection_capture/selection_text.h"
+
+namespace velquist_lib::commands::clipboard {
+
+namespace {
+
+namespace sc = velquist_lib::commands::shortcut;
+
+std::string optional_number(const std::optional<std::uint32_t>& value) {
+  return value ? fmt::format("Some({})", *value) : std::string("None");
+}
+
+// The transaction's log lines: one tag, the diagnostic id, then the fields.
+struct TransactionLog {
+  ClipboardTrace trace;
+  std::string_view diagnostic_id;
+
+  template <class Fields>
+  void step(Fields&& fields) const {
+    if (!trace.log->enabled()) return;
+    trace.log->write(fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id, fields()));
+  }
+};
+
+void mark_copy_guard(CopyAttemptRecord& out, std::string_view result, std::string_view stage,
+                     const std::optional<ClipboardWriterObservation>& observation) {
+  out.guard_result = std::string(result);
+  if (!out.guard_stage) {
+    out.guard_stage = std::string(stage);
+    if (observation) out.writer = observation;
+  } else if (*out.guard_stage == stage && !out.writer && observation) {
+    out.writer = observation;
+  }
+}
+
+std::string_view candidate_decision_of(WriterSurfaceRelation relation) {
+  return relation == WriterSurfaceRelation::unattributed ? "accepted-stable-unattributed"
+                                                         : "accepted-surface-attributed";
+}
+
+// The physical and logical modifier fields of the focus lines: physical
+// from the hook's cache (read through reconciliation before the send, as
+// cached after it), logical from the asynchronous key state.
+std::string modifier_fields(const sc::KeyboardSides& keyboard, bool reconcile) {
+  const hooks::LogicalModifiers logical = sc::read_async_modifier_state();
+  hooks::LogicalModifiers physical = logical;
+  if (keyboard.cache != nullptr) {
+    if (reconcile) {
+      const hooks::ModifierState state = keyboard.cache->read_modifier_state(logical, "ctrl-c-before-send");
+      physical = hooks::LogicalModifiers{.ctrl = state.ctrl, .shift = state.shift, .alt = state.alt};
+    } else {
+      const std::uint8_t bits = keyboard.cache->cached();
+      physical = hooks::LogicalModifiers{.ctrl = (bits & hooks::modifier_mask::ctrl) != 0,
+                                         .shift = (bits & hooks::modifier_mask::shift) != 0,
+                                         .alt = (bits & hooks::modifier_mask::alt) != 0};
+    }
+  }
+  return fmt::format("physical={} logical={}", format_modifier_state(physical), format_modifier_state(logical));
+}
+
+}  // namespace
+
+std::string make_selection_sentinel(std::uint32_t pid, std::int64_t unix_ms, std::uint64_t unique) {
+  const std::uint64_t ms = unix_ms > 0 ? static_cast<std::uint64_t>(unix_ms) : 0;
+  return fmt::format("{}{}:{}", sentinel_prefix, pid, ms * 1'000'000 + unique % 1'000'000);
+}
+
+CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
+                                          const std::optional<CaptureTarget>& target, std::string_view diagnostic_id,
+                                          const sc::RegisteredShortcutActivation* activation,
+                                          std::optional<std::uint32_t> expected_seq,
+                                          const ClipboardBackupContent* user_clipboard) {
+  CopyAttemptRecord out;
+  const TransactionLog log{context.trace, diagnostic_id};
+  // A late-response observation of an earlier time-out ends here.
+  if (context.timeout_observer) context.timeout_observer->claim(diagnostic_id);
+  if (context.trace.log->enabled()) context.trace.log->write("[clipboard] simulate_ctrl_c");
+  ClipboardOperation operation =
+      begin_linked_clipboard_operation(clipboard_source::simulate_ctrl_c, diagnostic_id, context.trace);
+  if (context.suppress_capsule_triggers) context.suppress_capsule_triggers();
+  // The monitor would otherwise report our sentinel and the target's copy.
+  suppress_clipboard_monitor_for_simulated_copy(*context.clock);
+
+  auto guard = acquire_clipboard_lock(operation, *context.lock);
+  if (!guard) {
+    log.step([] { return std::string("step=\"ctrl-c-prepare\" result=\"not-sent\" reason=\"clipboard-lock-poisoned\""); });
+    return out;
+  }
+  if (!verify_target_foreground(target, "target changed before Ctrl+C")) {
+    mark_copy_guard(out, "target-changed-before-ctrl-c", "ctrl-c-target-before-backup", std::nullopt);
+    return out;
+  }
+  log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);
+  log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
+  const ClipboardBackup backup = read_clipboard_backup(context.pause, context.trace);
+
+  if (expected_seq) {
+    const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
+    if (now_seq != *expected_seq) {
+      InterstageOutcome settled =
+          settle_interstage_write(context, target, diagnostic_id, operation, *expected_seq, now_seq);
+      if (settled.record.text) {
+        // The late write answered our own copy: the user's clipboard goes
+        // back over it, by the same rules as after a Ctrl+C.
+        ClipboardBackup earlier;
+        if (user_clipboard) earlier.content = *user_clipboard;
+        CtrlCRestoreInputs restore;
+        restore.diagnostic_id = diagnostic_id;
+        restore.backup = &earlier;
+        restore.captured = settled.record.text;
+        restore.captured_seq = settled.captured_seq;
+        restore.post_capture_target_changed = !is_target_foreground(target);
+        settled.record.post_capture_target_changed = restore.post_capture_target_changed;
+        restore.restore_owner = context.restore_owner;
+        settled.record.clipboard_restore_outcome =
+            std::string(decide_ctrl_c_restore(restore, operation, context.pause, context.trace));
+      }
+      if (!settled.operation_outcome.empty())
+        finish_clipboard_operation(std::move(operation), settled.operation_outcome);
+      return std::move(settled.record);
+    }
+  } else if (backup.sequence) {
+    // The clipboard moved after the backup: someone else is writing it.
+    const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
+    if (now_seq != *backup.sequence) {
+      const bool unrelated =
+          classify_writer_surface(target) == WriterSurfaceRelation::explicit_unrelated_visible;
+      const std::string_view reason = unrelated ? "unrelated-clipboard-writer" : "clipboard-interstage-unstable";
+      log.step([&] {
+        return fmt::format("step=\"ctrl-c-backup\" result={} backupSeq={} currentSeq={}", reason, *backup.sequence,
+                           now_seq);
+      });
+      mark_copy_guard(out, reason, "ctrl-c-backup",
+                      observe_clipboard_writer(*backup.sequence, now_seq, clipboard_owner_pid(), target));
+      return out;
+    }
+  }
+  if (!verify_target_foreground(target, "target changed before Ctrl+C")) {
+    mark_copy_guard(out, "target-changed-before-ctrl-c", "ctrl-c-target-before-send", std::nullopt);
+    return out;
+  }
+  if (expected_seq) {
+    const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
+    if (now_seq != *expected_seq) {
+      const std::optional<std::uint32_t> owner = clipboard_owner_pid();
+      const bool unrelated = classify_writer_surface(target) == WriterSurfaceRelation::explicit_unrelated_visible;
+      log.step([&] {
+        return fmt::format("step=\"ctrl-c\" action=\"aborted\" reason=\"{}\" expectedSeq={} currentSeq={} ownerPid={} "
+                           "targetPid={}",
+                           unrelated ? "explicit-unrelated-visible-writer-surface-before-send" : "target-write-before-send",
+                           *expected_seq, now_seq, optional_number(owner),
+                           optional_number(target ? target->pid : std::nullopt));
+      });
+      mark_copy_guard(out, unrelated ? "unrelated-clipboard-writer" : "clipboard-interstage-unstable",
+                      "ctrl-c-before-send", observe_clipboard_writer(*expected_seq, now_seq, owner, target));
+      return out;
+    }
+  }
+
+  // A sentinel only where the user's clipboard can be written back.
+  std::optional<std::string> sentinel;
+  std::optional<std::uint32_t> sentinel_seq;
+  bool sentinel_superseded = false;
+  if (backup.content.restorable()) {
+    static std::atomic<std::uint64_t> sentinel_counter{0};
+    std::string text = make_selection_sentinel(platform::get_current_process_id(), context.clock->unix_ms(),
+                                               sentinel_counter.fetch_add(1));
+    log_clipboard_operation_stage(operation, clipboard_stage::sentinel_write_call_start);
+    // Written only over the clipboard just saved: a write that slipped in
+    // after the backup keeps its place.
+    ClipboardAccessResult<bool> written = false;
+    if (backup.sequence) {
+      written = write_clipboard_text_if_unchanged(text, *backup.sequence, context.pause);
+    } else {
+      auto plain = write_clipboard_text(text, context.pause);
+      if (!plain) written = std::unexpected(plain.error());
+      else written = true;
+    }
+    if (written && !*written) sentinel_superseded = true;
+    log_clipboard_operation_stage(operation, clipboard_stage::sentinel_write_call_returned);
+    // Read back under one sequence number: a writer that slipped in right
+    // after ours must not have its text taken for our sentinel's.
+    std::optional<std::uint32_t> confirmed_seq;
+    if (written && *written) {
+      const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
+      auto back = read_clipboard_text(context.pause);
+      if (back && *back == text && platform::get_clipboard_sequence_number() == seq_before) confirmed_seq = seq_before;
+    }
+    if (sentinel_superseded || (written && !confirmed_seq)) {
+      log.step([] { return std::string("step=\"clipboard-sentinel\" scope=\"ctrl-c\" result=\"superseded\""); });
+      sentinel_superseded = true;
+    } else if (written) {
+      sentinel_seq = confirmed_seq;
+      sentinel = std::move(text);
+      log.step([&] {
+        return fmt::format("step=\"clipboard-sentinel\" scope=\"ctrl-c\" result=\"installed\" seq={} backupFp={} "
+                           "sentinelFp={}",
+                           *sentinel_seq, fingerprint_or_none(backup.content.text),
+                           clipboard_text_fingerprint(*sentinel));
+      });
+    } else {
+      log.step([&] {
+        return fmt::format("step=\"clipboard-sentinel\" scope=\"ctrl-c\" result=\"install-failed\" error={}",
+                           clipboard_access_display_text(written.error()));
+      });
+    }
+  }
+
+  bool chord_prepared = false;
+  bool polls_ran_out = false;
+  bool restore_complete = true;
+  bool target_changed = false;
+  bool writer_rejected = false;
+  bool sequence_observed = false;
+  bool modifier_restore_failed = false;
+  std::optional<std::string> captured;
+  std::uint32_t captured_seq = 0;
+  std::optional<ClipboardWriterObservation> captured_observation;
+  std::optional<ClipboardWriterObservation> writer_observation;
+  std::optional<TimedCopyTimeoutSample> timeout_sample;
+
+  // Without a sentinel and a backup sequence there is nothing to tell the
+  // target's write from another's: nothing is sent.
+  std::optional<std::uint32_t> baseline = sentinel_seq ? sentinel_seq : expected_seq ? expected_seq : backup.sequence;
+  if (baseline) {
+    const std::uint32_t now_seq = platform::get_clipboard_sequence_number();
+    if (now_seq != *baseline || sentinel_superseded) {
+      const bool unrelated = classify_writer_surface(target) == WriterSurfaceRelation::explicit_unrelated_visible;
+      log.step([&] {
+        return fmt::format("step=\"ctrl-c\" action=\"aborted\" reason={}",
+                           unrelated ? "\"explicit-unrelated-visible-writer-surface-after-sentinel\""
+                                     : "\"target-write-after-sentinel\"");
+      });
+      (unrelated ? writer_rejected : sequence_observed) = true;
+      writer_observation = observe_clipboard_writer(*baseline, now_seq, clipboard_owner_pid(), target);
+    } else if (!is_target_foreground(target)) {
+      target_changed = true;
+    } else {
+      // The send: menu recovery, one scan-code chord, the modifier restore.
+      arm_keyboard_copy_debug(context.keyboard, "ctrl-c", diagnostic_id, chord_copy_debug_ms, *context.clock);
+      sc::recover_menu_mode(platform::get_foreground_window(), "ctrl-c-transaction-before-send");
+      if (!is_target_foreground(target)) {
+        target_changed = true;
+      } else {
+        log.step([&] {
+          return fmt::format("step=\"ctrl-c\" focus phase=\"before-send\" targetStillForeground=true {} {}",
+                             modifier_fields(context.keyboard, true),
+                             describe_focus_snapshot(platform::get_foreground_window()));
+        });
+        const sc::ShortcutPlan plan =
+            sc::plan_shortcut_input(context.keyboard, sc::ShortcutKey::scan_code(c_scan_code, false), true,
+                                    "ctrl-c-transaction-before-send", diagnostic_id, activation);
+        log.step([&] {
+          return fmt::format("step=\"ctrl-c\" send phase=\"before-send\" sendMode=\"scancode\" ctrlScanCode=0x{:X} "
+                             "cScanCode=0x{:X} baselineSeq={} sentinelSeq={}",
+                             ctrl_scan_code, c_scan_code, *baseline, optional_number(sentinel_seq));
+        });
+        chord_prepared = true;
+        out.prepared_events = static_cast<std::uint32_t>(plan.records.size());
+        out.accepted_events = platform::send_input(sc::as_inputs(plan.records)).inserted;
+        const bool still_foreground = verify_target_foreground(target, "target changed after Ctrl+C send");
+        log.step([&] {
+          const std::string_view injection = out.accepted_events == 0                     ? "injection-failed"
+                                             : out.accepted_events == out.prepared_events ? "injection-accepted"
+                                                                                          : "injection-partial";
+          return fmt::format("step=\"ctrl-c\" send phase=\"after-send\" injectionResult={} sent={}/{} "
+                             "targetStillForeground={} {} {}",
+                             injection, out.accepted_events, out.prepared_events, still_foreground,
+                             modifier_fields(context.keyboard, false),
+                             describe_focus_snapshot(platform::get_foreground_window()));
+        });
+        if (context.trace.log->enabled()) {
+          context.trace.log->write(
+              fmt::format("[clipboard] SendInput Ctrl+C: {}/{} events", out.accepted_events, out.prepared_events));
+        }
+        if (out.accepted_events >= 1) {
+          const sc::ShortcutRestoreReport report =
+              sc::restore_shortcut_modifiers(context.keyboard, plan, out.accepted_events, "ctrl-c-restore");
+          if (!report.complete) {
+            restore_complete = false;
+            modifier_restore_failed = true;
+            log.step([&] {
+              return fmt::format("step=\"ctrl-c-modifier-restore\" result=\"failed\" sent={}/{} emergencySent={}/{}",
+                                 report.sent, report.total, report.emergency_sent, report.emergency_total);
+            });
+          }
+        }
+      }
+    }
+
+    // Polling: a text counts on its third equal sighting under one sequence.
+    if (chord_prepared && !modifier_restore_failed) {
+      CandidateStabilityTracker tracker;
+      polls_ran_out = true;
+      for (int poll = 0; poll < ctrl_c_polls; ++poll) {
+        context.pause(ctrl_c_poll_pause_ms);
+        const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
+        if (seq_before == *baseline) continue;
+        if (!is_target_foreground(target)) {
+          target_changed = true;
+          polls_ran_out = false;
+          break;
+        }
+        const std::optional<std::uint32_t> owner_before = clipboard_owner_pid();
+        if (classify_writer_surface(target) == WriterSurfaceRelation::explicit_unrelated_visible) {
+          if (!writer_observation)
+            writer_observation = observe_clipboard_writer(*baseline, seq_before, owner_before, target);
+          writer_rejected = true;
+          polls_ran_out = false;
+          break;
+        }
+        log_clipboard_operation_stage(operation, clipboard_stage::candidate_read_call_start);
+        auto read = read_clipboard_text(context.pause);
+        log_clipboard_operation_stage(operation, clipboard_stage::candidate_read_call_returned);
+        const std::uint32_t seq_after = platform::get_clipboard_sequence_number();
+        const std::optional<std::uint32_t> owner_after = clipboard_owner_pid();
+        if (!is_target_foreground(target)) {
+          target_changed = true;
+          polls_ran_out = false;
+          break;
+        }
+        const CandidateWriterVerdict verdict =
+            observe_writer_across_read(*baseline, seq_before, seq_after, owner_before, owner_after, target);
+        if (verdict.kind == CandidateVerdictKind::rejected) {
+          if (!writer_observation) writer_observation = verdict.observation;
+          writer_rejected = true;
+          polls_ran_out = false;
+          break;
+        }
+        if (!read || verdict.kind == CandidateVerdictKind::unstable) {
+          tracker.reset();
+          continue;
+        }
+        const std::string trimmed = selection_capture::trim_unicode_whitespace(*read);
+        if (trimmed.empty() || trimmed_text_equals(trimmed, sentinel)) {
+          tracker.reset();
+          continue;
+        }
+        if (observe_candidate_stability(tracker, seq_after, clipboard_text_fingerprint(trimmed))) {
+          captured = trimmed;
+          captured_seq = seq_after;
+          captured_observation = verdict.observation;
+          log.step([&] {
+            return fmt::format("step=\"ctrl-c\" result=\"hit\" baselineSeq={} currentSeq={} textLen={} fingerprint={}",
+                               *baseline, seq_after, trimmed.size(), clipboard_text_fingerprint(trimmed));
+          });
+          polls_ran_out = false;
+          break;
+        }
+      }
+      if (!captured && polls_ran_out && !target_changed && !writer_rejected && !sequence_observed &&
+          out.accepted_events >= 1 && restore_complete && context.timeout_observer &&
+          context.timeout_observer->wanted()) {
+        timeout_sample = context.timeout_observer->take_timed_sample();
+      }
+      const bool still_foreground = verify_target_foreground(target, "target changed after Ctrl+C poll");
+      if (!still_foreground) {
+        if (captured) {
+          out.post_capture_target_changed = true;
+        } else {
+          target_changed = true;
+        }
+      }
+      if (context.trace.log->enabled()) {
+        context.trace.log->write(fmt::format(
+            "[selection-capture-active] step=ctrl-c focus phase=after-poll targetStillForeground={} {} {}",
+            still_foreground, modifier_fields(context.keyboard, false),
+            describe_focus_snapshot(platform::get_foreground_window())));
+      }
+    }
+  }
+
+  if (context.diagnose_formats) {
+    out.clipboard_observation = record_clipboard_formats(target, chord_prepared ? baseline : std::nullopt,
+                                                         expected_seq, backup, context.trace);
+  }
+
+  CtrlCRestoreInputs restore;
+  restore.diagnostic_id = diagnostic_id;
+  restore.backup = &backup;
+  restore.sentinel = sentinel;
+  restore.sentinel_seq = sentinel_seq;
+  restore.captured = captured;
+  restore.captured_seq = captured_seq;
+  restore.writer_rejected = writer_rejected;
+  restore.post_capture_target_changed = out.post_capture_target_changed;
+  restore.restore_owner = context.restore_owner;
+  out.clipboard_restore_outcome = std::string(decide_ctrl_c_restore(restore, operation, context.pause, context.trace));
+
+  if (!captured && chord_prepared) {
+    if (context.timeout_observer) {
+      context.timeout_observer->start(
+          diagnostic_id, "ctrl-c",
+          target && target->hwnd ? std::optional(static_cast<std::int64_t>(*target->hwnd)) : std::nullopt,
+          target ? target->pid : std::nullopt, std::move(timeout_sample));
+    }
+    log.step([] { return std::string("step=\"ctrl-c\" result=\"timeout\" textLen=0"); });
+    // A Ctrl+C the user presses by hand next shows in the log.
+    arm_keyboard_copy_debug(context.keyboard, "manual-after-copy-fail", diagnostic_id, after_copy_fail_copy_debug_ms,
+                            *context.clock);
+  }
+  if (captured && captured_observation) {
+    out.writer = captured_observation;
+    out.candidate_decision = std::string(candidate_decision_of(captured_observation->surface_relation));
+  } else if (writer_observation && !out.writer) {
+    out.writer = writer_observation;
+  }
+  if (modifier_restore_failed) {
+    mark_copy_guard(out, "modifier-restore-failed", "ctrl-c-modifier-restore", std::nullopt);
+    finish_clipboard_operation(std::move(operation), clipboard_outcome::modifier_restore_failed);
+    return out;
+  }
+  if (target_changed) {
+    mark_copy_guard(out, "target-changed-after-ctrl-c", "ctrl-c-target-after-send", std::nullopt);
+  } else if (writer_rejected) {
+    mark_copy_guard(out, "unrelated-clipboard-writer", "ctrl-c-writer-observation", std::nullopt);
+  } else if (sequence_observed) {
+    mark_copy_guard(out, "clipboard-interstage-unstable", "ctrl-c-sequence-observation", std::nullopt);
+  }
+  if (captured) {
+    out.text = captured;
+    out.capture_path = "active-ctrl-c";
+    if (context.trace.log->enabled())
+      context.trace.log->write(fmt::format("[clipboard] Ctrl+C captured {} chars", scalar_count(*captured)));
+  }
+  finish_clipboard_operation(std::move(operation), captured ? clipboard_outcome::captured : clipboard_outcome::empty);
+  return out;
+}
+
+}  // namespace velquist_lib::commands::clipboard

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "src/extension_audio/extension_audio_media_state.h"
+#include "src/core/result.h"
+#include "src/core/task_runtime.h"
+
+// The loopback HTTP server behind the extensions' audio URLs
+// (http://127.0.0.1:<port>/extension-audio/<id>?token=<token>). One per
+// process, started by the setup and never stopped: its listener closes with
+// the process.
+namespace velquist_lib::commands::extension_audio {
+
+inline constexpr std::string_view audio_media_route_prefix = "/extension-audio/";
+inline constexpr std::string_view audio_media_session_not_found_text = "Audio media session not found";
+inline constexpr std::string_view audio_media_log_target = "velquist_lib::commands::extension_audio";
+
+// Binds 127.0.0.1 on a port the system picks, publishes the port in the
+// state, logs "[audio-media] server started port=" and serves on the
+// runtime's asynchronous pool. A failure to bind, or to read the bound
+// address, is logged "[audio-media] failed to start: ..." and the port stays
+// unset. Returns once the server listens or has failed; the state must
+// outlive the runtime.
+void start_extension_audio_media_server(core::TaskRuntime& runtime, ExtensionAudioMediaState& state);
+
+}  // namespace velquist_lib::commands::extension_audio

@@ -1,0 +1,161 @@
+#include "src/managed_image/managed_image_registration.h"
+
+#include <algorithm>
+
+#include "src/core/uuid.h"
+#include "src/image_codec/image_decoder.h"
+#include "src/platform/files.h"
+
+namespace velquist_lib::commands::managed_image {
+
+namespace {
+
+namespace codec = image_codec;
+using Code = ManagedImageErrorCode;
+using Stage = ManagedImageStage;
+
+constexpr std::string_view unavailable_cause = "managed image content is unavailable";
+
+ManagedImageError content_unavailable(Stage stage) {
+  return new_managed_image_error(Code::asset_unavailable, stage, unavailable_cause);
+}
+
+std::string stem_of(std::string_view asset_id) {
+  std::string stem(asset_id);
+  std::erase(stem, '-');
+  return stem;
+}
+
+// Removes the file only while it is still the one we wrote.
+void remove_if_same(const std::filesystem::path& path, const platform::FileIdentity& identity) {
+  auto now = platform::file_identity(path);
+  if (now && *now == identity) (void)platform::remove_file(path);
+}
+
+// The content file must lie directly in the root: the stored path was built
+// there, and a root re-pointed since must not lead the read elsewhere.
+bool directly_in(const std::filesystem::path& root, const std::filesystem::path& path) {
+  return path.has_filename() && path.parent_path() == root && path.filename() != "." && path.filename() != "..";
+}
+
+}  // namespace
+
+ManagedImageHandle make_managed_image_handle(const ManagedImageAsset& asset, std::string asset_id,
+                                             std::string lease_id) {
+  return ManagedImageHandle{std::string(managed_image_handle_kind), std::move(asset_id), std::move(lease_id),
+                            asset.width, asset.height, asset.mime_type, asset.byte_size};
+}
+
+core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes(
+    const ManagedImageStore& store, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > managed_image_max_encoded_bytes)
+    return core::fail(new_managed_image_error(Code::encoded_size_limit, Stage::register_image,
+                                              "encoded image exceeds the byte limit"));
+  const auto format = codec::recognise_image_format(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+  if (!format)
+    return core::fail(
+        new_managed_image_error(Code::unsupported_format, Stage::register_image, "image format is not supported"));
+  auto size = codec::read_image_size(bytes, *format);
+  if (!size)
+    return core::fail(
+        new_managed_image_error(Code::invalid_image, Stage::register_image, "encoded image header is invalid"));
+  if (size->width > managed_image_max_edge_pixels || size->height > managed_image_max_edge_pixels)
+    return core::fail(new_managed_image_error(Code::dimension_limit, Stage::register_image,
+                                              "image edge exceeds the dimension limit"));
+  if (static_cast<std::uint64_t>(size->width) * size->height > managed_image_max_pixels)
+    return core::fail(new_managed_image_error(Code::decoded_pixel_limit, Stage::register_image,
+                                              "decoded image exceeds the pixel limit"));
+  const std::filesystem::path root = TRY(store.ensure_root(Stage::register_image));
+
+  std::string asset_id = core::new_uuid_v4_text();
+  std::string lease_id = core::new_uuid_v4_text();
+  const std::string stem = stem_of(asset_id);
+  const std::filesystem::path staging = root / ("staging-" + stem + ".tmp");
+  const std::filesystem::path content =
+      root / ("image-" + stem + "." + std::string(codec::image_format_extension(*format)));
+  {
+    auto file = platform::open_new_file(staging);
+    if (!file) return core::fail(content_unavailable(Stage::register_image));
+    const bool written = file->write_all(bytes) && file->flush_to_disk() && file->close();
+    if (!written || !platform::rename_path(staging, content)) {
+      (void)platform::remove_file(staging);
+      return core::fail(content_unavailable(Stage::register_image));
+    }
+  }
+  auto identity = platform::file_identity(content);
+  if (!identity) {
+    (void)platform::remove_file(content);
+    return core::fail(content_unavailable(Stage::register_image));
+  }
+
+  ManagedImageAsset asset;
+  asset.mime_type = std::string(codec::image_format_mime_type(*format));
+  asset.byte_size = bytes.size();
+  asset.width = size->width;
+  asset.height = size->height;
+  asset.content_path = content;
+  asset.leases.insert(lease_id);
+  asset.identity = *identity;
+  auto registry = store.lock_registry(Stage::register_image);
+  if (!registry) {
+    remove_if_same(content, *identity);
+    return core::fail(std::move(registry).error());
+  }
+  ManagedImageHandle handle = make_managed_image_handle(asset, asset_id, std::move(lease_id));
+  (*registry)->assets.insert_or_assign(std::move(asset_id), std::move(asset));
+  return handle;
+}
+
+core::Result<ManagedImageHandle, ManagedImageError> import_managed_image_file(const ManagedImageStore& store,
+                                                                              const std::filesystem::path& path) {
+  auto metadata = platform::file_metadata(path);
+  // Only a plain file: a device or pipe named in a copied file list would
+  // never end its read.
+  if (!metadata || !metadata->is_file) return core::fail(content_unavailable(Stage::register_image));
+  if (metadata->size_bytes > managed_image_max_encoded_bytes)
+    return core::fail(new_managed_image_error(Code::encoded_size_limit, Stage::register_image,
+                                              "encoded image exceeds the managed image size limit"));
+  auto bytes = platform::read_file(path);
+  if (!bytes) return core::fail(content_unavailable(Stage::register_image));
+  return register_managed_image_bytes(
+      store, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+}
+
+core::Result<ManagedImageAsset*, ManagedImageError> validate_managed_image_lease(ManagedImageRegistry& registry,
+                                                                                 const ManagedImageHandle& handle,
+                                                                                 ManagedImageStage stage) {
+  auto found = registry.assets.find(handle.asset_id);
+  if (found == registry.assets.end())
+    return core::fail(new_managed_image_error(Code::unknown_asset, stage, "managed image asset is unknown"));
+  ManagedImageAsset& asset = found->second;
+  if (handle.kind != managed_image_handle_kind || handle.width != asset.width || handle.height != asset.height ||
+      handle.mime_type != asset.mime_type || handle.byte_size != asset.byte_size)
+    return core::fail(new_managed_image_error(Code::invalid_descriptor, stage,
+                                              "managed image descriptor does not match the native asset"));
+  if (!asset.leases.contains(handle.lease_id))
+    return core::fail(new_managed_image_error(Code::invalid_or_expired_lease, stage,
+                                              "managed image lease is invalid or expired"));
+  return &asset;
+}
+
+core::Result<std::vector<std::uint8_t>, ManagedImageError> read_managed_image_content(
+    const ManagedImageStore& store, const ManagedImageHandle& handle) {
+  const std::filesystem::path root = TRY(store.ensure_root(Stage::read));
+  std::filesystem::path content;
+  platform::FileIdentity identity;
+  std::uint64_t byte_size = 0;
+  {
+    auto registry = TRY(store.lock_registry(Stage::read));
+    ManagedImageAsset* asset = TRY(validate_managed_image_lease(*registry, handle, Stage::read));
+    content = asset->content_path;
+    identity = asset->identity;
+    byte_size = asset->byte_size;
+  }
+  auto now = platform::file_identity(content);
+  if (!directly_in(root, content) || !now || *now != identity) return core::fail(content_unavailable(Stage::read));
+  auto bytes = platform::read_file(content);
+  if (!bytes || bytes->size() != byte_size) return core::fail(content_unavailable(Stage::read));
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+}  // namespace velquist_lib::commands::managed_image

@@ -1,0 +1,144 @@
+#include "src/clipboard/clipboard_backup.h"
+
+#include <gtest/gtest.h>
+
+#include "src/platform/clipboard.h"
+#include "src/platform/standin/desktop/clipboard_model.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
+#include "tests/clipboard/clipboard_test_support.h"
+
+namespace velquist_lib::commands::clipboard {
+namespace {
+
+namespace cf = platform::clipboard_format;
+namespace ps = platform::standin;
+using Bytes = std::vector<std::uint8_t>;
+using testing::outcome_of;
+using testing::RecordedTrace;
+
+constexpr ps::ClipboardTask other_task = 0xD00D;
+
+struct BackupFixture {
+  RecordedTrace recorded;
+  ps::DesktopScope scope{recorded.clock};
+  ClipboardPause pause = [this](std::chrono::milliseconds step) {
+    recorded.clock.advance(step);
+    scope->time_moved();
+  };
+  ps::ClipboardModel& model() { return ps::clipboard_model(scope.desktop()); }
+  void write(std::vector<ps::ClipboardItem> items) {
+    model().write_now(ps::ClipboardWrite{other_task, platform::null_hwnd, std::move(items)});
+  }
+  platform::Hwnd own_window() {
+    platform::WindowClass cls;
+    cls.name = "VelquistBackupOwner";
+    cls.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam, platform::LParam lparam) {
+      return platform::def_window_proc(hwnd, message, wparam, lparam);
+    };
+    (void)platform::register_class(cls);
+    return platform::create_window_ex(platform::CreateWindowParams{.class_name = cls.name, .title = "main"})
+        .value_or(platform::null_hwnd);
+  }
+};
+
+TEST(ClipboardBackup, EveryFormatIsSavedWithItsBytesUnlessTheClipboardMoves) {
+  struct Case {
+    const char* name;
+    std::vector<ps::ClipboardItem> items;
+    int count_skew;
+    bool writer_during_read;
+    ClipboardBackupKind kind;
+    bool has_sequence;
+    std::string outcome;
+  };
+  const Bytes text{'h', 0, 'i', 0, 0, 0};
+  const Case cases[] = {
+      {"empty", {}, 0, false, ClipboardBackupKind::empty, true, "ok"},
+      {"text with HTML and a bitmap", {{cf::unicode_text, text, false}, {0xC123, Bytes{1, 2}, false},
+                                        {cf::dib, Bytes(40, 3), false}},
+       0, false, ClipboardBackupKind::formats, true, "ok"},
+      {"the count disagrees with the list", {{cf::unicode_text, text, false}}, 1, false,
+       ClipboardBackupKind::unsupported, true, "ok"},
+      {"someone writes during the read", {{cf::unicode_text, text, false}}, 0, true,
+       ClipboardBackupKind::unsupported, false, "changed-during-read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupFixture fixture;
+    fixture.write(c.items);
+    fixture.model().set_count_skew(c.count_skew);
+    if (c.writer_during_read) {
+      fixture.model().write_after_call(ps::ClipboardCall::get_data, 1,
+                                       ps::ClipboardWrite{other_task, platform::null_hwnd,
+                                                          {{cf::unicode_text, Bytes{'x', 0, 0, 0}, false}}});
+    }
+    const auto held = fixture.model().items();
+    ClipboardBackup backup = read_clipboard_backup(fixture.pause, fixture.recorded.trace());
+    EXPECT_EQ(backup.content.kind, c.kind);
+    EXPECT_EQ(backup.sequence.has_value(), c.has_sequence);
+    EXPECT_EQ(outcome_of(fixture.recorded.log.lines()), c.outcome);
+    if (c.kind == ClipboardBackupKind::formats) {
+      ASSERT_EQ(backup.content.formats.size(), held.size());
+      for (std::size_t at = 0; at < held.size(); ++at) {
+        EXPECT_EQ(backup.content.formats[at].format, held[at].format);
+        EXPECT_EQ(backup.content.formats[at].bytes, held[at].bytes);
+      }
+      EXPECT_EQ(backup.content.text, "hi");
+    }
+  }
+}
+
+TEST(ClipboardBackup, TheRestoreWritesOnlyOverTheExpectedSequence) {
+  struct Case {
+    const char* name;
+    bool someone_writes_first;
+    bool owner_window;
+    bool superseded;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unchanged: written back, owned by us", false, true, false, ""},
+      {"moved on: nothing written", true, true, true, ""},
+      {"no main window: refused", false, false, false, "main window is unavailable for clipboard restore"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupFixture fixture;
+    const platform::Hwnd owner = c.owner_window ? fixture.own_window() : platform::null_hwnd;
+    fixture.write({{cf::unicode_text, Bytes{'u', 0, 0, 0}, false}, {0xC200, Bytes{9, 9, 9}, false}});
+    ClipboardBackup backup = read_clipboard_backup(fixture.pause, fixture.recorded.trace());
+    const auto saved = fixture.model().items();
+    fixture.write({{cf::unicode_text, Bytes{'s', 0, 0, 0}, false}});  // the sentinel's place
+    const std::uint32_t expected = platform::get_clipboard_sequence_number();
+    if (c.someone_writes_first) fixture.write({{cf::unicode_text, Bytes{'n', 0, 0, 0}, false}});
+    const auto before_restore = fixture.model().items();
+    auto restored = restore_clipboard_conditionally(expected, backup.content,
+                                                    c.owner_window ? std::optional(owner) : std::nullopt,
+                                                    fixture.pause, fixture.recorded.trace());
+    if (!c.error.empty()) {
+      ASSERT_FALSE(restored.has_value());
+      EXPECT_EQ(restored.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(restored.has_value()) << restored.error();
+    EXPECT_EQ(restored->superseded, c.superseded);
+    EXPECT_EQ(restored->sequence, platform::get_clipboard_sequence_number());
+    const auto now = fixture.model().items();
+    const auto& expected_items = c.superseded ? before_restore : saved;
+    ASSERT_EQ(now.size(), expected_items.size());
+    for (std::size_t at = 0; at < now.size(); ++at) EXPECT_EQ(now[at].bytes, expected_items[at].bytes);
+  }
+}
+
+TEST(ClipboardBackup, AnUnreadableBackupIsNeverWrittenBack) {
+  BackupFixture fixture;
+  ClipboardBackupContent unsupported;
+  auto restored = restore_clipboard_conditionally(platform::get_clipboard_sequence_number(), unsupported,
+                                                  fixture.own_window(), fixture.pause, fixture.recorded.trace());
+  ASSERT_FALSE(restored.has_value());
+  EXPECT_EQ(restored.error(), "unsupported clipboard backup cannot be restored");
+}
+
+}  // namespace
+}  // namespace velquist_lib::commands::clipboard

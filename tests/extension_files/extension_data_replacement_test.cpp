@@ -1,0 +1,83 @@
+// Bringing files and whole data directories in from outside, through the IPC.
+#include <gtest/gtest.h>
+
+#include "tests/extension_files/data_files_ipc_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using extension_test::DataFilesIpcTest;
+using extension_test::has_hidden_sibling;
+using extension_test::read_bytes;
+using extension_test::tree_of;
+using extension_test::write_bytes;
+using Json = core::Json;
+
+using ExtensionDataReplacementTest = DataFilesIpcTest;
+
+Json replacement(std::string_view source, std::string_view target) {
+  return {{"sourcePath", source}, {"targetPath", target}};
+}
+
+Json instances(std::string_view from_suffix, std::string_view to_suffix) {
+  return {{"fromOrigin", "official"}, {"fromLocalId", "my-ext"}, {"fromSuffix", from_suffix},
+          {"toOrigin", "official"},   {"toLocalId", "my-ext"},   {"toSuffix", to_suffix}};
+}
+
+TEST_F(ExtensionDataReplacementTest, ReplacesATargetWithACopyOfAnOutsideFile) {
+  const fs::path model = folder_.outside() / "model.bin";
+  write_bytes(model, "weights-v2");
+  fs::create_directories(folder_.outside() / "folder");
+  write_bytes(data() / "models" / "old.bin", "weights-v1");
+  const std::string source = model.string();
+  const std::string folder_source = (folder_.outside() / "folder").string();
+  const std::string missing_source = (folder_.outside() / "missing.bin").string();
+
+  run_steps({
+      {"extension_replace_data_file_from_path", args(replacement(source, "fresh/deep/model.bin")), "ok: null"},
+      {"extension_replace_data_file_from_path", args(replacement(source, "models/old.bin")), "ok: null"},
+      {"extension_replace_data_file_from_path", args(replacement(folder_source, "x.bin")),
+       "error: Source file not found: " + folder_source},
+      {"extension_replace_data_file_from_path", args(replacement(missing_source, "x.bin")),
+       "error: Source file not found: " + missing_source},
+      {"extension_replace_data_file_from_path", args(replacement(missing_source, "../x")),
+       "error: Path traversal denied: ../x"},
+      {"extension_replace_data_file_from_path", args(replacement(source, "")), "error: Path traversal denied: "},
+  });
+  EXPECT_EQ(read_bytes(data() / "fresh" / "deep" / "model.bin"), "weights-v2");
+  EXPECT_EQ(read_bytes(data() / "models" / "old.bin"), "weights-v2");
+  EXPECT_EQ(read_bytes(model), "weights-v2");
+  EXPECT_FALSE(has_hidden_sibling(data() / "fresh" / "deep"));
+  EXPECT_FALSE(has_hidden_sibling(data() / "models"));
+  EXPECT_FALSE(fs::exists(data() / "x.bin"));
+}
+
+TEST_F(ExtensionDataReplacementTest, CopiesOneInstanceDataDirectoryOverAnother) {
+  const fs::path package = folder_.plugins() / "official" / "my-ext";
+  write_bytes(package / "src1" / "data" / "a.txt", "a");
+  write_bytes(package / "src1" / "data" / "sub" / "b.txt", "b");
+  fs::create_symlink(package / "src1" / "data" / "a.txt", package / "src1" / "data" / "a-link");
+  write_bytes(package / "old" / "data" / "stale.txt", "stale");
+  write_bytes(package / "keep" / "data" / "mine.txt", "mine");
+
+  run_steps({
+      // A source that never had data leaves the target empty.
+      {"extension_copy_instance_data_dir", instances("unused", "old"), "ok: null"},
+      {"extension_copy_instance_data_dir", instances("src1", "fresh"), "ok: null"},
+      {"extension_copy_instance_data_dir", instances("keep", "keep"), "ok: null"},
+      {"extension_copy_instance_data_dir", instances("src1", "bad-suffix"),
+       "error: invalid extension instance suffix: bad-suffix"},
+      {"extension_copy_instance_data_dir", Json{{"fromOrigin", "official"}},
+       "error: invalid args `fromLocalId` for command `extension_copy_instance_data_dir`: command "
+       "extension_copy_instance_data_dir missing required key fromLocalId"},
+  });
+  EXPECT_EQ(tree_of(package / "old" / "data"), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_directory(package / "old" / "data"));
+  EXPECT_EQ(tree_of(package / "fresh" / "data"), (std::vector<std::string>{"a-link", "a.txt", "sub", "sub/b.txt"}));
+  EXPECT_FALSE(fs::is_symlink(package / "fresh" / "data" / "a-link"));
+  EXPECT_EQ(read_bytes(package / "fresh" / "data" / "a-link"), "a");
+  EXPECT_EQ(read_bytes(package / "keep" / "data" / "mine.txt"), "mine");
+  EXPECT_FALSE(fs::exists(package / "unused"));
+}
+
+}  // namespace
