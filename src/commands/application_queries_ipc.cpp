@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/commands/application_queries.h"
+#include "src/application_queries/application_queries.h"
 
 namespace velquist_lib::commands::application_queries {
 

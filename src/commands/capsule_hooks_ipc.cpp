@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "src/commands/capsule_hooks.h"
+#include "src/hooks/capsule_hooks.h"
 #include "src/hooks/capsule_hooks_config.h"
 #include "src/hooks/instant_translation_config.h"
 

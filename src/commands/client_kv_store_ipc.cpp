@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/commands/client_kv_store.h"
+#include "src/client_kv_store/client_kv_store.h"
 #include "src/core/json_decode.h"
 
 namespace velquist_lib::commands::client_kv_store {

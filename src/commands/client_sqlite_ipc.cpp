@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "src/client_sqlite/sqlite_url.h"
-#include "src/commands/client_sqlite.h"
+#include "src/client_sqlite/client_sqlite.h"
 #include "src/core/json_decode.h"
 
 namespace velquist_lib::commands::client_sqlite {

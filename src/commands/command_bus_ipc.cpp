@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/commands/command_bus.h"
+#include "src/command_bus/command_bus.h"
 
 namespace velquist_lib::commands::command_bus {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/commands/debug_log.h"
+#include "src/diagnostic_logging/debug_log.h"
 
 namespace velquist_lib::commands::debug_log {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "src/commands/history_artifact_bridge.h"
+#include "src/history_artifacts/history_artifact_bridge.h"
 
 namespace velquist_lib::commands::history_artifacts::bridge {
 

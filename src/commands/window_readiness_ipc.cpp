@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "src/application_window_runtime/application_window_runtime.h"
-#include "src/commands/window_readiness.h"
+#include "src/application_window_runtime/window_readiness.h"
 
 namespace velquist_lib::commands::window_readiness {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "src/commands/clipboard/clipboard_import_payload.h"
-#include "src/commands/clipboard/clipboard_monitor.h"
-#include "src/commands/clipboard/clipboard_text_commands.h"
-#include "src/commands/managed_image/managed_image_store.h"
+#include "src/clipboard/clipboard_import_payload.h"
+#include "src/clipboard/clipboard_monitor.h"
+#include "src/clipboard/clipboard_text_commands.h"
+#include "src/managed_image/managed_image_store.h"
 
 namespace velquist_lib::commands::clipboard {
 

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/commands/extension/extension_data_paths.h"
-#include "src/commands/extension/extension_data_replacement.h"
-#include "src/commands/extension/extension_data_sizes.h"
-#include "src/commands/extension/extension_file_transfer.h"
-#include "src/commands/extension/extension_files.h"
+#include "src/extension_files/extension_data_paths.h"
+#include "src/extension_files/extension_data_replacement.h"
+#include "src/extension_files/extension_data_sizes.h"
+#include "src/extension_files/extension_file_transfer.h"
+#include "src/extension_files/extension_files.h"
 
 namespace velquist_lib::commands::extension {
 

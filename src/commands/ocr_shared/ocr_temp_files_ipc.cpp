@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/commands/ocr_shared/ocr_temp_files.h"
+#include "src/ocr_temp_files/ocr_temp_files.h"
 
 namespace velquist_lib::commands::ocr_shared {
 
