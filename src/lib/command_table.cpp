@@ -80,6 +80,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::history_artifacts::bridge::command_family,
     &commands::mouse_shortcuts::command_family,
     &commands::ocr_shared::command_family,
+    &commands::shortcut::command_family,
     &commands::window_readiness::command_family,
 };
 
@@ -131,7 +132,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"get_window_frame_state", sync, &w::get_window_frame_state},
     {"get_window_lifecycle_state", sync, &w::get_window_lifecycle_state},
     {"get_windows_backdrop_mode", sync, &w::get_windows_backdrop_mode},
-    {"hide_and_simulate_shortcut", async, &w::hide_and_simulate_shortcut},
     {"hide_window", sync, &w::hide_window},
     {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
     {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
@@ -175,7 +175,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"show_task_window", sync, &w::show_task_window},
     {"show_translation_near_cursor", async, &w::show_translation_near_cursor},
     {"show_window_no_activate", sync, &w::show_window_no_activate},
-    {"simulate_keyboard_shortcut", async, &w::simulate_keyboard_shortcut},
     {"start_window_drag", sync, &w::start_window_drag},
     {"start_window_size_diagnostics", sync, &w::start_window_size_diagnostics},
     {"stop_window_size_diagnostics", sync, &w::stop_window_size_diagnostics},
