@@ -18,23 +18,29 @@ shell::FamilyBindings& family_bindings(shell::App& app) {
   return app.manage<shell::FamilyBindings>();
 }
 
+// A family whose context is missing answers from where its row would have
+// run: at once on the main thread, from a runtime task otherwise.
+void answer_unresolved(const CommandEntry& entry, const shell::CommandFamily& family, shell::Invoke& call,
+                       const std::string& missing) {
+  core::Json answer = shell::unresolved_answer(family, call.command, missing);
+  if (entry.mode == shell::CommandMode::sync || call.app == nullptr) {
+    call.responder.reject(std::move(answer));
+    return;
+  }
+  call.app->runtime().spawn([responder = call.responder, answer = std::move(answer)] { responder.reject(answer); });
+}
+
 void run_row(const CommandEntry& entry, shell::Invoke& call) {
   const shell::CommandFamily& family = command_families()[entry.family];
   if (call.app == nullptr) {
     // Only a family that needs nothing of the app answers a call without one.
     auto binding = shell::bind_family(family, nullptr);
-    if (!binding) {
-      call.responder.reject(shell::unresolved_answer(family, call.command, binding.error()));
-      return;
-    }
+    if (!binding) return answer_unresolved(entry, family, call, binding.error());
     entry.row->handle(*entry.row, *binding, std::move(call));
     return;
   }
   auto binding = family_bindings(*call.app).resolve(entry.family, family, *call.app);
-  if (!binding) {
-    call.responder.reject(shell::unresolved_answer(family, call.command, binding.error()));
-    return;
-  }
+  if (!binding) return answer_unresolved(entry, family, call, binding.error());
   entry.row->handle(*entry.row, **binding, std::move(call));
 }
 
