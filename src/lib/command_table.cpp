@@ -81,6 +81,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::mouse_shortcuts::command_family,
     &commands::ocr_shared::command_family,
     &commands::shortcut::command_family,
+    &commands::system_tray::command_family,
     &commands::window_readiness::command_family,
 };
 
@@ -141,10 +142,8 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"main_window_ready", sync, &w::main_window_ready},
     {"make_webview_transparent", sync, &w::make_webview_transparent},
-    {"notify_tray_popup_open_failure", async, &w::notify_tray_popup_open_failure},
     {"open_application_action", async, &w::open_application_action},
     {"open_main_destination", async, &w::open_main_destination},
-    {"open_main_from_tray_icon", async, &w::open_main_from_tray_icon},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
     {"position_and_reveal_light_window", sync, &w::position_and_reveal_light_window},
     {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::position_and_reveal_light_window_if_lifecycle_current},
@@ -180,8 +179,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"stop_window_size_diagnostics", sync, &w::stop_window_size_diagnostics},
     {"storage_ready", sync, &w::storage_ready},
     {"toggle_window_maximize", sync, &w::toggle_window_maximize},
-    {"tray_activation_listener_not_ready", sync, &w::tray_activation_listener_not_ready},
-    {"tray_activation_listener_ready", sync, &w::tray_activation_listener_ready},
     {"upgrade_acceptance_active", sync, &w::upgrade_acceptance_active},
     {"upgrade_acceptance_startup_failed", sync, &w::upgrade_acceptance_startup_failed},
     {"upgrade_acceptance_startup_progress", sync, &w::upgrade_acceptance_startup_progress},
