@@ -3,8 +3,6 @@
 // Usage: velquist_command_names_generator <output .ts file>. The file is
 // rewritten only when its text changes, so the renderer is not rebuilt for
 // nothing.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "src/lib/command_table.h"
+#include "src/platform/environment.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ int main(int argc, char** argv) {
   // may read it meanwhile.
   const std::filesystem::path target(argv[1]);
   std::filesystem::path aside = target;
-  aside += ".tmp-" + std::to_string(::getpid());
+  aside += ".tmp-" + std::to_string(platform::current_process_id());
   {
     std::ofstream out(aside, std::ios::binary | std::ios::trunc);
     out << text;
