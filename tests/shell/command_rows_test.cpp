@@ -228,7 +228,8 @@ TEST_F(CommandRowsTest, EveryKindOfAnswerReachesThePage) {
     core::Json value;
   };
   const Case cases[] = {
-      {"facts", true, {{"command", "facts"}, {"window", "main"}, {"webview", "main"}}},
+      // The page's reader sorts members by key.
+      {"facts", true, {{"command", "facts"}, {"webview", "main"}, {"window", "main"}}},
       {"fails_with_text", false, "no such thing"},
       {"fails_with_record", false, {{"kind", "gone"}}},
       {"answers_text", true, core::Json::array({1, 2})},
