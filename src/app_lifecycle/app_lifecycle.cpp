@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
+#include "src/app_lifecycle/startup_visibility_services.h"
 #include "src/startup_visibility/startup_visibility_commit.h"
 #include "src/window_behaviour/window_state_saver.h"
 #include "src/desktop_app_identity/storage_roots.h"

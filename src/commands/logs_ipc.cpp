@@ -6,13 +6,11 @@
 #include "src/shell/command_answer.h"
 #include "src/diagnostic_logging/logs.h"
 #include "src/commands/logs_ipc.h"
-#include "src/observability/observability_state.h"
 #include "src/runtime_logging/runtime_log_state.h"
 
 namespace velquist_lib::command_wrappers {
 
 namespace logs = velquist_lib::commands::logs;
-namespace observability = velquist_lib::observability;
 
 namespace {
 
@@ -74,26 +72,6 @@ void collect_user_report_bundle(shell::Invoke call) {
   auto* context = registered<logs::LogCommandContext>(call, "LogCommandContext");
   if (context == nullptr) return;
   shell::answer(call, logs::collect_user_report_bundle(context->resolve_logs_dir, *since, *context->clock));
-}
-
-void get_observability_consent(shell::Invoke call) {
-  auto* state = registered<observability::NativeObservabilityState>(call, "NativeObservabilityState");
-  if (state == nullptr) return;
-  call.responder.resolve(observability::get_observability_consent(*state));
-}
-
-void set_observability_consent(shell::Invoke call) {
-  auto enabled = shell::decode_arg<bool>(call, "set_observability_consent", "enabled");
-  if (!enabled) {
-    call.responder.reject(std::move(enabled).error());
-    return;
-  }
-  auto* state = registered<observability::NativeObservabilityState>(call, "NativeObservabilityState");
-  if (state == nullptr) return;
-  auto* context = registered<observability::ObservabilityCommandContext>(call, "ObservabilityCommandContext");
-  if (context == nullptr) return;
-  shell::answer(call, observability::set_observability_consent(*state, *enabled, context->patch_settings_store,
-                                                        broadcast_of(*call.app)));
 }
 
 }  // namespace velquist_lib::command_wrappers

@@ -2,7 +2,7 @@
 
 #include "src/shell/invoke.h"
 
-// The log and observability-consent commands over IPC.
+// The log commands over IPC.
 // Each adapter decodes the arguments by key, finds the state objects, runs
 // the body and answers the call; it is named after its command.
 namespace velquist_lib::command_wrappers {
@@ -12,7 +12,5 @@ void get_runtime_log_filter(shell::Invoke call);
 void get_latest_log_file(shell::Invoke call);
 void get_debug_logs_info(shell::Invoke call);
 void collect_user_report_bundle(shell::Invoke call);
-void get_observability_consent(shell::Invoke call);
-void set_observability_consent(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

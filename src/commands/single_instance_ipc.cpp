@@ -46,10 +46,4 @@ void deep_link_take_pending_single_instance_urls(shell::Invoke call) {
   call.responder.resolve(core::Json(pending_launches::take_pending_single_instance_urls()));
 }
 
-void extension_take_pending_install_files(shell::Invoke call) {
-  core::Json batches = core::Json::array();
-  for (const auto& batch : pending_launches::take_pending_opened_files()) batches.push_back(pending_launches::to_json(batch));
-  call.responder.resolve(batches);
-}
-
 }  // namespace velquist_lib::command_wrappers

@@ -9,6 +9,5 @@ namespace velquist_lib::command_wrappers {
 void pending_single_instance_reveal_challenges(shell::Invoke call);
 void acknowledge_single_instance_reveal(shell::Invoke call);
 void deep_link_take_pending_single_instance_urls(shell::Invoke call);
-void extension_take_pending_install_files(shell::Invoke call);
 
 }  // namespace velquist_lib::command_wrappers

@@ -71,9 +71,8 @@ Response answer(const Request& request, const ExtensionAudioMediaState& state) {
   if (*token != state.media_instance_id()) {
     return text_response(request, http::status::not_found, audio_media_session_not_found_text);
   }
-  // [pending-neighbour: audio media sessions] No session is registered until
-  // the extensions' audio commands and the upstream streaming are built, so a
-  // session id names nothing in this process.
+  // No audio media session is ever registered in this process, so a session
+  // id names nothing.
   return text_response(request, http::status::not_found, audio_media_session_not_found_text);
 }
 

@@ -42,22 +42,6 @@ core::Result<void, std::string> emit_selection_instant_translation(const Selecti
   return {};
 }
 
-core::Json serialize_selection_session_ref(const SelectionEvidenceRef& reference) {
-  core::Json out = core::Json::object();
-  if (reference.target) {
-    core::Json target = core::Json::object();
-    if (reference.target->hwnd) target["hwnd"] = static_cast<std::int64_t>(reference.target->hwnd->value);
-    target["pid"] = reference.target->pid;
-    out["target"] = std::move(target);
-  } else {
-    out["target"] = nullptr;
-  }
-  out["inputEpoch"] = reference.input_epoch;
-  out["selectionGeneration"] = reference.selection_generation;
-  if (reference.session_id) out["sessionId"] = *reference.session_id;
-  return out;
-}
-
 core::Json to_json(const UiaElementCapabilitySnapshot& snapshot) {
   core::Json out = core::Json::object();
   out["scope"] = snapshot.scope;

@@ -11,10 +11,10 @@
 #include "src/platform/desktop_types.h"
 #include "src/platform/uia.h"
 
-// Three small records the selection pipeline hands on: the request to
-// translate a captured selection at once, the reference that ties captured
-// text back to the input that produced it, and what the focused accessible
-// element offers (for the diagnostics).
+// Two small records the selection pipeline hands on: the request to
+// translate a captured selection at once and what the focused accessible
+// element offers (for the diagnostics). The reference that ties captured text
+// back to its input is selection_capture's SelectionEvidenceRef.
 namespace velquist_lib::hooks {
 
 inline constexpr std::string_view selection_instant_translation_event = "selection-instant-translation";
@@ -42,19 +42,6 @@ using SelectionEventEmit = std::function<bool(std::string_view event, const core
 // The error as text when the event could not be sent.
 core::Result<void, std::string> emit_selection_instant_translation(const SelectionEventEmit& emit,
                                                                    const SelectionInstantTranslationRequest& request);
-
-struct SelectionEvidenceTarget {
-  std::optional<platform::Hwnd> hwnd;
-  platform::ProcessId pid = 0;
-};
-struct SelectionEvidenceRef {
-  std::optional<SelectionEvidenceTarget> target;
-  std::uint64_t input_epoch = 0;
-  std::uint64_t selection_generation = 0;
-  std::optional<std::uint64_t> session_id;
-};
-// Absent handle and session leave their keys out (not null).
-core::Json serialize_selection_session_ref(const SelectionEvidenceRef& reference);
 
 struct UiaElementCapabilitySnapshot {
   std::string scope = "focused";

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/app_lifecycle/app_lifecycle.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/autostart/autostart_migration.h"
 #include "src/shell/services/autostart_service.h"
@@ -13,12 +14,10 @@
 #include "src/command_bus/command_bus.h"
 #include "src/extension_audio/extension_audio_media_state.h"
 #include "src/extension_http/extension_http.h"
-#include "src/commands/extension_process/extension_process_registry.h"
 #include "src/managed_image/managed_image_store.h"
-#include "src/commands/ocr_window/ocr_window_host_state.h"
-#include "src/commands/region_translation_toolbar/region_translation_toolbar_host_state.h"
-#include "src/commands/screenshot/pending_screenshot_state.h"
 #include "src/system_tray/main_tray.h"
+#include "src/window_behaviour/ocr_window_flags.h"
+#include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/lib/application_action_host.h"
@@ -70,20 +69,17 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<cw::WindowLifecycleStateMap>();
   builder.manage<commands::command_bus::CommandBusAuthState>();
   builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
-  builder.manage<commands::ocr_window::OcrWindowHostState>();
-  builder.manage<commands::region_translation_toolbar::RegionTranslationToolbarHostState>();
   builder.manage<OcrPinned>();
   builder.manage<OcrAutoHide>();
   builder.manage<cw::OcrBlurVersion>();
-  builder.manage<commands::screenshot::PendingScreenshotState>();
   builder.manage<commands::managed_image::ManagedImageStore>(std::move(inputs.managed_image_folder));
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
-  builder.manage<commands::extension_process::ExtensionProcessRegistry>();
 
-  // The program's own states beside the table: window procedures, drag and
-  // capsule activation, native handles, the log-file and extension-data
-  // commands' inputs and the selection recovery.
+  // The program's own states beside the table: window procedures and their
+  // session-end exit, drag and capsule activation, native handles, the
+  // log-file and extension-data commands' inputs and the selection recovery.
   cw::manage_window_support_states(builder);
+  builder.manage<cw::SessionEndExit>(cw::SessionEndExit{&commands::app_lifecycle::prepare_session_end_exit});
   builder.manage<cw::NativeWindowHandles>();
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{std::move(inputs.resolve_logs_dir), &core::system_clock()});
@@ -108,9 +104,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.service(service_not_built_yet("notification"));
   builder.service(shell::services::global_shortcut_service());
   builder.service(shell::services::process_service());
-  // [pending-neighbour: managed image import] Files dropped on the OCR window
-  // become managed images once the image import exists; the listener serves
-  // the main window's recovery and event log meanwhile.
+  // The window-event listener serves the main window's recovery and event log.
   if (!inputs.window_event_listener) inputs.window_event_listener = [](shell::App&, const shell::WindowEvent&) {};
   builder.on_window_event(std::move(inputs.window_event_listener));
   install_invoke_handler(builder);

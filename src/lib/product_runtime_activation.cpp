@@ -7,9 +7,8 @@ namespace velquist_lib {
 
 core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer) {
   if (register_foreground_observer) commands::window::register_translation_foreground_observer(app);
-  // [pending-neighbour: hooks configuration at activation] The stored
-  // "capsule.config" is applied here once it is read at start; until then the
-  // main page sends it with set_capsule_hooks_config.
+  // The hooks start without a configuration: the main page sends it with
+  // set_capsule_hooks_config.
   auto* hooks = app.try_state<hooks::InputHookRuntime>();
   if (hooks == nullptr) return core::fail("input hooks are not available");
   hooks->start_input_hooks();

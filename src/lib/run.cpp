@@ -249,9 +249,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       resolve_startup_runtime_log(config_dir, platform::environment_variable("CI").has_value());
 
   // 7. Extension audio media state: its media instance id, the token of its
-  // loopback URLs. [pending-neighbour: audio media sessions] The two HTTP
-  // clients serve the upstream streaming of the audio commands, which are not
-  // built; no request of this process needs them yet.
+  // loopback URLs.
   // 8. Managed image folder, in the system's temporary folder.
   std::filesystem::path managed_images;
   if (auto temporary = platform::temporary_folder()) {
@@ -337,9 +335,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // 12. Build.
   auto app = builder.build();
   if (!app) {
-    // [pending-neighbour: hung-primary takeover] A second start that the
-    // single-instance owner could not hand over (the running program does not
-    // answer) ends here with a plain message instead of a fault report.
+    // A second start that the single-instance owner could not hand over (the
+    // running program does not answer) ends here with a plain message instead
+    // of a fault report.
     if (app.error().find(platform::webview_user_data_folder_in_use_text) != std::string::npos) {
       end_as_second_instance(app.error());
     }

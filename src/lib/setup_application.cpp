@@ -10,7 +10,7 @@
 #include "src/client_kv_store/store_entry_reader.h"
 #include "src/client_sqlite/client_sqlite.h"
 #include "src/extension_audio/extension_audio_media_server.h"
-#include "src/commands/ocr_window/ocr_window_host_state.h"
+#include "src/window_behaviour/ocr_window_flags.h"
 #include "src/webview_liveness/main_window_event_log.h"
 #include "src/webview_liveness/native_liveness_collector.h"
 #include "src/window_behaviour/application_window_proc.h"

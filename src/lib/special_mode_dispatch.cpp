@@ -32,9 +32,8 @@ SpecialModeOutcome dispatch_special_modes(std::vector<std::string> args,
   if (has_recovery_helper_argument(args)) {
     auto argument = parse_recovery_helper_arguments(args);
     if (!argument) return ended(2, argument.error());
-    // [pending-neighbour: elevated recovery helper session] The helper's
-    // session with the requester comes with the run-mode subsystem; until
-    // then a valid request is refused, and nothing is terminated.
+    // This build has no helper session with the requester: a valid request
+    // is refused, and nothing is terminated.
     return ended(2, "elevated recovery helper is not available in this build");
   }
 

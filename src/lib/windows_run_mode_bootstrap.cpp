@@ -16,10 +16,9 @@ namespace velquist_lib {
 
 namespace {
 
-// [pending-neighbour: run-mode transitions] The hand-over between an old and
-// a new process of a run-mode transition belongs to the run modes; it is not
-// built: a transition child cannot take its role over, so it says so
-// instead of running as a second primary.
+// This build has no hand-over between the old and the new process of a
+// run-mode transition: a transition child cannot take its role over, so it
+// says so instead of running as a second primary.
 constexpr std::string_view transition_handshake_unavailable_text =
     "run-mode transition hand-over is not available in this build";
 

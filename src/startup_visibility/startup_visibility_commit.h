@@ -15,7 +15,8 @@ namespace velquist_lib::commands::startup_visibility_commit {
 
 inline constexpr std::string_view start_hidden_notice_receipt_key = "local.app.startHiddenNoticeShown";
 
-// What the commit does to the world; the program's are app_commit_services.
+// What the commit does to the world; the program's are app_lifecycle's
+// app_commit_services.
 struct CommitServices {
   std::function<core::Status()> show_main;
   // Hides "main" and takes it off the taskbar; fails with the step's text.
@@ -28,8 +29,6 @@ struct CommitServices {
   // The "main_ready" phase and the post-ready maintenance.
   std::function<void()> after_ready;
 };
-
-CommitServices app_commit_services(shell::App& app);
 
 // Fails with the texts of the step that failed; the state stays retryable.
 core::Status commit_startup_visibility(startup_visibility::StartupVisibilityState& state,

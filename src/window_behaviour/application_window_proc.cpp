@@ -8,7 +8,7 @@
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
-#include "src/app_lifecycle/app_lifecycle.h"
+#include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/hooks/input_hook_runtime.h"
@@ -64,7 +64,7 @@ std::optional<LResult> handle_end_session(shell::App& app, WindowProcRegistry& r
   if (wparam == 0) return 0;
   if (registry.end_session_started.exchange(true)) return 0;
   log_proc(rl::SemanticLogKind::lifecycle, "[update-exit] Windows requested application exit");
-  app_lifecycle::prepare_session_end_exit(app);
+  if (auto* exit = app.try_state<SessionEndExit>(); exit != nullptr && exit->run) exit->run(app);
   return 0;
 }
 
@@ -113,15 +113,11 @@ void hide_before_close_log(std::string_view label, std::string_view how) {
 // Close-to-hide: the window goes away from the screen and stays alive.
 LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::Hwnd hwnd, bool raw) {
   const std::string& label = entry.label;
-  // [pending-neighbour: window-state saves] The main window's last normal
-  // frame and the translation panel's frame are saved here first.
   if (label == "capsule") app.state<awr::CapsuleFocusBoundary>().set_keyboard_activation_allowed(false);
   if (raw) {
     hide_before_close_log(label, "raw SW_HIDE");
     const WindowLifecycleRecord record = begin_window_show_lifecycle(app, label, true, 0);
     if (label == "translation") app.state<TranslationManageModeActive>().value.store(false);
-    // [pending-neighbour: cursor OCR capture guard] The word highlight of
-    // "translation" and "capsule" closes here once the OCR guard exists.
     platform::show_window(hwnd, platform::sw::hide);
     if (app.window(label)) awr::observe_window_visibility(app, label, false);
     publish_window_lifecycle_record(app, record);

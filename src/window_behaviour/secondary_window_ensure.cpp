@@ -92,8 +92,6 @@ core::Status prepare_host(shell::App& app, WindowKind kind) {
     if (auto hwnd = window_handle(app, label); !hwnd) {
       return core::fail(fmt::format("translation hwnd unavailable during preparation: {}", hwnd.error()));
     }
-    // The native material, the transparent page background and the taskbar
-    // policy join here with the chrome's application.
   }
   TRY(awr::apply_window_visibility(app, label, false));
   if (kind == WindowKind::translation) {
@@ -104,8 +102,6 @@ core::Status prepare_host(shell::App& app, WindowKind kind) {
   if (auto hwnd = window_handle(app, label); !hwnd) {
     return core::fail(fmt::format("capsule hwnd unavailable during preparation: {}", hwnd.error()));
   }
-  // The capsule's system backdrop and border attributes join here with the
-  // chrome's application.
   return {};
 }
 

@@ -61,8 +61,8 @@ core::Result<Outcome> changed_or_failed(std::string_view app_identifier, Hwnd ex
 core::Result<Outcome> end_target(const RecoveryTarget& target, std::string_view request_id) {
   const TerminationResult ended = TRY(terminate_existing_process_checked(target.creation_time, target.process_id));
   if (ended == TerminationResult::access_denied) {
-    // [pending-neighbour: elevated recovery helper] An elevated copy repeats
-    // the checks and ends the target; until it exists the recovery stops here.
+    // Ending a target the user may not end takes an elevated helper, which
+    // this build has not: the recovery stops here.
     (void)request_id;
     return core::fail(std::string(elevated_helper_missing));
   }

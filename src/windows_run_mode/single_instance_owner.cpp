@@ -94,8 +94,7 @@ core::Result<std::optional<PrimaryParts>> install_windows_single_instance_owner(
   if (owner) return std::optional<PrimaryParts>(TRY(set_up_primary(options, std::move(*owner), transport)));
   if (!owner.error().already_exists) return core::fail(owner.error().text);
   if (options.transition_child) return core::fail("transition mutex owner unexpectedly requested initial ownership");
-  // [pending: development generation check] Development builds forward as
-  // every other build until the supervisor query joins.
+  // Development builds forward as every other build.
   return hand_over_or_take_over(options);
 }
 

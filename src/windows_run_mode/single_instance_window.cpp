@@ -246,9 +246,6 @@ core::Result<Hwnd> start_single_instance_window(SingleInstanceWindowOptions opti
   auto report = std::make_shared<std::promise<core::Result<Hwnd>>>();
   auto reported = report->get_future();
   auto spawned = core::spawn_named_thread("vq-run-mode-single-instance", [context, report]() mutable {
-    // [pending: message filter port] An elevated primary opens WM_COPYDATA
-    // and 0x8033 to lower-integrity senders once the windowing port offers
-    // ChangeWindowMessageFilterEx; the stand-in's primaries run at medium.
     auto window = create_window(context);
     const bool created = static_cast<bool>(window);
     report->set_value(std::move(window));

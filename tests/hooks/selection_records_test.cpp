@@ -49,26 +49,6 @@ TEST(SelectionRecords, EmittingReportsAFailedSendAsText) {
   EXPECT_FALSE(emit_selection_instant_translation(SelectionEventEmit{}, request));
 }
 
-TEST(SelectionRecords, EvidenceReferenceLeavesAbsentKeysOut) {
-  struct Case {
-    const char* name;
-    SelectionEvidenceRef reference;
-    const char* json;
-  };
-  const Case cases[] = {
-      {"no target, no session", {std::nullopt, 2, 5, std::nullopt},
-       R"({"target":null,"inputEpoch":2,"selectionGeneration":5})"},
-      {"a target with only a process", {SelectionEvidenceTarget{std::nullopt, 900}, 2, 5, 11},
-       R"({"target":{"pid":900},"inputEpoch":2,"selectionGeneration":5,"sessionId":11})"},
-      {"a full target", {SelectionEvidenceTarget{platform::Hwnd{42}, 900}, 1, 0, 3},
-       R"({"target":{"hwnd":42,"pid":900},"inputEpoch":1,"selectionGeneration":0,"sessionId":3})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(serialize_selection_session_ref(c.reference).dump(), c.json);
-  }
-}
-
 // The focused element of a foreign document window on the stand-in desktop,
 // with the accessibility calls failing one at a time.
 TEST(SelectionRecords, CapabilitySnapshotReadsEachPropertyOnItsOwn) {

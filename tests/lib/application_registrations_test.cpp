@@ -35,15 +35,11 @@ const std::vector<std::string> expected_state_order{
     // The command bus keeps its proofs in a module of their own.
     "velquist_lib::command_proofs::CommandBusAuthState",
     "velquist_lib::plugins::local_command_server::LocalCommandCatalogState",
-    "velquist_lib::commands::ocr_window::OcrWindowHostState",
-    "velquist_lib::commands::region_translation_toolbar::RegionTranslationToolbarHostState",
     "velquist_lib::OcrPinned",
     "velquist_lib::OcrAutoHide",
     "velquist_lib::commands::window::OcrBlurVersion",
-    "velquist_lib::commands::screenshot::PendingScreenshotState",
     "velquist_lib::commands::managed_image::ManagedImageStore",
     "velquist_lib::commands::extension_http::ExtensionHttpFallbackState",
-    "velquist_lib::commands::extension_process::ExtensionProcessRegistry",
 };
 
 // The program's services and hooks after the shell's own, in order; "*"

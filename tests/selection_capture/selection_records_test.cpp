@@ -64,6 +64,26 @@ TEST(SelectionRecordsJson, EveryRecordWritesItsGoldenText) {
   }
 }
 
+TEST(SelectionRecordsJson, EvidenceReferenceLeavesAbsentKeysOut) {
+  struct Case {
+    const char* name;
+    SelectionEvidenceRef reference;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"no target, no session", {std::nullopt, 2, 5, std::nullopt},
+       R"({"target":null,"inputEpoch":2,"selectionGeneration":5})"},
+      {"a target with only a process", {SelectionTargetIdentity{std::nullopt, 900}, 2, 5, 11},
+       R"({"target":{"pid":900},"inputEpoch":2,"selectionGeneration":5,"sessionId":11})"},
+      {"a full target", {SelectionTargetIdentity{42, 900}, 1, 0, 3},
+       R"({"target":{"hwnd":42,"pid":900},"inputEpoch":1,"selectionGeneration":0,"sessionId":3})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_json(c.reference).dump(), c.json);
+  }
+}
+
 TEST(SelectionRecordsJson, CapturePathsAndAuthoritiesHaveFixedNames) {
   struct Case {
     std::optional<SelectionCapturePath> path;

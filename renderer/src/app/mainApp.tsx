@@ -82,9 +82,6 @@ export async function startMainApplication(): Promise<void> {
 
   if (inShell) {
     void initializeNativeLogLevel().catch((error: unknown) => log.degraded("[logging] native level unavailable", error));
-    // [pending-neighbour: windows run mode] The run-mode activation check of
-    // the local store and `windows_run_mode_snapshot` joins with the
-    // run-mode controller.
     if (isMain) await openClientDatabase(await applicationVersion());
   }
 
