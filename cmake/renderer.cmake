@@ -28,6 +28,18 @@ list(APPEND _renderer_inputs
   ${_renderer_dir}/tsconfig.json
   ${_renderer_dir}/vite.config.ts)
 
+# The renderer's list of native command names comes from the command table;
+# it lives beside the renderer's sources (ignored by git) so that Vitest, run
+# after a build, imports it as the renderer build does.
+set(_renderer_command_names ${_renderer_dir}/src/core/nativeCommandNames.generated.ts)
+add_custom_command(OUTPUT ${_renderer_command_names}
+  COMMAND velquist_command_names_generator ${_renderer_command_names}
+  DEPENDS velquist_command_names_generator
+  COMMENT "Writing the renderer's command names from the command table"
+  VERBATIM)
+list(REMOVE_ITEM _renderer_inputs ${_renderer_command_names})
+list(APPEND _renderer_inputs ${_renderer_command_names})
+
 set(_renderer_out ${CMAKE_BINARY_DIR}/renderer_dist)
 set(_renderer_stamp ${CMAKE_BINARY_DIR}/renderer_dist.stamp)
 add_custom_command(OUTPUT ${_renderer_stamp}

@@ -13,6 +13,7 @@ namespace as = velquist_lib::autostart;
 
 namespace {
 
+// Process-wide: the generations it numbers carry the process id.
 std::atomic<std::uint64_t> intent_counter{0};
 
 AutostartError error(std::string code, std::string message) { return AutostartError{std::move(code), std::move(message)}; }

@@ -17,9 +17,6 @@ namespace {
 
 constexpr std::uint64_t max_timed_commands = 128;
 
-// Shared by the seven commands; its first value is 1.
-std::atomic<std::uint64_t> timing_counter{1};
-
 std::uint64_t whole_ms(std::chrono::steady_clock::duration duration) {
   if (duration.count() < 0) return 0;
   return static_cast<std::uint64_t>(
@@ -32,7 +29,7 @@ std::optional<std::uint64_t> take_startup_timing_id(const ClientKvStoreCommandCo
   if (!context.startup_timing_window_open || !context.startup_timing_window_open()) {
     return std::nullopt;
   }
-  const std::uint64_t id = timing_counter.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t id = context.timing_ids->fetch_add(1, std::memory_order_relaxed);
   if (id > max_timed_commands) return std::nullopt;
   return id;
 }

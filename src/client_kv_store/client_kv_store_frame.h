@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,9 @@ struct ClientKvStoreCommandContext {
   // closed ("main_ready", "exit" or "panic"). Unset: closed.
   std::function<bool()> startup_timing_window_open;
   const core::Clock* clock = &core::system_clock();
+  // The start-up timing ids the seven commands share; the first is 1. Copies
+  // of the context share it.
+  std::shared_ptr<std::atomic<std::uint64_t>> timing_ids = std::make_shared<std::atomic<std::uint64_t>>(1);
 };
 
 // One command as the frame runs it.

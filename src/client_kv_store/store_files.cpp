@@ -26,6 +26,8 @@ constexpr std::array<RegisteredStore, 5> registered_stores = {{
 }};
 
 // Created with the program, never destroyed; index as in registered_stores.
+// Process-wide because each file is one file on disk that every writer in the
+// process (the commands, the start-up visibility commit) must lock alike.
 std::array<StoreFileLock, registered_stores.size()>& store_locks() {
   static auto* locks = new std::array<StoreFileLock, registered_stores.size()>();
   return *locks;

@@ -15,7 +15,8 @@ namespace velquist_lib::client_kv_store {
 
 namespace {
 
-// Shared by every file and native writer for the life of the process.
+// Shared by every file and native writer for the life of the process: the
+// mutation ids it numbers carry the process id, so they are unique per process.
 std::atomic<std::uint64_t> mutation_sequence{0};
 
 }  // namespace

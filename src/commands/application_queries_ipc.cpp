@@ -1,71 +1,63 @@
 #include "src/commands/application_queries_ipc.h"
 
+#include <cstdint>
+#include <string>
+
 #include "src/application_queries/application_queries.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::application_queries {
 
-namespace body = velquist_lib::commands::application_queries;
+namespace {
 
-void list_running_processes(shell::Invoke call) {
-  core::Json out = core::Json::array();
-  for (const auto& process : body::list_running_processes()) out.push_back(body::to_json(process));
-  call.responder.resolve(std::move(out));
+struct PathArgs {
+  std::string path;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, PathArgs& args) { return in.read({{"path", args.path}}); }
+
+struct PointArgs {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, PointArgs& args) {
+  return in.read({{"x", args.x}, {"y", args.y}});
 }
 
-void resolve_application_identity(shell::Invoke call) {
-  auto path = shell::decode_arg<std::string>(call, "resolve_application_identity", "path");
-  if (!path) {
-    call.responder.reject(std::move(path).error());
-    return;
-  }
-  auto identity = body::resolve_application_identity(*path);
-  if (!identity) {
-    call.responder.reject(identity.error());
-    return;
-  }
-  call.responder.resolve(hooks::to_json(*identity));
+core::Result<core::Json, core::Json> cursor_reply(core::Result<DesktopCursorInfo, core::Json> info) {
+  if (!info) return core::fail(std::move(info).error());
+  return to_json(*info);
 }
 
-void get_foreground_process(shell::Invoke call) { call.responder.resolve(body::get_foreground_process()); }
+using Context = WindowsSelectionRecoveryState;
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
-void get_cursor_info(shell::Invoke call) {
-  auto info = body::get_cursor_info();
-  if (!info) {
-    call.responder.reject(info.error());
-    return;
-  }
-  call.responder.resolve(body::to_json(*info));
+}  // namespace
+
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("application_queries")
+      .row<NoArgs>("list_running_processes", here,
+                   [](Context&, NoArgs) -> core::Result<core::Json> {
+                     core::Json out = core::Json::array();
+                     for (const auto& process : list_running_processes()) out.push_back(to_json(process));
+                     return out;
+                   })
+      .row<PathArgs>("resolve_application_identity", here,
+                     [](Context&, PathArgs args) -> core::Result<core::Json> {
+                       return hooks::to_json(TRY(resolve_application_identity(args.path)));
+                     })
+      .row<NoArgs>("get_foreground_process", here,
+                   [](Context&, NoArgs) -> core::Result<core::Json> { return core::Json(get_foreground_process()); })
+      .row<NoArgs>("get_cursor_info", here, [](Context&, NoArgs) { return cursor_reply(get_cursor_info()); })
+      .row<PointArgs>("get_cursor_info_for_point", here,
+                      [](Context&, PointArgs args) {
+                        return cursor_reply(get_cursor_info_for_point(platform::Point{args.x, args.y}));
+                      })
+      .row<NoArgs>("initialize_windows_selection_recovery", here,
+                   [](Context& recovery, NoArgs, const shell::CallFacts& facts) -> core::Result<core::Json> {
+                     TRY(recovery.initialize(facts.window_label));
+                     return core::Json(nullptr);
+                   })
+      .done();
 }
 
-void get_cursor_info_for_point(shell::Invoke call) {
-  constexpr std::string_view command = "get_cursor_info_for_point";
-  auto x = shell::decode_arg<std::int32_t>(call, command, "x");
-  if (!x) {
-    call.responder.reject(std::move(x).error());
-    return;
-  }
-  auto y = shell::decode_arg<std::int32_t>(call, command, "y");
-  if (!y) {
-    call.responder.reject(std::move(y).error());
-    return;
-  }
-  auto info = body::get_cursor_info_for_point(platform::Point{*x, *y});
-  if (!info) {
-    call.responder.reject(info.error());
-    return;
-  }
-  call.responder.resolve(body::to_json(*info));
-}
-
-void initialize_windows_selection_recovery(shell::Invoke call) {
-  auto done = call.app->state<body::WindowsSelectionRecoveryState>().initialize(call.window_label);
-  if (!done) {
-    call.responder.reject(done.error());
-    return;
-  }
-  call.responder.resolve(nullptr);
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::application_queries

@@ -8,11 +8,9 @@
 #include "src/client_kv_store/client_kv_store.h"
 #include "src/client_kv_store/client_kv_store_frame.h"
 #include "src/platform/environment.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 #include "src/shell/services/autostart_service.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::autostart {
 
 namespace at = velquist_lib::commands::autostart;
 namespace kv = velquist_lib::client_kv_store;
@@ -31,11 +29,11 @@ core::Result<std::optional<bool>> read_stored_intent(const kv::ConfigDirResolver
   return std::optional<bool>(entry.value->get<bool>());
 }
 
-// Null when the program's states are not there (a call before start-up ends).
-std::optional<at::AutostartCommandContext> process_context(shell::App& app) {
-  auto* launcher = app.try_state<shell::services::AutostartLauncher>();
-  auto* store = app.try_state<kv_commands::ClientKvStoreCommandContext>();
-  if (launcher == nullptr || store == nullptr) return std::nullopt;
+// The shell's launcher and the settings store, once both are registered (a
+// call before start-up ends finds them missing).
+core::Result<at::AutostartCommandContext> process_context(shell::App& app) {
+  auto* launcher = TRY(shell::registered<shell::services::AutostartLauncher>(app));
+  auto* store = TRY(shell::registered<kv_commands::ClientKvStoreCommandContext>(app));
   at::AutostartCommandContext context;
   context.value_name = launcher->options().value_name;
   context.service_is_enabled = [launcher] { return launcher->is_enabled(); };
@@ -56,41 +54,36 @@ std::optional<at::AutostartCommandContext> process_context(shell::App& app) {
   return context;
 }
 
-void answer(shell::Invoke& call, const core::Result<at::AutostartStatus, at::AutostartError>& result) {
-  if (result) {
-    call.responder.resolve(core::Json(*result));
-  } else {
-    call.responder.reject(core::Json(result.error()));
-  }
+core::Result<core::Json, core::Json> answer(core::Result<at::AutostartStatus, at::AutostartError> result) {
+  if (!result) return core::fail(core::Json(result.error()));
+  return core::Json(*result);
 }
 
-bool context_or_rejected(shell::Invoke& call, std::optional<at::AutostartCommandContext>& context) {
-  if (context) return true;
-  call.responder.reject(core::Json(at::AutostartError{"read_state", "autostart is not ready"}));
-  return false;
-}
+struct EnabledArgs {
+  bool enabled = false;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, EnabledArgs& args) { return in.read({{"enabled", args.enabled}}); }
+
+using Context = at::AutostartCommandContext;
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
-void get_autostart_state(shell::Invoke call) {
-  auto context = process_context(*call.app);
-  if (!context_or_rejected(call, context)) return;
-  answer(call, at::get_autostart_state(*context));
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("autostart")
+      .resolved_by([](shell::App& app) { return process_context(app); })
+      .unresolved([](std::string_view, std::string_view) {
+        return core::Json(at::AutostartError{"read_state", "autostart is not ready"});
+      })
+      .row<NoArgs>("get_autostart_state", here, [](Context& context, NoArgs) { return answer(get_autostart_state(context)); })
+      .row<EnabledArgs>("set_autostart_enabled", here,
+                        [](Context& context, EnabledArgs args) { return answer(set_autostart_enabled(context, args.enabled)); })
+      .row<NoArgs>("open_autostart_system_settings", here,
+                   [](Context&, NoArgs) -> core::Result<core::Json, core::Json> {
+                     return core::fail(core::Json(open_autostart_system_settings()));
+                   })
+      .done();
 }
 
-void set_autostart_enabled(shell::Invoke call) {
-  auto enabled = shell::decode_arg<bool>(call, "set_autostart_enabled", "enabled");
-  if (!enabled) {
-    call.responder.reject(std::move(enabled).error());
-    return;
-  }
-  auto context = process_context(*call.app);
-  if (!context_or_rejected(call, context)) return;
-  answer(call, at::set_autostart_enabled(*context, *enabled));
-}
-
-void open_autostart_system_settings(shell::Invoke call) {
-  call.responder.reject(core::Json(at::open_autostart_system_settings()));
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::autostart

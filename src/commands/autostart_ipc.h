@@ -1,13 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
 // The autostart commands over IPC, on the shell's autostart service and the
-// settings store. Any window may call them.
-namespace velquist_lib::command_wrappers {
+// settings store; main thread. Any window may call them.
+namespace velquist_lib::commands::autostart {
 
-void get_autostart_state(shell::Invoke call);
-void set_autostart_enabled(shell::Invoke call);
-void open_autostart_system_settings(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::autostart

@@ -1,93 +1,89 @@
 #include "src/commands/capsule_hooks_ipc.h"
 
+#include <utility>
+
 #include "src/hooks/capsule_hooks.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
+#include "src/hooks/capsule_hooks_config.h"
+#include "src/hooks/instant_translation_config.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace body = velquist_lib::commands::capsule_hooks;
-using hooks::InputHookRuntime;
+namespace velquist_lib::commands::capsule_hooks {
 
 namespace {
 
-InputHookRuntime& runtime_of(const shell::Invoke& call) { return call.app->state<InputHookRuntime>(); }
+using hooks::InputHookRuntime;
+
+// The configs' own readers, their texts as the argument failure's detail.
+template <class Config, core::Result<Config> (*Read)(const core::Json&)>
+core::Result<Config, core::JsonError> read_config(const core::Json& json) {
+  auto config = Read(json);
+  if (!config) return core::fail(core::JsonError{.message = std::move(config).error()});
+  return std::move(*config);
+}
+
+struct HooksConfigArgs {
+  hooks::CapsuleHooksConfig config;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, HooksConfigArgs& args) {
+  return in.read({{"config", args.config,
+                   &read_config<hooks::CapsuleHooksConfig, &hooks::capsule_hooks_config_from_json>}});
+}
+
+struct InstantTranslationArgs {
+  hooks::SelectionInstantTranslationConfig config;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, InstantTranslationArgs& args) {
+  return in.read({{"config", args.config,
+                   &read_config<hooks::SelectionInstantTranslationConfig,
+                                &hooks::selection_instant_translation_config_from_json>}});
+}
+
+using Runtime = InputHookRuntime;
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
+
+// The commands that act and answer null.
+template <void (*Act)(InputHookRuntime&)>
+struct Acting {
+  core::Result<core::Json> operator()(Runtime& runtime, NoArgs) const {
+    Act(runtime);
+    return core::Json(nullptr);
+  }
+};
 
 }  // namespace
 
-void start_capsule_hooks(shell::Invoke call) {
-  body::start_capsule_hooks(runtime_of(call));
-  call.responder.resolve(nullptr);
+shell::CommandFamily command_family() {
+  return shell::Family<Runtime>("capsule_hooks")
+      .row<NoArgs>("start_capsule_hooks", here, Acting<&start_capsule_hooks>{})
+      .row<NoArgs>("stop_capsule_hooks", here, Acting<&stop_capsule_hooks>{})
+      // Null: this platform keeps no failure record.
+      .row<NoArgs>("get_capsule_hooks_failure", here,
+                   [](Runtime&, NoArgs) -> core::Result<core::Json> { return core::Json(nullptr); })
+      .row<NoArgs>("pause_gesture_matching", here, Acting<&pause_gesture_matching>{})
+      .row<NoArgs>("resume_gesture_matching", here, Acting<&resume_gesture_matching>{})
+      .row<NoArgs>("begin_shortcut_recording", here,
+                   [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     return core::Json(begin_shortcut_recording(runtime));
+                   })
+      .row<NoArgs>("end_shortcut_recording", here, Acting<&end_shortcut_recording>{})
+      .row<NoArgs>("current_input_epoch", here,
+                   [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     const auto epoch = current_input_epoch(runtime);
+                     return epoch ? core::Json(*epoch) : core::Json(nullptr);
+                   })
+      .row<HooksConfigArgs>("set_capsule_hooks_config", here,
+                            [](Runtime& runtime, HooksConfigArgs args) -> core::Result<core::Json> {
+                              set_capsule_hooks_config(runtime, std::move(args.config));
+                              return core::Json(nullptr);
+                            })
+      .row<InstantTranslationArgs>("set_selection_instant_translation_config", here,
+                                   [](Runtime& runtime, InstantTranslationArgs args) -> core::Result<core::Json, core::Json> {
+                                     if (!set_selection_instant_translation_config(runtime, args.config)) {
+                                       return core::fail(selection_capture_unavailable_error());
+                                     }
+                                     return core::Json(nullptr);
+                                   })
+      .done();
 }
 
-void stop_capsule_hooks(shell::Invoke call) {
-  body::stop_capsule_hooks(runtime_of(call));
-  call.responder.resolve(nullptr);
-}
-
-void get_capsule_hooks_failure(shell::Invoke call) { call.responder.resolve(nullptr); }
-
-void pause_gesture_matching(shell::Invoke call) {
-  body::pause_gesture_matching(runtime_of(call));
-  call.responder.resolve(nullptr);
-}
-
-void resume_gesture_matching(shell::Invoke call) {
-  body::resume_gesture_matching(runtime_of(call));
-  call.responder.resolve(nullptr);
-}
-
-void begin_shortcut_recording(shell::Invoke call) {
-  call.responder.resolve(body::begin_shortcut_recording(runtime_of(call)));
-}
-
-void end_shortcut_recording(shell::Invoke call) {
-  body::end_shortcut_recording(runtime_of(call));
-  call.responder.resolve(nullptr);
-}
-
-void current_input_epoch(shell::Invoke call) {
-  const auto epoch = body::current_input_epoch(runtime_of(call));
-  call.responder.resolve(epoch ? core::Json(*epoch) : core::Json(nullptr));
-}
-
-}  // namespace velquist_lib::command_wrappers
-
-namespace velquist_lib::command_wrappers {
-
-void set_capsule_hooks_config(shell::Invoke call) {
-  constexpr std::string_view command = "set_capsule_hooks_config";
-  auto raw = shell::decode_arg<core::Json>(call, command, "config");
-  if (!raw) {
-    call.responder.reject(std::move(raw).error());
-    return;
-  }
-  auto config = hooks::capsule_hooks_config_from_json(*raw);
-  if (!config) {
-    call.responder.reject(shell::invalid_args(command, "config", config.error()));
-    return;
-  }
-  body::set_capsule_hooks_config(runtime_of(call), std::move(*config));
-  call.responder.resolve(nullptr);
-}
-
-void set_selection_instant_translation_config(shell::Invoke call) {
-  constexpr std::string_view command = "set_selection_instant_translation_config";
-  auto raw = shell::decode_arg<core::Json>(call, command, "config");
-  if (!raw) {
-    call.responder.reject(std::move(raw).error());
-    return;
-  }
-  auto config = hooks::selection_instant_translation_config_from_json(*raw);
-  if (!config) {
-    call.responder.reject(shell::invalid_args(command, "config", config.error()));
-    return;
-  }
-  if (!body::set_selection_instant_translation_config(runtime_of(call), *config)) {
-    call.responder.reject(body::selection_capture_unavailable_error());
-    return;
-  }
-  call.responder.resolve(nullptr);
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::capsule_hooks

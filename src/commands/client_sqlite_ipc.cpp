@@ -1,241 +1,147 @@
-#include <exception>
+#include "src/commands/client_sqlite_ipc.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 #include "src/client_sqlite/sqlite_url.h"
-#include "src/shell/command_answer.h"
 #include "src/client_sqlite/client_sqlite.h"
 #include "src/core/json_decode.h"
-#include "src/commands/client_sqlite_ipc.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace sqlite = velquist_lib::commands::client_sqlite;
-using velquist_lib::client_sqlite::ClientSqliteState;
+namespace velquist_lib::commands::client_sqlite {
 
 namespace {
 
-template <class T>
-core::Result<T, core::Json> sqlite_arg(const shell::Invoke& call, std::string_view key) {
-  const core::Json* member = TRY(shell::find_argument(call, call.command, key, false));
-  auto value = core::decode_json<T>(*member);
-  if (!value) return core::fail(shell::invalid_args(call.command, key, value.error().text()));
-  return std::move(*value);
-}
-
-// Absent or null: none.
-template <class T>
-core::Result<std::optional<T>, core::Json> sqlite_optional_arg(const shell::Invoke& call,
-                                                               std::string_view key) {
-  const core::Json* member = TRY(shell::find_argument(call, call.command, key, true));
-  if (!member || member->is_null()) return std::optional<T>();
-  auto value = core::decode_json<T>(*member);
-  if (!value) return core::fail(shell::invalid_args(call.command, key, value.error().text()));
-  return std::optional<T>(std::move(*value));
-}
+using State = ClientSqliteState;
 
 // `values`: a required array (null is refused).
-core::Result<core::Json, core::Json> values_arg(const shell::Invoke& call) {
-  const std::vector<core::Json> values = TRY(sqlite_arg<std::vector<core::Json>>(call, "values"));
-  return core::Json(values);
+core::Result<core::Json, core::JsonError> read_values(const core::Json& json) {
+  return core::Json(TRY(core::decode_json<std::vector<core::Json>>(json)));
 }
 
-using SqliteBody = std::function<core::Result<core::Json>(ClientSqliteState&)>;
+struct DbArgs {
+  std::string db;
+};
 
-// The asynchronous commands: the arguments are decoded on the calling task,
-// the body runs in its database's lane (never on the shared blocking pool,
-// which the key/value commands need while SQL waits for its connection) and
-// answers from there. `db` empty: no lane, as for closing every database.
-template <typename Answer>
-void run_answer_in_lane(shell::Invoke& call, std::string_view db,
-                        std::function<core::Result<Answer>(ClientSqliteState&)> body,
-                        void (shell::Responder::*resolve)(Answer) const) {
-  ClientSqliteState& state = call.app->state<ClientSqliteState>();
-  const std::string lane = db.empty() ? std::string() : velquist_lib::client_sqlite::sqlite_database_key(db);
-  state.command_lanes.run(lane, [&state, command = call.command, body = std::move(body),
-                                 responder = call.responder, resolve] {
-    try {
-      auto reply = body(state);
-      if (!reply) {
-        responder.reject(std::move(reply).error());
-        return;
-      }
-      (responder.*resolve)(std::move(*reply));
-    } catch (const std::exception& fault) {
-      responder.reject(fmt::format("run {} blocking worker: {}", command, fault.what()));
-      throw;
-    }
-  });
-}
+struct StatementArgs {
+  std::string db;
+  std::string query;
+  core::Json values;
+};
 
-void run_in_lane(shell::Invoke& call, std::string_view db, SqliteBody body) {
-  run_answer_in_lane<core::Json>(call, db, std::move(body), &shell::Responder::resolve);
-}
+struct ExecuteArgs {
+  std::string db;
+  std::string query;
+  core::Json values;
+  std::optional<ClientSqliteOperationContext> context;
+};
 
-// As run_in_lane for a body whose answer is JSON text already written.
-void run_text_in_lane(shell::Invoke& call, std::string_view db,
-                      std::function<core::Result<std::string>(ClientSqliteState&)> body) {
-  run_answer_in_lane<std::string>(call, db, std::move(body), &shell::Responder::resolve_json_text);
-}
+struct TransactionArgs {
+  std::string db;
+  std::vector<ClientSqliteStatement> statements;
+};
 
-// The synchronous commands run on the main thread as the router calls them.
-void run_here(shell::Invoke& call, const SqliteBody& body) {
-  shell::answer(call, body(call.app->state<ClientSqliteState>()));
+struct FenceArgs {
+  std::string db;
+  ClientSqliteWriteFence fence;
+};
+
+struct FencedArgs {
+  std::string db;
+  std::string query;
+  core::Json values;
+  ClientSqliteWriteFence fence;
+  std::optional<std::vector<ClientSqliteStatement>> following;
+};
+
+// Without `db`: every open database.
+struct CloseArgs {
+  std::optional<std::string> db;
+};
+
+shell::ArgStatus read_args(const shell::ArgReader& in, DbArgs& args) { return in.read({{"db", args.db}}); }
+shell::ArgStatus read_args(const shell::ArgReader& in, StatementArgs& args) {
+  return in.read({{"db", args.db}, {"query", args.query}, {"values", args.values, &read_values}});
 }
+shell::ArgStatus read_args(const shell::ArgReader& in, ExecuteArgs& args) {
+  return in.read({{"db", args.db},
+                  {"query", args.query},
+                  {"values", args.values, &read_values},
+                  {"operationContext", args.context}});
+}
+shell::ArgStatus read_args(const shell::ArgReader& in, TransactionArgs& args) {
+  return in.read({{"db", args.db}, {"statements", args.statements}});
+}
+shell::ArgStatus read_args(const shell::ArgReader& in, FenceArgs& args) {
+  return in.read({{"db", args.db}, {"fence", args.fence}});
+}
+shell::ArgStatus read_args(const shell::ArgReader& in, FencedArgs& args) {
+  return in.read({{"db", args.db},
+                  {"query", args.query},
+                  {"values", args.values, &read_values},
+                  {"fence", args.fence},
+                  {"followingStatements", args.following}});
+}
+shell::ArgStatus read_args(const shell::ArgReader& in, CloseArgs& args) { return in.read({{"db", args.db}}); }
+
+// The lane of the database the arguments name.
+std::string lane_of(const DbArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
+std::string lane_of(const StatementArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
+std::string lane_of(const ExecuteArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
+std::string lane_of(const TransactionArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
+std::string lane_of(const FenceArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
+std::string lane_of(const FencedArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
+// Closing waits for whatever holds a connection: no lane.
+std::string lane_of(const CloseArgs&) { return {}; }
+
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
-void get_client_sqlite_db_url(shell::Invoke call) {
-  run_here(call, [](ClientSqliteState& state) { return sqlite::get_client_sqlite_db_url(state); });
+shell::CommandFamily command_family() {
+  return shell::Family<State>("client_sqlite")
+      .lanes([](State& state, const std::string& lane, std::function<void()> task) {
+        state.command_lanes.run(lane, std::move(task));
+      })
+      .row<NoArgs>("get_client_sqlite_db_url", here, [](State& state, NoArgs) { return get_client_sqlite_db_url(state); })
+      .row<DbArgs>("client_sqlite_load", here, [](State& state, DbArgs args) { return client_sqlite_load(state, args.db); })
+      .row<NoArgs>("client_sqlite_load_cache_db", here,
+                   [](State& state, NoArgs) { return client_sqlite_load_cache_db(state); })
+      .row<NoArgs>("client_sqlite_load_client_db", shell::RunsOn::blocking_pool,
+                   [](State& state, NoArgs) { return client_sqlite_load_client_db(state); })
+      // The rows go straight to JSON text: no value tree is built for them.
+      .lane_row<StatementArgs>("client_sqlite_select",
+                               [](State& state, StatementArgs args) -> core::Result<shell::JsonText> {
+                                 return shell::JsonText{
+                                     TRY(client_sqlite_select_json_text(state, args.db, args.query, args.values))};
+                               })
+      .lane_row<ExecuteArgs>("client_sqlite_execute",
+                             [](State& state, ExecuteArgs args) {
+                               return client_sqlite_execute(state, args.db, args.query, args.values, args.context);
+                             })
+      .lane_row<TransactionArgs>("client_sqlite_execute_transaction",
+                                 [](State& state, TransactionArgs args) {
+                                   return client_sqlite_execute_transaction(state, args.db, args.statements);
+                                 })
+      .lane_row<FenceArgs>("client_sqlite_register_write_fence",
+                           [](State& state, FenceArgs args) {
+                             return client_sqlite_register_write_fence(state, args.db, args.fence);
+                           })
+      .lane_row<FenceArgs>("client_sqlite_clear_write_fence",
+                           [](State& state, FenceArgs args) {
+                             return client_sqlite_clear_write_fence(state, args.db, args.fence);
+                           })
+      .lane_row<FencedArgs>("client_sqlite_execute_fenced",
+                            [](State& state, FencedArgs args) {
+                              return client_sqlite_execute_fenced(state, args.db, args.query, args.values, args.fence,
+                                                                  args.following);
+                            })
+      .lane_row<CloseArgs>("client_sqlite_close",
+                           [](State& state, CloseArgs args) { return client_sqlite_close(state, args.db); })
+      .done();
 }
 
-void client_sqlite_load(shell::Invoke call) {
-  auto db = sqlite_arg<std::string>(call, "db");
-  if (!shell::decoded_or_rejected(call, db)) return;
-  run_here(call, [&](ClientSqliteState& state) { return sqlite::client_sqlite_load(state, *db); });
-}
-
-void client_sqlite_load_cache_db(shell::Invoke call) {
-  run_here(call, [](ClientSqliteState& state) { return sqlite::client_sqlite_load_cache_db(state); });
-}
-
-void client_sqlite_load_client_db(shell::Invoke call) {
-  ClientSqliteState& state = call.app->state<ClientSqliteState>();
-  call.app->runtime().spawn_blocking([&state, responder = call.responder] {
-    responder.respond(sqlite::client_sqlite_load_client_db(state));
-  });
-}
-
-void client_sqlite_select(shell::Invoke call) {
-  struct Args {
-    std::string db;
-    std::string query;
-    core::Json values;
-  };
-  auto args = [&]() -> core::Result<Args, core::Json> {
-    Args out;
-    out.db = TRY(sqlite_arg<std::string>(call, "db"));
-    out.query = TRY(sqlite_arg<std::string>(call, "query"));
-    out.values = TRY(values_arg(call));
-    return out;
-  }();
-  if (!shell::decoded_or_rejected(call, args)) return;
-  const std::string lane_db = args->db;  // read before the body takes the arguments
-  // The rows go straight to JSON text: no value tree is built for them.
-  run_text_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_select_json_text(state, args.db, args.query, args.values);
-  });
-}
-
-void client_sqlite_execute(shell::Invoke call) {
-  struct Args {
-    std::string db;
-    std::string query;
-    core::Json values;
-    std::optional<sqlite::ClientSqliteOperationContext> context;
-  };
-  auto args = [&]() -> core::Result<Args, core::Json> {
-    Args out;
-    out.db = TRY(sqlite_arg<std::string>(call, "db"));
-    out.query = TRY(sqlite_arg<std::string>(call, "query"));
-    out.values = TRY(values_arg(call));
-    out.context = TRY(sqlite_optional_arg<sqlite::ClientSqliteOperationContext>(call, "operationContext"));
-    return out;
-  }();
-  if (!shell::decoded_or_rejected(call, args)) return;
-  const std::string lane_db = args->db;  // read before the body takes the arguments
-  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_execute(state, args.db, args.query, args.values, args.context);
-  });
-}
-
-void client_sqlite_execute_transaction(shell::Invoke call) {
-  struct Args {
-    std::string db;
-    std::vector<sqlite::ClientSqliteStatement> statements;
-  };
-  auto args = [&]() -> core::Result<Args, core::Json> {
-    Args out;
-    out.db = TRY(sqlite_arg<std::string>(call, "db"));
-    out.statements = TRY(sqlite_arg<std::vector<sqlite::ClientSqliteStatement>>(call, "statements"));
-    return out;
-  }();
-  if (!shell::decoded_or_rejected(call, args)) return;
-  const std::string lane_db = args->db;  // read before the body takes the arguments
-  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_execute_transaction(state, args.db, args.statements);
-  });
-}
-
-namespace {
-
-// The {db, fence} arguments both fence commands take.
-core::Result<std::pair<std::string, sqlite::ClientSqliteWriteFence>, core::Json> decode_db_and_fence(
-    const shell::Invoke& call) {
-  std::string db = TRY(sqlite_arg<std::string>(call, "db"));
-  auto fence = TRY(sqlite_arg<sqlite::ClientSqliteWriteFence>(call, "fence"));
-  return std::pair{std::move(db), std::move(fence)};
-}
-
-}  // namespace
-
-void client_sqlite_register_write_fence(shell::Invoke call) {
-  auto args = decode_db_and_fence(call);
-  if (!shell::decoded_or_rejected(call, args)) return;
-  const std::string lane_db = args->first;  // read before the body takes the arguments
-  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_register_write_fence(state, args.first, args.second);
-  });
-}
-
-void client_sqlite_clear_write_fence(shell::Invoke call) {
-  auto args = decode_db_and_fence(call);
-  if (!shell::decoded_or_rejected(call, args)) return;
-  const std::string lane_db = args->first;  // read before the body takes the arguments
-  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_clear_write_fence(state, args.first, args.second);
-  });
-}
-
-void client_sqlite_execute_fenced(shell::Invoke call) {
-  struct Args {
-    std::string db;
-    std::string query;
-    core::Json values;
-    sqlite::ClientSqliteWriteFence fence;
-    std::optional<std::vector<sqlite::ClientSqliteStatement>> following;
-  };
-  auto args = [&]() -> core::Result<Args, core::Json> {
-    Args out;
-    out.db = TRY(sqlite_arg<std::string>(call, "db"));
-    out.query = TRY(sqlite_arg<std::string>(call, "query"));
-    out.values = TRY(values_arg(call));
-    out.fence = TRY(sqlite_arg<sqlite::ClientSqliteWriteFence>(call, "fence"));
-    out.following =
-        TRY(sqlite_optional_arg<std::vector<sqlite::ClientSqliteStatement>>(call, "followingStatements"));
-    return out;
-  }();
-  if (!shell::decoded_or_rejected(call, args)) return;
-  const std::string lane_db = args->db;  // read before the body takes the arguments
-  run_in_lane(call, lane_db, [args = std::move(*args)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_execute_fenced(state, args.db, args.query, args.values, args.fence,
-                                                args.following);
-  });
-}
-
-void client_sqlite_close(shell::Invoke call) {
-  auto db = sqlite_optional_arg<std::string>(call, "db");
-  if (!shell::decoded_or_rejected(call, db)) return;
-  run_in_lane(call, {}, [db = std::move(*db)](ClientSqliteState& state) {
-    return sqlite::client_sqlite_close(state, db);
-  });
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::client_sqlite

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The command bus over IPC.
-// Each adapter decodes the arguments by key, finds the state objects, runs
-// the body and answers the call; it is named after its command.
-namespace velquist_lib::command_wrappers {
+// The command bus over IPC: both commands run in a runtime task.
+namespace velquist_lib::commands::command_bus {
 
-void command_bus_emit(shell::Invoke call);
-void command_bus_consume_sender_proof(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::command_bus

@@ -7,70 +7,83 @@
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/platform/files.h"
 #include "src/platform/shell_open.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace df = velquist_lib::commands::data_folder;
-namespace dai = velquist_lib::desktop_app_identity;
+namespace velquist_lib::commands::data_folder {
 
 namespace {
 
-const df::ResolveDataDir process_data_dir = [] { return dai::resolve_data_dir(); };
+namespace dai = velquist_lib::desktop_app_identity;
 
-core::Result<std::filesystem::path> process_config_dir() { return TRY(dai::resolve_storage_layout()).config; }
+// The process's folders and the file manager, as the commands reach them.
+struct DataFolderContext {
+  ResolveDataDir data_dir;
+  client_kv_store::ConfigDirResolver config_dir;
+  FolderOpener opener;
+  // Chosen during start-up, so read at each call.
+  const storage_profiles::StorageProfile* (*profile)() = nullptr;
+};
+
+DataFolderContext process_context() {
+  return DataFolderContext{
+      .data_dir = [] { return dai::resolve_data_dir(); },
+      .config_dir = []() -> core::Result<std::filesystem::path> { return TRY(dai::resolve_storage_layout()).config; },
+      .opener =
+          {
+              .show_selected = [](const std::filesystem::path& folder) { return platform::reveal_in_file_manager(folder); },
+              .open = [](const std::filesystem::path& folder, bool as_folder) {
+                return as_folder ? platform::explore_folder(folder) : platform::open_with_default_handler(folder);
+              },
+          },
+      .profile = &dai::active_storage_profile,
+  };
+}
+
+struct FileNameArgs {
+  std::string file_name;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, FileNameArgs& args) {
+  return in.read({{"fileName", args.file_name}});
+}
+
+struct GenerationArgs {
+  std::uint64_t generation = 0;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, GenerationArgs& args) {
+  return in.read({{"generation", args.generation}});
+}
 
 core::Json path_reply(const std::filesystem::path& path) { return platform::path_text(path); }
 
+using Context = DataFolderContext;
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
+
 }  // namespace
 
-void get_app_data_dir(shell::Invoke call) {
-  auto data_dir = df::get_app_data_dir(process_data_dir);
-  if (!data_dir) {
-    call.responder.reject(data_dir.error());
-    return;
-  }
-  call.responder.resolve(path_reply(*data_dir));
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("data_folder")
+      .resolved_by([](shell::App&) -> core::Result<Context> { return process_context(); })
+      .row<NoArgs>("get_app_data_dir", here,
+                   [](Context& context, NoArgs) -> core::Result<core::Json> {
+                     return path_reply(TRY(get_app_data_dir(context.data_dir)));
+                   })
+      .row<NoArgs>("open_app_data_dir", here,
+                   [](Context& context, NoArgs) -> core::Result<core::Json> {
+                     TRY(open_app_data_dir(context.data_dir, context.opener));
+                     return core::Json(nullptr);
+                   })
+      .row<FileNameArgs>("get_client_store_file_path", here,
+                         [](Context& context, FileNameArgs args) -> core::Result<core::Json> {
+                           return path_reply(TRY(get_client_store_file_path(context.config_dir, args.file_name)));
+                         })
+      .row<NoArgs>("storage_profile_compatibility_notice", here,
+                   [](Context& context, NoArgs) { return storage_profile_compatibility_notice(context.profile()); })
+      .row<GenerationArgs>("storage_profile_mark_notice_shown", here,
+                           [](Context& context, GenerationArgs args) -> core::Result<core::Json> {
+                             TRY(storage_profile_mark_notice_shown(context.profile(), args.generation));
+                             return core::Json(nullptr);
+                           })
+      .done();
 }
 
-void open_app_data_dir(shell::Invoke call) {
-  const df::FolderOpener opener{
-      .show_selected = [](const std::filesystem::path& folder) { return platform::reveal_in_file_manager(folder); },
-      .open = [](const std::filesystem::path& folder, bool as_folder) {
-        return as_folder ? platform::explore_folder(folder) : platform::open_with_default_handler(folder);
-      },
-  };
-  if (auto opened = df::open_app_data_dir(process_data_dir, opener); !opened) {
-    call.responder.reject(opened.error());
-    return;
-  }
-  call.responder.resolve(nullptr);
-}
-
-void get_client_store_file_path(shell::Invoke call) {
-  auto file_name = shell::decode_arg<std::string>(call, "get_client_store_file_path", "fileName");
-  if (!shell::decoded_or_rejected(call, file_name)) return;
-  auto path = df::get_client_store_file_path(process_config_dir, *file_name);
-  if (!path) {
-    call.responder.reject(path.error());
-    return;
-  }
-  call.responder.resolve(path_reply(*path));
-}
-
-void storage_profile_compatibility_notice(shell::Invoke call) {
-  shell::answer(call, df::storage_profile_compatibility_notice(dai::active_storage_profile()));
-}
-
-void storage_profile_mark_notice_shown(shell::Invoke call) {
-  auto generation = shell::decode_arg<std::uint64_t>(call, "storage_profile_mark_notice_shown", "generation");
-  if (!shell::decoded_or_rejected(call, generation)) return;
-  if (auto marked = df::storage_profile_mark_notice_shown(dai::active_storage_profile(), *generation); !marked) {
-    call.responder.reject(marked.error());
-    return;
-  }
-  call.responder.resolve(nullptr);
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::data_folder

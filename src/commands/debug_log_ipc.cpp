@@ -1,19 +1,29 @@
+#include "src/commands/debug_log_ipc.h"
+
 #include <string>
 
-#include "src/shell/args.h"
-#include "src/commands/debug_log_ipc.h"
 #include "src/diagnostic_logging/debug_log.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::debug_log {
 
-void debug_log(shell::Invoke call) {
-  auto msg = shell::decode_arg<std::string>(call, "debug_log", "msg");
-  if (!msg) {
-    call.responder.reject(std::move(msg).error());
-    return;
-  }
-  velquist_lib::debug_log(*msg);
-  call.responder.resolve(nullptr);
+namespace {
+
+struct DebugLogArgs {
+  std::string msg;
+};
+
+shell::ArgStatus read_args(const shell::ArgReader& in, DebugLogArgs& args) { return in.read({{"msg", args.msg}}); }
+
+}  // namespace
+
+shell::CommandFamily command_family() {
+  return shell::Family<shell::NoContext>("debug_log")
+      .row<DebugLogArgs>("debug_log", shell::RunsOn::arrival,
+                         [](shell::NoContext&, DebugLogArgs args) -> core::Result<core::Json> {
+                           velquist_lib::debug_log(args.msg);
+                           return core::Json(nullptr);
+                         })
+      .done();
 }
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::debug_log

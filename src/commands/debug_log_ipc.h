@@ -1,12 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
 // The renderer's debug line over IPC.
-// Each adapter decodes the arguments by key, finds the state objects, runs
-// the body and answers the call; it is named after its command.
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::debug_log {
 
-void debug_log(shell::Invoke call);
+// debug_log: writes the renderer's line, answers null; main thread.
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::debug_log

@@ -1,66 +1,77 @@
 #include "src/commands/history_artifact_bridge_ipc.h"
 
-#include <functional>
 #include <string>
 #include <utility>
 
 #include "src/history_artifacts/history_artifact_bridge.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace ha = velquist_lib::commands::history_artifacts;
-namespace mi = velquist_lib::commands::managed_image;
+namespace velquist_lib::commands::history_artifacts::bridge {
 
 namespace {
 
-using BridgeWork = std::function<core::Result<core::Json, mi::ManagedImageError>(const ha::HistoryArtifactContext&,
-                                                                                 const mi::ManagedImageStore&)>;
+namespace mi = velquist_lib::commands::managed_image;
 
-// Runs the work on the blocking pool with both states; a missing state is
-// answered as the command's own worker failure, as is a worker that throws.
-void run_bridge(shell::Invoke& call, mi::ManagedImageErrorCode failure_code, mi::ManagedImageStage failure_stage,
-                std::string_view failure_cause, BridgeWork work) {
-  const auto failure = [=] { return mi::to_json(mi::new_managed_image_error(failure_code, failure_stage, failure_cause)); };
-  const auto* context = call.app->try_state<ha::HistoryArtifactContext>();
-  const auto* store = call.app->try_state<mi::ManagedImageStore>();
-  if (context == nullptr || context->owner == nullptr || store == nullptr) return call.responder.reject(failure());
-  call.app->runtime().spawn_blocking([context = *context, store, work = std::move(work), failure, responder = call.responder] {
-    try {
-      auto reply = work(context, *store);
-      if (reply) responder.resolve(std::move(*reply));
-      else responder.reject(mi::to_json(reply.error()));
-    } catch (...) {
-      responder.reject(failure());
-      throw;
-    }
-  });
+struct BridgeContext {
+  HistoryArtifactContext history;
+  const mi::ManagedImageStore& images;
+};
+
+struct HandleArgs {
+  mi::ManagedImageHandle handle;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, HandleArgs& args) { return in.read({{"handle", args.handle}}); }
+
+struct LocatorArgs {
+  std::string managed_path;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, LocatorArgs& args) {
+  return in.read({{"managedPath", args.managed_path}});
 }
+
+// A missing state and a worker that throws are each command's own worker
+// failure.
+core::Json worker_failure(std::string_view command) {
+  if (command == "snapshot_managed_image_to_history") {
+    return mi::to_json(mi::new_managed_image_error(mi::ManagedImageErrorCode::history_snapshot_failed,
+                                                   mi::ManagedImageStage::history_snapshot,
+                                                   snapshot_worker_failed_text));
+  }
+  return mi::to_json(mi::new_managed_image_error(mi::ManagedImageErrorCode::asset_unavailable,
+                                                 mi::ManagedImageStage::register_image, import_worker_failed_text));
+}
+
+core::Result<core::Json, core::Json> answer(core::Result<core::Json, mi::ManagedImageError> reply) {
+  if (!reply) return core::fail(mi::to_json(reply.error()));
+  return std::move(*reply);
+}
+
+using Context = BridgeContext;
+constexpr shell::RunsOn pool = shell::RunsOn::blocking_pool;
 
 }  // namespace
 
-void snapshot_managed_image_to_history(shell::Invoke call) {
-  auto member = shell::decode_arg<core::Json>(call, call.command, "handle");
-  if (!member) return call.responder.reject(std::move(member).error());
-  auto handle = core::decode_json<mi::ManagedImageHandle>(*member);
-  if (!handle) return call.responder.reject(shell::invalid_args(call.command, "handle", handle.error().text()));
-  run_bridge(call, mi::ManagedImageErrorCode::history_snapshot_failed, mi::ManagedImageStage::history_snapshot,
-             ha::snapshot_worker_failed_text,
-             [handle = std::move(*handle)](const ha::HistoryArtifactContext& context, const mi::ManagedImageStore& store) {
-               return ha::snapshot_managed_image_to_history_worker(context, store, handle);
-             });
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("history_artifact_bridge")
+      .resolved_by([](shell::App& app) -> core::Result<Context> {
+        const HistoryArtifactContext* history = TRY(shell::registered<HistoryArtifactContext>(app));
+        if (history->owner == nullptr) return core::fail("HistoryArtifactContext with an owner");
+        return Context{*history, *TRY(shell::registered<mi::ManagedImageStore>(app))};
+      })
+      .unresolved([](std::string_view command, std::string_view) { return worker_failure(command); })
+      .fault([](std::string_view command, std::string_view) { return worker_failure(command); })
+      .row<HandleArgs>("snapshot_managed_image_to_history", pool,
+                       [](Context& context, HandleArgs args) {
+                         return answer(snapshot_managed_image_to_history_worker(context.history, context.images,
+                                                                                args.handle));
+                       })
+      .row<LocatorArgs>("import_history_artifact", pool,
+                        [](Context& context, LocatorArgs args) -> core::Result<core::Json, core::Json> {
+                          auto imported = import_history_artifact_worker(context.history, context.images,
+                                                                         args.managed_path);
+                          if (!imported) return core::fail(mi::to_json(imported.error()));
+                          return mi::to_json(*imported);
+                        })
+      .done();
 }
 
-void import_history_artifact(shell::Invoke call) {
-  auto locator = shell::decode_arg<std::string>(call, call.command, "managedPath");
-  if (!locator) return call.responder.reject(std::move(locator).error());
-  run_bridge(call, mi::ManagedImageErrorCode::asset_unavailable, mi::ManagedImageStage::register_image,
-             ha::import_worker_failed_text,
-             [locator = std::move(*locator)](const ha::HistoryArtifactContext& context,
-                                             const mi::ManagedImageStore& store) -> core::Result<core::Json, mi::ManagedImageError> {
-               return mi::to_json(TRY(ha::import_history_artifact_worker(context, store, locator)));
-             });
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::history_artifacts::bridge

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// Moves images between the managed image store and the history's files.
-namespace velquist_lib::command_wrappers {
+// The managed-image side of history artifacts over IPC, on the blocking
+// pool: a snapshot of a managed image into the history folder, and the
+// import of an artifact back as a managed image. Every failure is the
+// managed image error's record.
+namespace velquist_lib::commands::history_artifacts::bridge {
 
-// {handle}: the managed image copied into the history, answered as the
-// leased artifact record of a history write.
-void snapshot_managed_image_to_history(shell::Invoke call);
-// {managedPath}: the artifact registered as a new managed image, answered as
-// its handle.
-void import_history_artifact(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::history_artifacts::bridge

@@ -1,16 +1,16 @@
 #include "src/commands/mouse_shortcuts_ipc.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "src/hooks/input_hook_runtime.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
-
-using hooks::InputHookRuntime;
+namespace velquist_lib::commands::mouse_shortcuts {
 
 namespace {
 
-InputHookRuntime& hooks_of(const shell::Invoke& call) { return call.app->state<InputHookRuntime>(); }
+using hooks::InputHookRuntime;
 
 core::Status install(InputHookRuntime& runtime, const std::vector<std::string>& texts) {
   std::uint64_t mask = 0;
@@ -19,75 +19,72 @@ core::Status install(InputHookRuntime& runtime, const std::vector<std::string>& 
   return {};
 }
 
-}  // namespace
-
-void start_mouse_capture(shell::Invoke call) {
-  auto& runtime = hooks_of(call);
-  runtime.mouse_hook().shortcut_matching_paused().store(true);
-  const std::uint64_t sequence = runtime.continuity().next_input_sequence();
-  runtime.mouse_capture_active().store(true);
-  runtime.raw_input().ensure_raw_input_listener();
-  call.responder.resolve(sequence);
-}
-
-void stop_mouse_capture(shell::Invoke call) {
-  auto& runtime = hooks_of(call);
-  runtime.mouse_capture_active().store(false);
-  runtime.mouse_hook().shortcut_matching_paused().store(false);
-  runtime.raw_input().stop_raw_input_listener();
-  call.responder.resolve(nullptr);
-}
-
-void start_mouse_shortcut_listener(shell::Invoke call) {
-  auto& runtime = hooks_of(call);
-  runtime.mouse_shortcut_listener_enabled().store(true);
-  runtime.raw_input().ensure_raw_input_listener();
-  call.responder.resolve(nullptr);
-}
-
-void stop_mouse_shortcut_listener(shell::Invoke call) {
-  auto& runtime = hooks_of(call);
-  runtime.mouse_shortcut_listener_enabled().store(false);
-  // An empty list has no text to refuse, so clearing cannot fail.
-  (void)install(runtime, {});
-  runtime.raw_input().stop_raw_input_listener();
-  call.responder.resolve(nullptr);
-}
-
-void set_mouse_shortcuts(shell::Invoke call) {
-  constexpr std::string_view command = "set_mouse_shortcuts";
-  auto raw = shell::decode_arg<core::Json>(call, command, "shortcuts");
-  if (!raw) {
-    call.responder.reject(std::move(raw).error());
-    return;
-  }
-  if (!raw->is_array()) {
-    call.responder.reject(shell::invalid_args(command, "shortcuts", shell::invalid_type_text(*raw, "a sequence")));
-    return;
-  }
+// An array of trigger specs, each read by the hooks' own reader.
+core::Result<std::vector<hooks::MouseTriggerSpec>, core::JsonError> read_specs(const core::Json& json) {
+  if (!json.is_array()) return core::fail(core::json_invalid_type(json, "a sequence"));
   std::vector<hooks::MouseTriggerSpec> specs;
-  for (const auto& element : *raw) {
+  for (const auto& element : json) {
     auto spec = hooks::mouse_trigger_spec_from_json(element);
-    if (!spec) {
-      call.responder.reject(shell::invalid_args(command, "shortcuts", spec.error()));
-      return;
-    }
+    if (!spec) return core::fail(core::JsonError{.message = std::move(spec).error()});
     specs.push_back(std::move(*spec));
   }
-  if (call.window_label != "main") {
-    call.responder.reject("set_mouse_shortcuts is only allowed from the main window");
-    return;
-  }
-  auto texts = hooks::mouse_shortcut_texts(specs);
-  if (!texts) {
-    call.responder.reject(texts.error());
-    return;
-  }
-  if (auto installed = install(hooks_of(call), *texts); !installed) {
-    call.responder.reject(installed.error());
-    return;
-  }
-  call.responder.resolve(nullptr);
+  return specs;
 }
 
-}  // namespace velquist_lib::command_wrappers
+struct ShortcutsArgs {
+  std::vector<hooks::MouseTriggerSpec> shortcuts;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ShortcutsArgs& args) {
+  return in.read({{"shortcuts", args.shortcuts, &read_specs}});
+}
+
+using Runtime = InputHookRuntime;
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
+
+}  // namespace
+
+shell::CommandFamily command_family() {
+  return shell::Family<Runtime>("mouse_shortcuts")
+      .row<NoArgs>("start_mouse_capture", here,
+                   [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     runtime.mouse_hook().shortcut_matching_paused().store(true);
+                     const std::uint64_t sequence = runtime.continuity().next_input_sequence();
+                     runtime.mouse_capture_active().store(true);
+                     runtime.raw_input().ensure_raw_input_listener();
+                     return core::Json(sequence);
+                   })
+      .row<NoArgs>("stop_mouse_capture", here,
+                   [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     runtime.mouse_capture_active().store(false);
+                     runtime.mouse_hook().shortcut_matching_paused().store(false);
+                     runtime.raw_input().stop_raw_input_listener();
+                     return core::Json(nullptr);
+                   })
+      .row<NoArgs>("start_mouse_shortcut_listener", here,
+                   [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     runtime.mouse_shortcut_listener_enabled().store(true);
+                     runtime.raw_input().ensure_raw_input_listener();
+                     return core::Json(nullptr);
+                   })
+      .row<NoArgs>("stop_mouse_shortcut_listener", here,
+                   [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     runtime.mouse_shortcut_listener_enabled().store(false);
+                     // An empty list has no text to refuse, so clearing cannot fail.
+                     (void)install(runtime, {});
+                     runtime.raw_input().stop_raw_input_listener();
+                     return core::Json(nullptr);
+                   })
+      .row<ShortcutsArgs>("set_mouse_shortcuts", here,
+                          [](Runtime& runtime, ShortcutsArgs args, const shell::CallFacts& facts) -> core::Result<core::Json> {
+                            if (facts.window_label != "main") {
+                              return core::fail("set_mouse_shortcuts is only allowed from the main window");
+                            }
+                            const std::vector<std::string> texts = TRY(hooks::mouse_shortcut_texts(args.shortcuts));
+                            TRY(install(runtime, texts));
+                            return core::Json(nullptr);
+                          })
+      .done();
+}
+
+}  // namespace velquist_lib::commands::mouse_shortcuts

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The mouse shortcut and capture commands over IPC.
-namespace velquist_lib::command_wrappers {
+// The mouse capture and mouse shortcut commands over IPC, on the input hook
+// runtime; main thread.
+namespace velquist_lib::commands::mouse_shortcuts {
 
-// The input sequence value before this call raised it.
-void start_mouse_capture(shell::Invoke call);
-void stop_mouse_capture(shell::Invoke call);
-void start_mouse_shortcut_listener(shell::Invoke call);
-void stop_mouse_shortcut_listener(shell::Invoke call);
-// {shortcuts}: only from the main window.
-void set_mouse_shortcuts(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::mouse_shortcuts

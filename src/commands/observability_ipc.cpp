@@ -11,11 +11,10 @@ namespace velquist_lib::command_wrappers {
 
 namespace {
 
-// Events to every window; the shell's emit does not fail.
+// Events to every window; the shell says why one could not be delivered.
 observability::BroadcastEvent broadcast_of(shell::App& app) {
   return [&app](std::string_view event, const core::Json& payload) -> core::Status {
-    app.emit(event, payload);
-    return {};
+    return app.emit(event, payload);
   };
 }
 

@@ -1,49 +1,54 @@
-#include <cstdint>
-
-#include "src/shell/app.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
-#include "src/application_window_runtime/application_window_runtime.h"
-#include "src/application_window_runtime/window_readiness.h"
 #include "src/commands/window_readiness_ipc.h"
 
-namespace velquist_lib::command_wrappers {
+#include <cstdint>
 
-namespace readiness = velquist_lib::commands::window_readiness;
-using application_window_runtime::ApplicationWindowRuntime;
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/window_readiness.h"
+
+namespace velquist_lib::commands::window_readiness {
 
 namespace {
 
-template <class Body>
-void with_generation(shell::Invoke& call, Body body) {
-  auto generation = shell::decode_arg<std::uint64_t>(call, call.command, "navigationGeneration");
-  if (!generation) {
-    call.responder.reject(std::move(generation).error());
-    return;
-  }
-  body(*generation);
+using application_window_runtime::ApplicationWindowRuntime;
+
+struct ReadinessContext {
+  ApplicationWindowRuntime& runtime;
+  shell::App& app;  // the secondary window's readiness reaches its window
+};
+
+struct GenerationArgs {
+  std::uint64_t navigation_generation = 0;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, GenerationArgs& args) {
+  return in.read({{"navigationGeneration", args.navigation_generation}});
 }
+
+using Context = ReadinessContext;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
-void report_window_interactive_ready(shell::Invoke call) {
-  with_generation(call, [&](std::uint64_t generation) {
-    call.responder.respond(readiness::report_window_interactive_ready(
-        call.app->state<ApplicationWindowRuntime>(), call.webview_label, generation));
-  });
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("window_readiness")
+      .resolved_by([](shell::App& app) -> core::Result<Context> {
+        return Context{*TRY(shell::registered<ApplicationWindowRuntime>(app)), app};
+      })
+      .row<GenerationArgs>("report_window_interactive_ready", here,
+                           [](Context& context, GenerationArgs args, const shell::CallFacts& facts) {
+                             return report_window_interactive_ready(context.runtime, facts.webview_label,
+                                                                    args.navigation_generation);
+                           })
+      .row<GenerationArgs>("report_runtime_projection_receiver_ready", here,
+                           [](Context& context, GenerationArgs args, const shell::CallFacts& facts) {
+                             return report_runtime_projection_receiver_ready(context.runtime, facts.webview_label,
+                                                                             args.navigation_generation);
+                           })
+      .row<GenerationArgs>("secondary_window_interactive_ready", here,
+                           [](Context& context, GenerationArgs args, const shell::CallFacts& facts) {
+                             return secondary_window_interactive_ready(context.app, facts.webview_label,
+                                                                       args.navigation_generation);
+                           })
+      .done();
 }
 
-void report_runtime_projection_receiver_ready(shell::Invoke call) {
-  with_generation(call, [&](std::uint64_t generation) {
-    call.responder.respond(readiness::report_runtime_projection_receiver_ready(
-        call.app->state<ApplicationWindowRuntime>(), call.webview_label, generation));
-  });
-}
-
-void secondary_window_interactive_ready(shell::Invoke call) {
-  with_generation(call, [&](std::uint64_t generation) {
-    shell::answer(call, readiness::secondary_window_interactive_ready(*call.app, call.webview_label, generation));
-  });
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window_readiness

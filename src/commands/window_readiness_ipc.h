@@ -1,15 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The window readiness reports over IPC.
-// Each adapter decodes the arguments by key, finds the state objects, runs
-// the body and answers the call; it is named after its command.
-namespace velquist_lib::command_wrappers {
+// The window readiness reports over IPC, main thread. The caller's label is
+// the calling webview's.
+namespace velquist_lib::commands::window_readiness {
 
-// The caller's label is the calling webview's.
-void report_window_interactive_ready(shell::Invoke call);
-void report_runtime_projection_receiver_ready(shell::Invoke call);
-void secondary_window_interactive_ready(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window_readiness

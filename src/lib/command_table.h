@@ -4,10 +4,12 @@
 #include <span>
 #include <string_view>
 
+#include "src/shell/command_rows.h"
 #include "src/shell/invoke.h"
 #include "src/shell/service.h"
 
-// The program's own IPC commands: one fixed entry per name.
+// The program's own IPC commands: one entry per name, gathered from the
+// families' rows, the wrappers not yet rows and the commands not built.
 namespace velquist_lib {
 
 // Takes the call and answers it: before returning for a synchronous command,
@@ -17,18 +19,25 @@ using CommandWrapper = void (*)(shell::Invoke call);
 struct CommandEntry {
   std::string_view name;  // ASCII lower-case words joined by "_"
   shell::CommandMode mode;
-  CommandWrapper wrapper;
+  const shell::CommandRow* row = nullptr;  // a family's row, of command_families()[family]
+  std::size_t family = 0;
+  CommandWrapper wrapper = nullptr;  // a command not yet a row
+  // Neither: a command not built, "`{name}` is not available in this build".
+  bool built() const { return row != nullptr || wrapper != nullptr; }
 };
 
-inline constexpr std::size_t command_count = 281;
 inline constexpr std::size_t shortest_command_name_bytes = 5;   // "greet"
 inline constexpr std::size_t longest_command_name_bytes = 53;
 
-// Every entry, sorted by name in byte order.
+// Every entry, sorted by name in byte order. Built on first use; a name
+// declared twice or outside the bounds above is fatal.
 std::span<const CommandEntry> command_table();
 
+// The families declared as rows, in their table order.
+std::span<const shell::CommandFamily> command_families();
+
 // The entry whose name equals `name` in every byte, or null. Allocates
-// nothing and touches no shared state.
+// nothing once the table is built (on the first lookup).
 const CommandEntry* find_command(std::string_view name);
 
 }  // namespace velquist_lib

@@ -9,6 +9,7 @@
 #include "src/shell/texts.h"
 #include "src/application_actions/application_action_router.h"
 #include "src/lib/command_table.h"
+#include "src/lib/unbuilt_commands.h"
 #include "tests/lib/expected_commands.h"
 #include "tests/lib/router_test_support.h"
 
@@ -18,13 +19,16 @@ namespace {
 TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
   std::set<std::string_view> seen;
   std::size_t sync = 0;
+  std::size_t unbuilt = 0;
   for (const CommandEntry& entry : command_table()) {
     EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
     EXPECT_GE(entry.name.size(), shortest_command_name_bytes) << entry.name;
     EXPECT_LE(entry.name.size(), longest_command_name_bytes) << entry.name;
-    EXPECT_NE(entry.wrapper, nullptr) << entry.name;
+    EXPECT_FALSE(entry.row != nullptr && entry.wrapper != nullptr) << entry.name << " is answered twice";
+    if (!entry.built()) ++unbuilt;
     if (entry.mode == shell::CommandMode::sync) ++sync;
   }
+  EXPECT_EQ(unbuilt, unbuilt_commands().size());
   EXPECT_EQ(seen.size(), std::size(expected_sync_commands) + std::size(expected_async_commands));
   EXPECT_EQ(sync, std::size(expected_sync_commands));
   for (std::string_view name : expected_sync_commands) {

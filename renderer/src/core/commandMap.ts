@@ -1,4 +1,4 @@
-import { coreCommandNames, nativeCommandNames, unbackedCommandNames } from "./commandNames";
+import { nativeCommandNames, unbackedCommandNames } from "./commandNames";
 
 type CamelCase<S extends string> = S extends `${infer Head}_${infer Tail}`
   ? `${Head}${Capitalize<CamelCase<Tail>>}`
@@ -11,7 +11,6 @@ const keyOverrides: Readonly<Record<string, string>> = {
 
 type KnownName =
   | (typeof nativeCommandNames)[number]
-  | (typeof coreCommandNames)[number]
   | (typeof unbackedCommandNames)[number];
 type KeyOf<N extends string> = N extends "finalize_cursor_region_ocr_managed"
   ? "finalizeCursorRegionOcr"
@@ -46,6 +45,5 @@ export function buildCommandMap(names: readonly string[]): Readonly<Record<strin
 
 export const commands = buildCommandMap([
   ...nativeCommandNames,
-  ...coreCommandNames,
   ...unbackedCommandNames,
 ]) as unknown as CommandMap;

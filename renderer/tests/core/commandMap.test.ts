@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildCommandMap, camelCaseKey, commands } from "../../src/core/commandMap";
-import { nativeCommandNames } from "../../src/core/commandNames";
+import { nativeCommandNames, unbackedCommandNames } from "../../src/core/commandNames";
 
 describe("command map", () => {
   it("keys are the camelCase form of the native names", () => {
@@ -29,6 +29,11 @@ describe("command map", () => {
     expect(commands.debugCapsuleTrigger).toBe("debug_capsule_trigger");
     expect(commands.restoreTrayStatusItemFocus).toBe("restore_tray_status_item_focus");
     expect(Object.isFrozen(commands)).toBe(true);
+  });
+
+  it("keeps the keys it knows are unbacked out of the native command table", () => {
+    expect(unbackedCommandNames.length).toBeGreaterThan(0);
+    for (const name of unbackedCommandNames) expect(nativeCommandNames as readonly string[]).not.toContain(name);
   });
 
   it("refuses names that are not snake_case or that fold to one key", () => {

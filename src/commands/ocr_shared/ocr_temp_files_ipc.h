@@ -1,11 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
 // delete_temp_file over IPC: the renderer removes an OCR temporary file it
-// no longer needs.
-namespace velquist_lib::command_wrappers {
+// no longer needs; main thread.
+namespace velquist_lib::commands::ocr_shared {
 
-void delete_temp_file(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::ocr_shared

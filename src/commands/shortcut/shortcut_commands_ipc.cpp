@@ -1,31 +1,62 @@
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "src/editing_shortcuts/shortcut_commands.h"
-#include "src/window_behaviour/window_handle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/platform/windowing.h"
 #include "src/selection_capture/selection_capture_state.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
+#include "src/window_behaviour/window_handle.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace shortcut = velquist_lib::commands::shortcut;
+namespace velquist_lib::commands::shortcut {
 
 namespace {
 
-// The hook's modifier cache and the capsule suppression, when they run. The
-// states live as long as the app, which outlives its blocking tasks.
-shortcut::ShortcutActionContext action_context(shell::App& app) {
-  shortcut::ShortcutActionContext context;
-  if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) context.keyboard.cache = &hooks->modifiers();
-  context.suppress_capsule_triggers = [&app] {
-    if (auto* selection = app.try_state<selection_capture::SelectionCaptureState>())
-      selection->pipeline().suppress_capsule_triggers();
-  };
+// The hook's modifier cache and the capsule suppression, when they run, and
+// the app whose window a hide names. The states live as long as the app,
+// which outlives its blocking tasks.
+struct ShortcutCommandContext {
+  ShortcutActionContext action;
+  shell::App& app;
+};
+
+ShortcutCommandContext command_context(shell::App& app) {
+  ShortcutCommandContext context{{}, app};
+  if (auto* hooks = shell::registered<hooks::InputHookRuntime>(app).value_or(nullptr)) {
+    context.action.keyboard.cache = &hooks->modifiers();
+  }
+  if (auto* selection = shell::registered<selection_capture::SelectionCaptureState>(app).value_or(nullptr)) {
+    context.action.suppress_capsule_triggers = [selection] { selection->pipeline().suppress_capsule_triggers(); };
+  }
   return context;
+}
+
+// The target is checked for shape only; the injection does not use it.
+core::Result<std::optional<core::Json>, core::JsonError> read_target(const core::Json& json) {
+  if (auto shaped = selection_capture::selection_target_from_json(json); !shaped) {
+    return core::fail(core::JsonError{.message = std::move(shaped).error()});
+  }
+  return std::optional<core::Json>(json);
+}
+
+struct KeyArgs {
+  std::string key;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, KeyArgs& args) { return in.read({{"key", args.key}}); }
+
+struct HideArgs {
+  std::string label;
+  std::string key;
+  std::optional<core::Json> target;
+  std::optional<std::uint64_t> selection_session_id;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, HideArgs& args) {
+  return in.read({{"label", args.label},
+                  {"key", args.key},
+                  {"target", args.target, &read_target},
+                  {"selectionSessionId", args.selection_session_id}});
 }
 
 core::Result<core::Json> action_reply(core::Status status) {
@@ -33,60 +64,29 @@ core::Result<core::Json> action_reply(core::Status status) {
   return core::Json(nullptr);
 }
 
+using Context = ShortcutCommandContext;
+constexpr shell::RunsOn pool = shell::RunsOn::blocking_pool;
+
 }  // namespace
 
-void simulate_keyboard_shortcut(shell::Invoke call) {
-  auto key = shell::decode_arg<std::string>(call, "simulate_keyboard_shortcut", "key");
-  if (!shell::decoded_or_rejected(call, key)) return;
-  auto allowed = shortcut::allowed_shortcut_key(*key);
-  if (!allowed) {
-    call.responder.reject(std::move(allowed).error());
-    return;
-  }
-  shell::answer_on_blocking_pool(call, "simulate keyboard shortcut",
-                                 [context = action_context(*call.app), lowered = std::move(*allowed)] {
-                                   return action_reply(shortcut::run_shortcut_action(context, lowered));
-                                 });
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("shortcut")
+      .resolved_by([](shell::App& app) -> core::Result<Context> { return command_context(app); })
+      .row<KeyArgs>("simulate_keyboard_shortcut", pool,
+                    [](Context& context, KeyArgs args) -> core::Result<core::Json> {
+                      const std::string lowered = TRY(allowed_shortcut_key(args.key));
+                      return action_reply(run_shortcut_action(context.action, lowered));
+                    })
+      .row<HideArgs>("hide_and_simulate_shortcut", pool,
+                     [](Context& context, HideArgs args) -> core::Result<core::Json> {
+                       const std::string lowered = TRY(allowed_shortcut_key(args.key));
+                       if (!context.app.window(args.label)) return core::fail("Window '" + args.label + "' not found");
+                       const platform::Hwnd hidden = TRY(commands::window::window_handle(context.app, args.label));
+                       (void)platform::show_window(hidden, platform::sw::hide);
+                       wait_for_foreground_to_leave(hidden, core::system_clock());
+                       return action_reply(run_shortcut_action(context.action, lowered));
+                     })
+      .done();
 }
 
-void hide_and_simulate_shortcut(shell::Invoke call) {
-  constexpr std::string_view command = "hide_and_simulate_shortcut";
-  auto label = shell::decode_arg<std::string>(call, command, "label");
-  if (!shell::decoded_or_rejected(call, label)) return;
-  auto key = shell::decode_arg<std::string>(call, command, "key");
-  if (!shell::decoded_or_rejected(call, key)) return;
-  // Checked for shape only; the injection does not use them.
-  auto target = shell::decode_optional_arg<core::Json>(call, command, "target");
-  if (!shell::decoded_or_rejected(call, target)) return;
-  if (*target) {
-    if (auto shaped = selection_capture::selection_target_from_json(**target); !shaped) {
-      call.responder.reject(shell::invalid_args(command, "target", shaped.error()));
-      return;
-    }
-  }
-  auto session = shell::decode_optional_arg<std::uint64_t>(call, command, "selectionSessionId");
-  if (!shell::decoded_or_rejected(call, session)) return;
-  auto allowed = shortcut::allowed_shortcut_key(*key);
-  if (!allowed) {
-    call.responder.reject(std::move(allowed).error());
-    return;
-  }
-  if (!call.app->window(*label)) {
-    call.responder.reject("Window '" + *label + "' not found");
-    return;
-  }
-  auto hwnd = commands::window::window_handle(*call.app, *label);
-  if (!hwnd) {
-    call.responder.reject(std::move(hwnd).error());
-    return;
-  }
-  (void)platform::show_window(*hwnd, platform::sw::hide);
-  shell::answer_on_blocking_pool(
-      call, "hide and simulate shortcut",
-      [context = action_context(*call.app), lowered = std::move(*allowed), hidden = *hwnd] {
-        shortcut::wait_for_foreground_to_leave(hidden, core::system_clock());
-        return action_reply(shortcut::run_shortcut_action(context, lowered));
-      });
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::shortcut

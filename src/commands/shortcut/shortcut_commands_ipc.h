@@ -1,11 +1,10 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The shortcut injection commands over IPC.
-namespace velquist_lib::command_wrappers {
+// The shortcut injection commands over IPC, on the blocking pool.
+namespace velquist_lib::commands::shortcut {
 
-void simulate_keyboard_shortcut(shell::Invoke call);
-void hide_and_simulate_shortcut(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::shortcut

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The tray's command wrappers for the command table.
-namespace velquist_lib::command_wrappers {
+// The tray's commands over IPC: the activation listener's lease on the main
+// thread, the open-main road and the popup failure notice on the blocking
+// pool.
+namespace velquist_lib::commands::system_tray {
 
-void tray_activation_listener_ready(shell::Invoke call);
-void tray_activation_listener_not_ready(shell::Invoke call);
-void open_main_from_tray_icon(shell::Invoke call);
-void notify_tray_popup_open_failure(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::system_tray

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "src/shell/invoke.h"
+#include "src/core/json.h"
+#include "src/core/json_decode.h"
+#include "src/core/result.h"
+
+// The one argument decoder of the command rows: a call's JSON arguments read
+// by key into an argument record, each member with core::decode_json. An
+// argument record is a plain struct with its reading beside it, found by
+// argument-dependent lookup:
+//
+//   struct ReadArgs { std::string file_name; std::optional<std::uint64_t> revision; };
+//   shell::ArgStatus read_args(const shell::ArgReader& in, ReadArgs& args) {
+//     return in.read({{"fileName", args.file_name}, {"revision", args.revision}});
+//   }
+//
+// A failure is the call's answer, "invalid args `{key}` for command
+// `{command}`: {detail}".
+namespace shell {
+
+using ArgStatus = core::Result<void, core::Json>;
+
+class ArgReader {
+ public:
+  ArgReader(const InvokeBody& payload, std::string_view command) : payload_(payload), command_(command) {}
+
+  // Reads the fields in their order; the first failure ends it. A required
+  // field that is absent is "command {command} missing required key {key}";
+  // an optional one (std::optional, or JsonPresence::optional) absent or
+  // null stays as it is.
+  ArgStatus read(std::initializer_list<core::JsonField> fields) const;
+
+  // The page's bytes when it sent bytes instead of JSON arguments.
+  const RawBytes* bytes() const { return std::get_if<RawBytes>(&payload_); }
+  std::string_view command() const { return command_; }
+
+  // "invalid args `{key}` for command `{command}`: {detail}", for a record's
+  // rules of its own.
+  core::Json invalid(std::string_view key, std::string_view detail) const;
+
+ private:
+  const InvokeBody& payload_;
+  std::string_view command_;
+};
+
+// The arguments of a command that takes none; whatever the page sent is ignored.
+struct NoArgs {};
+inline ArgStatus read_args(const ArgReader&, NoArgs&) { return {}; }
+
+template <class Args>
+core::Result<Args, core::Json> decode_args(const InvokeBody& payload, std::string_view command) {
+  Args args{};
+  const ArgReader reader(payload, command);
+  if (auto read = read_args(reader, args); !read) return core::fail(std::move(read).error());
+  return args;
+}
+
+}  // namespace shell

@@ -1,0 +1,260 @@
+// A family of rows on every kind of thread, answered through a real app on
+// the fake webview: where each body runs, what the page gets back, and the
+// one failure text of each kind.
+#include "src/shell/command_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/shell/builder.h"
+#include "tests/shell/harness.h"
+
+namespace shell {
+namespace {
+
+// What the rows use: where each ran and the lane each asked for.
+struct RowsContext {
+  std::mutex mutex;
+  std::vector<std::string> lanes;  // in the order tasks reached the lane runner
+  std::thread::id arrival_thread;  // where the last on_arrival ran
+};
+
+struct EchoArgs {
+  std::string text;
+  std::optional<std::uint32_t> count;
+  std::thread::id arrived_on;
+};
+ArgStatus read_args(const ArgReader& in, EchoArgs& args) {
+  return in.read({{"text", args.text}, {"count", args.count}});
+}
+void on_arrival(RowsContext&, EchoArgs& args, const CallFacts&) { args.arrived_on = std::this_thread::get_id(); }
+std::string lane_of(const EchoArgs& args) { return "lane-" + args.text; }
+
+std::string thread_text(std::thread::id id) {
+  std::ostringstream text;
+  text << id;
+  return text.str();
+}
+
+// {text, count, thread the body ran on, thread the call arrived on}.
+core::Result<core::Json> echo(RowsContext&, EchoArgs args) {
+  core::Json reply = core::Json::object();
+  reply["text"] = args.text;
+  reply["count"] = args.count ? core::Json(*args.count) : core::Json(nullptr);
+  reply["ranOn"] = thread_text(std::this_thread::get_id());
+  reply["arrivedOn"] = thread_text(args.arrived_on);
+  return reply;
+}
+
+constexpr auto echo_body = [](RowsContext& context, EchoArgs args) { return echo(context, std::move(args)); };
+
+CommandFamily rows_family() {
+  return Family<RowsContext>("rows")
+      .lanes([](RowsContext& context, const std::string& lane, std::function<void()> task) {
+        {
+          std::lock_guard lock(context.mutex);
+          context.lanes.push_back(lane);
+        }
+        std::thread(std::move(task)).detach();
+      })
+      .row<EchoArgs>("echo_here", RunsOn::arrival, echo_body)
+      .row<EchoArgs>("echo_runtime", RunsOn::runtime, echo_body)
+      .row<EchoArgs>("echo_pool", RunsOn::blocking_pool, echo_body)
+      .lane_row<EchoArgs>("echo_lane", echo_body)
+      .row<NoArgs>("facts", RunsOn::arrival,
+                   [](RowsContext&, NoArgs, const CallFacts& facts) -> core::Result<core::Json> {
+                     return core::Json{{"command", facts.command},
+                                       {"window", facts.window_label},
+                                       {"webview", facts.webview_label}};
+                   })
+      .row<NoArgs>("fails_with_text", RunsOn::blocking_pool,
+                   [](RowsContext&, NoArgs) -> core::Result<core::Json> { return core::fail("no such thing"); })
+      .row<NoArgs>("fails_with_record", RunsOn::arrival,
+                   [](RowsContext&, NoArgs) -> core::Result<core::Json, core::Json> {
+                     return core::fail(core::Json{{"kind", "gone"}});
+                   })
+      .row<NoArgs>("answers_text", RunsOn::blocking_pool,
+                   [](RowsContext&, NoArgs) -> core::Result<JsonText> { return JsonText{R"([1,2])"}; })
+      .row<NoArgs>("throws_on_pool", RunsOn::blocking_pool,
+                   [](RowsContext&, NoArgs) -> core::Result<core::Json> { throw std::runtime_error("boom"); })
+      .row<NoArgs>("throws_in_task", RunsOn::runtime,
+                   [](RowsContext&, NoArgs) -> core::Result<core::Json> { throw std::runtime_error("bang"); })
+      .done();
+}
+
+// A context made from the app once: counts how often it was made.
+std::atomic<int> made_contexts{0};
+struct MadeContext {
+  int serial = 0;
+};
+CommandFamily made_family() {
+  return Family<MadeContext>("made")
+      .resolved_by([](App&) -> core::Result<MadeContext> { return MadeContext{++made_contexts}; })
+      .fault([](std::string_view command, std::string_view what) -> core::Json {
+        return core::Json{{"command", command}, {"fault", what}};
+      })
+      .row<NoArgs>("made_serial", RunsOn::arrival,
+                   [](MadeContext& context, NoArgs) -> core::Result<core::Json> { return core::Json(context.serial); })
+      .row<NoArgs>("made_throws", RunsOn::blocking_pool,
+                   [](MadeContext&, NoArgs) -> core::Result<core::Json> { throw std::runtime_error("crash"); })
+      .done();
+}
+
+struct Unregistered {};
+CommandFamily unregistered_family() {
+  return Family<Unregistered>("unregistered")
+      .row<NoArgs>("needs_unregistered", RunsOn::blocking_pool,
+                   [](Unregistered&, NoArgs) -> core::Result<core::Json> { return core::Json(nullptr); })
+      .done();
+}
+
+// A family whose page reads a record of its own while it is not ready.
+struct AlsoUnregistered {};
+CommandFamily record_family() {
+  return Family<AlsoUnregistered>("record")
+      .unresolved([](std::string_view command, std::string_view) -> core::Json {
+        return core::Json{{"command", command}, {"reason", "not ready"}};
+      })
+      .row<NoArgs>("needs_unregistered_record", RunsOn::arrival,
+                   [](AlsoUnregistered&, NoArgs) -> core::Result<core::Json> { return core::Json(nullptr); })
+      .done();
+}
+
+// The app's command handler over the three families, as the program's router
+// does it: find the row, resolve its family once, let the row answer.
+struct RowsHandler {
+  std::vector<CommandFamily> families{rows_family(), made_family(), unregistered_family(), record_family()};
+  std::unique_ptr<FamilyBindings> bindings = std::make_unique<FamilyBindings>();
+
+  bool operator()(Invoke& call) {
+    for (std::size_t index = 0; index < families.size(); ++index) {
+      for (const CommandRow& row : families[index].rows) {
+        if (row.name != call.command) continue;
+        auto binding = bindings->resolve(index, families[index], *call.app);
+        if (!binding) {
+          call.responder.reject(unresolved_answer(families[index], call.command, binding.error()));
+        } else {
+          row.handle(row, **binding, std::move(call));
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+class CommandRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Builder builder;
+    builder.admission(test::admit_all_except());
+    builder.manage<RowsContext>();
+    auto handler = std::make_shared<RowsHandler>();
+    builder.invoke_handler([handler](Invoke& call) { return (*handler)(call); });
+    harness_ = std::make_unique<test::Harness>(std::move(builder));
+  }
+
+  core::Json call(std::string_view command, core::Json payload = core::Json::object()) {
+    return harness_->call(command, std::move(payload));
+  }
+  RowsContext& context() { return harness_->app->state<RowsContext>(); }
+  std::string main_thread() const { return thread_text(std::this_thread::get_id()); }
+
+  std::unique_ptr<test::Harness> harness_;
+};
+
+TEST_F(CommandRowsTest, EachRowRunsWhereItSaysAfterOneHop) {
+  struct Case {
+    std::string command;
+    bool on_main_thread;
+  };
+  const Case cases[] = {
+      {"echo_here", true},
+      {"echo_runtime", false},
+      {"echo_pool", false},
+      {"echo_lane", false},
+  };
+  for (const Case& c : cases) {
+    const core::Json answer = call(c.command, {{"text", "a"}, {"count", 3}});
+    ASSERT_EQ(answer["ok"], true) << c.command << answer;
+    EXPECT_EQ(answer["value"]["text"], "a") << c.command;
+    EXPECT_EQ(answer["value"]["count"], 3) << c.command;
+    EXPECT_EQ(answer["value"]["arrivedOn"], main_thread()) << c.command << ": decoded where the call arrived";
+    EXPECT_EQ(answer["value"]["ranOn"] == main_thread(), c.on_main_thread) << c.command;
+  }
+  std::lock_guard lock(context().mutex);
+  EXPECT_EQ(context().lanes, std::vector<std::string>{"lane-a"});
+}
+
+TEST_F(CommandRowsTest, ArgumentFailuresAreTheDecodersTextsFromTheRowsThread) {
+  struct Case {
+    std::string command;
+    core::Json payload;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"echo_here", core::Json::object(),
+       "invalid args `text` for command `echo_here`: command echo_here missing required key text"},
+      {"echo_pool", {{"text", 5}},
+       "invalid args `text` for command `echo_pool`: invalid type: integer `5`, expected a string"},
+      {"echo_runtime", {{"text", "a"}, {"count", -1}},
+       "invalid args `count` for command `echo_runtime`: invalid value: integer `-1`, expected u32"},
+      {"echo_lane", {{"text", nullptr}},
+       "invalid args `text` for command `echo_lane`: invalid type: null, expected a string"},
+  };
+  for (const Case& c : cases) {
+    const core::Json answer = call(c.command, c.payload);
+    EXPECT_EQ(answer["ok"], false) << c.command;
+    EXPECT_EQ(answer["value"], c.text) << c.command;
+  }
+  // The lane row's failure ran unordered: no lane was named.
+  std::lock_guard lock(context().mutex);
+  EXPECT_EQ(context().lanes, std::vector<std::string>{""});
+}
+
+TEST_F(CommandRowsTest, EveryKindOfAnswerReachesThePage) {
+  struct Case {
+    std::string command;
+    bool ok;
+    core::Json value;
+  };
+  const Case cases[] = {
+      // The page's reader sorts members by key.
+      {"facts", true, {{"command", "facts"}, {"webview", "main"}, {"window", "main"}}},
+      {"fails_with_text", false, "no such thing"},
+      {"fails_with_record", false, {{"kind", "gone"}}},
+      {"answers_text", true, core::Json::array({1, 2})},
+      {"throws_on_pool", false, "run throws_on_pool blocking worker: boom"},
+      {"throws_in_task", false, "run throws_in_task task: bang"},
+      {"needs_unregistered", false,
+       "`needs_unregistered` needs " + std::string(type_name<Unregistered>()) + ", not registered"},
+      {"made_throws", false, {{"command", "made_throws"}, {"fault", "crash"}}},
+      {"needs_unregistered_record", false, {{"command", "needs_unregistered_record"}, {"reason", "not ready"}}},
+  };
+  for (const Case& c : cases) {
+    const core::Json answer = call(c.command);
+    EXPECT_EQ(answer["ok"], c.ok) << c.command;
+    EXPECT_EQ(answer["value"], c.value) << c.command;
+  }
+}
+
+TEST_F(CommandRowsTest, AFamilysContextIsResolvedOnceForEveryCall) {
+  const int before = made_contexts.load();
+  const core::Json first = call("made_serial");
+  const core::Json second = call("made_serial");
+  EXPECT_EQ(made_contexts.load(), before + 1);
+  EXPECT_EQ(first["value"], before + 1);
+  EXPECT_EQ(second["value"], before + 1);
+}
+
+}  // namespace
+}  // namespace shell
