@@ -12,7 +12,11 @@ function harness() {
   let ids = 0;
   const session = createTranslateSession({
     translate: async (request) => void requests.push(request),
-    cancel: (id) => void cancelled.push(id),
+    // The engine's cancellation ends its stream with a last "done".
+    cancel: (id) => {
+      cancelled.push(id);
+      listener?.({ name: "translate:done", payload: { correlationId: id }, targets: ["main"] });
+    },
     onStream: (next) => {
       listener = next;
       return () => (listener = undefined);
@@ -101,7 +105,7 @@ describe("the Translate section's session", () => {
     expect(session.get().views.a!.status).toBe("loading");
   });
 
-  it("cancel ends the run and shows its loading services as cancelled", () => {
+  it("cancel ends the run and shows its loading services as cancelled, whatever the cancellation still sends", () => {
     const { session, cancelled } = harness();
     session.edit({ text: "Hello" });
     session.translate(["a"]);

@@ -82,6 +82,8 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
 
   const endSilent = (correlationId: string) => {
     if (state.running !== correlationId) return;
+    // The run is let go first: what its cancellation sends is not shown.
+    state = { ...state, running: null };
     deps.cancel(correlationId);
     const views = Object.fromEntries(
       Object.entries(state.views).map(([id, view]) => [id, view.status === "loading" ? { ...view, status: "error" as const, failure: silentServiceFailure } : view]),
@@ -131,10 +133,14 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
       });
   };
 
+  // Lets the run go before cancelling it, so that the events its
+  // cancellation sends (a last "done") do not change what is shown.
   const stopRunning = () => {
-    if (state.running) deps.cancel(state.running);
+    const running = state.running;
+    state = { ...state, running: null };
     stopSilenceTimer?.();
     stopSilenceTimer = undefined;
+    if (running) deps.cancel(running);
   };
 
   return {
