@@ -127,7 +127,10 @@ void BM_EmitToOneListeningPage(benchmark::State& state) {
   fake.app->event_hub().listen_page("main", "tick");
   const core::Json payload{{"progress", 50}};
   for (auto _ : state) {
-    fake.app->emit("tick", payload);
+    if (auto sent = fake.app->emit("tick", payload); !sent) {
+      state.SkipWithError(sent.error().c_str());
+      break;
+    }
     fake.page->take_posted();
   }
 }
@@ -191,8 +194,10 @@ class ChromiumApp {
   // Has the page run `count` calls of `command`; false when it did not finish.
   bool run_batch(std::string_view command, int count, std::size_t payload_bytes, std::string_view url = {}) {
     const std::uint64_t wanted = batches_.load() + 1;
-    app_->emit_to("main", "run",
-                  {{"command", command}, {"count", count}, {"text", std::string(payload_bytes, 'x')}, {"url", url}});
+    if (!app_->emit_to("main", "run",
+                       {{"command", command}, {"count", count}, {"text", std::string(payload_bytes, 'x')}, {"url", url}})) {
+      return false;
+    }
     return app_->run_until([&] { return batches_.load() >= wanted; }, wait_limit);
   }
 

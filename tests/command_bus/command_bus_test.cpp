@@ -16,6 +16,10 @@
 namespace velquist_lib::testing {
 namespace {
 
+// Compared as the std::expected it is: Result's own value comparison would take
+// the other Result for a bool.
+std::expected<bool, std::string> plain(const core::Result<bool>& result) { return result; }
+
 namespace bus = velquist_lib::commands::command_bus;
 using core::Json;
 using shell::test::is_event;
@@ -373,8 +377,8 @@ TEST_F(CommandBusBodyTest, ARehostedWindowIsReachedThroughItsActiveHost) {
 
   EXPECT_EQ(emit_body("translation", "main"),
             core::Status(core::fail("command bus is unavailable to inactive physical host: translation")));
-  EXPECT_EQ(consume_body("translation", "main", "p"),
-            core::Result<bool>(core::fail("command bus is unavailable to inactive physical host: translation")));
+  EXPECT_EQ(plain(consume_body("translation", "main", "p")),
+            plain(core::Result<bool>(core::fail("command bus is unavailable to inactive physical host: translation"))));
 }
 
 TEST_F(CommandBusBodyTest, HostResolutionFailuresEndTheEmit) {
@@ -439,7 +443,7 @@ TEST_F(CommandBusBodyTest, APoisonedProofLockFailsBothCommands) {
   }
   const auto poisoned = core::fail(std::string(bus::sender_proof_lock_poisoned_text));
   EXPECT_EQ(emit_body("main", "translation"), core::Status(poisoned));
-  EXPECT_EQ(consume_body("translation", "main", proof), core::Result<bool>(poisoned));
+  EXPECT_EQ(plain(consume_body("translation", "main", proof)), plain(core::Result<bool>(poisoned)));
   EXPECT_TRUE(nothing_received("translation"));
 }
 

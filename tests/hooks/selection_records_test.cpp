@@ -37,13 +37,14 @@ TEST(SelectionRecords, EmittingReportsAFailedSendAsText) {
   SelectionInstantTranslationRequest request;
   std::string sent;
   EXPECT_TRUE(emit_selection_instant_translation(
-      [&](std::string_view event, const core::Json&) {
+      [&](std::string_view event, const core::Json&) -> core::Status {
         sent = std::string(event);
-        return true;
+        return {};
       },
       request));
   EXPECT_EQ(sent, "selection-instant-translation");
-  auto refused = emit_selection_instant_translation([](std::string_view, const core::Json&) { return false; }, request);
+  auto refused = emit_selection_instant_translation(
+      [](std::string_view, const core::Json&) -> core::Status { return core::fail("the page is gone"); }, request);
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().empty());
   EXPECT_FALSE(emit_selection_instant_translation(SelectionEventEmit{}, request));

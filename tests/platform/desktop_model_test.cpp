@@ -53,7 +53,8 @@ TEST(DesktopModel, SendToAnotherThreadWaitsForItsPump) {
   EXPECT_EQ(get_window_thread_process_id(hwnd, &pid), *thread);
   EXPECT_EQ(pid, app);
   ASSERT_TRUE(post_thread_message(*thread, wm::quit, 0, 0).has_value());
-  post_message(hwnd, wm::close, 0, 0);
+  // The window's thread may already have ended on the quit above.
+  (void)post_message(hwnd, wm::close, 0, 0);
   EXPECT_TRUE(scope->wait_process_idle(app, 0) || true);
 }
 

@@ -115,8 +115,11 @@ struct Browser {
           if (call.command == "greet") {
             call.responder.resolve("hello " + call.arguments()->value("name", std::string()));
           } else if (call.command == "send_event") {
-            call.app->emit_to(call.webview_label, "native-ping", {{"from", "native"}});
-            call.responder.resolve(nullptr);
+            if (auto sent = call.app->emit_to(call.webview_label, "native-ping", {{"from", "native"}}); !sent) {
+              call.responder.reject(sent.error());
+            } else {
+              call.responder.resolve(nullptr);
+            }
           } else if (call.command == "reorder") {
             auto channel = Channel::from_argument(call, "channel");
             auto port = call.app->webview_port(call.webview_label);

@@ -30,8 +30,8 @@ TEST(Events, AnEventToOneLabelReachesOnlyThatWebview) {
   listen(harness, "main", "sentinel");
   listen(harness, "ocr", "sentinel");
 
-  harness.app->emit_to("toolbar", "ping", {{"n", 1}});
-  harness.app->emit("sentinel", nullptr);
+  EXPECT_TRUE(harness.app->emit_to("toolbar", "ping", {{"n", 1}}));
+  EXPECT_TRUE(harness.app->emit("sentinel", nullptr));
 
   auto at_toolbar = harness.next(harness.page("toolbar"), [](const core::Json& m) { return is_event(m, "ping"); });
   ASSERT_TRUE(at_toolbar);
@@ -52,7 +52,7 @@ TEST(Events, EmitReachesEveryListenerAndUnlistenStopsIt) {
   const auto first = listen(harness, "main", "tick");
   const auto second = listen(harness, "main", "tick");
   const auto side = listen(harness, "side", "tick");
-  harness.app->emit("tick", "a");
+  EXPECT_TRUE(harness.app->emit("tick", "a"));
   auto at_main = harness.next(harness.page("main"), [](const core::Json& m) { return is_event(m, "tick"); });
   ASSERT_TRUE(at_main);
   EXPECT_EQ((*at_main)["ids"], core::Json::array({first, second}));
@@ -61,7 +61,7 @@ TEST(Events, EmitReachesEveryListenerAndUnlistenStopsIt) {
   EXPECT_EQ((*at_side)["ids"], core::Json::array({side}));
 
   EXPECT_TRUE(harness.call("plugin:event|unlisten", {{"event", "tick"}, {"eventId", first}})["ok"]);
-  harness.app->emit("tick", "b");
+  EXPECT_TRUE(harness.app->emit("tick", "b"));
   at_main = harness.next(harness.page("main"), [](const core::Json& m) { return is_event(m, "tick"); });
   ASSERT_TRUE(at_main);
   EXPECT_EQ((*at_main)["ids"], core::Json::array({second}));
@@ -95,7 +95,7 @@ TEST(Events, ThePageEmitsToOtherPagesAndToNativeListeners) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(harness.call("plugin:event|emit_to", {{"target", c.target}, {"event", "direct"}, {"payload", 1}})["ok"]);
-    harness.app->emit("sentinel-" + std::string("x"), nullptr);
+    EXPECT_TRUE(harness.app->emit("sentinel-" + std::string("x"), nullptr));
     harness.drain();
     for (auto [label, wanted] : {std::pair{"main", c.to_main}, std::pair{"toolbar", c.to_toolbar}}) {
       auto got = harness.page(label).take([](const core::Json& m) { return is_event(m, "direct"); });
@@ -120,8 +120,8 @@ TEST(Events, EmittingWhileTheMainThreadWaitsForTheEmittersLockDoesNotDeadlock) {
     locked = true;
     while (!main_waiting) std::this_thread::yield();
     // The main thread is inside a task that wants `shared`.
-    harness.app->emit("progress", 50);
-    harness.app->emit_to("main", "progress", 60);
+    EXPECT_TRUE(harness.app->emit("progress", 50));
+    EXPECT_TRUE(harness.app->emit_to("main", "progress", 60));
   });
   while (!locked) std::this_thread::yield();
   bool task_done = false;

@@ -339,8 +339,9 @@ TEST(StagedCapsuleTrigger, TwoStagedTriggersDeliverTheSecondOnceAfterTheInteract
     harness.give_native_windows();
     harness.app().listen("capsule-trigger",
                          [&](const shell::Event& event) { harness.capsule_triggers.push_back(event.payload); });
-    cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"diagnostic_id", "d-1"}, {"trigger", "first"}});
-    cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"diagnostic_id", "d-2"}, {"trigger", "second"}});
+    // These cases read what was staged and delivered, not what staging answered.
+    (void)cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"diagnostic_id", "d-1"}, {"trigger", "first"}});
+    (void)cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"diagnostic_id", "d-2"}, {"trigger", "second"}});
     EXPECT_EQ(harness.logged("[capsule.trigger.terminal] diagnosticId=d-1 operation=capsule-trigger outcome=skipped "
                              "stage=staged-window-preparation reason=superseded-before-renderer-ready trigger=first"),
               1u);
@@ -358,7 +359,7 @@ TEST(StagedCapsuleTrigger, TwoStagedTriggersDeliverTheSecondOnceAfterTheInteract
     EXPECT_FALSE(harness.slot_state(WindowKind::capsule).pending_trigger);
 
     // Once the capsule is ready a trigger goes out at once.
-    cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "third"}});
+    (void)cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "third"}});
     harness.pump_until([&] { return harness.capsule_triggers.size() == 2; }, "the direct trigger");
     EXPECT_EQ(harness.capsule_triggers[1]["trigger"], "third");
   });
@@ -371,7 +372,7 @@ TEST(StagedCapsuleTrigger, AFailedPreparationRetiresTheTriggerBoundToIt) {
     rl::set_max_log_level(rl::LogLevelFilter::trace);
     StagedHarness harness;
     harness.logger = &logger;  // no native window for the capsule: its preparation fails
-    cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "lost"}});
+    (void)cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"trigger", "lost"}});
     harness.pump_until([&] { return harness.logged("reason=window-preparation-failed") == 1; }, "the retirement");
     EXPECT_EQ(harness.logged("[capsule.trigger.terminal] diagnosticId=none operation=capsule-trigger outcome=failed "
                              "stage=staged-window-preparation reason=window-preparation-failed trigger=lost "
@@ -390,7 +391,7 @@ TEST(StagedCapsuleTrigger, APendingTriggerTheShellCannotDeliverFailsTheAttemptAn
     StagedHarness harness;
     harness.logger = &logger;
     harness.give_native_windows();
-    cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"diagnostic_id", "d-9"}, {"trigger", "lost"}});
+    (void)cw::stage_capsule_trigger_delivery(harness.app(), core::Json{{"diagnostic_id", "d-9"}, {"trigger", "lost"}});
     harness.pump_until([&] { return harness.logged("stage=host-created") == 1; }, "the capsule host");
     // The page loads and listens, then its webview goes away under the shell.
     const std::uint64_t before = harness.slot_state(WindowKind::capsule).renderer_generation;

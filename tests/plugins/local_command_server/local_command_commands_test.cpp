@@ -13,6 +13,10 @@
 namespace velquist_lib::plugins::local_command_server {
 namespace {
 
+// Compared as the std::expected it is: Result's own value comparison would take
+// the other Result for a bool.
+std::expected<bool, std::string> plain(const core::Result<bool>& result) { return result; }
+
 namespace bus = velquist_lib::commands::command_bus;
 namespace logging = velquist_lib::runtime_logging;
 using core::Json;
@@ -237,8 +241,8 @@ TEST_F(RequestProofTest, AnEmptyStoreAnswersFalse) {
 
 TEST_F(RequestProofTest, AChildWebviewIsRefusedBeforeAnythingIsPruned) {
   issue("old", "main", "r", "c", now() - 2 * bus::proof_lifetime_ms);
-  EXPECT_EQ(consume("panel", "main", "r", "c", "old"),
-            core::Result<bool>(core::fail("command bus is unavailable to child webview: panel")));
+  EXPECT_EQ(plain(consume("panel", "main", "r", "c", "old")),
+            plain(core::Result<bool>(core::fail("command bus is unavailable to child webview: panel"))));
   EXPECT_EQ(state_.request_proofs.lock()->size(), 1u);
 }
 
@@ -285,8 +289,8 @@ TEST_F(RequestProofTest, APoisonedStoreFailsWithItsOwnText) {
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(consume("main", "main", "r", "c", "p"),
-            core::Result<bool>(core::fail("local command request proof lock poisoned")));
+  EXPECT_EQ(plain(consume("main", "main", "r", "c", "p")),
+            plain(core::Result<bool>(core::fail("local command request proof lock poisoned"))));
 }
 
 TEST(RequestProofCommand, ThroughTheRouterAnswersFalseAndRefusesChildren) {
