@@ -13,7 +13,10 @@ set(_posix_only
   # system's time zone instead, which a test cannot set for one process.
   runtime_logging/runtime_log_writer_start_test.cpp
   runtime_logging/async_log_writer_test.cpp
-  runtime_logging/log_line_format_test.cpp)
+  runtime_logging/log_line_format_test.cpp
+  # The store's change events go through the shell's fake webview, which the
+  # Windows suites do not build.
+  client_kv_store/client_kv_store_events_test.cpp)
 
 # velquist_windows_suite(<name> <folders> LIBS <libraries>)
 function(velquist_windows_suite name)
