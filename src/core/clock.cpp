@@ -15,7 +15,9 @@ std::chrono::steady_clock::time_point SystemClock::monotonic() const {
 }
 
 void SystemClock::wait_until(std::chrono::steady_clock::time_point deadline) const {
-  std::this_thread::sleep_until(deadline);
+  // Windows sleeps in whole ticks and may wake a little early: sleep again
+  // until the deadline has really passed.
+  while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
 }
 
 const Clock& system_clock() {

@@ -23,6 +23,12 @@ class [[nodiscard]] Result : public std::expected<T, E> {
   // std::expected (an and_then/transform chain) converts here.
   Result(const std::expected<T, E>& other) : std::expected<T, E>(other) {}
   Result(std::expected<T, E>&& other) : std::expected<T, E>(std::move(other)) {}
+
+  // An exact match, so that g++ 12 does not try std's value comparison with a
+  // Result as the value, whose exception specification then depends on itself.
+  friend constexpr bool operator==(const Result& left, const Result& right) {
+    return static_cast<const std::expected<T, E>&>(left) == static_cast<const std::expected<T, E>&>(right);
+  }
 };
 
 using Status = Result<void>;

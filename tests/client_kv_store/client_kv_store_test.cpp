@@ -215,8 +215,6 @@ TEST_F(ClientKvStoreCommandsTest, ReservedKeysReadAndWrittenWithoutAMutation) {
   EXPECT_EQ(compact(client_kv_store_get_reserved(context_, "credentials.json", "__version")), "null");
   EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "credentials.json", "__version", "x")), "null");
   EXPECT_EQ(kv_test::read_bytes(path("credentials.json")), "{\n  \"__version\": \"x\"\n}");
-  EXPECT_EQ(fs::status(path("credentials.json")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
 
   for (int i = 0; i < 7; ++i) {
     ASSERT_TRUE(client_kv_store_mutate(context_, "settings.json", {{"k", i}}, {}, std::nullopt).has_value());
@@ -232,6 +230,12 @@ TEST_F(ClientKvStoreCommandsTest, ReservedKeysReadAndWrittenWithoutAMutation) {
   EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "settings.json", "__version", nullptr)), "null");
   EXPECT_EQ(compact(client_kv_store_get_reserved(context_, "settings.json", "__version")), "null");
   EXPECT_TRUE(store::read_store_file(path("settings.json"))->contains("__version"));
+}
+
+TEST_F(ClientKvStoreCommandsTest, AReservedKeyWrittenToTheCredentialsIsForTheUserOnly) {
+  EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "credentials.json", "__version", "x")), "null");
+  EXPECT_EQ(fs::status(path("credentials.json")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ClientKvStoreCommandsTest, FlushCases) {
