@@ -68,6 +68,7 @@ constexpr CommandMode async = CommandMode::async;
 // The families declared as rows, each in its own `<family>_ipc.cpp`.
 using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
+    &commands::window::process_icon::command_family,
     &commands::application_queries::command_family,
     &commands::autostart::command_family,
     &commands::capsule_hooks::command_family,
@@ -129,7 +130,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"get_mini_growth_native_clock", sync, &w::get_mini_growth_native_clock},
     {"get_mini_growth_native_diagnostics", sync, &w::get_mini_growth_native_diagnostics},
     {"get_observability_consent", sync, &w::get_observability_consent},
-    {"get_process_icon", async, &w::get_process_icon},
     {"get_runtime_log_filter", sync, &w::get_runtime_log_filter},
     {"get_window_defaults", sync, &w::get_window_defaults},
     {"get_window_frame_state", sync, &w::get_window_frame_state},
