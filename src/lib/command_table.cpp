@@ -69,6 +69,7 @@ constexpr CommandMode async = CommandMode::async;
 using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
     &commands::window::process_icon::command_family,
+    &commands::window::webview_background::command_family,
     &commands::application_queries::command_family,
     &commands::autostart::command_family,
     &commands::capsule_hooks::command_family,
@@ -143,7 +144,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"main_window_ready", sync, &w::main_window_ready},
-    {"make_webview_transparent", sync, &w::make_webview_transparent},
     {"open_application_action", async, &w::open_application_action},
     {"open_main_destination", async, &w::open_main_destination},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
@@ -166,7 +166,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"set_mini_diagnostic_acrylic", sync, &w::set_mini_diagnostic_acrylic},
     {"set_observability_consent", sync, &w::set_observability_consent},
     {"set_runtime_log_level", sync, &w::set_runtime_log_level},
-    {"set_webview_background", sync, &w::set_webview_background},
     {"set_window_no_activate", sync, &w::set_window_no_activate},
     {"show_light_window", sync, &w::show_light_window},
     {"show_task_window", sync, &w::show_task_window},
