@@ -70,6 +70,7 @@ using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
     &commands::window::process_icon::command_family,
     &commands::window::webview_background::command_family,
+    &commands::window::webview_queries::command_family,
     &commands::application_queries::command_family,
     &commands::autostart::command_family,
     &commands::capsule_hooks::command_family,
@@ -139,8 +140,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"hide_window", sync, &w::hide_window},
     {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
     {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
-    {"list_application_webview_labels", sync, &w::list_application_webview_labels},
-    {"list_ready_runtime_projection_consumer_labels", sync, &w::list_ready_runtime_projection_consumer_labels},
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"main_window_ready", sync, &w::main_window_ready},
