@@ -92,6 +92,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::shortcut::command_family,
     &commands::system_tray::command_family,
     &commands::window::window_state::command_family,
+    &commands::window::window_visibility::command_family,
     &commands::window_readiness::command_family,
 };
 
@@ -137,9 +138,7 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"get_runtime_log_filter", sync, &w::get_runtime_log_filter},
     {"get_window_defaults", sync, &w::get_window_defaults},
     {"get_window_lifecycle_state", sync, &w::get_window_lifecycle_state},
-    {"hide_window", sync, &w::hide_window},
     {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
-    {"hide_window_with_lifecycle", sync, &w::hide_window_with_lifecycle},
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"main_window_ready", sync, &w::main_window_ready},
@@ -163,7 +162,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"show_light_window", sync, &w::show_light_window},
     {"show_task_window", sync, &w::show_task_window},
     {"show_translation_near_cursor", async, &w::show_translation_near_cursor},
-    {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"storage_ready", sync, &w::storage_ready},
     {"upgrade_acceptance_active", sync, &w::upgrade_acceptance_active},
     {"upgrade_acceptance_startup_failed", sync, &w::upgrade_acceptance_startup_failed},
