@@ -20,7 +20,6 @@
 #include "src/commands/guarded_global_shortcut_ipc.h"
 #include "src/commands/history_artifact_bridge_ipc.h"
 #include "src/commands/history_artifact_ipc.h"
-#include "src/application_window_runtime/home_preload.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension/extension_install_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
@@ -74,6 +73,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::window::window_drag::command_family,
     &commands::window::window_frame::command_family,
     &commands::window::window_material::command_family,
+    &commands::window::window_runtime::command_family,
     &commands::window::window_size_diagnostics::command_family,
     &commands::application_queries::command_family,
     &commands::autostart::command_family,
@@ -117,26 +117,22 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"application_action_router_update_display_model", sync, &w::application_action_router_update_display_model},
     {"application_action_startup_failed", sync, &w::application_action_startup_failed},
     {"auto_resize_height", sync, &w::auto_resize_height},
-    {"await_home_preload_deadline", async, &w::await_home_preload_deadline},
     {"begin_capsule_window_activity", sync, &w::begin_capsule_window_activity},
     {"cancel_light_window_growth", sync, &w::cancel_light_window_growth},
     {"collect_user_report_bundle", sync, &w::collect_user_report_bundle},
     {"commit_prepared_light_window_reveal", sync, &w::commit_prepared_light_window_reveal},
     {"deep_link_take_pending_single_instance_urls", sync, &w::deep_link_take_pending_single_instance_urls},
-    {"ensure_secondary_application_window", async, &w::ensure_secondary_application_window},
     {"extension_http_fallback_cancel_body", async, &w::extension_http_fallback_cancel_body},
     {"extension_http_fallback_cancel_request", async, &w::extension_http_fallback_cancel_request},
     {"extension_http_fallback_read_body", async, &w::extension_http_fallback_read_body},
     {"extension_http_fallback_request", async, &w::extension_http_fallback_request},
     {"extension_take_pending_install_files", sync, &w::extension_take_pending_install_files},
     {"finish_capsule_window_activity", sync, &w::finish_capsule_window_activity},
-    {"get_application_window_runtime_snapshot", sync, &w::get_application_window_runtime_snapshot},
     {"get_debug_logs_info", sync, &w::get_debug_logs_info},
     {"get_latest_log_file", sync, &w::get_latest_log_file},
     {"get_mini_growth_native_clock", sync, &w::get_mini_growth_native_clock},
     {"get_observability_consent", sync, &w::get_observability_consent},
     {"get_runtime_log_filter", sync, &w::get_runtime_log_filter},
-    {"get_window_defaults", sync, &w::get_window_defaults},
     {"get_window_lifecycle_state", sync, &w::get_window_lifecycle_state},
     {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
@@ -149,13 +145,11 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::position_and_reveal_light_window_if_lifecycle_current},
     {"prepare_capsule_reveal_request", sync, &w::prepare_capsule_reveal_request},
     {"prepare_light_window_reveal_request", sync, &w::prepare_light_window_reveal_request},
-    {"prewarm_secondary_application_window", async, &w::prewarm_secondary_application_window},
     {"quit_app", sync, &w::quit_app},
     {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
     {"resolve_selection_capture", async, &w::resolve_selection_capture},
     {"restart_app", sync, &w::restart_app},
     {"retarget_light_window_growth_if_current", sync, &w::retarget_light_window_growth_if_current},
-    {"save_window_state", sync, &w::save_window_state},
     {"set_light_window_geometry_if_lifecycle_current", sync, &w::set_light_window_geometry_if_lifecycle_current},
     {"set_observability_consent", sync, &w::set_observability_consent},
     {"set_runtime_log_level", sync, &w::set_runtime_log_level},
