@@ -1,12 +1,18 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include <chrono>
+#include <functional>
+
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/shell/app.h"
 
 // The native side of the renderer's home preload deadline.
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::application_window_runtime {
 
-// await_home_preload_deadline: answers null 15 s after the call, on the
-// window runtime's timers (a hand-driven queue in tests); no thread waits.
-void await_home_preload_deadline(shell::Invoke call);
+inline constexpr std::chrono::milliseconds home_preload_deadline{15000};
 
-}  // namespace velquist_lib::command_wrappers
+// Runs `reached` home_preload_deadline after the call, on the window
+// runtime's timers (a hand-driven queue in tests); no thread waits.
+void run_at_home_preload_deadline(shell::App& app, ApplicationWindowRuntime& runtime, std::function<void()> reached);
+
+}  // namespace velquist_lib::application_window_runtime

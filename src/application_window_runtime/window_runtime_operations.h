@@ -20,6 +20,9 @@ namespace velquist_lib::application_window_runtime {
 // Timers of the runtime: the injected ones, else the application's task runtime.
 DelayedTask run_window_runtime_timer(shell::App& app, std::chrono::milliseconds delay,
                                      std::function<void()> task);
+// The same for a caller that holds the app's runtime already.
+DelayedTask run_window_runtime_timer(shell::App& app, ApplicationWindowRuntime& runtime,
+                                     std::chrono::milliseconds delay, std::function<void()> task);
 
 // --- visibility
 // The transition for a catalogue webview's new visibility, behind the kind's

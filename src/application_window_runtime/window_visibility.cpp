@@ -30,7 +30,11 @@ class TaskRuntimeTimers final : public DelayedTaskRunner {
 
 DelayedTask run_window_runtime_timer(shell::App& app, std::chrono::milliseconds delay,
                                      std::function<void()> task) {
-  auto& runtime = app.state<ApplicationWindowRuntime>();
+  return run_window_runtime_timer(app, app.state<ApplicationWindowRuntime>(), delay, std::move(task));
+}
+
+DelayedTask run_window_runtime_timer(shell::App& app, ApplicationWindowRuntime& runtime,
+                                     std::chrono::milliseconds delay, std::function<void()> task) {
   if (const auto& timers = runtime.timers()) return timers->run_after(delay, std::move(task));
   TaskRuntimeTimers timers(app);
   return timers.run_after(delay, std::move(task));

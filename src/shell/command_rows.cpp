@@ -18,6 +18,11 @@ std::string missing_context_text(std::string_view command, std::string_view what
   return fmt::format("`{}` needs {}, not registered", command, what);
 }
 
+void Reply::operator()(core::Result<core::Json> reply) const {
+  if (reply) responder_.resolve(std::move(*reply));
+  else responder_.reject(std::move(reply).error());
+}
+
 core::Json unresolved_answer(const CommandFamily& family, std::string_view command, std::string_view missing) {
   if (family.unresolved != nullptr) return family.unresolved(command, missing);
   return missing_context_text(command, missing);

@@ -68,6 +68,18 @@ struct Bytes {
 // The context of a family that needs nothing of the app.
 struct NoContext {};
 
+// The answer of a row that answers later (a timer, a transfer's callback):
+// called once, from any thread. Copies share the call; the first answer
+// counts, and dropping every copy unanswered fails the call.
+class Reply {
+ public:
+  explicit Reply(Responder responder) : responder_(std::move(responder)) {}
+  void operator()(core::Result<core::Json> reply) const;
+
+ private:
+  Responder responder_;
+};
+
 // ---- Failure texts, one per kind ----
 
 // A body that threw on a blocking-pool thread or a lane: "run {command}
@@ -241,6 +253,65 @@ void handle(const CommandRow& row, const FamilyBinding& family, Invoke call) {
       });
 }
 
+template <class Body, class Context, class Args>
+void run_later_body(Context& context, Args&& args, const CallFacts& facts, Reply reply) {
+  Body body;
+  if constexpr (std::is_invocable_v<Body&, Context&, Args&&, const CallFacts&, Reply>) {
+    body(context, std::move(args), facts, std::move(reply));
+  } else {
+    static_assert(std::is_invocable_v<Body&, Context&, Args&&, Reply>,
+                  "a later row's body takes (Context&, Args, Reply) or (Context&, Args, const CallFacts&, Reply)");
+    body(context, std::move(args), std::move(reply));
+  }
+}
+
+// As handle, for a body that answers through its Reply.
+template <class Context, class Args, class Body>
+void handle_later(const CommandRow& row, const FamilyBinding& family, Invoke call) {
+  Context& context = *static_cast<Context*>(family.context);
+  auto args = decode_args<Args>(call.payload, call.command);
+  CallFacts facts = take_facts(call);
+  if constexpr (HasArrival<Context, Args>) {
+    if (args) on_arrival(context, *args, facts);
+  }
+  std::string lane;
+  if constexpr (HasLane<Args>) {
+    if (args) lane = lane_of(*args);
+  }
+  if (row.runs_on != RunsOn::arrival && row.runs_on != RunsOn::lane && call.app == nullptr) {
+    call.responder.reject(missing_context_text(call.command, "an app"));
+    return;
+  }
+  if (row.runs_on == RunsOn::arrival) {
+    if (!args) {
+      call.responder.reject(std::move(args).error());
+      return;
+    }
+    run_later_body<Body>(context, std::move(*args), facts, Reply(call.responder));
+    return;
+  }
+  const RunsOn where = row.runs_on;
+  const FaultAnswer fault = family.fault;
+  hop(row, family, call.app, lane,
+      [&context, where, fault, args = std::move(args), facts = std::move(facts), responder = call.responder]() mutable {
+        if (!args) {
+          responder.reject(std::move(args).error());
+          return;
+        }
+        try {
+          run_later_body<Body>(context, std::move(*args), facts, Reply(responder));
+        } catch (const std::exception& thrown) {
+          if (fault != nullptr) {
+            responder.reject(fault(facts.command, thrown.what()));
+          } else {
+            responder.reject(where == RunsOn::runtime ? task_fault_text(facts.command, thrown.what())
+                                                      : blocking_worker_fault_text(facts.command, thrown.what()));
+          }
+          throw;
+        }
+      });
+}
+
 template <class Context>
 core::Result<FamilyBinding> bind_registered(App* app) {
   if constexpr (std::is_same_v<Context, NoContext>) {
@@ -277,7 +348,8 @@ void run_in_lane(void* context, const std::string& lane, std::function<void()> t
 //
 // A body answers core::Result<core::Json> (a failure is its text),
 // core::Result<core::Json, core::Json> (a failure record),
-// core::Result<JsonText> or core::Result<Bytes>.
+// core::Result<JsonText> or core::Result<Bytes>; a `later_row` body returns
+// nothing and answers through the Reply it is given.
 //
 // Bodies are lambdas without captures: everything they use comes from the
 // context, the arguments or the call's facts. The context is, unless
@@ -343,6 +415,18 @@ class Family {
     static_assert(std::is_default_constructible_v<Args>, "an argument record is a plain struct");
     if (where == RunsOn::lane) row_detail::fatal_lane_row(name);
     family_.rows.push_back(CommandRow{name, where, &row_detail::handle<Context, Args, Body>});
+    return *this;
+  }
+
+  // A row whose body answers later through its Reply (a timer, a callback)
+  // instead of returning its answer; decoding failures and faults are
+  // answered as for `row`.
+  template <class Args, class Body>
+  Family& later_row(std::string_view name, RunsOn where, Body) {
+    static_assert(std::is_empty_v<Body> && std::is_default_constructible_v<Body>, "a row's body captures nothing");
+    static_assert(std::is_default_constructible_v<Args>, "an argument record is a plain struct");
+    if (where == RunsOn::lane) row_detail::fatal_lane_row(name);
+    family_.rows.push_back(CommandRow{name, where, &row_detail::handle_later<Context, Args, Body>});
     return *this;
   }
 

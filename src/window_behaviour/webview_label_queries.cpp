@@ -25,8 +25,8 @@ bool is_projection_consumer(std::string_view label) {
 
 }  // namespace
 
-core::Result<std::vector<std::string>> list_application_webview_labels(shell::App& app) {
-  auto& runtime = app.state<awr::ApplicationWindowRuntime>();
+core::Result<std::vector<std::string>> list_application_webview_labels(shell::App& app,
+                                                                        awr::ApplicationWindowRuntime& runtime) {
   std::vector<std::string> labels;
   for (const std::string& label : app.webview_labels()) {
     const std::string host = TRY(awr::resolve_active_host_label(runtime, label));
@@ -37,11 +37,11 @@ core::Result<std::vector<std::string>> list_application_webview_labels(shell::Ap
 }
 
 core::Result<std::vector<std::string>> list_ready_runtime_projection_consumer_labels(
-    shell::App& app, std::string_view caller_label, std::uint64_t navigation_generation) {
+    shell::App& app, awr::ApplicationWindowRuntime& runtime, std::string_view caller_label,
+    std::uint64_t navigation_generation) {
   if (awr::application_window_kind_from_label(caller_label) != awr::WindowKind::main) {
     return core::fail(std::string("runtime projection receiver listing is only available from main"));
   }
-  auto& runtime = app.state<awr::ApplicationWindowRuntime>();
   const std::string host = TRY(awr::resolve_active_host_label(runtime, caller_label));
   if (host.empty()) return core::fail(fmt::format("logical window '{}' has no active WebView host", caller_label));
   if (host != caller_label) {

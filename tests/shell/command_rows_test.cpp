@@ -88,6 +88,22 @@ CommandFamily rows_family() {
                    [](RowsContext&, NoArgs) -> core::Result<core::Json> { throw std::runtime_error("boom"); })
       .row<NoArgs>("throws_in_task", RunsOn::runtime,
                    [](RowsContext&, NoArgs) -> core::Result<core::Json> { throw std::runtime_error("bang"); })
+      .later_row<EchoArgs>("echo_later", RunsOn::runtime,
+                           [](RowsContext& context, EchoArgs args, Reply reply) {
+                             // Answered from a thread of its own once the body has returned.
+                             std::thread([reply, answer = echo(context, std::move(args))]() mutable {
+                               reply(std::move(answer));
+                             }).detach();
+                           })
+      .later_row<NoArgs>("later_facts", RunsOn::arrival,
+                         [](RowsContext&, NoArgs, const CallFacts& facts, Reply reply) {
+                           reply(core::Json{{"command", facts.command}, {"window", facts.window_label}});
+                         })
+      .later_row<NoArgs>("later_fails", RunsOn::blocking_pool,
+                         [](RowsContext&, NoArgs, Reply reply) { reply(core::fail("not now")); })
+      .later_row<NoArgs>("later_throws", RunsOn::blocking_pool,
+                         [](RowsContext&, NoArgs, Reply) { throw std::runtime_error("boom"); })
+      .later_row<NoArgs>("later_drops", RunsOn::runtime, [](RowsContext&, NoArgs, Reply) {})
       .done();
 }
 
@@ -245,6 +261,33 @@ TEST_F(CommandRowsTest, EveryKindOfAnswerReachesThePage) {
     EXPECT_EQ(answer["ok"], c.ok) << c.command;
     EXPECT_EQ(answer["value"], c.value) << c.command;
   }
+}
+
+TEST_F(CommandRowsTest, ALaterRowAnswersThroughItsReply) {
+  struct Case {
+    std::string command;
+    core::Json payload;
+    bool ok;
+    core::Json value;
+  };
+  const Case cases[] = {
+      {"later_facts", core::Json::object(), true, {{"command", "later_facts"}, {"window", "main"}}},
+      {"later_fails", core::Json::object(), false, "not now"},
+      {"later_throws", core::Json::object(), false, "run later_throws blocking worker: boom"},
+      {"later_drops", core::Json::object(), false, "Command later_drops was dropped without an answer"},
+      {"echo_later", {{"text", 5}}, false,
+       "invalid args `text` for command `echo_later`: invalid type: integer `5`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    const core::Json answer = call(c.command, c.payload);
+    EXPECT_EQ(answer["ok"], c.ok) << c.command << answer;
+    EXPECT_EQ(answer["value"], c.value) << c.command;
+  }
+  const core::Json later = call("echo_later", {{"text", "b"}});
+  ASSERT_EQ(later["ok"], true) << later;
+  EXPECT_EQ(later["value"]["text"], "b");
+  EXPECT_EQ(later["value"]["arrivedOn"], main_thread()) << "decoded where the call arrived";
+  EXPECT_NE(later["value"]["ranOn"], main_thread()) << "the body ran in a runtime task";
 }
 
 TEST_F(CommandRowsTest, AFamilysContextIsResolvedOnceForEveryCall) {

@@ -1,12 +1,21 @@
 #include "src/commands/window/process_icon_ipc.h"
 
+#include <string>
+
 #include "src/clipboard/clipboard_image_formats.h"
 #include "src/core/base64.h"
 #include "src/platform/shell_icon.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::window::process_icon {
+
+namespace {
+
+struct PathArgs {
+  std::string path;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, PathArgs& args) { return in.read({{"path", args.path}}); }
+
+}  // namespace
 
 bool is_local_absolute_path(std::string_view path) {
   if (path.size() < 3) return false;
@@ -15,17 +24,19 @@ bool is_local_absolute_path(std::string_view path) {
   return letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-void get_process_icon(shell::Invoke call) {
-  auto path = shell::decode_arg<std::string>(call, call.command, "path");
-  if (!path) return call.responder.reject(path.error());
-  if (!is_local_absolute_path(*path)) return call.responder.resolve(nullptr);
-  call.app->runtime().spawn_blocking([path = std::move(*path), responder = std::move(call.responder)]() mutable {
-    auto rgba = platform::render_shell_file_icon_rgba(path);
-    if (!rgba) return responder.resolve(nullptr);
-    auto png = commands::clipboard::encode_rgba_png(*rgba, platform::shell_icon_size_px, platform::shell_icon_size_px);
-    if (!png) return responder.resolve(nullptr);
-    responder.resolve(core::base64_encode(*png));
-  });
+shell::CommandFamily command_family() {
+  return shell::Family<shell::NoContext>("process_icon")
+      .row<PathArgs>("get_process_icon", shell::RunsOn::blocking_pool,
+                     [](shell::NoContext&, PathArgs args) -> core::Result<core::Json> {
+                       if (!is_local_absolute_path(args.path)) return core::Json(nullptr);
+                       auto rgba = platform::render_shell_file_icon_rgba(args.path);
+                       if (!rgba) return core::Json(nullptr);
+                       auto png = commands::clipboard::encode_rgba_png(*rgba, platform::shell_icon_size_px,
+                                                                       platform::shell_icon_size_px);
+                       if (!png) return core::Json(nullptr);
+                       return core::Json(core::base64_encode(*png));
+                     })
+      .done();
 }
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::process_icon

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
 // start_window_drag: moves the calling window with the mouse until the left
 // button is released. Answers null at once; the drag runs on its own thread.
-namespace velquist_lib::command_wrappers {
+// Main thread.
+namespace velquist_lib::commands::window::window_drag {
 
-void start_window_drag(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::window_drag

@@ -1,20 +1,45 @@
 #include "src/commands/window/window_frame_ipc.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
+#include "src/platform/windowing.h"
 #include "src/window_behaviour/translation_blur_hide.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/window_behaviour/window_no_activate.h"
-#include "src/platform/windowing.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::window::window_frame {
+
+namespace {
 
 namespace cw = commands::window;
 
-namespace {
+// The app for the windows, and the blur decisions' generations a frame
+// change makes stale.
+struct WindowFrameContext {
+  shell::App& app;
+  cw::TranslationBlurState& translation_blur;
+  cw::OcrBlurVersion& ocr_blur;
+};
+using Context = WindowFrameContext;
+
+struct LabelArgs {
+  std::string label;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, LabelArgs& args) { return in.read({{"label", args.label}}); }
+
+struct NoActivateArgs {
+  std::string label;
+  std::optional<bool> capsule_focus_transition;  // checked only, as for activate_window
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, NoActivateArgs& args) {
+  return in.read({{"label", args.label}, {"capsuleFocusTransition", args.capsule_focus_transition}});
+}
 
 core::Json frame_state_json(const cw::WindowFocusState& state) {
   core::Json json = core::Json::object();
@@ -25,58 +50,59 @@ core::Json frame_state_json(const cw::WindowFocusState& state) {
   return json;
 }
 
-std::string window_not_found(std::string_view label) { return fmt::format("Window '{}' not found", label); }
-
-bool has_window(shell::App& app, std::string_view label) {
-  return app.window(label).has_value() || app.webview_window(label).has_value();
+core::Status find_window(shell::App& app, std::string_view label) {
+  if (app.window(label).has_value() || app.webview_window(label).has_value()) return {};
+  return core::fail(fmt::format("Window '{}' not found", label));
 }
 
-void answer_frame_state(shell::Invoke& call, std::string_view label) {
-  auto state = cw::read_window_focus_state(*call.app, label);
-  if (!state) return call.responder.reject(state.error());
-  call.responder.resolve(frame_state_json(*state));
+core::Result<core::Json> frame_state(shell::App& app, std::string_view label) {
+  return frame_state_json(TRY(cw::read_window_focus_state(app, label)));
 }
+
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
-void get_window_frame_state(shell::Invoke call) {
-  auto label = shell::decode_arg<std::string>(call, call.command, "label");
-  if (!label) return call.responder.reject(label.error());
-  if (!has_window(*call.app, *label)) return call.responder.reject(window_not_found(*label));
-  answer_frame_state(call, *label);
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("window_frame")
+      .resolved_by([](shell::App& app) -> core::Result<Context> {
+        return Context{
+            .app = app,
+            .translation_blur = *TRY(shell::registered<cw::TranslationBlurState>(app)),
+            .ocr_blur = *TRY(shell::registered<cw::OcrBlurVersion>(app)),
+        };
+      })
+      .row<LabelArgs>("get_window_frame_state", here,
+                      [](Context& context, LabelArgs args) -> core::Result<core::Json> {
+                        TRY(find_window(context.app, args.label));
+                        return frame_state(context.app, args.label);
+                      })
+      .row<LabelArgs>("toggle_window_maximize", here,
+                      [](Context& context, LabelArgs args) -> core::Result<core::Json> {
+                        TRY(find_window(context.app, args.label));
+                        // A blur decision taken before the frame changed is stale afterwards.
+                        if (args.label == "translation") {
+                          (void)cw::raise_translation_blur_generation(context.translation_blur);
+                        } else if (args.label == "ocr") {
+                          context.ocr_blur.value.fetch_add(1);
+                        }
+                        const platform::Hwnd hwnd = TRY(cw::window_handle(context.app, args.label));
+                        platform::show_window(hwnd, platform::is_zoomed(hwnd) ? platform::sw::restore
+                                                                              : platform::sw::showmaximized);
+                        if (args.label == "translation") {
+                          const std::uint64_t generation = cw::raise_translation_blur_generation(context.translation_blur);
+                          cw::decide_translation_blur_hide(context.app, cw::TranslationBlurSource::maximize_change,
+                                                           generation);
+                        }
+                        return frame_state(context.app, args.label);
+                      })
+      .row<NoActivateArgs>("set_window_no_activate", here,
+                           [](Context& context, NoActivateArgs args) -> core::Result<core::Json> {
+                             TRY(find_window(context.app, args.label));
+                             TRY(cw::apply_window_no_activate_style(context.app, args.label));
+                             return core::Json(nullptr);
+                           })
+      .done();
 }
 
-void toggle_window_maximize(shell::Invoke call) {
-  auto label = shell::decode_arg<std::string>(call, call.command, "label");
-  if (!label) return call.responder.reject(label.error());
-  shell::App& app = *call.app;
-  if (!has_window(app, *label)) return call.responder.reject(window_not_found(*label));
-  // A blur decision taken before the frame changed is stale afterwards.
-  if (*label == "translation") {
-    (void)cw::raise_translation_blur_generation(app.state<cw::TranslationBlurState>());
-  } else if (*label == "ocr") {
-    app.state<cw::OcrBlurVersion>().value.fetch_add(1);
-  }
-  auto hwnd = cw::window_handle(app, *label);
-  if (!hwnd) return call.responder.reject(hwnd.error());
-  platform::show_window(*hwnd, platform::is_zoomed(*hwnd) ? platform::sw::restore : platform::sw::showmaximized);
-  if (*label == "translation") {
-    const std::uint64_t generation = cw::raise_translation_blur_generation(app.state<cw::TranslationBlurState>());
-    cw::decide_translation_blur_hide(app, cw::TranslationBlurSource::maximize_change, generation);
-  }
-  answer_frame_state(call, *label);
-}
-
-void set_window_no_activate(shell::Invoke call) {
-  auto label = shell::decode_arg<std::string>(call, call.command, "label");
-  if (!label) return call.responder.reject(label.error());
-  // Checked only, as for activate_window.
-  auto transition = shell::decode_optional_arg<bool>(call, call.command, "capsuleFocusTransition");
-  if (!transition) return call.responder.reject(transition.error());
-  if (!has_window(*call.app, *label)) return call.responder.reject(window_not_found(*label));
-  auto applied = cw::apply_window_no_activate_style(*call.app, *label);
-  if (!applied) return call.responder.reject(applied.error());
-  call.responder.resolve(nullptr);
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::window_frame

@@ -1,19 +1,18 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
 // The native material of the windows over IPC: the process's backdrop mode,
 // a live re-tint of a window's acrylic, and the capsule host's material,
-// corners and shadow for the light windows.
-namespace velquist_lib::command_wrappers {
+// corners and shadow for the light windows. Main thread.
+//
+// get_windows_backdrop_mode: "acrylic" or "solid". set_acrylic_tint {label,
+// r, g, b, a}: null; "window '{label}' not found"; the handle's text.
+// set_light_window_host_visual_state {materialEnabled, shadowEnabled}: the
+// material in place, "acrylic" or "solid". set_mini_diagnostic_acrylic
+// {enabled}: refused in every build.
+namespace velquist_lib::commands::window::window_material {
 
-// "acrylic" or "solid".
-void get_windows_backdrop_mode(shell::Invoke call);
-// null; "window '{label}' not found"; the handle's text.
-void set_acrylic_tint(shell::Invoke call);
-// The material in place, "acrylic" or "solid".
-void set_light_window_host_visual_state(shell::Invoke call);
-// Refused in every build.
-void set_mini_diagnostic_acrylic(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::window_material

@@ -1,22 +1,78 @@
 #include "src/commands/window/window_size_diagnostics_ipc.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "src/window_behaviour/diagnostics_clock.h"
 #include "src/window_behaviour/lifecycle_arguments.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace cw = commands::window;
+namespace velquist_lib::commands::window::window_size_diagnostics {
 
 namespace {
+
+namespace cw = commands::window;
 
 constexpr std::string_view measurement_text =
     "requested sizes, native geometry and renderer layout observations; not presented frames";
 constexpr std::string_view not_webview_text = "this command must be called from a webview window";
 
-void answer_snapshot(shell::Invoke& call) {
-  call.responder.resolve(unavailable_window_size_snapshot(cw::diagnostics_clock_ms()));
+struct WindowArgs {
+  std::string window;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, WindowArgs& args) { return in.read({{"window", args.window}}); }
+
+struct RendererArgs {
+  std::string renderer_id;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, RendererArgs& args) {
+  return in.read({{"rendererId", args.renderer_id}});
 }
+
+// A report passes the renderer report's rules; it is kept whole.
+core::Result<core::Json, core::JsonError> read_report(const core::Json& json) {
+  if (auto checked = cw::check_window_size_report(json); !checked) {
+    return core::fail(core::JsonError{.message = std::move(checked).error()});
+  }
+  return json;
+}
+
+struct ReportArgs {
+  core::Json report;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ReportArgs& args) {
+  return in.read({{"report", args.report, &read_report}});
+}
+
+struct OptionalCaptureArgs {
+  std::optional<std::string> capture_id;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, OptionalCaptureArgs& args) {
+  return in.read({{"captureId", args.capture_id}});
+}
+
+struct CaptureArgs {
+  std::string capture_id;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, CaptureArgs& args) {
+  return in.read({{"captureId", args.capture_id}});
+}
+
+core::Result<core::Json> snapshot_now() { return unavailable_window_size_snapshot(cw::diagnostics_clock_ms()); }
+
+// The arguments are read, and dropped: this build keeps no capture.
+template <class Args>
+struct AnswersSnapshot {
+  core::Result<core::Json> operator()(shell::NoContext&, Args) const { return snapshot_now(); }
+};
+
+core::Status check_from_webview(const shell::CallFacts& facts) {
+  if (facts.webview_label.empty()) return core::fail(std::string(not_webview_text));
+  return {};
+}
+
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
@@ -39,41 +95,23 @@ core::Json unavailable_window_size_snapshot(double observed_at_ms) {
   return snapshot;
 }
 
-void start_window_size_diagnostics(shell::Invoke call) {
-  auto window = shell::decode_arg<std::string>(call, call.command, "window");
-  if (!window) return call.responder.reject(window.error());
-  answer_snapshot(call);
+shell::CommandFamily command_family() {
+  return shell::Family<shell::NoContext>("window_size_diagnostics")
+      .row<WindowArgs>("start_window_size_diagnostics", here, AnswersSnapshot<WindowArgs>{})
+      .row<RendererArgs>("attach_window_size_diagnostics", here,
+                         [](shell::NoContext&, RendererArgs, const shell::CallFacts& facts) -> core::Result<core::Json> {
+                           TRY(check_from_webview(facts));
+                           return snapshot_now();
+                         })
+      .row<ReportArgs>("report_window_size_diagnostics", here,
+                       [](shell::NoContext&, ReportArgs, const shell::CallFacts& facts) -> core::Result<core::Json> {
+                         TRY(check_from_webview(facts));
+                         return core::Json(false);
+                       })
+      .row<OptionalCaptureArgs>("read_window_size_diagnostics", here, AnswersSnapshot<OptionalCaptureArgs>{})
+      .row<CaptureArgs>("stop_window_size_diagnostics", here, AnswersSnapshot<CaptureArgs>{})
+      .row<shell::NoArgs>("get_mini_growth_native_diagnostics", here, AnswersSnapshot<shell::NoArgs>{})
+      .done();
 }
 
-void attach_window_size_diagnostics(shell::Invoke call) {
-  if (call.webview_label.empty()) return call.responder.reject(std::string(not_webview_text));
-  auto renderer = shell::decode_arg<std::string>(call, call.command, "rendererId");
-  if (!renderer) return call.responder.reject(renderer.error());
-  answer_snapshot(call);
-}
-
-void report_window_size_diagnostics(shell::Invoke call) {
-  if (call.webview_label.empty()) return call.responder.reject(std::string(not_webview_text));
-  auto report = shell::decode_arg<core::Json>(call, call.command, "report");
-  if (!report) return call.responder.reject(report.error());
-  if (auto checked = cw::check_window_size_report(*report); !checked) {
-    return call.responder.reject(shell::invalid_args(call.command, "report", checked.error()));
-  }
-  call.responder.resolve(false);
-}
-
-void read_window_size_diagnostics(shell::Invoke call) {
-  auto capture = shell::decode_optional_arg<std::string>(call, call.command, "captureId");
-  if (!capture) return call.responder.reject(capture.error());
-  answer_snapshot(call);
-}
-
-void stop_window_size_diagnostics(shell::Invoke call) {
-  auto capture = shell::decode_arg<std::string>(call, call.command, "captureId");
-  if (!capture) return call.responder.reject(capture.error());
-  answer_snapshot(call);
-}
-
-void get_mini_growth_native_diagnostics(shell::Invoke call) { answer_snapshot(call); }
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::window_size_diagnostics

@@ -1,26 +1,78 @@
 #include "src/commands/window/window_visibility_ipc.h"
 
+#include <string>
+#include <utility>
+
 #include "src/window_behaviour/guarded_window_bodies.h"
 #include "src/window_behaviour/show_window_by_label.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace cw = commands::window;
+namespace velquist_lib::commands::window::window_visibility {
 
 namespace {
 
-void answer_hide(shell::Invoke& call, bool with_record) {
-  auto label = shell::decode_arg<std::string>(call, call.command, "label");
-  if (!label) return call.responder.reject(label.error());
-  auto hidden = cw::hide_window_on_window_thread(*call.app, *label);
-  if (!hidden) return call.responder.reject(hidden.error());
-  if (with_record) return call.responder.resolve(core::Json(*hidden));
-  call.responder.resolve(nullptr);
+namespace cw = commands::window;
+
+// The app, for the windows it hides and shows.
+struct WindowVisibilityContext {
+  shell::App& app;
+};
+using Context = WindowVisibilityContext;
+
+struct LabelArgs {
+  std::string label;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, LabelArgs& args) { return in.read({{"label", args.label}}); }
+
+core::Result<std::optional<bool>, core::JsonError> read_topmost(const core::Json& value) {
+  if (!value.is_boolean()) return core::fail(core::JsonError{.message = "invalid type: expected a boolean"});
+  return std::optional<bool>(value.get<bool>());
 }
 
+struct ShowArgs {
+  std::string label;
+  std::optional<bool> topmost;             // absent or null keeps the window topmost
+  std::optional<std::uint8_t> open_intent;  // absent or null: not an explicit open
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ShowArgs& args) {
+  return in.read({{"label", args.label},
+                  {"topmost", args.topmost, &read_topmost},
+                  {"openIntent", args.open_intent, &read_open_intent}});
+}
+
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
+
 }  // namespace
+
+core::Result<std::optional<std::uint8_t>, core::JsonError> read_open_intent(const core::Json& value) {
+  auto intent = command_wrappers::decode_open_intent(value);
+  if (!intent) return core::fail(core::JsonError{.message = std::move(intent).error()});
+  return std::optional<std::uint8_t>(*intent);
+}
+
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("window_visibility")
+      .resolved_by([](shell::App& app) -> core::Result<Context> { return Context{app}; })
+      .row<LabelArgs>("hide_window", here,
+                      [](Context& context, LabelArgs args) -> core::Result<core::Json> {
+                        TRY(cw::hide_window_on_window_thread(context.app, std::move(args.label)));
+                        return core::Json(nullptr);
+                      })
+      .row<LabelArgs>("hide_window_with_lifecycle", here,
+                      [](Context& context, LabelArgs args) -> core::Result<core::Json> {
+                        return core::Json(TRY(cw::hide_window_on_window_thread(context.app, std::move(args.label))));
+                      })
+      .row<ShowArgs>("show_window_no_activate", here,
+                     [](Context& context, ShowArgs args) -> core::Result<core::Json> {
+                       return core::Json(TRY(cw::show_window_by_label(context.app, args.label,
+                                                                      args.topmost.value_or(true),
+                                                                      args.open_intent.value_or(0))));
+                     })
+      .done();
+}
+
+}  // namespace velquist_lib::commands::window::window_visibility
+
+namespace velquist_lib::command_wrappers {
 
 core::Result<std::uint8_t, std::string> decode_open_intent(const std::optional<core::Json>& value) {
   if (!value || value->is_null()) return 0;
@@ -33,32 +85,6 @@ core::Result<std::uint8_t, std::string> decode_open_intent(const std::optional<c
     return core::fail(std::string("invalid value: expected a map with the single key `explicitOpen` and no value"));
   }
   return core::fail(std::string("invalid type: expected enum WindowOpenIntent"));
-}
-
-void hide_window(shell::Invoke call) { answer_hide(call, false); }
-
-void hide_window_with_lifecycle(shell::Invoke call) { answer_hide(call, true); }
-
-void show_window_no_activate(shell::Invoke call) {
-  auto label = shell::decode_arg<std::string>(call, call.command, "label");
-  if (!label) return call.responder.reject(label.error());
-  auto topmost = shell::decode_optional_arg<core::Json>(call, call.command, "topmost");
-  if (!topmost) return call.responder.reject(topmost.error());
-  // Absent or null keeps the window topmost.
-  bool keep_topmost = true;
-  if (*topmost && !(*topmost)->is_null()) {
-    if (!(*topmost)->is_boolean()) {
-      return call.responder.reject(shell::invalid_args(call.command, "topmost", "invalid type: expected a boolean"));
-    }
-    keep_topmost = (*topmost)->get<bool>();
-  }
-  auto intent_value = shell::decode_optional_arg<core::Json>(call, call.command, "openIntent");
-  if (!intent_value) return call.responder.reject(intent_value.error());
-  auto intent = decode_open_intent(*intent_value);
-  if (!intent) return call.responder.reject(shell::invalid_args(call.command, "openIntent", intent.error()));
-  auto shown = cw::show_window_by_label(*call.app, *label, keep_topmost, *intent);
-  if (!shown) return call.responder.reject(shown.error());
-  call.responder.resolve(core::Json(*shown));
 }
 
 }  // namespace velquist_lib::command_wrappers

@@ -6,18 +6,26 @@
 
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// Hiding and showing application windows by label over IPC. The target
-// need not be the calling window; none checks the caller's label.
+// Hiding and showing application windows by label over IPC; main thread.
+// The target need not be the calling window; none checks the caller's label.
+//
+// hide_window {"label"}: null once hidden, whatever the lifecycle held.
+// hide_window_with_lifecycle {"label"}: the hide's lifecycle snapshot.
+// show_window_no_activate {"label", "topmost"?, "openIntent"?}: the show's
+// lifecycle snapshot.
+namespace velquist_lib::commands::window::window_visibility {
+
+// An "openIntent" value that is present and not null: 1 for an explicit open,
+// else 0; for an argument record's member (absent or null stays empty).
+core::Result<std::optional<std::uint8_t>, core::JsonError> read_open_intent(const core::Json& value);
+
+shell::CommandFamily command_family();
+
+}  // namespace velquist_lib::commands::window::window_visibility
+
 namespace velquist_lib::command_wrappers {
-
-// {"label"}: null once hidden, whatever the lifecycle held.
-void hide_window(shell::Invoke call);
-// {"label"}: the hide's lifecycle snapshot.
-void hide_window_with_lifecycle(shell::Invoke call);
-// {"label", "topmost"?, "openIntent"?}: the show's lifecycle snapshot.
-void show_window_no_activate(shell::Invoke call);
 
 // "explicitOpen", {"explicitOpen": null}, null or absent: 1 for an explicit
 // open, else 0; any other value is an argument error (the text).

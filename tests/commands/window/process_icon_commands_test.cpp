@@ -87,7 +87,7 @@ TEST(ProcessIconCommand, ManyCallsAtOnceEachGetTheirOwnIcon) {
 }
 
 TEST(ProcessIconCommand, OnlyDriveLetterPathsAreLocalAbsolute) {
-  namespace vw = velquist_lib::command_wrappers;
+  namespace vw = velquist_lib::commands::window::process_icon;
   EXPECT_TRUE(vw::is_local_absolute_path("C:\\a.exe"));
   EXPECT_TRUE(vw::is_local_absolute_path("z:/a.exe"));
   EXPECT_FALSE(vw::is_local_absolute_path("\\\\host\\a.exe"));

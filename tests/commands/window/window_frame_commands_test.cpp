@@ -84,7 +84,7 @@ core::Json valid_report() {
 }
 
 TEST(WindowSizeDiagnostics, EveryCommandAnswersTheUnavailableSnapshot) {
-  EXPECT_EQ(velquist_lib::command_wrappers::unavailable_window_size_snapshot(12.25).dump(),
+  EXPECT_EQ(velquist_lib::commands::window::window_size_diagnostics::unavailable_window_size_snapshot(12.25).dump(),
             R"({"available":false,"result":"unavailable","observedAtMs":12.25,"capture":null,"retainedCaptureIds":[],)"
             R"("limits":{"operations":3,"updatesPerOperation":256,"captures":3,"durationMs":120000.0,"reportIntervalMs":100},)"
             R"("measurement":"requested sizes, native geometry and renderer layout observations; not presented frames"})");
