@@ -68,6 +68,7 @@ constexpr CommandMode async = CommandMode::async;
 // The families declared as rows, each in its own `<family>_ipc.cpp`.
 using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
+    &commands::app_lifecycle::command_family,
     &commands::application_queries::command_family,
     &commands::autostart::command_family,
     &commands::capsule_hooks::command_family,
@@ -142,7 +143,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"list_ready_runtime_projection_consumer_labels", sync, &w::list_ready_runtime_projection_consumer_labels},
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
-    {"main_window_ready", sync, &w::main_window_ready},
     {"make_webview_transparent", sync, &w::make_webview_transparent},
     {"open_application_action", async, &w::open_application_action},
     {"open_main_destination", async, &w::open_main_destination},
@@ -152,12 +152,10 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"prepare_capsule_reveal_request", sync, &w::prepare_capsule_reveal_request},
     {"prepare_light_window_reveal_request", sync, &w::prepare_light_window_reveal_request},
     {"prewarm_secondary_application_window", async, &w::prewarm_secondary_application_window},
-    {"quit_app", sync, &w::quit_app},
     {"read_window_size_diagnostics", sync, &w::read_window_size_diagnostics},
     {"register_guarded_global_shortcut", sync, &w::register_guarded_global_shortcut},
     {"report_window_size_diagnostics", sync, &w::report_window_size_diagnostics},
     {"resolve_selection_capture", async, &w::resolve_selection_capture},
-    {"restart_app", sync, &w::restart_app},
     {"retarget_light_window_growth_if_current", sync, &w::retarget_light_window_growth_if_current},
     {"save_window_state", sync, &w::save_window_state},
     {"set_acrylic_tint", sync, &w::set_acrylic_tint},
@@ -175,11 +173,7 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"start_window_drag", sync, &w::start_window_drag},
     {"start_window_size_diagnostics", sync, &w::start_window_size_diagnostics},
     {"stop_window_size_diagnostics", sync, &w::stop_window_size_diagnostics},
-    {"storage_ready", sync, &w::storage_ready},
     {"toggle_window_maximize", sync, &w::toggle_window_maximize},
-    {"upgrade_acceptance_active", sync, &w::upgrade_acceptance_active},
-    {"upgrade_acceptance_startup_failed", sync, &w::upgrade_acceptance_startup_failed},
-    {"upgrade_acceptance_startup_progress", sync, &w::upgrade_acceptance_startup_progress},
     {"write_clipboard_image", async, &w::write_clipboard_image},
 };
 
