@@ -69,6 +69,7 @@ constexpr CommandMode async = CommandMode::async;
 using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
     &commands::app_lifecycle::command_family,
+    &commands::application_actions::command_family,
     &commands::application_queries::command_family,
     &commands::autostart::command_family,
     &commands::capsule_hooks::command_family,
@@ -105,10 +106,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"animate_light_window_growth_if_lifecycle_current", async, &w::animate_light_window_growth_if_lifecycle_current},
     {"animate_light_window_position", async, &w::animate_light_window_position},
     {"animate_window_size", async, &w::animate_window_size},
-    {"application_action_router_ack", sync, &w::application_action_router_ack},
-    {"application_action_router_ready", sync, &w::application_action_router_ready},
-    {"application_action_router_update_display_model", sync, &w::application_action_router_update_display_model},
-    {"application_action_startup_failed", sync, &w::application_action_startup_failed},
     {"attach_window_size_diagnostics", sync, &w::attach_window_size_diagnostics},
     {"auto_resize_height", sync, &w::auto_resize_height},
     {"await_home_preload_deadline", async, &w::await_home_preload_deadline},
@@ -144,8 +141,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"make_webview_transparent", sync, &w::make_webview_transparent},
-    {"open_application_action", async, &w::open_application_action},
-    {"open_main_destination", async, &w::open_main_destination},
     {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
     {"position_and_reveal_light_window", sync, &w::position_and_reveal_light_window},
     {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::position_and_reveal_light_window_if_lifecycle_current},
