@@ -87,6 +87,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::observability::command_family,
     &commands::ocr_shared::command_family,
     &commands::shortcut::command_family,
+    &commands::single_instance::command_family,
     &commands::system_tray::command_family,
     &commands::window::window_state::command_family,
     &commands::window_readiness::command_family,
@@ -102,7 +103,6 @@ struct WrappedCommand {
 // wrapper each, run as the mode says. A family declared as rows takes its
 // commands out of this list.
 constexpr WrappedCommand wrapped_commands[] = {
-    {"acknowledge_single_instance_reveal", sync, &w::acknowledge_single_instance_reveal},
     {"activate_window", sync, &w::activate_window},
     {"activate_window_if_lifecycle_current", sync, &w::activate_window_if_lifecycle_current},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::animate_light_window_growth_if_lifecycle_current},
@@ -114,7 +114,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"begin_capsule_window_activity", sync, &w::begin_capsule_window_activity},
     {"cancel_light_window_growth", sync, &w::cancel_light_window_growth},
     {"commit_prepared_light_window_reveal", sync, &w::commit_prepared_light_window_reveal},
-    {"deep_link_take_pending_single_instance_urls", sync, &w::deep_link_take_pending_single_instance_urls},
     {"ensure_secondary_application_window", async, &w::ensure_secondary_application_window},
     {"extension_http_fallback_cancel_body", async, &w::extension_http_fallback_cancel_body},
     {"extension_http_fallback_cancel_request", async, &w::extension_http_fallback_cancel_request},
@@ -138,7 +137,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"local_command_consume_request_proof", sync, &w::local_command_consume_request_proof},
     {"local_command_sync_commands", sync, &w::local_command_sync_commands},
     {"make_webview_transparent", sync, &w::make_webview_transparent},
-    {"pending_single_instance_reveal_challenges", sync, &w::pending_single_instance_reveal_challenges},
     {"position_and_reveal_light_window", sync, &w::position_and_reveal_light_window},
     {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::position_and_reveal_light_window_if_lifecycle_current},
     {"prepare_capsule_reveal_request", sync, &w::prepare_capsule_reveal_request},
