@@ -31,8 +31,6 @@ namespace sd = startup_diagnostics;
 
 namespace {
 
-std::atomic<bool> main_panel_ready_flag{false};
-
 constexpr std::string_view foreground_denied_prefix = "main window failed to become foreground:";
 
 core::Json main_window_ready_error(const std::string& message) {
@@ -45,10 +43,9 @@ core::Json main_window_ready_error(const std::string& message) {
                     {"message", message}};
 }
 
-// Once per process, on the blocking pool: nobody waits for it.
-void start_post_ready_maintenance(shell::App& app) {
-  static std::atomic<bool> started{false};
-  if (started.exchange(true)) return;
+// Once, on the blocking pool: nobody waits for it.
+void start_post_ready_maintenance(shell::App& app, MainPanelReadiness& readiness) {
+  if (readiness.post_ready_maintenance_started.exchange(true)) return;
   auto layout = desktop_app_identity::resolve_storage_layout();
   if (!layout) {
     runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::degraded,
@@ -62,13 +59,13 @@ void start_post_ready_maintenance(shell::App& app) {
   });
 }
 
-core::Status commit_startup_visibility(shell::App& app, std::string_view notification_title,
-                                       std::string_view notification_body) {
+core::Status commit_startup_visibility(shell::App& app, MainPanelReadiness& readiness,
+                                       std::string_view notification_title, std::string_view notification_body) {
   namespace commit = startup_visibility_commit;
   commit::CommitServices services = commit::app_commit_services(app);
-  services.after_ready = [&app] {
+  services.after_ready = [&app, &readiness] {
     (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
-    start_post_ready_maintenance(app);
+    start_post_ready_maintenance(app, readiness);
   };
   auto* visibility = app.try_state<startup_visibility::StartupVisibilityState>();
   if (visibility == nullptr) return core::fail(std::string("startup visibility state is not initialized"));
@@ -173,7 +170,7 @@ core::Result<core::Json> storage_ready(std::string_view caller_label,
   return nullptr;
 }
 
-core::Result<core::Json, core::Json> main_window_ready(shell::App& app,
+core::Result<core::Json, core::Json> main_window_ready(shell::App& app, MainPanelReadiness& readiness,
                                                        std::string_view caller_label,
                                                        std::string_view notification_title,
                                                        std::string_view notification_body) {
@@ -181,11 +178,11 @@ core::Result<core::Json, core::Json> main_window_ready(shell::App& app,
     return core::fail(core::Json(main_window_only_text("main_window_ready", caller_label)));
   }
   // The commit runs on the window thread, which is this one: inline.
-  if (auto committed = commit_startup_visibility(app, notification_title, notification_body);
+  if (auto committed = commit_startup_visibility(app, readiness, notification_title, notification_body);
       !committed) {
     return core::fail(main_window_ready_error(committed.error()));
   }
-  main_panel_ready_flag.store(true, std::memory_order_release);
+  readiness.ready->store(true, std::memory_order_release);
   return nullptr;
 }
 
@@ -243,7 +240,5 @@ core::Result<core::Json> upgrade_acceptance_startup_failed(std::string_view call
                                       "[upgrade-acceptance] startup failed code=" + std::string(failure_code));
   end_upgrade_acceptance_start(written, 1);
 }
-
-bool main_panel_ready() { return main_panel_ready_flag.load(std::memory_order_acquire); }
 
 }  // namespace velquist_lib::commands::app_lifecycle

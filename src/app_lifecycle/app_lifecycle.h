@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,15 @@
 
 // The main window's two readiness signals. Main thread.
 namespace velquist_lib::commands::app_lifecycle {
+
+// Whether the main panel has rendered: false at start, set once by a
+// successful main_window_ready. The recovery watchdog reads the flag from a
+// thread that may outlive the app, so it shares it. Registered before build.
+struct MainPanelReadiness {
+  std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
+  // The post-ready maintenance starts once, at the first ready panel.
+  std::atomic<bool> post_ready_maintenance_started{false};
+};
 
 // "{command} is only available to the main window; caller={label}".
 std::string main_window_only_text(std::string_view command, std::string_view caller_label);
@@ -27,7 +38,7 @@ core::Result<core::Json> storage_ready(std::string_view caller_label,
 
 // The main panel has rendered: commits the start-up visibility and sets the
 // main-panel-ready flag. The error is {code, operation, stage, message}.
-core::Result<core::Json, core::Json> main_window_ready(shell::App& app,
+core::Result<core::Json, core::Json> main_window_ready(shell::App& app, MainPanelReadiness& readiness,
                                                        std::string_view caller_label,
                                                        std::string_view notification_title,
                                                        std::string_view notification_body);
@@ -76,8 +87,5 @@ core::Result<core::Json> upgrade_acceptance_startup_failed(std::string_view call
                                                            std::string_view failure_code,
                                                            const std::optional<std::string>& detail,
                                                            UpgradeAcceptanceSession* acceptance);
-
-// Set once by a successful main_window_ready; any thread.
-bool main_panel_ready();
 
 }  // namespace velquist_lib::commands::app_lifecycle

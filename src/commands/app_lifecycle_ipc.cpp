@@ -1,65 +1,90 @@
+#include "src/commands/app_lifecycle_ipc.h"
+
+#include <optional>
 #include <string>
 
-#include "src/shell/app.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
 #include "src/app_lifecycle/app_lifecycle.h"
-#include "src/commands/app_lifecycle_ipc.h"
 #include "src/upgrade_acceptance/upgrade_acceptance.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::app_lifecycle {
 
-namespace lifecycle = velquist_lib::commands::app_lifecycle;
+namespace {
 
-void storage_ready(shell::Invoke call) {
-  shell::answer(call, lifecycle::storage_ready(call.webview_label, process_upgrade_acceptance_session().get()));
+// The app to end or restart, the main panel's readiness and the
+// upgrade-acceptance run of this process, if any.
+struct LifecycleContext {
+  shell::App& app;
+  MainPanelReadiness& readiness;
+  UpgradeAcceptanceSessionSlot& acceptance;
+};
+
+struct MainWindowReadyArgs {
+  std::string notification_title;
+  std::string notification_body;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, MainWindowReadyArgs& args) {
+  return in.read({{"notificationTitle", args.notification_title}, {"notificationBody", args.notification_body}});
 }
 
-void upgrade_acceptance_active(shell::Invoke call) {
-  shell::answer(call, lifecycle::upgrade_acceptance_active(call.webview_label,
-                                                           process_upgrade_acceptance_session().get()));
+struct StartupProgressArgs {
+  std::string owner;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, StartupProgressArgs& args) {
+  return in.read({{"owner", args.owner}});
 }
 
-void upgrade_acceptance_startup_progress(shell::Invoke call) {
-  constexpr std::string_view command = "upgrade_acceptance_startup_progress";
-  if (call.webview_label != "main") {
-    return call.responder.reject(lifecycle::main_window_only_text(command, call.webview_label));
-  }
-  auto owner = shell::decode_arg<std::string>(call, command, "owner");
-  if (!owner) return call.responder.reject(std::move(owner).error());
-  shell::answer(call, lifecycle::upgrade_acceptance_startup_progress(call.webview_label, *owner,
-                                                                     process_upgrade_acceptance_session().get()));
+struct StartupFailedArgs {
+  std::string failure_code;
+  std::optional<std::string> detail;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, StartupFailedArgs& args) {
+  return in.read({{"failureCode", args.failure_code}, {"detail", args.detail}});
 }
 
-void upgrade_acceptance_startup_failed(shell::Invoke call) {
-  constexpr std::string_view command = "upgrade_acceptance_startup_failed";
-  if (call.webview_label != "main") {
-    return call.responder.reject(lifecycle::main_window_only_text(command, call.webview_label));
-  }
-  auto code = shell::decode_arg<std::string>(call, command, "failureCode");
-  if (!code) return call.responder.reject(std::move(code).error());
-  auto detail = shell::decode_optional_arg<std::string>(call, command, "detail");
-  if (!detail) return call.responder.reject(std::move(detail).error());
-  shell::answer(call, lifecycle::upgrade_acceptance_startup_failed(call.webview_label, *code, *detail,
-                                                                   process_upgrade_acceptance_session().get()));
+using Context = LifecycleContext;
+using shell::CallFacts;
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
+
+}  // namespace
+
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("app_lifecycle")
+      .resolved_by([](shell::App& app) -> core::Result<Context> {
+        return Context{
+            .app = app,
+            .readiness = *TRY(shell::registered<MainPanelReadiness>(app)),
+            .acceptance = process_upgrade_acceptance_session(),
+        };
+      })
+      .row<NoArgs>("storage_ready", here,
+                   [](Context& context, NoArgs, const CallFacts& facts) {
+                     return storage_ready(facts.webview_label, context.acceptance.get());
+                   })
+      .row<MainWindowReadyArgs>("main_window_ready", here,
+                                [](Context& context, MainWindowReadyArgs args, const CallFacts& facts) {
+                                  return main_window_ready(context.app, context.readiness, facts.webview_label,
+                                                           args.notification_title, args.notification_body);
+                                })
+      .row<NoArgs>("upgrade_acceptance_active", here,
+                   [](Context& context, NoArgs, const CallFacts& facts) {
+                     return upgrade_acceptance_active(facts.webview_label, context.acceptance.get());
+                   })
+      .row<StartupProgressArgs>("upgrade_acceptance_startup_progress", here,
+                                [](Context& context, StartupProgressArgs args, const CallFacts& facts) {
+                                  return upgrade_acceptance_startup_progress(facts.webview_label, args.owner,
+                                                                             context.acceptance.get());
+                                })
+      .row<StartupFailedArgs>("upgrade_acceptance_startup_failed", here,
+                              [](Context& context, StartupFailedArgs args, const CallFacts& facts) {
+                                return upgrade_acceptance_startup_failed(facts.webview_label, args.failure_code,
+                                                                         args.detail, context.acceptance.get());
+                              })
+      .row<NoArgs>("quit_app", here,
+                   [](Context& context, NoArgs) -> core::Result<core::Json> { return quit_app(context.app); })
+      .row<NoArgs>("restart_app", here,
+                   [](Context& context, NoArgs) -> core::Result<core::Json> { return restart_app(context.app); })
+      .done();
 }
 
-void quit_app(shell::Invoke call) { call.responder.resolve(lifecycle::quit_app(*call.app)); }
-
-void restart_app(shell::Invoke call) { call.responder.resolve(lifecycle::restart_app(*call.app)); }
-
-void main_window_ready(shell::Invoke call) {
-  auto title = shell::decode_arg<std::string>(call, "main_window_ready", "notificationTitle");
-  if (!title) {
-    call.responder.reject(std::move(title).error());
-    return;
-  }
-  auto body = shell::decode_arg<std::string>(call, "main_window_ready", "notificationBody");
-  if (!body) {
-    call.responder.reject(std::move(body).error());
-    return;
-  }
-  call.responder.respond(lifecycle::main_window_ready(*call.app, call.webview_label, *title, *body));
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::app_lifecycle

@@ -1,19 +1,16 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The app lifecycle commands over IPC.
-// Each adapter decodes the arguments by key, finds the state objects, runs
-// the body and answers the call; it is named after its command.
-namespace velquist_lib::command_wrappers {
+// The app lifecycle commands over IPC; main thread. The readiness and
+// upgrade-acceptance commands are the main window's only (the calling
+// webview's label must be "main"): storage_ready, main_window_ready
+// {notificationTitle, notificationBody}, upgrade_acceptance_active,
+// upgrade_acceptance_startup_progress {owner} and
+// upgrade_acceptance_startup_failed {failureCode, detail?}. quit_app and
+// restart_app answer null and end the loop.
+namespace velquist_lib::commands::app_lifecycle {
 
-// The caller's label is the calling webview's.
-void storage_ready(shell::Invoke call);
-void main_window_ready(shell::Invoke call);
-void upgrade_acceptance_active(shell::Invoke call);
-void upgrade_acceptance_startup_progress(shell::Invoke call);
-void upgrade_acceptance_startup_failed(shell::Invoke call);
-void quit_app(shell::Invoke call);
-void restart_app(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::app_lifecycle

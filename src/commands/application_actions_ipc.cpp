@@ -1,74 +1,82 @@
 #include "src/commands/application_actions_ipc.h"
 
-#include "src/application_actions/application_actions.h"
-#include "src/shell/app.h"
-#include "src/shell/command_answer.h"
+#include <stop_token>
 
-namespace velquist_lib::command_wrappers {
+#include "src/application_actions/application_actions.h"
+
+namespace velquist_lib::commands::application_actions {
 
 namespace {
 
-namespace aa = velquist_lib::application_actions;
-namespace actions = velquist_lib::commands::application_actions;
+// The router, the host that reveals the main window, and the app's runtime
+// whose stop abandons a delivery still waiting.
+struct ApplicationActionsContext {
+  aa::ApplicationActionRouter& router;
+  aa::ApplicationActionHost& host;
+  shell::App& app;
+};
 
-using RouterCommand = actions::CommandReply (*)(aa::ApplicationActionRouter&, std::string_view, const core::Json&);
-
-const core::Json& arguments_of(const shell::Invoke& call) {
-  static const core::Json none = core::Json::object();
-  const core::Json* arguments = call.arguments();
-  return arguments ? *arguments : none;
+// The arguments as the page sent them: the router commands read them with
+// texts of their own; bytes read as no arguments.
+struct RouterArgs {
+  core::Json arguments = core::Json::object();
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, RouterArgs& args) {
+  if (const core::Json* sent = in.arguments()) args.arguments = *sent;
+  return {};
 }
 
-void run_router_command(shell::Invoke call, RouterCommand command) {
-  auto& router = call.app->state<aa::ApplicationActionRouter>();
-  call.responder.respond(command(router, call.webview_label, arguments_of(call)));
+using Context = ApplicationActionsContext;
+using RouterCommand = CommandReply (*)(aa::ApplicationActionRouter&, std::string_view, const core::Json&);
+
+// The four router rows share one body.
+template <RouterCommand command>
+struct OnRouter {
+  CommandReply operator()(Context& context, RouterArgs args, const shell::CallFacts& facts) const {
+    return command(context.router, facts.webview_label, args.arguments);
+  }
+};
+
+// A delivery waits for the renderer, so the open rows run where blocking is
+// allowed.
+core::Result<core::Json, core::Json> delivered(core::Status status) {
+  if (!status) return core::fail(core::Json(status.error()));
+  return core::Json();
 }
 
-// The delivery waits for the renderer, so it runs where blocking is allowed.
-void deliver_on_blocking_pool(const shell::Invoke& call, std::function<core::Status(aa::ApplicationActionRouter&,
-                                                                                      aa::ApplicationActionHost&,
-                                                                                      std::stop_token)> deliver) {
-  shell::App& app = *call.app;
-  shell::answer_on_blocking_pool(call, "application-action", [&app, deliver = std::move(deliver)]() -> core::Result<core::Json> {
-    auto& router = app.state<aa::ApplicationActionRouter>();
-    auto host = app.state<aa::ApplicationActionHostState>().host;
-    TRY(deliver(router, *host, app.runtime().stop_token()));
-    return core::Json();
-  });
-}
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
+constexpr shell::RunsOn pool = shell::RunsOn::blocking_pool;
 
 }  // namespace
 
-void application_action_router_ready(shell::Invoke call) {
-  run_router_command(std::move(call), &actions::application_action_router_ready);
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("application_actions")
+      .resolved_by([](shell::App& app) -> core::Result<Context> {
+        return Context{
+            .router = *TRY(shell::registered<aa::ApplicationActionRouter>(app)),
+            .host = *TRY(shell::registered<aa::ApplicationActionHostState>(app))->host,
+            .app = app,
+        };
+      })
+      .row<RouterArgs>("application_action_router_ready", here, OnRouter<&application_action_router_ready>{})
+      .row<RouterArgs>("application_action_startup_failed", here, OnRouter<&application_action_startup_failed>{})
+      .row<RouterArgs>("application_action_router_update_display_model", here,
+                       OnRouter<&application_action_router_update_display_model>{})
+      .row<RouterArgs>("application_action_router_ack", here, OnRouter<&application_action_router_ack>{})
+      .row<RouterArgs>("open_application_action", pool,
+                       [](Context& context, RouterArgs args) -> core::Result<core::Json, core::Json> {
+                         const aa::ApplicationActionId action = TRY(decode_open_application_action(args.arguments));
+                         return delivered(aa::deliver_application_action(context.router, context.host, action,
+                                                                         aa::RevealIntent::in_app_action,
+                                                                         context.app.runtime().stop_token()));
+                       })
+      .row<RouterArgs>("open_main_destination", pool,
+                       [](Context& context, RouterArgs args) -> core::Result<core::Json, core::Json> {
+                         const aa::MainDestination destination = TRY(decode_open_main_destination(args.arguments));
+                         return delivered(open_main_at_destination(context.router, context.host, destination,
+                                                                   context.app.runtime().stop_token()));
+                       })
+      .done();
 }
 
-void application_action_startup_failed(shell::Invoke call) {
-  run_router_command(std::move(call), &actions::application_action_startup_failed);
-}
-
-void application_action_router_update_display_model(shell::Invoke call) {
-  run_router_command(std::move(call), &actions::application_action_router_update_display_model);
-}
-
-void application_action_router_ack(shell::Invoke call) {
-  run_router_command(std::move(call), &actions::application_action_router_ack);
-}
-
-void open_application_action(shell::Invoke call) {
-  auto action = actions::decode_open_application_action(arguments_of(call));
-  if (!shell::decoded_or_rejected(call, action)) return;
-  deliver_on_blocking_pool(call, [action = *action](auto& router, auto& host, std::stop_token stop) {
-    return aa::deliver_application_action(router, host, action, aa::RevealIntent::in_app_action, stop);
-  });
-}
-
-void open_main_destination(shell::Invoke call) {
-  auto destination = actions::decode_open_main_destination(arguments_of(call));
-  if (!shell::decoded_or_rejected(call, destination)) return;
-  deliver_on_blocking_pool(call, [destination = *destination](auto& router, auto& host, std::stop_token stop) {
-    return actions::open_main_at_destination(router, host, destination, stop);
-  });
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::application_actions

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The router commands of the main renderer and the open-action commands any
-// window may call.
-namespace velquist_lib::command_wrappers {
+// The router commands of the main renderer (main thread) and the
+// open-action commands any window may call, which wait for the renderer's
+// acknowledgement on the blocking pool. The router commands decode their
+// arguments themselves, before the caller check.
+namespace velquist_lib::commands::application_actions {
 
-void application_action_router_ready(shell::Invoke call);
-void application_action_startup_failed(shell::Invoke call);
-void application_action_router_update_display_model(shell::Invoke call);
-void application_action_router_ack(shell::Invoke call);
-void open_application_action(shell::Invoke call);
-void open_main_destination(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::application_actions

@@ -1,74 +1,75 @@
+#include "src/commands/logs_ipc.h"
+
 #include <cstdint>
 #include <string>
 
-#include "src/shell/app.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
 #include "src/diagnostic_logging/logs.h"
-#include "src/commands/logs_ipc.h"
 #include "src/runtime_logging/runtime_log_state.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace logs = velquist_lib::commands::logs;
+namespace velquist_lib::commands::logs {
 
 namespace {
 
+// The level state, the log files' inputs and the app that announces a level
+// change to every window.
+struct LogsContext {
+  shell::App& app;
+  runtime_logging::RuntimeLogState& log_state;
+  LogCommandContext& files;
+};
+
 // Events to every window.
-logs::BroadcastEvent broadcast_of(shell::App& app) {
+BroadcastEvent broadcast_of(shell::App& app) {
   return [&app](std::string_view event, const core::Json& payload) { return app.emit(event, payload); };
 }
 
-// The state start-up registers; a call before that is refused, not a crash.
-template <class T>
-T* registered(shell::Invoke& call, std::string_view type_name) {
-  T* state = call.app->try_state<T>();
-  if (state == nullptr) call.responder.reject("`" + call.command + "` needs " + std::string(type_name) + ", not registered");
-  return state;
+struct LevelArgs {
+  std::string level;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, LevelArgs& args) { return in.read({{"level", args.level}}); }
+
+struct ReportBundleArgs {
+  std::int64_t since_unix_ms = 0;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ReportBundleArgs& args) {
+  return in.read({{"sinceUnixMs", args.since_unix_ms}});
 }
+
+using Context = LogsContext;
+using shell::NoArgs;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
-void set_runtime_log_level(shell::Invoke call) {
-  auto level = shell::decode_arg<std::string>(call, "set_runtime_log_level", "level");
-  if (!level) {
-    call.responder.reject(std::move(level).error());
-    return;
-  }
-  auto* state = registered<runtime_logging::RuntimeLogState>(call, "RuntimeLogState");
-  if (state == nullptr) return;
-  shell::answer(call, logs::set_runtime_log_level(*state, *level, broadcast_of(*call.app)));
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("logs")
+      .resolved_by([](shell::App& app) -> core::Result<Context> {
+        return Context{
+            .app = app,
+            .log_state = *TRY(shell::registered<runtime_logging::RuntimeLogState>(app)),
+            .files = *TRY(shell::registered<LogCommandContext>(app)),
+        };
+      })
+      .row<LevelArgs>("set_runtime_log_level", here,
+                      [](Context& context, LevelArgs args) {
+                        return set_runtime_log_level(context.log_state, args.level, broadcast_of(context.app));
+                      })
+      .row<NoArgs>("get_runtime_log_filter", here,
+                   [](Context& context, NoArgs) -> core::Result<core::Json> {
+                     return get_runtime_log_filter(context.log_state);
+                   })
+      .row<NoArgs>("get_latest_log_file", here,
+                   [](Context& context, NoArgs) { return get_latest_log_file(context.files.resolve_logs_dir); })
+      .row<NoArgs>("get_debug_logs_info", here,
+                   [](Context& context, NoArgs) {
+                     return get_debug_logs_info(context.files.resolve_logs_dir, context.log_state);
+                   })
+      .row<ReportBundleArgs>("collect_user_report_bundle", here,
+                             [](Context& context, ReportBundleArgs args) {
+                               return collect_user_report_bundle(context.files.resolve_logs_dir, args.since_unix_ms,
+                                                                 *context.files.clock);
+                             })
+      .done();
 }
 
-void get_runtime_log_filter(shell::Invoke call) {
-  auto* state = registered<runtime_logging::RuntimeLogState>(call, "RuntimeLogState");
-  if (state == nullptr) return;
-  call.responder.resolve(logs::get_runtime_log_filter(*state));
-}
-
-void get_latest_log_file(shell::Invoke call) {
-  auto* context = registered<logs::LogCommandContext>(call, "LogCommandContext");
-  if (context == nullptr) return;
-  shell::answer(call, logs::get_latest_log_file(context->resolve_logs_dir));
-}
-
-void get_debug_logs_info(shell::Invoke call) {
-  auto* context = registered<logs::LogCommandContext>(call, "LogCommandContext");
-  if (context == nullptr) return;
-  auto* state = registered<runtime_logging::RuntimeLogState>(call, "RuntimeLogState");
-  if (state == nullptr) return;
-  shell::answer(call, logs::get_debug_logs_info(context->resolve_logs_dir, *state));
-}
-
-void collect_user_report_bundle(shell::Invoke call) {
-  auto since = shell::decode_arg<std::int64_t>(call, "collect_user_report_bundle", "sinceUnixMs");
-  if (!since) {
-    call.responder.reject(std::move(since).error());
-    return;
-  }
-  auto* context = registered<logs::LogCommandContext>(call, "LogCommandContext");
-  if (context == nullptr) return;
-  shell::answer(call, logs::collect_user_report_bundle(context->resolve_logs_dir, *since, *context->clock));
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::logs

@@ -1,51 +1,60 @@
 #include "src/commands/observability_ipc.h"
 
-#include <string>
-
 #include "src/observability/observability_state.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::observability {
 
 namespace {
 
+namespace obs = velquist_lib::observability;
+
+// The consent flag, the settings store's write and the app that announces a
+// change to every window.
+struct ConsentContext {
+  shell::App& app;
+  obs::NativeObservabilityState& state;
+  obs::ObservabilityCommandContext& settings;
+};
+
 // Events to every window; the shell says why one could not be delivered.
-observability::BroadcastEvent broadcast_of(shell::App& app) {
+obs::BroadcastEvent broadcast_of(shell::App& app) {
   return [&app](std::string_view event, const core::Json& payload) -> core::Status {
     return app.emit(event, payload);
   };
 }
 
-// The state start-up registers; a call before that is refused, not a crash.
-template <class T>
-T* registered(shell::Invoke& call, std::string_view type_name) {
-  T* state = call.app->try_state<T>();
-  if (state == nullptr) call.responder.reject("`" + call.command + "` needs " + std::string(type_name) + ", not registered");
-  return state;
+struct ConsentArgs {
+  bool enabled = false;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ConsentArgs& args) {
+  return in.read({{"enabled", args.enabled}});
 }
+
+using Context = ConsentContext;
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
-void get_observability_consent(shell::Invoke call) {
-  auto* state = registered<observability::NativeObservabilityState>(call, "NativeObservabilityState");
-  if (state == nullptr) return;
-  call.responder.resolve(observability::get_observability_consent(*state));
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("observability")
+      .resolved_by([](shell::App& app) -> core::Result<Context> {
+        return Context{
+            .app = app,
+            .state = *TRY(shell::registered<obs::NativeObservabilityState>(app)),
+            .settings = *TRY(shell::registered<obs::ObservabilityCommandContext>(app)),
+        };
+      })
+      .row<shell::NoArgs>("get_observability_consent", here,
+                          [](Context& context, shell::NoArgs) -> core::Result<core::Json> {
+                            return obs::get_observability_consent(context.state);
+                          })
+      .row<ConsentArgs>("set_observability_consent", here,
+                        [](Context& context, ConsentArgs args) {
+                          return obs::set_observability_consent(context.state, args.enabled,
+                                                                context.settings.patch_settings_store,
+                                                                broadcast_of(context.app));
+                        })
+      .done();
 }
 
-void set_observability_consent(shell::Invoke call) {
-  auto enabled = shell::decode_arg<bool>(call, "set_observability_consent", "enabled");
-  if (!enabled) {
-    call.responder.reject(std::move(enabled).error());
-    return;
-  }
-  auto* state = registered<observability::NativeObservabilityState>(call, "NativeObservabilityState");
-  if (state == nullptr) return;
-  auto* context = registered<observability::ObservabilityCommandContext>(call, "ObservabilityCommandContext");
-  if (context == nullptr) return;
-  shell::answer(call, observability::set_observability_consent(*state, *enabled, context->patch_settings_store,
-                                                        broadcast_of(*call.app)));
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::observability

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The observability-consent commands over IPC.
-// Each adapter decodes the arguments by key, finds the state objects, runs
-// the body and answers the call; it is named after its command.
-namespace velquist_lib::command_wrappers {
+// The observability-consent commands over IPC; main thread:
+// get_observability_consent answers the flag as last applied,
+// set_observability_consent {enabled} persists, applies and announces it.
+namespace velquist_lib::commands::observability {
 
-void get_observability_consent(shell::Invoke call);
-void set_observability_consent(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::observability

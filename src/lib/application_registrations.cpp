@@ -76,10 +76,12 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
 
   // The program's own states beside the table: window procedures and their
-  // session-end exit, drag and capsule activation, native handles, the
-  // log-file and extension-data commands' inputs and the selection recovery.
+  // session-end exit, the main panel's readiness, drag and capsule
+  // activation, native handles, the log-file and extension-data commands'
+  // inputs and the selection recovery.
   cw::manage_window_support_states(builder);
   builder.manage<cw::SessionEndExit>(cw::SessionEndExit{&commands::app_lifecycle::prepare_session_end_exit});
+  builder.manage<commands::app_lifecycle::MainPanelReadiness>();
   builder.manage<cw::NativeWindowHandles>();
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{std::move(inputs.resolve_logs_dir), &core::system_clock()});

@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "src/app_lifecycle/app_lifecycle.h"
 #include "src/log_redaction/redaction.h"
 #include "src/platform/message_box.h"
 #include "src/core/thread.h"
@@ -54,10 +53,10 @@ void show_recovery_failed_message(std::string_view reason) {
                              style::ok | style::icon_error | style::set_foreground | style::topmost);
 }
 
-RecoveryWatchPorts process_recovery_watch_ports() {
+RecoveryWatchPorts process_recovery_watch_ports(std::shared_ptr<const std::atomic<bool>> main_panel_ready) {
   return RecoveryWatchPorts{
       .clock = &core::system_clock(),
-      .main_panel_ready = [] { return commands::app_lifecycle::main_panel_ready(); },
+      .main_panel_ready = [ready = std::move(main_panel_ready)] { return ready->load(std::memory_order_acquire); },
       .show_message = [](std::string_view reason) { show_recovery_failed_message(reason); },
   };
 }
@@ -70,11 +69,13 @@ void run_recovery_watchdog(const RecoveryWatchPorts& ports) {
   ports.show_message(watchdog_timeout_reason);
 }
 
-void start_recovery_watchdog() {
+void start_recovery_watchdog(std::shared_ptr<const std::atomic<bool>> main_panel_ready) {
   // Never joined: the process may end while it sleeps. A failure to start is
   // ignored; nothing else depends on the watchdog.
   (void)core::spawn_named_thread(std::string(recovery_watch_thread_name),
-                                 [] { run_recovery_watchdog(process_recovery_watch_ports()); });
+                                 [ready = std::move(main_panel_ready)]() mutable {
+                                   run_recovery_watchdog(process_recovery_watch_ports(std::move(ready)));
+                                 });
 }
 
 }  // namespace velquist_lib

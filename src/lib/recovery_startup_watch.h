@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,12 +39,14 @@ struct RecoveryWatchPorts {
   std::function<bool()> main_panel_ready;
   std::function<void(std::string_view reason)> show_message;
 };
-RecoveryWatchPorts process_recovery_watch_ports();
+// The program's ports over the main-panel-ready flag main_window_ready sets.
+RecoveryWatchPorts process_recovery_watch_ports(std::shared_ptr<const std::atomic<bool>> main_panel_ready);
 
 // The watchdog thread's body: one sleep of 45 s, then one look at the flag.
 void run_recovery_watchdog(const RecoveryWatchPorts& ports);
 
-// Starts the detached watchdog thread; a failure to start is ignored.
-void start_recovery_watchdog();
+// Starts the detached watchdog thread over the main-panel-ready flag; a
+// failure to start is ignored.
+void start_recovery_watchdog(std::shared_ptr<const std::atomic<bool>> main_panel_ready);
 
 }  // namespace velquist_lib

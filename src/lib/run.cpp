@@ -368,7 +368,9 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
 
     // 13 to 15. Event loop, watched after a takeover.
     (void)sd::record_startup_trace_phase(sd::StartupPhase::event_loop_started);
-    if (single_instance_takeover_happened()) start_recovery_watchdog();
+    if (single_instance_takeover_happened()) {
+      start_recovery_watchdog(running.state<commands::app_lifecycle::MainPanelReadiness>().ready);
+    }
     exit_code = running.run(handle_run_event);
     commands::window::unregister_translation_foreground_observer(running);
   }

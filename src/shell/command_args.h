@@ -36,6 +36,9 @@ class ArgReader {
 
   // The page's bytes when it sent bytes instead of JSON arguments.
   const RawBytes* bytes() const { return std::get_if<RawBytes>(&payload_); }
+  // The page's JSON arguments whole, for a record its engine reads itself;
+  // null when the page sent bytes.
+  const core::Json* arguments() const { return std::get_if<core::Json>(&payload_); }
   std::string_view command() const { return command_; }
 
   // "invalid args `{key}` for command `{command}`: {detail}", for a record's

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/builder.h"
+#include "src/app_lifecycle/app_lifecycle.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/window_behaviour/light_window_animation.h"
 #include "src/window_behaviour/light_window_growth.h"
@@ -98,6 +99,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.manage<command_wrappers::LightWindowGrowthPacing>();
   builder.manage<commands::window::OcrHighlightSessionState>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
+  builder.manage<commands::app_lifecycle::MainPanelReadiness>();
   builder.manage<commands::system_tray::TrayActivationDelivery>();
   manage_application_action_router(builder);
   install_invoke_handler(builder);

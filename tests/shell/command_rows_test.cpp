@@ -39,6 +39,15 @@ ArgStatus read_args(const ArgReader& in, EchoArgs& args) {
 void on_arrival(RowsContext&, EchoArgs& args, const CallFacts&) { args.arrived_on = std::this_thread::get_id(); }
 std::string lane_of(const EchoArgs& args) { return "lane-" + args.text; }
 
+// The arguments as the page sent them, for an engine that reads them itself.
+struct WholeArgs {
+  core::Json arguments;
+};
+ArgStatus read_args(const ArgReader& in, WholeArgs& args) {
+  if (const core::Json* sent = in.arguments()) args.arguments = *sent;
+  return {};
+}
+
 std::string thread_text(std::thread::id id) {
   std::ostringstream text;
   text << id;
@@ -76,6 +85,8 @@ CommandFamily rows_family() {
                                        {"window", facts.window_label},
                                        {"webview", facts.webview_label}};
                    })
+      .row<WholeArgs>("whole_arguments", RunsOn::arrival,
+                      [](RowsContext&, WholeArgs args) -> core::Result<core::Json> { return args.arguments; })
       .row<NoArgs>("fails_with_text", RunsOn::blocking_pool,
                    [](RowsContext&, NoArgs) -> core::Result<core::Json> { return core::fail("no such thing"); })
       .row<NoArgs>("fails_with_record", RunsOn::arrival,
@@ -288,6 +299,13 @@ TEST_F(CommandRowsTest, ALaterRowAnswersThroughItsReply) {
   EXPECT_EQ(later["value"]["text"], "b");
   EXPECT_EQ(later["value"]["arrivedOn"], main_thread()) << "decoded where the call arrived";
   EXPECT_NE(later["value"]["ranOn"], main_thread()) << "the body ran in a runtime task";
+}
+
+TEST_F(CommandRowsTest, ARecordMayTakeTheArgumentsWhole) {
+  const core::Json sent{{"id", 7}, {"menu", core::Json::array({"a", "b"})}, {"note", nullptr}};
+  const core::Json answer = call("whole_arguments", sent);
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_EQ(answer["value"], sent);
 }
 
 TEST_F(CommandRowsTest, AFamilysContextIsResolvedOnceForEveryCall) {

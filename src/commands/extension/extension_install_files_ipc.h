@@ -1,10 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The extension files a launch asked to install, handed to the renderer once.
-namespace velquist_lib::command_wrappers {
+// The extension files a launch asked to install, handed to the renderer once
+// (extension_take_pending_install_files); main thread.
+namespace velquist_lib::commands::extension::extension_install_files {
 
-void extension_take_pending_install_files(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::extension::extension_install_files
