@@ -15,6 +15,10 @@ constexpr std::array<std::string_view, 7> schema_pragmas{
     "foreign_key_list", "index_info", "index_list", "index_xinfo", "table_info", "table_list", "table_xinfo",
 };
 
+// PRAGMAs caller SQL may read but not set; the full-text and R*Tree tables
+// read them for themselves.
+constexpr std::array<std::string_view, 2> readable_pragmas{"data_version", "page_size"};
+
 // SQLite's own functions that compute a value from their arguments, the
 // connection's change counters or the clock, sorted. Left out: everything
 // that reaches the host or the engine's internals (load_extension,
@@ -130,7 +134,9 @@ bool caller_sql_allowed(const SqlAccessRequest& request, const SqlAccessRules& r
     case SQLITE_FUNCTION:
       return request.second != nullptr && caller_function_allowed(request.second);
     case SQLITE_PRAGMA:
-      return listed(schema_pragmas, request.first);
+      // The second argument is the value being set, if any.
+      return listed(schema_pragmas, request.first) ||
+             (request.second == nullptr && listed(readable_pragmas, request.first));
 
     case SQLITE_CREATE_TEMP_TABLE:
     case SQLITE_CREATE_TEMP_VIEW:

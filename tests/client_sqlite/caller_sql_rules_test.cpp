@@ -17,6 +17,10 @@ using core::Json;
 
 constexpr std::string_view refused = "error returned from database: (code: 23) not authorized";
 
+std::string function_refused(std::string_view name) {
+  return "error returned from database: (code: 1) not authorized to use function: " + std::string(name);
+}
+
 std::string outcome(const core::Result<ClientSqliteExecuteResult>& executed) {
   return executed ? std::string("ok") : executed.error();
 }
@@ -34,22 +38,23 @@ TEST(CallerSqlRules, Fts3TokenizerSequenceIsRefusedAndTheDatabaseStillAnswers) {
 
   struct Case {
     std::string_view sql;
+    std::string error;
   };
   const Case cases[] = {
-      {"SELECT hex(fts3_tokenizer('simple'))"},
-      {"SELECT fts3_tokenizer('evil', x'4141414141414141')"},
-      {"SELECT fts3_tokenizer('simple', x'4141414141414141')"},
-      {"CREATE VIRTUAL TABLE temp.probe USING fts3tokenize(simple)"},
-      {"SELECT fts5(NULL)"},
-      {"SELECT load_extension('libc.so.6')"},
+      {"SELECT hex(fts3_tokenizer('simple'))", function_refused("fts3_tokenizer")},
+      {"SELECT fts3_tokenizer('evil', x'4141414141414141')", function_refused("fts3_tokenizer")},
+      {"SELECT fts3_tokenizer('simple', x'4141414141414141')", function_refused("fts3_tokenizer")},
+      {"CREATE VIRTUAL TABLE temp.probe USING fts3tokenize(simple)", std::string(refused)},
+      {"SELECT fts5(NULL)", function_refused("fts5")},
+      {"SELECT load_extension('libc.so.6')", function_refused("load_extension")},
   };
   for (const std::string& url : {client->get<std::string>(), extension}) {
     for (const Case& c : cases) {
-      EXPECT_EQ(outcome(client_sqlite_execute(fixture.state, url, c.sql, Json::array(), std::nullopt)), refused)
+      EXPECT_EQ(outcome(client_sqlite_execute(fixture.state, url, c.sql, Json::array(), std::nullopt)), c.error)
           << url << ": " << c.sql;
       const auto selected = client_sqlite_select(fixture.state, url, c.sql, Json::array());
       ASSERT_FALSE(selected) << c.sql;
-      EXPECT_EQ(selected.error(), refused) << c.sql;
+      EXPECT_EQ(selected.error(), c.error) << c.sql;
     }
     // A table with a tokenizer nobody registered stays unknown.
     const auto created =
@@ -97,10 +102,25 @@ TEST(CallerSqlRules, ExtensionFilesKeepStorageTablesAndOrdinaryFunctions) {
     const auto ran = client_sqlite_select(fixture.state, url, sql, Json::array());
     EXPECT_TRUE(ran) << sql << ": " << (ran ? "" : ran.error());
   }
-  for (const std::string sql : {"CREATE VIRTUAL TABLE stats USING dbstat", "SELECT sqlite_compileoption_get(0)",
-                                "SELECT rtreenode(2, x'00')"}) {
-    EXPECT_EQ(outcome(client_sqlite_execute(fixture.state, url, sql, Json::array(), std::nullopt)), refused) << sql;
+  EXPECT_EQ(outcome(client_sqlite_execute(fixture.state, url, "CREATE VIRTUAL TABLE stats USING dbstat",
+                                          Json::array(), std::nullopt)),
+            refused);
+  struct Refused {
+    std::string_view sql;
+    std::string_view function;
+  };
+  const Refused functions[] = {
+      {"SELECT sqlite_compileoption_get(0)", "sqlite_compileoption_get"},
+      {"SELECT rtreenode(2, x'00')", "rtreenode"},
+      {"SELECT sqlite_log(1, 'x')", "sqlite_log"},
+  };
+  for (const Refused& c : functions) {
+    EXPECT_EQ(outcome(client_sqlite_execute(fixture.state, url, c.sql, Json::array(), std::nullopt)),
+              function_refused(c.function));
   }
+  // A PRAGMA the storage tables only read stays closed to setting.
+  EXPECT_EQ(outcome(client_sqlite_execute(fixture.state, url, "PRAGMA page_size = 1024", Json::array(), std::nullopt)),
+            refused);
 }
 
 // What renderer SQL did to the program's own schema (each stopped every
