@@ -242,8 +242,11 @@ SqlError SqlConnection::statement_error() {
   // A stop reaches SQLite as an interrupt from the progress handler, or as a
   // lock given up by the busy handler; either way the caller reads why.
   if (watch_.interrupted()) watch_.should_stop();
-  if (watch_.stopped_by() != StatementStop::none) return SqlError::database(SQLITE_INTERRUPT, watch_.stop_text());
-  return last_error();
+  if (watch_.stopped_by() == StatementStop::none) return last_error();
+  SqlError stopped = SqlError::database(SQLITE_INTERRUPT, watch_.stop_text());
+  // A stop met while preparing must not explain a later failure.
+  watch_.end();
+  return stopped;
 }
 
 bool SqlConnection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
