@@ -10,8 +10,28 @@ std::string sqlite_state_lock_poisoned_text() {
   return fmt::format("SQLite state lock poisoned: {}", core::poisoned_lock_text);
 }
 
-ClientSqliteState::ClientSqliteState(ClientSqlitePaths storage_paths, const core::Clock& time)
-    : paths(std::move(storage_paths)), clock(time) {}
+ClientSqliteState::ClientSqliteState(ClientSqlitePaths storage_paths, const core::Clock& time,
+                                     std::chrono::milliseconds time_limit)
+    : paths(std::move(storage_paths)), clock(time), statement_time_limit(time_limit) {}
+
+ClientSqliteState::~ClientSqliteState() {
+  closing.request_stop();
+  std::map<std::string, std::shared_ptr<SqlPool>> open;
+  {
+    // Poisoned or not, the pools are closed.
+    auto held = databases.lock();
+    open.swap(*held);
+  }
+  // Every statement saw the stop already; one wait for all of them.
+  const auto give_up_at = std::chrono::steady_clock::now() + exit_close_wait_limit;
+  for (auto& [key, pool] : open) (void)pool->interrupt_and_close(give_up_at);
+}
+
+SqlResult<PooledConnection> acquire_for_caller(ClientSqliteState& state, SqlPool& pool) {
+  auto connection = TRY(pool.acquire());
+  connection->set_cancel(state.closing.get_token());
+  return connection;
+}
 
 core::Result<std::shared_ptr<SqlPool>> get_client_sqlite_pool(ClientSqliteState& state,
                                                               std::string_view url) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -27,11 +29,22 @@ struct WriteFenceTable {
   std::map<std::pair<std::string, std::string>, std::string> tokens;
 };
 
+// How long one statement of renderer or extension SQL may run.
+inline constexpr std::chrono::milliseconds default_statement_time_limit{30'000};
+
+// How long the exit waits for interrupted statements to give their
+// connections back.
+inline constexpr std::chrono::milliseconds exit_close_wait_limit{2'000};
+
 // The process-wide state of the client databases, registered once at
 // start-up in this empty form and found by type. Each member guards itself.
 class ClientSqliteState {
  public:
-  explicit ClientSqliteState(ClientSqlitePaths paths, const core::Clock& clock = core::system_clock());
+  explicit ClientSqliteState(ClientSqlitePaths paths, const core::Clock& clock = core::system_clock(),
+                             std::chrono::milliseconds statement_time_limit = default_statement_time_limit);
+  // The exit: what runs on any database is interrupted and every database
+  // closed, each wait bounded, before the command lanes are joined.
+  ~ClientSqliteState();
   ClientSqliteState(const ClientSqliteState&) = delete;
   ClientSqliteState& operator=(const ClientSqliteState&) = delete;
 
@@ -49,9 +62,17 @@ class ClientSqliteState {
   // Where the asynchronous SQL commands run, one lane per database key.
   SqlCommandLanes command_lanes;
 
+  // Requested at the exit; every statement the commands run stops on it.
+  std::stop_source closing;
+
   const ClientSqlitePaths paths;
   const core::Clock& clock;
+  const std::chrono::milliseconds statement_time_limit;
 };
+
+// A connection of the pool for renderer or extension SQL: its statements
+// stop when the state closes.
+SqlResult<PooledConnection> acquire_for_caller(ClientSqliteState& state, SqlPool& pool);
 
 // The open pool of the file this URL text names. Fails with "SQLite state lock
 // poisoned: {}" or "SQLite database not loaded: {url}".

@@ -38,7 +38,14 @@ struct PoolCloser {
   }
 };
 
-core::Result<ConnectionOptions> connection_options_for(std::string_view url) {
+// The program owns the schema of the client and cache databases; an
+// extension's file is the extension's.
+SchemaOwner schema_owner_of(ClientSqliteDatabaseKind kind) {
+  return kind == ClientSqliteDatabaseKind::extension ? SchemaOwner::caller : SchemaOwner::program;
+}
+
+core::Result<ConnectionOptions> connection_options_for(std::string_view url, ClientSqliteDatabaseKind kind,
+                                                       std::chrono::milliseconds statement_time_limit) {
   auto parsed = parse_sqlite_url(url);
   if (!parsed) return core::fail(SqlError::protocol(parsed.error()).text());
   if (parsed->in_memory()) {
@@ -47,6 +54,8 @@ core::Result<ConnectionOptions> connection_options_for(std::string_view url) {
   ConnectionOptions options;
   options.filename = parsed->filename;
   options.on_statement = &log_client_sqlite_statement;
+  options.schema_owner = schema_owner_of(kind);
+  options.statement_time_limit = statement_time_limit;
   if (parsed->mode == SqliteOpenMode::read_only) options.read_only = true;
   if (parsed->mode == SqliteOpenMode::read_write_create) options.create_if_missing = true;
   return options;
@@ -74,7 +83,7 @@ core::Result<std::shared_ptr<SqlPool>> open_database_file(ClientSqliteState& sta
                                                           std::string_view url,
                                                           ClientSqliteDatabaseKind kind) {
   TRY(ensure_sqlite_parent_dir(url));
-  ConnectionOptions options = TRY(connection_options_for(url));
+  ConnectionOptions options = TRY(connection_options_for(url, kind, state.statement_time_limit));
   if (!is_read_only_sqlite_url(url)) {
     std::error_code error;
     const bool exists = fs::exists(path_from_utf8(options.filename), error);
@@ -116,13 +125,13 @@ core::Result<std::shared_ptr<SqlPool>> open_cache_database(ClientSqliteState& st
   const bool database_present = TRY(cache_path_present(database_file, false));
   const bool objects_present = TRY(cache_path_present(objects_dir, true));
   if (!database_present || !objects_present) TRY(reset_cache_dir(cache_dir, objects_dir));
-  auto first = open_cache_sqlite_pool(url, state.clock);
+  auto first = open_cache_sqlite_pool(url, state.clock, state.statement_time_limit);
   if (first) return first;
   // A reset deletes every cached object: it is the remedy for a file that is
   // not our cache, never for one that is busy, full or unreadable.
   if (!cache_failure_allows_reset(first.error())) return first;
   TRY(reset_cache_dir(cache_dir, objects_dir));
-  return open_cache_sqlite_pool(url, state.clock);
+  return open_cache_sqlite_pool(url, state.clock, state.statement_time_limit);
 }
 
 core::Status register_pool(ClientSqliteState& state, const std::string& key,
@@ -185,14 +194,16 @@ core::Status reset_cache_dir(const fs::path& cache_dir, const fs::path& objects_
 }
 
 core::Result<std::shared_ptr<SqlPool>> open_cache_sqlite_pool(std::string_view url,
-                                                              const core::Clock& clock) {
+                                                              const core::Clock& clock,
+                                                              std::chrono::milliseconds statement_time_limit) {
   TRY(ensure_sqlite_parent_dir(url));
   auto parsed = parse_sqlite_url(url);
   if (!parsed) {
     return core::fail(
         fmt::format("parse cache SQLite URL: {}", SqlError::protocol(parsed.error()).text()));
   }
-  ConnectionOptions options = TRY(connection_options_for(url));
+  ConnectionOptions options =
+      TRY(connection_options_for(url, ClientSqliteDatabaseKind::cache, statement_time_limit));
   options.create_if_missing = !options.read_only;
   options.journal_mode = "DELETE";
   options.synchronous = "FULL";

@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "src/core/ascii.h"
 
 namespace velquist_lib::client_sqlite {
 
@@ -36,35 +39,18 @@ namespace {
 
 constexpr std::chrono::milliseconds journal_switch_retry_interval{5};
 
-// PRAGMAs renderer SQL may run: they only describe the schema.
-constexpr std::array<std::string_view, 7> renderer_pragmas{
-    "table_info", "table_xinfo", "table_list", "index_list",
-    "index_info", "index_xinfo", "foreign_key_list",
+// Ends the watch's statement on every way out of a step loop.
+struct WatchEnd {
+  StatementWatch& watch;
+  ~WatchEnd() { watch.end(); }
 };
 
-// Tables that renderer SQL may read but never change: the migration ledger,
-// whose emptied rows would make the next start apply the baseline again. The
-// schema catalogue needs no entry: defensive mode and the PRAGMA refusal keep
-// it read-only (and SQLite checks its own catalogue writes under its name).
-constexpr std::array<std::string_view, 1> protected_tables{"_sqlx_migrations"};
+// SQLite calls the progress handler after this many virtual machine steps.
+constexpr int progress_interval_steps = 1000;
 
-bool equals_ignoring_ascii_case(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(left[i]) != lower(right[i])) return false;
-  }
-  return true;
-}
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& names, const char* name) {
-  if (name == nullptr) return false;
-  for (const auto candidate : names) {
-    if (equals_ignoring_ascii_case(candidate, name)) return true;
-  }
-  return false;
-}
+// The waits between tries on a locked file, as SQLite's own busy handler
+// spaces them, the last one repeated.
+constexpr std::array<std::int64_t, 12> busy_delays_ms{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 
 bool valid_pragma_word(std::string_view mode) {
   if (mode.empty()) return false;
@@ -117,7 +103,10 @@ int bind_parameter(sqlite3_stmt* statement, int index, const SqlParameter& param
 SqlConnection::SqlConnection(sqlite3* handle, const ConnectionOptions& options)
     : handle_(handle),
       cache_capacity_(options.statement_cache_capacity),
-      on_statement_(options.on_statement) {}
+      on_statement_(options.on_statement),
+      schema_owner_(options.schema_owner),
+      statement_time_limit_(options.statement_time_limit),
+      busy_timeout_(options.busy_timeout) {}
 
 SqlConnection::~SqlConnection() {
   cache_index_.clear();
@@ -144,10 +133,13 @@ SqlResult<std::unique_ptr<SqlConnection>> SqlConnection::open(const ConnectionOp
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // The two-argument fts3_tokenizer() takes a native pointer from SQL.
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_busy_timeout(handle, static_cast<int>(options.busy_timeout.count()));
   std::unique_ptr<SqlConnection> connection(new SqlConnection(handle, options));
   sqlite3_set_authorizer(handle, &SqlConnection::authorize, connection.get());
+  sqlite3_progress_handler(handle, progress_interval_steps, &SqlConnection::on_progress, connection.get());
+  sqlite3_busy_handler(handle, &SqlConnection::on_busy, connection.get());
 
   // The file's guarantees are set again on every connection, whatever an
   // earlier one left behind.
@@ -183,7 +175,7 @@ SqlResult<std::unique_ptr<SqlConnection>> SqlConnection::open(const ConnectionOp
 }
 
 int SqlConnection::authorize(void* self, int action, const char* first, const char* second,
-                             const char*, const char*) {
+                             const char* database, const char*) {
   auto* connection = static_cast<SqlConnection*>(self);
   switch (action) {
     case SQLITE_ATTACH:
@@ -196,30 +188,65 @@ int SqlConnection::authorize(void* self, int action, const char* first, const ch
       break;
   }
   if (connection->trusted_) return SQLITE_OK;
-  switch (action) {
-    case SQLITE_PRAGMA:
-      return listed(renderer_pragmas, first) ? SQLITE_OK : SQLITE_DENY;
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-    case SQLITE_DROP_TABLE:
-    case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_CREATE_TABLE:
-    case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_CREATE_VIEW:
-    case SQLITE_CREATE_TEMP_VIEW:
-      return listed(protected_tables, first) ? SQLITE_DENY : SQLITE_OK;
-    case SQLITE_ALTER_TABLE:
-    case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_TEMP_TRIGGER:
-      return listed(protected_tables, second) ? SQLITE_DENY : SQLITE_OK;
-    default:
-      return SQLITE_OK;
+  const SqlAccessRules rules{.owner = connection->schema_owner_, .program_names = &connection->program_names_};
+  const SqlAccessRequest request{.action = action, .first = first, .second = second, .database = database};
+  return caller_sql_allowed(request, rules) ? SQLITE_OK : SQLITE_DENY;
+}
+
+int SqlConnection::on_progress(void* self) {
+  return static_cast<SqlConnection*>(self)->watch_.should_stop() ? 1 : 0;
+}
+
+int SqlConnection::on_busy(void* self, int attempt) {
+  auto* connection = static_cast<SqlConnection*>(self);
+  if (connection->watch_.should_stop()) return 0;
+  const auto index = static_cast<std::size_t>(attempt);
+  const auto delay_of = [](std::size_t i) { return busy_delays_ms[std::min(i, busy_delays_ms.size() - 1)]; };
+  std::int64_t waited = 0;
+  for (std::size_t i = 0; i < index; ++i) waited += delay_of(i);
+  const std::int64_t remaining = static_cast<std::int64_t>(connection->busy_timeout_.count()) - waited;
+  if (remaining <= 0) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delay_of(index), remaining)));
+  return 1;
+}
+
+void SqlConnection::interrupt() {
+  watch_.interrupt();
+  sqlite3_interrupt(handle_);
+}
+
+void SqlConnection::set_trusted(bool trusted) {
+  const bool leaving = trusted_ && !trusted;
+  if (leaving && schema_owner_ == SchemaOwner::program) read_program_names();
+  trusted_ = trusted;
+}
+
+void SqlConnection::read_program_names() {
+  // Unreadable, the names stay as they were: the main schema stays
+  // closed to caller SQL either way.
+  auto rows = fetch_all("SELECT name, tbl_name FROM main.sqlite_master");
+  if (!rows) return;
+  program_names_.clear();
+  for (const auto& row : rows->rows) {
+    for (const auto& value : row) {
+      if (value.type == SqlType::text) program_names_.insert(core::ascii_lowercase(value.bytes));
+    }
   }
 }
 
 SqlError SqlConnection::last_error() const {
   return SqlError::database(sqlite3_extended_errcode(handle_), sqlite3_errmsg(handle_));
+}
+
+SqlError SqlConnection::statement_error() {
+  // A stop reaches SQLite as an interrupt from the progress handler, or as a
+  // lock given up by the busy handler; either way the caller reads why.
+  if (watch_.interrupted()) watch_.should_stop();
+  if (watch_.stopped_by() == StatementStop::none) return last_error();
+  SqlError stopped = SqlError::database(SQLITE_INTERRUPT, watch_.stop_text());
+  // A stop met while preparing must not explain a later failure.
+  watch_.end();
+  return stopped;
 }
 
 bool SqlConnection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
@@ -269,7 +296,7 @@ SqlResult<ExecuteSummary> SqlConnection::run_text(CachedText& text,
           sqlite3_prepare_v3(handle_, text.sql.data() + offset,
                              static_cast<int>(text.sql.size() - offset), SQLITE_PREPARE_PERSISTENT,
                              &handle, &tail);
-      if (rc != SQLITE_OK) return core::fail(last_error());
+      if (rc != SQLITE_OK) return core::fail(statement_error());
       if (handle == nullptr) {
         text.complete = true;
         break;
@@ -325,8 +352,12 @@ SqlResult<ExecuteSummary> SqlConnection::run_text(CachedText& text,
     const auto started_at = std::chrono::steady_clock::now();
     const SqlRowView view(handle);
     bool columns_announced = false;
+    watch_.begin(trusted_ ? std::nullopt : statement_time_limit_);
+    const WatchEnd watch_end{watch_};
+    // Nothing starts on an interrupted connection or for a caller who gave up.
+    const bool stopped_before_start = watch_.should_stop();
     while (true) {
-      const int rc = sqlite3_step(handle);
+      const int rc = stopped_before_start ? SQLITE_INTERRUPT : sqlite3_step(handle);
       if (rc == SQLITE_ROW) {
         if (rows != nullptr) {
           if (!columns_announced) {
@@ -338,7 +369,7 @@ SqlResult<ExecuteSummary> SqlConnection::run_text(CachedText& text,
         continue;
       }
       if (rc == SQLITE_DONE) break;
-      SqlError error = last_error();
+      SqlError error = statement_error();
       sqlite3_reset(handle);
       sqlite3_clear_bindings(handle);
       if (on_statement_) {

@@ -8,13 +8,17 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "src/client_sqlite/sql_access_rules.h"
 #include "src/client_sqlite/sql_error.h"
 #include "src/client_sqlite/sql_value.h"
+#include "src/client_sqlite/statement_watch.h"
 
 struct sqlite3;
 
@@ -36,6 +40,11 @@ struct ConnectionOptions {
   bool foreign_keys = true;
   std::chrono::milliseconds busy_timeout{5000};
   std::size_t statement_cache_capacity = 100;
+  // Whose schema the file's main database is (what caller SQL may change).
+  SchemaOwner schema_owner = SchemaOwner::caller;
+  // How long one statement of caller SQL may run before it is interrupted;
+  // the program's own SQL has no limit.
+  std::optional<std::chrono::milliseconds> statement_time_limit;
   // Called after every statement (trace log, slow-statement warning).
   std::function<void(const SqlStatementTiming&)> on_statement;
 };
@@ -50,13 +59,14 @@ enum class StatementCaching { cached, uncached };
 // One SQLite connection. Every connection refuses to attach databases or
 // write copies elsewhere (SQLITE_LIMIT_ATTACHED 0 and an authorizer that
 // denies ATTACH and DETACH, which VACUUM INTO also needs), keeps loadable
-// extensions off and runs in SQLite's defensive mode. Unless it is marked
-// trusted (the opening's own migrations and checks), the authorizer also
-// refuses changes to the migration ledger and every PRAGMA but the
-// read-only introspection ones (defensive mode keeps the schema table
-// read-only): renderer SQL must not be able
-// to make the next start re-run the baseline, corrupt the schema or weaken
-// the journal. Used by one thread at a time (the pool lends it).
+// extensions and the FTS3 tokenizer registration off and runs in SQLite's
+// defensive mode. Unless it is marked trusted (the opening's own migrations
+// and checks), SQL on it is caller SQL and the authorizer holds it to
+// caller_sql_allowed: renderer and extension SQL must not reach native code,
+// make the next start re-run the baseline, corrupt the schema or weaken the
+// journal. A statement stops at its time limit, at the caller's cancel or
+// at interrupt(). Used by one thread at a time (the pool lends it), but
+// interrupt() may come from any thread.
 class SqlConnection {
  public:
   static SqlResult<std::unique_ptr<SqlConnection>> open(const ConnectionOptions& options);
@@ -89,8 +99,17 @@ class SqlConnection {
 
   // Trusted SQL is the program's own (migrations, schema checks); it is
   // never cached, so nothing prepared while trusted serves renderer SQL.
-  void set_trusted(bool trusted) { trusted_ = trusted; }
+  // Leaving trusted SQL on a program-owned file reads its schema's names
+  // again, since only trusted SQL changes them.
+  void set_trusted(bool trusted);
   bool trusted() const { return trusted_; }
+
+  // Statements stop with an interrupted error once `cancel` is requested.
+  void set_cancel(std::stop_token cancel) { watch_.set_cancel(std::move(cancel)); }
+
+  // Any thread: the running statement and every later one stop with an
+  // interrupted error.
+  void interrupt();
 
  private:
   struct PreparedStatement;
@@ -98,7 +117,12 @@ class SqlConnection {
 
   explicit SqlConnection(sqlite3* handle, const ConnectionOptions& options);
   static int authorize(void* self, int action, const char*, const char*, const char*, const char*);
+  static int on_progress(void* self);
+  static int on_busy(void* self, int attempt);
+  void read_program_names();
   SqlError last_error() const;
+  // The last error, or why the watch stopped the statement.
+  SqlError statement_error();
   CachedText& cached_text(std::string_view sql);
   SqlResult<ExecuteSummary> run_text(CachedText& text, std::span<const SqlParameter> parameters,
                                      SqlRowSink* rows);
@@ -106,6 +130,11 @@ class SqlConnection {
   sqlite3* handle_;
   std::size_t cache_capacity_;
   std::function<void(const SqlStatementTiming&)> on_statement_;
+  const SchemaOwner schema_owner_;
+  const std::optional<std::chrono::milliseconds> statement_time_limit_;
+  const std::chrono::milliseconds busy_timeout_;
+  std::unordered_set<std::string> program_names_;  // lower case; program-owned files only
+  StatementWatch watch_;
   bool refuse_transaction_control_ = false;
   bool trusted_ = false;
   bool prepared_transaction_control_ = false;  // set by the authorizer while preparing

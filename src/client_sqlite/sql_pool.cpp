@@ -83,6 +83,7 @@ SqlResult<PooledConnection> SqlPool::acquire() {
           continue;
         }
         leave_queue();
+        lent_.push_back(idle.connection.get());
         lock.unlock();
         // Tested before it is lent: a connection never leaves inside a
         // transaction.
@@ -94,12 +95,16 @@ SqlResult<PooledConnection> SqlPool::acquire() {
         leave_queue();
         lock.unlock();
         auto opened = SqlConnection::open(connection_options_);
+        lock.lock();
         if (!opened) {
-          lock.lock();
           --open_count_;
           changed_.notify_all();
           return core::fail(std::move(opened).error());
         }
+        // A close that began meanwhile finds it too.
+        if (closed_) (*opened)->interrupt();
+        lent_.push_back(opened->get());
+        lock.unlock();
         return PooledConnection(shared_from_this(), std::move(*opened), now());
       }
     }
@@ -119,6 +124,11 @@ SqlResult<PooledConnection> SqlPool::acquire_trusted() {
 
 void SqlPool::give_back(std::unique_ptr<SqlConnection> connection,
                         std::chrono::steady_clock::time_point created_at) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(lent_, connection.get());
+  }
+  connection->set_cancel({});
   connection->set_transaction_control_refused(false);
   connection->set_trusted(false);
   bool discard = false;
@@ -141,9 +151,8 @@ void SqlPool::give_back(std::unique_ptr<SqlConnection> connection,
   changed_.notify_all();
 }
 
-void SqlPool::close() {
+void SqlPool::begin_close(std::unique_lock<std::mutex>& lock) {
   std::deque<IdleConnection> idle;
-  std::unique_lock lock(mutex_);
   closed_ = true;
   idle.swap(idle_);
   open_count_ -= idle.size();
@@ -151,7 +160,21 @@ void SqlPool::close() {
   lock.unlock();
   idle.clear();
   lock.lock();
+}
+
+void SqlPool::close() {
+  std::unique_lock lock(mutex_);
+  begin_close(lock);
   changed_.wait(lock, [&] { return open_count_ == 0; });
+}
+
+bool SqlPool::interrupt_and_close(std::chrono::steady_clock::time_point give_up_at) {
+  std::unique_lock lock(mutex_);
+  begin_close(lock);
+  // A lent connection leaves this list under the lock before it is closed,
+  // so each one here is still open.
+  for (SqlConnection* connection : lent_) connection->interrupt();
+  return changed_.wait_until(lock, give_up_at, [&] { return open_count_ == 0; });
 }
 
 bool SqlPool::is_closed() const {
@@ -162,6 +185,11 @@ bool SqlPool::is_closed() const {
 std::size_t SqlPool::waiting_callers() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
+}
+
+std::size_t SqlPool::lent_connections() const {
+  std::lock_guard lock(mutex_);
+  return lent_.size();
 }
 
 SqlResult<SqlTransaction> SqlTransaction::begin(PooledConnection connection,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "src/client_sqlite/sql_connection.h"
 #include "src/core/clock.h"
@@ -75,8 +76,14 @@ class SqlPool : public std::enable_shared_from_this<SqlPool> {
   // not be called by a holder of one of its connections.
   void close();
 
+  // As close(), but what runs on the lent connections is interrupted, and
+  // the wait for them ends at `give_up_at` (the exit's way). Whether every
+  // one came back in time.
+  bool interrupt_and_close(std::chrono::steady_clock::time_point give_up_at);
+
   bool is_closed() const;
   std::size_t waiting_callers() const;
+  std::size_t lent_connections() const;
   const ConnectionOptions& connection_options() const { return connection_options_; }
 
  private:
@@ -88,6 +95,9 @@ class SqlPool : public std::enable_shared_from_this<SqlPool> {
 
   SqlPool(ConnectionOptions connection, PoolOptions pool);
   friend class PooledConnection;
+  // Closed: marks the pool closed and drops its idle connections; the lock is
+  // held on return.
+  void begin_close(std::unique_lock<std::mutex>& lock);
   void give_back(std::unique_ptr<SqlConnection> connection,
                  std::chrono::steady_clock::time_point created_at);
   std::chrono::steady_clock::time_point now() const;
@@ -101,6 +111,7 @@ class SqlPool : public std::enable_shared_from_this<SqlPool> {
   bool closed_ = false;
   std::size_t open_count_ = 0;  // idle + lent + being opened
   std::deque<IdleConnection> idle_;
+  std::vector<SqlConnection*> lent_;
   std::deque<std::uint64_t> queue_;  // tickets of waiting callers, oldest first
   std::uint64_t next_ticket_ = 0;
 };

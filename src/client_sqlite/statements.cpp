@@ -14,7 +14,7 @@ core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::str
                                               std::string_view query, const core::Json& values) {
   const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
   const std::vector<SqlParameter> parameters = json_parameters(values);
-  auto connection = pool->acquire();
+  auto connection = acquire_for_caller(state, *pool);
   if (!connection) return core::fail(sqlite_error_text(connection.error()));
   JsonRowsSink rows;
   if (auto ran = (*connection)->run(query, parameters, &rows); !ran) {
@@ -28,7 +28,7 @@ core::Result<std::string> client_sqlite_select_json_text(ClientSqliteState& stat
                                                          std::string_view query, const core::Json& values) {
   const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
   const std::vector<SqlParameter> parameters = json_parameters(values);
-  auto connection = pool->acquire();
+  auto connection = acquire_for_caller(state, *pool);
   if (!connection) return core::fail(sqlite_error_text(connection.error()));
   JsonTextRowsSink rows;
   if (auto ran = (*connection)->run(query, parameters, &rows); !ran) {
@@ -53,7 +53,7 @@ core::Result<ClientSqliteExecuteResult> client_sqlite_execute(
   const auto started_at = state.clock.monotonic();
 
   // 4 and 5. The connection.
-  auto connection = pool->acquire();
+  auto connection = acquire_for_caller(state, *pool);
   const std::int64_t acquire_ms = whole_milliseconds(state.clock.monotonic() - started_at);
   if (!connection) {
     if (context) {
@@ -85,7 +85,7 @@ core::Result<std::vector<ClientSqliteExecuteResult>> client_sqlite_execute_trans
     ClientSqliteState& state, std::string_view db,
     std::span<const ClientSqliteStatement> statements) {
   const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
-  auto connection = pool->acquire();
+  auto connection = acquire_for_caller(state, *pool);
   if (!connection) return core::fail(sqlite_error_text(connection.error()));
   auto transaction = SqlTransaction::begin(std::move(*connection));
   if (!transaction) return core::fail(sqlite_error_text(transaction.error()));

@@ -13,7 +13,9 @@
 // Reading and writing an open client database with the renderer's SQL. Each
 // database has one connection, so statements on it run one at a time in
 // arrival order; a caller waits for the connection up to 30 s. The SQL text is
-// not inspected. Every function blocks: run it on the blocking pool.
+// not inspected: the connection's authorizer holds it to what caller SQL may
+// do, and each statement stops at the state's time limit or when the state
+// closes. Every function blocks: run it on the blocking pool.
 namespace velquist_lib::client_sqlite {
 
 // Every row of every statement of the text, as JSON objects.

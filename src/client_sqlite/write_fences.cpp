@@ -61,7 +61,7 @@ core::Result<ClientSqliteFencedExecuteResult> client_sqlite_execute_fenced(
   }
 
   // 5 to 7. The transaction with the main and the following statements.
-  auto connection = pool->acquire();
+  auto connection = acquire_for_caller(state, *pool);
   if (!connection) return core::fail(sqlite_error_text(connection.error()));
   auto transaction = SqlTransaction::begin(std::move(*connection));
   if (!transaction) return core::fail(sqlite_error_text(transaction.error()));

@@ -57,8 +57,11 @@ TEST_F(OpenDatabase, ClientDatabaseIsMigratedVerifiedAndRegistered) {
 TEST_F(OpenDatabase, ClientDatabaseFailingItsPostconditionsIsNotRegistered) {
   const std::string url = layout.client_url();
   ASSERT_TRUE(open_client_sqlite_database(fixture.state, url, Kind::client));
-  ASSERT_TRUE(execute(url, "CREATE UNIQUE INDEX idx_ocr_results_unique ON ocr_recognition_results "
-                           "(capture_id, provider_ref_key, lang)"));
+  // Renderer SQL may not change the schema; a damaged file is made as the program.
+  ASSERT_EQ(sqlite_test::trusted_select(fixture.state, url,
+                                        "CREATE UNIQUE INDEX idx_ocr_results_unique ON ocr_recognition_results "
+                                        "(capture_id, provider_ref_key, lang)"),
+            "[]");
   ASSERT_TRUE(close_client_sqlite_databases(fixture.state, std::nullopt));
   const auto reopened = open_client_sqlite_database(fixture.state, url, Kind::client);
   ASSERT_FALSE(reopened);

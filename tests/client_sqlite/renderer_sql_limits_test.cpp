@@ -35,7 +35,7 @@ TEST(RendererSqlLimits, AttachVacuumIntoAndExtensionsAreRefusedAndCreateNothing)
       {"VACUUM INTO '" + (elsewhere / "copy.db").string() + "'",
        "error returned from database: (code: 23) authorization denied"},
       {"SELECT load_extension('" + (elsewhere / "lib.so").string() + "')",
-       "error returned from database: (code: 1) not authorized"},
+       "error returned from database: (code: 1) not authorized to use function: load_extension"},
   };
   for (const std::string& url : {client, extension}) {
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 // settings are still read and written.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,27 @@ TEST(SqlWaits, QueuedSelectsBehindALongTransactionLeaveSettingsCommandsAnswered)
     EXPECT_EQ((*answer)["ok"], true) << *answer;
     EXPECT_EQ((*answer)["value"], Json::parse("[{\"n\":" + std::to_string(i) + "}]"));
   }
+}
+
+// The exit of a program whose page started a statement that never ends: the
+// statement is interrupted, and the app's end does not wait for it.
+TEST(SqlWaits, TheExitInterruptsARunawaySelect) {
+  auto harness = std::make_unique<RouterHarness>();
+  auto& shell = harness->shell;
+  const std::string url = "sqlite:" + (harness->folder.root() / "plugins" / "ext" / "data.db").string();
+  ASSERT_EQ(shell.call("client_sqlite_load", {{"db", url}}, "main")["ok"], true);
+  auto& state = shell.app->state<client_sqlite::ClientSqliteState>();
+  auto pool = client_sqlite::get_client_sqlite_pool(state, url);
+  ASSERT_TRUE(pool);
+  (void)shell.page("main").invoke(
+      "client_sqlite_select",
+      {{"db", url},
+       {"query", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"},
+       {"values", Json::array()}});
+  // The page's call reaches its lane through the main loop.
+  while ((*pool)->lent_connections() == 0) shell.drain();
+  harness.reset();
+  EXPECT_TRUE((*pool)->is_closed());
 }
 
 }  // namespace
