@@ -29,6 +29,7 @@ std::uint64_t unix_ms(const core::Clock& clock) {
 }  // namespace
 
 std::atomic<std::uint64_t>& clipboard_monitor_suppress_until_ms() {
+  // Process-wide as the clipboard lock is: a simulated copy changes the session's one clipboard.
   static std::atomic<std::uint64_t> until{0};
   return until;
 }
