@@ -14,7 +14,9 @@ namespace velquist_lib::client_kv_store {
 namespace {
 
 // One entry per registered file, never destroyed. Process-wide because the
-// files are: every writer in the process forgets an entry by the file's path.
+// files and their locks are: each entry is guarded by its file's process-wide
+// StoreFileLock, and every writer in the process forgets an entry by the
+// file's path.
 std::array<CachedStore, 5>& entries() {
   static auto* cache = new std::array<CachedStore, 5>();
   return *cache;

@@ -1,7 +1,5 @@
 #include "src/clipboard/clipboard_access.h"
 
-#include <thread>
-
 #include "src/core/utf.h"
 #include "src/platform/clipboard.h"
 
@@ -50,18 +48,14 @@ std::string clipboard_access_display_text(const ClipboardAccessError& error) {
   return text;
 }
 
-ClipboardPause sleeping_clipboard_pause() {
-  return [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-}
-
-platform::Win32Result<void> open_clipboard_with_retries(platform::Hwnd owner, const ClipboardPause& pause,
+platform::Win32Result<void> open_clipboard_with_retries(platform::Hwnd owner, const core::Clock& clock,
                                                         int attempts) {
   platform::Win32Error last{};
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     auto opened = platform::open_clipboard(owner);
     if (opened) return {};
     last = opened.error();
-    if (attempt < attempts) pause(clipboard_open_retry_pause_ms);
+    if (attempt < attempts) clock.sleep_for(clipboard_open_retry_pause_ms);
   }
   return std::unexpected(last);
 }
@@ -100,8 +94,8 @@ std::optional<std::string> text_of_unicode_bytes(std::span<const std::uint8_t> b
   return core::utf16_to_utf8_lossy(units);
 }
 
-ClipboardAccessResult<void> write_clipboard_text(std::string_view text, const ClipboardPause& pause) {
-  if (!open_clipboard_with_retries(platform::null_hwnd, pause))
+ClipboardAccessResult<void> write_clipboard_text(std::string_view text, const core::Clock& clock) {
+  if (!open_clipboard_with_retries(platform::null_hwnd, clock))
     return std::unexpected(error_of(ClipboardAccessErrorKind::clipboard_occupied));
   (void)platform::empty_clipboard();
   auto stored = platform::set_clipboard_data(platform::clipboard_format::unicode_text, unicode_text_bytes(text));
@@ -111,8 +105,8 @@ ClipboardAccessResult<void> write_clipboard_text(std::string_view text, const Cl
 }
 
 ClipboardAccessResult<bool> write_clipboard_text_if_unchanged(std::string_view text, std::uint32_t expected_seq,
-                                                              const ClipboardPause& pause) {
-  if (!open_clipboard_with_retries(platform::null_hwnd, pause))
+                                                              const core::Clock& clock) {
+  if (!open_clipboard_with_retries(platform::null_hwnd, clock))
     return std::unexpected(error_of(ClipboardAccessErrorKind::clipboard_occupied));
   if (platform::get_clipboard_sequence_number() != expected_seq) {
     (void)platform::close_clipboard_as_anonymous();
@@ -125,8 +119,8 @@ ClipboardAccessResult<bool> write_clipboard_text_if_unchanged(std::string_view t
   return true;
 }
 
-ClipboardAccessResult<std::string> read_clipboard_text(const ClipboardPause& pause) {
-  if (!open_clipboard_with_retries(platform::null_hwnd, pause))
+ClipboardAccessResult<std::string> read_clipboard_text(const core::Clock& clock) {
+  if (!open_clipboard_with_retries(platform::null_hwnd, clock))
     return std::unexpected(error_of(ClipboardAccessErrorKind::clipboard_occupied));
   ClipboardAccessResult<std::string> result = [&]() -> ClipboardAccessResult<std::string> {
     if (!platform::is_clipboard_format_available(platform::clipboard_format::unicode_text))

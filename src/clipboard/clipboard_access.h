@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/core/clock.h"
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
 
@@ -38,28 +39,24 @@ std::string clipboard_access_display_text(const ClipboardAccessError& error);
 template <class T>
 using ClipboardAccessResult = core::Result<T, ClipboardAccessError>;
 
-// Pauses between attempts; tests advance a clock instead of sleeping.
-using ClipboardPause = std::function<void(std::chrono::milliseconds)>;
-ClipboardPause sleeping_clipboard_pause();
-
 inline constexpr int clipboard_open_attempts = 6;
 inline constexpr std::chrono::milliseconds clipboard_open_retry_pause_ms{5};
 
-// OpenClipboard up to six times, 5 ms apart; the last error when all fail.
-platform::Win32Result<void> open_clipboard_with_retries(platform::Hwnd owner, const ClipboardPause& pause,
+// OpenClipboard up to six times, 5 ms of `clock` apart; the last error when all fail.
+platform::Win32Result<void> open_clipboard_with_retries(platform::Hwnd owner, const core::Clock& clock,
                                                         int attempts = clipboard_open_attempts);
 
 // Open without an owner (clipboard occupied when every attempt fails), empty,
 // store the text as CF_UNICODETEXT with its NUL, close.
-ClipboardAccessResult<void> write_clipboard_text(std::string_view text, const ClipboardPause& pause);
+ClipboardAccessResult<void> write_clipboard_text(std::string_view text, const core::Clock& clock);
 
 // As write_clipboard_text, but only while the sequence number is still
 // `expected_seq`, checked with the clipboard open; false when it moved.
 ClipboardAccessResult<bool> write_clipboard_text_if_unchanged(std::string_view text, std::uint32_t expected_seq,
-                                                              const ClipboardPause& pause);
+                                                              const core::Clock& clock);
 
 // Open without an owner, read CF_UNICODETEXT up to its NUL, close.
-ClipboardAccessResult<std::string> read_clipboard_text(const ClipboardPause& pause);
+ClipboardAccessResult<std::string> read_clipboard_text(const core::Clock& clock);
 
 // UTF-16 little-endian bytes of `text` with one terminating NUL unit.
 std::vector<std::uint8_t> unicode_text_bytes(std::string_view text);

@@ -55,12 +55,12 @@ std::optional<std::vector<std::uint32_t>> scan_clipboard_formats(ClipboardTrace 
   return formats;
 }
 
-ClipboardBackup read_clipboard_backup(const ClipboardPause& pause, ClipboardTrace trace) {
+ClipboardBackup read_clipboard_backup(const core::Clock& clock, ClipboardTrace trace) {
   ClipboardOperation operation = begin_clipboard_operation(clipboard_source::backup_read, trace);
   const std::uint32_t start_seq = platform::get_clipboard_sequence_number();
   log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_start);
   ClipboardBackupContent content;
-  if (open_clipboard_with_retries(platform::null_hwnd, pause)) {
+  if (open_clipboard_with_retries(platform::null_hwnd, clock)) {
     content = [&] {
       ClipboardBackupContent read;
       auto formats = enumerate_open_clipboard();
@@ -94,7 +94,7 @@ ClipboardBackup read_clipboard_backup(const ClipboardPause& pause, ClipboardTrac
 core::Result<ConditionalRestoreOutcome> restore_clipboard_conditionally(std::uint32_t expected_seq,
                                                                         const ClipboardBackupContent& content,
                                                                         std::optional<platform::Hwnd> owner,
-                                                                        const ClipboardPause& pause,
+                                                                        const core::Clock& clock,
                                                                         ClipboardTrace trace) {
   ClipboardOperation operation = begin_clipboard_operation(clipboard_source::conditional_restore, trace);
   auto fail = [&](std::string error) -> core::Result<ConditionalRestoreOutcome> {
@@ -104,7 +104,7 @@ core::Result<ConditionalRestoreOutcome> restore_clipboard_conditionally(std::uin
   if (!content.restorable()) return fail("unsupported clipboard backup cannot be restored");
   log_clipboard_operation_stage(operation, clipboard_stage::open_call_start);
   if (!owner || !*owner) return fail("main window is unavailable for clipboard restore");
-  if (auto opened = open_clipboard_with_retries(*owner, pause); !opened)
+  if (auto opened = open_clipboard_with_retries(*owner, clock); !opened)
     return fail("failed to open clipboard for conditional restore: " + error_text(opened.error()));
   log_clipboard_operation_stage(operation, clipboard_stage::clipboard_opened);
   const std::uint32_t current = platform::get_clipboard_sequence_number();

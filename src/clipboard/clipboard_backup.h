@@ -45,7 +45,7 @@ struct ClipboardBackup {
 // be opened at once or the enumeration disagrees with the count.
 std::optional<std::vector<std::uint32_t>> scan_clipboard_formats(ClipboardTrace trace = default_clipboard_trace());
 
-ClipboardBackup read_clipboard_backup(const ClipboardPause& pause, ClipboardTrace trace = default_clipboard_trace());
+ClipboardBackup read_clipboard_backup(const core::Clock& clock, ClipboardTrace trace = default_clipboard_trace());
 
 struct ConditionalRestoreOutcome {
   // The clipboard had moved on (nothing written), or after the write it is
@@ -61,6 +61,6 @@ inline constexpr int restore_data_write_attempts = 3;
 // with the clipboard open, so no writer can slip in between.
 core::Result<ConditionalRestoreOutcome> restore_clipboard_conditionally(
     std::uint32_t expected_seq, const ClipboardBackupContent& content, std::optional<platform::Hwnd> owner,
-    const ClipboardPause& pause, ClipboardTrace trace = default_clipboard_trace());
+    const core::Clock& clock, ClipboardTrace trace = default_clipboard_trace());
 
 }  // namespace velquist_lib::commands::clipboard

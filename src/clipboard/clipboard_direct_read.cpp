@@ -52,7 +52,7 @@ std::optional<std::string> read_clipboard_direct(std::string& trail, std::uint32
         rejected("[clipboard-direct] no source-owned clipboard update, drop keyboard trigger");
         return;
       }
-      context.pause(direct_read_settle);
+      clock.sleep_for(direct_read_settle);
       const auto poll_start = clock.monotonic();
       std::uint32_t baseline = baseline_sequence;
       std::uint32_t accepted = 0;
@@ -70,7 +70,7 @@ std::optional<std::string> read_clipboard_direct(std::string& trail, std::uint32
           rejected("[clipboard-direct] no source-owned clipboard update, drop keyboard trigger");
           return;
         }
-        context.pause(direct_read_poll_interval);
+        clock.sleep_for(direct_read_poll_interval);
       }
       pipeline(SemanticLogKind::step, [] { return std::string("[clipboard-direct] source-owned sequence change observed"); });
       for (int attempt = 1;; ++attempt) {
@@ -87,7 +87,7 @@ std::optional<std::string> read_clipboard_direct(std::string& trail, std::uint32
         log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);
         log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
         log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_start);
-        auto read = read_clipboard_text(context.pause);
+        auto read = read_clipboard_text(clock);
         log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_returned);
         finish_clipboard_operation(std::move(operation), read ? clipboard_outcome::ok : clipboard_outcome::error);
         const ClipboardSnapshot after = snapshot(source_pid);
@@ -104,7 +104,7 @@ std::optional<std::string> read_clipboard_direct(std::string& trail, std::uint32
             pipeline(SemanticLogKind::degraded, [&] {
               return fmt::format("[clipboard-direct] transient read error, retry {}/{}", attempt, direct_read_attempts);
             });
-            context.pause(direct_read_poll_interval);
+            clock.sleep_for(direct_read_poll_interval);
             continue;
           }
           pipeline(SemanticLogKind::unavailable, [&] {

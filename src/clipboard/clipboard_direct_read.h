@@ -27,9 +27,8 @@ inline constexpr int direct_read_attempts = 3;
 
 struct DirectClipboardReadContext {
   ClipboardTrace trace = default_clipboard_trace();
-  // Every wait; tests advance `clock` instead of sleeping.
-  ClipboardPause pause = sleeping_clipboard_pause();
-  const core::Clock* clock = nullptr;  // the system clock when null
+  // Every wait and every time taken; the system clock when null.
+  const core::Clock* clock = nullptr;
   ClipboardLock* lock = &clipboard_lock();
   selection_capture::SelectionLog* log = nullptr;  // the semantic logger when null
 };

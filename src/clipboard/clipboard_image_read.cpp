@@ -127,8 +127,8 @@ core::Result<codec::RgbaImage> read_open_bitmap(NativeRead& read) {
 
 }  // namespace
 
-ClipboardAccessResult<std::vector<std::filesystem::path>> read_clipboard_file_list(const ClipboardPause& pause) {
-  if (!open_clipboard_with_retries(platform::null_hwnd, pause))
+ClipboardAccessResult<std::vector<std::filesystem::path>> read_clipboard_file_list(const core::Clock& clock) {
+  if (!open_clipboard_with_retries(platform::null_hwnd, clock))
     return std::unexpected(access_error(ClipboardAccessErrorKind::clipboard_occupied));
   auto names = platform::query_clipboard_drop_files();
   (void)platform::close_clipboard_as_anonymous();
@@ -136,8 +136,8 @@ ClipboardAccessResult<std::vector<std::filesystem::path>> read_clipboard_file_li
   return std::move(*names);
 }
 
-ClipboardAccessResult<codec::RgbaImage> read_clipboard_image(const ClipboardPause& pause) {
-  if (!open_clipboard_with_retries(platform::null_hwnd, pause))
+ClipboardAccessResult<codec::RgbaImage> read_clipboard_image(const core::Clock& clock) {
+  if (!open_clipboard_with_retries(platform::null_hwnd, clock))
     return std::unexpected(access_error(ClipboardAccessErrorKind::clipboard_occupied));
   auto image = read_open_clipboard_image();
   (void)platform::close_clipboard_as_anonymous();

@@ -24,11 +24,11 @@ inline constexpr std::uint64_t clipboard_image_max_pixel_bytes = 512ull * 1024 *
 inline constexpr std::uint64_t clipboard_bitmap_max_pixels = 0x3FFFFFFF;
 
 // Open with retries, the file names in clipboard order, close.
-ClipboardAccessResult<std::vector<std::filesystem::path>> read_clipboard_file_list(const ClipboardPause& pause);
+ClipboardAccessResult<std::vector<std::filesystem::path>> read_clipboard_file_list(const core::Clock& clock);
 
 // Open with retries; a "PNG" format decoded as PNG (the DIB is then never
 // tried), else CF_DIBV5 decoded as a DIB, else content not available; close.
-ClipboardAccessResult<image_codec::RgbaImage> read_clipboard_image(const ClipboardPause& pause);
+ClipboardAccessResult<image_codec::RgbaImage> read_clipboard_image(const core::Clock& clock);
 
 // Tracked as "native.read-png": one OpenClipboard, the format's bytes,
 // decoded by their signature (so JPEG bytes read too). Fails with

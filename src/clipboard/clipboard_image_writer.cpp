@@ -39,14 +39,14 @@ core::Status place_formats(const EncodedImage& image) {
 }  // namespace
 
 core::Status write_clipboard_image_formats(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                           std::uint32_t height, const ClipboardPause& pause) {
+                                           std::uint32_t height, const core::Clock& clock) {
   // Encoded before the clipboard is opened: an image that cannot be encoded
   // leaves the user's clipboard as it was, and others wait less for it.
   auto png = encode_rgba_png(rgba, width, height);
   auto dib = encode_rgba_dibv5(rgba, width, height);
   if (!png || !dib) return core::fail("the image cannot be encoded for the clipboard");
   const EncodedImage image{std::move(*png), std::move(*dib)};
-  if (auto opened = open_clipboard_with_retries(platform::null_hwnd, pause); !opened) {
+  if (auto opened = open_clipboard_with_retries(platform::null_hwnd, clock); !opened) {
     return core::fail(call_failed("OpenClipboard", opened.error()));
   }
   auto placed = place_formats(image);

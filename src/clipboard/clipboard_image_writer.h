@@ -16,6 +16,6 @@ inline constexpr std::string_view png_clipboard_format_name = "PNG";
 // apart), empties, places PNG then CF_DIBV5, and always closes once opened.
 // A failure after the empty leaves the clipboard empty or holding the PNG.
 core::Status write_clipboard_image_formats(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                           std::uint32_t height, const ClipboardPause& pause);
+                                           std::uint32_t height, const core::Clock& clock);
 
 }  // namespace velquist_lib::commands::clipboard

@@ -76,7 +76,7 @@ ImportOutcome import_from_sources(const mi::ManagedImageStore& store, const Clip
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
 
   log_clipboard_operation_stage(operation, clipboard_stage::file_list_call_start);
-  auto files = read_clipboard_file_list(context.pause);
+  auto files = read_clipboard_file_list(*context.clock);
   log_clipboard_operation_stage(operation, clipboard_stage::file_list_call_returned);
   if (files && !files->empty()) {
     log(Kind::step, fmt::format("[clipboard-import] got {} file(s) from CF_HDROP", files->size()));
@@ -93,7 +93,7 @@ ImportOutcome import_from_sources(const mi::ManagedImageStore& store, const Clip
   }
 
   log_clipboard_operation_stage(operation, clipboard_stage::image_call_start);
-  auto image = read_clipboard_image(context.pause);
+  auto image = read_clipboard_image(*context.clock);
   log_clipboard_operation_stage(operation, clipboard_stage::image_call_returned);
   if (image) {
     log(Kind::step, fmt::format("[clipboard-import] got bitmap {}x{} from CF_DIB", image->width, image->height));

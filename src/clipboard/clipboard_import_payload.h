@@ -35,7 +35,7 @@ ClipboardImportLog semantic_clipboard_import_log();
 
 struct ClipboardImportContext {
   ClipboardTrace trace = default_clipboard_trace();
-  ClipboardPause pause = sleeping_clipboard_pause();
+  const core::Clock* clock = &core::system_clock();  // the open retries' pauses
   ClipboardLock* lock = &clipboard_lock();
   ClipboardImportLog log = semantic_clipboard_import_log();
   // Where the temporary BMP of a picture goes.

@@ -3,6 +3,7 @@
 namespace velquist_lib::commands::clipboard {
 
 ClipboardLock& clipboard_lock() {
+  // Process-wide because the clipboard is: one per session, open in one window at a time.
   static ClipboardLock lock;
   return lock;
 }

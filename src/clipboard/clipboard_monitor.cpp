@@ -29,6 +29,7 @@ std::uint64_t unix_ms(const core::Clock& clock) {
 }  // namespace
 
 std::atomic<std::uint64_t>& clipboard_monitor_suppress_until_ms() {
+  // Process-wide as the clipboard lock is: a simulated copy changes the session's one clipboard.
   static std::atomic<std::uint64_t> until{0};
   return until;
 }
@@ -92,7 +93,7 @@ std::optional<std::string> ClipboardMonitor::read_initial_text() {
     log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);
     log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
     log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_start);
-    auto read = read_clipboard_text(options_.pause);
+    auto read = read_clipboard_text(*options_.pause_clock);
     log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_returned);
     if (read && !read->empty()) text = std::move(*read);
   }
@@ -171,7 +172,7 @@ void ClipboardMonitor::run_watcher(std::shared_ptr<Shared> shared, std::shared_p
       return;  // the operation is dropped unfinished: logged as abandoned
     }
     log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_start);
-    auto read = read_clipboard_text(options.pause);
+    auto read = read_clipboard_text(*options.pause_clock);
     log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_returned);
     { auto released = std::move(*guard); }
     if (!read) {
@@ -209,7 +210,7 @@ void ClipboardMonitor::run_watcher(std::shared_ptr<Shared> shared, std::shared_p
       auto pending = (*notifier)->take_pending();
       if (!pending) break;
       if (!*pending) {
-        options.pause(clipboard_watch_idle_pause);
+        options.pause_clock->sleep_for(clipboard_watch_idle_pause);
         continue;
       }
       handle_change();

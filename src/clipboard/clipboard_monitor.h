@@ -45,7 +45,7 @@ using ClipboardChangedEmit = std::function<core::Status(const core::Json& payloa
 struct ClipboardMonitorOptions {
   ClipboardTrace trace = default_clipboard_trace();
   // The watcher's idle wait and the access layer's retry pauses.
-  ClipboardPause pause = sleeping_clipboard_pause();
+  const core::Clock* pause_clock = &core::system_clock();
   const core::Clock* clock = nullptr;  // wall clock of the suppression window; the system clock when null
   ClipboardLock* lock = &clipboard_lock();
   selection_capture::SelectionLog* log = nullptr;  // the semantic logger when null

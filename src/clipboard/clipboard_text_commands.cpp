@@ -20,7 +20,7 @@ core::Status write_clipboard_blocking(std::string_view text, const ClipboardText
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
   log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_start);
-  auto written = write_clipboard_text(text, context.pause);
+  auto written = write_clipboard_text(text, *context.clock);
   log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_returned);
   { auto released = std::move(*guard); }
   if (!written) {
@@ -43,11 +43,11 @@ core::Result<std::string> read_clipboard_blocking(const ClipboardTextContext& co
     log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);
     log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
     log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_start);
-    read = read_clipboard_text(context.pause);
+    read = read_clipboard_text(*context.clock);
     log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_returned);
     const bool occupied = !read && read.error().kind == ClipboardAccessErrorKind::clipboard_occupied;
     if (!occupied || attempt == clipboard_read_attempts) break;
-    context.pause(clipboard_open_retry_pause_ms);
+    context.clock->sleep_for(clipboard_open_retry_pause_ms);
   }
   { auto released = std::move(*guard); }
   if (!read) {

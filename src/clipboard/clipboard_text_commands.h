@@ -14,7 +14,7 @@ namespace velquist_lib::commands::clipboard {
 
 struct ClipboardTextContext {
   ClipboardTrace trace = default_clipboard_trace();
-  ClipboardPause pause = sleeping_clipboard_pause();
+  const core::Clock* clock = &core::system_clock();  // the retries' pauses
   ClipboardLock* lock = &clipboard_lock();
 };
 

@@ -44,7 +44,7 @@ core::Result<void, ManagedImageError> run_managed_image_clipboard_worker(std::st
   const bool sized = fits_u32(width) && fits_u32(height);
   const core::Status written =
       sized ? write_clipboard_image_formats(pixels, static_cast<std::uint32_t>(width),
-                                            static_cast<std::uint32_t>(height), context.pause)
+                                            static_cast<std::uint32_t>(height), *context.clock)
             : core::Status(core::fail("the image is too large for the clipboard"));
   log_clipboard_operation_stage(operation, clipboard_stage::clipboard_call_returned);
   { auto released = std::move(*guard); }

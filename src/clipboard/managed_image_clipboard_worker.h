@@ -17,7 +17,7 @@
 namespace velquist_lib::commands::clipboard {
 
 struct ClipboardImageWriteContext {
-  ClipboardPause pause = sleeping_clipboard_pause();
+  const core::Clock* clock = &core::system_clock();  // the open retries' pauses
   ClipboardLock* lock = &clipboard_lock();
 };
 

@@ -1,35 +1,60 @@
 #include "src/commands/guarded_global_shortcut_ipc.h"
 
+#include <optional>
+#include <string>
+
 #include "src/global_shortcuts/guarded_global_shortcut.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
 
-namespace velquist_lib::command_wrappers {
+namespace velquist_lib::commands::guarded_global_shortcut {
 
-namespace body = velquist_lib::commands::guarded_global_shortcut;
+namespace {
 
-void register_guarded_global_shortcut(shell::Invoke call) {
-  call.responder.respond([&]() -> core::Result<core::Json, core::Json> {
-    constexpr std::string_view command = "register_guarded_global_shortcut";
-    const auto text = TRY(shell::decode_arg<std::string>(call, command, "shortcut"));
-    const auto handler = TRY(shell::decode_arg<std::string>(call, command, "handler"));
-    const auto intent = TRY(shell::decode_optional_arg<bool>(call, command, "translationPanelIntent"));
-    if (!body::is_channel_text(handler)) return core::fail(core::Json(body::invalid_channel_text(handler)));
-    auto channel = shell::Channel::from_text(call, handler);
-    if (!channel) return core::fail(core::Json(channel.error()));
-    auto shortcut = shell::services::parse_shortcut(text);
-    if (!shortcut) return core::fail(core::Json(shortcut.error()));
-    auto& runtime = call.app->state<hooks::InputHookRuntime>();
-    auto& shortcuts = call.app->state<shell::services::GlobalShortcuts>();
-    auto registered = shortcuts.register_shortcut(
-        *call.app, *shortcut,
-        [&runtime, channel = *channel, panel = intent.value_or(false)](
-            shell::App& app, const shell::services::Shortcut& pressed, shell::services::ShortcutState state) {
-          body::handle_shortcut_press(app, runtime, channel, panel, pressed, state);
-        });
-    if (!registered) return core::fail(core::Json(registered.error()));
-    return nullptr;
-  }());
+// The app a press is handled in, the hook whose modifiers guard it and the
+// service it is registered with; all live as long as the app.
+struct GuardedShortcutContext {
+  shell::App& app;
+  hooks::InputHookRuntime& runtime;
+  shell::services::GlobalShortcuts& shortcuts;
+};
+
+struct RegisterArgs {
+  std::string shortcut;
+  std::string handler;
+  std::optional<bool> translation_panel_intent;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, RegisterArgs& args) {
+  return in.read({{"shortcut", args.shortcut},
+                  {"handler", args.handler},
+                  {"translationPanelIntent", args.translation_panel_intent}});
 }
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace
+
+shell::CommandFamily command_family() {
+  return shell::Family<GuardedShortcutContext>("guarded_global_shortcut")
+      .resolved_by([](shell::App& app) -> core::Result<GuardedShortcutContext> {
+        return GuardedShortcutContext{app, *TRY(shell::registered<hooks::InputHookRuntime>(app)),
+                                      *TRY(shell::registered<shell::services::GlobalShortcuts>(app))};
+      })
+      .row<RegisterArgs>(
+          "register_guarded_global_shortcut", shell::RunsOn::arrival,
+          [](GuardedShortcutContext& context, RegisterArgs args,
+             const shell::CallFacts& facts) -> core::Result<core::Json, core::Json> {
+            if (!is_channel_text(args.handler)) return core::fail(core::Json(invalid_channel_text(args.handler)));
+            auto channel = shell::call_channel(context.app, facts, args.handler);
+            if (!channel) return core::fail(core::Json(channel.error()));
+            auto shortcut = shell::services::parse_shortcut(args.shortcut);
+            if (!shortcut) return core::fail(core::Json(shortcut.error()));
+            auto registered = context.shortcuts.register_shortcut(
+                context.app, *shortcut,
+                [&runtime = context.runtime, channel = *channel, panel = args.translation_panel_intent.value_or(false)](
+                    shell::App& app, const shell::services::Shortcut& pressed, shell::services::ShortcutState state) {
+                  handle_shortcut_press(app, runtime, channel, panel, pressed, state);
+                });
+            if (!registered) return core::fail(core::Json(registered.error()));
+            return nullptr;
+          })
+      .done();
+}
+
+}  // namespace velquist_lib::commands::guarded_global_shortcut

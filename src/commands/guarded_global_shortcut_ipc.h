@@ -1,10 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// register_guarded_global_shortcut {shortcut, handler, translationPanelIntent?} over IPC.
-namespace velquist_lib::command_wrappers {
+// register_guarded_global_shortcut {shortcut, handler, translationPanelIntent?}
+// over IPC, on the main thread.
+namespace velquist_lib::commands::guarded_global_shortcut {
 
-void register_guarded_global_shortcut(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::guarded_global_shortcut

@@ -68,7 +68,7 @@ CopyCandidateRead read_copy_candidate(std::string_view step, const CopyReadParam
   const std::optional<std::string> backup_text = parameters.backup ? parameters.backup->text : std::nullopt;
 
   for (unsigned poll = 0; poll < polls; ++poll) {
-    if (parameters.pause) parameters.pause(parameters.poll_interval);
+    parameters.clock->sleep_for(parameters.poll_interval);
     const std::uint32_t seq = platform::get_clipboard_sequence_number();
     out.final_seq = seq;
     if (seq == baseline_seq && !out.changed) continue;
@@ -94,7 +94,7 @@ CopyCandidateRead read_copy_candidate(std::string_view step, const CopyReadParam
       break;
     }
     stage(parameters, clipboard_stage::candidate_read_call_start);
-    auto read = read_clipboard_text(parameters.pause);
+    auto read = read_clipboard_text(*parameters.clock);
     stage(parameters, clipboard_stage::candidate_read_call_returned);
 
     if (!read) {

@@ -28,7 +28,7 @@ struct CopyReadParameters {
   std::optional<std::string> sentinel;
   std::optional<std::uint32_t> sentinel_seq;
   const ClipboardBackupContent* backup = nullptr;
-  ClipboardPause pause;  // the poll sleeps and the text read's retries
+  const core::Clock* clock = &core::system_clock();  // the poll sleeps and the text read's retries
   ClipboardTrace trace = default_clipboard_trace();
 };
 

@@ -163,7 +163,7 @@ struct CtrlCTransaction {
   StageVerdict read_backup() {
     log_clipboard_operation_stage(*operation, clipboard_stage::context_create_call_start);
     log_clipboard_operation_stage(*operation, clipboard_stage::context_create_call_returned);
-    backup = read_clipboard_backup(context.pause, context.trace);
+    backup = read_clipboard_backup(*context.clock, context.trace);
     return next_stage;
   }
 
@@ -189,7 +189,7 @@ struct CtrlCTransaction {
       settled.record.post_capture_target_changed = restore.post_capture_target_changed;
       restore.restore_owner = context.restore_owner;
       settled.record.clipboard_restore_outcome =
-          std::string(decide_ctrl_c_restore(restore, *operation, context.pause, context.trace));
+          std::string(decide_ctrl_c_restore(restore, *operation, *context.clock, context.trace));
     }
     out = std::move(settled.record);
     finish_with = settled.operation_outcome;
@@ -246,9 +246,9 @@ struct CtrlCTransaction {
     // after the backup keeps its place.
     ClipboardAccessResult<bool> written = false;
     if (backup.sequence) {
-      written = write_clipboard_text_if_unchanged(text, *backup.sequence, context.pause);
+      written = write_clipboard_text_if_unchanged(text, *backup.sequence, *context.clock);
     } else {
-      auto plain = write_clipboard_text(text, context.pause);
+      auto plain = write_clipboard_text(text, *context.clock);
       if (!plain) written = std::unexpected(plain.error());
       else written = true;
     }
@@ -259,7 +259,7 @@ struct CtrlCTransaction {
     std::optional<std::uint32_t> confirmed_seq;
     if (written && *written) {
       const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
-      auto back = read_clipboard_text(context.pause);
+      auto back = read_clipboard_text(*context.clock);
       if (back && *back == text && platform::get_clipboard_sequence_number() == seq_before) confirmed_seq = seq_before;
     }
     if (sentinel_superseded || (written && !confirmed_seq)) {
@@ -365,7 +365,7 @@ struct CtrlCTransaction {
 
   // One sighting; true when the polling is over.
   bool poll_once() {
-    context.pause(ctrl_c_poll_pause_ms);
+    context.clock->sleep_for(ctrl_c_poll_pause_ms);
     const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
     if (seq_before == *baseline) return false;
     if (!is_target_foreground(target)) {
@@ -379,7 +379,7 @@ struct CtrlCTransaction {
       return true;
     }
     log_clipboard_operation_stage(*operation, clipboard_stage::candidate_read_call_start);
-    auto read = read_clipboard_text(context.pause);
+    auto read = read_clipboard_text(*context.clock);
     log_clipboard_operation_stage(*operation, clipboard_stage::candidate_read_call_returned);
     const std::uint32_t seq_after = platform::get_clipboard_sequence_number();
     const std::optional<std::uint32_t> owner_after = clipboard_owner_pid();
@@ -461,7 +461,7 @@ struct CtrlCTransaction {
     inputs.writer_rejected = writer_rejected;
     inputs.post_capture_target_changed = out.post_capture_target_changed;
     inputs.restore_owner = context.restore_owner;
-    out.clipboard_restore_outcome = std::string(decide_ctrl_c_restore(inputs, *operation, context.pause, context.trace));
+    out.clipboard_restore_outcome = std::string(decide_ctrl_c_restore(inputs, *operation, *context.clock, context.trace));
 
     if (!captured && chord_prepared) {
       if (context.timeout_observer) {

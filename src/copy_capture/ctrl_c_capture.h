@@ -31,7 +31,6 @@ inline constexpr std::uint16_t c_scan_code = 0x2E;
 
 struct CtrlCCaptureContext {
   ClipboardTrace trace = default_clipboard_trace();
-  ClipboardPause pause = sleeping_clipboard_pause();
   ClipboardLock* lock = &clipboard_lock();
   const core::Clock* clock = &core::system_clock();
   shortcut::KeyboardSides keyboard;

@@ -50,12 +50,12 @@ InterstageOutcome settle_interstage_write(const CtrlCCaptureContext& context, co
   std::uint32_t last_seq = current_seq;
   CandidateStabilityTracker tracker;
   for (int pass = 0; pass < interstage_passes; ++pass) {
-    context.pause(ctrl_c_poll_pause_ms);
+    context.clock->sleep_for(ctrl_c_poll_pause_ms);
     if (target && !is_target_foreground(target)) return lost();
     const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
     const std::optional<std::uint32_t> owner_before = clipboard_owner_pid();
     log_clipboard_operation_stage(operation, clipboard_stage::interstage_candidate_read_call_start);
-    auto read = read_clipboard_text(context.pause);
+    auto read = read_clipboard_text(*context.clock);
     if (!read) {
       line([&] { return fmt::format("result=\"read-error\" cause={}", clipboard_access_display_text(read.error())); });
     }

@@ -72,7 +72,7 @@ CtrlCClipboardObservation record_clipboard_formats(const std::optional<CaptureTa
 }
 
 std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& in, const ClipboardOperation& operation,
-                                       const ClipboardPause& pause, ClipboardTrace trace) {
+                                       const core::Clock& clock, ClipboardTrace trace) {
   const std::uint32_t current = platform::get_clipboard_sequence_number();
   const ClipboardBackupContent& content = in.backup->content;
   if (in.post_capture_target_changed) {
@@ -98,7 +98,7 @@ std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& in, const Clipb
       });
       return restore_outcome::skipped_newer_clipboard;
     }
-    auto restored = restore_clipboard_conditionally(current, content, in.restore_owner, pause, trace);
+    auto restored = restore_clipboard_conditionally(current, content, in.restore_owner, clock, trace);
     if (!restored) {
       log_restore(trace, in.diagnostic_id,
                   [&] { return fmt::format("result=\"failed\" error={}", restored.error()); });
@@ -125,7 +125,7 @@ std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& in, const Clipb
     return restore_outcome::not_needed;
   }
   log_clipboard_operation_stage(operation, clipboard_stage::restore_check_read_call_start);
-  auto now_text = read_clipboard_text(pause);
+  auto now_text = read_clipboard_text(clock);
   log_clipboard_operation_stage(operation, clipboard_stage::restore_check_read_call_returned);
   const std::optional<std::string> read = now_text ? std::optional<std::string>(*now_text) : std::nullopt;
   const bool current_is_sentinel = read && trimmed_text_equals(*read, in.sentinel);
@@ -138,7 +138,7 @@ std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& in, const Clipb
     });
     return restore_outcome::skipped_newer_clipboard;
   }
-  auto restored = restore_clipboard_conditionally(*in.sentinel_seq, content, in.restore_owner, pause, trace);
+  auto restored = restore_clipboard_conditionally(*in.sentinel_seq, content, in.restore_owner, clock, trace);
   if (!restored) {
     log_restore(trace, in.diagnostic_id, [&] {
       return fmt::format("result=\"failed\" reason=\"sentinel-restore\" error={}", restored.error());

@@ -61,6 +61,6 @@ CtrlCClipboardObservation record_clipboard_formats(const std::optional<CaptureTa
 
 // The outcome word; it logs its decision and may write the clipboard.
 std::string_view decide_ctrl_c_restore(const CtrlCRestoreInputs& inputs, const ClipboardOperation& operation,
-                                       const ClipboardPause& pause, ClipboardTrace trace);
+                                       const core::Clock& clock, ClipboardTrace trace);
 
 }  // namespace velquist_lib::commands::clipboard

@@ -91,7 +91,7 @@ class SimulatedCopy {
     parameters_.diagnostic_id = context.diagnostic_id;
     parameters_.operation = &operation;
     parameters_.backup = &backup.content;
-    parameters_.pause = context.pause;
+    parameters_.clock = context.clock;
     parameters_.trace = context.trace;
   }
 
@@ -176,7 +176,7 @@ void SimulatedCopy::install_sentinel(const ClipboardOperation& operation) {
   std::string text = make_selection_sentinel(platform::get_current_process_id(), context_.clock->unix_ms(),
                                              sentinel_counter.fetch_add(1));
   log_clipboard_operation_stage(operation, clipboard_stage::sentinel_write_call_start);
-  auto written = write_clipboard_text_if_unchanged(text, *backup_.sequence, context_.pause);
+  auto written = write_clipboard_text_if_unchanged(text, *backup_.sequence, *context_.clock);
   log_clipboard_operation_stage(operation, clipboard_stage::sentinel_write_call_returned);
   if (!written || !*written) {
     log_.step([&] {
@@ -418,7 +418,7 @@ bool SimulatedCopy::double_click_retry() {
                        "doubleClickAgeMs={} retryDelayMs={} focusStable={} targetStillForeground={}",
                        age, double_click_retry_delay_ms.count(), focus_stable, target_in_front);
   });
-  context_.pause(double_click_retry_delay_ms);
+  context_.clock->sleep_for(double_click_retry_delay_ms);
   if (!verify_target_foreground(target_, "target changed during double-click pending retry delay")) {
     log_.step([] { return std::string("step=ctrl-insert-retry result=target-changed textLen=0"); });
     out_.target_changed = true;
@@ -513,7 +513,7 @@ void SimulatedCopy::restore(const ClipboardOperation& operation) {
     return;
   }
   if (captured && content.restorable() && current == captured_seq_ && !out_.writer_rejected) {
-    auto restored = restore_clipboard_conditionally(current, content, context_.restore_owner, context_.pause, context_.trace);
+    auto restored = restore_clipboard_conditionally(current, content, context_.restore_owner, *context_.clock, context_.trace);
     if (!restored) {
       line([&] { return fmt::format("failed error={}", restored.error()); });
       outcome = restore_outcome::failed;
@@ -547,7 +547,7 @@ void SimulatedCopy::restore(const ClipboardOperation& operation) {
     return;
   }
   log_clipboard_operation_stage(operation, clipboard_stage::restore_check_read_call_start);
-  auto now_text = read_clipboard_text(context_.pause);
+  auto now_text = read_clipboard_text(*context_.clock);
   log_clipboard_operation_stage(operation, clipboard_stage::restore_check_read_call_returned);
   const std::optional<std::string> read = now_text ? std::optional<std::string>(*now_text) : std::nullopt;
   const bool current_is_sentinel = read && trimmed_text_equals(*read, sentinel_);
@@ -564,7 +564,7 @@ void SimulatedCopy::restore(const ClipboardOperation& operation) {
     mismatch("sentinel-sequence-mismatch", current);
     return;
   }
-  auto restored = restore_clipboard_conditionally(current, content, context_.restore_owner, context_.pause, context_.trace);
+  auto restored = restore_clipboard_conditionally(current, content, context_.restore_owner, *context_.clock, context_.trace);
   if (!restored) {
     line([&] { return fmt::format("failed reason=sentinel-restore error={}", restored.error()); });
     outcome = restore_outcome::failed;
@@ -662,7 +662,7 @@ SimulatedCopyResult simulate_copy(const std::optional<CaptureTarget>& target, co
   }
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
-  const ClipboardBackup backup = read_clipboard_backup(context.pause, context.trace);
+  const ClipboardBackup backup = read_clipboard_backup(*context.clock, context.trace);
 
   SimulatedCopy copy(target, context, operation, backup);
   copy.install_sentinel(operation);

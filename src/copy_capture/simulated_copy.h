@@ -33,7 +33,6 @@ inline constexpr std::chrono::milliseconds double_click_retry_delay_ms{50};
 
 struct SimulatedCopyContext {
   ClipboardTrace trace = default_clipboard_trace();
-  ClipboardPause pause = sleeping_clipboard_pause();
   ClipboardLock* lock = &clipboard_lock();
   const core::Clock* clock = &core::system_clock();
   shortcut::KeyboardSides keyboard;

@@ -27,7 +27,9 @@ core::Result<Channel> Channel::from_argument(const Invoke& call, std::string_vie
   return from_text(call, member->get_ref<const std::string&>());
 }
 
-core::Result<Channel> Channel::from_text(const Invoke& call, std::string_view text) {
+namespace {
+
+core::Result<std::uint32_t> channel_id(std::string_view text) {
   if (!text.starts_with(channel_argument_prefix)) return core::fail("not a channel: " + std::string(text));
   const std::string_view digits = text.substr(channel_argument_prefix.size());
   std::uint32_t id = 0;
@@ -35,9 +37,21 @@ core::Result<Channel> Channel::from_text(const Invoke& call, std::string_view te
   if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
     return core::fail("invalid channel id: " + std::string(text));
   }
+  return id;
+}
+
+}  // namespace
+
+core::Result<Channel> Channel::from_text(const Invoke& call, std::string_view text) {
+  TRY(channel_id(text));
   if (!call.app) return core::fail("the call has no application");
-  auto webview = call.app->webview_port(call.webview_label);
-  if (!webview) return core::fail("the webview " + call.webview_label + " is gone");
+  return from_text(*call.app, call.webview_label, text);
+}
+
+core::Result<Channel> Channel::from_text(App& app, std::string_view webview_label, std::string_view text) {
+  const std::uint32_t id = TRY(channel_id(text));
+  auto webview = app.webview_port(webview_label);
+  if (!webview) return core::fail("the webview " + std::string(webview_label) + " is gone");
   auto state = std::make_shared<State>();
   state->id = id;
   state->webview = webview;

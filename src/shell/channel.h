@@ -25,6 +25,9 @@ class Channel {
   // The channel in argument `key` of the call, which must be "__CHANNEL__:<id>".
   static core::Result<Channel> from_argument(const Invoke& call, std::string_view key);
   static core::Result<Channel> from_text(const Invoke& call, std::string_view text);
+  // The same for a call already taken apart (a command row): the page is the
+  // app's webview `webview_label`.
+  static core::Result<Channel> from_text(App& app, std::string_view webview_label, std::string_view text);
 
   std::uint32_t id() const;
   // Fails once the page is gone.

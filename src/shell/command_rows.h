@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/shell/app.h"
+#include "src/shell/channel.h"
 #include "src/shell/command_args.h"
 #include "src/shell/invoke.h"
 #include "src/shell/service.h"
@@ -54,6 +55,12 @@ struct CallFacts {
   bool main_frame = true;
 };
 
+// The calling page's channel that an argument names ("__CHANNEL__:<id>"),
+// for a body whose context holds the app.
+inline core::Result<Channel> call_channel(App& app, const CallFacts& facts, std::string_view text) {
+  return Channel::from_text(app, facts.webview_label, text);
+}
+
 // A success already written as JSON text (large answers written straight
 // from their source).
 struct JsonText {
@@ -75,6 +82,8 @@ class Reply {
  public:
   explicit Reply(Responder responder) : responder_(std::move(responder)) {}
   void operator()(core::Result<core::Json> reply) const;
+  // The same with a failure record the page reads instead of a text.
+  void respond(core::Result<core::Json, core::Json> reply) const { responder_.respond(std::move(reply)); }
 
  private:
   Responder responder_;
@@ -207,11 +216,25 @@ CallFacts take_facts(Invoke& call);
 void hop(const CommandRow& row, const FamilyBinding& family, App* app, const std::string& lane,
          std::function<void()> work);
 
-template <class Context, class Args, class Body>
+// A row without a check of its caller before decoding.
+struct NoCallerCheck {};
+
+// The caller checked (when the row has a check), then the arguments decoded;
+// a refusal is answered as a decoding failure is.
+template <class Args, class Check, class Context>
+core::Result<Args, core::Json> check_then_decode(Context& context, const CallFacts& facts, const Invoke& call) {
+  if constexpr (!std::is_same_v<Check, NoCallerCheck>) {
+    Check check;
+    if (auto admitted = check(context, facts); !admitted) return core::fail(core::Json(std::move(admitted).error()));
+  }
+  return decode_args<Args>(call.payload, call.command);
+}
+
+template <class Context, class Args, class Body, class Check = NoCallerCheck>
 void handle(const CommandRow& row, const FamilyBinding& family, Invoke call) {
   Context& context = *static_cast<Context*>(family.context);
-  auto args = decode_args<Args>(call.payload, call.command);
   CallFacts facts = take_facts(call);
+  auto args = check_then_decode<Args, Check>(context, facts, call);
   if constexpr (HasArrival<Context, Args>) {
     if (args) on_arrival(context, *args, facts);
   }
@@ -415,6 +438,20 @@ class Family {
     static_assert(std::is_default_constructible_v<Args>, "an argument record is a plain struct");
     if (where == RunsOn::lane) row_detail::fatal_lane_row(name);
     family_.rows.push_back(CommandRow{name, where, &row_detail::handle<Context, Args, Body>});
+    return *this;
+  }
+
+  // A row whose caller is checked before its arguments are read (a payload
+  // that only one page may make the main thread read): `check(context,
+  // facts)` returns core::Status or core::Result<void, core::Json>, and a
+  // refusal is the answer, given where a decoding failure would be.
+  template <class Args, class Check, class Body>
+  Family& checked_row(std::string_view name, RunsOn where, Check, Body) {
+    static_assert(std::is_empty_v<Check> && std::is_default_constructible_v<Check>, "a row's check captures nothing");
+    static_assert(std::is_empty_v<Body> && std::is_default_constructible_v<Body>, "a row's body captures nothing");
+    static_assert(std::is_default_constructible_v<Args>, "an argument record is a plain struct");
+    if (where == RunsOn::lane) row_detail::fatal_lane_row(name);
+    family_.rows.push_back(CommandRow{name, where, &row_detail::handle<Context, Args, Body, Check>});
     return *this;
   }
 

@@ -35,20 +35,14 @@ struct WorkerReply {
   std::vector<NativeWindowObservation> windows;
 };
 
-// True from a pass's claim until its worker ends, however it ends.
-std::atomic<bool>& collection_busy() {
-  static std::atomic<bool> busy{false};
-  return busy;
-}
+// True from a pass's claim until its worker ends, however it ends; shared
+// with the detached worker, which may outlive its collector.
+using BusyFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct BusyRelease {
-  ~BusyRelease() { collection_busy().store(false); }
+  BusyFlag busy;
+  ~BusyRelease() { busy->store(false); }
 };
-
-std::atomic<shell::App*>& collector_slot() {
-  static std::atomic<shell::App*> slot{nullptr};
-  return slot;
-}
 
 std::uint64_t epoch_ms() {
   const std::int64_t now = core::system_clock().unix_ms();
@@ -144,19 +138,20 @@ class Collector : public std::enable_shared_from_this<Collector> {
     if (first) collector_started_at_ms_ = report.collection.requested_at_ms;
     std::optional<WorkerReply> reply;
     bool expected = false;
-    if (!collection_busy().compare_exchange_strong(expected, true)) {
+    if (!busy_->compare_exchange_strong(expected, true)) {
       report.collection.status = NativeCollectionStatus::busy;
     } else {
       auto promise = std::make_shared<std::promise<WorkerReply>>();
       std::future<WorkerReply> answer = promise->get_future();
       std::vector<WindowTarget> targets = first ? std::vector<WindowTarget>{} : find_windows(app_);
-      auto worker = core::spawn_named_thread("native-liveness-collector", [promise, first, targets]() mutable {
-        BusyRelease release;
+      auto worker = core::spawn_named_thread("native-liveness-collector", [promise, first, targets,
+                                                                            busy = busy_]() mutable {
+        BusyRelease release{busy};
         // The first pass only tells that the collector runs.
         promise->set_value(first ? WorkerReply{epoch_ms(), {}} : collect_native_liveness_sample(std::move(targets)));
       });
       if (!worker) {
-        collection_busy().store(false);
+        busy_->store(false);
         report.collection.status = NativeCollectionStatus::worker_start_failed;
         report.collection.cause = NativeCollectionCause{"io::Other", worker.error().text(), std::nullopt};
       } else {
@@ -209,10 +204,16 @@ class Collector : public std::enable_shared_from_this<Collector> {
   }
 
   shell::App& app_;
+  const BusyFlag busy_ = std::make_shared<std::atomic<bool>>(false);
   // Only the collector's own passes touch these; one pass runs at a time.
   bool first_pass_ = true;
   std::uint64_t collector_started_at_ms_ = 0;
   LivenessIncidentTracker tracker_;
+};
+
+// The app's collector, registered in the app once it runs.
+struct InstalledLivenessCollector {
+  std::shared_ptr<Collector> collector;
 };
 
 }  // namespace
@@ -233,10 +234,10 @@ std::string liveness_installed_line() {
 }
 
 bool install_native_liveness_collector(shell::App& app) {
-  shell::App* empty = nullptr;
-  if (!collector_slot().compare_exchange_strong(empty, &app)) return false;
+  if (app.try_state<InstalledLivenessCollector>() != nullptr) return false;
+  auto& installed = app.manage<InstalledLivenessCollector>(std::make_shared<Collector>(app));
   rl::log_semantic_event_for_target(rl::SemanticLogKind::step, liveness_log_target, liveness_installed_line());
-  app.runtime().spawn([collector = std::make_shared<Collector>(app)] { collector->run_pass(); });
+  app.runtime().spawn([collector = installed.collector] { collector->run_pass(); });
   return true;
 }
 

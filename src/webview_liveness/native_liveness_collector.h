@@ -25,9 +25,8 @@ inline constexpr std::string_view liveness_log_target = "velquist_lib::commands:
 // The "installed" line with the collector's settings.
 std::string liveness_installed_line();
 
-// Fills the process-wide once-slot with the application, logs the installed
-// line and spawns the collector on the app's task runtime. A filled slot means
-// the collector runs already: nothing is done and false is answered.
+// Main thread. Logs the installed line and spawns the app's collector on its
+// task runtime; once the app has one, nothing is done and false is answered.
 bool install_native_liveness_collector(shell::App& app);
 
 }  // namespace velquist_lib::commands::webview_liveness

@@ -22,10 +22,10 @@ constexpr ps::ClipboardTask other_task = 0xD00D;
 struct BackupFixture {
   RecordedTrace recorded;
   ps::DesktopScope scope{recorded.clock};
-  ClipboardPause pause = [this](std::chrono::milliseconds step) {
-    recorded.clock.advance(step);
-    scope->time_moved();
-  };
+  // Each pause moves the manual clock by itself, then lets the desktop catch up.
+  BackupFixture() {
+    recorded.clock.advance_on_wait([this](std::chrono::nanoseconds) { scope->time_moved(); });
+  }
   ps::ClipboardModel& model() { return ps::clipboard_model(scope.desktop()); }
   void write(std::vector<ps::ClipboardItem> items) {
     model().write_now(ps::ClipboardWrite{other_task, platform::null_hwnd, std::move(items)});
@@ -74,7 +74,7 @@ TEST(ClipboardBackup, EveryFormatIsSavedWithItsBytesUnlessTheClipboardMoves) {
                                                           {{cf::unicode_text, Bytes{'x', 0, 0, 0}, false}}});
     }
     const auto held = fixture.model().items();
-    ClipboardBackup backup = read_clipboard_backup(fixture.pause, fixture.recorded.trace());
+    ClipboardBackup backup = read_clipboard_backup(fixture.recorded.clock, fixture.recorded.trace());
     EXPECT_EQ(backup.content.kind, c.kind);
     EXPECT_EQ(backup.sequence.has_value(), c.has_sequence);
     EXPECT_EQ(outcome_of(fixture.recorded.log.lines()), c.outcome);
@@ -107,7 +107,7 @@ TEST(ClipboardBackup, TheRestoreWritesOnlyOverTheExpectedSequence) {
     BackupFixture fixture;
     const platform::Hwnd owner = c.owner_window ? fixture.own_window() : platform::null_hwnd;
     fixture.write({{cf::unicode_text, Bytes{'u', 0, 0, 0}, false}, {0xC200, Bytes{9, 9, 9}, false}});
-    ClipboardBackup backup = read_clipboard_backup(fixture.pause, fixture.recorded.trace());
+    ClipboardBackup backup = read_clipboard_backup(fixture.recorded.clock, fixture.recorded.trace());
     const auto saved = fixture.model().items();
     fixture.write({{cf::unicode_text, Bytes{'s', 0, 0, 0}, false}});  // the sentinel's place
     const std::uint32_t expected = platform::get_clipboard_sequence_number();
@@ -115,7 +115,7 @@ TEST(ClipboardBackup, TheRestoreWritesOnlyOverTheExpectedSequence) {
     const auto before_restore = fixture.model().items();
     auto restored = restore_clipboard_conditionally(expected, backup.content,
                                                     c.owner_window ? std::optional(owner) : std::nullopt,
-                                                    fixture.pause, fixture.recorded.trace());
+                                                    fixture.recorded.clock, fixture.recorded.trace());
     if (!c.error.empty()) {
       ASSERT_FALSE(restored.has_value());
       EXPECT_EQ(restored.error(), c.error);
@@ -135,7 +135,7 @@ TEST(ClipboardBackup, AnUnreadableBackupIsNeverWrittenBack) {
   BackupFixture fixture;
   ClipboardBackupContent unsupported;
   auto restored = restore_clipboard_conditionally(platform::get_clipboard_sequence_number(), unsupported,
-                                                  fixture.own_window(), fixture.pause, fixture.recorded.trace());
+                                                  fixture.own_window(), fixture.recorded.clock, fixture.recorded.trace());
   ASSERT_FALSE(restored.has_value());
   EXPECT_EQ(restored.error(), "unsupported clipboard backup cannot be restored");
 }

@@ -41,16 +41,11 @@ struct DirectReadFixture {
     selection_capture::testing::stop_app(scope.desktop(), other);
   }
   DirectClipboardReadContext context() {
-    return DirectClipboardReadContext{recorded.trace(),
-                                      [this](milliseconds pause) {
-                                        recorded.clock.advance(pause);
-                                        scope->time_moved();
-                                        if (on_time) {
-                                          on_time(std::chrono::duration_cast<milliseconds>(
-                                              recorded.clock.monotonic() - start));
-                                        }
-                                      },
-                                      &recorded.clock, &lock, &log};
+    recorded.clock.advance_on_wait([this](std::chrono::nanoseconds) {
+      scope->time_moved();
+      if (on_time) on_time(std::chrono::duration_cast<milliseconds>(recorded.clock.monotonic() - start));
+    });
+    return DirectClipboardReadContext{recorded.trace(), &recorded.clock, &lock, &log};
   }
   platform::standin::ClipboardModel& model() { return platform::standin::clipboard_model(scope.desktop()); }
   void write_at(milliseconds at, const platform::standin::StartedApp& app, std::string text) {

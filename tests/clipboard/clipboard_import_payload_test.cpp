@@ -47,11 +47,9 @@ struct ImportFixture {
   std::vector<std::string> import_lines;
 
   ClipboardImportContext context() {
+    recorded.clock.advance_on_wait([this](std::chrono::nanoseconds) { scope->time_moved(); });
     return ClipboardImportContext{recorded.trace(),
-                                  [this](std::chrono::milliseconds pause) {
-                                    recorded.clock.advance(pause);
-                                    scope->time_moved();
-                                  },
+                                  &recorded.clock,
                                   &lock,
                                   [this](rl::SemanticLogKind kind, std::string_view line) {
                                     import_lines.push_back(std::string(rl::semantic_log_kind_name(kind)) + " " +

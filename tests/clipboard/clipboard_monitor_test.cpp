@@ -24,6 +24,15 @@ using testing::RecordedTrace;
 
 constexpr platform::standin::ClipboardTask other_application = 0xC0FFEE;
 
+// A clock of the watcher's own whose every wait takes one real millisecond:
+// the watcher idles briefly and the suppression's clock stays where the case
+// puts it.
+std::unique_ptr<core::ManualClock> millisecond_waits() {
+  auto clock = std::make_unique<core::ManualClock>();
+  clock->advance_on_wait([](std::chrono::nanoseconds) { std::this_thread::sleep_for(milliseconds(1)); });
+  return clock;
+}
+
 // A real watcher thread on the stand-in desktop; the events it sends are kept.
 struct MonitorFixture {
   RecordedTrace recorded;
@@ -31,11 +40,12 @@ struct MonitorFixture {
   selection_capture::testing::RecordingLog log;
   ClipboardLock lock;
   std::atomic<std::uint64_t> suppress_until{0};
+  std::unique_ptr<core::ManualClock> idle_clock = millisecond_waits();
   std::mutex events_mutex;
   std::condition_variable events_changed;
   std::vector<std::string> events;  // the texts sent
   std::unique_ptr<ClipboardMonitor> monitor = std::make_unique<ClipboardMonitor>(ClipboardMonitorOptions{
-      recorded.trace(), [](milliseconds) { std::this_thread::sleep_for(milliseconds(1)); }, &recorded.clock, &lock,
+      recorded.trace(), idle_clock.get(), &recorded.clock, &lock,
       &log, &suppress_until, {}, {}});
 
   ~MonitorFixture() { monitor.reset(); }  // the watcher ends before the desktop goes
@@ -108,7 +118,7 @@ TEST(ClipboardMonitor, AnOldWatcherLeavesTheNewerWatchersSlotAlone) {
   MonitorFixture f;
   std::atomic<int> ended{0};
   f.monitor = std::make_unique<ClipboardMonitor>(ClipboardMonitorOptions{
-      f.recorded.trace(), [](milliseconds) { std::this_thread::sleep_for(milliseconds(1)); }, &f.recorded.clock, &f.lock,
+      f.recorded.trace(), f.idle_clock.get(), &f.recorded.clock, &f.lock,
       &f.log, &f.suppress_until, {}, [&ended](std::function<void()> body) -> core::Status {
         std::thread([body = std::move(body), &ended] {
           body();
@@ -182,7 +192,7 @@ TEST(ClipboardMonitor, ChangesDuringASimulatedCopyAndWithoutTextAreNotSent) {
 TEST(ClipboardMonitor, AWatcherWithoutANotifierDoesNotKeepTheMonitorRunning) {
   MonitorFixture f;
   f.monitor = std::make_unique<ClipboardMonitor>(ClipboardMonitorOptions{
-      f.recorded.trace(), [](milliseconds) {}, &f.recorded.clock, &f.lock, &f.log, &f.suppress_until,
+      f.recorded.trace(), f.idle_clock.get(), &f.recorded.clock, &f.lock, &f.log, &f.suppress_until,
       []() -> core::Result<std::unique_ptr<ClipboardChangeNotifier>> { return core::fail("no window"); }, {}});
   ASSERT_TRUE(f.monitor->start(f.emit()));
   f.wait_for_line("creating the clipboard change notifier failed: no window");

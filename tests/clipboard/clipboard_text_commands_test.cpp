@@ -29,13 +29,11 @@ struct TextFixture {
   int pauses = 0;
 
   ClipboardTextContext context() {
-    return ClipboardTextContext{recorded.trace(),
-                                [this](std::chrono::milliseconds pause) {
-                                  ++pauses;
-                                  recorded.clock.advance(pause);
-                                  scope->time_moved();
-                                },
-                                &lock};
+    recorded.clock.advance_on_wait([this](std::chrono::nanoseconds) {
+      ++pauses;
+      scope->time_moved();
+    });
+    return ClipboardTextContext{recorded.trace(), &recorded.clock, &lock};
   }
   platform::standin::ClipboardModel& model() { return platform::standin::clipboard_model(scope.desktop()); }
   void other_writes(std::vector<platform::standin::ClipboardItem> items) {

@@ -41,11 +41,8 @@ struct WorkerFixture {
   ClipboardLock lock;
 
   ClipboardImageWriteContext context() {
-    return ClipboardImageWriteContext{[this](std::chrono::milliseconds pause) {
-                                        recorded.clock.advance(pause);
-                                        scope->time_moved();
-                                      },
-                                      &lock};
+    recorded.clock.advance_on_wait([this](std::chrono::nanoseconds) { scope->time_moved(); });
+    return ClipboardImageWriteContext{&recorded.clock, &lock};
   }
   platform::standin::ClipboardModel& model() { return platform::standin::clipboard_model(scope.desktop()); }
   ClipboardOperation begin() { return begin_clipboard_operation(clipboard_source::write_image, recorded.trace()); }

@@ -52,13 +52,14 @@ class ReadFixture {
     p.diagnostic_id = "op-read";
     p.backup = &backup_;
     p.trace = recorded_.trace();
-    p.pause = [this](std::chrono::milliseconds pause) {
+    p.clock = &recorded_.clock;
+    // Each pause moves the manual clock by itself, then runs the script's steps due.
+    recorded_.clock.advance_on_wait([this](std::chrono::nanoseconds) {
       ++pauses;
-      recorded_.clock.advance(pause);
       scope_->time_moved();
       for (const Scripted& step : script_)
         if (step.poll == pauses) run(step);
-    };
+    });
     for (const Scripted& step : script_)
       if (step.poll == 0) run(step);
     return p;

@@ -194,7 +194,7 @@ TEST(CtrlCCapture, AClipboardPastTheEarlierStepsSequenceIsSettledOrRefusedWithou
     fixture.user_copies(testing::user_text_html_png());
     const std::uint32_t expected = platform::get_clipboard_sequence_number();
     const auto user_formats = fixture.formats();
-    const ClipboardBackup user = read_clipboard_backup(fixture.ctrl_c_context().pause);
+    const ClipboardBackup user = read_clipboard_backup(*fixture.ctrl_c_context().clock);
     ASSERT_TRUE(user.content.restorable());
     std::optional<ps::StartedApp> notes;
     if (c.writer == Writer::notes) {

@@ -44,7 +44,7 @@ TEST(CtrlCRestoreDecision, WritesBackOnlyOverWhatTheCaptureLeft) {
     SCOPED_TRACE(c.name);
     testing::RecordedTrace recorded;
     ps::DesktopScope scope(recorded.clock);
-    ClipboardPause pause = [&](std::chrono::milliseconds step) { recorded.clock.advance(step); };
+    recorded.clock.advance_on_wait();  // the retries' pauses move the clock
     platform::WindowClass cls;
     cls.name = "VelquistRestoreOwner";
     cls.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam, platform::LParam lparam) {
@@ -64,7 +64,7 @@ TEST(CtrlCRestoreDecision, WritesBackOnlyOverWhatTheCaptureLeft) {
       model.write_now(ps::ClipboardWrite{0xFEED, platform::null_hwnd, {{cf::unicode_text, bytes, false}}});
     };
     write(u"users");
-    ClipboardBackup backup = read_clipboard_backup(pause, recorded.trace());
+    ClipboardBackup backup = read_clipboard_backup(recorded.clock, recorded.trace());
     const auto users = model.items();
     if (c.backup_unsupported) backup.content = ClipboardBackupContent{};
     CtrlCRestoreInputs in;
@@ -86,7 +86,7 @@ TEST(CtrlCRestoreDecision, WritesBackOnlyOverWhatTheCaptureLeft) {
     if (c.someone_writes_later) write(u"newer");
     const auto before = model.items();
     ClipboardOperation operation = begin_clipboard_operation(clipboard_source::simulate_ctrl_c, recorded.trace());
-    EXPECT_EQ(decide_ctrl_c_restore(in, operation, pause, recorded.trace()), c.outcome);
+    EXPECT_EQ(decide_ctrl_c_restore(in, operation, recorded.clock, recorded.trace()), c.outcome);
     finish_clipboard_operation(std::move(operation), clipboard_outcome::ok);
     const auto now = model.items();
     const auto& expected = c.users_back ? users : before;

@@ -67,13 +67,13 @@ class CopyFixture {
   SimulatedCopyContext context(bool full) {
     SimulatedCopyContext context;
     context.trace = recorded_.trace();
-    context.pause = [this](std::chrono::milliseconds pause) {
+    // Each pause moves the manual clock by itself, then lets the desktop catch up.
+    recorded_.clock.advance_on_wait([this](std::chrono::nanoseconds) {
       ++pauses;
-      recorded_.clock.advance(pause);
       scope_->time_moved();
       (void)scope_->wait_process_idle(editor_.process_id, 1000);
       if (on_pause) on_pause(pauses);
-    };
+    });
     context.lock = &lock_;
     context.clock = &recorded_.clock;
     context.restore_owner = owner_;
@@ -87,7 +87,6 @@ class CopyFixture {
     const SimulatedCopyContext copy = context(true);
     CtrlCCaptureContext context;
     context.trace = copy.trace;
-    context.pause = copy.pause;
     context.lock = copy.lock;
     context.clock = copy.clock;
     context.restore_owner = copy.restore_owner;

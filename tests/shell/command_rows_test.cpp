@@ -26,6 +26,7 @@ struct RowsContext {
   std::mutex mutex;
   std::vector<std::string> lanes;  // in the order tasks reached the lane runner
   std::thread::id arrival_thread;  // where the last on_arrival ran
+  std::string admitted_webview = "main";  // the only caller of the checked rows
 };
 
 struct EchoArgs {
@@ -63,6 +64,11 @@ core::Result<core::Json> echo(RowsContext&, EchoArgs args) {
   reply["arrivedOn"] = thread_text(args.arrived_on);
   return reply;
 }
+
+constexpr auto admit_caller = [](RowsContext& context, const CallFacts& facts) -> core::Status {
+  if (facts.webview_label != context.admitted_webview) return core::fail("refused " + facts.webview_label);
+  return {};
+};
 
 constexpr auto echo_body = [](RowsContext& context, EchoArgs args) { return echo(context, std::move(args)); };
 
@@ -115,6 +121,14 @@ CommandFamily rows_family() {
       .later_row<NoArgs>("later_throws", RunsOn::blocking_pool,
                          [](RowsContext&, NoArgs, Reply) { throw std::runtime_error("boom"); })
       .later_row<NoArgs>("later_drops", RunsOn::runtime, [](RowsContext&, NoArgs, Reply) {})
+      .checked_row<EchoArgs>("checked_echo_here", RunsOn::arrival, admit_caller, echo_body)
+      .checked_row<EchoArgs>("checked_echo_pool", RunsOn::blocking_pool, admit_caller, echo_body)
+      // A fault after the answer leaves the answer as it was.
+      .later_row<NoArgs>("later_record_then_throws", RunsOn::blocking_pool,
+                         [](RowsContext&, NoArgs, Reply reply) {
+                           reply.respond(core::fail(core::Json{{"stage", "write"}}));
+                           throw std::runtime_error("after");
+                         })
       .done();
 }
 
@@ -156,10 +170,34 @@ CommandFamily record_family() {
       .done();
 }
 
-// The app's command handler over the three families, as the program's router
+// A family that streams to the calling page through the channel its call names.
+struct PageContext {
+  App& app;
+};
+struct StreamArgs {
+  std::string on_event;
+  std::uint32_t total = 0;
+};
+ArgStatus read_args(const ArgReader& in, StreamArgs& args) {
+  return in.read({{"onEvent", args.on_event}, {"total", args.total}});
+}
+CommandFamily channel_family() {
+  return Family<PageContext>("channel")
+      .resolved_by([](App& app) -> core::Result<PageContext> { return PageContext{app}; })
+      .row<StreamArgs>("stream_to_page", RunsOn::blocking_pool,
+                       [](PageContext& context, StreamArgs args, const CallFacts& facts) -> core::Result<core::Json> {
+                         const Channel channel = TRY(call_channel(context.app, facts, args.on_event));
+                         for (std::uint32_t n = 0; n < args.total; ++n) TRY(channel.send(core::Json{{"n", n}}));
+                         return core::Json(args.total);
+                       })
+      .done();
+}
+
+// The app's command handler over the families, as the program's router
 // does it: find the row, resolve its family once, let the row answer.
 struct RowsHandler {
-  std::vector<CommandFamily> families{rows_family(), made_family(), unregistered_family(), record_family()};
+  std::vector<CommandFamily> families{rows_family(),   made_family(),   unregistered_family(),
+                                      record_family(), channel_family()};
   std::unique_ptr<FamilyBindings> bindings = std::make_unique<FamilyBindings>();
 
   bool operator()(Invoke& call) {
@@ -286,6 +324,7 @@ TEST_F(CommandRowsTest, ALaterRowAnswersThroughItsReply) {
       {"later_fails", core::Json::object(), false, "not now"},
       {"later_throws", core::Json::object(), false, "run later_throws blocking worker: boom"},
       {"later_drops", core::Json::object(), false, "Command later_drops was dropped without an answer"},
+      {"later_record_then_throws", core::Json::object(), false, {{"stage", "write"}}},
       {"echo_later", {{"text", 5}}, false,
        "invalid args `text` for command `echo_later`: invalid type: integer `5`, expected a string"},
   };
@@ -306,6 +345,65 @@ TEST_F(CommandRowsTest, ARecordMayTakeTheArgumentsWhole) {
   const core::Json answer = call("whole_arguments", sent);
   ASSERT_EQ(answer["ok"], true) << answer;
   EXPECT_EQ(answer["value"], sent);
+}
+
+TEST_F(CommandRowsTest, ACheckedRowRefusesItsCallerBeforeReadingTheArguments) {
+  struct Case {
+    std::string command;
+    std::string admitted;
+    core::Json payload;
+    bool ok;
+    core::Json value;
+  };
+  const Case cases[] = {
+      {"checked_echo_here", "main", {{"text", "a"}}, true, "a"},
+      {"checked_echo_pool", "main", {{"text", "a"}}, true, "a"},
+      {"checked_echo_here", "main", {{"text", 5}}, false,
+       "invalid args `text` for command `checked_echo_here`: invalid type: integer `5`, expected a string"},
+      {"checked_echo_here", "other", {{"text", 5}}, false, "refused main"},
+      {"checked_echo_pool", "other", {{"text", "a"}}, false, "refused main"},
+  };
+  for (const Case& c : cases) {
+    context().admitted_webview = c.admitted;
+    const core::Json answer = call(c.command, c.payload);
+    EXPECT_EQ(answer["ok"], c.ok) << c.command << answer;
+    if (c.ok) {
+      EXPECT_EQ(answer["value"]["text"], c.value) << c.command;
+    } else {
+      EXPECT_EQ(answer["value"], c.value) << c.command;
+    }
+  }
+}
+
+TEST_F(CommandRowsTest, ABodyStreamsThroughTheChannelItsCallNames) {
+  const core::Json answer = call("stream_to_page", {{"onEvent", "__CHANNEL__:7"}, {"total", 3}});
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_EQ(answer["value"], 3);
+  std::vector<core::Json> messages;
+  for (const std::string& text : harness_->page().take_posted()) {
+    auto parsed = core::parse_json(text);
+    ASSERT_TRUE(parsed);
+    if ((*parsed)["kind"] == "channel") messages.push_back(*parsed);
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i]["id"], 7);
+    EXPECT_EQ(messages[i]["index"], i);
+    EXPECT_EQ(messages[i]["message"]["n"], i);
+  }
+  struct Case {
+    std::string handler;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"events", "not a channel: events"},
+      {"__CHANNEL__:x", "invalid channel id: __CHANNEL__:x"},
+  };
+  for (const Case& c : cases) {
+    const core::Json refused = call("stream_to_page", {{"onEvent", c.handler}, {"total", 1}});
+    EXPECT_EQ(refused["ok"], false) << c.handler;
+    EXPECT_EQ(refused["value"], c.error) << c.handler;
+  }
 }
 
 TEST_F(CommandRowsTest, AFamilysContextIsResolvedOnceForEveryCall) {

@@ -1,20 +1,27 @@
 #include "src/commands/clipboard/clipboard_image_ipc.h"
 
-#include <memory>
+#include <string>
 #include <utility>
 
 #include "src/clipboard/managed_image_clipboard_worker.h"
 #include "src/managed_image/managed_image_clipboard_image.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace clipboard = velquist_lib::commands::clipboard;
-namespace managed_image = velquist_lib::commands::managed_image;
+namespace velquist_lib::commands::clipboard::clipboard_image {
 
 namespace {
+
+// The store the handles name; without it every write fails as the registry
+// being unavailable. It lives as long as the app.
+struct ClipboardImageContext {
+  const managed_image::ManagedImageStore* store = nullptr;
+};
+
+struct WriteImageArgs {
+  managed_image::ManagedImageHandle handle;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, WriteImageArgs& args) {
+  return in.read({{"handle", args.handle}});
+}
 
 managed_image::ManagedImageError registry_unavailable() {
   return managed_image::new_managed_image_error(managed_image::ManagedImageErrorCode::registry_unavailable,
@@ -31,17 +38,21 @@ managed_image::ManagedImageError decode_worker_failed() {
 managed_image::ManagedImageError clipboard_worker_failed(std::string operation_id) {
   return managed_image::ManagedImageError{managed_image::ManagedImageErrorCode::clipboard_write_failed,
                                           managed_image::ManagedImageStage::clipboard_write, std::move(operation_id),
-                                          std::string(clipboard::clipboard_worker_failed_cause)};
+                                          std::string(clipboard_worker_failed_cause)};
 }
 
-// Decodes, then writes; replies null or the error's object. A fault in the
+// Decodes, then writes; answers null or the error's object. A fault in the
 // decode ends the operation "error"; one in the write leaves it abandoned.
-void write_image_blocking(const managed_image::ManagedImageStore* store, managed_image::ManagedImageHandle handle,
-                          clipboard::ClipboardOperation operation, const shell::Responder& responder) {
-  const std::string operation_id = clipboard::clipboard_operation_id(operation);
+// Each fault is answered with its stage's record before it goes on to the
+// pool's panic boundary.
+void write_image(const managed_image::ManagedImageStore* store, const managed_image::ManagedImageHandle& handle,
+                 const shell::Reply& reply) {
+  ClipboardOperation operation = begin_clipboard_operation(clipboard_source::write_image);
+  log_clipboard_operation_stage(operation, clipboard_stage::managed_image_decode_wait);
+  const std::string operation_id = clipboard_operation_id(operation);
   auto fail_before_write = [&](const managed_image::ManagedImageError& error) {
-    clipboard::finish_clipboard_operation(std::move(operation), clipboard::clipboard_outcome::error);
-    responder.reject(managed_image::to_json(error));
+    finish_clipboard_operation(std::move(operation), clipboard_outcome::error);
+    reply.respond(core::fail(managed_image::to_json(error)));
   };
   core::Result<managed_image::ManagedImageClipboardImage, managed_image::ManagedImageError> decoded =
       std::unexpected(registry_unavailable());
@@ -55,32 +66,28 @@ void write_image_blocking(const managed_image::ManagedImageStore* store, managed
   }
   if (!decoded) return fail_before_write(decoded.error());
   try {
-    auto written = clipboard::run_managed_image_clipboard_worker(operation_id, std::move(decoded->pixels),
-                                                                 decoded->width, decoded->height,
-                                                                 std::move(operation));
-    if (!written) return responder.reject(managed_image::to_json(written.error()));
-    responder.resolve(core::Json(nullptr));
+    auto written = run_managed_image_clipboard_worker(operation_id, std::move(decoded->pixels), decoded->width,
+                                                      decoded->height, std::move(operation));
+    if (!written) return reply.respond(core::fail(managed_image::to_json(written.error())));
+    reply(core::Json(nullptr));
   } catch (...) {
-    responder.reject(managed_image::to_json(clipboard_worker_failed(operation_id)));
+    reply.respond(core::fail(managed_image::to_json(clipboard_worker_failed(operation_id))));
     throw;
   }
 }
 
 }  // namespace
 
-void write_clipboard_image(shell::Invoke call) {
-  auto member = shell::decode_arg<core::Json>(call, "write_clipboard_image", "handle");
-  if (!shell::decoded_or_rejected(call, member)) return;
-  auto handle = core::decode_json<managed_image::ManagedImageHandle>(*member);
-  if (!handle) return call.responder.reject(shell::invalid_args(call.command, "handle", handle.error().text()));
-  auto operation = clipboard::begin_clipboard_operation(clipboard::clipboard_source::write_image);
-  clipboard::log_clipboard_operation_stage(operation, clipboard::clipboard_stage::managed_image_decode_wait);
-  const auto* store = call.app->try_state<managed_image::ManagedImageStore>();
-  // The task runner copies its tasks; the move-only operation rides along shared.
-  auto pending = std::make_shared<clipboard::ClipboardOperation>(std::move(operation));
-  call.app->runtime().spawn_blocking([store, handle = std::move(*handle), pending, responder = call.responder] {
-    write_image_blocking(store, handle, std::move(*pending), responder);
-  });
+shell::CommandFamily command_family() {
+  return shell::Family<ClipboardImageContext>("clipboard_image")
+      .resolved_by([](shell::App& app) -> core::Result<ClipboardImageContext> {
+        return ClipboardImageContext{shell::registered<managed_image::ManagedImageStore>(app).value_or(nullptr)};
+      })
+      .later_row<WriteImageArgs>("write_clipboard_image", shell::RunsOn::blocking_pool,
+                                 [](ClipboardImageContext& context, WriteImageArgs args, shell::Reply reply) {
+                                   write_image(context.store, args.handle, reply);
+                                 })
+      .done();
 }
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::clipboard::clipboard_image

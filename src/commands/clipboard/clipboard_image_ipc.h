@@ -1,9 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-namespace velquist_lib::command_wrappers {
+// write_clipboard_image {handle}: decodes a managed image and puts it on the
+// clipboard, on the blocking pool.
+namespace velquist_lib::commands::clipboard::clipboard_image {
 
-void write_clipboard_image(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::clipboard::clipboard_image

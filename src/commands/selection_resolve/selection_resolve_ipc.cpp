@@ -1,5 +1,9 @@
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "src/selection_resolve/selection_capture_job.h"
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/copy_capture/copy_timeout_observation.h"
@@ -8,27 +12,35 @@
 #include "src/window_behaviour/window_handle.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/selection_capture/selection_capture_state.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
-#include "src/shell/command_answer.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace sr = velquist_lib::commands::selection_resolve;
-namespace cb = velquist_lib::commands::clipboard;
+namespace velquist_lib::commands::selection_resolve {
 
 namespace {
 
-// The states live as long as the app, which outlives its blocking tasks.
-cb::CopyCaptureContext live_capture_context(shell::App& app) {
+namespace cb = velquist_lib::commands::clipboard;
+
+constexpr std::string_view command_name = "resolve_selection_capture";
+
+// What a capture reads besides its request; a state the app lacks leaves
+// its part of the capture out. The states live as long as the app, which
+// outlives its blocking tasks.
+struct SelectionResolveContext {
+  shell::App& app;
+  hooks::InputHookRuntime* hooks = nullptr;
+  selection_capture::SelectionCaptureState* selection = nullptr;
+  application_window_runtime::CapsuleFocusBoundary* boundary = nullptr;
+};
+
+cb::CopyCaptureContext live_capture_context(const SelectionResolveContext& states) {
+  shell::App& app = states.app;
+  selection_capture::SelectionCaptureState* selection = states.selection;
   cb::CopyCaptureContext context;
-  if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) {
+  if (auto* hooks = states.hooks) {
     context.ctrl_c.keyboard = commands::shortcut::KeyboardSides{
         &hooks->modifiers(), &hooks->keyboard_hook().copy_key_observation(), &hooks->keyboard_hook_running_flag()};
   }
-  context.ctrl_c.suppress_capsule_triggers = [&app] {
-    if (auto* selection = app.try_state<selection_capture::SelectionCaptureState>())
-      selection->pipeline().suppress_capsule_triggers();
+  context.ctrl_c.suppress_capsule_triggers = [selection] {
+    if (selection) selection->pipeline().suppress_capsule_triggers();
   };
   if (app.window("main")) {
     if (auto main = commands::window::window_handle(app, "main")) context.ctrl_c.restore_owner = *main;
@@ -36,28 +48,27 @@ cb::CopyCaptureContext live_capture_context(shell::App& app) {
   context.copy.keyboard = context.ctrl_c.keyboard;
   context.copy.suppress_capsule_triggers = context.ctrl_c.suppress_capsule_triggers;
   context.copy.restore_owner = context.ctrl_c.restore_owner;
-  context.probe_focused_uia = [&app]() -> std::optional<std::string> {
-    auto* selection = app.try_state<selection_capture::SelectionCaptureState>();
+  context.probe_focused_uia = [selection]() -> std::optional<std::string> {
     if (!selection) return std::nullopt;
     auto read = selection->focused_probe().capture_selection_via_uia(false, std::nullopt);
     return read.text;
   };
-  context.retry_double_click_uia = [&app](std::optional<std::uint64_t> age_ms) -> std::optional<std::string> {
-    auto* selection = app.try_state<selection_capture::SelectionCaptureState>();
+  context.retry_double_click_uia = [selection](std::optional<std::uint64_t> age_ms) -> std::optional<std::string> {
     if (!selection) return std::nullopt;
     return selection->focused_probe().retry_double_click_uia_capture(std::nullopt, age_ms);
   };
-  if (auto* boundary = app.try_state<application_window_runtime::CapsuleFocusBoundary>())
-    context.capsule = cb::capsule_focus_view(*boundary);
+  if (states.boundary) context.capsule = cb::capsule_focus_view(*states.boundary);
   return context;
 }
 
 // The copy time-out observation reads the hooks' counters and the
 // foreground observer, and samples on the asynchronous pool.
-void configure_copy_timeout_observer(shell::App& app) {
+void configure_copy_timeout_observer(const SelectionResolveContext& states) {
+  shell::App& app = states.app;
+  hooks::InputHookRuntime* hooks = states.hooks;
   cb::copy_timeout_observer().configure(
-      [&app](cb::CopyTimeoutSample& sample) {
-        if (auto* hooks = app.try_state<hooks::InputHookRuntime>()) {
+      [&app, hooks](cb::CopyTimeoutSample& sample) {
+        if (hooks) {
           sample.input_revision = hooks->counters().hook_event_counter.load();
           sample.own_input_revision = hooks->counters().own_injected_key_counter.load();
           sample.input_epoch = hooks->continuity().stable_open_epoch();
@@ -72,10 +83,10 @@ void configure_copy_timeout_observer(shell::App& app) {
       });
 }
 
-sr::CheckpointSources checkpoint_sources(shell::App& app) {
-  sr::CheckpointSources sources;
-  auto* selection = app.try_state<selection_capture::SelectionCaptureState>();
-  auto* hooks = app.try_state<hooks::InputHookRuntime>();
+CheckpointSources checkpoint_sources(const SelectionResolveContext& states) {
+  CheckpointSources sources;
+  selection_capture::SelectionCaptureState* selection = states.selection;
+  hooks::InputHookRuntime* hooks = states.hooks;
   if (!selection || !hooks) return sources;
   sources.checkpoint = [selection] { return selection->checkpoints().checkpoint(); };
   sources.current_epoch = [hooks] { return hooks->continuity().stable_open_epoch(); };
@@ -83,38 +94,60 @@ sr::CheckpointSources checkpoint_sources(shell::App& app) {
   sources.record = [selection](std::uint64_t epoch, selection_capture::SelectionCheckpointInput input) {
     return selection->checkpoints().record_selection_checkpoint(epoch, false, std::move(input));
   };
-  sources.capsule = [&app] { return commands::window::capsule_window_handle(app); };
+  sources.capsule = [&app = states.app] { return commands::window::capsule_window_handle(app); };
   return sources;
+}
+
+core::Result<SelectionResolveRequest, core::JsonError> read_request(const core::Json& json) {
+  auto request = selection_resolve_request_from_json(json);
+  if (!request) return core::fail(core::JsonError{.message = std::move(request).error()});
+  return std::move(*request);
+}
+
+// The request, and what its arrival stamps: its settled diagnostic id, its
+// timing and the moment it was queued, and the capture's live context.
+struct ResolveArgs {
+  SelectionResolveRequest request;
+  std::string diagnostic_id;
+  SelectionJobStart start;
+  cb::CopyCaptureContext capture;
+  CheckpointSources checkpoints;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ResolveArgs& args) {
+  return in.read({{"request", args.request, &read_request}});
+}
+void on_arrival(SelectionResolveContext& states, ResolveArgs& args, const shell::CallFacts&) {
+  configure_copy_timeout_observer(states);
+  // A late-response observation of an earlier capture ends with this request.
+  cb::copy_timeout_observer().claim("request-received");
+  args.diagnostic_id = settle_selection_diagnostic_id(args.request.diagnostic_id);
+  args.request.diagnostic_id = args.diagnostic_id;
+  args.start.timing =
+      diagnostic_logging::start_native_ipc_timing(command_name, args.diagnostic_id, args.request.requested_at);
+  log_selection_request_received(args.request);
+  args.capture = live_capture_context(states);
+  args.start.queued_at = args.capture.copy.clock->monotonic();
+  args.checkpoints = checkpoint_sources(states);
 }
 
 }  // namespace
 
-void resolve_selection_capture(shell::Invoke call) {
-  constexpr std::string_view command = "resolve_selection_capture";
-  auto raw = shell::decode_arg<core::Json>(call, command, "request");
-  if (!shell::decoded_or_rejected(call, raw)) return;
-  auto request = sr::selection_resolve_request_from_json(*raw);
-  if (!request) {
-    call.responder.reject(shell::invalid_args(command, "request", request.error()));
-    return;
-  }
-  configure_copy_timeout_observer(*call.app);
-  // A late-response observation of an earlier capture ends with this request.
-  cb::copy_timeout_observer().claim("request-received");
-  std::string diagnostic_id = sr::settle_selection_diagnostic_id(request->diagnostic_id);
-  request->diagnostic_id = diagnostic_id;
-  sr::SelectionJobStart start;
-  start.timing = diagnostic_logging::start_native_ipc_timing(command, diagnostic_id, request->requested_at);
-  sr::log_selection_request_received(*request);
-  cb::CopyCaptureContext context = live_capture_context(*call.app);
-  start.queued_at = context.copy.clock->monotonic();
-  shell::answer_on_blocking_pool(call, "resolve selection capture",
-                                 [request = std::move(*request), diagnostic_id = std::move(diagnostic_id),
-                                  context = std::move(context), checkpoints = checkpoint_sources(*call.app),
-                                  start = std::move(start)]() mutable -> core::Result<core::Json> {
-                                   return sr::to_json(sr::run_selection_capture(request, diagnostic_id, context,
-                                                                                checkpoints, std::move(start)));
-                                 });
+shell::CommandFamily command_family() {
+  return shell::Family<SelectionResolveContext>("selection_resolve")
+      .resolved_by([](shell::App& app) -> core::Result<SelectionResolveContext> {
+        return SelectionResolveContext{
+            app,
+            shell::registered<hooks::InputHookRuntime>(app).value_or(nullptr),
+            shell::registered<selection_capture::SelectionCaptureState>(app).value_or(nullptr),
+            shell::registered<application_window_runtime::CapsuleFocusBoundary>(app).value_or(nullptr),
+        };
+      })
+      .row<ResolveArgs>(command_name, shell::RunsOn::blocking_pool,
+                        [](SelectionResolveContext&, ResolveArgs args) -> core::Result<core::Json> {
+                          return to_json(run_selection_capture(args.request, args.diagnostic_id, args.capture,
+                                                               args.checkpoints, std::move(args.start)));
+                        })
+      .done();
 }
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::selection_resolve

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// resolve_selection_capture over IPC.
-namespace velquist_lib::command_wrappers {
+// resolve_selection_capture {request}: captures the user's selection on the
+// blocking pool; the request is stamped where it arrives.
+namespace velquist_lib::commands::selection_resolve {
 
-void resolve_selection_capture(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::selection_resolve

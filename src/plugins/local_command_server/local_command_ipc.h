@@ -1,13 +1,11 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
-// The local command catalogue over IPC.
-// Each adapter decodes the arguments by key, finds the state objects, runs
-// the body and answers the call; it is named after its command.
-namespace velquist_lib::command_wrappers {
+// The local command catalogue over IPC, on the main thread: the main page's
+// catalogue sync and the spending of a request's proof.
+namespace velquist_lib::commands::local_command {
 
-void local_command_sync_commands(shell::Invoke call);
-void local_command_consume_request_proof(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::local_command
