@@ -280,6 +280,12 @@ core::Result<void, std::string> check_reveal_request(const core::Json& value) {
   return check_hidden_state(*members[3]);
 }
 
+core::Result<bool, core::JsonError> read_expected_intent(const core::Json& value) {
+  auto hiding = read_lifecycle_intent(value);
+  if (!hiding) return core::fail(core::JsonError{.message = std::move(hiding).error()});
+  return *hiding;
+}
+
 }  // namespace velquist_lib::commands::window
 
 namespace velquist_lib::command_wrappers {

@@ -46,6 +46,19 @@ struct ExpectedLifecycle {
   bool hiding = true;
 };
 
+// ---- Readers for the commands' argument records ----
+
+// `expectedIntent` ("show" or "hide"): true for "hide". A record reads
+// `expectedVersion` then `expectedIntent`, both required.
+core::Result<bool, core::JsonError> read_expected_intent(const core::Json& value);
+
+// A value `check` accepts, kept whole; the check's text is the argument error.
+template <class T, core::Result<void, std::string> (*check)(const core::Json&)>
+core::Result<T, core::JsonError> read_checked(const core::Json& value) {
+  if (auto checked = check(value); !checked) return core::fail(core::JsonError{.message = checked.error()});
+  return T(value);
+}
+
 }  // namespace velquist_lib::commands::window
 
 namespace velquist_lib::command_wrappers {
