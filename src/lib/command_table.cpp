@@ -87,6 +87,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::window::capsule_activity::command_family,
     &commands::window::lifecycle_guarded::command_family,
     &commands::window::reveal_request::command_family,
+    &commands::window::task_window::command_family,
     &commands::window::window_state::command_family,
     &commands::window_readiness::command_family,
 };
@@ -102,7 +103,6 @@ struct WrappedCommand {
 // commands out of this list.
 constexpr WrappedCommand wrapped_commands[] = {
     {"acknowledge_single_instance_reveal", sync, &w::acknowledge_single_instance_reveal},
-    {"activate_window", sync, &w::activate_window},
     {"animate_light_window_growth_if_lifecycle_current", async, &w::animate_light_window_growth_if_lifecycle_current},
     {"animate_light_window_position", async, &w::animate_light_window_position},
     {"animate_window_size", async, &w::animate_window_size},
@@ -164,8 +164,6 @@ constexpr WrappedCommand wrapped_commands[] = {
     {"set_webview_background", sync, &w::set_webview_background},
     {"set_window_no_activate", sync, &w::set_window_no_activate},
     {"show_light_window", sync, &w::show_light_window},
-    {"show_task_window", sync, &w::show_task_window},
-    {"show_translation_near_cursor", async, &w::show_translation_near_cursor},
     {"show_window_no_activate", sync, &w::show_window_no_activate},
     {"start_window_drag", sync, &w::start_window_drag},
     {"start_window_size_diagnostics", sync, &w::start_window_size_diagnostics},
