@@ -287,17 +287,3 @@ core::Result<bool, core::JsonError> read_expected_intent(const core::Json& value
 }
 
 }  // namespace velquist_lib::commands::window
-
-namespace velquist_lib::command_wrappers {
-
-core::Result<commands::window::ExpectedLifecycle, core::Json> decode_expected_lifecycle(const shell::Invoke& call) {
-  commands::window::ExpectedLifecycle expected;
-  expected.version = TRY(shell::decode_arg<std::uint64_t>(call, call.command, "expectedVersion"));
-  const core::Json intent = TRY(shell::decode_arg<core::Json>(call, call.command, "expectedIntent"));
-  auto hiding = commands::window::read_lifecycle_intent(intent);
-  if (!hiding) return core::fail(shell::invalid_args(call.command, "expectedIntent", hiding.error()));
-  expected.hiding = *hiding;
-  return expected;
-}
-
-}  // namespace velquist_lib::command_wrappers

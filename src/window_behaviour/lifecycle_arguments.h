@@ -7,7 +7,6 @@
 
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/invoke.h"
 
 // The arguments the lifecycle-guarded and reveal commands share: the expected
 // lifecycle (version and intent), the unit enumerations given as "name" or
@@ -60,11 +59,3 @@ core::Result<T, core::JsonError> read_checked(const core::Json& value) {
 }
 
 }  // namespace velquist_lib::commands::window
-
-namespace velquist_lib::command_wrappers {
-
-// `expectedVersion` then `expectedIntent`, both required; the failure is the
-// argument error the call answers with.
-core::Result<commands::window::ExpectedLifecycle, core::Json> decode_expected_lifecycle(const shell::Invoke& call);
-
-}  // namespace velquist_lib::command_wrappers
