@@ -6,9 +6,8 @@
 
 namespace velquist_lib::application_window_runtime {
 
-core::Result<std::uint64_t> begin_admitted_window_activity_lease(shell::App& app, WindowKind kind,
-                                                                 std::optional<std::string> owner) {
-  auto& runtime = app.state<ApplicationWindowRuntime>();
+core::Result<std::uint64_t> begin_admitted_window_activity_lease(shell::App& app, ApplicationWindowRuntime& runtime,
+                                                                 WindowKind kind, std::optional<std::string> owner) {
   const std::uint64_t started_at_ms = runtime.now_unix_ms();
   WebViewDestroyAdmission* admission = runtime.destroy_admission(kind);
   BegunLease begun;
@@ -37,8 +36,7 @@ core::Result<std::uint64_t> begin_admitted_window_activity_lease(shell::App& app
   return begun.lease_id;
 }
 
-core::Status end_window_activity_lease(shell::App& app, std::uint64_t lease_id) {
-  auto& runtime = app.state<ApplicationWindowRuntime>();
+core::Status end_window_activity_lease(shell::App& app, ApplicationWindowRuntime& runtime, std::uint64_t lease_id) {
   WindowRuntimeEffects effects;
   WindowKind kind = WindowKind::main;
   {

@@ -57,10 +57,11 @@ core::Status dispatch_webview_destroy_generation(shell::App& app, WindowKind kin
 void destroy_webview_on_window_thread(shell::App& app, WindowKind kind, std::uint64_t generation);
 
 // --- leases and native surfaces
-// Waits while a destroy of the kind runs; answers the lease id.
-core::Result<std::uint64_t> begin_admitted_window_activity_lease(shell::App& app, WindowKind kind,
-                                                                 std::optional<std::string> owner);
-core::Status end_window_activity_lease(shell::App& app, std::uint64_t lease_id);
+// Waits while a destroy of the kind runs; answers the lease id. `runtime`
+// is the app's window runtime.
+core::Result<std::uint64_t> begin_admitted_window_activity_lease(shell::App& app, ApplicationWindowRuntime& runtime,
+                                                                 WindowKind kind, std::optional<std::string> owner);
+core::Status end_window_activity_lease(shell::App& app, ApplicationWindowRuntime& runtime, std::uint64_t lease_id);
 core::Status begin_native_surface_activity(shell::App& app, WindowKind kind);
 void end_ocr_highlight_surface_activity(shell::App& app);
 

@@ -58,12 +58,6 @@ namespace velquist_lib {
 
 namespace {
 
-using shell::CommandMode;
-namespace w = command_wrappers;
-
-constexpr CommandMode sync = CommandMode::sync;
-constexpr CommandMode async = CommandMode::async;
-
 // The families declared as rows, each in its own `<family>_ipc.cpp`.
 using FamilyDeclaration = shell::CommandFamily (*)();
 constexpr FamilyDeclaration family_declarations[] = {
@@ -94,7 +88,14 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::shortcut::command_family,
     &commands::single_instance::command_family,
     &commands::system_tray::command_family,
+    &commands::window::capsule_activity::command_family,
+    &commands::window::lifecycle_guarded::command_family,
+    &commands::window::light_window_animation::command_family,
+    &commands::window::light_window_growth::command_family,
+    &commands::window::light_window_reveal::command_family,
     &commands::window::process_icon::command_family,
+    &commands::window::reveal_request::command_family,
+    &commands::window::task_window::command_family,
     &commands::window::webview_background::command_family,
     &commands::window::webview_queries::command_family,
     &commands::window::window_drag::command_family,
@@ -107,40 +108,6 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::window_readiness::command_family,
 };
 
-struct WrappedCommand {
-  std::string_view name;
-  CommandMode mode;
-  CommandWrapper wrapper;
-};
-
-// The commands whose family is not yet declared as rows: a hand-written
-// wrapper each, run as the mode says. A family declared as rows takes its
-// commands out of this list.
-constexpr WrappedCommand wrapped_commands[] = {
-    {"activate_window", sync, &w::activate_window},
-    {"activate_window_if_lifecycle_current", sync, &w::activate_window_if_lifecycle_current},
-    {"animate_light_window_growth_if_lifecycle_current", async, &w::animate_light_window_growth_if_lifecycle_current},
-    {"animate_light_window_position", async, &w::animate_light_window_position},
-    {"animate_window_size", async, &w::animate_window_size},
-    {"auto_resize_height", sync, &w::auto_resize_height},
-    {"begin_capsule_window_activity", sync, &w::begin_capsule_window_activity},
-    {"cancel_light_window_growth", sync, &w::cancel_light_window_growth},
-    {"commit_prepared_light_window_reveal", sync, &w::commit_prepared_light_window_reveal},
-    {"finish_capsule_window_activity", sync, &w::finish_capsule_window_activity},
-    {"get_mini_growth_native_clock", sync, &w::get_mini_growth_native_clock},
-    {"get_window_lifecycle_state", sync, &w::get_window_lifecycle_state},
-    {"hide_window_if_lifecycle_current", sync, &w::hide_window_if_lifecycle_current},
-    {"position_and_reveal_light_window", sync, &w::position_and_reveal_light_window},
-    {"position_and_reveal_light_window_if_lifecycle_current", sync, &w::position_and_reveal_light_window_if_lifecycle_current},
-    {"prepare_capsule_reveal_request", sync, &w::prepare_capsule_reveal_request},
-    {"prepare_light_window_reveal_request", sync, &w::prepare_light_window_reveal_request},
-    {"retarget_light_window_growth_if_current", sync, &w::retarget_light_window_growth_if_current},
-    {"set_light_window_geometry_if_lifecycle_current", sync, &w::set_light_window_geometry_if_lifecycle_current},
-    {"show_light_window", sync, &w::show_light_window},
-    {"show_task_window", sync, &w::show_task_window},
-    {"show_translation_near_cursor", async, &w::show_translation_near_cursor},
-};
-
 struct Table {
   std::vector<shell::CommandFamily> families;
   std::vector<CommandEntry> entries;  // sorted by name in byte order
@@ -151,14 +118,11 @@ Table build_table() {
   for (FamilyDeclaration declare : family_declarations) table.families.push_back(declare());
   for (std::size_t family = 0; family < table.families.size(); ++family) {
     for (const shell::CommandRow& row : table.families[family].rows) {
-      table.entries.push_back(CommandEntry{row.name, shell::mode_of(row.runs_on), &row, family, nullptr});
+      table.entries.push_back(CommandEntry{row.name, shell::mode_of(row.runs_on), &row, family});
     }
   }
-  for (const WrappedCommand& command : wrapped_commands) {
-    table.entries.push_back(CommandEntry{command.name, command.mode, nullptr, 0, command.wrapper});
-  }
   for (const UnbuiltCommand& command : unbuilt_commands()) {
-    table.entries.push_back(CommandEntry{command.name, command.mode, nullptr, 0, nullptr});
+    table.entries.push_back(CommandEntry{command.name, command.mode, nullptr, 0});
   }
   std::ranges::sort(table.entries, {}, &CommandEntry::name);
   for (std::size_t i = 0; i < table.entries.size(); ++i) {

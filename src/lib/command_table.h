@@ -9,21 +9,16 @@
 #include "src/shell/service.h"
 
 // The program's own IPC commands: one entry per name, gathered from the
-// families' rows, the wrappers not yet rows and the commands not built.
+// families' rows and the commands not built.
 namespace velquist_lib {
-
-// Takes the call and answers it: before returning for a synchronous command,
-// from the task it runs in for an asynchronous one.
-using CommandWrapper = void (*)(shell::Invoke call);
 
 struct CommandEntry {
   std::string_view name;  // ASCII lower-case words joined by "_"
   shell::CommandMode mode;
   const shell::CommandRow* row = nullptr;  // a family's row, of command_families()[family]
   std::size_t family = 0;
-  CommandWrapper wrapper = nullptr;  // a command not yet a row
-  // Neither: a command not built, "`{name}` is not available in this build".
-  bool built() const { return row != nullptr || wrapper != nullptr; }
+  // No row: a command not built, "`{name}` is not available in this build".
+  bool built() const { return row != nullptr; }
 };
 
 inline constexpr std::size_t shortest_command_name_bytes = 5;   // "greet"

@@ -44,17 +44,6 @@ void run_row(const CommandEntry& entry, shell::Invoke& call) {
   entry.row->handle(*entry.row, **binding, std::move(call));
 }
 
-void run_wrapper(const CommandEntry& entry, shell::Invoke& call) {
-  if (entry.mode == shell::CommandMode::sync) {
-    entry.wrapper(std::move(call));
-    return;
-  }
-  // The task owns the call; its handle is not kept.
-  shell::App& app = *call.app;
-  auto boxed = std::make_shared<shell::Invoke>(std::move(call));
-  app.runtime().spawn([wrapper = entry.wrapper, boxed] { wrapper(std::move(*boxed)); });
-}
-
 void answer_unbuilt(const CommandEntry& entry, shell::Invoke& call) {
   if (entry.mode == shell::CommandMode::sync) {
     call.responder.reject(unbuilt_command_text(call.command));
@@ -71,8 +60,6 @@ bool invoke_handler(shell::Invoke& call) {
   if (!entry) return false;
   if (entry->row != nullptr) {
     run_row(*entry, call);
-  } else if (entry->wrapper != nullptr) {
-    run_wrapper(*entry, call);
   } else {
     answer_unbuilt(*entry, call);
   }

@@ -303,7 +303,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // The window runtime's own states beside the ordered ones.
   builder.manage<commands::window::LightWindowPositionAnimation>();
   builder.manage<commands::window::LightWindowGrowthState>();
-  builder.manage<command_wrappers::LightWindowGrowthPacing>();
+  builder.manage<commands::window::light_window_growth::LightWindowGrowthPacing>();
   builder.manage<commands::window::OcrHighlightSessionState>();
   manage_window_state_saves(builder, &config_dir);
   // Every catalogue webview shares one browser user-data folder. The

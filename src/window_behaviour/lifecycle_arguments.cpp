@@ -280,18 +280,10 @@ core::Result<void, std::string> check_reveal_request(const core::Json& value) {
   return check_hidden_state(*members[3]);
 }
 
-}  // namespace velquist_lib::commands::window
-
-namespace velquist_lib::command_wrappers {
-
-core::Result<commands::window::ExpectedLifecycle, core::Json> decode_expected_lifecycle(const shell::Invoke& call) {
-  commands::window::ExpectedLifecycle expected;
-  expected.version = TRY(shell::decode_arg<std::uint64_t>(call, call.command, "expectedVersion"));
-  const core::Json intent = TRY(shell::decode_arg<core::Json>(call, call.command, "expectedIntent"));
-  auto hiding = commands::window::read_lifecycle_intent(intent);
-  if (!hiding) return core::fail(shell::invalid_args(call.command, "expectedIntent", hiding.error()));
-  expected.hiding = *hiding;
-  return expected;
+core::Result<bool, core::JsonError> read_expected_intent(const core::Json& value) {
+  auto hiding = read_lifecycle_intent(value);
+  if (!hiding) return core::fail(core::JsonError{.message = std::move(hiding).error()});
+  return *hiding;
 }
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window

@@ -7,7 +7,6 @@
 
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/invoke.h"
 
 // The arguments the lifecycle-guarded and reveal commands share: the expected
 // lifecycle (version and intent), the unit enumerations given as "name" or
@@ -46,12 +45,17 @@ struct ExpectedLifecycle {
   bool hiding = true;
 };
 
+// ---- Readers for the commands' argument records ----
+
+// `expectedIntent` ("show" or "hide"): true for "hide". A record reads
+// `expectedVersion` then `expectedIntent`, both required.
+core::Result<bool, core::JsonError> read_expected_intent(const core::Json& value);
+
+// A value `check` accepts, kept whole; the check's text is the argument error.
+template <class T, core::Result<void, std::string> (*check)(const core::Json&)>
+core::Result<T, core::JsonError> read_checked(const core::Json& value) {
+  if (auto checked = check(value); !checked) return core::fail(core::JsonError{.message = checked.error()});
+  return T(value);
+}
+
 }  // namespace velquist_lib::commands::window
-
-namespace velquist_lib::command_wrappers {
-
-// `expectedVersion` then `expectedIntent`, both required; the failure is the
-// argument error the call answers with.
-core::Result<commands::window::ExpectedLifecycle, core::Json> decode_expected_lifecycle(const shell::Invoke& call);
-
-}  // namespace velquist_lib::command_wrappers

@@ -161,17 +161,19 @@ core::Result<std::optional<LogicalFrame>> run_growth_loop(LightWindowGrowthState
   }
 }
 
-core::Result<bool> begin_growth_on_window_thread(shell::App& app, std::string_view label, const std::string& operation_id,
-                                                 const LogicalFrame& target, ExpectedLifecycle expected) {
+core::Result<bool> begin_growth_on_window_thread(shell::App& app, LightWindowGrowthState& state, std::string_view label,
+                                                 const std::string& operation_id, const LogicalFrame& target,
+                                                 ExpectedLifecycle expected) {
   if (!is_window_lifecycle_current(app, label, expected.version, expected.hiding)) return false;
   {
-    auto guard = TRY(lock_growth(app.state<LightWindowGrowthState>()));
+    auto guard = TRY(lock_growth(state));
     *guard = ActiveLightWindowGrowth{operation_id, target, 0};
   }
   return is_window_lifecycle_current(app, label, expected.version, expected.hiding);
 }
 
-core::Result<GrowthFrameOutcome> apply_growth_frame_on_window_thread(shell::App& app, std::string_view label,
+core::Result<GrowthFrameOutcome> apply_growth_frame_on_window_thread(shell::App& app, LightWindowGrowthState& state,
+                                                                    std::string_view label,
                                                                     const std::string& operation_id,
                                                                     const LogicalFrame& frame, std::uint64_t revision,
                                                                     bool final_frame, ExpectedLifecycle expected) {
@@ -179,7 +181,7 @@ core::Result<GrowthFrameOutcome> apply_growth_frame_on_window_thread(shell::App&
   GrowthFrameOutcome outcome = GrowthFrameOutcome::applied;
   {
     // Held across the window work, so a retarget or cancel lands before or after a frame, never inside.
-    auto guard = TRY(lock_growth(app.state<LightWindowGrowthState>()));
+    auto guard = TRY(lock_growth(state));
     if (!*guard || (*guard)->operation_id != operation_id) {
       outcome = GrowthFrameOutcome::superseded;
     } else if ((*guard)->revision != revision) {
@@ -196,11 +198,12 @@ core::Result<GrowthFrameOutcome> apply_growth_frame_on_window_thread(shell::App&
   return outcome;
 }
 
-core::Result<bool> retarget_light_window_growth(shell::App& app, std::string_view label, const std::string& operation_id,
-                                                const LogicalFrame& target, ExpectedLifecycle expected) {
+core::Result<bool> retarget_light_window_growth(shell::App& app, LightWindowGrowthState& state, std::string_view label,
+                                                const std::string& operation_id, const LogicalFrame& target,
+                                                ExpectedLifecycle expected) {
   TRY(validate_light_window_growth_request(label, operation_id, target));
   if (!is_window_lifecycle_current(app, label, expected.version, expected.hiding)) return false;
-  auto guard = TRY(lock_growth(app.state<LightWindowGrowthState>()));
+  auto guard = TRY(lock_growth(state));
   if (!*guard || (*guard)->operation_id != operation_id) return false;
   if (!same_frame((*guard)->target, target)) {
     (*guard)->target = target;

@@ -96,18 +96,21 @@ core::Result<std::optional<LogicalFrame>> run_growth_loop(LightWindowGrowthState
 
 // Main thread bodies (run through the guarded dispatch by the callers).
 // Begin: registers the growth when current; answers the second currency check.
-core::Result<bool> begin_growth_on_window_thread(shell::App& app, std::string_view label, const std::string& operation_id,
-                                                 const LogicalFrame& target, ExpectedLifecycle expected);
+core::Result<bool> begin_growth_on_window_thread(shell::App& app, LightWindowGrowthState& state, std::string_view label,
+                                                 const std::string& operation_id, const LogicalFrame& target,
+                                                 ExpectedLifecycle expected);
 // One frame: checks, applies under the growth lock, answers its outcome.
-core::Result<GrowthFrameOutcome> apply_growth_frame_on_window_thread(shell::App& app, std::string_view label,
+core::Result<GrowthFrameOutcome> apply_growth_frame_on_window_thread(shell::App& app, LightWindowGrowthState& state,
+                                                                    std::string_view label,
                                                                     const std::string& operation_id,
                                                                     const LogicalFrame& frame, std::uint64_t revision,
                                                                     bool final_frame, ExpectedLifecycle expected);
 
 // Main thread: true when the id is the registered growth (its target stored,
 // the revision raised when it changed); false when stale or another growth.
-core::Result<bool> retarget_light_window_growth(shell::App& app, std::string_view label, const std::string& operation_id,
-                                                const LogicalFrame& target, ExpectedLifecycle expected);
+core::Result<bool> retarget_light_window_growth(shell::App& app, LightWindowGrowthState& state, std::string_view label,
+                                                const std::string& operation_id, const LogicalFrame& target,
+                                                ExpectedLifecycle expected);
 // True when the id was registered and is no more.
 core::Result<bool> cancel_light_window_growth(LightWindowGrowthState& state, const std::string& operation_id);
 

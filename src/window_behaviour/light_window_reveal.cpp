@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/window_behaviour/guarded_window_bodies.h"
 #include "src/window_behaviour/guarded_window_dispatch.h"
@@ -18,8 +17,6 @@ namespace awr = application_window_runtime;
 namespace {
 
 std::string not_found(std::string_view label) { return fmt::format("Window '{}' not found", label); }
-
-const core::Clock& dispatch_clock(shell::App& app) { return app.state<awr::ApplicationWindowRuntime>().clock(); }
 
 core::Result<double> scale_factor(platform::Hwnd hwnd) {
   const std::uint32_t dpi = platform::get_dpi_for_window(hwnd);
@@ -90,15 +87,15 @@ core::Status place_and_reveal_light_window(shell::App& app, std::string_view lab
   return {};
 }
 
-core::Result<std::optional<WindowLifecycleRecord>> reveal_light_window_if_current(shell::App& app, std::string label,
-                                                                                  LogicalFrame frame,
-                                                                                  ExpectedLifecycle expected) {
+core::Result<std::optional<WindowLifecycleRecord>> reveal_light_window_if_current(
+    shell::App& app, WindowLifecycleStateMap& lifecycles, const core::Clock& dispatch_clock, std::string label,
+    LogicalFrame frame, ExpectedLifecycle expected) {
   using Answer = core::Result<std::optional<WindowLifecycleRecord>>;
-  std::function<Answer(shell::App&)> body = [label, frame, expected](shell::App& on) -> Answer {
+  std::function<Answer(shell::App&)> body = [&lifecycles, label, frame, expected](shell::App& on) -> Answer {
     const WindowLifecycle claim = claim_of(expected.version);
     WindowLifecycle earlier;
     {
-      auto entries = on.state<WindowLifecycleStateMap>().entries.lock();
+      auto entries = lifecycles.entries.lock();
       WindowLifecycleEntry& entry = window_lifecycle_entry(*entries, label);
       if (entry.requested.lifecycle_version != expected.version || entry.requested.hiding != expected.hiding) {
         return std::optional<WindowLifecycleRecord>{};
@@ -109,7 +106,7 @@ core::Result<std::optional<WindowLifecycleRecord>> reveal_light_window_if_curren
     awr::observe_window_visibility(on, label, true);
     if (auto revealed = place_and_reveal_light_window(on, label, frame); !revealed) {
       {
-        auto entries = on.state<WindowLifecycleStateMap>().entries.lock();
+        auto entries = lifecycles.entries.lock();
         WindowLifecycleEntry& entry = window_lifecycle_entry(*entries, label);
         if (entry.requested == claim) {
           earlier.lifecycle_version = next_lifecycle_version(claim.lifecycle_version);
@@ -122,17 +119,18 @@ core::Result<std::optional<WindowLifecycleRecord>> reveal_light_window_if_curren
       }
       return core::fail(revealed.error());
     }
-    auto entries = on.state<WindowLifecycleStateMap>().entries.lock();
+    auto entries = lifecycles.entries.lock();
     WindowLifecycleEntry& entry = window_lifecycle_entry(*entries, label);
     if (entry.requested != claim) return std::optional<WindowLifecycleRecord>{};
     entry.published = claim;
     return std::optional<WindowLifecycleRecord>{WindowLifecycleRecord{label, claim}};
   };
   return TRY(dispatch_guarded_window_operation<Answer>(app, GuardedOperation{"commit guarded window show", true},
-                                                       std::move(body), dispatch_clock(app)));
+                                                       std::move(body), dispatch_clock));
 }
 
-core::Result<bool> set_light_window_geometry_if_current(shell::App& app, std::string label, LogicalFrame frame,
+core::Result<bool> set_light_window_geometry_if_current(shell::App& app, const core::Clock& dispatch_clock,
+                                                         std::string label, LogicalFrame frame,
                                                          ExpectedLifecycle expected) {
   std::function<core::Result<bool>(shell::App&)> body = [label, frame, expected](shell::App& on) -> core::Result<bool> {
     if (!is_window_lifecycle_current(on, label, expected.version, expected.hiding)) return false;
@@ -140,7 +138,7 @@ core::Result<bool> set_light_window_geometry_if_current(shell::App& app, std::st
     return is_window_lifecycle_current(on, label, expected.version, expected.hiding);
   };
   return TRY(dispatch_guarded_window_operation<core::Result<bool>>(app, GuardedOperation{"mutate guarded window", false},
-                                                                   std::move(body), dispatch_clock(app)));
+                                                                   std::move(body), dispatch_clock));
 }
 
 }  // namespace velquist_lib::commands::window

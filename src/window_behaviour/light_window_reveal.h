@@ -8,6 +8,7 @@
 #include "src/window_behaviour/lifecycle_arguments.h"
 #include "src/window_behaviour/light_window_geometry.h"
 #include "src/window_behaviour/window_lifecycle.h"
+#include "src/core/clock.h"
 #include "src/core/result.h"
 #include "src/shell/app.h"
 
@@ -23,16 +24,17 @@ core::Status apply_light_window_frame(shell::App& app, std::string_view label, c
 // failed page step leaves a hidden window hidden.
 core::Status place_and_reveal_light_window(shell::App& app, std::string_view label, const LogicalFrame& frame);
 
-// Any thread, through the guarded dispatch ("commit guarded window show"):
-// claims the reveal when the requested lifecycle is `expected`, reveals,
-// publishes. No record when stale or overtaken; on failure the claim is
-// compensated and the error answered.
-core::Result<std::optional<WindowLifecycleRecord>> reveal_light_window_if_current(shell::App& app, std::string label,
-                                                                                  LogicalFrame frame,
-                                                                                  ExpectedLifecycle expected);
+// Any thread, through the guarded dispatch ("commit guarded window show",
+// timed by `dispatch_clock`): claims the reveal when the requested lifecycle
+// in `lifecycles` is `expected`, reveals, publishes. No record when stale or
+// overtaken; on failure the claim is compensated and the error answered.
+core::Result<std::optional<WindowLifecycleRecord>> reveal_light_window_if_current(
+    shell::App& app, WindowLifecycleStateMap& lifecycles, const core::Clock& dispatch_clock, std::string label,
+    LogicalFrame frame, ExpectedLifecycle expected);
 
 // Any thread ("mutate guarded window"): true when applied and still current.
-core::Result<bool> set_light_window_geometry_if_current(shell::App& app, std::string label, LogicalFrame frame,
+core::Result<bool> set_light_window_geometry_if_current(shell::App& app, const core::Clock& dispatch_clock,
+                                                         std::string label, LogicalFrame frame,
                                                          ExpectedLifecycle expected);
 
 }  // namespace velquist_lib::commands::window

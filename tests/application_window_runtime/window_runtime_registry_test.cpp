@@ -268,19 +268,19 @@ TEST(WindowRuntimeDestroy, ToolbarHideDestroysItsWebviewAtOnce) {
 TEST(WindowRuntimeDestroy, LastLeaseOfAHiddenToolbarDestroysIt) {
   RuntimeHarness harness;
   harness.visible("region-translation-toolbar", true);
-  auto lease = awr::begin_admitted_window_activity_lease(harness.app(), WindowKind::region_translation_toolbar,
-                                                         "toolbar-host");
+  auto lease = awr::begin_admitted_window_activity_lease(harness.app(), harness.runtime(),
+                                                         WindowKind::region_translation_toolbar, "toolbar-host");
   ASSERT_TRUE(lease) << lease.error();
   harness.visible("region-translation-toolbar", false);
   core::Json toolbar = harness.snapshot_of("region_translation_toolbar");
   EXPECT_EQ(toolbar["state"], "hidden_active");
   EXPECT_EQ(toolbar["activeLeases"], core::Json::parse(R"([{"owner":"toolbar-host","startedAtMs":1700000000000}])"));
-  ASSERT_TRUE(awr::end_window_activity_lease(harness.app(), *lease));
+  ASSERT_TRUE(awr::end_window_activity_lease(harness.app(), harness.runtime(), *lease));
   EXPECT_FALSE(harness.app().window("region-translation-toolbar"));
   toolbar = harness.snapshot_of("region_translation_toolbar");
   EXPECT_EQ(toolbar["state"], "absent");
   EXPECT_EQ(toolbar["activeLeases"], core::Json::array());
-  EXPECT_TRUE(awr::end_window_activity_lease(harness.app(), 9999)) << "an unknown lease ends quietly";
+  EXPECT_TRUE(awr::end_window_activity_lease(harness.app(), harness.runtime(), 9999)) << "an unknown lease ends quietly";
 }
 
 TEST(WindowRuntimeDestroy, ADestroyEventTheShellCannotDeliverIsLoggedAndTheWindowStillGoes) {

@@ -24,7 +24,11 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
     EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
     EXPECT_GE(entry.name.size(), shortest_command_name_bytes) << entry.name;
     EXPECT_LE(entry.name.size(), longest_command_name_bytes) << entry.name;
-    EXPECT_FALSE(entry.row != nullptr && entry.wrapper != nullptr) << entry.name << " is answered twice";
+    if (entry.row != nullptr) {
+      const auto& rows = command_families()[entry.family].rows;
+      EXPECT_TRUE(entry.row >= rows.data() && entry.row < rows.data() + rows.size())
+          << entry.name << " is not a row of the family it names";
+    }
     if (!entry.built()) ++unbuilt;
     if (entry.mode == shell::CommandMode::sync) ++sync;
   }

@@ -96,7 +96,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.manage<commands::window::NativeWindowHandles>();
   builder.manage<commands::window::LightWindowPositionAnimation>();
   builder.manage<commands::window::LightWindowGrowthState>();
-  builder.manage<command_wrappers::LightWindowGrowthPacing>();
+  builder.manage<commands::window::light_window_growth::LightWindowGrowthPacing>();
   builder.manage<commands::window::OcrHighlightSessionState>();
   builder.manage<main_window_recovery::MainWindowRecoveryState>();
   builder.manage<commands::app_lifecycle::MainPanelReadiness>();

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include <cstddef>
+
+#include "src/shell/command_rows.h"
 
 // The capsule page keeps its hidden webview active while an executable runs
-// in it, through activity leases on the capsule window.
-namespace velquist_lib::command_wrappers {
+// in it, through activity leases on the capsule window; main thread, only
+// from the capsule webview ("{command} is only available from capsule").
+//
+// begin_capsule_window_activity {"executableId"}: the new lease id.
+// finish_capsule_window_activity {"activityLeaseId"}: null. A lease the
+// capsule did not take is left alone, as an unknown id is.
+namespace velquist_lib::commands::window::capsule_activity {
 
 inline constexpr std::size_t max_capsule_executable_id_bytes = 160;
 
-// The new lease id; only from the capsule webview.
-void begin_capsule_window_activity(shell::Invoke call);
-// Null; only from the capsule webview. A lease the capsule did not take is
-// left alone, as an unknown id is.
-void finish_capsule_window_activity(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::capsule_activity

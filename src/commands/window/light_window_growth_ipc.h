@@ -1,10 +1,20 @@
 #pragma once
 
 #include "src/core/clock.h"
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
 // The capsule's growth commands and the native diagnostics clock.
-namespace velquist_lib::command_wrappers {
+//
+// animate_light_window_growth_if_lifecycle_current {label, operationId, from,
+// target, durationMs, expectedVersion, expectedIntent, highlightSessionId?,
+// diagnostics?}: the applied target, null, or an error text; a thread of the
+// blocking pool, held while the growth runs.
+// retarget_light_window_growth_if_current {label, operationId, target,
+// expectedVersion, expectedIntent}: a boolean; main thread.
+// cancel_light_window_growth {operationId}: a boolean; main thread.
+// get_mini_growth_native_clock {}: {available: false, clockId, receivedMs,
+// sentMs}; main thread.
+namespace velquist_lib::commands::window::light_window_growth {
 
 // How a growth waits for its next frame; tests give it a manual clock before
 // a growth runs, so no test waits on the real clock.
@@ -12,15 +22,6 @@ struct LightWindowGrowthPacing {
   const core::Clock* clock = &core::system_clock();
 };
 
-// {label, operationId, from, target, durationMs, expectedVersion,
-// expectedIntent, highlightSessionId?, diagnostics?}: the applied target,
-// null, or an error text. Holds one blocking worker while it runs.
-void animate_light_window_growth_if_lifecycle_current(shell::Invoke call);
-// {label, operationId, target, expectedVersion, expectedIntent}: a boolean. Main thread.
-void retarget_light_window_growth_if_current(shell::Invoke call);
-// {operationId}: a boolean. Main thread.
-void cancel_light_window_growth(shell::Invoke call);
-// {}: {available: false, clockId, receivedMs, sentMs}.
-void get_mini_growth_native_clock(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::light_window_growth

@@ -1,109 +1,115 @@
 #include "src/commands/window/task_window_ipc.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "src/application_actions/application_action_vocabulary.h"
+#include "src/commands/window/window_visibility_ipc.h"
 #include "src/window_behaviour/translation_panel_show.h"
 #include "src/window_behaviour/window_foreground_activation.h"
-#include "src/commands/window/window_visibility_ipc.h"
-#include "src/shell/app.h"
-#include "src/shell/args.h"
 
-namespace velquist_lib::command_wrappers {
-
-namespace cw = commands::window;
+namespace velquist_lib::commands::window::task_window {
 
 namespace {
 
-using Decoded = core::Result<void, core::Json>;
+namespace cw = commands::window;
 
-core::Result<std::uint8_t, core::Json> decode_open_intent_arg(const shell::Invoke& call) {
-  const auto value = TRY(shell::decode_optional_arg<core::Json>(call, call.command, "openIntent"));
-  auto intent = decode_open_intent(value);
-  if (!intent) return core::fail(shell::invalid_args(call.command, "openIntent", intent.error()));
+// The app, for the windows these show.
+struct TaskWindowContext {
+  shell::App& app;
+};
+
+// Absent or null: 0, not an explicit open.
+core::Result<std::uint8_t, core::JsonError> read_open_intent(const core::Json& value) {
+  auto intent = window_visibility::decode_open_intent(value);
+  if (!intent) return core::fail(core::JsonError{.message = std::move(intent).error()});
   return *intent;
 }
 
 // Checked only: the reveal's source changes nothing in these shows.
-Decoded check_reveal_intent_arg(const shell::Invoke& call) {
-  const auto value = TRY(shell::decode_optional_arg<core::Json>(call, call.command, "revealIntent"));
-  if (!value) return {};
-  if (auto intent = application_actions::parse_reveal_intent(*value); !intent) {
-    return core::fail(shell::invalid_args(call.command, "revealIntent", intent.error().message));
+core::Result<std::optional<core::Json>, core::JsonError> read_reveal_intent(const core::Json& value) {
+  if (auto intent = application_actions::parse_reveal_intent(value); !intent) {
+    return core::fail(core::JsonError{.message = intent.error().message});
   }
-  return {};
+  return std::optional<core::Json>(value);
 }
 
-core::Result<bool, core::Json> flag_or(const shell::Invoke& call, std::string_view key, bool absent) {
-  const auto value = TRY(shell::decode_optional_arg<bool>(call, call.command, key));
-  return value.value_or(absent);
-}
+constexpr core::JsonPresence optional = core::JsonPresence::optional;
 
-core::Result<std::optional<std::int32_t>, core::Json> optional_i32(const shell::Invoke& call, std::string_view key) {
-  return shell::decode_optional_arg<std::int32_t>(call, call.command, key);
-}
-
-core::Result<cw::TranslationPanelShowRequest, core::Json> decode_near_cursor(const shell::Invoke& call) {
-  cw::TranslationPanelShowRequest request;
-  request.x = TRY(shell::decode_arg<std::int32_t>(call, call.command, "x"));
-  request.y = TRY(shell::decode_arg<std::int32_t>(call, call.command, "y"));
-  request.target_x = TRY(optional_i32(call, "targetX"));
-  request.target_y = TRY(optional_i32(call, "targetY"));
-  request.panel_width = TRY(optional_i32(call, "panelWidth"));
-  request.panel_height = TRY(optional_i32(call, "panelHeight"));
-  request.offset_x = TRY(optional_i32(call, "offsetX"));
-  request.offset_y = TRY(optional_i32(call, "offsetY"));
-  request.expected_shortcut_diagnostic_id =
-      TRY(shell::decode_optional_arg<std::string>(call, call.command, "expectedShortcutDiagnosticId"));
-  request.open_intent = TRY(decode_open_intent_arg(call));
-  TRY(check_reveal_intent_arg(call));
-  request.requires_keyboard_focus = TRY(flag_or(call, "requiresKeyboardFocus", true));
-  request.preserve_position_when_visible = TRY(flag_or(call, "preservePositionWhenVisible", false));
-  return request;
-}
-
-core::Result<cw::TaskWindowShowRequest, core::Json> decode_task_window(const shell::Invoke& call) {
+struct TaskWindowArgs {
   cw::TaskWindowShowRequest request;
-  request.label = TRY(shell::decode_arg<std::string>(call, call.command, "label"));
-  request.topmost = TRY(flag_or(call, "topmost", true));
-  request.expected_shortcut_diagnostic_id =
-      TRY(shell::decode_optional_arg<std::string>(call, call.command, "expectedShortcutDiagnosticId"));
-  request.open_intent = TRY(decode_open_intent_arg(call));
-  TRY(check_reveal_intent_arg(call));
-  request.requires_keyboard_focus = TRY(flag_or(call, "requiresKeyboardFocus", true));
-  request.fixed_trigger_x = TRY(optional_i32(call, "translationFixedTriggerX"));
-  request.fixed_trigger_y = TRY(optional_i32(call, "translationFixedTriggerY"));
-  request.preserve_position_when_visible = TRY(flag_or(call, "preservePositionWhenVisible", false));
-  return request;
+  std::optional<core::Json> reveal_intent;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, TaskWindowArgs& args) {
+  cw::TaskWindowShowRequest& request = args.request;
+  return in.read({{"label", request.label},
+                  {"topmost", request.topmost, optional},
+                  {"expectedShortcutDiagnosticId", request.expected_shortcut_diagnostic_id},
+                  {"openIntent", request.open_intent, &read_open_intent, optional},
+                  {"revealIntent", args.reveal_intent, &read_reveal_intent},
+                  {"requiresKeyboardFocus", request.requires_keyboard_focus, optional},
+                  {"translationFixedTriggerX", request.fixed_trigger_x},
+                  {"translationFixedTriggerY", request.fixed_trigger_y},
+                  {"preservePositionWhenVisible", request.preserve_position_when_visible, optional}});
 }
 
-void answer(shell::Invoke& call, core::Result<cw::OptionalLifecycleRecord> shown) {
-  if (!shown) return call.responder.reject(shown.error());
-  if (!*shown) return call.responder.resolve(nullptr);
-  call.responder.resolve(core::Json(**shown));
+struct NearCursorArgs {
+  cw::TranslationPanelShowRequest request;
+  std::optional<core::Json> reveal_intent;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, NearCursorArgs& args) {
+  cw::TranslationPanelShowRequest& request = args.request;
+  return in.read({{"x", request.x},
+                  {"y", request.y},
+                  {"targetX", request.target_x},
+                  {"targetY", request.target_y},
+                  {"panelWidth", request.panel_width},
+                  {"panelHeight", request.panel_height},
+                  {"offsetX", request.offset_x},
+                  {"offsetY", request.offset_y},
+                  {"expectedShortcutDiagnosticId", request.expected_shortcut_diagnostic_id},
+                  {"openIntent", request.open_intent, &read_open_intent, optional},
+                  {"revealIntent", args.reveal_intent, &read_reveal_intent},
+                  {"requiresKeyboardFocus", request.requires_keyboard_focus, optional},
+                  {"preservePositionWhenVisible", request.preserve_position_when_visible, optional}});
 }
+
+struct ActivateArgs {
+  std::string label;
+  std::optional<bool> capsule_focus_transition;  // checked only: both forms activate the same way
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ActivateArgs& args) {
+  return in.read({{"label", args.label}, {"capsuleFocusTransition", args.capsule_focus_transition}});
+}
+
+core::Result<core::Json> answer(core::Result<cw::OptionalLifecycleRecord> shown) {
+  const cw::OptionalLifecycleRecord record = TRY(std::move(shown));
+  if (!record) return core::Json(nullptr);
+  return core::Json(*record);
+}
+
+using Context = TaskWindowContext;
 
 }  // namespace
 
-void show_task_window(shell::Invoke call) {
-  auto request = decode_task_window(call);
-  if (!request) return call.responder.reject(std::move(request).error());
-  answer(call, cw::show_task_window(*call.app, *request));
+shell::CommandFamily command_family() {
+  return shell::Family<Context>("task_window")
+      .resolved_by([](shell::App& app) -> core::Result<Context> { return Context{app}; })
+      .row<TaskWindowArgs>("show_task_window", shell::RunsOn::arrival,
+                           [](Context& context, TaskWindowArgs args) {
+                             return answer(cw::show_task_window(context.app, args.request));
+                           })
+      .row<NearCursorArgs>("show_translation_near_cursor", shell::RunsOn::runtime,
+                           [](Context& context, NearCursorArgs args) {
+                             return answer(cw::show_translation_near_cursor(context.app, args.request));
+                           })
+      .row<ActivateArgs>("activate_window", shell::RunsOn::arrival,
+                         [](Context& context, ActivateArgs args) -> core::Result<core::Json> {
+                           TRY(cw::activate_window_foreground(context.app, args.label));
+                           return core::Json(nullptr);
+                         })
+      .done();
 }
 
-void show_translation_near_cursor(shell::Invoke call) {
-  auto request = decode_near_cursor(call);
-  if (!request) return call.responder.reject(std::move(request).error());
-  answer(call, cw::show_translation_near_cursor(*call.app, *request));
-}
-
-void activate_window(shell::Invoke call) {
-  auto label = shell::decode_arg<std::string>(call, call.command, "label");
-  if (!label) return call.responder.reject(label.error());
-  // Checked only: both forms activate the same way.
-  auto transition = shell::decode_optional_arg<bool>(call, call.command, "capsuleFocusTransition");
-  if (!transition) return call.responder.reject(transition.error());
-  auto activated = cw::activate_window_foreground(*call.app, *label);
-  if (!activated) return call.responder.reject(activated.error());
-  call.responder.resolve(nullptr);
-}
-
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::task_window

@@ -1,20 +1,24 @@
 #pragma once
 
-#include "src/shell/invoke.h"
+#include "src/shell/command_rows.h"
 
 // The renderer's requests to show a task window or the translation panel,
 // and to bring a window to the foreground.
-namespace velquist_lib::command_wrappers {
+//
+// show_task_window {"label", "topmost"?, "expectedShortcutDiagnosticId"?,
+// "openIntent"?, "revealIntent"?, "requiresKeyboardFocus"?,
+// "translationFixedTriggerX"?, "translationFixedTriggerY"?,
+// "preservePositionWhenVisible"?}: the lifecycle snapshot, null when stale.
+// Main thread.
+// show_translation_near_cursor {"x", "y", "targetX"?, "targetY"?,
+// "panelWidth"?, "panelHeight"?, "offsetX"?, "offsetY"?,
+// "expectedShortcutDiagnosticId"?, "openIntent"?, "revealIntent"?,
+// "requiresKeyboardFocus"?, "preservePositionWhenVisible"?}: the same answer.
+// A runtime task.
+// activate_window {"label", "capsuleFocusTransition"?}: null once activated.
+// Main thread.
+namespace velquist_lib::commands::window::task_window {
 
-// {"label", "topmost"?, "expectedShortcutDiagnosticId"?, "openIntent"?, "revealIntent"?,
-//  "requiresKeyboardFocus"?, "translationFixedTriggerX"?, "translationFixedTriggerY"?,
-//  "preservePositionWhenVisible"?}: the lifecycle snapshot, null when stale. Main thread.
-void show_task_window(shell::Invoke call);
-// {"x", "y", "targetX"?, "targetY"?, "panelWidth"?, "panelHeight"?, "offsetX"?, "offsetY"?,
-//  "expectedShortcutDiagnosticId"?, "openIntent"?, "revealIntent"?, "requiresKeyboardFocus"?,
-//  "preservePositionWhenVisible"?}: the lifecycle snapshot, null when stale. Task pool.
-void show_translation_near_cursor(shell::Invoke call);
-// {"label", "capsuleFocusTransition"?}: null once activated. Main thread.
-void activate_window(shell::Invoke call);
+shell::CommandFamily command_family();
 
-}  // namespace velquist_lib::command_wrappers
+}  // namespace velquist_lib::commands::window::task_window

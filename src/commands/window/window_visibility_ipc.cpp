@@ -43,8 +43,21 @@ constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 
+core::Result<std::uint8_t, std::string> decode_open_intent(const std::optional<core::Json>& value) {
+  if (!value || value->is_null()) return 0;
+  if (value->is_string()) {
+    if (value->get<std::string>() == "explicitOpen") return 1;
+    return core::fail("unknown variant `" + value->get<std::string>() + "`, expected `explicitOpen`");
+  }
+  if (value->is_object()) {
+    if (value->size() == 1 && value->contains("explicitOpen") && (*value)["explicitOpen"].is_null()) return 1;
+    return core::fail(std::string("invalid value: expected a map with the single key `explicitOpen` and no value"));
+  }
+  return core::fail(std::string("invalid type: expected enum WindowOpenIntent"));
+}
+
 core::Result<std::optional<std::uint8_t>, core::JsonError> read_open_intent(const core::Json& value) {
-  auto intent = command_wrappers::decode_open_intent(value);
+  auto intent = decode_open_intent(value);
   if (!intent) return core::fail(core::JsonError{.message = std::move(intent).error()});
   return std::optional<std::uint8_t>(*intent);
 }
@@ -71,20 +84,3 @@ shell::CommandFamily command_family() {
 }
 
 }  // namespace velquist_lib::commands::window::window_visibility
-
-namespace velquist_lib::command_wrappers {
-
-core::Result<std::uint8_t, std::string> decode_open_intent(const std::optional<core::Json>& value) {
-  if (!value || value->is_null()) return 0;
-  if (value->is_string()) {
-    if (value->get<std::string>() == "explicitOpen") return 1;
-    return core::fail("unknown variant `" + value->get<std::string>() + "`, expected `explicitOpen`");
-  }
-  if (value->is_object()) {
-    if (value->size() == 1 && value->contains("explicitOpen") && (*value)["explicitOpen"].is_null()) return 1;
-    return core::fail(std::string("invalid value: expected a map with the single key `explicitOpen` and no value"));
-  }
-  return core::fail(std::string("invalid type: expected enum WindowOpenIntent"));
-}
-
-}  // namespace velquist_lib::command_wrappers

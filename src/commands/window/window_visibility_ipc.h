@@ -21,14 +21,10 @@ namespace velquist_lib::commands::window::window_visibility {
 // else 0; for an argument record's member (absent or null stays empty).
 core::Result<std::optional<std::uint8_t>, core::JsonError> read_open_intent(const core::Json& value);
 
-shell::CommandFamily command_family();
-
-}  // namespace velquist_lib::commands::window::window_visibility
-
-namespace velquist_lib::command_wrappers {
-
 // "explicitOpen", {"explicitOpen": null}, null or absent: 1 for an explicit
 // open, else 0; any other value is an argument error (the text).
 core::Result<std::uint8_t, std::string> decode_open_intent(const std::optional<core::Json>& value);
 
-}  // namespace velquist_lib::command_wrappers
+shell::CommandFamily command_family();
+
+}  // namespace velquist_lib::commands::window::window_visibility

@@ -57,7 +57,8 @@ TEST(CapsuleActivityCommands, FinishEndsOnlyTheCapsulesOwnLeases) {
   auto second = leases.call("begin_capsule_window_activity", {{"executableId", "b"}});
   EXPECT_EQ(first["value"], 1);
   EXPECT_EQ(second["value"], 2);
-  auto other = awr::begin_admitted_window_activity_lease(*leases.router.shell.app, awr::WindowKind::main, "runtime");
+  auto other = awr::begin_admitted_window_activity_lease(*leases.router.shell.app, leases.runtime(),
+                                                         awr::WindowKind::main, "runtime");
   ASSERT_TRUE(other);
 
   EXPECT_EQ(leases.call("finish_capsule_window_activity", {{"activityLeaseId", 1}}, "main")["value"],

@@ -14,7 +14,7 @@
 namespace {
 
 namespace cw = velquist_lib::commands::window;
-namespace vw = velquist_lib::command_wrappers;
+namespace vw = velquist_lib::commands::window::light_window_growth;
 using velquist_lib::testing::error_of;
 using velquist_lib::testing::LightWindowCommands;
 using velquist_lib::testing::ok;
