@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ constexpr std::string_view refused = "error returned from database: (code: 23) n
 std::string function_refused(std::string_view name) {
   return "error returned from database: (code: 1) not authorized to use function: " + std::string(name);
 }
+
+// The Windows build's SQLite is built without FTS5: there its function and
+// module do not exist, which refuses them as surely.
+bool fts5_built_in() { return sqlite3_compileoption_used("ENABLE_FTS5") == 1; }
 
 std::string outcome(const core::Result<ClientSqliteExecuteResult>& executed) {
   return executed ? std::string("ok") : executed.error();
@@ -45,7 +50,8 @@ TEST(CallerSqlRules, Fts3TokenizerSequenceIsRefusedAndTheDatabaseStillAnswers) {
       {"SELECT fts3_tokenizer('evil', x'4141414141414141')", function_refused("fts3_tokenizer")},
       {"SELECT fts3_tokenizer('simple', x'4141414141414141')", function_refused("fts3_tokenizer")},
       {"CREATE VIRTUAL TABLE temp.probe USING fts3tokenize(simple)", std::string(refused)},
-      {"SELECT fts5(NULL)", function_refused("fts5")},
+      {"SELECT fts5(NULL)", fts5_built_in() ? function_refused("fts5")
+                                            : "error returned from database: (code: 1) no such function: fts5"},
       {"SELECT load_extension('libc.so.6')", function_refused("load_extension")},
   };
   for (const std::string& url : {client->get<std::string>(), extension}) {
@@ -83,11 +89,17 @@ TEST(CallerSqlRules, ExtensionFilesKeepStorageTablesAndOrdinaryFunctions) {
   sqlite_test::Fixture fixture;
   const std::string url = fixture.layout.plugin_url("ext/own.db");
   ASSERT_TRUE(commands::client_sqlite_load(fixture.state, url));
-  const std::string sqls[] = {
-      "CREATE VIRTUAL TABLE notes USING fts5(body)",
-      "INSERT INTO notes (body) VALUES ('hello world')",
-      "SELECT highlight(notes, 0, '[', ']') FROM notes WHERE notes MATCH 'hello'",
-      "SELECT bm25(notes) FROM notes WHERE notes MATCH 'world'",
+  std::vector<std::string> sqls;
+  if (fts5_built_in()) {
+    sqls = {
+        "CREATE VIRTUAL TABLE notes USING fts5(body)",
+        "INSERT INTO notes (body) VALUES ('hello world')",
+        "SELECT highlight(notes, 0, '[', ']') FROM notes WHERE notes MATCH 'hello'",
+        "SELECT bm25(notes) FROM notes WHERE notes MATCH 'world'",
+        "DROP TABLE notes",
+    };
+  }
+  const std::string ordinary[] = {
       "CREATE VIRTUAL TABLE words USING fts4(body, tokenize=porter)",
       "SELECT snippet(words), offsets(words), matchinfo(words) FROM words WHERE words MATCH 'x'",
       "CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1)",
@@ -96,8 +108,8 @@ TEST(CallerSqlRules, ExtensionFilesKeepStorageTablesAndOrdinaryFunctions) {
       "FROM (SELECT 1 AS x)",
       "SELECT value FROM json_each('[1,2]')",
       "SELECT row_number() OVER (ORDER BY x) FROM (SELECT 1 AS x)",
-      "DROP TABLE notes",
   };
+  sqls.insert(sqls.end(), std::begin(ordinary), std::end(ordinary));
   for (const auto& sql : sqls) {
     const auto ran = client_sqlite_select(fixture.state, url, sql, Json::array());
     EXPECT_TRUE(ran) << sql << ": " << (ran ? "" : ran.error());

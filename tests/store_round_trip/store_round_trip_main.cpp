@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "src/client_sqlite/close_database.h"
 #include "src/client_sqlite/database_kind.h"
 #include "src/client_sqlite/open_database.h"
+#include "src/client_sqlite/sql_pool.h"
 #include "src/client_sqlite/sqlite_url.h"
 #include "src/client_sqlite/statements.h"
 #include "src/client_sqlite/storage_paths.h"
@@ -49,6 +51,20 @@ std::string database_url(const fs::path& folder) {
   return db::sqlite_url_for_path(folder / "data" / "velquist.db");
 }
 
+// The table is made as the program makes its own schema: the page's SQL may
+// not add tables to the client database. Its rows go in as the page's would.
+core::Status create_round_trip_table(db::ClientSqliteState& state, const std::string& url) {
+  const std::shared_ptr<db::SqlPool> pool = TRY(db::get_client_sqlite_pool(state, url));
+  auto connection = pool->acquire_trusted();
+  if (!connection) return core::fail(connection.error().text());
+  if (auto made = (*connection)->execute(
+          "CREATE TABLE round_trip (id INTEGER PRIMARY KEY, label TEXT, amount REAL, raw BLOB)");
+      !made) {
+    return core::fail(made.error().text());
+  }
+  return {};
+}
+
 core::Status write_folder(const fs::path& folder) {
   kv::StoreContext context{kv::fixed_config_dir(folder / "config"), nullptr, {}};
   TRY(kv::mutate_store(context, store_file, store_entries(), {}, std::nullopt));
@@ -56,10 +72,7 @@ core::Status write_folder(const fs::path& folder) {
   db::ClientSqliteState state(paths_in(folder));
   const std::string url = database_url(folder);
   TRY(db::open_client_sqlite_database(state, url, db::ClientSqliteDatabaseKind::client));
-  TRY(db::client_sqlite_execute(state, url,
-                                "CREATE TABLE round_trip (id INTEGER PRIMARY KEY, label TEXT, amount REAL, "
-                                "raw BLOB)",
-                                core::Json::array(), std::nullopt));
+  TRY(create_round_trip_table(state, url));
   TRY(db::client_sqlite_execute(state, url, "INSERT INTO round_trip (label, amount, raw) VALUES (?, ?, X'00FF7F80')",
                                 core::Json::array({"Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\x96\xE7\x95\x8C", 0.1}),
                                 std::nullopt));
