@@ -10,7 +10,9 @@ if(NOT VELQUIST_BUILD_REVISION STREQUAL "")
   endif()
 endif()
 
-set(VELQUIST_BUILD_REVISION_DIR ${CMAKE_BINARY_DIR}/generated/build_revision)
+# Global: the Windows resources (cmake/windows_resources.cmake) read it too.
+set(VELQUIST_BUILD_REVISION_DIR ${CMAKE_BINARY_DIR}/generated/build_revision CACHE INTERNAL
+  "Folder of the generated build revision header")
 set(_velquist_revision_header ${VELQUIST_BUILD_REVISION_DIR}/velquist_build_revision.inc)
 # Runs on every build; the header changes only with the revision.
 add_custom_target(velquist_build_revision

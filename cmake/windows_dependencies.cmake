@@ -47,6 +47,14 @@ set(ENV{PKG_CONFIG_PATH} "")
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec libbrotlicommon)
 
 # The image codecs: libpng over Debian's mingw zlib, and libjpeg-turbo.
+# zlib's static archive, not its import library: a library given by its full
+# path escapes -static, and zlib1.dll is no part of Windows.
+set(ZLIB_USE_STATIC_LIBS ON)
+foreach(_cached ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE)
+  if(${_cached} MATCHES "\\.dll\\.a$")
+    unset(${_cached} CACHE)
+  endif()
+endforeach()
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)

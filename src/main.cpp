@@ -7,6 +7,7 @@
 #include "src/embedded_assets/embedded_asset_table.h"
 #include "src/lib/run.h"
 #include "src/platform/desktop_control.h"
+#include "src/platform/log_console.h"
 #include "src/platform/thread_naming.h"
 
 namespace velquist_lib::embedded_assets {
@@ -33,6 +34,8 @@ velquist_lib::application_context::ApplicationContext create_context_or_exit() {
 }  // namespace
 
 int main() {
+  // Before any output: a Windows GUI program finds (or is given) its console here.
+  (void)platform::open_log_console();
   platform::install_thread_naming();
   // A test driving the stand-in desktop from outside; the program runs on without it.
   if (auto control = platform::start_desktop_control_channel(); !control) {

@@ -55,6 +55,7 @@
 #include "src/lib/setup_application.h"
 #include "src/lib/single_instance_service.h"
 #include "src/lib/special_mode_dispatch.h"
+#include "src/lib/start_failure_message.h"
 #include "src/lib/startup_log_level.h"
 #include "src/lib/updater_service.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
@@ -343,6 +344,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     }
     if (single_instance_takeover_happened()) {
       show_recovery_failed_message("new instance startup failed after takeover: " + app.error());
+    } else if (const auto message = start_failure_message(app.error())) {
+      show_start_failure_message(*message);
     }
     fatal_start_stop(app.error());
   }

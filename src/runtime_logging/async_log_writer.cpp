@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "src/platform/log_console.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::runtime_logging {
@@ -491,7 +492,9 @@ core::Status start_runtime_log_writer(const std::filesystem::path& log_dir, cons
   LogFileSinkOptions file;
   file.folder = log_dir;
   return start_runtime_log_writer_with(
-      std::make_unique<RuntimeLogOutputs>(state, std::move(file), core::system_clock(), true), core::system_clock(),
+      std::make_unique<RuntimeLogOutputs>(state, std::move(file), core::system_clock(),
+                                          platform::open_log_console().attached),
+      core::system_clock(),
       state.filter_level());
 }
 

@@ -81,13 +81,15 @@ std::string format_log_line(const LogRecord& record, std::int64_t unix_ms) {
   return line;
 }
 
-std::string format_console_log_line(const LogRecord& record, std::int64_t unix_ms) {
+std::string format_console_log_line(const LogRecord& record, std::int64_t unix_ms, bool colours) {
+  const std::string_view dim_on = colours ? dim : "";
+  const std::string_view off = colours ? reset : "";
   std::string line;
-  line.append(dim).append(format_console_timestamp(local_date_time_at(unix_ms))).append(reset);
+  line.append(dim_on).append(format_console_timestamp(local_date_time_at(unix_ms))).append(off);
   line.push_back(' ');
-  line.append(console_colour(record.level)).append(log_level_display_name(record.level)).append(reset);
+  line.append(colours ? console_colour(record.level) : "").append(log_level_display_name(record.level)).append(off);
   line.push_back(' ');
-  line.append(dim).append(normalize_log_target(record.target)).append(reset);
+  line.append(dim_on).append(normalize_log_target(record.target)).append(off);
   line.push_back(' ');
   // Redacted like the file: standard output ends up in terminals and build logs.
   line.append(log_redaction::redact_diagnostic_text(record.message));

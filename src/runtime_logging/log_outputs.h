@@ -21,8 +21,8 @@ class LogOutputs {
 };
 
 // The program's outputs: the log file (redacted lines) and, optionally, the
-// console (coloured, unredacted), both behind filter_log_record with the
-// runtime log state's filter level.
+// log console (platform/log_console.h: coloured where it takes colours), both
+// behind filter_log_record with the runtime log state's filter level.
 class RuntimeLogOutputs final : public LogOutputs {
  public:
   RuntimeLogOutputs(const RuntimeLogState& state, LogFileSinkOptions file, const core::Clock& clock, bool console);
@@ -36,6 +36,7 @@ class RuntimeLogOutputs final : public LogOutputs {
   const core::Clock& clock_;
   RotatingLogFileSink file_;
   bool console_;
+  bool colours_;
 };
 
 }  // namespace velquist_lib::runtime_logging

@@ -134,6 +134,16 @@ TEST(VelquistProcess, InstallerExitStartsAndEndsCleanly) {
                                 "setup_entered", "event_loop_started", "exit"}));
 }
 
+// Standard output is a pipe here, not a terminal: the log lines reach it
+// whole and without colour escapes, whatever TERM says.
+TEST(VelquistProcess, LogLinesOnAPipeCarryNoColourEscapes) {
+  Sandbox sandbox;
+  const auto result = sandbox.run({"--velquist-installer-exit"}, {{"TERM", "xterm-256color"}});
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_NE(result.standard_output.find(" INFO "), std::string::npos) << result.standard_output;
+  EXPECT_EQ(result.standard_output.find('\x1b'), std::string::npos) << result.standard_output;
+}
+
 TEST(VelquistProcess, ExitRequestCodeIsTheProcessExitCode) {
   Sandbox sandbox;
   // 40 older trace files: the start keeps its own and the 31 newest.

@@ -1,19 +1,14 @@
 #include "src/platform/webview.h"
 #include "src/platform/webview_background.h"
+#include "src/platform/webview_runtime_missing.h"
 
 #include <thread>
 
 // The WebView2 backend is not built yet; environments fail with a clear reason.
 namespace platform {
 
-namespace {
-
-constexpr std::string_view runtime_missing_text = "webview runtime not available in this build";
-
-}  // namespace
-
 core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(WebviewEnvironmentOptions /*options*/) {
-  return core::fail(std::string(runtime_missing_text));
+  return core::fail(std::string(webview_runtime_missing_text));
 }
 
 core::Status set_webview_default_background(Webview& webview, const WebviewColor& /*color*/) {

@@ -243,21 +243,28 @@ TEST(InputContract, PhysicalKeysCarryNoInjectedFlag) {
 CONTRACT_MODEL_ONLY_TEST(InputContract, PhysicalKeysCarryNoInjectedFlag, "injects keys as a keyboard would")
 #endif
 
-#if VELQUIST_CONTRACT_MODEL
 TEST(InputContract, InjectedMouseCarriesFlagAndExtraInfoAndMovesTheCursor) {
   InputRoad road;
-  HookThread hooks(road.scope.desktop(), road.log, {});
-  // Absolute coordinates span the primary monitor (1920x1080) in 0..65535.
+  HookThread hooks(road.host(), road.log, {});
+  // Absolute coordinates span the primary monitor in 0..65535: the middle is its centre.
+  const Point centre{get_system_metrics(sm::cxscreen) / 2, get_system_metrics(sm::cyscreen) / 2};
   const auto result = send_input({MouseInput{32768, 32768, 0, mouseeventf::move | mouseeventf::absolute, 0, own_extra_info}});
   EXPECT_EQ(result.inserted, 1u);
+  const auto bound = std::chrono::steady_clock::now() + system_delivery_bound;
+  for (;;) {
+    {
+      std::lock_guard lock(road.log.mutex);
+      if (!road.log.mice.empty() || std::chrono::steady_clock::now() >= bound) break;
+    }
+    std::this_thread::yield();
+  }
   std::lock_guard lock(road.log.mutex);
   ASSERT_EQ(road.log.mice.size(), 1u);
   EXPECT_EQ(road.log.mice[0].flags, llmhf::injected);
   EXPECT_EQ(road.log.mice[0].extra_info, own_extra_info);
-  EXPECT_EQ(road.log.mice[0].pt, (Point{960, 540}));
-  EXPECT_EQ(get_cursor_pos().value(), (Point{960, 540}));
+  EXPECT_EQ(road.log.mice[0].pt, centre);
+  EXPECT_EQ(get_cursor_pos().value(), centre);
 }
-#endif
 
 TEST(InputContract, KeyStateTable) {
   struct Case {
@@ -415,8 +422,6 @@ TEST(InputContract, SystemMetricsFollowTheMonitors) {
 }
 
 #else
-CONTRACT_MODEL_ONLY_TEST(InputContract, InjectedMouseCarriesFlagAndExtraInfoAndMovesTheCursor,
-                         "the model's primary monitor is 1920x1080")
 CONTRACT_MODEL_ONLY_TEST(InputContract, MouseClickActivatesAndDoubleClickNeedsTheClassStyle,
                          "clicks as a mouse would, on the model's clock")
 CONTRACT_MODEL_ONLY_TEST(InputContract, AClickAsksTheWindowWhetherItActivates, "injects a physical click at a point")
