@@ -16,6 +16,9 @@
 #include "src/platform/standin/desktop/clipboard_model.h"
 #endif
 #include "src/platform/windowing.h"
+#if !VELQUIST_CONTRACT_MODEL
+#include "tests/platform/contract/desktop_fixture.h"
+#endif
 
 namespace {
 
@@ -423,11 +426,67 @@ TEST(ClipboardContract, AWriteLandingDuringAReadShowsInTheSequenceNumberAfterThe
 }
 
 #else
-CONTRACT_MODEL_ONLY_TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondHold,
-                         "another application holds the clipboard on the model's clock")
+
+// Another thread's window stands for the other application: while it holds the
+// clipboard open ours is refused, and its hold changes nothing.
+TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondHold) {
+  contract::ContractDesktop desktop;
+  const std::uint32_t png = *platform::register_clipboard_format("PNG");
+  const std::vector<Item> items{{cf::unicode_text, utf16_bytes(u"The quick brown fox")},
+                                {png, Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}},
+                                {cf::dib, Bytes(44, 0x5A)}};
+  write_items(platform::null_hwnd, items);
+  const std::uint32_t sequence = platform::get_clipboard_sequence_number();
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  const std::vector<std::uint32_t> formats_before = enumerate_formats();
+  ASSERT_TRUE(platform::close_clipboard());
+
+  platform::contract::PumpThread other(desktop.host(), platform::get_current_process_id(), "ClipboardHolder");
+  bool held = false;
+  other.call([&] { held = platform::open_clipboard(other.hwnd()).has_value(); });
+  ASSERT_TRUE(held);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = platform::open_clipboard(platform::null_hwnd);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, error_code::access_denied);
+  }
+  other.call([] { (void)platform::close_clipboard(); });
+
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  EXPECT_EQ(enumerate_formats(), formats_before);
+  for (const Item& item : items) {
+    auto data = platform::get_clipboard_data(item.format);
+    ASSERT_TRUE(data && data->has_value());
+    EXPECT_EQ(**data, item.bytes);
+  }
+  ASSERT_TRUE(platform::close_clipboard());
+  EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence);
+}
+
 CONTRACT_MODEL_ONLY_TEST(ClipboardContract, ScriptedFailuresAnswerTheirCodeOnce, "scripts per-call failures")
-CONTRACT_MODEL_ONLY_TEST(ClipboardContract, AWriteLandingDuringAReadShowsInTheSequenceNumberAfterTheClose,
-                         "another application writes at a scripted call")
+// The other application's write is refused while we read and lands once we close.
+TEST(ClipboardContract, AWriteLandingDuringAReadShowsInTheSequenceNumberAfterTheClose) {
+  contract::ContractDesktop desktop;
+  write_items(platform::null_hwnd, {{cf::unicode_text, utf16_bytes(u"before")}});
+  platform::contract::PumpThread other(desktop.host(), platform::get_current_process_id(), "ClipboardWriter");
+  const std::uint32_t before = platform::get_clipboard_sequence_number();
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  auto read = platform::get_clipboard_data(cf::unicode_text);
+  ASSERT_TRUE(read && read->has_value());
+  EXPECT_EQ(**read, utf16_bytes(u"before"));
+  bool writer_got_in = true;
+  other.call([&] { writer_got_in = platform::open_clipboard(other.hwnd()).has_value(); });
+  EXPECT_FALSE(writer_got_in);
+  EXPECT_EQ(platform::get_clipboard_sequence_number(), before);
+  ASSERT_TRUE(platform::close_clipboard());
+  other.call([] { write_items(platform::null_hwnd, {{cf::unicode_text, utf16_bytes(u"after")}}); });
+  // Wine raises the number more than once for another thread's write while this
+  // process has a window; that it rose only after our close is the contract here.
+  EXPECT_GT(platform::get_clipboard_sequence_number(), before);
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  EXPECT_EQ(**platform::get_clipboard_data(cf::unicode_text), utf16_bytes(u"after"));
+  ASSERT_TRUE(platform::close_clipboard());
+}
 #endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,14 @@ class PumpThread {
           received_.push_back(Message{hwnd, message, wparam, lparam, 0, {}});
         }
         if (message == wm::mouseactivate && mouse_activate_answer_.load() != 0) return mouse_activate_answer_.load();
+        if (message == call_message) {
+          (*reinterpret_cast<const std::function<void()>*>(wparam))();
+          return 0;
+        }
+        if (message == stall_message) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(wparam));
+          return 0;
+        }
         return def_window_proc(hwnd, message, wparam, lparam);
       };
       const bool registered = register_class(cls).has_value();
@@ -84,6 +93,17 @@ class PumpThread {
   // What the window answers to WM_MOUSEACTIVATE (ma::); 0: the default procedure's.
   void answer_mouse_activate(LResult answer) { mouse_activate_answer_.store(answer); }
 
+  // Keeps the thread from pumping for the given time, as a busy application does.
+  void stall(std::chrono::milliseconds duration) {
+    (void)post_message(hwnd(), stall_message, static_cast<WParam>(duration.count()), 0);
+  }
+
+  // Runs the body on the window's own thread and returns once it has run, as work
+  // another application does on its own thread.
+  void call(const std::function<void()>& body) {
+    (void)send_message(hwnd(), call_message, reinterpret_cast<WParam>(&body), 0);
+  }
+
   // Messages in [first, last] the window got, in order.
   std::vector<Message> received(std::uint32_t first, std::uint32_t last) {
     std::lock_guard lock(mutex_);
@@ -95,6 +115,8 @@ class PumpThread {
   }
 
  private:
+  static constexpr std::uint32_t stall_message = wm::app + 0x51;
+  static constexpr std::uint32_t call_message = wm::app + 0x52;
   [[maybe_unused]] ThreadHost& host_;
   ThreadId thread_id_ = 0;
   std::atomic<ThreadId> own_thread_id_{0};

@@ -187,21 +187,21 @@ TEST(WindowingContract, SendMessageTimeoutTable) {
     bool hung;
     std::uint32_t flags;
     bool answered;
-    const char* model_only;  // why the system cannot run it; null: both run it
   };
   const Case cases[] = {
-      {"a pumping thread answers", false, smto::abortifhung, true, nullptr},
-      {"a hung thread with abort-if-hung fails at once", true, smto::abortifhung, false,
-       "a thread counts as hung after five seconds without pumping"},
+      {"a pumping thread answers", false, smto::abortifhung, true},
+      {"a hung thread with abort-if-hung fails at once", true, smto::abortifhung, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!::contract::on_model && c.model_only) {
-      note_model_only(c.name, c.model_only);
-      continue;
-    }
 #if VELQUIST_CONTRACT_MODEL
     desk.scope->set_thread_hung(window.thread_id(), c.hung);
+#else
+    // The system counts a thread as hung once it has not pumped for five seconds.
+    if (c.hung) {
+      window.stall(std::chrono::milliseconds(7000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5600));
+    }
 #endif
     auto answer = send_message_timeout(window.hwnd(), wm::null, 0, 0, c.flags, 50);
     EXPECT_EQ(answer.has_value(), c.answered);
@@ -211,6 +211,8 @@ TEST(WindowingContract, SendMessageTimeoutTable) {
     EXPECT_EQ(is_hung_app_window(window.hwnd()), c.hung);
 #if VELQUIST_CONTRACT_MODEL
     desk.scope->set_thread_hung(window.thread_id(), false);
+#else
+    if (c.hung) (void)send_message_timeout(window.hwnd(), wm::null, 0, 0, smto::normal, 10000);
 #endif
   }
 }
@@ -328,20 +330,21 @@ TEST(WindowingContract, WindowFromPointTable) {
   struct Case {
     Point point;
     Hwnd expected;
-    const char* model_only;
   };
   const Case cases[] = {
-      {{120, 120}, shaped, nullptr},  // inside the region
-      {{250, 250}, back, nullptr},    // inside the rect, outside the region
-      {{20, 20}, child, nullptr},     // the deepest child
-      {{500, 500}, null_hwnd, "the system's desktop window answers where no window is"},
+      {{120, 120}, shaped},  // inside the region
+      {{250, 250}, back},    // inside the rect, outside the region
+      {{20, 20}, child},     // the deepest child
   };
   for (const auto& c : cases) {
-    if (!::contract::on_model && c.model_only) {
-      note_model_only("WindowFromPoint off every window", c.model_only);
-      continue;
-    }
     EXPECT_EQ(window_from_point(c.point), c.expected) << c.point.x << "," << c.point.y;
+  }
+  // Off every window the model answers none; the system answers its desktop window.
+  const Hwnd off_every_window = window_from_point({500, 500});
+  if (::contract::on_model) {
+    EXPECT_EQ(off_every_window, null_hwnd);
+  } else {
+    EXPECT_EQ(get_class_name(off_every_window, 64).value_or(""), "#32769");
   }
   EXPECT_EQ(get_ancestor(child, ga::root), back);
   EXPECT_TRUE(is_child(back, child));
