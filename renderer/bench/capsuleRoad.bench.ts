@@ -49,7 +49,7 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
   beforeAll(async () => {
     fake = await startFakeOpenAi();
     program = await startVelquist("velquist-bench-capsule-", undefined, { desktopControl: true });
-    await program.page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 120_000 });
+    await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
     await useLoopbackTranslator(program.page, fake);
     desk = await openCapsuleDesk(program, fox);
   }, 300_000);

@@ -60,7 +60,7 @@ describe.skipIf(!canRunProgram)("History page first paint with 10,000 cards", ()
   it("times the list's first paint in the real program", async () => {
     program = await startVelquist("velquist-bench-history-");
     const page = program.page;
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 120_000 });
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
     const database = await findDatabase(join(program.temp, "local"));
     if (!database) throw new Error("no client database file");
     execFileSync("sqlite3", ["-cmd", ".timeout 10000", database], { input: historySeedSql(records, startSeconds) });

@@ -28,7 +28,7 @@ interface Bridge {
 describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
   beforeAll(async () => {
     program = await startVelquist("velquist-bench-kv-");
-    await program.page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
+    await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 60_000 });
     storePath = (await program.page.evaluate(
       (fileName) =>
         (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__.invoke(

@@ -29,7 +29,7 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
     fake = await startFakeOpenAi();
     program = await startVelquist("velquist-bench-translate-");
     const page = program.page;
-    await page.waitForSelector('[data-field="readiness"]:text("surface-ready")', { timeout: 60_000 });
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 60_000 });
     await page.click('nav [data-section="translate"]');
     const settings = page.locator('form[aria-label="LLM translator settings"]');
     await settings.locator('select[name="provider"]').selectOption("openai-compatible");

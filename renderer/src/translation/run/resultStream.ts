@@ -1,5 +1,7 @@
 // The events of one run, as the windows that show it receive them: results
-// and statuses of running sources go out in batches every 100 ms.
+// and statuses of running sources go out in batches at most every 100 ms. The
+// first of a quiet spell goes at once, so a short stream shows without waiting
+// for the timer; what comes while the timer runs waits for it.
 export const streamBatchMs = 100;
 
 export const streamEventNames = [
@@ -60,8 +62,7 @@ export class ResultStream {
   flush(): void {
     this.cancelTimer?.();
     this.cancelTimer = undefined;
-    if (this.results.length > 0) this.send("translate:result-batch", { results: this.results.splice(0) });
-    if (this.statuses.length > 0) this.send("translate:status-batch", { statuses: this.statuses.splice(0) });
+    this.sendPending();
   }
 
   done(snapshot: unknown): void {
@@ -78,9 +79,21 @@ export class ResultStream {
 
   private arm(): void {
     if (this.cancelTimer) return;
+    this.sendPending();
+    this.startBatchWindow();
+  }
+
+  private startBatchWindow(): void {
     this.cancelTimer = this.schedule(() => {
       this.cancelTimer = undefined;
-      this.flush();
+      if (this.results.length === 0 && this.statuses.length === 0) return;
+      this.sendPending();
+      this.startBatchWindow();
     }, streamBatchMs);
+  }
+
+  private sendPending(): void {
+    if (this.results.length > 0) this.send("translate:result-batch", { results: this.results.splice(0) });
+    if (this.statuses.length > 0) this.send("translate:status-batch", { statuses: this.statuses.splice(0) });
   }
 }

@@ -60,17 +60,30 @@ const flush = async () => {
 const request = (id: string, text = "hello") => ({ correlationId: id, text, sourceLang: null, targetLang: "fr", capabilityInstanceRefKeys: ["a"], trigger: "keyboard" });
 
 describe("translation engine", () => {
-  it("batches results and statuses every 100 ms and ends with one done", async () => {
+  it("sends the first result of a quiet spell at once, batches what follows for 100 ms and ends with one done", async () => {
     const { engine, events, pipeline, timers } = setup();
     const answer = engine.translate(request("r1"));
     await flush();
     const { callbacks, finish } = pipeline.runs[0]!;
+    callbacks.onResult("a", { type: "text", text: "B" }, true);
+    expect(events.map((e) => e.name)).toEqual(["translate:init", "translate:result-batch"]);
     callbacks.onStatus("a", "loading");
     callbacks.onResult("a", { type: "text", text: "Bon" }, true);
     callbacks.onResult("a", { type: "text", text: "Bonjour" }, true);
-    expect(events.map((e) => e.name)).toEqual(["translate:init"]);
+    expect(events).toHaveLength(2);
     timers.fire();
-    expect(events.map((e) => e.name)).toEqual(["translate:init", "translate:result-batch", "translate:status-batch"]);
+    expect(events.map((e) => e.name)).toEqual([
+      "translate:init",
+      "translate:result-batch",
+      "translate:result-batch",
+      "translate:status-batch",
+    ]);
+    expect((events[2]!.payload.results as unknown[]).length).toBe(2);
+    // A window with nothing in it ends the spell: the next result goes at once again.
+    timers.fire();
+    callbacks.onResult("a", { type: "text", text: "Bonjour !" }, true);
+    expect(events.map((e) => e.name).at(-1)).toBe("translate:result-batch");
+    expect(events).toHaveLength(5);
     callbacks.onStatus("a", "done");
     finish();
     const done = await answer;
