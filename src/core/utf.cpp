@@ -1,6 +1,7 @@
 #include "src/core/utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace core {
 
@@ -51,6 +52,20 @@ std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out, bool
   out = value;
   ok = true;
   return need + 1;
+}
+
+// Bytes below 0x80 from `i` on, eight at a time: most text the program checks is
+// ASCII, and a word test is far cheaper than decoding each byte.
+std::size_t skip_ascii(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & high_bits) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
 
 }  // namespace
@@ -109,7 +124,7 @@ std::string utf16_to_utf8_lossy(std::u16string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = skip_ascii(text, 0); i < text.size(); i = skip_ascii(text, i)) {
     char32_t c;
     bool ok;
     i += decode_one(text, i, c, ok);
