@@ -7,6 +7,7 @@
 #include "src/platform/capture.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/png_encoder.h"
 #include "src/platform/windowing.h"
 
 namespace {
@@ -31,7 +32,8 @@ platform::Hwnd make_window(Rect rect, std::uint32_t ex_style) {
   return platform::create_window_ex(params).value_or(platform::null_hwnd);
 }
 
-void BM_CaptureCompose1920x1080(benchmark::State& state) {
+// The same screen as the control channel's grab answers it: composed, then PNG.
+void compose_screen(benchmark::State& state, bool encode) {
   core::ManualClock clock;
   platform::standin::DesktopScope scope(clock);
   platform::standin::MonitorSpec monitor;
@@ -60,10 +62,22 @@ void BM_CaptureCompose1920x1080(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto pixels = platform::grab_screen_rect(Rect{0, 0, 1920, 1080});
+    if (encode && pixels) {
+      platform::standin::BgraImage image;
+      image.width = pixels->size.width;
+      image.height = pixels->size.height;
+      image.pixels = std::move(pixels->bgra);
+      auto png = platform::standin::encode_png(image);
+      benchmark::DoNotOptimize(png);
+    }
     benchmark::DoNotOptimize(pixels);
   }
   state.SetItemsProcessed(state.iterations() * 1920 * 1080);
 }
+
+void BM_CaptureCompose1920x1080(benchmark::State& state) { compose_screen(state, false); }
+void BM_CaptureComposeAndPng1920x1080(benchmark::State& state) { compose_screen(state, true); }
 BENCHMARK(BM_CaptureCompose1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureComposeAndPng1920x1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace

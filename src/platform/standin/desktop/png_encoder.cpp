@@ -27,24 +27,21 @@ core::Result<std::vector<std::uint8_t>> encode_png(const BgraImage& image) {
     png_destroy_write_struct(&png, nullptr);
     return core::fail("libpng could not start a PNG");
   }
-  // Rows are converted before the jump point so no C++ object lives across it.
-  std::vector<std::uint8_t> rgba(image.pixels.size());
-  for (std::size_t at = 0; at < rgba.size(); at += 4) {
-    rgba[at] = image.pixels[at + 2];
-    rgba[at + 1] = image.pixels[at + 1];
-    rgba[at + 2] = image.pixels[at];
-    rgba[at + 3] = image.pixels[at + 3];
-  }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return core::fail("libpng failed while writing the PNG");
   }
   png_set_write_fn(png, &out, append_bytes, no_flush);
+  // Screen grabs are read once and thrown away: the fastest deflate level and no
+  // row filters cost a little size and save most of the encoding time.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  png_set_bgr(png);  // the rows are BGRA; libpng swaps as it writes
   for (int y = 0; y < image.height; ++y) {
-    png_write_row(png, rgba.data() + static_cast<std::size_t>(y) * image.width * 4);
+    png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
