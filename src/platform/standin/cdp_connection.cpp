@@ -1,10 +1,12 @@
 #include "src/platform/standin/cdp_connection.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <map>
@@ -190,6 +192,9 @@ class BindingCallScanner {
 
 struct CdpConnection::State {
   int fd = -1;
+  // Written when a call is made with nothing pending: the reader sleeps without
+  // a timer while no answer is owed, and must start counting the new deadline.
+  int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   EventHandler on_event;
   ClosedHandler on_closed;
   std::thread reader;
@@ -203,7 +208,12 @@ struct CdpConnection::State {
   bool is_closed = false;
   bool shut = false;
 
+  ~State() {
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
   void read_loop();
+  int poll_timeout_ms();
   void dispatch(std::string_view message);
   void expire(Clock::time_point now);
   void fail_all();
@@ -275,6 +285,18 @@ void CdpConnection::State::dispatch(std::string_view message) {
   on_event(method->get_ref<const std::string&>(), params != value.end() ? *params : no_params, session);
 }
 
+// Until the earliest deadline of a pending call; no timer when none is owed.
+// Without the wake descriptor the sweep keeps its fixed interval.
+int CdpConnection::State::poll_timeout_ms() {
+  if (wake_fd < 0) return static_cast<int>(expiry_sweep_interval_ms.count());
+  std::lock_guard lock(mutex);
+  if (pending.empty()) return -1;
+  Clock::time_point earliest = Clock::time_point::max();
+  for (const auto& [id, entry] : pending) earliest = std::min(earliest, entry.deadline);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, expiry_sweep_interval_ms.count()));
+}
+
 void CdpConnection::State::expire(Clock::time_point now) {
   std::vector<Pending> overdue;
   {
@@ -308,10 +330,14 @@ void CdpConnection::State::read_loop() {
   std::string buffer;
   std::vector<char> chunk(read_chunk_bytes);
   for (;;) {
-    pollfd descriptor{fd, POLLIN, 0};
-    const int ready = ::poll(&descriptor, 1, static_cast<int>(expiry_sweep_interval_ms.count()));
+    pollfd descriptors[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(descriptors, wake_fd >= 0 ? 2 : 1, poll_timeout_ms());
     if (ready < 0 && errno != EINTR) break;
-    if (ready > 0) {
+    if (ready > 0 && (descriptors[1].revents & POLLIN) != 0) {
+      std::uint64_t drained = 0;
+      (void)::read(wake_fd, &drained, sizeof drained);
+    }
+    if (ready > 0 && descriptors[0].revents != 0) {
       const ssize_t count = ::recv(fd, chunk.data(), chunk.size(), 0);
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (count <= 0) break;  // the browser's end closed: it has gone
@@ -348,12 +374,18 @@ void CdpConnection::call_async(std::string_view method, nlohmann::json params, s
 void CdpConnection::call_async_text(std::string_view method, std::string_view params_json, std::string_view session_id,
                                     std::chrono::milliseconds timeout, Completion done) {
   std::int64_t id = 0;
+  bool first_pending = false;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->is_closed) {
       id = state_->next_id++;
+      first_pending = state_->pending.empty();
       state_->pending.emplace(id, Pending{std::string(method), Clock::now() + timeout, timeout, std::move(done)});
     }
+  }
+  if (first_pending && state_->wake_fd >= 0) {
+    const std::uint64_t one = 1;
+    (void)::write(state_->wake_fd, &one, sizeof one);
   }
   if (id == 0) {
     done(core::fail(closed_text(method)));

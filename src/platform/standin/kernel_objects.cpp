@@ -11,14 +11,18 @@
 // event whether it is set and whether it resets by hand, for a mutex whether
 // an owner holds it. An owner that ended without releasing leaves that mark
 // behind: the next one to acquire sees the mutex abandoned.
-// Waits poll the shared state every few milliseconds of real time: the other
-// party is another process, which no in-process clock can move.
+// An event's wait sleeps until the .handles file is written (inotify), since
+// the setter may be another process that no in-process signal reaches; a
+// mutex's wait polls the shared state every few milliseconds of real time.
 #include "src/platform/kernel_objects.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "src/platform/standin/desktop/desktop.h"
@@ -81,6 +86,40 @@ char read_byte(int fd, off_t at) {
 }
 
 void write_byte(int fd, off_t at, char value) { (void)::pwrite(fd, &value, 1, at); }
+
+// Wakes a waiter when the state file is written, by this process or another.
+// Without inotify (a watch limit reached) the wait falls back to polling.
+class StateWatch {
+ public:
+  explicit StateWatch(int state_fd) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0) return;
+    const std::string path = "/proc/self/fd/" + std::to_string(state_fd);
+    if (::inotify_add_watch(fd_, path.c_str(), IN_MODIFY) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~StateWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StateWatch(const StateWatch&) = delete;
+  StateWatch& operator=(const StateWatch&) = delete;
+
+  bool watching() const { return fd_ >= 0; }
+
+  // Returns once the file was written since the last call, or after `limit`.
+  void wait(std::chrono::milliseconds limit) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count())) > 0) {
+      alignas(inotify_event) char drained[4096];
+      while (::read(fd_, drained, sizeof drained) > 0) {
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 // Holds the object's guard lock for a short look at or change of its state.
 class GuardLock {
@@ -251,6 +290,8 @@ Win32Result<std::uint32_t> ObjectTable::wait(KernelHandle handle, std::uint32_t 
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (timeout_ms != infinite_wait_ms) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   if (object->kind == mutex_kind) return acquire_mutex_locked(lock, *object, deadline);
+  // Watching starts before the first look, so a write after it wakes the wait.
+  StateWatch watch(object->handles_fd);
   while (true) {
     {
       GuardLock guard(object->guard_fd);
@@ -259,8 +300,20 @@ Win32Result<std::uint32_t> ObjectTable::wait(KernelHandle handle, std::uint32_t 
         return wait_result::object_0;
       }
     }
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) return wait_result::timeout;
-    auto next = std::chrono::steady_clock::now() + poll_interval_ms;
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline && now >= *deadline) return wait_result::timeout;
+    if (watch.watching()) {
+      // A second's limit even when nothing is written: a lost event costs a second, not a hang.
+      auto limit = std::chrono::milliseconds(1000);
+      if (deadline) {
+        limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+      }
+      lock.unlock();
+      watch.wait(limit);
+      lock.lock();
+      continue;
+    }
+    auto next = now + poll_interval_ms;
     if (deadline && *deadline < next) next = *deadline;
     released_.wait_until(lock, next);
   }

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""What the real velquist costs when nobody uses it: after start-up settles,
+the CPU time each native thread takes over a quiet window, read from
+/proc, and the total as a share of one core. Not run by ctest. Arguments:
+the program's path, optionally the window in seconds (default 10)."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import devtools_page  # noqa: E402
+import control_channel  # noqa: E402
+from control_channel import Program, wait_until  # noqa: E402
+from desktop_control_test import START_TIMEOUT_S  # noqa: E402
+from window_runtime_test import page_at  # noqa: E402
+
+SETTLE_S = 5.0
+TICKS_PER_S = os.sysconf("SC_CLK_TCK")
+
+
+def thread_times(pid):
+    """{thread name + id: CPU ticks} of the process's threads."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+                fields = stat.read()
+            name = fields[fields.index("(") + 1:fields.rindex(")")]
+            rest = fields[fields.rindex(")") + 2:].split()
+            out[f"{name} ({tid})"] = int(rest[11]) + int(rest[12])  # utime + stime
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            continue
+    return out
+
+
+def run(program, folder, window_s):
+    box = Program(program, folder)
+    try:
+        box.connect()
+        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(box.local),
+                          START_TIMEOUT_S)
+        wait_until("the main page", lambda: page_at(port, "/"), START_TIMEOUT_S)
+        time.sleep(SETTLE_S)
+        pid = box.child.pid
+        before = thread_times(pid)
+        time.sleep(window_s)
+        after = thread_times(pid)
+        spent = {name: ticks - before.get(name, 0) for name, ticks in after.items()}
+        total_s = sum(spent.values()) / TICKS_PER_S
+        for name, ticks in sorted(spent.items(), key=lambda item: -item[1]):
+            if ticks > 0:
+                print(f"  {name}: {ticks * 1000 / TICKS_PER_S:.0f} ms")
+        print(f"idle native CPU over {window_s:.0f} s: {total_s * 1000:.0f} ms, "
+              f"{100 * total_s / window_s:.3f} % of a core")
+    finally:
+        box.stop()
+
+
+def main():
+    window_s = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    control_channel.main("idle CPU benchmark", "velquist-idle-bench-",
+                         lambda program, folder: run(program, folder, window_s))
+
+
+if __name__ == "__main__":
+    main()
