@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the real velquist costs when nobody uses it: after start-up settles,
 the CPU time each native thread takes over a quiet window, read from
-/proc, and the total as a share of one core. Not run by ctest. Arguments:
+/proc, and the total as a share of one core; the same for the browser's
+processes. Not run by ctest. Arguments:
 the program's path, optionally the window in seconds (default 10)."""
 
 import os
@@ -35,6 +36,40 @@ def thread_times(pid):
     return out
 
 
+def descendants(pid):
+    """The process ids below `pid` (the browser and its renderers)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read()
+            parents[int(entry)] = int(fields[fields.rindex(")") + 2:].split()[1])
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            continue
+    found, frontier = [], [pid]
+    while frontier:
+        parent = frontier.pop()
+        children = [child for child, of in parents.items() if of == parent]
+        found += children
+        frontier += children
+    return found
+
+
+def process_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read()
+            rest = fields[fields.rindex(")") + 2:].split()
+            total += int(rest[11]) + int(rest[12])
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            continue
+    return total
+
+
 def run(program, folder, window_s):
     box = Program(program, folder)
     try:
@@ -44,9 +79,12 @@ def run(program, folder, window_s):
         wait_until("the main page", lambda: page_at(port, "/"), START_TIMEOUT_S)
         time.sleep(SETTLE_S)
         pid = box.child.pid
+        browser = descendants(pid)
         before = thread_times(pid)
+        browser_before = process_ticks(browser)
         time.sleep(window_s)
         after = thread_times(pid)
+        browser_s = (process_ticks(browser) - browser_before) / TICKS_PER_S
         spent = {name: ticks - before.get(name, 0) for name, ticks in after.items()}
         total_s = sum(spent.values()) / TICKS_PER_S
         for name, ticks in sorted(spent.items(), key=lambda item: -item[1]):
@@ -54,6 +92,8 @@ def run(program, folder, window_s):
                 print(f"  {name}: {ticks * 1000 / TICKS_PER_S:.0f} ms")
         print(f"idle native CPU over {window_s:.0f} s: {total_s * 1000:.0f} ms, "
               f"{100 * total_s / window_s:.3f} % of a core")
+        print(f"idle browser CPU ({len(browser)} processes) over {window_s:.0f} s: {browser_s * 1000:.0f} ms, "
+              f"{100 * browser_s / window_s:.3f} % of a core")
     finally:
         box.stop()
 
