@@ -323,8 +323,9 @@ TEST(ClipboardContract, ListenersHearEachChangeOnce) {
 }
 
 // Stand-in only: another application's timed hold and scripted faults.
-#if VELQUIST_CONTRACT_MODEL
-
+// The other application holds the clipboard for 30 ms: on the model on its
+// clock, on the system another thread's window stands for it. Ours is refused
+// while it holds, and its hold changes nothing.
 TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondHold) {
   contract::ContractDesktop desktop;
   const std::uint32_t png = *platform::register_clipboard_format("PNG");
@@ -339,25 +340,31 @@ TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondH
     EXPECT_TRUE(platform::close_clipboard());
     return formats;
   }();
+  auto expect_refused = [] {
+    auto refused = platform::open_clipboard(platform::null_hwnd);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, error_code::access_denied);
+  };
 
+#if VELQUIST_CONTRACT_MODEL
   platform::standin::clipboard_model(desktop.model()).hold_open(0xABCD, platform::null_hwnd,
                                                                 std::chrono::milliseconds(30));
-  struct Step {
-    std::chrono::milliseconds advance;
-    bool opens;
-  };
-  const Step steps[] = {{std::chrono::milliseconds(0), false},
-                        {std::chrono::milliseconds(5), false},
-                        {std::chrono::milliseconds(24), false},
-                        {std::chrono::milliseconds(1), true}};
-  for (const Step& step : steps) {
-    desktop.advance(step.advance);
-    auto opened = platform::open_clipboard(platform::null_hwnd);
-    ASSERT_EQ(opened.has_value(), step.opens);
-    if (!opened) {
-      EXPECT_EQ(opened.error().code, error_code::access_denied);
-    }
+  for (const auto advance : {std::chrono::milliseconds(0), std::chrono::milliseconds(5), std::chrono::milliseconds(24)}) {
+    desktop.advance(advance);
+    expect_refused();
   }
+  desktop.advance(std::chrono::milliseconds(1));
+#else
+  platform::contract::PumpThread other(desktop.host(), platform::get_current_process_id(), "ClipboardHolder");
+  bool held = false;
+  other.call([&] { held = platform::open_clipboard(other.hwnd()).has_value(); });
+  ASSERT_TRUE(held);
+  expect_refused();
+  expect_refused();
+  other.call([] { (void)platform::close_clipboard(); });
+#endif
+
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
   EXPECT_EQ(enumerate_formats(), formats_before);
   for (const Item& item : items) {
     auto data = platform::get_clipboard_data(item.format);
@@ -367,6 +374,8 @@ TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondH
   ASSERT_TRUE(platform::close_clipboard());
   EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence);  // the hold changed nothing
 }
+
+#if VELQUIST_CONTRACT_MODEL
 
 TEST(ClipboardContract, ScriptedFailuresAnswerTheirCodeOnce) {
   contract::ContractDesktop desktop;
@@ -427,43 +436,6 @@ TEST(ClipboardContract, AWriteLandingDuringAReadShowsInTheSequenceNumberAfterThe
 
 #else
 
-// Another thread's window stands for the other application: while it holds the
-// clipboard open ours is refused, and its hold changes nothing.
-TEST(ClipboardContract, EveryFormatSurvivesAnotherApplicationsThirtyMillisecondHold) {
-  contract::ContractDesktop desktop;
-  const std::uint32_t png = *platform::register_clipboard_format("PNG");
-  const std::vector<Item> items{{cf::unicode_text, utf16_bytes(u"The quick brown fox")},
-                                {png, Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}},
-                                {cf::dib, Bytes(44, 0x5A)}};
-  write_items(platform::null_hwnd, items);
-  const std::uint32_t sequence = platform::get_clipboard_sequence_number();
-  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
-  const std::vector<std::uint32_t> formats_before = enumerate_formats();
-  ASSERT_TRUE(platform::close_clipboard());
-
-  platform::contract::PumpThread other(desktop.host(), platform::get_current_process_id(), "ClipboardHolder");
-  bool held = false;
-  other.call([&] { held = platform::open_clipboard(other.hwnd()).has_value(); });
-  ASSERT_TRUE(held);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto refused = platform::open_clipboard(platform::null_hwnd);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().code, error_code::access_denied);
-  }
-  other.call([] { (void)platform::close_clipboard(); });
-
-  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
-  EXPECT_EQ(enumerate_formats(), formats_before);
-  for (const Item& item : items) {
-    auto data = platform::get_clipboard_data(item.format);
-    ASSERT_TRUE(data && data->has_value());
-    EXPECT_EQ(**data, item.bytes);
-  }
-  ASSERT_TRUE(platform::close_clipboard());
-  EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence);
-}
-
-CONTRACT_MODEL_ONLY_TEST(ClipboardContract, ScriptedFailuresAnswerTheirCodeOnce, "scripts per-call failures")
 // The other application's write is refused while we read and lands once we close.
 TEST(ClipboardContract, AWriteLandingDuringAReadShowsInTheSequenceNumberAfterTheClose) {
   contract::ContractDesktop desktop;
