@@ -154,12 +154,19 @@ TEST(VelquistChromiumProcess, TwoStartsAtOneMomentEndWithOnePrimaryAndOneHandOve
     ASSERT_TRUE(first.ended() || second.ended()) << "neither start handed over";
     RunningProgram& later = first.ended() ? first : second;
     RunningProgram& primary = first.ended() ? second : first;
+    // What both wrote, for a round that goes wrong.
+    const auto logs = [&] {
+      const fs::path dir = sandbox.local() / "Velquist" / "logs";
+      const std::string log = read_bytes(dir / "Velquist.log");
+      return "\npanic.log:\n" + read_bytes(dir / "panic.log") + "\nlog tail:\n" +
+             log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    };
     const ChildResult handed = later.result();
-    EXPECT_EQ(handed.exit_code, 0) << handed.standard_error;
+    EXPECT_EQ(handed.exit_code, 0) << handed.standard_error << logs();
     EXPECT_EQ(handed.standard_error.find("panicked"), std::string::npos) << handed.standard_error;
-    ASSERT_TRUE(primary.wait_until_running(sandbox)) << "the primary runs on";
+    ASSERT_TRUE(primary.wait_until_running(sandbox)) << "the primary runs on" << logs();
     const ChildResult ended = primary.end_with(SIGTERM);
-    EXPECT_EQ(ended.exit_code, 0) << ended.standard_error;
+    EXPECT_EQ(ended.exit_code, 0) << ended.standard_error << logs();
   }
 }
 
