@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "src/core/fatal_panic.h"
 #include "src/core/thread.h"
 
 namespace core {
@@ -23,6 +26,9 @@ HookSlot& hook_slot() {
   static HookSlot slot;
   return slot;
 }
+
+std::atomic<bool> fatal_reported{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Set while this thread runs the hook, so a panic inside the hook cannot recurse.
 thread_local bool reporting_panic = false;
@@ -54,7 +60,7 @@ PanicHook take_panic_hook() {
 }
 
 void default_panic_hook(const PanicInfo& panic) {
-  std::string text = fmt::format("[thread-panic] thread '{}' panicked", panic.thread_name);
+  std::string text = fmt::format("thread '{}' panicked", panic.thread_name);
   if (panic.location) text += " at " + panic_location_text(*panic.location);
   text += ":\n" + panic.message + "\n";
   std::fputs(text.c_str(), stderr);
@@ -82,7 +88,7 @@ void report_panic(const PanicInfo& panic) noexcept {
     reporting_panic = false;
   } catch (...) {
     reporting_panic = false;
-    std::fputs("[thread-panic] panic could not be reported\n", stderr);
+    std::fputs("panic could not be reported\n", stderr);
   }
 }
 
@@ -126,13 +132,43 @@ Result<void, PanicInfo> run_in_panic_boundary(std::string_view thread_name,
 }
 
 void check_failed(std::string_view condition, const std::source_location& where) noexcept {
+  fatal_reported.store(true, std::memory_order_release);
   try {
     PanicInfo panic{current_thread_name(), fmt::format("check failed: {}", condition), location_of(where)};
     report_panic(panic);
   } catch (...) {
-    std::fputs("[thread-panic] check failed\n", stderr);
+    std::fputs("check failed\n", stderr);
   }
   std::abort();
+}
+
+void end_process_with_panic(const PanicInfo& panic) noexcept {
+  fatal_reported.store(true, std::memory_order_release);
+  report_panic(panic);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(panic_exit_code);
+}
+
+bool fatal_panic_reported() noexcept { return fatal_reported.load(std::memory_order_acquire); }
+
+void install_terminate_panic_report() {
+  std::set_terminate([] {
+    fatal_reported.store(true, std::memory_order_release);
+    try {
+      PanicInfo panic;
+      if (const std::exception_ptr current = std::current_exception()) {
+        panic = panic_info_for(current);
+      } else {
+        panic.thread_name = current_thread_name();
+        panic.message = "terminate called without an active exception";
+      }
+      report_panic(panic);
+    } catch (...) {
+      std::fputs("terminate called\n", stderr);
+    }
+    std::abort();
+  });
 }
 
 }  // namespace core

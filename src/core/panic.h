@@ -46,8 +46,8 @@ void set_panic_hook(PanicHook hook);
 // installed); the default hook is in place until the next set_panic_hook.
 PanicHook take_panic_hook();
 
-// Writes "[thread-panic] thread '{name}' panicked at {location}:" and the
-// message on its own line to standard error.
+// Writes "thread '{name}' panicked at {location}:" and the message on its
+// own line to standard error.
 void default_panic_hook(const PanicInfo& panic);
 
 // Hands a panic to the hook on the calling thread. Never throws: a hook that

@@ -1,9 +1,12 @@
 #include "src/core/thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <system_error>
 #include <utility>
+
+#include "src/core/fatal_panic.h"
 
 namespace core {
 namespace {
@@ -14,6 +17,8 @@ std::atomic<ThreadNameSetter> name_setter{nullptr};
 const std::thread::id main_thread_id = std::this_thread::get_id();
 
 thread_local std::optional<std::string> this_thread_name;
+// The same name for a crash handler, which may neither allocate nor lock.
+thread_local char this_thread_name_text[64] = {};
 
 }  // namespace
 
@@ -23,6 +28,9 @@ void set_thread_name_setter(ThreadNameSetter setter) {
 
 void name_current_thread(std::string_view name) {
   this_thread_name = std::string(name);
+  const std::size_t kept = std::min(name.size(), sizeof(this_thread_name_text) - 1);
+  name.copy(this_thread_name_text, kept);
+  this_thread_name_text[kept] = '\0';
   if (ThreadNameSetter setter = name_setter.load(std::memory_order_acquire)) setter(name);
 }
 
@@ -30,6 +38,11 @@ std::string current_thread_name() {
   if (this_thread_name) return *this_thread_name;
   if (std::this_thread::get_id() == main_thread_id) return "main";
   return "<unnamed>";
+}
+
+const char* current_thread_name_for_crash() noexcept {
+  if (this_thread_name_text[0] != '\0') return this_thread_name_text;
+  return std::this_thread::get_id() == main_thread_id ? "main" : "<unnamed>";
 }
 
 NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {

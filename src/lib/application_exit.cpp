@@ -4,12 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "src/application_queries/application_queries.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/selection_capture/selection_capture_state.h"
 #include "src/startup_diagnostics/startup_trace.h"
+#include "src/window_behaviour/translation_foreground_observer.h"
 
 namespace velquist_lib {
 
@@ -92,8 +95,20 @@ void run_exit_teardown(shell::App& app, const ApplicationExitSteps& steps) {
 
 }  // namespace
 
-ApplicationExitSteps program_exit_steps() {
+ApplicationExitSteps program_exit_steps(shell::App& app) {
   ApplicationExitSteps steps;
+  // The observer logs a failed unhook itself, with the exit's own line.
+  steps.unhook_foreground_observer = [&app]() -> core::Status {
+    commands::window::unregister_translation_foreground_observer(app);
+    return {};
+  };
+  steps.reset_selection_recovery = [&app] {
+    if (auto* recovery = app.try_state<commands::application_queries::WindowsSelectionRecoveryState>()) {
+      recovery->reset_at_exit();
+    }
+    // The hooks stop handing triggers over before the program's states go.
+    if (auto* selection = app.try_state<selection_capture::SelectionCaptureState>()) selection->detach_from_hooks();
+  };
   steps.flush_runtime_log = [](std::chrono::milliseconds budget) { rl::flush_runtime_log(budget); };
   return steps;
 }

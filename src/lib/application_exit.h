@@ -37,8 +37,11 @@ struct ApplicationExitSteps {
   std::function<void(std::chrono::milliseconds)> flush_runtime_log;
 };
 
-// The steps this build has: the log flush; the others join with their owners.
-ApplicationExitSteps program_exit_steps();
+// The steps this build has on the running program: the foreground observer's
+// unhook, the selection recovery reset and the log flush. The region overlay,
+// the OCR highlight worker, the screenshot overlay and the extension
+// processes are not part of this build, so their steps stay empty.
+ApplicationExitSteps program_exit_steps(shell::App& app);
 
 // The run-event handler: exit requested marks MainWindowRecoveryState as
 // exiting; exit records the trace phase "exit", runs the steps above in

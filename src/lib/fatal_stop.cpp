@@ -2,22 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "src/core/panic.h"
+#include "src/core/fatal_panic.h"
 #include "src/core/thread.h"
 
 namespace velquist_lib {
 
 void fatal_start_stop(std::string message, const std::source_location& where) {
-  core::report_panic(
-      core::PanicInfo{core::current_thread_name(), std::move(message),
-                      core::PanicLocation{where.file_name(), where.line(), where.column()}});
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Other threads may still run: end without running static destructors under them.
-  std::_Exit(101);
+  // Other threads may still run: the end runs no static destructors under them.
+  core::end_process_with_panic(core::PanicInfo{core::current_thread_name(), std::move(message),
+                                               core::PanicLocation{where.file_name(), where.line(), where.column()}});
 }
 
 std::string quoted_error_text(std::string_view text) {

@@ -21,12 +21,12 @@
 #include "src/client_kv_store/client_kv_store_events.h"
 #include "src/client_kv_store/client_kv_store_frame.h"
 #include "src/command_bus/command_bus.h"
-#include "src/selection_capture/selection_capture_state.h"
 #include "src/extension_files/extension_identity.h"
 #include "src/extension_http/extension_http.h"
 #include "src/diagnostic_logging/logs.h"
 #include "src/webview_liveness/main_window_event_log.h"
 #include "src/core/clock.h"
+#include "src/core/fatal_panic.h"
 #include "src/core/panic.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/history_artifacts/history_artifact_store.h"
@@ -42,7 +42,6 @@
 #include "src/window_behaviour/light_window_growth.h"
 #include "src/commands/window/light_window_growth_ipc.h"
 #include "src/window_behaviour/ocr_highlight_session.h"
-#include "src/window_behaviour/translation_foreground_observer.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/lib/invoke_handler.h"
@@ -61,6 +60,7 @@
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/lib/store_command_states.h"
 #include "src/observability/observability_state.h"
+#include "src/observability/native_crash_report.h"
 #include "src/observability/panic_log.h"
 #include "src/platform/environment.h"
 #include "src/platform/process_arguments.h"
@@ -129,8 +129,7 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     if (auto code = platform::standin_exit_after_start_code()) app.exit(*code);
     return;
   }
-  static const ApplicationExitSteps steps = program_exit_steps();
-  handle_application_exit(app, event, steps);
+  handle_application_exit(app, event, program_exit_steps(app));
 }
 
 // A restart asked for through the shell: once the exit work is done the
@@ -227,6 +226,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       .resolve_logs_dir = [] { return logs_dir(); },
       .clock = &core::system_clock(),
   });
+  // Uncaught exceptions and native crashes (a segfault, an abort) take the
+  // same road into panic.log and, with consent, a crash report.
+  core::install_terminate_panic_report();
+  if (auto logs = logs_dir()) (void)observability::install_native_crash_report(*logs);
   (void)sd::record_startup_trace_phase(sd::StartupPhase::panic_hook_ready);
 
   // 5. Main-window restart intent: used by at most one start. Why one was
@@ -375,15 +378,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       start_recovery_watchdog(running.state<commands::app_lifecycle::MainPanelReadiness>().ready);
     }
     exit_code = running.run(handle_run_event);
-    commands::window::unregister_translation_foreground_observer(running);
   }
-  if (auto* selection = (*app)->try_state<selection_capture::SelectionCaptureState>()) selection->detach_from_hooks();
   const bool restart = (*app)->restart_requested();
   app->reset();
-  if (restart) {
-    relaunch_after_restart();
-    rl::flush_runtime_log(exit_log_flush_budget_ms);
-  }
+  if (restart) relaunch_after_restart();
+  // Last: what the shell's clean-up and the relaunch logged reaches the file.
+  rl::shutdown_runtime_log_writer(exit_log_flush_budget_ms);
   std::cout.flush();
   std::cerr.flush();
   std::_Exit(exit_code);

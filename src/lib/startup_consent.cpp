@@ -26,9 +26,30 @@ bool resolve_startup_consent(const kv::ConfigDirResolver& config_dir) {
   return observability::resolve_observability_consent(&*entry->value);
 }
 
+std::optional<std::string> resolve_local_crash_report_endpoint(const kv::ConfigDirResolver& config_dir) {
+  auto path = kv::validate_store_file_name(config_dir, kv::local_store_file);
+  if (!path) return std::nullopt;
+  auto entry = kv::read_store_entry(*path, observability::crash_report_endpoint_local_key);
+  if (!entry || entry->state != kv::StoreEntryState::present || !entry->value || !entry->value->is_string()) {
+    return std::nullopt;
+  }
+  std::string endpoint = entry->value->get<std::string>();
+  if (!observability::parse_crash_report_endpoint(endpoint)) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[observability] {} is not a crash-report endpoint; the built-in one stays",
+                    observability::crash_report_endpoint_local_key);
+    return std::nullopt;
+  }
+  return endpoint;
+}
+
 void resolve_startup_consent_and_logs(shell::App& app, const SetupContext& context) {
   const bool consent = context.config_dir ? resolve_startup_consent(context.config_dir) : false;
   if (auto* state = app.try_state<observability::NativeObservabilityState>()) {
+    if (context.config_dir) {
+      if (auto endpoint = resolve_local_crash_report_endpoint(context.config_dir)) {
+        state->use_crash_report_endpoint(std::move(*endpoint));
+      }
+    }
     observability::apply_observability_consent(*state, consent);
   }
   if (context.runtime_log == nullptr) return;

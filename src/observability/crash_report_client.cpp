@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 
+#include "src/core/fatal_panic.h"
 #include "src/core/panic.h"
 #include "src/core/thread.h"
 #include "src/observability/crash_event.h"
@@ -196,16 +197,22 @@ CrashReportHub& crash_report_hub() {
   return hub;
 }
 
+void capture_panic_for_bound_client(const core::PanicInfo& panic, std::string_view backtrace, const core::Clock& clock,
+                                    bool fatal, std::chrono::milliseconds fatal_budget) {
+  auto client = crash_report_hub().client();
+  if (!client) return;
+  const CrashReportSettings& settings = client->settings();
+  client->capture(build_panic_crash_event(panic, backtrace, settings.release, settings.environment, clock.unix_ms()));
+  // The process ends next: the report goes now or never.
+  if (fatal) (void)client->flush(fatal_budget);
+}
+
 void install_crash_report_panic_capture(const core::Clock& clock) {
   static std::once_flag installed;
   std::call_once(installed, [&clock] {
     auto successor = std::make_shared<core::PanicHook>(core::take_panic_hook());
     core::set_panic_hook([successor, &clock](const core::PanicInfo& panic) {
-      if (auto client = crash_report_hub().client()) {
-        const CrashReportSettings& settings = client->settings();
-        client->capture(build_panic_crash_event(panic, platform::capture_backtrace(), settings.release,
-                                                settings.environment, clock.unix_ms()));
-      }
+      capture_panic_for_bound_client(panic, platform::capture_backtrace(), clock, core::fatal_panic_reported());
       if (*successor) (*successor)(panic);
     });
   });

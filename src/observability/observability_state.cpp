@@ -33,6 +33,16 @@ NativeObservabilityState::NativeObservabilityState(std::string crash_report_endp
                                                    const core::Clock& clock)
     : endpoint_(std::move(crash_report_endpoint)), hub_(hub), clock_(clock) {}
 
+void NativeObservabilityState::use_crash_report_endpoint(std::string endpoint) {
+  std::lock_guard guard(client_lock_);
+  endpoint_ = std::move(endpoint);
+}
+
+std::string NativeObservabilityState::crash_report_endpoint() const {
+  std::lock_guard guard(client_lock_);
+  return endpoint_;
+}
+
 std::shared_ptr<CrashReportClient> NativeObservabilityState::client() const {
   std::lock_guard guard(client_lock_);
   return client_;
@@ -41,7 +51,7 @@ std::shared_ptr<CrashReportClient> NativeObservabilityState::client() const {
 void apply_observability_consent(NativeObservabilityState& state, bool enabled) {
   if (state.enabled_.exchange(enabled, std::memory_order_acq_rel) == enabled) return;
   if (enabled) {
-    const auto endpoint = parse_crash_report_endpoint(state.endpoint_);
+    const auto endpoint = parse_crash_report_endpoint(state.crash_report_endpoint());
     if (!endpoint) {
       warn("[observability] native Sentry DSN is invalid");
       return;

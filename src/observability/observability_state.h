@@ -18,6 +18,9 @@ namespace velquist_lib::observability {
 
 constexpr std::string_view analytics_consent_key = "analytics.enabled";
 constexpr std::string_view observability_consent_changed_event = "observability-consent-changed";
+// The machine's own crash-report endpoint in local.json, in place of the
+// build's (a company's own collector, or a loopback one).
+constexpr std::string_view crash_report_endpoint_local_key = "local.app.crashReportEndpoint";
 
 // The crash-report endpoint set at build time (VELQUIST_CRASH_REPORT_DSN);
 // empty when the build sets none, which leaves crash reporting off.
@@ -52,6 +55,9 @@ class NativeObservabilityState {
                                     const core::Clock& clock = core::system_clock());
 
   bool enabled() const { return enabled_.load(std::memory_order_acquire); }
+  // The endpoint the next enable starts its client with.
+  void use_crash_report_endpoint(std::string endpoint);
+  std::string crash_report_endpoint() const;
   std::shared_ptr<CrashReportClient> client() const;
   CrashReportHub& hub() const { return hub_; }
   std::mutex& consent_lock() { return consent_lock_; }
@@ -59,6 +65,7 @@ class NativeObservabilityState {
  private:
   friend void apply_observability_consent(NativeObservabilityState& state, bool enabled);
 
+  // Guarded by client_lock_.
   std::string endpoint_;
   CrashReportHub& hub_;
   const core::Clock& clock_;

@@ -52,7 +52,7 @@ void run_panic_log_hook(const PanicLogHookContext& context, const core::PanicInf
         log_redaction::redact_diagnostic_text(build_panic_text(panic, platform::capture_backtrace()));
     if (runtime_logging::log_enabled(runtime_logging::LogLevel::error, "velquist_lib")) {
       runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::terminal_failure,
-                                          "[thread-panic] " + redacted);
+                                          redacted);
     }
     if (context.resolve_logs_dir) {
       if (auto logs_dir = context.resolve_logs_dir()) {

@@ -35,7 +35,7 @@ void append_panic_log_record(const std::filesystem::path& logs_dir, std::string_
                              std::int64_t unix_seconds);
 
 // One panic: trace phase "panic", the redacted panic text logged as a
-// terminal failure under "[thread-panic]", and the panic.log record.
+// terminal failure, and the panic.log record.
 // Never fails; a panic raised inside it is not handled a second time.
 void run_panic_log_hook(const PanicLogHookContext& context, const core::PanicInfo& panic);
 

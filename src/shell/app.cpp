@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "src/core/fatal_panic.h"
 #include "src/shell/log.h"
 
 namespace shell {
@@ -56,13 +57,12 @@ App::Link App::link() const {
 
 void App::post_to_main_thread(std::function<void()> task) {
   loop_->post([task = std::move(task)] {
-    // Nothing thrown by a task may end the loop.
+    // A fault in a dispatch leaves the program in a state nobody can vouch
+    // for: it is reported and the process ends with 101, without exit work.
     try {
       task();
-    } catch (const std::exception& error) {
-      log(LogLevel::error, log_target, std::string("a main-thread task failed: ") + error.what());
     } catch (...) {
-      log(LogLevel::error, log_target, "a main-thread task failed");
+      core::end_process_with_panic(core::panic_info_for(std::current_exception()));
     }
   });
 }

@@ -114,16 +114,8 @@ void App::dispatch(Invoke call) {
   }
   const std::string command = call.command;
   const Responder responder = call.responder;
-  bool handled = false;
-  try {
-    handled = command_handler_(call);
-  } catch (const std::exception& error) {
-    reject_with_failure(responder, command, error.what());
-    return;
-  } catch (...) {
-    reject_with_failure(responder, command, "unknown exception");
-    return;
-  }
+  // Runs inside the main-thread dispatch: a fault here ends the process.
+  const bool handled = command_handler_(call);
   if (!handled && !responder.answered()) responder.reject(command_not_found_text(command));
 }
 
@@ -160,15 +152,8 @@ void App::dispatch_plugin(Invoke call) {
 
 void App::run_service_command(const ServiceCommand& command, Invoke call) {
   if (command.mode == CommandMode::sync) {
-    const std::string name = call.command;
-    const Responder responder = call.responder;
-    try {
-      command.body(std::move(call));
-    } catch (const std::exception& error) {
-      reject_with_failure(responder, name, error.what());
-    } catch (...) {
-      reject_with_failure(responder, name, "unknown exception");
-    }
+    // On the main thread, inside its dispatch: a fault ends the process.
+    command.body(std::move(call));
     return;
   }
   auto boxed = std::make_shared<Invoke>(std::move(call));

@@ -139,6 +139,10 @@ core::Result<SentLaunch, LaunchSendError> send_single_instance_launch(std::strin
     if (!first) std::this_thread::sleep_for(delivery_pass_pause_ms);
     const Hwnd window = platform::find_window(class_name, title);
     if (!window) {
+      // The mutex is held but its window is not made yet: the primary is
+      // still starting (two starts at one moment), so it gets the delivery
+      // time to make it. A window that was there and went is a failure.
+      if (!previous && std::chrono::steady_clock::now() < deadline) continue;
       return core::fail(LaunchSendError{"find existing single-instance window: " +
                                             system_error_text(platform::error_code::file_not_found),
                                         false});

@@ -87,8 +87,8 @@ TEST(PanicHook, DefaultHookWritesThreadPanicLineToStandardError) {
   };
   const Case cases[] = {
       {{"vq-async", "boom", core::PanicLocation{"src/a.cpp", 12, 5}},
-       "[thread-panic] thread 'vq-async' panicked at src/a.cpp:12:5:\nboom\n"},
-      {{"<unnamed>", "boom", std::nullopt}, "[thread-panic] thread '<unnamed>' panicked:\nboom\n"},
+       "thread 'vq-async' panicked at src/a.cpp:12:5:\nboom\n"},
+      {{"<unnamed>", "boom", std::nullopt}, "thread '<unnamed>' panicked:\nboom\n"},
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
@@ -102,7 +102,7 @@ TEST(PanicHook, TakeWithoutInstalledHookGivesTheDefault) {
   core::PanicHook taken = core::take_panic_hook();  // nothing installed now
   testing::internal::CaptureStderr();
   taken(core::PanicInfo{"t", "m", std::nullopt});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[thread-panic] thread 't' panicked:\nm\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "thread 't' panicked:\nm\n");
   core::set_panic_hook(std::move(saved));
 }
 
@@ -114,7 +114,7 @@ TEST(PanicHook, FailingHookFallsBackToTheDefault) {
   const std::string err = testing::internal::GetCapturedStderr();
   core::set_panic_hook(std::move(saved));
   EXPECT_FALSE(outcome.has_value());
-  EXPECT_EQ(err, "[thread-panic] thread 'vq-worker' panicked:\noriginal\n");
+  EXPECT_EQ(err, "thread 'vq-worker' panicked:\noriginal\n");
 }
 
 // GoogleTest's own regular expressions on Windows have no bracket classes.
@@ -133,7 +133,7 @@ TEST(PanicHookDeathTest, CheckReportsThroughTheHookThenAborts) {
         });
         VQ_CHECK(1 + 1 == 3);
       },
-      "\\[thread-panic\\] thread 'hooked main' panicked at .*panic_test.cpp:" VQ_LINE_AND_COLUMN_PATTERN
+      "thread 'hooked main' panicked at .*panic_test.cpp:" VQ_LINE_AND_COLUMN_PATTERN
       ":\ncheck failed: 1 \\+ 1 == 3");
 }
 

@@ -15,6 +15,7 @@
 
 #include "src/core/json.h"
 #include "tests/lib/child_process.h"
+#include "tests/observability/loopback_http_server.h"
 #include "tests/lib/startup_test_support.h"
 
 namespace {
@@ -26,6 +27,7 @@ using startup_test::lines_of;
 using startup_test::read_bytes;
 using startup_test::run_child;
 using startup_test::TempFolder;
+using startup_test::write_bytes;
 
 const std::string program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
 
@@ -94,6 +96,14 @@ class RunningProgram {
     return result_;
   }
 
+  bool ended() const { return done_.load(); }
+
+  // The result of a program that ended by itself.
+  ChildResult result() {
+    runner_.join();
+    return result_;
+  }
+
  private:
   std::atomic<pid_t> pid_{0};
   std::atomic<bool> done_{false};
@@ -129,4 +139,64 @@ TEST(VelquistChromiumProcess, SecondStartOnOneDataFolderHandsOverAndEndsWithZero
   EXPECT_EQ(ended.exit_code, 0) << ended.standard_error;
 }
 
+// Two starts at one moment on a fresh data folder, as a double-click on the
+// icon does: one becomes the primary, the other hands its launch over and
+// ends with 0, whichever of them won the single-instance mutex.
+TEST(VelquistChromiumProcess, TwoStartsAtOneMomentEndWithOnePrimaryAndOneHandOver) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Sandbox sandbox;
+    RunningProgram first(sandbox);
+    RunningProgram second(sandbox);
+    for (int waited = 0; waited < 1200 && !first.ended() && !second.ended(); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(first.ended() || second.ended()) << "neither start handed over";
+    RunningProgram& later = first.ended() ? first : second;
+    RunningProgram& primary = first.ended() ? second : first;
+    // What both wrote, for a round that goes wrong.
+    const auto logs = [&] {
+      const fs::path dir = sandbox.local() / "Velquist" / "logs";
+      const std::string log = read_bytes(dir / "Velquist.log");
+      return "\npanic.log:\n" + read_bytes(dir / "panic.log") + "\nlog tail:\n" +
+             log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    };
+    const ChildResult handed = later.result();
+    EXPECT_EQ(handed.exit_code, 0) << handed.standard_error << logs();
+    EXPECT_EQ(handed.standard_error.find("panicked"), std::string::npos) << handed.standard_error;
+    ASSERT_TRUE(primary.wait_until_running(sandbox)) << "the primary runs on" << logs();
+    const ChildResult ended = primary.end_with(SIGTERM);
+    EXPECT_EQ(ended.exit_code, 0) << ended.standard_error << logs();
+  }
+}
+
+// A segfault in the running program (the system's SIGSEGV, as a wild pointer
+// raises it) leaves its record in panic.log and, with the user's consent, a
+// crash report at the configured endpoint before the process is gone.
+TEST(VelquistChromiumProcess, ASegfaultLeavesPanicLogAndWithConsentAReportAtTheEndpoint) {
+  velquist_lib::observability::testing::LoopbackHttpServer server;
+  Sandbox sandbox;
+  const fs::path product = sandbox.local() / "Velquist";
+  write_bytes(product / "config" / "settings.json", R"({"analytics.enabled": true})");
+  write_bytes(product / "config" / "local.json",
+              R"({"local.app.crashReportEndpoint": "http://0123456789abcdef0123456789abcdef@127.0.0.1:)" +
+                  std::to_string(server.port()) + R"(/5"})");
+  RunningProgram running(sandbox);
+  ASSERT_TRUE(running.wait_until_running(sandbox));
+  const ChildResult result = running.end_with(SIGSEGV);
+  EXPECT_EQ(result.exit_code, -1) << "ended by the signal";
+  const std::string panic_log = read_bytes(product / "logs" / "panic.log");
+  // The system hands the signal to any thread of the program.
+  EXPECT_NE(panic_log.find("' at <unknown> \u2014 native crash: SIGSEGV at address 0x"),
+            std::string::npos)
+      << panic_log;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request_line, "POST /api/5/store/ HTTP/1.1");
+  const auto event = core::parse_json(requests[0].body);
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["message"], "[redacted panic message]");
+}
+
 }  // namespace
+

@@ -52,7 +52,7 @@ TEST(PanicLog, FaultsOnNamedAndUnnamedThreadsAreLoggedAndRecorded) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].level, runtime_logging::LogLevel::error);
     EXPECT_TRUE(records[0].message.starts_with(
-        "semanticKind=terminal-failure [thread-panic] [panic] thread='vq-test-worker' at "))
+        "semanticKind=terminal-failure [panic] thread='vq-test-worker' at "))
         << records[0].message;
     EXPECT_NE(records[0].message.find(" \u2014 lost <path> token=<redacted>"), std::string::npos);
     EXPECT_NE(records[0].message.find(" backtrace: #0 "), std::string::npos);  // one line

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -254,16 +257,61 @@ TEST(IpcDispatch, ACallDroppedUnansweredFailsAndALaterAnswerIsIgnored) {
   EXPECT_TRUE(harness.page().take_posted().empty());
 }
 
-TEST(IpcDispatch, AThrowingCommandFailsItsCallAndTheShellGoesOn) {
+// A task on the runtime fails its own call; the shell goes on.
+TEST(IpcDispatch, AThrowingAsyncCommandFailsItsCallAndTheShellGoesOn) {
   Service service("faulty");
-  service.command("sync", CommandMode::sync, [](Invoke) { throw std::runtime_error("broken"); });
   service.command("async", CommandMode::async, [](Invoke) { throw std::runtime_error("broken"); });
   Builder builder;
   builder.admission(admit_all_except()).service(std::move(service));
   Harness harness(std::move(builder));
-  EXPECT_EQ(harness.call("plugin:faulty|sync")["value"], "Command plugin:faulty|sync failed: broken");
   EXPECT_EQ(harness.call("plugin:faulty|async")["value"], "Command plugin:faulty|async failed: broken");
   EXPECT_EQ(harness.call("plugin:app|name")["ok"], true);
+}
+
+// A fault inside the main thread's dispatch (a sync service command, the
+// program's command handler, a posted task) is reported and ends the process
+// with 101; nothing answers for it and no exit work runs.
+TEST(IpcDispatchDeathTest, AFaultInAMainThreadDispatchEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(Builder&)> add;
+    std::function<void(Harness&)> act;
+  };
+  const Case cases[] = {
+      {"sync service command",
+       [](Builder& builder) {
+         Service service("faulty");
+         service.command("sync", CommandMode::sync, [](Invoke) { throw std::runtime_error("broken sync"); });
+         builder.service(std::move(service));
+       },
+       [](Harness& harness) { (void)harness.call("plugin:faulty|sync"); }},
+      {"command handler",
+       [](Builder& builder) {
+         builder.invoke_handler([](Invoke&) -> bool { throw std::runtime_error("broken handler"); });
+       },
+       [](Harness& harness) { (void)harness.call("anything"); }},
+      {"posted task",
+       [](Builder&) {},
+       [](Harness& harness) {
+         harness.app->post_to_main_thread([] { throw std::runtime_error("broken task"); });
+         harness.drain();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          Builder builder;
+          builder.admission(admit_all_except());
+          c.add(builder);
+          Harness harness(std::move(builder));
+          c.act(harness);
+          std::fputs("the dispatch went on\n", stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(101), "panicked:\nbroken");
+  }
 }
 
 TEST(IpcDispatch, MalformedMessagesAreAnsweredOrDroppedAndNeverStopTheShell) {

@@ -8,6 +8,7 @@ import { historyBusCommands } from "../history/historyBusCommands";
 import { useHistoryViews } from "../history/historyStore";
 import { libraryBusCommands } from "../history/libraryBusCommands";
 import { libraryContext, missingProviderLabel } from "../history/mainHistory";
+import { analyticsBusCommands } from "../observability/analyticsBus";
 import { executionBusCommands } from "../pages/translate/executionBusCommands";
 import { mainTranslationEngine, reuseHistorySetting } from "../pages/translate/mainTranslationEngine";
 import { translatorServices } from "../pages/translate/translateRunner";
@@ -27,6 +28,7 @@ async function showTranslationPanel(): Promise<void> {
 }
 
 export function registerAllCommands(bus: CommandBus): void {
+  bus.registerAll(analyticsBusCommands());
   bus.registerAll(
     executionBusCommands({
       engine: mainTranslationEngine,

@@ -221,7 +221,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     await page.close();
   }, testLimitMs);
 
-  it("developer mode shows the diagnostics, and the stored settings stay inside their card", async () => {
+  it("developer mode shows the diagnostics, and Settings dumps no stored value even in developer mode", async () => {
     const long = "x".repeat(600);
     const { page } = await openPage("main", { settings: [["app.developerMode", true], ["capsule.config", { note: long, nested: { deeper: [long, long] } }]] });
     await page.goto(`${base}/`);
@@ -230,11 +230,9 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     expect(await page.locator("[data-store]").count()).toBeGreaterThan(0);
     await page.screenshot({ path: join(shots, "home-developer.png") });
     await page.click('nav [data-section="settings"]');
-    const stored = page.locator('[data-field="stored-settings"]');
-    await stored.waitFor({ timeout: stepLimitMs });
-    expect(await stored.textContent()).toContain(long);
-    const [storedBox, cardBox] = await Promise.all([stored.boundingBox(), page.locator('section:has([data-field="stored-settings"])').boundingBox()]);
-    expect(storedBox!.x + storedBox!.width).toBeLessThanOrEqual(cardBox!.x + cardBox!.width);
+    await page.waitForSelector('[data-page="home"] [data-store]', { timeout: stepLimitMs });
+    expect(await page.locator('[data-field="stored-settings"]').count()).toBe(0);
+    expect(await page.content()).not.toContain(long);
     expect(await overflowsSideways(page)).toBe(false);
     await page.screenshot({ path: join(shots, "settings-developer.png"), fullPage: true });
     await page.close();

@@ -170,3 +170,18 @@ describe("analytics start", () => {
     for (const [screen, path] of cases) expect(screenPath(screen)).toBe(path);
   });
 });
+
+describe("the analytics.track bus command", () => {
+  it("is the main window's, sent from the other windows, and takes {event, props}", async () => {
+    const { analyticsBusCommands } = await import("../../src/observability/analyticsBus");
+    const [track, ...others] = analyticsBusCommands();
+    expect(others).toEqual([]);
+    expect(track!.id).toBe("analytics.track");
+    expect([...track!.senders].sort()).toEqual(["capsule", "ocr", "region-translation-toolbar", "translation"]);
+    const context = {} as Parameters<typeof track.run>[1];
+    expect(() => track!.run({ props: {} }, context)).toThrow("event must be a non-empty text");
+    expect(() => track!.run({ event: "" }, context)).toThrow("event must be a non-empty text");
+    // Before observability started (and so without consent) nothing is sent.
+    expect(track!.run({ event: "translation_triggered", props: { host: "desktop" } }, context)).toBeNull();
+  });
+});

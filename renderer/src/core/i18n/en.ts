@@ -144,8 +144,6 @@ export const en = {
 
   "settings.title": "Settings",
   "settings.lead": "Settings are kept in this computer’s local data.",
-  "settings.stored": "Stored settings",
-  "settings.noneChanged": "No setting has been changed yet.",
   "settings.language": "Interface language",
   "settings.languageSystem": "Same as the system",
   "settings.general": "General",

@@ -202,8 +202,6 @@ export const ja: Catalogue = {
   "statistics.hours": "時間帯",
   "statistics.noData": "この期間の翻訳はありません。",
   "settings.lead": "設定はこのコンピューターのローカルデータに保存されます。",
-  "settings.stored": "保存された設定",
-  "settings.noneChanged": "まだ設定は変更されていません。",
   "settings.general": "一般",
   "settings.consentHint": "オンにしない限り何も送信されません。",
   "titlebar.minimize": "最小化",

@@ -202,8 +202,6 @@ export const ko: Catalogue = {
   "statistics.hours": "시간대",
   "statistics.noData": "이 기간에는 번역이 없습니다.",
   "settings.lead": "설정은 이 컴퓨터의 로컬 데이터에 저장됩니다.",
-  "settings.stored": "저장된 설정",
-  "settings.noneChanged": "아직 변경된 설정이 없습니다.",
   "settings.general": "일반",
   "settings.consentHint": "켜지 않으면 아무것도 보내지 않습니다.",
   "titlebar.minimize": "최소화",

@@ -137,8 +137,6 @@ export const zhHans: Catalogue = {
   "statistics.noData": "此期间没有翻译。",
   "settings.title": "设置",
   "settings.lead": "设置保存在本机的本地数据中。",
-  "settings.stored": "已保存的设置",
-  "settings.noneChanged": "尚未更改任何设置。",
   "settings.language": "界面语言",
   "settings.languageSystem": "跟随系统",
   "settings.general": "常规",

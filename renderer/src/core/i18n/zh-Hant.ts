@@ -137,8 +137,6 @@ export const zhHant: Catalogue = {
   "statistics.noData": "此期間沒有翻譯。",
   "settings.title": "設置",
   "settings.lead": "設置保存在本機的本地數據中。",
-  "settings.stored": "已保存的設置",
-  "settings.noneChanged": "尚未更改任何設置。",
   "settings.language": "界面語言",
   "settings.languageSystem": "跟隨系統",
   "settings.general": "常規",

@@ -128,26 +128,6 @@ function AppearanceCard() {
   );
 }
 
-// What only a developer reads: the stores' state and every stored value.
-function DeveloperCards() {
-  const t = useT();
-  const entries = settingsStore.entries().sort(([a], [b]) => a.localeCompare(b));
-  return (
-    <>
-      <StorageStatus />
-      <Card label={t("settings.stored")} title={t("settings.stored")} className="col-span-full min-w-0">
-        {entries.length === 0 ? (
-          <p className="m-0 text-muted">{t("settings.noneChanged")}</p>
-        ) : (
-          <pre className="m-0 max-h-80 overflow-auto rounded-md bg-page p-2.5 font-mono text-xs break-all whitespace-pre-wrap" data-field="stored-settings">
-            {JSON.stringify(Object.fromEntries(entries), null, 2)}
-          </pre>
-        )}
-      </Card>
-    </>
-  );
-}
-
 export default function SettingsView() {
   const t = useT();
   const language = useSetting(appLanguageKey);
@@ -196,7 +176,7 @@ export default function SettingsView() {
         </Card>
         <AppearanceCard />
         <InstantTranslationCard />
-        {developerMode && <DeveloperCards />}
+        {developerMode && <StorageStatus />}
       </div>
     </>
   );

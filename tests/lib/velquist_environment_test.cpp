@@ -1,0 +1,191 @@
+// The built program on a data folder the machine makes hard: a read-only
+// file system (empty, or holding an earlier run's data) and a folder whose
+// browser profile another process holds. Each start ends with its own message
+// and exit code, and what was on disk before is there unchanged after. The
+// read-only folders are tmpfs mounts of the test's own, so those cases run
+// as root only.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/lib/child_process.h"
+#include "tests/lib/startup_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using startup_test::read_bytes;
+using startup_test::run_child;
+using startup_test::TempFolder;
+
+const std::string program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
+
+// Every file under the folder with its size and a hash of its bytes.
+std::map<std::string, std::string> files_under(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = read_bytes(entry.path());
+    files[fs::relative(entry.path(), root).string()] =
+        std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+// Every file that was there is there with the same bytes (the database's
+// side files of a failed open may be new).
+void expect_kept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  for (const auto& [name, fingerprint] : before) {
+    const auto found = after.find(name);
+    ASSERT_NE(found, after.end()) << name << " is gone";
+    EXPECT_EQ(found->second, fingerprint) << name << " changed";
+  }
+}
+
+// A small tmpfs at a folder of the test's own, taken away at the end.
+class OwnDisk {
+ public:
+  OwnDisk() : at_(folder_.root() / "disk") {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=32m") == 0;
+  }
+  ~OwnDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool make_read_only() { return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+  const fs::path& path() const { return at_; }
+  fs::path standin() const { return folder_.root() / "standin"; }
+
+ private:
+  TempFolder folder_;
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+startup_test::ChildResult start(const fs::path& local, const fs::path& standin, std::vector<std::string> args,
+                                std::optional<std::string> exit_after_start = std::nullopt) {
+  args.insert(args.begin(), program);
+  return run_child(program, args,
+                   {{"LOCALAPPDATA", local.string()},
+                    {"VELQUIST_STANDIN_ROOT", standin.string()},
+                    {"CI", std::nullopt},
+                    {"VELQUIST_STANDIN_EXIT_AFTER_START", exit_after_start}});
+}
+
+// A fatal start stop reads as the program's panic report: the thread, the
+// place and the message, without a prefix of its own.
+void expect_fatal_stop(const startup_test::ChildResult& result, const std::vector<std::string>& parts) {
+  EXPECT_EQ(result.exit_code, 101) << result.standard_error;
+  EXPECT_NE(result.standard_error.find("thread 'main' panicked at "), std::string::npos) << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("[thread-panic]"), std::string::npos) << result.standard_error;
+  for (const std::string& part : parts) {
+    EXPECT_NE(result.standard_error.find(part), std::string::npos) << part << "\n" << result.standard_error;
+  }
+}
+
+TEST(VelquistEnvironment, AReadOnlyDataFolderStopsTheStartWithItsMessageAndLosesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+  struct Case {
+    const char* name;
+    bool earlier_run;
+    std::vector<std::string> message;
+  };
+  const Case cases[] = {
+      // Nothing there: the storage roots cannot be made.
+      {"empty", false,
+       {"client storage paths unavailable: create storage profile product root ", "Read-only file system"}},
+      // An earlier run's data: the roots are there, the browser's folder cannot be made.
+      {"earlier data", true,
+       {"setup failed: create main window: start the browser runtime: cannot create webview user-data folder ",
+        "Read-only file system"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnDisk disk;
+    ASSERT_TRUE(disk.mounted());
+    const fs::path local = disk.path() / "local";
+    fs::create_directories(local);
+    if (c.earlier_run) {
+      const auto earlier = start(local, disk.standin(), {"--velquist-installer-exit"});
+      ASSERT_EQ(earlier.exit_code, 0) << earlier.standard_error;
+    }
+    const auto before = files_under(disk.path());
+    ASSERT_TRUE(disk.make_read_only());
+    expect_fatal_stop(start(local, disk.standin(), {}, "0"), c.message);
+    EXPECT_EQ(files_under(disk.path()), before);
+  }
+}
+
+// The disk fills up after an earlier run: the start opens no client database
+// (the page then shows its storage failure screen), says so, ends normally,
+// and the earlier run's data is untouched.
+TEST(VelquistEnvironment, AFullDiskLeavesTheDataAsItWasAndTheStartSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  OwnDisk disk;
+  ASSERT_TRUE(disk.mounted());
+  const fs::path local = disk.path() / "local";
+  fs::create_directories(local);
+  const auto earlier = start(local, disk.standin(), {}, "0");
+  ASSERT_EQ(earlier.exit_code, 0) << earlier.standard_error;
+  const fs::path data = local / "Velquist" / "data";
+  ASSERT_TRUE(fs::exists(data / "velquist.db"));
+  const auto before = files_under(data);
+  {
+    const int filler = ::open((disk.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string chunk(1 << 20, '\0');
+    while (::write(filler, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(filler);
+  }
+
+  const auto result = start(local, disk.standin(), {}, "0");
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  const std::string said = result.standard_output + result.standard_error;
+  EXPECT_NE(said.find("[setup] client database open at start failed: "), std::string::npos) << said;
+  EXPECT_NE(said.find("\"cause\":\"local_database_unavailable\""), std::string::npos) << said;
+  EXPECT_EQ(said.find("panicked"), std::string::npos) << said;
+  expect_kept(before, files_under(data));
+}
+
+// Another process holds the browser profile of this data folder (a second
+// copy of the program on it, not yet answering): the start ends with the
+// plain message and 1, without a fault report, and leaves the data alone.
+TEST(VelquistEnvironment, ADataFolderHeldByAnotherProcessEndsWithThePlainMessageAndOne) {
+  TempFolder folder;
+  const fs::path local = folder.root() / "local";
+  const fs::path standin = folder.root() / "standin";
+  fs::create_directories(local);
+  const auto earlier = start(local, standin, {"--velquist-installer-exit"});
+  ASSERT_EQ(earlier.exit_code, 0) << earlier.standard_error;
+  const fs::path profile = local / "Velquist" / "webview" / "shared";
+  fs::create_directories(profile);
+  const int held = ::open((profile / "velquist-webview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto data = files_under(local / "Velquist" / ".storage-profiles");
+
+  const auto result = start(local, standin, {}, "0");
+  EXPECT_EQ(result.exit_code, 1) << result.standard_error;
+  EXPECT_NE(result.standard_error.find("Vel Quist is already running with this data folder; close it before "
+                                       "starting another one.\n"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("panicked"), std::string::npos) << result.standard_error;
+  EXPECT_EQ(files_under(local / "Velquist" / ".storage-profiles"), data);
+  ::close(held);
+}
+
+}  // namespace
