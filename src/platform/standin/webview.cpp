@@ -332,6 +332,14 @@ core::Status EnvironmentCore::launch() {
         auto self = weak.lock();
         if (!self) return {};
         return self->apply_page_window(label, target, before);
+      },
+      [weak = weak_from_this()](const std::string& label, const std::string& method, const json& params) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto page = self->page_labelled(label);
+        if (!page || page->is_closed()) return;
+        // Input goes in order; an answer is not waited for.
+        self->call_async(method, params, page->session_id, nullptr);
       });
   if (!windows) return core::fail(windows.error());
   // A capture of the screen shows the pages' own pixels in their windows.
