@@ -127,7 +127,8 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
       const end = await rectOf(to);
       const y = Math.floor((start.top + start.bottom) / 2);
       const from_ = { x: start.left + 2, y };
-      const to_ = { x: end.right - 2, y: Math.floor((end.top + end.bottom) / 2) };
+      // Just past the last letter, so the selection ends after it.
+      const to_ = { x: end.right + 1, y: Math.floor((end.top + end.bottom) / 2) };
       await desktop.call("mouse", { action: "down", ...from_ });
       const steps = 6;
       for (let step = 1; step <= steps; step += 1) {
