@@ -34,6 +34,12 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
   const id = activation.diagnosticId ?? crypto.randomUUID();
   let text = "";
   if (action === "translate-selection") {
+    // The window the native side saw in front at the press holds the selection.
+    const seen = record(activation.desktopCursorInfo);
+    const target =
+      typeof seen.source_hwnd === "number" && typeof seen.source_pid === "number"
+        ? { hwnd: seen.source_hwnd, pid: seen.source_pid, process: typeof seen.source_process === "string" ? seen.source_process : null, cursor: typeof seen.x === "number" && typeof seen.y === "number" ? { x: seen.x, y: seen.y } : null }
+        : null;
     // Read while the user's application still has the foreground.
     const outcome = record(
       await invoke("resolveSelectionCapture", {
@@ -42,6 +48,7 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
           useCase: "selection-translate-shortcut",
           trigger: "keyboard",
           registeredShortcutActivation: { shortcut: activation.shortcut, id: activation.id, diagnosticId: activation.diagnosticId },
+          target,
           requestedAt: Date.now(),
         },
       }),
