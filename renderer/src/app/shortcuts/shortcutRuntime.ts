@@ -30,8 +30,15 @@ async function pointerOf(activation: ShortcutActivation): Promise<{ x: number; y
   return { x: typeof now.x === "number" ? now.x : 0, y: typeof now.y === "number" ? now.y : 0 };
 }
 
+// An operation id ("op-" and 24 hexadecimal digits), which the capture keeps as it is.
+function operationId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(12));
+  return `op-${Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("")}`;
+}
+
 async function runAction(action: ShortcutAction, activation: ShortcutActivation): Promise<void> {
-  const id = activation.diagnosticId ?? crypto.randomUUID();
+  // The capture and the press it may release share one id.
+  const id = operationId();
   let text = "";
   if (action === "translate-selection") {
     // The window the native side saw in front at the press holds the selection.
@@ -47,7 +54,7 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
           diagnosticId: id,
           useCase: "selection-translate-shortcut",
           trigger: "keyboard",
-          registeredShortcutActivation: { shortcut: activation.shortcut, id: activation.id, diagnosticId: activation.diagnosticId },
+          registeredShortcutActivation: { shortcut: activation.shortcut, id: activation.id, diagnosticId: id },
           target,
           requestedAt: Date.now(),
         },

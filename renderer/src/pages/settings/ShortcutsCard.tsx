@@ -51,7 +51,7 @@ export function ShortcutsCard() {
   };
   return (
     <Card label={t("settings.shortcuts")} title={t("settings.shortcuts")}>
-      <div className="flex flex-col gap-3" data-section="shortcuts">
+      <div className="flex flex-col gap-3" data-settings-card="shortcuts">
         <p className="m-0 text-xs text-muted">{t("settings.shortcutsHint")}</p>
         {shortcutActions.map((action) => (
           <div key={action} className="flex flex-col gap-1">
