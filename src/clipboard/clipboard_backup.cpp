@@ -1,10 +1,12 @@
 #include "src/clipboard/clipboard_backup.h"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "src/platform/clipboard.h"
+#include "src/platform/clipboard_held.h"
 #include "src/platform/windowing.h"
 
 namespace velquist_lib::commands::clipboard {
@@ -13,11 +15,36 @@ namespace {
 
 namespace cf = platform::clipboard_format;
 
-// The system makes a bitmap again from a device-independent one, so with one
-// of those kept the bitmap (a GDI object, not bytes) need not be saved.
-bool system_remakes(std::uint32_t format, const std::vector<std::uint32_t>& held) {
-  auto holds = [&](std::uint32_t other) { return std::find(held.begin(), held.end(), other) != held.end(); };
-  return format == cf::bitmap && (holds(cf::dib) || holds(cf::dibv5));
+// What the system makes of a format the clipboard holds, on close or when
+// asked for one it lacks.
+struct Synthesis {
+  std::uint32_t made;
+  std::uint32_t from;
+};
+constexpr std::uint32_t palette_format = 9;
+constexpr Synthesis syntheses[] = {
+    {cf::text, cf::unicode_text},       {cf::text, cf::oem_text},
+    {cf::oem_text, cf::unicode_text},   {cf::oem_text, cf::text},
+    {cf::unicode_text, cf::text},       {cf::unicode_text, cf::oem_text},
+    {cf::locale, cf::unicode_text},     {cf::locale, cf::text},
+    {cf::locale, cf::oem_text},         {cf::bitmap, cf::dib},
+    {cf::bitmap, cf::dibv5},            {cf::dib, cf::bitmap},
+    {cf::dib, cf::dibv5},               {cf::dibv5, cf::bitmap},
+    {cf::dibv5, cf::dib},               {palette_format, cf::dib},
+    {palette_format, cf::dibv5},        {cf::metafile_picture, cf::enhanced_metafile},
+    {cf::enhanced_metafile, cf::metafile_picture},
+};
+
+// The system lists the formats in the order they were put there and the
+// ones it made after those they came from.
+bool made_from_earlier(std::uint32_t format, std::span<const ClipboardFormatBytes> earlier) {
+  for (const Synthesis& synthesis : syntheses) {
+    if (synthesis.made != format) continue;
+    for (const ClipboardFormatBytes& item : earlier) {
+      if (item.format == synthesis.from) return true;
+    }
+  }
+  return false;
 }
 
 std::string error_text(platform::Win32Error error) { return fmt::format("Win32 error {}", error.code); }
@@ -39,6 +66,15 @@ std::optional<std::vector<std::uint32_t>> enumerate_open_clipboard() {
 }
 
 }  // namespace
+
+std::vector<const ClipboardFormatBytes*> formats_to_write_back(const ClipboardBackupContent& content) {
+  std::vector<const ClipboardFormatBytes*> out;
+  const std::span<const ClipboardFormatBytes> all(content.formats);
+  for (std::size_t at = 0; at < all.size(); ++at) {
+    if (!made_from_earlier(all[at].format, all.first(at))) out.push_back(&all[at]);
+  }
+  return out;
+}
 
 std::optional<std::vector<std::uint32_t>> scan_clipboard_formats(ClipboardTrace trace) {
   ClipboardOperation operation = begin_clipboard_operation(clipboard_source::format_scan, trace);
@@ -70,12 +106,11 @@ ClipboardBackup read_clipboard_backup(const core::Clock& clock, ClipboardTrace t
         return read;
       }
       for (std::uint32_t format : *formats) {
-        if (system_remakes(format, *formats)) continue;
-        auto data = platform::get_clipboard_data(format);
-        // A format that cannot be read as bytes cannot be written back whole.
+        auto data = platform::hold_clipboard_data(format);
+        // A format that cannot be kept cannot be written back whole.
         if (!data || !data->has_value()) return ClipboardBackupContent{};
-        if (format == cf::unicode_text) read.text = text_of_unicode_bytes(**data);
-        read.formats.push_back(ClipboardFormatBytes{format, std::move(**data)});
+        if (format == cf::unicode_text) read.text = text_of_unicode_bytes((*data)->bytes);
+        read.formats.push_back(ClipboardFormatBytes{format, std::move((*data)->bytes), std::move((*data)->object)});
       }
       read.kind = ClipboardBackupKind::formats;
       return read;
@@ -119,12 +154,18 @@ core::Result<ConditionalRestoreOutcome> restore_clipboard_conditionally(std::uin
     return fail("failed to empty clipboard: " + error_text(emptied.error()));
   }
   log_clipboard_operation_stage(operation, clipboard_stage::empty_call_returned);
-  for (const ClipboardFormatBytes& item : content.formats) {
+  for (const ClipboardFormatBytes* written_back : formats_to_write_back(content)) {
+    const ClipboardFormatBytes& item = *written_back;
+    platform::HeldClipboardData held;
+    held.format = item.format;
+    held.shape = item.object ? item.object->shape() : platform::ClipboardDataShape::memory;
+    held.bytes = item.bytes;
+    held.object = item.object;
     platform::Win32Error last{};
     bool written = false;
     for (int attempt = 0; attempt < restore_data_write_attempts && !written; ++attempt) {
       log_clipboard_operation_stage(operation, clipboard_stage::data_write_call_start);
-      auto set = platform::set_clipboard_data(item.format, item.bytes);
+      auto set = platform::set_held_clipboard_data(held);
       log_clipboard_operation_stage(operation, clipboard_stage::data_write_call_returned);
       written = set.has_value();
       if (!set) last = set.error();

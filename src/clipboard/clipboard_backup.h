@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "src/clipboard/clipboard_access.h"
 #include "src/clipboard/clipboard_operation.h"
 #include "src/core/result.h"
+#include "src/platform/clipboard_held.h"
 #include "src/platform/desktop_types.h"
 
 // The user's clipboard saved before a simulated copy and written back after
@@ -17,14 +19,16 @@ namespace velquist_lib::commands::clipboard {
 
 struct ClipboardFormatBytes {
   std::uint32_t format = 0;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;  // a memory block's
+  // A GDI-object format (bitmap, metafile, palette): the backup's own copy.
+  std::shared_ptr<const platform::ClipboardObject> object;
   bool operator==(const ClipboardFormatBytes&) const = default;
 };
 
 enum class ClipboardBackupKind {
-  formats,      // one or more formats, each with its bytes
+  formats,      // one or more formats, each with its bytes or its object
   empty,        // the clipboard held nothing
-  unsupported,  // unreadable or moving: never written back
+  unsupported,  // a format that cannot be kept, or moving: never written back
 };
 
 struct ClipboardBackupContent {
@@ -55,6 +59,12 @@ struct ConditionalRestoreOutcome {
 };
 
 inline constexpr int restore_data_write_attempts = 3;
+
+// The formats a restore writes, in their order: those the system did not
+// make itself from a format listed before them (text forms, the locale, the
+// bitmap forms, the metafile forms), which it makes again once the written
+// ones are in.
+std::vector<const ClipboardFormatBytes*> formats_to_write_back(const ClipboardBackupContent& content);
 
 // Writes `content` back with `owner` (the program's main window) as owner,
 // only while the sequence number is still `expected_seq`; the check runs

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/global_shortcuts/guarded_global_shortcut.h"
+#include "src/window_behaviour/window_lifecycle.h"
 
 namespace velquist_lib::commands::guarded_global_shortcut {
 
@@ -25,6 +26,19 @@ struct RegisterArgs {
 shell::ArgStatus read_args(const shell::ArgReader& in, RegisterArgs& args) {
   return in.read({{"shortcut", args.shortcut},
                   {"handler", args.handler},
+                  {"translationPanelIntent", args.translation_panel_intent}});
+}
+
+struct ObserveArgs {
+  std::uint64_t activation_generation = 0;
+  std::string diagnostic_id;
+  std::optional<bool> native_observed;
+  std::optional<bool> translation_panel_intent;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ObserveArgs& args) {
+  return in.read({{"activationGeneration", args.activation_generation},
+                  {"diagnosticId", args.diagnostic_id},
+                  {"nativeObserved", args.native_observed},
                   {"translationPanelIntent", args.translation_panel_intent}});
 }
 
@@ -54,6 +68,16 @@ shell::CommandFamily command_family() {
             if (!registered) return core::fail(core::Json(registered.error()));
             return nullptr;
           })
+      // The renderer saw an activation: one meant for the translation panel
+      // blurs what the panel showed.
+      .row<ObserveArgs>("observe_shortcut_activation", shell::RunsOn::arrival,
+                        [](GuardedShortcutContext& context, ObserveArgs args) -> core::Result<core::Json> {
+                          if (args.translation_panel_intent.value_or(false)) {
+                            if (auto* blur = context.app.try_state<window::TranslationBlurState>())
+                              (void)window::raise_translation_blur_generation(*blur);
+                          }
+                          return nullptr;
+                        })
       .done();
 }
 

@@ -211,6 +211,13 @@ struct CtrlCTransaction {
     return guarded(reason);
   }
 
+  // A copy the user's clipboard could not come back from is not made.
+  StageVerdict backup_whole() const {
+    const ClipboardBackupContent& saved = expected_seq && user_clipboard ? *user_clipboard : backup.content;
+    if (saved.restorable()) return next_stage;
+    return StageEnd{{}, "not-sent", "clipboard-backup-unrestorable", {}};
+  }
+
   StageVerdict target_before_send() const {
     if (!verify_target_foreground(target, "target changed before Ctrl+C")) {
       return guarded("target-changed-before-ctrl-c");
@@ -544,6 +551,7 @@ CopyAttemptRecord simulate_ctrl_c_capture(const CtrlCCaptureContext& context,
       stage("ctrl-c-read-backup", &CtrlCTransaction::read_backup),
       stage("ctrl-c-interstage", &CtrlCTransaction::interstage),
       stage("ctrl-c-backup", &CtrlCTransaction::backup_stable),
+      stage("ctrl-c-backup-whole", &CtrlCTransaction::backup_whole),
       stage("ctrl-c-target-before-send", &CtrlCTransaction::target_before_send),
       stage("ctrl-c-before-send", &CtrlCTransaction::clipboard_before_send),
       stage("clipboard-sentinel", &CtrlCTransaction::install_sentinel),

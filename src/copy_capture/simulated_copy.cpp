@@ -663,6 +663,12 @@ SimulatedCopyResult simulate_copy(const std::optional<CaptureTarget>& target, co
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_returned);
   const ClipboardBackup backup = read_clipboard_backup(*context.clock, context.trace);
+  // A copy the user's clipboard could not come back from is not made.
+  if (!backup.content.restorable()) {
+    log.step([] { return std::string("step=simulate-copy result=not-sent reason=clipboard-backup-unrestorable"); });
+    finish_clipboard_operation(std::move(operation), clipboard_outcome::empty);
+    return SimulatedCopyResult{};
+  }
 
   SimulatedCopy copy(target, context, operation, backup);
   copy.install_sentinel(operation);

@@ -106,14 +106,23 @@ void handle_shortcut_press(shell::App& app, hooks::InputHookRuntime& runtime, co
   const std::uint8_t physical_cached = runtime.modifiers().cached();
   const std::uint8_t async_observed = hooks::read_async_side_modifiers();
   const bool hook_running = runtime.keyboard_hook_running();
-  const hooks::ShortcutAdmission admission = runtime.shortcut_gate().admit_press(required);
+  const hooks::ShortcutAdmissionDecision decision = runtime.shortcut_gate().admit_press(required);
+  const hooks::ShortcutAdmission admission = decision.admission;
   const bool accepted = hooks::is_admitted(admission);
   log_line(rl::SemanticLogKind::lifecycle, keyboard_target, [&] {
+    const std::string cycle =
+        decision.snapshot
+            ? fmt::format("consumedBefore={} consumedAfter={} cycleHeld={} quarantined={}",
+                          family_mask_text(decision.snapshot->consumed_before),
+                          family_mask_text(decision.snapshot->consumed_after),
+                          physical_modifier_sides_text(decision.snapshot->held),
+                          family_mask_text(decision.snapshot->quarantined))
+            : std::string("cycleSnapshot=unavailable");
     return fmt::format("[selection.shortcut] diagnosticId={} phase=native-admission accepted={} reason={} required={} "
-                       "cycleSnapshot=unavailable physicalCached={} asyncObserved={} snapshotTiming=before-claim "
+                       "{} physicalCached={} asyncObserved={} snapshotTiming=before-claim "
                        "keyboardHookRunning={}",
                        diagnostic_id, accepted, hooks::shortcut_admission_text(admission), family_mask_text(required),
-                       physical_modifier_sides_text(physical_cached), physical_modifier_sides_text(async_observed),
+                       cycle, physical_modifier_sides_text(physical_cached), physical_modifier_sides_text(async_observed),
                        hook_running);
   });
   if (!accepted) return;

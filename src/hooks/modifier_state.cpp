@@ -65,6 +65,17 @@ std::uint8_t KeyboardModifierState::held_at_start() const {
   return held_at_start_;
 }
 
+std::array<std::uint64_t, 3> KeyboardModifierState::family_presses() const {
+  std::lock_guard lock(family_mutex_);
+  return family_presses_;
+}
+
+void KeyboardModifierState::count_presses_locked(std::uint8_t families) {
+  for (std::size_t at = 0; at < family_presses_.size(); ++at) {
+    if (families & (1u << at)) ++family_presses_[at];
+  }
+}
+
 void KeyboardModifierState::track_key(std::uint32_t virtual_key, bool down) {
   const std::uint8_t mask = modifier_key_mask(virtual_key);
   if (mask == 0) return;
@@ -85,6 +96,7 @@ void KeyboardModifierState::track_key(std::uint32_t virtual_key, bool down) {
   const std::uint8_t family = families_of(mask);
   if ((families_of(old_physical) & family) == 0 || (families_of(physical_) & family) == 0) {
     held_at_start_ = static_cast<std::uint8_t>(held_at_start_ & ~family);
+    count_presses_locked(family);
   }
 }
 
@@ -119,6 +131,7 @@ ReconciledModifiers KeyboardModifierState::reconcile_locked(const ModifierSides&
     const std::uint8_t old_physical = physical_;
     physical_ = next;
     held_at_start_ = static_cast<std::uint8_t>(held_at_start_ & ~(families_of(next) ^ families_of(old_physical)));
+    count_presses_locked(static_cast<std::uint8_t>(families_of(next) ^ families_of(old_physical)));
   }
   suppressed_.fetch_and(static_cast<std::uint8_t>(~stale));
   for (std::size_t bit = 0; bit < 8; ++bit) {
@@ -174,6 +187,7 @@ void KeyboardModifierState::reset_for_close() {
     std::lock_guard lock(family_mutex_);
     held_at_start_ = held_family::all;
     physical_ = 0;
+    count_presses_locked(held_family::all);
   }
   cached_.store(0);
   suppressed_.store(0);
@@ -185,6 +199,7 @@ void KeyboardModifierState::reset_for_reopen(std::uint8_t held_keys) {
     std::lock_guard lock(family_mutex_);
     held_at_start_ = families_of(held_keys);
     physical_ = held_keys;
+    count_presses_locked(held_family::all);
   }
   cached_.store(held_keys);
   suppressed_.store(held_keys);

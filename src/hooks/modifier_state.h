@@ -85,6 +85,9 @@ class KeyboardModifierState {
   std::uint64_t transition_time(int bit) const { return times_[static_cast<std::size_t>(bit)].load(); }
   std::uint8_t physical() const;
   std::uint8_t held_at_start() const;
+  // One count per family (Alt, Shift, Win), raised whenever the family's
+  // keys go from none held to held, or back to none: a new physical press.
+  std::array<std::uint64_t, 3> family_presses() const;
 
   // Under the state lock: one physical key event of a modifier key.
   void track_key(std::uint32_t virtual_key, bool down);
@@ -118,6 +121,9 @@ class KeyboardModifierState {
   mutable std::mutex family_mutex_;
   std::uint8_t physical_ = 0;
   std::uint8_t held_at_start_ = 0;
+  std::array<std::uint64_t, 3> family_presses_{};
+  // Under family_mutex_: a new press of each family in `families`.
+  void count_presses_locked(std::uint8_t families);
 };
 
 // The eight side keys read from the asynchronous key state.

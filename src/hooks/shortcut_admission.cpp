@@ -31,34 +31,37 @@ bool is_admitted(ShortcutAdmission admission) {
 
 ShortcutAdmissionGate::ShortcutAdmissionGate(KeyboardModifierState& modifiers) : modifiers_(modifiers) {}
 
-std::array<std::uint64_t, 8> ShortcutAdmissionGate::current_cycle(std::uint8_t families) const {
-  std::array<std::uint64_t, 8> cycle{};
-  const std::uint8_t down = read_async_side_modifiers() & mask_of_families(families);
-  for (int bit = 0; bit < 8; ++bit) {
-    if (down & (1u << bit)) cycle[static_cast<std::size_t>(bit)] = modifiers_.transition_time(bit) | 1;
-  }
-  return cycle;
-}
-
-ShortcutAdmission ShortcutAdmissionGate::admit_press(std::uint8_t guarded_families) {
-  if (guarded_families == 0) return ShortcutAdmission::no_system_modifiers;
-  const bool quarantined = (modifiers_.held_at_start() & guarded_families) != 0;
-  const auto cycle = current_cycle(held_family::all);
+ShortcutAdmissionDecision ShortcutAdmissionGate::admit_press(std::uint8_t guarded_families) {
+  if (guarded_families == 0) return {ShortcutAdmission::no_system_modifiers, std::nullopt};
+  const std::uint8_t quarantined = modifiers_.held_at_start() & held_family::all;
+  const std::array<std::uint64_t, 3> presses = modifiers_.family_presses();
+  const std::uint8_t held = modifiers_.physical();
   std::lock_guard lock(mutex_);
-  // A new physical press of the guarded keys (another transition time)
-  // starts a new cycle.
-  if (consumed_ && cycle != consumed_cycle_) consumed_ = false;
-  if (quarantined) return consumed_ ? ShortcutAdmission::quarantined_and_consumed : ShortcutAdmission::quarantined;
-  if (consumed_) return ShortcutAdmission::cycle_consumed;
-  consumed_ = true;
-  consumed_cycle_ = cycle;
-  return ShortcutAdmission::new_cycle;
+  // A family pressed anew since its mark was set is free again.
+  for (std::size_t at = 0; at < presses.size(); ++at) {
+    const auto family = static_cast<std::uint8_t>(1u << at);
+    if ((consumed_ & family) && consumed_in_press_[at] != presses[at]) consumed_ = static_cast<std::uint8_t>(consumed_ & ~family);
+  }
+  const std::uint8_t before = consumed_;
+  const bool in_quarantine = (guarded_families & quarantined) != 0;
+  const bool in_cycle = (guarded_families & before) != 0;
+  if (!in_quarantine && !in_cycle) {
+    consumed_ = static_cast<std::uint8_t>(consumed_ | guarded_families);
+    for (std::size_t at = 0; at < presses.size(); ++at) {
+      if (guarded_families & (1u << at)) consumed_in_press_[at] = presses[at];
+    }
+  }
+  const ShortcutAdmission admission = in_quarantine ? (in_cycle ? ShortcutAdmission::quarantined_and_consumed
+                                                                : ShortcutAdmission::quarantined)
+                                                    : (in_cycle ? ShortcutAdmission::cycle_consumed
+                                                                : ShortcutAdmission::new_cycle);
+  return {admission, ShortcutCycleSnapshot{before, consumed_, held, quarantined}};
 }
 
 void ShortcutAdmissionGate::observe_release() {
   if ((read_async_side_modifiers() & mask_of_families(held_family::all)) != 0) return;
   std::lock_guard lock(mutex_);
-  consumed_ = false;
+  consumed_ = 0;
 }
 
 }  // namespace velquist_lib::hooks

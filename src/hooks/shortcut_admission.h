@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "src/hooks/modifier_state.h"
@@ -18,24 +19,39 @@ enum class ShortcutAdmission { no_system_modifiers, new_cycle, cycle_consumed, q
 std::string_view shortcut_admission_text(ShortcutAdmission admission);
 bool is_admitted(ShortcutAdmission admission);
 
-// Families of the shortcut: held_family:: bits (Alt 1, Shift 2, Win 4).
+// The press cycle as the claim saw it: the consumed families before and
+// after (Alt 1, Shift 2, Win 4), the side keys held and the quarantined families.
+struct ShortcutCycleSnapshot {
+  std::uint8_t consumed_before = 0;
+  std::uint8_t consumed_after = 0;
+  std::uint8_t held = 0;
+  std::uint8_t quarantined = 0;
+};
+
+struct ShortcutAdmissionDecision {
+  ShortcutAdmission admission = ShortcutAdmission::no_system_modifiers;
+  std::optional<ShortcutCycleSnapshot> snapshot;  // none without guarded families
+};
+
+// One claim per press, shared by every registered shortcut: a press needing
+// a family consumed in the current press of that family, or quarantined,
+// is refused; an admitted press consumes its families until each is
+// pressed anew.
 class ShortcutAdmissionGate {
  public:
   explicit ShortcutAdmissionGate(KeyboardModifierState& modifiers);
 
-  ShortcutAdmission admit_press(std::uint8_t guarded_families);
-  // A release with none of the guarded keys physically down ends the cycle.
+  ShortcutAdmissionDecision admit_press(std::uint8_t guarded_families);
+  // A release with none of the guarded keys physically down ends the cycle
+  // (where the keyboard hook did not see the keys go up).
   void observe_release();
 
  private:
-  // The press of the guarded keys now down: their transition times.
-  std::array<std::uint64_t, 8> current_cycle(std::uint8_t families) const;
-
   KeyboardModifierState& modifiers_;
-  // Guards the fields below; shared by every registered shortcut.
+  // Guards the fields below.
   std::mutex mutex_;
-  bool consumed_ = false;
-  std::array<std::uint64_t, 8> consumed_cycle_{};
+  std::uint8_t consumed_ = 0;
+  std::array<std::uint64_t, 3> consumed_in_press_{};  // the family press each mark belongs to
 };
 
 }  // namespace velquist_lib::hooks

@@ -547,8 +547,11 @@ struct SelectionPipeline::Transaction {
 
   StageVerdict source_validation() const {
     if (target && is_capsule_window(target->hwnd)) return skipped("light-window-source");
-    if (std::holds_alternative<MouseDoubleClickData>(trigger.kind)) {
-      options().recent_context->record_recent_trigger_context(trigger.input_epoch, source_name, target, cursor);
+    // The mouse hooks report a double-click as a selection session of that
+    // kind; either leaves the note the active capture reads.
+    if (std::holds_alternative<MouseDoubleClickData>(trigger.kind) ||
+        (session != nullptr && session->kind == SessionKind::double_click)) {
+      options().recent_context->record_recent_trigger_context(trigger.input_epoch, "double-click", target, cursor);
     }
     return next_stage;
   }

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "src/application_actions/application_action_delivery.h"
 #include "src/application_actions/application_action_router.h"
 #include "src/application_actions/application_actions.h"
 #include "src/platform/display.h"
+#include "src/platform/toast_notifications.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
@@ -25,9 +27,16 @@ void log_line(SemanticLogKind kind, const std::string& text) {
   if (rl::semantic_kind_enabled(kind)) rl::log_semantic_event_for_target(kind, system_tray_target, text);
 }
 
-// No desktop notification service in this build: the failure is logged.
-core::Status show_desktop_notification(const std::string&, const std::string&) {
-  return core::fail("the notification service is unavailable in this build");
+// A desktop notification is a toast under the program's application id; one
+// the user switched off is not shown and is no failure.
+core::Status show_desktop_notification(std::string_view app_id, const std::string& title, const std::string& body) {
+  auto setting = platform::read_toast_setting(app_id);
+  if (!setting) return core::fail("toast notifier unavailable: " + platform::hresult_hex(setting.error().code));
+  if (*setting != platform::ToastSetting::enabled) return {};
+  if (auto shown = platform::show_toast(app_id, platform::ToastText{title, body}); !shown) {
+    return core::fail("windows notification send failed: " + platform::hresult_hex(shown.error()));
+  }
+  return {};
 }
 
 // The runtime joins its tasks before the app goes and asks them to stop
@@ -148,7 +157,7 @@ core::Status open_main_window_from_tray(shell::App& app, std::stop_token stop) {
   } else if (*localized) {
     body = **localized;
   }
-  if (auto shown = show_desktop_notification("Velquist", body); !shown) {
+  if (auto shown = show_desktop_notification(app.info().identifier, "Velquist", body); !shown) {
     log_line(SemanticLogKind::terminal_failure, "[tray] main-window recovery notification failed: " + shown.error());
   }
   return opened;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/platform/clipboard.h"
+#include "src/platform/clipboard_held.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
@@ -129,6 +130,80 @@ TEST(ClipboardBackup, TheRestoreWritesOnlyOverTheExpectedSequence) {
     ASSERT_EQ(now.size(), expected_items.size());
     for (std::size_t at = 0; at < now.size(); ++at) EXPECT_EQ(now[at].bytes, expected_items[at].bytes);
   }
+}
+
+// The model's GDI bitmap: a BITMAPINFOHEADER and 32-bit rows.
+Bytes model_bitmap(std::int32_t width, std::int32_t height) {
+  Bytes out(40, 0);
+  auto put = [&](std::size_t at, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out[at + shift / 8] = static_cast<std::uint8_t>(value >> shift);
+  };
+  put(0, 40);
+  put(4, static_cast<std::uint32_t>(width));
+  put(8, static_cast<std::uint32_t>(height));
+  out[12] = 1;
+  out[14] = 32;
+  for (std::int32_t at = 0; at < width * height * 4; ++at) out.push_back(static_cast<std::uint8_t>(at * 37));
+  return out;
+}
+
+TEST(ClipboardBackup, HandleFormatsAndTheSystemsOwnFormatsComeBackAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::vector<ps::ClipboardItem> items;
+  };
+  const Bytes text{'k', 0, 0, 0};
+  const Bytes metafile(64, 7);
+  const Case cases[] = {
+      {"text, a GDI bitmap and an enhanced metafile",
+       {{cf::unicode_text, text, false}, {cf::bitmap, model_bitmap(3, 2), false}, {cf::enhanced_metafile, metafile, false}}},
+      {"a bitmap put before its text", {{cf::bitmap, model_bitmap(2, 2), false}, {cf::unicode_text, text, false}}},
+      {"a metafile picture alone", {{cf::metafile_picture, Bytes{8, 0, 0, 0, 1, 2, 3, 4}, false}}},
+      {"a device-independent bitmap the system offers as a bitmap too", {{cf::dib, model_bitmap(2, 2), false}}},
+  };
+  constexpr int rounds = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupFixture fixture;
+    const platform::Hwnd owner = fixture.own_window();
+    fixture.write(c.items);
+    const auto held = fixture.model().items();
+    for (int round = 0; round < rounds; ++round) {
+      ClipboardBackup backup = read_clipboard_backup(fixture.recorded.clock, fixture.recorded.trace());
+      ASSERT_EQ(backup.content.kind, ClipboardBackupKind::formats) << "round " << round;
+      fixture.write({{cf::unicode_text, Bytes{'s', 0, 0, 0}, false}});  // the copy's place
+      auto restored = restore_clipboard_conditionally(platform::get_clipboard_sequence_number(), backup.content, owner,
+                                                      fixture.recorded.clock, fixture.recorded.trace());
+      ASSERT_TRUE(restored.has_value()) << restored.error();
+      const auto now = fixture.model().items();
+      ASSERT_EQ(now.size(), held.size()) << "round " << round;
+      for (std::size_t at = 0; at < now.size(); ++at) {
+        EXPECT_EQ(now[at].format, held[at].format) << "round " << round << " at " << at;
+        EXPECT_EQ(now[at].bytes, held[at].bytes) << "round " << round << " at " << at;
+        EXPECT_EQ(now[at].synthesized, held[at].synthesized) << "round " << round << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(ClipboardBackup, AGdiObjectIsNoMemoryBlockAndAFormatNothingCanKeepSpoilsTheBackup) {
+  BackupFixture fixture;
+  fixture.write({{cf::bitmap, model_bitmap(1, 1), false}});
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  auto bytes = platform::get_clipboard_data(cf::bitmap);
+  ASSERT_FALSE(bytes.has_value()) << "a bitmap handle cannot be locked as memory";
+  EXPECT_EQ(bytes.error().code, platform::error_code::invalid_handle);
+  auto held = platform::hold_clipboard_data(cf::bitmap);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(held->has_value());
+  EXPECT_EQ((*held)->shape, platform::ClipboardDataShape::bitmap);
+  ASSERT_TRUE((*held)->object);
+  EXPECT_EQ((*held)->object->record(), model_bitmap(1, 1));
+  ASSERT_TRUE(platform::close_clipboard());
+
+  fixture.write({{cf::unicode_text, Bytes{'k', 0, 0, 0}, false}, {0x0300, Bytes{1}, false}});
+  EXPECT_EQ(read_clipboard_backup(fixture.recorded.clock, fixture.recorded.trace()).content.kind,
+            ClipboardBackupKind::unsupported);
 }
 
 TEST(ClipboardBackup, AnUnreadableBackupIsNeverWrittenBack) {

@@ -65,6 +65,23 @@ TEST(CtrlCCapture, TheSelectionIsCapturedAndEveryUserFormatComesBack) {
   }
 }
 
+TEST(CtrlCCapture, AClipboardWithAFormatNothingCanKeepIsNeverCopiedOver) {
+  constexpr std::uint32_t private_gdi_object = 0x0300;
+  ps::CopyBehaviour immediate;
+  CopyFixture fixture(immediate, true, StartingClipboard::empty);
+  fixture.user_copies({{cf::unicode_text, utf16(u"kept"), false}, {private_gdi_object, Bytes{1, 2, 3, 4}, false}});
+  const auto before = fixture.formats();
+  const std::uint32_t sequence_before = platform::get_clipboard_sequence_number();
+  CopyAttemptRecord record = simulate_ctrl_c_capture(fixture.ctrl_c_context(), fixture.target(), "op-test", nullptr);
+  EXPECT_FALSE(record.text.has_value());
+  EXPECT_EQ(fixture.formats(), before);
+  EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence_before) << "nothing wrote the clipboard";
+  const auto lines = fixture.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("result=\"not-sent\" reason=\"clipboard-backup-unrestorable\"") != std::string::npos;
+  }));
+}
+
 TEST(CtrlCCapture, ATextIsTakenOnItsThirdEqualSighting) {
   struct Case {
     const char* name;

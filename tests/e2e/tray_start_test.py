@@ -71,13 +71,13 @@ def run(program, folder):
 
         # The tray icon's menu: a right click opens it next to the icon, and
         # its Quit ends the program through the orderly exit.
-        channel.call("tray.click", tooltip="Velquist", button="right")
+        channel.call("tray.click", tooltip="Vel Quist", button="right")
         menu = wait_until("the tray menu", lambda: channel.call("tray.menu"))
         assert [item["id"] for item in menu["items"]] == ["open", "quit"], menu
         assert [item["text"] for item in menu["items"]] == ["Open Vel Quist", "Quit Vel Quist"], menu
         capsule = next(w for w in channel.call("window.list")["windows"] if w.get("label") == "capsule")
         assert capsule["visible"] and capsule["foreground"], capsule
-        icon = next(i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Velquist")
+        icon = next(i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Vel Quist")
         # Its corner at the click on the icon, above the taskbar.
         menu_rect, icon_rect = capsule["rect"], icon["rect"]
         assert menu_rect["top"] < icon_rect["top"] and menu_rect["left"] < icon_rect["left"] <= menu_rect["right"], (

@@ -68,12 +68,12 @@ def run(program, folder):
         # The notification area holds the program's icon; with the main
         # window closed, a left click on the icon brings it back.
         icons = wait_until("the tray icon", lambda: [i for i in channel.call("tray.list")["icons"]
-                                                   if i["tooltip"] == "Velquist"] or None)
+                                                   if i["tooltip"] == "Vel Quist"] or None)
         assert len(icons) == 1 and icons[0]["has_icon"] and icons[0]["guid"], icons
         channel.call("window.close", hwnd=main["hwnd"])
         wait_until("the main window hidden again", lambda: not labelled(channel, "main")["visible"])
         assert box.alive(), "closing the main window ended the program"
-        channel.call("tray.click", tooltip="Velquist", button="left")
+        channel.call("tray.click", tooltip="Vel Quist", button="left")
         wait_until("the main window back from the tray", lambda: labelled(channel, "main")["visible"])
         wait_until("the main window in front", lambda: labelled(channel, "main")["foreground"])
         # The log writer runs behind the window: its line is waited for.
@@ -83,7 +83,7 @@ def run(program, folder):
         # Explorer coming back finds the icon put back.
         channel.call("tray.restart")
         wait_until("the tray icon after a taskbar restart",
-                   lambda: [i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Velquist"] or None)
+                   lambda: [i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Vel Quist"] or None)
 
         refused = page.evaluate_async('window.__VELQUIST_INTERNALS__.invoke("open_main_destination", '
                                       '{"destination": "settings"})')

@@ -103,6 +103,59 @@ TEST_F(GuardedShortcutTest, OnePhysicalAltPressYieldsOneActivation) {
   key(vk::lmenu, true);
 }
 
+// The consumed mark is per family: Alt+Shift+Q needs Alt, which Alt+Q
+// consumed in the same press of Alt, so it is refused; its release comes.
+TEST_F(GuardedShortcutTest, AltShiftAfterAltInOnePressOfAltIsRefused) {
+  start_hooks();
+  ASSERT_TRUE(register_shortcut("Alt+Q")["ok"]);
+  ASSERT_TRUE(register_shortcut("Alt+Shift+Q")["ok"]);
+  key(vk::lmenu, false);
+  EXPECT_EQ(activate('Q', 2), (std::vector<std::string>{"Pressed", "Released"}));
+  key(vk::lshift, false);
+  key('Q', false);
+  key('Q', true);
+  let_time_pass();
+  const core::Json only = next_event();
+  EXPECT_EQ(only["state"], "Released");
+  EXPECT_EQ(only["shortcut"], "Alt+Shift+Q");
+  key(vk::lshift, true);
+  key(vk::lmenu, true);
+  // A new press of Alt frees it again.
+  key(vk::lmenu, false);
+  key(vk::lshift, false);
+  EXPECT_EQ(activate('Q', 2), (std::vector<std::string>{"Pressed", "Released"}));
+  key(vk::lshift, true);
+  key(vk::lmenu, true);
+}
+
+TEST_F(GuardedShortcutTest, AnObservedActivationForThePanelBlursItOnce) {
+  auto& blur = shell_.app->state<commands::window::TranslationBlurState>();
+  struct Case {
+    const char* name;
+    core::Json args;
+    bool ok;
+    std::uint64_t raised;
+  };
+  const Case cases[] = {
+      {"for the panel", {{"activationGeneration", 3}, {"diagnosticId", "shortcut-1-2"}, {"translationPanelIntent", true}}, true, 1},
+      {"observed natively too",
+       {{"activationGeneration", 0}, {"diagnosticId", "x"}, {"nativeObserved", true}, {"translationPanelIntent", true}},
+       true, 1},
+      {"not for the panel", {{"activationGeneration", 3}, {"diagnosticId", "x"}, {"translationPanelIntent", nullptr}}, true, 0},
+      {"without a diagnostic id", {{"activationGeneration", 3}, {"translationPanelIntent", true}}, false, 0},
+      {"a negative generation", {{"activationGeneration", -1}, {"diagnosticId", "x"}, {"translationPanelIntent", true}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = blur.blur_generation.load();
+    const core::Json answer = call("observe_shortcut_activation", c.args);
+    EXPECT_EQ(answer["ok"].get<bool>(), c.ok) << c.name << ": " << answer;
+    if (c.ok) {
+      EXPECT_EQ(answer["value"], nullptr) << c.name;
+    }
+    EXPECT_EQ(blur.blur_generation.load() - before, c.raised) << c.name;
+  }
+}
+
 // A show the renderer ties to a press is current only for the newest
 // admitted press; a refused press leaves the newest one current.
 TEST_F(GuardedShortcutTest, TheNewestAdmittedPressIsTheCurrentShortcutActivation) {

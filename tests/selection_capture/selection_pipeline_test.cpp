@@ -216,6 +216,31 @@ TEST(SelectionPipeline, ForwardedPayloadCarriesTheSelectionAndItsSource) {
   EXPECT_TRUE(payload["diagnostic_id"].get<std::string>().starts_with("capsule-4242-")) << payload["diagnostic_id"];
 }
 
+TEST(SelectionPipeline, ADoubleClickOfEitherKindLeavesTheRecentTriggerContext) {
+  struct Case {
+    const char* name;
+    SessionKind kind;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"double-click session", SessionKind::double_click, true},
+      {"drag-select session", SessionKind::drag_select, false},
+      {"shift-click session", SessionKind::shift_click_select, false},
+  };
+  for (const Case& c : cases) {
+    PipelineFixture f;
+    f.config->shift_click_select_enabled = true;
+    f.process(f.session(c.kind, true, false, true));
+    const auto context = f.recent.copy();
+    ASSERT_EQ(context.has_value(), c.recorded) << c.name;
+    if (!context) continue;
+    EXPECT_EQ(context->trigger, "double-click") << c.name;
+    ASSERT_TRUE(context->target.has_value()) << c.name;
+    EXPECT_EQ(context->target->pid, f.app.process_id) << c.name;
+    EXPECT_EQ(context->cursor, f.inside()) << c.name;
+  }
+}
+
 TEST(SelectionPipeline, SameSelectionWithin300MsIsEmittedOnce) {
   PipelineFixture f;
   auto text_selection = [&] {

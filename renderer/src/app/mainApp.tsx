@@ -16,6 +16,7 @@ import { abandonMainExtensionRuntime, expectMainExtensionRuntime } from "../shar
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
 import { installSelectionInstantTranslationRuntime } from "./selectionInstantTranslation";
+import { installShortcutManager } from "./shortcuts/shortcutRuntime";
 import { installAppearance } from "./appearance";
 
 async function applicationVersion(): Promise<string> {
@@ -127,6 +128,7 @@ export async function startMainApplication(): Promise<void> {
         // compiled while the reports wait for the page.
         void reported.then(() => {
           void initMainCommandBus().catch((error: unknown) => log.degraded("Command bus initialization failed:", error));
+          void timedStep("shortcuts:initialize", installShortcutManager).catch((error: unknown) => log.degraded("[shortcuts] the shortcut manager did not start", error));
           void startAfterFirstMount();
         });
       }}

@@ -3,6 +3,7 @@
 // press selects it while the button is down), and the program's windows as
 // the desktop lists them. The end-to-end test and the benchmark share them.
 import { existsSync } from "node:fs";
+import type { Locator } from "playwright-core";
 import { writeFile } from "node:fs/promises";
 import { DesktopControl, programLogLines } from "./desktopControl";
 import { eventually, type RunningProgram } from "./velquistProgram";
@@ -24,13 +25,39 @@ export interface ModelWindow {
   client_rect: { left: number; top: number; right: number; bottom: number };
 }
 
+// Where a person sees an element of a program window's page on the screen:
+// its centre, from the page's layout and the window's client area (96 DPI).
+export async function screenPointOf(element: Locator, window: ModelWindow): Promise<{ x: number; y: number }> {
+  const box = await element.boundingBox();
+  if (!box) throw new Error("the element is not drawn");
+  return { x: Math.round(window.client_rect.left + box.x + box.width / 2), y: Math.round(window.client_rect.top + box.y + box.height / 2) };
+}
+
+export interface Gesture {
+  at: { x: number; y: number };
+  releasedAt: number;
+}
+
+// A person's pace: a press lasts 40-60 ms, presses of a double click are
+// 80-120 ms apart, a drag moves in steps of about 16 ms.
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const pressMs = () => 40 + Math.floor(Math.random() * 20);
+const betweenPressesMs = () => 80 + Math.floor(Math.random() * 40);
+
 export interface CapsuleDesk {
   readonly desktop: DesktopControl;
   readonly editor: number;
   windows(): Promise<ModelWindow[]>;
   labelled(label: string): Promise<ModelWindow | undefined>;
-  // Resolves once the button is up again, with where and when it went up.
-  doubleClick(word: string): Promise<{ at: { x: number; y: number }; releasedAt: number }>;
+  // A person's gestures over the editor's text, each resolving once the
+  // button is up again, with where and when it went up: two presses about
+  // 100 ms apart on a word; a quick drag from the start of `from` to the end
+  // of `to`; three presses on a word.
+  doubleClick(word: string): Promise<Gesture>;
+  drag(from: string, to: string): Promise<Gesture>;
+  tripleClick(word: string): Promise<Gesture>;
+  // A left click at a point of the screen, as a person makes it.
+  click(at: { x: number; y: number }): Promise<void>;
   // The page as its window draws it (the program's own page capture), written to path.
   pageShot(path: string, label: string): Promise<void>;
   // The screen as a capture sees it, written to path.
@@ -55,12 +82,32 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
   });
   const editor = app.windows[0]!;
   const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-  const centreOf = async (word: string) => {
+  // Where a word is drawn, learnt once before the gesture (a person sees it).
+  const rectOf = async (word: string) => {
     const selected = await desktop.call<{ start: number }>("text.select", { hwnd: editor, text: word });
     const read = await desktop.call<{ accessible_selection: Array<{ rects: ModelWindow["rect"][] }> }>("text.read", { hwnd: editor });
     const rect = read.accessible_selection[0]!.rects[0]!;
     await desktop.call("text.select", { hwnd: editor, start: selected.start, end: selected.start });
+    return rect;
+  };
+  const centreOf = async (word: string) => {
+    const rect = await rectOf(word);
     return { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
+  };
+  const presses = async (word: string, count: number): Promise<Gesture> => {
+    const at = await centreOf(word);
+    await desktop.call("mouse", { action: "down", ...at });
+    let releasedAt = 0;
+    for (let press = 1; press <= count; press += 1) {
+      if (press > 1) {
+        await pause(betweenPressesMs() - pressMs());
+        await desktop.call("mouse", { action: "down" });
+      }
+      await pause(pressMs());
+      releasedAt = performance.now();
+      await desktop.call("mouse", { action: "up" });
+    }
+    return { at, releasedAt };
   };
   const savePng = async (path: string, op: string, args: Record<string, unknown>) => {
     const shot = await desktop.call<{ png: string }>(op, args);
@@ -73,18 +120,30 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
     pageShot: (path, label) => savePng(path, "page.shot", { label }),
     screenGrab: (path, rect) => savePng(path, "screen.grab", { rect }),
     labelled: async (label) => (await windows()).find((w) => w.label === label),
-    doubleClick: async (word) => {
-      const at = await centreOf(word);
-      await desktop.call("mouse", { action: "click", ...at });
-      await desktop.call("mouse", { action: "down" });
-      await eventually(`the editor to select "${word}"`, async () => {
-        const read = await desktop.call<{ accessible_selection: Array<{ text: string }> }>("text.read", { hwnd: editor });
-        return read.accessible_selection.map((r) => r.text).join() === word ? true : undefined;
-      }, exited);
-      await desktop.call("uia.settle");
+    doubleClick: (word) => presses(word, 2),
+    tripleClick: (word) => presses(word, 3),
+    drag: async (from, to) => {
+      const start = await rectOf(from);
+      const end = await rectOf(to);
+      const y = Math.floor((start.top + start.bottom) / 2);
+      const from_ = { x: start.left + 2, y };
+      // Just past the last letter, so the selection ends after it.
+      const to_ = { x: end.right + 1, y: Math.floor((end.top + end.bottom) / 2) };
+      await desktop.call("mouse", { action: "down", ...from_ });
+      const steps = 6;
+      for (let step = 1; step <= steps; step += 1) {
+        await pause(16);
+        await desktop.call("cursor.move", { x: Math.round(from_.x + ((to_.x - from_.x) * step) / steps), y: Math.round(from_.y + ((to_.y - from_.y) * step) / steps) });
+      }
+      await pause(pressMs());
       const releasedAt = performance.now();
       await desktop.call("mouse", { action: "up" });
-      return { at, releasedAt };
+      return { at: to_, releasedAt };
+    },
+    click: async (at) => {
+      await desktop.call("mouse", { action: "down", ...at });
+      await pause(pressMs());
+      await desktop.call("mouse", { action: "up" });
     },
   };
 }

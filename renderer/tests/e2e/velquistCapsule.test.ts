@@ -10,7 +10,7 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openCapsuleDesk, type ModelWindow, fox, unicodeText, windowStyle } from "./capsuleRoad";
+import { openCapsuleDesk, screenPointOf, type ModelWindow, fox, unicodeText, windowStyle } from "./capsuleRoad";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { canRunProgram, eventually, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 
@@ -58,13 +58,18 @@ describe.skipIf(!canRunProgram)("Capsule road of the real program", () => {
 
       const capsulePage: Page = await programPage(program, "/main-light.html");
       capsulePage.setDefaultTimeout(stepLimitMs);
-      await capsulePage.waitForSelector('[data-field="capsule-text"]:text("brown")');
+      // A quick double-click may end before the editor has told UI
+      // Automation of the word: the capsule then shows no text, and its
+      // action reads the selection.
+      const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
+      await translate.waitFor();
       await shoot("capsule-page.png", "capsule");
       await grab("capsule-screen.png", { left: capsule.rect.left - 40, top: capsule.rect.top - 60, right: capsule.rect.right + 40, bottom: capsule.rect.bottom + 20 });
 
-      // The translate action: the panel with the word and the stream.
+      // The translate action, clicked with the desktop's mouse where the
+      // button is drawn: the panel with the word and the stream.
       const actionAt = performance.now();
-      await capsulePage.click('[data-action="capsule-translate"]');
+      await desk.click(await screenPointOf(translate, (await labelled("capsule"))!));
       const panel = await programPage(program, "/translation");
       panel.setDefaultTimeout(stepLimitMs);
       const llm = panel.locator('[data-source-view="LLM translator"] output[data-field="live-result"]');

@@ -103,7 +103,9 @@ export async function startVelquist(
     env.VELQUIST_STANDIN_DESKTOP_CONTROL = controlSocket;
   }
   delete env.CI;
-  delete env.DISPLAY;
+  // Headless unless VELQUIST_E2E_DISPLAY names a display to show the program on.
+  if (process.env.VELQUIST_E2E_DISPLAY) env.DISPLAY = process.env.VELQUIST_E2E_DISPLAY;
+  else delete env.DISPLAY;
   let output = "";
   let exit: string | undefined;
   const child: ChildProcess = spawn(programPath, [], { env, stdio: ["ignore", "pipe", "pipe"] });

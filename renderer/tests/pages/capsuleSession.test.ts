@@ -100,6 +100,36 @@ describe("capsule trigger sessions", () => {
     ]);
   });
 
+  it("read a selection the trigger did not carry when the action runs, before the panel opens", async () => {
+    const evidenceRef = { inputEpoch: 1, selectionGeneration: 4, target: { hwnd: 77, pid: 9 }, sessionId: 12 };
+    const selection = { text: null, evidenceRef, target: { hwnd: 77, pid: 9, process: "notes.exe", cursor: { x: 400, y: 300 } } };
+    const cases: Array<{ name: string; answer: unknown; handed: Array<{ id: string; text: string }>; unread: boolean }> = [
+      { name: "the pipeline reads it", answer: { status: "resolved", text: " brown " }, handed: [{ id: "t-1", text: "brown" }], unread: false },
+      { name: "nothing is selected", answer: { status: "empty", reason: "EMPTY_SELECTION" }, handed: [], unread: true },
+    ];
+    for (const c of cases) {
+      useCapsule.setState({ surface: null, trigger: null, visible: false });
+      const native = createFakeLightWindow();
+      native.override("resolveSelectionCapture", () => c.answer);
+      const { capsule, handed } = setUp(native);
+      expect(await capsule.handleTrigger(trigger("t-1", { mouse_seq: 2, selection, source_hwnd: 77, source_pid: 9 })), c.name).toBe("shown");
+      expect(useCapsule.getState().trigger!.text, c.name).toBe("");
+      await capsule.translateInPanel();
+      const request = native.calls.find((call) => call.key === "resolveSelectionCapture")!.args.request as Record<string, unknown>;
+      expect(request, c.name).toMatchObject({ diagnosticId: "t-1", useCase: "capsule-action", evidenceRef, target: selection.target, trigger: "double-click" });
+      expect(handed, c.name).toEqual(c.handed);
+      const keys = native.keys();
+      if (c.handed.length > 0) expect(keys.indexOf("resolveSelectionCapture"), c.name).toBeLessThan(keys.indexOf("showTranslationNearCursor"));
+      else expect(keys, c.name).not.toContain("showTranslationNearCursor");
+      expect(useCapsule.getState().trigger!.unread === true, c.name).toBe(c.unread);
+    }
+    // A trigger that names no window has nothing to read.
+    const { native, capsule } = setUp();
+    await capsule.handleTrigger(trigger("t-2", { mouse_seq: 3, selection: null }));
+    await capsule.translateInPanel();
+    expect(native.keys()).not.toContain("resolveSelectionCapture");
+  });
+
   it("open the main window for a capsule the native side refuses to show, once per session", async () => {
     const native = createFakeLightWindow();
     native.override("positionAndRevealLightWindowIfLifecycleCurrent", () => null);

@@ -1,5 +1,7 @@
 #include "src/platform/clipboard.h"
 
+#include "src/platform/clipboard_held.h"
+
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/faults.h"
 
@@ -53,7 +55,12 @@ Win32Result<void> set_clipboard_data(std::uint32_t format, std::span<const std::
 Win32Result<std::optional<std::vector<std::uint8_t>>> get_clipboard_data(std::uint32_t format) {
   Caller caller;
   if (auto error = caller.fault("GetClipboardData")) return std::unexpected(*error);
-  return caller.model.get_data(caller.thread, format);
+  auto data = caller.model.get_data(caller.thread, format);
+  // A GDI object is no memory block: GlobalLock fails on its handle.
+  if (data && data->has_value() && clipboard_data_shape(format) != ClipboardDataShape::memory) {
+    return std::unexpected(Win32Error{error_code::invalid_handle});
+  }
+  return data;
 }
 
 Win32Result<std::uint32_t> enum_clipboard_formats(std::uint32_t previous) {

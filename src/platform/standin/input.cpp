@@ -165,7 +165,12 @@ void deliver_key(DesktopState& state, KbdLlHookStruct event) {
   Message queued{target, static_cast<std::uint32_t>(message), generic_key(event.vk_code), static_cast<LParam>(bits),
                  event.time, {}};
   (void)post_to_thread_in(state, thread, queued);
-
+  Point cursor;
+  {
+    std::lock_guard lock(state.mutex);
+    cursor = state.cursor;
+  }
+  state.tell_input_observers({target, queued.message, queued.wparam, queued.lparam, cursor});
 }
 
 Point absolute_point_locked(DesktopState& state, const MouseInput& input) {
@@ -375,6 +380,7 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
       keys |= static_cast<WParam>(input.mouse_data & 0xFFFF) << 16;
     }
     (void)post_to_thread_in(state, thread, Message{target, delivered, keys, point_lparam(client), event.time, event.pt});
+    state.tell_input_observers({target, delivered, keys, point_lparam(client), event.pt});
   }
 }
 

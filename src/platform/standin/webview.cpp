@@ -332,6 +332,14 @@ core::Status EnvironmentCore::launch() {
         auto self = weak.lock();
         if (!self) return {};
         return self->apply_page_window(label, target, before);
+      },
+      [weak = weak_from_this()](const std::string& label, const std::string& method, const json& params) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto page = self->page_labelled(label);
+        if (!page || page->is_closed()) return;
+        // Input goes in order; an answer is not waited for.
+        self->call_async(method, params, page->session_id, nullptr);
       });
   if (!windows) return core::fail(windows.error());
   // A capture of the screen shows the pages' own pixels in their windows.
@@ -378,12 +386,16 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label, const 
   if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
   if (target.viewport.empty()) return {};
   if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
-    // Chromium neither shows nor paints a page whose window is below its
-    // smallest window size (a 42-pixel capsule never became visible and
-    // could not be captured); the window is kept at least that large and
-    // the page's own metrics, pinned below, stay the viewport.
-    const std::int32_t window_width = std::max(target.viewport.width(), smallest_browser_window_width_px);
-    const std::int32_t window_height = std::max(target.viewport.height(), smallest_browser_window_height_px);
+    // Headless, Chromium neither shows nor paints a page whose window is
+    // below its smallest window size (a 42-pixel capsule never became
+    // visible and could not be captured); the window is kept at least that
+    // large and the page's own metrics, pinned below, stay the viewport. On
+    // a display the window is the model window's size, as a person sees it.
+    const bool on_display = app_window_inputs_.has_value();
+    const std::int32_t window_width =
+        on_display ? target.viewport.width() : std::max(target.viewport.width(), smallest_browser_window_width_px);
+    const std::int32_t window_height =
+        on_display ? target.viewport.height() : std::max(target.viewport.height(), smallest_browser_window_height_px);
     TRY(set_window(*page,
                    {{"left", target.viewport.left},
                     {"top", target.viewport.top},

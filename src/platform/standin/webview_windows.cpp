@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/platform/standin/callback_queue.h"
+#include "src/platform/standin/page_input.h"
 #include "src/platform/windowing.h"
 
 namespace platform::standin {
@@ -29,6 +30,7 @@ struct PageEntry {
   bool visible = true;
   std::optional<WebviewBounds> bounds;
   std::optional<PageWindowTarget> applied;
+  std::shared_ptr<PageInputTranslator> input = std::make_shared<PageInputTranslator>();
 };
 
 // Centred on the primary monitor's work area, as a new window appears.
@@ -45,14 +47,16 @@ Rect default_placement(const std::vector<MonitorSpec>& monitors, std::int32_t wi
 }  // namespace
 
 struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
-  Shared(std::shared_ptr<Desktop> on, ApplyPageWindow with)
-      : desktop(std::move(on)), apply(std::move(with)), queue("vq-webview-windows") {}
+  Shared(std::shared_ptr<Desktop> on, ApplyPageWindow with, ForwardPageInput forwarding)
+      : desktop(std::move(on)), apply(std::move(with)), forward(std::move(forwarding)), queue("vq-webview-windows") {}
 
   std::shared_ptr<Desktop> desktop;
   const ApplyPageWindow apply;
+  const ForwardPageInput forward;
   CallbackQueue queue;  // Chromium is told here, one change at a time
   ThreadId window_thread = 0;
   std::uint64_t observer = 0;
+  std::uint64_t input_observer = 0;
   std::future<void> thread_ended;
 
   mutable std::mutex mutex;
@@ -170,6 +174,36 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
     for (const auto& label : following) sync_later(label);
   }
 
+  // The page that takes input delivered to hwnd: a visible page of that
+  // window (or of its root) whose viewport holds the point; a key goes to
+  // the window's first visible page.
+  void on_input(const Desktop::DeliveredInput& input) {
+    if (!forward) return;
+    const Hwnd root = get_ancestor(input.hwnd, ga::root);
+    const bool is_key = input.message >= wm::keydown && input.message <= wm::syskeyup;
+    std::vector<std::pair<std::string, PageEntry>> candidates;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [label, page] : pages) {
+        if (page.hwnd == input.hwnd || (root && page.hwnd == root)) candidates.emplace_back(label, page);
+      }
+    }
+    for (const auto& [label, page] : candidates) {
+      const PageWindowTarget target = target_of(page);
+      if (!target.visible) continue;
+      if (!is_key && !target.viewport.contains(input.screen)) continue;
+      const std::uint64_t now_ms = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(desktop->clock().monotonic().time_since_epoch()).count());
+      auto commands = page.input->translate(input, target.viewport, target.dpi, now_ms);
+      for (auto& command : commands) {
+        queue.post([weak = weak_from_this(), label, command = std::move(command)] {
+          if (auto self = weak.lock()) self->forward(label, command.method, command.params);
+        });
+      }
+      return;
+    }
+  }
+
   core::Result<Hwnd> make_window(const PageWindowPlacement& placement, const std::string& window_label) {
     const std::int32_t width = placement.bounds ? placement.bounds->width : default_client_width_px;
     const std::int32_t height = placement.bounds ? placement.bounds->height : default_client_height_px;
@@ -226,8 +260,8 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
 WebviewWindows::WebviewWindows(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 core::Result<std::unique_ptr<WebviewWindows>> WebviewWindows::start(std::shared_ptr<Desktop> desktop,
-                                                                    ApplyPageWindow apply) {
-  auto shared = std::make_shared<Shared>(desktop, std::move(apply));
+                                                                    ApplyPageWindow apply, ForwardPageInput forward) {
+  auto shared = std::make_shared<Shared>(desktop, std::move(apply), std::move(forward));
   auto ended = std::make_shared<std::promise<void>>();
   shared->thread_ended = ended->get_future();
   std::weak_ptr<Shared> weak = shared;
@@ -253,11 +287,15 @@ core::Result<std::unique_ptr<WebviewWindows>> WebviewWindows::start(std::shared_
   shared->observer = desktop->observe_windows([weak](const WindowInfo& info, bool) {
     if (auto self = weak.lock()) self->on_window_changed(info);
   });
+  shared->input_observer = desktop->observe_input([weak](const Desktop::DeliveredInput& input) {
+    if (auto self = weak.lock()) self->on_input(input);
+  });
   return std::unique_ptr<WebviewWindows>(new WebviewWindows(std::move(shared)));
 }
 
 WebviewWindows::~WebviewWindows() {
   shared_->desktop->unobserve_windows(shared_->observer);
+  shared_->desktop->unobserve_input(shared_->input_observer);
   shared_->queue.stop();
   if (post_thread_message(shared_->window_thread, wm::quit, 0, 0)) {
     (void)shared_->thread_ended.wait_for(window_step_limit);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
 #include "src/platform/webview.h"
@@ -37,6 +39,10 @@ using ApplyPageWindow =
     std::function<core::Status(const std::string& page_label, const PageWindowTarget& target,
                                const std::optional<PageWindowTarget>& before)>;
 
+// Hands one browser input event to the page (Input.* method and params).
+using ForwardPageInput =
+    std::function<void(const std::string& page_label, const std::string& method, const nlohmann::json& params)>;
+
 struct PageWindowPlacement {
   std::string page_label;
   std::string window_label;  // the model window's label; empty: page_label
@@ -49,8 +55,10 @@ struct PageWindowPlacement {
 
 class WebviewWindows {
  public:
+  // Mouse and key input the model delivers to a page's window goes to the
+  // page through forward, in order, on the queue that tells Chromium.
   static core::Result<std::unique_ptr<WebviewWindows>> start(std::shared_ptr<Desktop> desktop,
-                                                             ApplyPageWindow apply);
+                                                             ApplyPageWindow apply, ForwardPageInput forward);
   // Ends the window thread; its windows go with it.
   ~WebviewWindows();
   WebviewWindows(const WebviewWindows&) = delete;

@@ -10,6 +10,7 @@
 
 #include "src/platform/clipboard.h"
 #include "src/platform/clipboard_handles.h"
+#include "src/platform/clipboard_held.h"
 #include "tests/platform/contract/contract_desktop.h"
 
 namespace {
@@ -184,6 +185,76 @@ TEST(ClipboardHandlesContract, ADibV5IsReadBackAsBytesAndAsABitmapWithItsPixels)
     // Blue, green and red as written; the fourth byte is the bitmap's own.
     EXPECT_EQ(Bytes(pixels.begin() + at, pixels.begin() + at + 3), Bytes(bgra.begin() + at, bgra.begin() + at + 3));
   }
+}
+
+// The bitmap's pixels, read back top row first (blue, green and red of each).
+Bytes bitmap_pixels(platform::Hbitmap bitmap) {
+  platform::BitmapInfoHeader header;
+  header.width = 2;
+  header.height = -2;
+  header.bit_count = 32;
+  header.compression = platform::bi_rgb;
+  header.size_image = 16;
+  Bytes pixels(16, 0);
+  const platform::Hdc dc = platform::get_screen_dc();
+  EXPECT_TRUE(dc);
+  EXPECT_EQ(platform::get_dib_bits(dc, bitmap, 0, 2, pixels.data(), header), 2);
+  platform::release_screen_dc(dc);
+  Bytes colours;
+  for (std::size_t at = 0; at < pixels.size(); at += 4) colours.insert(colours.end(), pixels.begin() + at, pixels.begin() + at + 3);
+  return colours;
+}
+
+TEST(ClipboardHandlesContract, ABitmapIsAHandleThatAHeldCopyPutsBackWithItsPixels) {
+  contract::ContractDesktop desktop;
+  const Bytes bgra{0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0xFF};
+  write_one(cf::dibv5, dib_v5(2, 2, bgra));
+  ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+  EXPECT_FALSE(platform::get_clipboard_data(cf::bitmap).has_value()) << "a GDI bitmap is no memory block";
+  auto held = platform::hold_clipboard_data(cf::bitmap);
+  ASSERT_TRUE(held.has_value()) << held.error().code;
+  ASSERT_TRUE(held->has_value());
+  EXPECT_EQ((*held)->shape, platform::ClipboardDataShape::bitmap);
+  auto bitmap = platform::get_clipboard_bitmap();
+  ASSERT_TRUE(bitmap.has_value());
+  const Bytes colours = bitmap_pixels(*bitmap);
+  ASSERT_TRUE(platform::close_clipboard());
+
+  // The copy outlives the clipboard's own bitmap, and goes back twice.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+    ASSERT_TRUE(platform::empty_clipboard());
+    auto written = platform::set_held_clipboard_data(**held);
+    ASSERT_TRUE(written.has_value()) << written.error().code;
+    ASSERT_TRUE(platform::close_clipboard());
+    ASSERT_TRUE(platform::open_clipboard(platform::null_hwnd));
+    auto back = platform::get_clipboard_bitmap();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(bitmap_pixels(*back), colours);
+    ASSERT_TRUE(platform::close_clipboard());
+  }
+}
+
+TEST(ClipboardHandlesContract, EachFormatIsKeptAsItsKindIsKept) {
+  struct Case {
+    std::uint32_t format;
+    platform::ClipboardDataShape shape;
+  };
+  const Case cases[] = {
+      {cf::unicode_text, platform::ClipboardDataShape::memory},
+      {cf::dibv5, platform::ClipboardDataShape::memory},
+      {cf::bitmap, platform::ClipboardDataShape::bitmap},
+      {0x0082, platform::ClipboardDataShape::bitmap},
+      {cf::enhanced_metafile, platform::ClipboardDataShape::enhanced_metafile},
+      {cf::metafile_picture, platform::ClipboardDataShape::metafile_picture},
+      {9, platform::ClipboardDataShape::palette},
+      {0x0080, platform::ClipboardDataShape::unheld},
+      {0x0300, platform::ClipboardDataShape::unheld},
+      {0x03FF, platform::ClipboardDataShape::unheld},
+      {0xC123, platform::ClipboardDataShape::memory},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::clipboard_data_shape(c.format), c.shape) << c.format;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ import { handTextToPanel } from "../../shared/panelHandOver";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { Button } from "../../ui/Button";
-import { capsuleController, closeSurface, setMiniTranslationStarter, translateInPanel, useCapsule, type CapsuleBootstrapFailure } from "./capsuleSession";
+import { canReadSelection, capsuleController, closeSurface, setMiniTranslationStarter, translateInPanel, useCapsule, type CapsuleBootstrapFailure } from "./capsuleSession";
 import { startCapsuleTrayPopup, useTrayPopup } from "./capsuleTrayPopup";
 import type { SurfaceName } from "./surfaceRegistry";
 import { TrayMenu } from "./TrayMenu";
@@ -42,13 +42,17 @@ const surfaceShell = "box-border rounded-lg border border-line bg-page";
 function CapsuleBar() {
   const t = useT();
   const trigger = useCapsule((state) => state.trigger);
+  const readable = trigger ? canReadSelection(trigger) : false;
   const bar = useSurfaceMeasure("capsule");
   return (
     <div className={`${surfaceShell} inline-flex h-[42px] max-w-[420px] items-center gap-1 pr-1 pl-3 whitespace-nowrap shadow-sm`} data-page="capsule" data-surface="capsule" ref={bar}>
-      <span className="mr-1 max-w-[220px] truncate text-[13px] text-muted" data-field="capsule-text" title={trigger?.text}>
-        {trigger?.text || t("capsule.noSelection")}
-      </span>
-      <Button className="px-2.5 py-1 text-[13px]" data-action="capsule-translate" disabled={!trigger?.text} onClick={() => void translateInPanel()}>
+      {/* A selection still to be read shows no text until the action reads it. */}
+      {(trigger?.text || !readable) && (
+        <span className="mr-1 max-w-[220px] truncate text-[13px] text-muted" data-field="capsule-text" title={trigger?.text}>
+          {trigger?.text || t("capsule.noSelection")}
+        </span>
+      )}
+      <Button className="px-2.5 py-1 text-[13px]" data-action="capsule-translate" disabled={!readable} onClick={() => void translateInPanel()}>
         <Languages className="size-4" aria-hidden="true" />
         {t("capsule.translate")}
       </Button>

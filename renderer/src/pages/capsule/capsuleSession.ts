@@ -29,7 +29,19 @@ export interface CapsuleTrigger {
   readonly fromLightWindow: boolean;
   readonly mouseSeq: number | null;
   readonly inputSequence: number | null;
+  // The checkpoint record the trigger carries (null on the explicit road),
+  // and the window and process the selection is in.
+  readonly selection: Record<string, unknown> | null;
+  readonly sourceHwnd: number | null;
+  readonly sourcePid: number | null;
+  // The capsule's action asked the selection pipeline and got no text.
+  readonly unread?: boolean;
 }
+
+// A trigger without text can still be translated when it names where the
+// selection is: the action then asks the pipeline to read it.
+export const canReadSelection = (trigger: CapsuleTrigger): boolean =>
+  trigger.text !== "" || (!trigger.unread && (trigger.sourceHwnd !== null || record(trigger.selection?.target).hwnd != null));
 
 export interface MiniRequest {
   readonly key: string;
@@ -86,6 +98,25 @@ export function readCapsuleTrigger(payload: unknown): CapsuleTrigger | undefined
     fromLightWindow: value.source_is_light_window === true,
     mouseSeq: positiveInteger(value.mouse_seq),
     inputSequence: positiveInteger(value.input_sequence),
+    selection: typeof value.selection === "object" && value.selection !== null ? (value.selection as Record<string, unknown>) : null,
+    sourceHwnd: positiveInteger(value.source_hwnd),
+    sourcePid: positiveInteger(value.source_pid),
+  };
+}
+
+// The capsule action's request of the selection pipeline for a trigger that
+// carried no text: the evidence it saw, and where the selection is.
+export function capsuleActionRequest(trigger: CapsuleTrigger, now: number): Record<string, unknown> {
+  const selection = trigger.selection ?? {};
+  const target = selection.target ?? (trigger.sourceHwnd !== null || trigger.sourcePid !== null ? { hwnd: trigger.sourceHwnd, pid: trigger.sourcePid, process: trigger.sourceProcess || null, cursor: trigger.cursor } : null);
+  return {
+    diagnosticId: trigger.diagnosticId,
+    useCase: "capsule-action",
+    evidenceRef: selection.evidenceRef ?? null,
+    trigger: trigger.trigger || null,
+    target,
+    cursor: trigger.cursor,
+    requestedAt: now,
   };
 }
 
@@ -460,9 +491,32 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     return result;
   };
 
+  // The selection the trigger did not carry, read now while the user's
+  // application still has the foreground; empty when there is none.
+  const readSelection = async (trigger: CapsuleTrigger): Promise<string> => {
+    try {
+      const outcome = record(await deps.invoke<unknown>("resolveSelectionCapture", { request: capsuleActionRequest(trigger, Date.now()) }));
+      const text = outcome.status === "resolved" ? str(outcome.text).trim() : "";
+      if (text === "") log.step(`[capsule] selection not read diagnosticId=${trigger.diagnosticId} status=${str(outcome.status) || "none"} reason=${str(outcome.reason) || "none"}`);
+      return text;
+    } catch (error) {
+      log.degraded(`[capsule] reading the selection failed diagnosticId=${trigger.diagnosticId}`, error);
+      return "";
+    }
+  };
+
   const translateInPanel = async (): Promise<void> => {
-    const { trigger } = useCapsule.getState();
-    if (!trigger || trigger.text === "") return;
+    const shown = useCapsule.getState().trigger;
+    if (!shown || !canReadSelection(shown)) return;
+    let trigger = shown;
+    if (trigger.text === "") {
+      const text = await readSelection(trigger);
+      // Another trigger may have taken the capsule meanwhile.
+      if (useCapsule.getState().trigger?.diagnosticId !== trigger.diagnosticId) return;
+      trigger = text === "" ? { ...trigger, unread: true } : { ...trigger, text };
+      useCapsule.setState({ trigger });
+      if (text === "") return;
+    }
     if (trigger.inputSequence !== null && trigger.inputSequence >= takeoverSequence) takeoverSequence = trigger.inputSequence;
     try {
       await deps.invoke("showTranslationNearCursor", { x: trigger.cursor.x, y: trigger.cursor.y, openIntent: "explicitOpen", requiresKeyboardFocus: true });

@@ -10,6 +10,7 @@ import { instantTranslationKeys } from "../../shared/instantTranslationKeys";
 import { getObservability, initializeObservability } from "../../observability/observability";
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
+import { ShortcutsCard } from "./ShortcutsCard";
 import { StorageStatus } from "./StorageStatus";
 
 function useSetting(key: string): unknown {
@@ -176,6 +177,7 @@ export default function SettingsView() {
         </Card>
         <AppearanceCard />
         <InstantTranslationCard />
+        <ShortcutsCard />
         {developerMode && <StorageStatus />}
       </div>
     </>

@@ -136,7 +136,18 @@ void ClipboardModel::finish_session() {
   // As Windows does, a device-independent bitmap is offered as a GDI bitmap
   // too. The model's bitmap is the DIB's header and 32-bit rows, so only an
   // uncompressed 32-bit DIB (its masks inside a V4 or V5 header) converts.
-  if (!has(clipboard_format::bitmap)) {
+  // The other way too: the model's bitmap is a DIB already. An enhanced
+  // metafile and a metafile picture stand for each other.
+  const bool real_bitmap = has(clipboard_format::bitmap);
+  if (real_bitmap && !has(clipboard_format::dib) && converts_to_model_bitmap(bytes_of(clipboard_format::bitmap))) {
+    items_.push_back(ClipboardItem{clipboard_format::dib, bytes_of(clipboard_format::bitmap), true});
+  }
+  if (has(clipboard_format::enhanced_metafile) && !has(clipboard_format::metafile_picture)) {
+    items_.push_back(ClipboardItem{clipboard_format::metafile_picture, bytes_of(clipboard_format::enhanced_metafile), true});
+  } else if (has(clipboard_format::metafile_picture) && !has(clipboard_format::enhanced_metafile)) {
+    items_.push_back(ClipboardItem{clipboard_format::enhanced_metafile, bytes_of(clipboard_format::metafile_picture), true});
+  }
+  if (!real_bitmap) {
     for (std::uint32_t source : {clipboard_format::dibv5, clipboard_format::dib}) {
       if (!has(source)) continue;
       std::vector<std::uint8_t> dib = bytes_of(source);

@@ -683,6 +683,27 @@ void Desktop::unobserve_windows(std::uint64_t id) {
   state_->observers.erase(id);
 }
 
+std::uint64_t Desktop::observe_input(InputObserver observer) {
+  std::lock_guard lock(state_->mutex);
+  const std::uint64_t id = state_->next_observer++;
+  state_->input_observers[id] = std::move(observer);
+  return id;
+}
+
+void Desktop::unobserve_input(std::uint64_t id) {
+  std::lock_guard lock(state_->mutex);
+  state_->input_observers.erase(id);
+}
+
+void DesktopState::tell_input_observers(const Desktop::DeliveredInput& input) {
+  std::vector<Desktop::InputObserver> copies;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [id, observer] : input_observers) copies.push_back(observer);
+  }
+  for (const auto& observer : copies) observer(input);
+}
+
 void Desktop::set_monitors(std::vector<MonitorSpec> monitors) {
   std::lock_guard lock(state_->mutex);
   state_->monitors = std::move(monitors);

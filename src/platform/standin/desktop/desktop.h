@@ -229,6 +229,21 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   std::uint64_t observe_windows(WindowObserver observer);
   void unobserve_windows(std::uint64_t id);
 
+  // A mouse or key message the model has queued for a window, as the input
+  // road delivered it. The program's pages take such input inside their
+  // windows, as WebView2's own child window does on Windows.
+  struct DeliveredInput {
+    Hwnd hwnd;                // the window the message went to
+    std::uint32_t message = 0;  // WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_KEYDOWN, ...
+    WParam wparam = 0;
+    LParam lparam = 0;
+    Point screen{};  // the cursor, physical pixels
+  };
+  // Observers run on the delivering thread, no lock held; they must not block.
+  using InputObserver = std::function<void(const DeliveredInput& input)>;
+  std::uint64_t observe_input(InputObserver observer);
+  void unobserve_input(std::uint64_t id);
+
   // --- Physical input from a person at the desktop: the same road as
   // SendInput (low-level hooks in order, key state, then the foreground
   // thread), without the injected flags. Blocks until every hook answered or

@@ -178,6 +178,7 @@ struct DesktopState {
 
   std::map<std::uint64_t, Desktop::WindowObserver> observers;
   std::uint64_t next_observer = 1;
+  std::map<std::uint64_t, Desktop::InputObserver> input_observers;
   std::map<std::string, std::unique_ptr<DesktopModule>, std::less<>> modules;
 
   // --- Helpers; "locked" ones expect mutex held.
@@ -217,6 +218,8 @@ struct DesktopState {
 
   // Runs the observers for the windows that changed; no lock held.
   void tell_observers(const std::vector<Hwnd>& changed, const std::vector<WindowInfo>& destroyed);
+  // Runs the input observers for one delivered message; no lock held.
+  void tell_input_observers(const Desktop::DeliveredInput& input);
 };
 
 // The calling thread's model thread in this desktop.

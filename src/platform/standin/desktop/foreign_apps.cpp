@@ -1,7 +1,9 @@
 #include "src/platform/standin/desktop/foreign_apps.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <utility>
 
 #include "src/core/utf.h"
 #include "src/platform/clipboard.h"
@@ -18,6 +20,9 @@ struct ForeignApps::WindowState {
   CopyBehaviour copy;
   Hwnd hidden_window;
   std::optional<std::size_t> drag_anchor;  // where the left button went down
+  // The last double click, for a third press that selects the line.
+  std::optional<std::uint32_t> double_click_tick;
+  Point double_click_at{};
 };
 
 struct ForeignApps::AppState {
@@ -340,6 +345,34 @@ bool ForeignApps::drag_select(Hwnd hwnd, std::uint32_t message, WParam wparam, L
   return true;
 }
 
+bool ForeignApps::triple_click(Hwnd hwnd, LParam lparam) {
+  constexpr std::int32_t half_box_px = 2;  // the system's 4 by 4 double-click box
+  const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+  const std::uint32_t now = desktop_.tick_count();
+  const std::uint32_t limit = desktop_.policy().double_click_time_ms;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(hwnd);
+    if (found == windows_.end() || !found->second->document.has_text()) return false;
+    WindowState& state = *found->second;
+    const std::optional<std::uint32_t> tick = std::exchange(state.double_click_tick, std::nullopt);
+    if (!tick || now - *tick > limit || std::abs(at.x - state.double_click_at.x) > half_box_px ||
+        std::abs(at.y - state.double_click_at.y) > half_box_px) {
+      return false;
+    }
+    // The line under the pointer, without its line break.
+    const std::u16string& text = state.document.text;
+    const std::size_t offset = offset_at_point(text, state.document.layout, at);
+    const std::size_t before = offset == 0 ? std::u16string::npos : text.rfind(u'\n', offset - 1);
+    start = before == std::u16string::npos ? 0 : before + 1;
+    end = std::min(text.find(u'\n', offset), text.size());
+  }
+  (void)select(hwnd, start, end);
+  return true;
+}
+
 void ForeignApps::on_window_destroyed(Hwnd hwnd) {
   std::lock_guard lock(mutex_);
   windows_.erase(hwnd);
@@ -377,6 +410,13 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
       if (!content || !content->has_text() || content->text.empty()) break;
       const Point at{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
       const auto [start, end] = word_at(content->text, offset_at_point(content->text, content->layout, at));
+      {
+        std::lock_guard lock(mutex_);
+        if (auto found = windows_.find(hwnd); found != windows_.end()) {
+          found->second->double_click_tick = desktop_.tick_count();
+          found->second->double_click_at = at;
+        }
+      }
       (void)select(hwnd, start, end);
       return 0;
     }
@@ -395,6 +435,7 @@ LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam w
     case wm::lbuttondown:
     case wm::mousemove:
     case wm::lbuttonup: {
+      if (message == wm::lbuttondown && triple_click(hwnd, lparam)) return 0;
       if (drag_select(hwnd, message, wparam, lparam)) return 0;
       break;
     }

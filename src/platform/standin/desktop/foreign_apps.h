@@ -129,6 +129,8 @@ class ForeignApps final : public DesktopModule {
   void copy_selection(Hwnd hwnd);
   // The left button's drag selection; false when the window takes no part.
   bool drag_select(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam);
+  // A press soon after a double click on the same spot selects the line.
+  bool triple_click(Hwnd hwnd, LParam lparam);
   void write_selection(Hwnd hwnd);
 
   void thread_ended();

@@ -1,0 +1,71 @@
+// The user's global keyboard shortcuts: which action each one runs, as kept
+// in the setting `shortcuts.triggerBindings` ({action: shortcut text or
+// null for none}). A text is the global-shortcut service's syntax:
+// modifiers and one key joined by "+", written in one order.
+export const shortcutBindingsKey = "shortcuts.triggerBindings";
+
+export const shortcutActions = ["translate-selection", "open-translation-panel"] as const;
+export type ShortcutAction = (typeof shortcutActions)[number];
+export type ShortcutBindings = Readonly<Record<ShortcutAction, string | null>>;
+
+// What a user of a desktop translator expects out of the box.
+export const defaultShortcutBindings: ShortcutBindings = { "translate-selection": "Alt+Q", "open-translation-panel": "Alt+W" };
+
+// The actions that bring up the translation panel (the native side blurs it first).
+export const opensTranslationPanel = (action: ShortcutAction) => action === "translate-selection" || action === "open-translation-panel";
+
+const modifierOrder = ["Ctrl", "Alt", "Shift", "Super"] as const;
+const modifierNames: Readonly<Record<string, (typeof modifierOrder)[number]>> = {
+  ctrl: "Ctrl", control: "Ctrl", alt: "Alt", option: "Alt", shift: "Shift", super: "Super", win: "Super", meta: "Super", cmd: "Super",
+};
+
+// One written form of a shortcut ("alt+q" and "Q+Alt" are "Alt+Q"); null when
+// it has no key, two keys, or no modifier other than Shift.
+export function normalizeShortcut(text: string): string | null {
+  const parts = text.split("+").map((part) => part.trim());
+  if (parts.some((part) => part === "")) return null;
+  const modifiers = new Set<string>();
+  const keys: string[] = [];
+  for (const part of parts) {
+    const modifier = modifierNames[part.toLowerCase()];
+    if (modifier) modifiers.add(modifier);
+    else keys.push(part.length === 1 ? part.toUpperCase() : part[0]!.toUpperCase() + part.slice(1));
+  }
+  if (keys.length !== 1) return null;
+  // A global shortcut of a bare key or Shift alone would take the user's typing.
+  if (![...modifiers].some((modifier) => modifier !== "Shift")) return null;
+  return [...modifierOrder.filter((modifier) => modifiers.has(modifier)), keys[0]!].join("+");
+}
+
+// The stored bindings over the defaults; an unreadable entry keeps its default.
+export function readShortcutBindings(stored: unknown): ShortcutBindings {
+  const value = typeof stored === "object" && stored !== null ? (stored as Record<string, unknown>) : {};
+  const out: Record<ShortcutAction, string | null> = { ...defaultShortcutBindings };
+  for (const action of shortcutActions) {
+    const entry = value[action];
+    if (entry === null) out[action] = null;
+    else if (typeof entry === "string" && normalizeShortcut(entry) !== null) out[action] = normalizeShortcut(entry);
+  }
+  return out;
+}
+
+export type BindingChange = { ok: true; bindings: ShortcutBindings } | { ok: false; reason: "invalid" } | { ok: false; reason: "taken"; by: ShortcutAction };
+
+// Gives `action` the shortcut (null: none), refusing one another action has.
+export function changeShortcutBinding(bindings: ShortcutBindings, action: ShortcutAction, shortcut: string | null): BindingChange {
+  if (shortcut === null) return { ok: true, bindings: { ...bindings, [action]: null } };
+  const normalized = normalizeShortcut(shortcut);
+  if (normalized === null) return { ok: false, reason: "invalid" };
+  const holder = shortcutActions.find((other) => other !== action && bindings[other] === normalized);
+  if (holder) return { ok: false, reason: "taken", by: holder };
+  return { ok: true, bindings: { ...bindings, [action]: normalized } };
+}
+
+// The shortcut a key press in a recorder makes, from a KeyboardEvent's
+// fields; null while only modifiers are down.
+export function shortcutOfKeyEvent(event: { key: string; code: string; ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean }): string | null {
+  if (["Control", "Alt", "Shift", "Meta", "OS"].includes(event.key)) return null;
+  const key = event.code.startsWith("Key") ? event.code.slice(3) : event.code.startsWith("Digit") ? event.code.slice(5) : event.code || event.key;
+  const parts = [event.ctrlKey && "Ctrl", event.altKey && "Alt", event.shiftKey && "Shift", event.metaKey && "Super", key].filter((part): part is string => typeof part === "string" && part !== "");
+  return normalizeShortcut(parts.join("+"));
+}

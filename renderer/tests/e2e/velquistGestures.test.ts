@@ -1,0 +1,128 @@
+// The selection road at a person's pace, in the real program on the stand-in
+// desktop: a quick double-click, a quick drag and a triple click over a
+// foreign editor's text, each followed by a click of the capsule's Translate
+// with the desktop's mouse, each showing the loopback model's translation of
+// what was selected in the panel. The user's clipboard holds text, a GDI
+// bitmap and an enhanced metafile (handle formats) and is the same in every
+// format afterwards. Then many rounds of the quick double-click, each
+// translated.
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { openCapsuleDesk, screenPointOf, type CapsuleDesk, type Gesture } from "./capsuleRoad";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { canRunProgram, eventually, programPage, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
+
+const text = "The quick brown fox";
+const unicodeText = 13;
+const bitmapFormat = 2;
+const enhancedMetafileFormat = 14;
+// Rounds of the quick double-click; each opens the capsule, the panel and a translation.
+const rounds = Number(process.env.VELQUIST_GESTURE_ROUNDS ?? 200);
+
+// The model's GDI bitmap: a BITMAPINFOHEADER and 32-bit rows.
+function modelBitmap(width: number, height: number): Buffer {
+  const header = Buffer.alloc(40);
+  header.writeUInt32LE(40, 0);
+  header.writeInt32LE(width, 4);
+  header.writeInt32LE(height, 8);
+  header.writeUInt16LE(1, 12);
+  header.writeUInt16LE(32, 14);
+  const rows = Buffer.alloc(width * height * 4);
+  for (let at = 0; at < rows.length; at += 1) rows[at] = (at * 37) & 0xff;
+  return Buffer.concat([header, rows]);
+}
+
+// An enhanced metafile's bytes as the model keeps them: a header record and an end record.
+function modelMetafile(): Buffer {
+  const bytes = Buffer.alloc(108);
+  bytes.writeUInt32LE(1, 0);  // EMR_HEADER
+  bytes.writeUInt32LE(88, 4);
+  bytes.writeUInt32LE(0x464d4520, 40);  // " EMF"
+  bytes.writeUInt32LE(14, 88);  // EMR_EOF
+  bytes.writeUInt32LE(20, 92);
+  return bytes;
+}
+
+interface Formats {
+  formats: Array<{ format: number; bytes: string; synthesized?: boolean }>;
+}
+
+describe.skipIf(!canRunProgram)("Selection gestures at a person's pace", () => {
+  const session = useProgramWithFakeModel("velquist-gestures-", { desktopControl: true });
+
+  // One gesture, then Translate clicked where the capsule draws it; resolves
+  // with the panel once it shows the finished translation of `expected`.
+  async function translateAfter(desk: CapsuleDesk, gesture: () => Promise<Gesture>, expected: string): Promise<Page> {
+    const { program, fake } = session;
+    const exited = program.exitText;
+    const asked = fake.received.length;
+    await gesture();
+    const capsule = await eventually("the capsule shown", async () => {
+      const found = await desk.labelled("capsule");
+      return found?.visible ? found : undefined;
+    }, exited);
+    const capsulePage = await programPage(program, "/main-light.html");
+    capsulePage.setDefaultTimeout(stepLimitMs);
+    const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
+    await translate.waitFor();
+    await desk.click(await screenPointOf(translate, capsule));
+    const panel = await programPage(program, "/translation");
+    panel.setDefaultTimeout(stepLimitMs);
+    await eventually(`the model service asked for "${expected}"`, async () => (fake.received.slice(asked).some((request) => JSON.stringify(request.body).includes(expected)) ? true : undefined), exited);
+    await eventually("the panel's translation", async () => {
+      const source = await panel.locator('textarea[name="text"]').inputValue();
+      const done = panel.locator('[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]');
+      return source === expected && (await done.count()) > 0 && (await done.first().textContent()) === "Bonjour le monde !" ? true : undefined;
+    }, exited);
+    return panel;
+  }
+
+  // Escape, as the user presses it on the panel that has the keyboard.
+  async function dismissPanel(desk: CapsuleDesk): Promise<void> {
+    await desk.desktop.call("keys", { keys: "Escape" });
+    await eventually("the panel put away", async () => ((await desk.labelled("translation"))?.visible === false ? true : undefined), session.program.exitText);
+  }
+
+  it("double-click, drag and triple click each translate, and the clipboard keeps every format", () =>
+    session.drive(async (page) => {
+      const { fake, program } = session;
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      await useLoopbackTranslator(page, fake);
+      const desk = await openCapsuleDesk(program, text);
+      await desk.desktop.call("clipboard.write", {
+        formats: [
+          { format: unicodeText, bytes: Buffer.from("kept\0", "utf16le").toString("base64") },
+          { format: bitmapFormat, bytes: modelBitmap(3, 2).toString("base64") },
+          { format: enhancedMetafileFormat, bytes: modelMetafile().toString("base64") },
+        ],
+      });
+      const before = (await desk.desktop.call<Formats>("clipboard.read")).formats;
+      expect(before.map((f) => f.format), "the handle formats are on the clipboard").toEqual(expect.arrayContaining([bitmapFormat, enhancedMetafileFormat]));
+
+      const gestures: Array<{ name: string; gesture: () => Promise<Gesture>; expected: string }> = [
+        { name: "a quick double-click", gesture: () => desk.doubleClick("brown"), expected: "brown" },
+        { name: "a quick drag", gesture: () => desk.drag("quick", "brown"), expected: "quick brown" },
+        { name: "a triple click", gesture: () => desk.tripleClick("fox"), expected: text },
+      ];
+      for (const g of gestures) {
+        await translateAfter(desk, g.gesture, g.expected);
+        expect((await desk.desktop.call<Formats>("clipboard.read")).formats, `${g.name}: the clipboard in every format`).toEqual(before);
+        await dismissPanel(desk);
+      }
+      desk.desktop.close();
+    }), testLimitMs);
+
+  it(`${rounds} rounds of the quick double-click, every one translated`, () =>
+    session.drive(async () => {
+      const desk = await openCapsuleDesk(session.program, text);
+      const before = (await desk.desktop.call<Formats>("clipboard.read")).formats;
+      const words = ["quick", "brown", "fox"];
+      for (let round = 0; round < rounds; round += 1) {
+        const word = words[round % words.length]!;
+        await translateAfter(desk, () => desk.doubleClick(word), word);
+        await dismissPanel(desk);
+      }
+      expect((await desk.desktop.call<Formats>("clipboard.read")).formats, "the clipboard in every format").toEqual(before);
+      desk.desktop.close();
+    }), Math.max(testLimitMs, rounds * 15_000));
+});
