@@ -26,6 +26,9 @@ class SemanticClipboardLog final : public ClipboardLog {
   void write(std::string_view message) override {
     rl::log_semantic_event_for_target(rl::SemanticLogKind::step, clipboard_log_target, message);
   }
+  void write_degraded(std::string_view message) override {
+    rl::log_semantic_event_for_target(rl::SemanticLogKind::degraded, clipboard_log_target, message);
+  }
 };
 
 }  // namespace
