@@ -80,7 +80,7 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(shell
 
   TRY(apply_window_taskbar_policy(app, label));
   if (!spec.native_frame) {
-    apply_windows_compat_chrome(app, label);
+    apply_hosted_window_chrome(app, label);
     install_window_wndproc(app, label, std::nullopt, std::nullopt);
   }
   emit_window_bootstrap_interaction(app, label);
