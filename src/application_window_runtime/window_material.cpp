@@ -8,7 +8,7 @@
 #include "src/platform/dwm.h"
 #include "src/platform/os_info.h"
 #include "src/platform/windowing.h"
-#include "src/platform/system_messages.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::application_window_runtime {

@@ -8,7 +8,7 @@
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/application_window_runtime/windows_os_version.h"
 #include "src/platform/dwm.h"
-#include "src/platform/system_messages.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::application_window_runtime {

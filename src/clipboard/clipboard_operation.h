@@ -23,8 +23,6 @@ class ClipboardLog {
   virtual ~ClipboardLog() = default;
   virtual bool enabled() const = 0;
   virtual void write(std::string_view message) = 0;
-  // A step that went wrong but left the operation going (kind degraded).
-  virtual void write_degraded(std::string_view message) { write(message); }
 };
 
 ClipboardLog& semantic_clipboard_log();

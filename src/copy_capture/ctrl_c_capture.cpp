@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "src/clipboard/clipboard_backup.h"
+#include "src/clipboard/clipboard_degraded_line.h"
 #include "src/clipboard/clipboard_monitor.h"
 #include "src/copy_capture/ctrl_c_interstage.h"
 #include "src/copy_capture/ctrl_c_restore.h"
@@ -42,11 +43,12 @@ struct TransactionLog {
     if (!trace.log->enabled()) return;
     trace.log->write(fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id, fields()));
   }
-  // A step that went wrong but lets the transaction go on.
+  // A step that went wrong but lets the transaction go on; written at
+  // warning level, so also when the step lines are off.
   template <class Fields>
   void degraded(Fields&& fields) const {
-    if (!trace.log->enabled()) return;
-    trace.log->write_degraded(fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id, fields()));
+    if (trace.log == nullptr) return;
+    write_clipboard_degraded(trace, fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id, fields()));
   }
 };
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "src/clipboard/clipboard_backup.h"
+#include "src/clipboard/clipboard_degraded_line.h"
 #include "src/clipboard/clipboard_monitor.h"
 #include "src/copy_capture/copy_candidate_read.h"
 #include "src/copy_capture/ctrl_c_capture.h"
@@ -31,11 +32,12 @@ class CopyLog {
   void step(Fields&& fields) const {
     if (enabled()) trace_.log->write(fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id_, fields()));
   }
-  // The same, for a step that went wrong but lets the copy go on.
+  // The same, for a step that went wrong but lets the copy go on; written
+  // at warning level, so also when the step lines are off.
   template <class Fields>
   void degraded(Fields&& fields) const {
-    if (enabled())
-      trace_.log->write_degraded(fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id_, fields()));
+    if (trace_.log != nullptr)
+      write_clipboard_degraded(trace_, fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id_, fields()));
   }
   // A line with its own tag and no id.
   template <class Text>

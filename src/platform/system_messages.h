@@ -22,8 +22,4 @@ std::string hresult_message(HResult code);
 // "<message> (os error <code>)": how the product writes a failed system call.
 std::string win32_error_text(std::uint32_t code);
 
-// "<message> (0x80070005)": how the product writes a failed HRESULT; the
-// code alone when the system has no message for it.
-std::string hresult_error_text(HResult code);
-
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include "src/application_window_runtime/windows_os_version.h"
 #include "src/platform/dwm.h"
 #include "src/platform/webview_background.h"
-#include "src/platform/system_messages.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/window_shadow.h"
 #include "src/window_behaviour/window_handle.h"
