@@ -145,7 +145,9 @@ TEST_F(ApplicationQueriesTest, AFailedCursorReadAnswersTheSystemsText) {
   scope_->faults().fail_next("GetCursorPos", 5);
   auto failed = call("get_cursor_info");
   ASSERT_FALSE(failed["ok"]) << failed;
-  EXPECT_EQ(failed["error"], (core::Json{{"code", "desktop_context_unavailable"},
+  // The failure is the record itself, as the cursor commands answer it.
+  EXPECT_EQ(core::json_sorted(failed["value"]),
+            core::json_sorted(core::Json{{"code", "desktop_context_unavailable"},
                                          {"reason", "desktop_context_observation_failed"},
                                          {"nativeCause", "get-cursor-pos: Access is denied. (os error 5)"}}));
 }

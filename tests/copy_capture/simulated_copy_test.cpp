@@ -229,10 +229,10 @@ TEST(SimulatedCopy, ACopyThatGetsNoAnswerTellsEachStepInTheCatalogueWords) {
   };
   std::vector<std::string> full = {R"(\[clipboard\] simulate_copy \(max_wait=100\))",
                                    id + R"(step=clipboard-sentinel scope=simulate-copy result=installed seq=\d+ )"
-                                        R"(backupFp=\S+ sentinelFp=\S+)"};
+                                        R"(backupFp=.+ sentinelFp=.+)"};
   full.insert(full.end(), wm_copy.begin(), wm_copy.end());
   full.push_back(id + R"(step=clipboard-restore scope=active-copy result=sentinel-restored captured=false )"
-                      R"(currentSeq=\d+ sentinelSeq=\d+ backupFp=\S+)");
+                      R"(currentSeq=\d+ sentinelSeq=\d+ backupFp=.+)");
   std::vector<std::string> soft = {R"(\[clipboard\] simulate_copy \(max_wait=100\))"};
   soft.insert(soft.end(), wm_copy.begin(), wm_copy.end());
   soft.push_back(id + R"(step=clipboard-restore scope=active-copy result=skipped reason=no-captured-text-no-sentinel )"

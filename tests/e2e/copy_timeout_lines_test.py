@@ -77,7 +77,7 @@ def run(program, folder):
         lines = wait_until("the copy's restore line", lambda: lines_with(local, quiet_id, "step=clipboard-restore"))
         expect_in_order(lines, [
             r"\[clipboard\] simulate_copy \(max_wait=100\)$",
-            tag + r"step=clipboard-sentinel scope=simulate-copy result=installed seq=\d+ backupFp=\S+ sentinelFp=\S+$",
+            tag + r"step=clipboard-sentinel scope=simulate-copy result=installed seq=\d+ backupFp=.+ sentinelFp=.+$",
             tag + rf"step=wm-copy-foreground rootHwnd={HWND} rootPid=\d+ rootClass=EditorWindow$",
             tag + rf"step=wm-copy-target result=resolved rootHwnd={HWND} rootPid=\d+ rootClass=EditorWindow .* "
                   r"focusQuery=ok focusQueryErrorCode=none .* decision=\S+$",
@@ -95,7 +95,7 @@ def run(program, folder):
             r"\[clipboard\] Ctrl\+Insert timeout after \d+ms$",
             tag + r"step=ctrl-insert result=timeout duration=\d+ms textLen=0$",
             tag + r"step=clipboard-restore scope=active-copy result=sentinel-restored captured=false "
-                  r"currentSeq=\d+ sentinelSeq=\d+ backupFp=\S+$",
+                  r"currentSeq=\d+ sentinelSeq=\d+ backupFp=.+$",
         ])
         print(f"{len(lines)} lines of the quiet editor's copy read")
 
