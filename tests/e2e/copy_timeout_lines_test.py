@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the real velquist writes when the target does not answer its copy:
 an editor with "brown" selected ignores WM_COPY and Ctrl+Insert, and the main
-page asks `resolve_selection_capture`; the program's log then tells each step
+page asks `resolve_selection_capture` (the answer falls back to the editor's
+UI Automation text); the program's log then tells each step
 of the simulated copy in order, from "[clipboard] simulate_copy (max_wait=100)"
 to the Ctrl+Insert time-out and the restore. Then the editor's thread hangs,
 and the WM_COPY send is told as failed with the system's time-out code.
@@ -72,7 +73,8 @@ def run(program, folder):
 
         quiet_id = "op-0000000000000000000000a1"
         answer = capture(page, hwnd, editor["pid"], quiet_id)
-        assert answer.get("text") is None, answer
+        # No copy came; the editor's UI Automation text is the fallback.
+        assert answer.get("capturePath") == "active-focused-uia", answer
         tag = rf"\[selection-capture-active\] diagnosticId={quiet_id} "
         lines = wait_until("the copy's restore line", lambda: lines_with(local, quiet_id, "step=clipboard-restore"))
         expect_in_order(lines, [
