@@ -10,6 +10,7 @@
 #include "src/platform/files.h"
 #include "src/platform/input.h"
 #include "src/platform/processes.h"
+#include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 #include "src/selection_capture/process_observation.h"
 #include "src/selection_capture/selection_pipeline.h"
@@ -120,26 +121,31 @@ core::Result<DesktopCursorInfo, core::Json> build_desktop_cursor_info(platform::
 }
 
 core::Json desktop_context_error(std::string cause) {
-  for (char& c : cause) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  }
-  // Cut by characters, not bytes, so the cause stays valid text.
+  // Control characters (U+0000-U+001F and U+007F-U+009F) become spaces, and
+  // the text is cut by characters, not bytes, so it stays valid text.
+  std::string clean;
   std::size_t chars = 0;
   std::size_t at = 0;
   while (at < cause.size() && chars < max_cause_chars) {
     const auto lead = static_cast<unsigned char>(cause[at]);
-    at += lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+    const std::size_t width = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+    const bool c1 = lead == 0xC2 && at + 1 < cause.size() && static_cast<unsigned char>(cause[at + 1]) <= 0x9F;
+    if (lead < 0x20 || lead == 0x7F || c1) {
+      clean += ' ';
+    } else {
+      clean.append(cause, at, width);
+    }
+    at += width;
     ++chars;
   }
-  cause.resize(std::min(at, cause.size()));
   return core::Json{{"code", "desktop_context_unavailable"},
                     {"reason", "desktop_context_observation_failed"},
-                    {"nativeCause", cause}};
+                    {"nativeCause", clean}};
 }
 
 core::Result<DesktopCursorInfo, core::Json> get_cursor_info() {
   auto cursor = platform::get_cursor_pos();
-  if (!cursor) return core::fail(desktop_context_error("get-cursor-pos: error " + std::to_string(cursor.error().code)));
+  if (!cursor) return core::fail(desktop_context_error("get-cursor-pos: " + platform::win32_error_text(cursor.error().code)));
   const platform::Hwnd foreground = platform::get_foreground_window();
   return build_desktop_cursor_info(*cursor, source_of(foreground));
 }

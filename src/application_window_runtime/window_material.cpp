@@ -8,6 +8,7 @@
 #include "src/platform/dwm.h"
 #include "src/platform/os_info.h"
 #include "src/platform/windowing.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::application_window_runtime {
@@ -30,7 +31,7 @@ core::Result<bool> send_accent(platform::Hwnd hwnd, const platform::AccentPolicy
       return core::fail("SetWindowCompositionAttribute is unavailable");
     }
     return core::fail("load user32.dll for acrylic: " +
-                      platform::hresult_hex(platform::hresult_from_win32(sent.error().code)));
+                      platform::hresult_error_text(platform::hresult_from_win32(sent.error().code)));
   }
   return *sent;
 }
@@ -51,7 +52,7 @@ WindowsBackdropMode read_windows_backdrop_mode() {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
                     "[windows-backdrop] event=mode-resolved outcome=acrylic source=advanced-effects-unavailable "
                     "error={}",
-                    platform::hresult_hex(enabled.error()));
+                    platform::hresult_error_text(enabled.error()));
     return WindowsBackdropMode::acrylic;
   }
   if (*enabled) {
@@ -84,7 +85,7 @@ core::Status set_window_acrylic(platform::Hwnd hwnd, const AcrylicTint& tint) {
   auto refreshed = platform::set_window_pos(hwnd, platform::null_hwnd, 0, 0, 0, 0, frame_refresh_flags);
   if (!refreshed) {
     return core::fail("refresh acrylic frame: " +
-                      platform::hresult_hex(platform::hresult_from_win32(refreshed.error().code)));
+                      platform::hresult_error_text(platform::hresult_from_win32(refreshed.error().code)));
   }
   return {};
 }
@@ -96,7 +97,7 @@ core::Status disable_window_acrylic(platform::Hwnd hwnd) {
       return core::fail("SetWindowCompositionAttribute is unavailable");
     }
     return core::fail("load user32.dll to disable acrylic: " +
-                      platform::hresult_hex(platform::hresult_from_win32(sent.error().code)));
+                      platform::hresult_error_text(platform::hresult_from_win32(sent.error().code)));
   }
   if (!*sent) return core::fail("SetWindowCompositionAttribute rejected acrylic disable");
   return {};
@@ -107,7 +108,7 @@ core::Status set_dwm_frame_extension(platform::Hwnd hwnd, bool extended) {
   auto set = platform::dwm_extend_frame_into_client_area(hwnd, {margin, margin, margin, margin});
   if (!set) {
     return core::fail(fmt::format("set DWM frame extension extended={}: {}", extended ? "true" : "false",
-                                  platform::hresult_hex(set.error())));
+                                  platform::hresult_error_text(set.error())));
   }
   return {};
 }

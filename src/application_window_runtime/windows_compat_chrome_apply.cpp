@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/application_window_runtime/windows_os_version.h"
 #include "src/platform/dwm.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::application_window_runtime {
@@ -28,7 +29,7 @@ bool has_compat_chrome(std::string_view label) {
 std::string hex8(std::uint32_t value) { return fmt::format("{:08X}", value); }
 
 std::string win32_text(platform::Win32Error error) {
-  return platform::hresult_hex(platform::hresult_from_win32(error.code));
+  return platform::hresult_error_text(platform::hresult_from_win32(error.code));
 }
 
 std::uint32_t low_word32(std::intptr_t value) { return static_cast<std::uint32_t>(value); }
@@ -63,7 +64,7 @@ ChromeEnvironment process_chrome_environment() {
 std::string describe_dwm_attribute_failure(std::uint32_t attribute, platform::HResult error,
                                            const std::optional<WindowsOsVersion>& version) {
   const std::string build = version ? std::to_string(version->build) : "unknown";
-  return fmt::format("attr=DWMWINDOWATTRIBUTE({}) build={} error={}", attribute, build, platform::hresult_hex(error));
+  return fmt::format("attr=DWMWINDOWATTRIBUTE({}) build={} error={}", attribute, build, platform::hresult_error_text(error));
 }
 
 platform::Region rounded_window_region(std::int32_t width, std::int32_t height, std::int32_t radius) {

@@ -17,7 +17,7 @@ namespace {
 
 // Shared by every file and native writer for the life of the process: the
 // mutation ids it numbers carry the process id, so they are unique per process.
-std::atomic<std::uint64_t> mutation_sequence{0};
+std::atomic<std::uint64_t> mutation_sequence{1};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "src/clipboard/clipboard_operation.h"
+#include "src/clipboard/clipboard_degraded_line.h"
 
 #include <fmt/format.h>
 
@@ -33,6 +34,15 @@ class SemanticClipboardLog final : public ClipboardLog {
 ClipboardLog& semantic_clipboard_log() {
   static SemanticClipboardLog log;
   return log;
+}
+
+void write_clipboard_degraded(ClipboardTrace trace, std::string_view message) {
+  if (trace.log == nullptr) return;
+  if (trace.log != &semantic_clipboard_log()) {
+    trace.log->write(message);
+  } else if (rl::semantic_kind_enabled(rl::SemanticLogKind::degraded)) {
+    rl::log_semantic_event_for_target(rl::SemanticLogKind::degraded, clipboard_log_target, message);
+  }
 }
 
 ClipboardTrace default_clipboard_trace() { return ClipboardTrace{&semantic_clipboard_log(), &core::system_clock()}; }

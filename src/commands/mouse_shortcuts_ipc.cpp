@@ -5,12 +5,18 @@
 #include <vector>
 
 #include "src/hooks/input_hook_runtime.h"
+#include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::commands::mouse_shortcuts {
 
 namespace {
 
 using hooks::InputHookRuntime;
+namespace rl = velquist_lib::runtime_logging;
+
+void step(std::string_view text) {
+  if (rl::semantic_kind_enabled(rl::SemanticLogKind::step)) rl::log_semantic_event(rl::SemanticLogKind::step, text);
+}
 
 core::Status install(InputHookRuntime& runtime, const std::vector<std::string>& texts) {
   std::uint64_t mask = 0;
@@ -48,17 +54,22 @@ shell::CommandFamily command_family() {
   return shell::Family<Runtime>("mouse_shortcuts")
       .row<NoArgs>("start_mouse_capture", here,
                    [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     step("[hooks] start_mouse_capture called");
                      runtime.mouse_hook().shortcut_matching_paused().store(true);
                      const std::uint64_t sequence = runtime.continuity().next_input_sequence();
                      runtime.mouse_capture_active().store(true);
                      runtime.raw_input().ensure_raw_input_listener();
+                     step("[hooks] start_mouse_capture done: PAUSED=true");
                      return core::Json(sequence);
                    })
       .row<NoArgs>("stop_mouse_capture", here,
                    [](Runtime& runtime, NoArgs) -> core::Result<core::Json> {
+                     step("[hooks] stop_mouse_capture called");
+                     // Cleared first, so that this capture does not hold the listener up.
                      runtime.mouse_capture_active().store(false);
-                     runtime.mouse_hook().shortcut_matching_paused().store(false);
                      runtime.raw_input().stop_raw_input_listener();
+                     runtime.mouse_hook().shortcut_matching_paused().store(false);
+                     step("[hooks] stop_mouse_capture done: PAUSED=false");
                      return core::Json(nullptr);
                    })
       .row<NoArgs>("start_mouse_shortcut_listener", here,

@@ -13,6 +13,11 @@ namespace {
 
 namespace sc = velquist_lib::selection_capture;
 
+// An optional word as Some("word") or None.
+std::string debug_text(const std::optional<std::string>& word) {
+  return word ? fmt::format("Some(\"{}\")", *word) : std::string("None");
+}
+
 std::uint64_t since_ms(const core::Clock& clock, std::chrono::steady_clock::time_point start) {
   const auto passed = clock.monotonic() - start;
   return passed.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(passed).count());
@@ -68,6 +73,9 @@ class CopyCapture {
           fmt::format("[selection-capture-active] diagnosticId={} {}", context_.copy.diagnostic_id, fields()));
   }
   std::string_view policy_text() const { return copy_capture_policy_text(request_.policy); }
+  std::string target_hwnd_text() const {
+    return target_ && target_->hwnd ? fmt::format("Some(0x{:x})", *target_->hwnd) : std::string("None");
+  }
   void fragment(std::string_view step, bool hit, std::uint64_t ms) {
     if (!out_.capture_chain.empty()) out_.capture_chain += "→";
     out_.capture_chain += fmt::format("{}({}{}ms)", step, hit ? "" : "✗", ms);
@@ -211,11 +219,17 @@ CopyStep CopyCapture::copy_step() {
 }
 
 CopyCaptureResult CopyCapture::run() {
-  line([&] {
-    return fmt::format("event=started policy={} targetHwnd={} targetPid={}", policy_text(),
-                       target_ && target_->hwnd ? fmt::format("Some(0x{:x})", *target_->hwnd) : std::string("None"),
-                       optional_number_text(target_ ? target_->pid : std::nullopt));
-  });
+  if (log_on()) {
+    const std::optional<std::string> process =
+        target_ && target_->pid ? process_executable_name(*target_->pid) : std::nullopt;
+    const platform::Hwnd target_window{target_ && target_->hwnd ? *target_->hwnd : 0};
+    context_.copy.trace.log->write(fmt::format(
+        "[selection-capture-active.started] diagnosticId={} policy={} capsuleHandoffAuthorized={} targetHwnd={} "
+        "targetPid={} targetProcess={} targetClass={}",
+        context_.copy.diagnostic_id, policy_text(), request_.capsule_handoff_authorized, target_hwnd_text(),
+        optional_number_text(target_ ? target_->pid : std::nullopt), process.value_or("none"),
+        target_window ? window_class_name(target_window) : std::string("none")));
+  }
   const ForegroundClassification relation =
       classify_foreground_relation(target_, request_.capsule_handoff_authorized, context_.capsule);
   out_.foreground_relation = std::string(foreground_relation_text(relation.relation));
@@ -251,7 +265,9 @@ CopyCaptureResult CopyCapture::run() {
     out_.capture_chain = "target-not-foreground";
     out_.target_changed_observed = true;
     line([&] {
-      return fmt::format("event=target-not-foreground-focus {}", describe_focus_snapshot(platform::get_foreground_window()));
+      return fmt::format("event=target-not-foreground-focus targetHwnd={} targetPid={} {}", target_hwnd_text(),
+                         optional_number_text(target_ ? target_->pid : std::nullopt),
+                         describe_focus_snapshot(platform::get_foreground_window()));
     });
     line([&] {
       return fmt::format("policy={} result=target-changed path=target-not-foreground duration={}ms textLen=0",
@@ -379,14 +395,20 @@ CopyCaptureResult CopyCapture::abort() {
 }
 
 CopyCaptureResult CopyCapture::fallback_or_empty() {
-  bool usable = false;
+  std::optional<bool> target_foreground;  // unevaluated unless the rest allows the candidate
   if (candidate_ && request_.policy == CopyCapturePolicy::active_copy_full && out_.guard_result == "none" &&
-      !out_.target_changed_observed && !out_.unrelated_writer_observed && !out_.interstage_unstable_observed) {
-    usable = verify_target_foreground(target_, "target changed before UIA fallback");
+      !out_.target_changed_observed && !out_.unrelated_writer_observed && !out_.interstage_unstable_observed &&
+      !out_.sequence_advanced) {
+    target_foreground = verify_target_foreground(target_, "target changed before UIA fallback");
   }
+  const bool usable = target_foreground.value_or(false);
   if (candidate_ && !usable) {
     line([&] {
-      return fmt::format("step=fallback result=candidate-rejected policy={} guard={}", policy_text(), out_.guard_result);
+      return fmt::format("step=fallback result=candidate-rejected candidateSource={} policy={} guard={} targetChanged={} "
+                         "unrelatedWriter={} interstageUnstable={} sequenceAdvanced={} targetForeground={}",
+                         debug_text(fallback_source_), policy_text(), out_.guard_result, out_.target_changed_observed,
+                         out_.unrelated_writer_observed, out_.interstage_unstable_observed, out_.sequence_advanced,
+                         target_foreground ? fmt::format("Some({})", *target_foreground) : std::string("None"));
     });
   }
   if (usable) {
@@ -399,8 +421,9 @@ CopyCaptureResult CopyCapture::fallback_or_empty() {
     out_.capture_route = checkpoint ? "checkpoint-fallback" : "uia-fallback";
     append_arrow("uia-fallback(hit)");
     line([&] {
-      return fmt::format("step=fallback result=hit decision={} durationMs={} textLen={}", *out_.candidate_decision,
-                         since_ms(clock_, started_), scalar_count(*candidate_));
+      return fmt::format("step=fallback result=hit candidateSource={} captureRoute={} decision={} durationMs={} textLen={}",
+                         debug_text(fallback_source_), debug_text(out_.capture_route),
+                         debug_text(out_.candidate_decision), since_ms(clock_, started_), scalar_count(*candidate_));
     });
     out_.text = candidate_;
     out_.capture_path = sc::SelectionCapturePath::active_focused_uia;

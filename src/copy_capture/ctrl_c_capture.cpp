@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 
 #include "src/clipboard/clipboard_backup.h"
+#include "src/clipboard/clipboard_degraded_line.h"
 #include "src/clipboard/clipboard_monitor.h"
 #include "src/copy_capture/ctrl_c_interstage.h"
 #include "src/copy_capture/ctrl_c_restore.h"
 #include "src/copy_capture/focus_snapshot.h"
+#include "src/editing_shortcuts/shortcut_steps.h"
+#include "src/log_redaction/redaction.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
@@ -39,6 +42,13 @@ struct TransactionLog {
   void step(Fields&& fields) const {
     if (!trace.log->enabled()) return;
     trace.log->write(fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id, fields()));
+  }
+  // A step that went wrong but lets the transaction go on; written at
+  // warning level, so also when the step lines are off.
+  template <class Fields>
+  void degraded(Fields&& fields) const {
+    if (trace.log == nullptr) return;
+    write_clipboard_degraded(trace, fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id, fields()));
   }
 };
 
@@ -116,6 +126,18 @@ struct CtrlCTransaction {
   std::optional<ClipboardWriterObservation> captured_observation;
   std::optional<ClipboardWriterObservation> writer_observation;
   std::optional<TimedCopyTimeoutSample> timeout_sample;
+  // Right before the second target check; every logged duration counts from here.
+  std::chrono::steady_clock::time_point t0{};
+  // What the polls saw, for the summary line after a poll without a hit.
+  std::uint64_t empty_reads = 0;
+  std::uint64_t sentinel_reads = 0;
+  std::uint64_t writer_rejected_reads = 0;
+  std::uint64_t unstable_reads = 0;
+  std::uint64_t read_errors = 0;
+  std::optional<std::uint32_t> first_changed_seq;
+  std::uint32_t final_seq = 0;
+  std::optional<std::string> last_fingerprint;
+  std::optional<std::string> last_error;
 
   CtrlCTransaction(const CtrlCCaptureContext& given, const std::optional<CaptureTarget>& capture_target,
                    std::string_view id, const sc::RegisteredShortcutActivation* shortcut_activation,
@@ -218,7 +240,15 @@ struct CtrlCTransaction {
     return StageEnd{{}, "not-sent", "clipboard-backup-unrestorable", {}};
   }
 
-  StageVerdict target_before_send() const {
+  std::string duration() const {
+    const auto passed = context.clock->monotonic() - t0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(passed).count();
+    return fmt::format("{}ms", ms < 0 ? 0 : ms);
+  }
+  std::optional<std::uint32_t> target_pid() const { return target ? target->pid : std::nullopt; }
+
+  StageVerdict target_before_send() {
+    t0 = context.clock->monotonic();
     if (!verify_target_foreground(target, "target changed before Ctrl+C")) {
       return guarded("target-changed-before-ctrl-c");
     }
@@ -358,10 +388,16 @@ struct CtrlCTransaction {
     if (out.accepted_events >= 1) {
       const sc::ShortcutRestoreReport report =
           sc::restore_shortcut_modifiers(context.keyboard, plan, out.accepted_events, "ctrl-c-restore");
+      if (context.trace.log->enabled()) {
+        context.trace.log->write(fmt::format(
+            "[clipboard] diagnosticId={} restore Ctrl+C modifiers: sent={}/{} emergencySent={}/{} complete={} physical={}",
+            diagnostic_id, report.sent, report.total, report.emergency_sent, report.emergency_total, report.complete,
+            sc::modifier_snapshot_debug_text(report.physical)));
+      }
       if (!report.complete) {
         restore_complete = false;
         modifier_restore_failed = true;
-        log.step([&] {
+        log.degraded([&] {
           return fmt::format("step=\"ctrl-c-modifier-restore\" result=\"failed\" sent={}/{} emergencySent={}/{}",
                              report.sent, report.total, report.emergency_sent, report.emergency_total);
         });
@@ -374,23 +410,47 @@ struct CtrlCTransaction {
   bool poll_once() {
     context.clock->sleep_for(ctrl_c_poll_pause_ms);
     const std::uint32_t seq_before = platform::get_clipboard_sequence_number();
+    final_seq = seq_before;
     if (seq_before == *baseline) return false;
+    if (!first_changed_seq) first_changed_seq = seq_before;
     if (!is_target_foreground(target)) {
       target_changed = true;
       return true;
     }
     const std::optional<std::uint32_t> owner_before = clipboard_owner_pid();
     if (classify_writer_surface(target) == WriterSurfaceRelation::explicit_unrelated_visible) {
+      ++writer_rejected_reads;
       if (!writer_observation) writer_observation = observe_clipboard_writer(*baseline, seq_before, owner_before, target);
       writer_rejected = true;
+      log.step([&] {
+        return fmt::format("step=\"ctrl-c\" result=\"explicit-unrelated-visible-writer-surface-before-read\" duration={} "
+                           "baselineSeq={} currentSeq={} ownerPid={} targetPid={}",
+                           duration(), *baseline, seq_before, optional_number(owner_before), optional_number(target_pid()));
+      });
       return true;
     }
     log_clipboard_operation_stage(*operation, clipboard_stage::candidate_read_call_start);
     auto read = read_clipboard_text(*context.clock);
     log_clipboard_operation_stage(*operation, clipboard_stage::candidate_read_call_returned);
+    std::optional<std::string> fingerprint;
+    bool equals_sentinel = false;
+    bool equals_backup = false;
+    if (read) {
+      equals_sentinel = trimmed_text_equals(*read, sentinel);
+      equals_backup = trimmed_text_equals(*read, backup.content.text);
+      fingerprint = clipboard_text_fingerprint(*read);
+      last_fingerprint = fingerprint;
+    } else {
+      ++read_errors;
+      last_error = log_redaction::redact_diagnostic_text(clipboard_access_display_text(read.error()));
+    }
+    if (!read && !is_target_foreground(target)) {
+      target_changed = true;
+      return true;
+    }
     const std::uint32_t seq_after = platform::get_clipboard_sequence_number();
     const std::optional<std::uint32_t> owner_after = clipboard_owner_pid();
-    if (!is_target_foreground(target)) {
+    if (read && !is_target_foreground(target)) {
       target_changed = true;
       return true;
     }
@@ -399,14 +459,39 @@ struct CtrlCTransaction {
     if (verdict.kind == CandidateVerdictKind::rejected) {
       if (!writer_observation) writer_observation = verdict.observation;
       writer_rejected = true;
+      if (++writer_rejected_reads == 1) {
+        log.step([&] {
+          const auto relations = fmt::format(
+              "writerSurfaceRelation={} writerProcessRelation={} duration={} baselineSeq={} beforeSeq={} afterSeq={} "
+              "ownerPidBefore={} ownerPidAfter={} targetPid={}",
+              writer_surface_relation_text(verdict.observation.surface_relation),
+              writer_process_relation_text(verdict.observation.process_relation), duration(), *baseline, seq_before,
+              seq_after, optional_number(owner_before), optional_number(owner_after), optional_number(target_pid()));
+          return read ? fmt::format("step=\"ctrl-c\" result=\"writer-rejected\" {} rawLen={} fingerprint={}", relations,
+                                    read->size(), *fingerprint)
+                      : fmt::format("step=\"ctrl-c\" result=\"writer-rejected-after-read-error\" {}", relations);
+        });
+      }
       return true;
     }
-    if (!read || verdict.kind == CandidateVerdictKind::unstable) {
+    if (!read) {
       tracker.reset();
       return false;
     }
+    if (verdict.kind == CandidateVerdictKind::unstable) {
+      tracker.reset();
+      if (++unstable_reads == 1) {
+        log.step([&] {
+          return fmt::format("step=\"ctrl-c\" result=\"unstable-read\" duration={} baselineSeq={} beforeSeq={} afterSeq={} "
+                             "targetPid={}",
+                             duration(), *baseline, seq_before, seq_after, optional_number(target_pid()));
+        });
+      }
+      return false;
+    }
     const std::string trimmed = selection_capture::trim_unicode_whitespace(*read);
-    if (trimmed.empty() || trimmed_text_equals(trimmed, sentinel)) {
+    if (trimmed.empty() || equals_sentinel) {
+      ++(trimmed.empty() ? empty_reads : sentinel_reads);
       tracker.reset();
       return false;
     }
@@ -414,9 +499,13 @@ struct CtrlCTransaction {
     captured = trimmed;
     captured_seq = seq_after;
     captured_observation = verdict.observation;
+    if (context.trace.log->enabled())
+      context.trace.log->write(fmt::format("[clipboard] Ctrl+C captured {} chars", scalar_count(trimmed)));
     log.step([&] {
-      return fmt::format("step=\"ctrl-c\" result=\"hit\" baselineSeq={} currentSeq={} textLen={} fingerprint={}",
-                         *baseline, seq_after, trimmed.size(), clipboard_text_fingerprint(trimmed));
+      return fmt::format("step=\"ctrl-c\" result=\"hit\" duration={} baselineSeq={} currentSeq={} ownerPid={} rawLen={} "
+                         "textLen={} fingerprint={} equalsBackup={} equalsSentinel={}",
+                         duration(), *baseline, seq_before, optional_number(owner_after), read->size(), trimmed.size(),
+                         *fingerprint, equals_backup, equals_sentinel);
     });
     return true;
   }
@@ -425,6 +514,7 @@ struct CtrlCTransaction {
   StageVerdict poll() {
     if (!chord_prepared || modifier_restore_failed) return next_stage;
     polls_ran_out = true;
+    final_seq = *baseline;
     for (int attempt = 0; attempt < ctrl_c_polls; ++attempt) {
       if (poll_once()) {
         polls_ran_out = false;
@@ -435,6 +525,17 @@ struct CtrlCTransaction {
         out.accepted_events >= 1 && restore_complete && context.timeout_observer &&
         context.timeout_observer->wanted()) {
       timeout_sample = context.timeout_observer->take_timed_sample();
+    }
+    if (!captured) {
+      log.step([&] {
+        return fmt::format("step=\"ctrl-c\" seq={} baselineSeq={} finalSeq={} firstChangedSeq={} emptyReads={} "
+                           "sentinelReads={} writerRejectedReads={} unstableReads={} readErrors={} sentinelSeq={} "
+                           "lastFingerprint={} lastError={}",
+                           first_changed_seq ? "changed" : "unchanged", *baseline, final_seq,
+                           optional_number(first_changed_seq), empty_reads, sentinel_reads, writer_rejected_reads,
+                           unstable_reads, read_errors, optional_number(sentinel_seq), last_fingerprint.value_or("none"),
+                           last_error.value_or("none"));
+      });
     }
     const bool still_foreground = verify_target_foreground(target, "target changed after Ctrl+C poll");
     if (!still_foreground) {
@@ -477,7 +578,7 @@ struct CtrlCTransaction {
             target && target->hwnd ? std::optional(static_cast<std::int64_t>(*target->hwnd)) : std::nullopt,
             target ? target->pid : std::nullopt, std::move(timeout_sample));
       }
-      log.step([] { return std::string("step=\"ctrl-c\" result=\"timeout\" textLen=0"); });
+      log.step([&] { return fmt::format("step=\"ctrl-c\" result=\"timeout\" duration={} textLen=0", duration()); });
       // A Ctrl+C the user presses by hand next shows in the log.
       arm_keyboard_copy_debug(context.keyboard, "manual-after-copy-fail", diagnostic_id,
                               after_copy_fail_copy_debug_ms, *context.clock);
@@ -520,8 +621,6 @@ struct CtrlCTransaction {
     }
     out.text = captured;
     out.capture_path = "active-ctrl-c";
-    if (context.trace.log->enabled())
-      context.trace.log->write(fmt::format("[clipboard] Ctrl+C captured {} chars", scalar_count(*captured)));
     finish_with = clipboard_outcome::captured;
     return StageEnd{{}, "captured", "stable-text", {}};
   }

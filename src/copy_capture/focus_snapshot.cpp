@@ -8,12 +8,6 @@ namespace velquist_lib::commands::clipboard {
 
 namespace {
 
-std::string class_of(platform::Hwnd hwnd) {
-  if (!hwnd) return "none";
-  auto name = platform::get_class_name(hwnd, 256);
-  return name && !name->empty() ? *name : std::string("none");
-}
-
 // HRESULT_FROM_WIN32 of a thread error, as a signed number.
 std::int32_t hresult_of(std::uint32_t code) {
   if (code == 0) return 0;
@@ -22,6 +16,12 @@ std::int32_t hresult_of(std::uint32_t code) {
 }
 
 }  // namespace
+
+std::string window_class_text(platform::Hwnd hwnd) {
+  if (!hwnd) return "none";
+  auto name = platform::get_class_name(hwnd, 256);
+  return name && !name->empty() ? *name : std::string("none");
+}
 
 std::string optional_hwnd_text(platform::Hwnd hwnd) {
   return hwnd ? fmt::format("Some(0x{:x})", hwnd.value) : std::string("None");
@@ -43,9 +43,9 @@ std::string describe_focus_snapshot(platform::Hwnd hwnd) {
   return fmt::format(
       "foregroundHwnd={} threadId={} pid={} flags={} activeHwnd={} activeClass={} focusHwnd={} focusClass={} "
       "focusRootHwnd={} focusRootClass={} caretHwnd={} caretClass={}",
-      optional_hwnd_text(hwnd), thread, pid, info->flags, optional_hwnd_text(info->active), class_of(info->active),
-      optional_hwnd_text(info->focus), class_of(info->focus), optional_hwnd_text(focus_root), class_of(focus_root),
-      optional_hwnd_text(info->caret), class_of(info->caret));
+      optional_hwnd_text(hwnd), thread, pid, info->flags, optional_hwnd_text(info->active), window_class_text(info->active),
+      optional_hwnd_text(info->focus), window_class_text(info->focus), optional_hwnd_text(focus_root), window_class_text(focus_root),
+      optional_hwnd_text(info->caret), window_class_text(info->caret));
 }
 
 }  // namespace velquist_lib::commands::clipboard

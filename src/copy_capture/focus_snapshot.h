@@ -11,6 +11,9 @@ namespace velquist_lib::commands::clipboard {
 
 std::string describe_focus_snapshot(platform::Hwnd hwnd);
 
+// The window's class name, or "none".
+std::string window_class_text(platform::Hwnd hwnd);
+
 // "Some(0x1a2b)" or "None".
 std::string optional_hwnd_text(platform::Hwnd hwnd);
 

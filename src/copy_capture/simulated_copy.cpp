@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "src/clipboard/clipboard_backup.h"
+#include "src/clipboard/clipboard_degraded_line.h"
 #include "src/clipboard/clipboard_monitor.h"
 #include "src/copy_capture/copy_candidate_read.h"
 #include "src/copy_capture/ctrl_c_capture.h"
 #include "src/copy_capture/ctrl_c_restore.h"
 #include "src/copy_capture/focus_snapshot.h"
+#include "src/editing_shortcuts/shortcut_steps.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
@@ -29,6 +31,13 @@ class CopyLog {
   template <class Fields>
   void step(Fields&& fields) const {
     if (enabled()) trace_.log->write(fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id_, fields()));
+  }
+  // The same, for a step that went wrong but lets the copy go on; written
+  // at warning level, so also when the step lines are off.
+  template <class Fields>
+  void degraded(Fields&& fields) const {
+    if (trace_.log != nullptr)
+      write_clipboard_degraded(trace_, fmt::format("[selection-capture-active] diagnosticId={} {}", diagnostic_id_, fields()));
   }
   // A line with its own tag and no id.
   template <class Text>
@@ -108,6 +117,9 @@ class SimulatedCopy {
   std::optional<TimedCopyTimeoutSample> timeout_sample;
 
  private:
+  // Whole milliseconds since the WM_COPY step began, as "<n>ms".
+  std::string duration() const { return fmt::format("{}ms", elapsed_ms(*context_.clock, started_)); }
+
   void take(CopyCandidateRead read, std::string_view method) {
     captured_seq_ = read.captured_seq;
     out_.writer = read.accepted;
@@ -166,6 +178,7 @@ class SimulatedCopy {
   bool seq_changed_in_insert_read_ = false;
   bool newer_after_capture_ = false;
   std::optional<std::uint32_t> current_seq_;
+  std::chrono::steady_clock::time_point started_{};
 };
 
 void SimulatedCopy::install_sentinel(const ClipboardOperation& operation) {
@@ -180,14 +193,14 @@ void SimulatedCopy::install_sentinel(const ClipboardOperation& operation) {
   log_clipboard_operation_stage(operation, clipboard_stage::sentinel_write_call_returned);
   if (!written || !*written) {
     log_.step([&] {
-      return fmt::format("step=clipboard-sentinel scope=active-copy result=install-failed error={}",
+      return fmt::format("step=clipboard-sentinel scope=simulate-copy result=install-failed error={}",
                          written ? std::string("superseded") : clipboard_access_display_text(written.error()));
     });
     return;
   }
   const std::uint32_t seq = platform::get_clipboard_sequence_number();
   log_.step([&] {
-    return fmt::format("step=clipboard-sentinel scope=active-copy result=installed seq={} backupFp={} sentinelFp={}", seq,
+    return fmt::format("step=clipboard-sentinel scope=simulate-copy result=installed seq={} backupFp={} sentinelFp={}", seq,
                        fingerprint_or_none(backup_.content.text), clipboard_text_fingerprint(text));
   });
   sentinel_ = std::move(text);
@@ -200,18 +213,23 @@ void SimulatedCopy::install_sentinel(const ClipboardOperation& operation) {
 bool SimulatedCopy::wm_copy() {
   const platform::Hwnd foreground = platform::get_foreground_window();
   if (target_ && !is_target_still_current(foreground, target_)) {
-    log_.step([] { return std::string("step=wm-copy result=skipped reason=target-not-current"); });
+    log_.step([] { return std::string("step=wm-copy-target result=rejected reason=target-changed-before-resolution"); });
     out_.target_changed = true;
     return false;
   }
-  if (!baseline) return false;
   const platform::Hwnd remembered_root = root_of(foreground);
+  log_.step([&] {
+    return fmt::format("step=wm-copy-foreground rootHwnd={} rootPid={} rootClass={}", optional_hwnd_text(remembered_root),
+                       pid_of(remembered_root), window_class_text(remembered_root));
+  });
+  started_ = context_.clock->monotonic();
+  if (!baseline) return false;
 
   const CopyProbeOutcome before = probe_copy_result("wm-copy-before-send", parameters_, copy_polls, *baseline);
   if (const auto* unchanged = std::get_if<copy_probe::Unchanged>(&before)) {
     baseline = unchanged->sequence;
   } else if (const auto* captured = std::get_if<copy_probe::Captured>(&before)) {
-    log_.step([] { return std::string("step=wm-copy-before-send result=late-hit"); });
+    log_.step([&] { return fmt::format("step=wm-copy-before-send result=late-hit textLen={}", scalar_count(*captured->read.text)); });
     take(captured->read, "target-clipboard-late-write");
     return false;
   } else {
@@ -230,12 +248,19 @@ bool SimulatedCopy::wm_copy() {
   out_.wm_copy_receiver_decision = std::string(receiver.decision);
   out_.wm_copy_receiver_hwnd = receiver.receiver.value;
   if (receiver.root != remembered_root || !is_target_still_current(now_foreground, target_)) {
-    log_.step([] { return std::string("step=wm-copy result=skipped reason=foreground-changed-before-receiver"); });
+    log_.step([] { return std::string("step=wm-copy-target result=rejected reason=target-changed-before-send"); });
     out_.wm_copy_send_result = "skipped-target-changed";
   } else {
     log_.step([&] {
-      return fmt::format("step=wm-copy receiver decision={} receiverHwnd={} rootHwnd={}", receiver.decision,
-                         optional_hwnd_text(receiver.receiver), optional_hwnd_text(receiver.root));
+      return fmt::format("step=wm-copy-target result=resolved rootHwnd={} rootPid={} rootClass={} focusHwnd={} focusPid={} "
+                         "focusRootHwnd={} focusClass={} focusQuery={} focusQueryErrorCode={} receiverHwnd={} "
+                         "receiverClass={} decision={}",
+                         optional_hwnd_text(receiver.root), pid_of(receiver.root), window_class_text(receiver.root),
+                         optional_hwnd_text(receiver.focus), pid_of(receiver.focus),
+                         optional_hwnd_text(receiver.focus ? root_of(receiver.focus) : platform::Hwnd{}),
+                         window_class_text(receiver.focus), receiver.focus_query_error ? "error" : "ok",
+                         receiver.focus_query_error ? std::to_string(*receiver.focus_query_error) : std::string("none"),
+                         optional_hwnd_text(receiver.receiver), window_class_text(receiver.receiver), receiver.decision);
     });
     // Re-read right before the send: the focus may have moved meanwhile.
     const platform::Hwnd receiver_root = root_of(receiver.receiver);
@@ -246,7 +271,8 @@ bool SimulatedCopy::wm_copy() {
         root_of(send_foreground) == receiver.root && is_target_still_current(send_foreground, target_);
     if (!receiver_still_owned || !still_current) {
       log_.step([&] {
-        return fmt::format("step=wm-copy result=skipped-target-changed receiverStillOwned={} targetStillCurrent={}",
+        return fmt::format("step=wm-copy-send result=skipped reason=target-changed-after-resolution "
+                           "receiverStillOwned={} targetStillCurrent={}",
                            receiver_still_owned, still_current);
       });
       out_.wm_copy_send_result = "skipped-target-changed";
@@ -257,33 +283,36 @@ bool SimulatedCopy::wm_copy() {
       out_.wm_copy_send_result = sent ? "delivered" : "timeout-or-failed";
       if (!sent) out_.wm_copy_send_error_code = sent.error().code;
       log_.step([&] {
-        return fmt::format("step=wm-copy send result={} errorCode={}", *out_.wm_copy_send_result,
-                           optional_number_text(out_.wm_copy_send_error_code));
+        return fmt::format("step=wm-copy-send result={} receiverHwnd={} receiverClass={} decision={} timeoutMs={} "
+                           "nativeErrorCode={}",
+                           *out_.wm_copy_send_result, optional_hwnd_text(receiver.receiver),
+                           window_class_text(receiver.receiver), receiver.decision, wm_copy_timeout_ms,
+                           out_.wm_copy_send_error_code ? std::to_string(*out_.wm_copy_send_error_code)
+                                                        : std::string("none"));
       });
     }
   }
 
   // Read whether or not the message went: the target may have copied anyway.
-  const auto started = context_.clock->monotonic();
   CopyCandidateRead read = read_copy_candidate("wm-copy", parameters_, copy_polls, *baseline);
   const bool went_on = after_read(read);
   if (read.text) {
     log_.plain([&] { return fmt::format("[clipboard] WM_COPY captured {} chars", scalar_count(*read.text)); });
     log_.step([&] {
-      return fmt::format("step=wm-copy result=hit durationMs={} textLen={}", elapsed_ms(*context_.clock, started),
-                         scalar_count(*read.text));
+      return fmt::format("step=wm-copy result=hit duration={} textLen={}", duration(), scalar_count(*read.text));
     });
     take(std::move(read), "wm-copy");
     return false;
   }
   if (!went_on) {
     log_.step([&] {
-      return fmt::format("step=wm-copy result={} textLen=0",
-                         read.target_changed ? "target-changed-abort" : "clipboard-writer-rejected");
+      return fmt::format("step=wm-copy result={} duration={} textLen=0",
+                         read.target_changed ? "target-changed-abort" : "clipboard-writer-rejected", duration());
     });
     return false;
   }
-  log_.step([&] { return fmt::format("step=wm-copy result=timeout durationMs={} textLen=0", elapsed_ms(*context_.clock, started)); });
+  log_.plain([] { return std::string("[clipboard] WM_COPY no response, falling back to SendInput Ctrl+Insert"); });
+  log_.step([&] { return fmt::format("step=wm-copy result=timeout duration={} textLen=0", duration()); });
   return interstage("wm-copy-interstage", "wm-copy");
 }
 
@@ -352,14 +381,14 @@ bool SimulatedCopy::ctrl_insert(bool retry) {
     const sc::ShortcutRestoreReport report = sc::restore_shortcut_modifiers(context_.keyboard, plan, sent, label);
     log_.plain([&] {
       return fmt::format("[clipboard] diagnosticId={} restore Ctrl+Insert{} modifiers: sent={}/{} emergencySent={}/{} "
-                         "complete={}",
+                         "complete={} physical={}",
                          context_.diagnostic_id, retry ? " retry" : "", report.sent, report.total, report.emergency_sent,
-                         report.emergency_total, report.complete);
+                         report.emergency_total, report.complete, sc::modifier_snapshot_debug_text(report.physical));
     });
     if (!report.complete) {
       restore_failed = true;
       out_.modifier_restore_failed = true;
-      log_.step([&] {
+      log_.degraded([&] {
         return fmt::format("step={}-modifier-restore result=failed sent={}/{} emergencySent={}/{}", step, report.sent,
                            report.total, report.emergency_sent, report.emergency_total);
       });
@@ -367,7 +396,6 @@ bool SimulatedCopy::ctrl_insert(bool retry) {
   }
 
   // A failed modifier restore ends the read at once: the user's keys come first.
-  const auto started = context_.clock->monotonic();
   CopyCandidateRead read = read_copy_candidate(step, parameters_, restore_failed ? 0 : copy_polls, *baseline);
   if (!retry) seq_changed_in_insert_read_ = read.changed;
   const bool went_on = after_read(read);
@@ -380,21 +408,24 @@ bool SimulatedCopy::ctrl_insert(bool retry) {
       return fmt::format("[clipboard] Ctrl+Insert{} captured {} chars", retry ? " retry" : "", scalar_count(*read.text));
     });
     log_.step([&] {
-      return fmt::format("step={} result=hit durationMs={} textLen={}", step, elapsed_ms(*context_.clock, started),
-                         scalar_count(*read.text));
+      return fmt::format("step={} result=hit duration={} textLen={}", step, duration(), scalar_count(*read.text));
     });
     take(std::move(read), "ctrl-insert");
     return false;
   }
-  if (!went_on) {
+  // The retry has one line for every miss.
+  if (!went_on && !retry) {
     log_.step([&] {
-      return fmt::format("step={} result={} textLen=0", step,
-                         read.target_changed ? "target-changed-abort" : "clipboard-writer-rejected");
+      return fmt::format("step={} result={} duration={} textLen=0", step,
+                         read.target_changed ? "target-changed-abort" : "clipboard-writer-rejected", duration());
     });
     return false;
   }
-  log_.step([&] { return fmt::format("step={} result=timeout durationMs={} textLen=0", step, elapsed_ms(*context_.clock, started)); });
-  return !restore_failed;
+  if (!retry) {
+    log_.plain([&] { return fmt::format("[clipboard] Ctrl+Insert timeout after {}ms", elapsed_ms(*context_.clock, started_)); });
+  }
+  log_.step([&] { return fmt::format("step={} result=timeout duration={} textLen=0", step, duration()); });
+  return went_on && !restore_failed;
 }
 
 bool SimulatedCopy::double_click_retry() {
@@ -420,7 +451,7 @@ bool SimulatedCopy::double_click_retry() {
   });
   context_.clock->sleep_for(double_click_retry_delay_ms);
   if (!verify_target_foreground(target_, "target changed during double-click pending retry delay")) {
-    log_.step([] { return std::string("step=ctrl-insert-retry result=target-changed textLen=0"); });
+    log_.step([&] { return fmt::format("step=ctrl-insert-retry result=target-changed duration={} textLen=0", duration()); });
     out_.target_changed = true;
     return false;
   }
@@ -617,6 +648,7 @@ WmCopyReceiver resolve_wm_copy_receiver(platform::Hwnd foreground) {
     out.decision = "foreground-root-no-focus";
     return out;
   }
+  out.focus = info->focus;
   if (info->focus == out.root) {
     out.decision = "foreground-root-is-focused";
     return out;
@@ -648,8 +680,7 @@ bool is_pending_double_click(std::string_view trigger_kind, std::optional<std::u
 
 SimulatedCopyResult simulate_copy(const std::optional<CaptureTarget>& target, const SimulatedCopyContext& context) {
   const CopyLog log(context.trace, context.diagnostic_id);
-  log.step([] { return fmt::format("step=simulate-copy action=start pollIntervalMs={} maxWaitMs={}", copy_poll_interval_ms.count(),
-                                   copy_poll_interval_ms.count() * copy_polls); });
+  log.plain([] { return fmt::format("[clipboard] simulate_copy (max_wait={})", copy_poll_interval_ms.count() * copy_polls); });
   ClipboardOperation operation = begin_linked_clipboard_operation(clipboard_source::simulate_copy, context.diagnostic_id, context.trace);
   if (context.suppress_capsule_triggers) context.suppress_capsule_triggers();
   // The monitor would otherwise report our sentinel and the target's copy.
@@ -657,7 +688,7 @@ SimulatedCopyResult simulate_copy(const std::optional<CaptureTarget>& target, co
 
   auto guard = acquire_clipboard_lock(operation, *context.lock);
   if (!guard) {
-    log.step([] { return std::string("step=simulate-copy result=not-sent reason=clipboard-lock-poisoned"); });
+    log.step([] { return std::string("step=copy-prepare result=not-sent reason=clipboard-lock-poisoned"); });
     return SimulatedCopyResult{};
   }
   log_clipboard_operation_stage(operation, clipboard_stage::context_create_call_start);

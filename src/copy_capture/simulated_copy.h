@@ -76,6 +76,7 @@ struct SimulatedCopyResult {
 struct WmCopyReceiver {
   platform::Hwnd receiver;
   platform::Hwnd root;
+  platform::Hwnd focus;  // of the root's GUI thread, when the query answered
   std::string_view decision;
   std::optional<std::uint32_t> focus_query_error;
 };

@@ -1,6 +1,21 @@
 #include "src/hooks/keyboard_emitter.h"
 
+#include <string>
+
+#include "src/shell/log.h"
+
 namespace velquist_lib::hooks {
+
+namespace {
+
+constexpr std::string_view log_target = "velquist_lib::hooks::keyboard";
+
+std::string emitted_at_text(const core::Json& payload) {
+  const auto found = payload.find("emitted_at_ms");
+  return found != payload.end() && found->is_number_unsigned() ? std::to_string(found->get<std::uint64_t>()) : "0";
+}
+
+}  // namespace
 
 core::Json keyboard_light_window_dismiss(std::int64_t emitted_at_ms) {
   core::Json out = core::Json::object();
@@ -31,7 +46,18 @@ bool KeyboardEmitterMailbox::pump() {
     taken.swap(pending_);
     if (!taken) return !closed_;
   }
-  if (continuity_.is_current(taken->input_epoch) && sink_) sink_(taken->event, taken->payload);
+  if (!continuity_.is_current(taken->input_epoch)) return true;
+  const std::string epoch = std::to_string(taken->input_epoch);
+  if (!sink_) {
+    shell::log(shell::LogLevel::error, log_target,
+               "[light-window-dismiss] component=native phase=terminal platform=windows source=keyboard "
+               "reason=missing-app-handle inputEpoch=" + epoch);
+    return true;
+  }
+  sink_(taken->event, taken->payload);
+  shell::log(shell::LogLevel::debug, log_target,
+             "[light-window-dismiss] component=native phase=emitted platform=windows source=keyboard "
+             "reason=physical-key inputEpoch=" + epoch + " emittedAtMs=" + emitted_at_text(taken->payload));
   return true;
 }
 

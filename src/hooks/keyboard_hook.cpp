@@ -2,8 +2,12 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "src/platform/clipboard.h"
+#include "src/platform/input.h"
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/shell/log.h"
 
 namespace velquist_lib::hooks {
@@ -99,6 +103,48 @@ std::shared_ptr<KeyboardEmitterMailbox> KeyboardHook::take_mailbox() {
   return std::move(mailbox_);
 }
 
+namespace {
+
+std::string_view key_message_name(platform::WParam message) {
+  if (message == platform::wm::keydown) return "keydown";
+  if (message == platform::wm::keyup) return "keyup";
+  if (message == platform::wm::syskeydown) return "sys-keydown";
+  if (message == platform::wm::syskeyup) return "sys-keyup";
+  return "other";
+}
+
+bool async_down(std::int32_t virtual_key) { return (platform::get_async_key_state(virtual_key) & 0x8000) != 0; }
+
+// A change of the held state of Ctrl, Shift or Alt, when trace lines are on.
+void trace_modifier_change(platform::WParam message, const platform::KbdLlHookStruct& info, std::uint8_t before,
+                           std::uint8_t after) {
+  namespace rl = velquist_lib::runtime_logging;
+  const std::uint8_t mask = modifier_key_mask(info.vk_code);
+  const auto [family, family_mask] = (mask & modifier_mask::ctrl)    ? std::pair{"ctrl", modifier_mask::ctrl}
+                                     : (mask & modifier_mask::shift) ? std::pair{"shift", modifier_mask::shift}
+                                     : (mask & modifier_mask::alt)   ? std::pair{"alt", modifier_mask::alt}
+                                                                     : std::pair{"", std::uint8_t{0}};
+  if (family_mask == 0) return;
+  const bool previous = (before & family_mask) != 0;
+  const bool current = (after & family_mask) != 0;
+  if (previous == current || !rl::semantic_kind_enabled(rl::SemanticLogKind::hot_path)) return;
+  const auto held = [after](std::uint8_t bits) { return (after & bits) != 0; };
+  const bool ctrl = async_down(platform::vk::control) || async_down(platform::vk::lcontrol) ||
+                    async_down(platform::vk::rcontrol);
+  const bool shift = async_down(platform::vk::shift) || async_down(platform::vk::lshift) ||
+                     async_down(platform::vk::rshift);
+  const bool alt = async_down(platform::vk::menu) || async_down(platform::vk::lmenu) || async_down(platform::vk::rmenu);
+  rl::log_semantic_event(
+      rl::SemanticLogKind::hot_path,
+      fmt::format("[modifier-state] source=keyboard-hook msg={} key={} vk=0x{:X} scan=0x{:X} flags=0x{:X} event={} "
+                  "previous={} current={} physical=ctrl={} shift={} alt={} logical=ctrl={} shift={} alt={}",
+                  key_message_name(message), family, info.vk_code, info.scan_code, info.flags,
+                  current ? "down" : "up", previous, current, held(modifier_mask::ctrl), held(modifier_mask::shift),
+                  held(modifier_mask::alt), ctrl, shift, alt));
+}
+
+}  // namespace
+
 platform::LResult KeyboardHook::handle(std::int32_t code, platform::WParam message,
                                        const platform::KbdLlHookStruct& info) {
   const auto pass_on = [&] {
@@ -119,7 +165,9 @@ platform::LResult KeyboardHook::handle(std::int32_t code, platform::WParam messa
     if (!injected) {
       std::lock_guard lock(modifiers_.state_lock());
       if (continuity_.is_current(epoch)) {
+        const std::uint8_t before = modifiers_.cached();
         modifiers_.track_key(key, down);
+        trace_modifier_change(message, info, before, modifiers_.cached());
         if (auto slot = gesture_slot_of(key)) run_gesture_step(*slot, up, epoch);
       }
     }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/shell/log.h"
 
 namespace velquist_lib::hooks {
@@ -21,6 +24,24 @@ std::uint64_t elapsed_ms(MonotonicInstant from, MonotonicInstant to) {
   if (to <= from) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
+
+namespace rl = velquist_lib::runtime_logging;
+
+void log_session(rl::SemanticLogKind kind, const std::string& text) {
+  if (rl::semantic_kind_enabled(kind)) rl::log_semantic_event_for_target(kind, log_target, text);
+}
+
+std::string_view capture_kind_text(PointerCaptureKind kind) {
+  switch (kind) {
+    case PointerCaptureKind::not_observed: return "not-observed";
+    case PointerCaptureKind::no_capture: return "no-capture";
+    case PointerCaptureKind::captured: return "captured";
+    case PointerCaptureKind::query_failed: return "query-failed";
+  }
+  return "not-observed";
+}
+
+std::int64_t hwnd_number(platform::Hwnd hwnd) { return static_cast<std::int64_t>(hwnd.value); }
 
 }  // namespace
 
@@ -168,7 +189,7 @@ SelectionSubmitResult SelectionSessionManager::submit(std::uint64_t epoch, Monot
   std::lock_guard lock(mutex_);
   if (!continuity_.is_current(epoch)) return {};
   if (!active_) {
-    shell::log(shell::LogLevel::info, log_target,
+    shell::log(shell::LogLevel::debug, log_target,
                "[selection-session] no-active-session releaseHwnd=" +
                    std::to_string(static_cast<std::int64_t>(release_window.hwnd.value)) +
                    " releasePid=" + std::to_string(release_window.process_id) + " cursor=(" +
@@ -211,10 +232,56 @@ SelectionSubmitResult SelectionSessionManager::submit(std::uint64_t epoch, Monot
   } else if (!has_text_evidence && !requires_probe) {
     reject = "not-text-selection";
   }
+  const std::string_view trigger_name = selection_session_kind_text(session.kind);
+  const std::size_t text_len = session.uia_text ? session.uia_text->size() : 0;
+  const auto release_window_fields = [&](std::string_view stage, std::uint32_t code) {
+    return fmt::format("trigger={} session={} sourceHwnd={} sourcePid={} releaseHwnd={} releasePid={} pointerCapture={} "
+                       "capturedHwnd={} capturedPid={} sourceCaptureMatches={} captureQueryStage={} "
+                       "captureQueryErrorCode={} systemTextCursorEvidence={}",
+                       trigger_name, session.session_id, hwnd_number(session.source.hwnd), session.source.process_id,
+                       hwnd_number(release_window.hwnd), release_window.process_id, capture_kind_text(capture.kind),
+                       hwnd_number(capture.captured.hwnd), capture.captured.process_id, capture_matches, stage, code,
+                       session.text_cursor_evidence);
+  };
   if (reject) {
     note(session.session_id, "rejected", *reject);
+    if (session.kind == SelectionSessionKind::drag_select && *reject == "window-changed") {
+      const bool failed = capture.kind == PointerCaptureKind::query_failed;
+      log_session(rl::SemanticLogKind::safety_rejected,
+                  fmt::format("[selection-session.release-window] operation=selection-session-release outcome=rejected "
+                              "stage=release-validation reason=window-changed {} uiaTextPresent={} "
+                              "movedBeyondDragThreshold={} elapsedMs={}",
+                              release_window_fields(failed ? std::string_view(capture.stage) : "none",
+                                                    failed ? capture.error_code : 0),
+                              session.uia_text.has_value(), session.drag_threshold_met, elapsed));
+    } else {
+      log_session(*reject == "drag-threshold-not-met" ? rl::SemanticLogKind::hot_path : rl::SemanticLogKind::step,
+                  fmt::format("[selection-session] reject trigger={} session={} reason={} startedWithTextCursor={} "
+                              "movedBeyondDragThreshold={} sourceHwnd={} sourcePid={} releaseHwnd={} releasePid={} "
+                              "textLen={} elapsedMs={}",
+                              trigger_name, session.session_id, *reject, session.started_with_text_cursor,
+                              session.drag_threshold_met, hwnd_number(session.source.hwnd), session.source.process_id,
+                              hwnd_number(release_window.hwnd), release_window.process_id, text_len, elapsed));
+    }
     return SelectionSubmitResult{.trigger = std::nullopt, .rejected = reject};
   }
+  if (reason == "session-submitted-outside-source-window") {
+    log_session(rl::SemanticLogKind::terminal_result,
+                fmt::format("[selection-session.release-window] operation=selection-session-release outcome=continued "
+                            "stage=release-validation reason=source-pointer-capture {} movedBeyondDragThreshold={} "
+                            "elapsedMs={}",
+                            release_window_fields("none", 0), session.drag_threshold_met, elapsed));
+  }
+  log_session(rl::SemanticLogKind::step,
+              fmt::format("[selection-session] emit trigger={} session={} startedWithTextCursor={} "
+                          "systemTextCursorEvidence={} cursorCandidateCount={} movedBeyondDragThreshold={} "
+                          "requiresTextProbe={} sourceHwnd={} sourcePid={} releaseHwnd={} releasePid={} textLen={} "
+                          "uiaRevision={} uiaEventCursorPresent={} elapsedMs={}",
+                          trigger_name, session.session_id, session.started_with_text_cursor,
+                          session.text_cursor_evidence, session.candidates.size(), session.drag_threshold_met,
+                          requires_probe, hwnd_number(session.source.hwnd), session.source.process_id,
+                          hwnd_number(release_window.hwnd), release_window.process_id, text_len, session.uia_revision,
+                          session.uia_event_point.has_value(), elapsed));
   SelectionSessionTrigger trigger;
   trigger.uia_revision = session.uia_revision ? std::optional<std::uint64_t>(session.uia_revision) : std::nullopt;
   trigger.cursor_shape_candidates = std::move(session.candidates);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "src/platform/system_messages.h"
+
 namespace velquist_lib::notify_icon {
 
 std::string guid_value_hex(GuidValue value) {
@@ -10,7 +12,7 @@ std::string guid_value_hex(GuidValue value) {
 }
 
 std::string system_error_text(platform::Win32Error error) {
-  return "(" + platform::hresult_hex(platform::hresult_from_win32(error.code)) + ")";
+  return platform::win32_error_text(error.code);
 }
 
 NotifyIconError os_error(platform::Win32Error error) {

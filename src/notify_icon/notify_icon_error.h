@@ -32,8 +32,8 @@ struct NotifyIconError {
 
 std::string to_text(const NotifyIconError& error);
 
-// A system error as the layer reports it: "(0x80070578)", the error's HRESULT
-// (the platform gives no message text).
+// A system error as the layer reports it: "Invalid window handle. (os error
+// 1400)", the system's description and the code.
 std::string system_error_text(platform::Win32Error error);
 NotifyIconError os_error(platform::Win32Error error);
 

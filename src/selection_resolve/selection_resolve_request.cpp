@@ -54,8 +54,11 @@ core::Result<std::optional<std::uint64_t>> optional_unsigned(const core::Json& v
 core::Result<shortcut::RegisteredShortcutActivation> activation_from_json(const core::Json& value) {
   core::Json shortcut_value, id_value, diagnostic_value;
   if (value.is_array()) {
-    if (value.size() < 2) return core::fail("invalid length: expected struct RegisteredShortcutActivation with 3 elements");
-    if (value.size() > 3) return core::fail("invalid length: expected fewer elements in array");
+    if (value.size() < 2)
+      return core::fail("invalid length " + std::to_string(value.size()) +
+                        ", expected struct RegisteredShortcutActivation with 3 elements");
+    if (value.size() > 3)
+      return core::fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
     shortcut_value = value[0];
     id_value = value[1];
     if (value.size() == 3) diagnostic_value = value[2];
@@ -96,7 +99,8 @@ core::Result<SelectionResolveRequest> selection_resolve_request_from_json(const 
   if (value.is_array()) {
     if (value.size() < 9) return core::fail("invalid length " + std::to_string(value.size()) +
                                             ", expected struct SelectionResolveRequest with 9 elements");
-    if (value.size() > 9) return core::fail("invalid length 10, expected fewer elements in array");
+    if (value.size() > 9)
+      return core::fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
     for (std::size_t at = 0; at < 9; ++at) members[at] = value[at];
   } else if (value.is_object()) {
     for (std::size_t at = 0; at < 9; ++at)

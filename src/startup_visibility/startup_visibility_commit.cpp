@@ -42,7 +42,7 @@ core::Status commit_startup_visibility(sv::StartupVisibilityState& state, const 
     log(rl::SemanticLogKind::step, "[startup-visibility] main WebView ready already applied");
     return {};
   }
-  const std::string reason(sv::wire_text(decision->reason));
+  const std::string reason(sv::log_name(decision->reason));
   if (decision->visible && decision->reason != sv::StartupVisibilityDecisionReason::start_hidden) {
     if (auto shown = services.show_main(); !shown) return retryable(shown.error());
     log(rl::SemanticLogKind::lifecycle, "[startup-visibility] main window shown reason=" + reason);

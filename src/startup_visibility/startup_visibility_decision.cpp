@@ -38,6 +38,22 @@ std::string_view wire_text(StartupVisibilityDecisionReason reason) {
   return "default_visible";
 }
 
+std::string_view log_name(StartupVisibilityDecisionReason reason) {
+  switch (reason) {
+    case StartupVisibilityDecisionReason::default_visible:
+      return "Normal";
+    case StartupVisibilityDecisionReason::pending_extension_files:
+      return "InstallRequest";
+    case StartupVisibilityDecisionReason::start_hidden:
+      return "StartHidden";
+    case StartupVisibilityDecisionReason::start_hidden_ignored_tray_disabled:
+      return "HiddenRequestedButTrayDisabled";
+    case StartupVisibilityDecisionReason::restart_intent:
+      return "Recovery";
+  }
+  return "Normal";
+}
+
 void to_json(core::Json& json, const StartupVisibilityDecision& decision) {
   json = core::Json{{"visible", decision.visible},
                     {"from_autostart", decision.from_autostart},

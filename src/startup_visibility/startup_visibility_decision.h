@@ -33,6 +33,10 @@ inline constexpr std::array<std::pair<StartupVisibilityDecisionReason, std::stri
 
 std::string_view wire_text(StartupVisibilityDecisionReason reason);
 
+// The reason as the start-up log names it: "Normal", "InstallRequest",
+// "StartHidden", "HiddenRequestedButTrayDisabled" or "Recovery".
+std::string_view log_name(StartupVisibilityDecisionReason reason);
+
 struct StartupVisibilityDecision {
   bool visible = true;
   bool from_autostart = false;

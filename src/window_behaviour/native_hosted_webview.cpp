@@ -31,7 +31,12 @@ bool webview_window_exists(shell::App& app, std::string_view label) {
 void emit_window_bootstrap_interaction(shell::App& app, std::string_view label) {
   auto entry = awr::catalogue_webview_entry(label);
   if (!entry || (*entry)->chrome_kind == awr::WindowChromeKind::none) return;
-  (void)app.state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state(label);
+  if (!app.state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state(label)) {
+    awr::log_window_runtime(rl::SemanticLogKind::degraded, awr::window_commands_log_target,
+                            fmt::format("event=window.bootstrap_interaction window={} phase=host_install "
+                                        "outcome=failed reason=state_unavailable",
+                                        label));
+  }
 }
 
 core::Result<NativeHostedWebviewWindow> reuse(shell::App& app, std::string_view label, bool bootstrap) {
@@ -80,7 +85,7 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(shell
 
   TRY(apply_window_taskbar_policy(app, label));
   if (!spec.native_frame) {
-    apply_windows_compat_chrome(app, label);
+    apply_hosted_window_chrome(app, label);
     install_window_wndproc(app, label, std::nullopt, std::nullopt);
   }
   emit_window_bootstrap_interaction(app, label);

@@ -186,27 +186,14 @@ core::Result<std::string, SecondaryWindowError> ensure_secondary_application_win
 
 core::Status stage_capsule_trigger_delivery(shell::App& app, core::Json payload) {
   SecondaryWindowSlot* slot = app.state<awr::SecondaryWindowLifecycle>().slot(WindowKind::capsule);
-  auto gate = slot->delivery_gate.lock_or_fail("secondary window delivery gate is unavailable");
-  if (!gate) {
-    log_secondary(rl::SemanticLogKind::terminal_failure,
-                  fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=failed "
-                              "stage=staged-window-preparation reason=staging-unavailable trigger={} error={}",
-                              awr::trigger_diagnostic_id(payload), awr::trigger_name(payload), gate.error()));
-    return {};
-  }
+  // The pipeline logs the trigger's failed terminal line with this error.
+  auto gate = TRY(slot->delivery_gate.lock_or_fail("capsule window delivery gate is unavailable"));
   std::optional<awr::PendingCapsuleTrigger> replaced;
   std::uint64_t delivery_id = 0;
   bool emit_now = false;
   {
-    auto state = slot->state.lock_or_fail(awr::secondary_lifecycle_unavailable_text);
-    if (!state) {
-      log_secondary(rl::SemanticLogKind::terminal_failure,
-                    fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=failed "
-                                "stage=staged-window-preparation reason=staging-unavailable trigger={} error={}",
-                                awr::trigger_diagnostic_id(payload), awr::trigger_name(payload), state.error()));
-      return {};
-    }
-    awr::SecondaryWindowSlotState& data = **state;
+    auto state = TRY(slot->state.lock_or_fail("capsule window lifecycle is unavailable"));
+    awr::SecondaryWindowSlotState& data = *state;
     if (data.state.phase == SecondaryWindowPhase::ready && app.window("capsule")) {
       emit_now = true;
     } else {
@@ -217,7 +204,11 @@ core::Status stage_capsule_trigger_delivery(shell::App& app, core::Json payload)
       replaced = std::exchange(data.pending_trigger, awr::PendingCapsuleTrigger{binding, payload, delivery_id});
     }
   }
-  if (emit_now) return app.emit("capsule-trigger", payload);
+  if (emit_now) {
+    auto emitted = app.emit("capsule-trigger", payload);
+    if (!emitted) return core::fail("emit capsule trigger: " + emitted.error());
+    return {};
+  }
   if (replaced) {
     log_secondary(rl::SemanticLogKind::expected_skip,
                   fmt::format("[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger outcome=skipped "

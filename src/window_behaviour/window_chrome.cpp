@@ -39,6 +39,17 @@ void apply_windows_compat_chrome(shell::App& app, std::string_view label) {
   awr::apply_dwm_window_attributes(window_material_environment(app).chrome, label, *hwnd);
 }
 
+void apply_hosted_window_chrome(shell::App& app, std::string_view label) {
+  const awr::WindowCatalogEntry* entry = catalogue_entry(label);
+  if (!entry || !entry->compat_chrome) return;
+  auto hwnd = window_handle(app, label);
+  if (!hwnd) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[window-lifecycle] {} hwnd unavailable: {}", label, hwnd.error());
+    return;
+  }
+  awr::apply_dwm_window_attributes(window_material_environment(app).chrome, label, *hwnd);
+}
+
 core::Status apply_window_taskbar_policy(shell::App& app, std::string_view label) {
   const awr::WindowCatalogEntry* entry = catalogue_entry(label);
   if (!entry) return core::fail(fmt::format("WebView window '{}' is missing from ApplicationWindowCatalog", label));

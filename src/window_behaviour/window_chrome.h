@@ -13,6 +13,9 @@ namespace velquist_lib::commands::window {
 // Without compatibility chrome in the catalogue nothing happens; an
 // unreadable native window is logged.
 void apply_windows_compat_chrome(shell::App& app, std::string_view label);
+// The same for a window the native side hosts; a missing handle is logged
+// as the hosted window's set-up step.
+void apply_hosted_window_chrome(shell::App& app, std::string_view label);
 
 // Shown in the taskbar or not, as the catalogue says. Fails with "WebView
 // window '{label}' is missing from ApplicationWindowCatalog" or "apply

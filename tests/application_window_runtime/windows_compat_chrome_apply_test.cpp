@@ -192,9 +192,9 @@ TEST(WindowsCompatChromeApply, InjectedFaultsLeaveTheRestApplied) {
 
 TEST(WindowsCompatChromeApply, DwmFailureTextNamesAttributeBuildAndError) {
   EXPECT_EQ(awr::describe_dwm_attribute_failure(33, platform::hresult::e_invalidarg, win10),
-            "attr=DWMWINDOWATTRIBUTE(33) build=19045 error=0x80070057");
+            "attr=DWMWINDOWATTRIBUTE(33) build=19045 error=The parameter is incorrect. (0x80070057)");
   EXPECT_EQ(awr::describe_dwm_attribute_failure(34, platform::hresult::e_fail, std::nullopt),
-            "attr=DWMWINDOWATTRIBUTE(34) build=unknown error=0x80004005");
+            "attr=DWMWINDOWATTRIBUTE(34) build=unknown error=Unspecified error (0x80004005)");
 }
 
 TEST(WindowsCompatChromeApply, RoundedRegionCoversTheWindowWithCutCorners) {

@@ -400,7 +400,7 @@ TEST_F(StoreMutationTest, KeptStoreWritesTheWholeTextFormAndFollowsTheFile) {
   EXPECT_EQ(kv_test::read_bytes(path("settings.json")), "{\"broken\": ");
 }
 
-TEST(StoreMutationCounter, StartsAtZeroInANewProcessAndIsSharedByAllFiles) {
+TEST(StoreMutationCounter, StartsAtOneInANewProcessAndIsSharedByAllFiles) {
   VQ_IN_OWN_PROCESS({
     kv_test::TempFolder folder;
     StoreContext context{fixed_config_dir(folder.config()), nullptr, {}};
@@ -408,9 +408,9 @@ TEST(StoreMutationCounter, StartsAtZeroInANewProcessAndIsSharedByAllFiles) {
     auto first = mutate_store(context, "settings.json", {{"a", 1}}, {}, std::nullopt);
     auto second = mutate_store(context, "local.json", {{"a", 1}}, {}, std::nullopt);
     auto third = mutate_store(context, "settings.json", {{"a", 2}}, {}, std::nullopt);
-    EXPECT_EQ(first->mutation_id, fmt::format("settings.json:native:{}:1:0", pid));
-    EXPECT_EQ(second->mutation_id, fmt::format("local.json:native:{}:1:1", pid));
-    EXPECT_EQ(third->mutation_id, fmt::format("settings.json:native:{}:2:2", pid));
+    EXPECT_EQ(first->mutation_id, fmt::format("settings.json:native:{}:1:1", pid));
+    EXPECT_EQ(second->mutation_id, fmt::format("local.json:native:{}:1:2", pid));
+    EXPECT_EQ(third->mutation_id, fmt::format("settings.json:native:{}:2:3", pid));
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/application_queries/application_queries.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "tests/lib/router_test_support.h"
@@ -138,6 +139,45 @@ TEST_F(ApplicationQueriesTest, CursorInfoReportsTheNearestWorkAreaAndTheSource) 
   EXPECT_FALSE(call("get_cursor_info_for_point", {{"x", 1}})["ok"]);
   (void)platform::post_thread_message(*started, platform::wm::quit, 0, 0);
   while (scope_->thread_alive(*started)) std::this_thread::yield();
+}
+
+TEST_F(ApplicationQueriesTest, AFailedCursorReadAnswersTheSystemsText) {
+  scope_->faults().fail_next("GetCursorPos", 5);
+  auto failed = call("get_cursor_info");
+  ASSERT_FALSE(failed["ok"]) << failed;
+  // The failure is the record itself, as the cursor commands answer it.
+  EXPECT_EQ(core::json_sorted(failed["value"]),
+            core::json_sorted(core::Json{{"code", "desktop_context_unavailable"},
+                                         {"reason", "desktop_context_observation_failed"},
+                                         {"nativeCause", "get-cursor-pos: Access is denied. (os error 5)"}}));
+}
+
+TEST(DesktopContextError, ControlCharactersBecomeSpacesAndTheCauseIsCutAt240Characters) {
+  struct Case {
+    const char* name;
+    std::string cause;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a line break and a tab", "first\nsecond\tthird", "first second third"},
+      {"DEL and the C1 range", "a\x7F" "b\xC2\x80" "c\xC2\x85" "d\xC2\x9F" "e", "a b c d e"},
+      {"U+00A0 and later stay", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+      {"300 characters", std::string(300, 'x'), std::string(240, 'x')},
+      {"240 two-byte characters and more", [] {
+         std::string text;
+         for (int i = 0; i < 250; ++i) text += "\xC3\xA9";
+         return text;
+       }(),
+       [] {
+         std::string text;
+         for (int i = 0; i < 240; ++i) text += "\xC3\xA9";
+         return text;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(velquist_lib::commands::application_queries::desktop_context_error(c.cause)["nativeCause"], c.written);
+  }
 }
 
 TEST_F(ApplicationQueriesTest, SelectionRecoveryIsTheMainWindowsOnly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
@@ -185,6 +186,69 @@ TEST(SimulatedCopy, AWriteOfAnotherVisibleApplicationIsKept) {
     ASSERT_TRUE(result.writer.has_value());
     EXPECT_EQ(result.writer->writer_process, "notes.exe");
     (void)ps::foreign_apps(fixture.desktop()).stop(started->process_id);
+  }
+}
+
+// Each pattern matches one whole line, in this order; other lines may lie between.
+void expect_lines_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
+  std::size_t at = 0;
+  for (const std::string& pattern : patterns) {
+    const std::regex wanted(pattern);
+    while (at < lines.size() && !std::regex_match(lines[at], wanted)) ++at;
+    ASSERT_LT(at, lines.size()) << "no line, in order, matches " << pattern;
+    ++at;
+  }
+}
+
+TEST(SimulatedCopy, ACopyThatGetsNoAnswerTellsEachStepInTheCatalogueWords) {
+  struct Case {
+    const char* name;
+    bool full;
+    std::vector<std::string> patterns;
+  };
+  const std::string id = R"(\[selection-capture-active\] diagnosticId=op-copy )";
+  const std::string hwnd = R"(Some\(0x[0-9a-f]+\))";
+  const std::vector<std::string> wm_copy = {
+      id + "step=wm-copy-foreground rootHwnd=" + hwnd + R"( rootPid=[1-9]\d* rootClass=\S+)",
+      id + "step=wm-copy-target result=resolved rootHwnd=" + hwnd + R"( rootPid=\d+ rootClass=\S+ focusHwnd=\S+ )"
+           R"(focusPid=\d+ focusRootHwnd=\S+ focusClass=\S+ focusQuery=ok focusQueryErrorCode=none receiverHwnd=)" +
+           hwnd + R"( receiverClass=\S+ decision=foreground-root-is-focused)",
+      id + "step=wm-copy-send result=delivered receiverHwnd=" + hwnd +
+           R"( receiverClass=\S+ decision=foreground-root-is-focused timeoutMs=50 nativeErrorCode=none)",
+      R"(\[clipboard\] WM_COPY no response, falling back to SendInput Ctrl\+Insert)",
+      id + R"(step=wm-copy result=timeout duration=\d+ms textLen=0)",
+      id + "step=ctrl-insert focus phase=before-send foregroundHwnd=.*",
+      R"(\[selection-capture-active\] step=ctrl-insert sendMode=extended-scancode insertScanCode=0x52)",
+      R"(\[clipboard\] SendInput Ctrl\+Insert mode=extended-scancode: (\d+)/\1 events)",
+      id + R"(step=ctrl-insert focus phase=after-send injectionResult=injection-accepted sent=(\d+)/\1 foregroundHwnd=.*)",
+      R"(\[clipboard\] diagnosticId=op-copy restore Ctrl\+Insert modifiers: sent=\d+/\d+ emergencySent=\d+/\d+ )"
+      R"(complete=true physical=.+)",
+      R"(\[selection-capture-active\] step=ctrl-insert focus phase=after-poll foregroundHwnd=.*)",
+      R"(\[clipboard\] Ctrl\+Insert timeout after \d+ms)",
+      id + R"(step=ctrl-insert result=timeout duration=\d+ms textLen=0)",
+  };
+  std::vector<std::string> full = {R"(\[clipboard\] simulate_copy \(max_wait=100\))",
+                                   id + R"(step=clipboard-sentinel scope=simulate-copy result=installed seq=\d+ )"
+                                        R"(backupFp=.+ sentinelFp=.+)"};
+  full.insert(full.end(), wm_copy.begin(), wm_copy.end());
+  full.push_back(id + R"(step=clipboard-restore scope=active-copy result=sentinel-restored captured=false )"
+                      R"(currentSeq=\d+ sentinelSeq=\d+ backupFp=.+)");
+  std::vector<std::string> soft = {R"(\[clipboard\] simulate_copy \(max_wait=100\))"};
+  soft.insert(soft.end(), wm_copy.begin(), wm_copy.end());
+  soft.push_back(id + R"(step=clipboard-restore scope=active-copy result=skipped reason=no-captured-text-no-sentinel )"
+                      R"(captured=false currentSeq=\d+ capturedSeq=\d+ backupLen=\d+)");
+  const Case cases[] = {{"copy-full: with a sentinel", true, full}, {"copy-soft: without one", false, soft}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::CopyBehaviour copy;
+    copy.on_ctrl_c = false;
+    copy.on_wm_copy = false;
+    copy.on_ctrl_insert = false;
+    CopyFixture fixture(copy);
+    const SimulatedCopyResult result = simulate_copy(fixture.target(), fixture.context(c.full));
+    EXPECT_FALSE(result.text.has_value());
+    const std::vector<std::string> lines = fixture.lines();
+    expect_lines_in_order(lines, c.patterns);
   }
 }
 

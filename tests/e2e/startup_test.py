@@ -61,7 +61,7 @@ def run(program, folder):
         running.append(second)
         channel = box.connect(lambda: second.poll() is None)
         box.wait_main_ready(2)
-        wait_until("the hidden commit", lambda: "main window stays hidden reason=start_hidden" in box.log_text())
+        wait_until("the hidden commit", lambda: "main window stays hidden reason=StartHidden" in box.log_text())
         window = main_window(channel)
         assert window is not None and window["hwnd"], f"no native main window: {window}"
         assert not window["visible"], f"a hidden start showed the main window: {window}"

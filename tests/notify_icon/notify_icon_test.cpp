@@ -184,6 +184,11 @@ TEST(NotifyIconData, TheTooltipIsCutTo127UnitsAndATerminator) {
   EXPECT_EQ(notify_icon_tip(std::nullopt)[0], 0);
 }
 
+TEST(NotifyIconError, ASystemErrorIsItsDescriptionAndCode) {
+  EXPECT_EQ(to_text(os_error(platform::Win32Error{1400})), "Invalid window handle. (os error 1400)");
+  EXPECT_EQ(to_text(os_error(platform::Win32Error{5})), "Access is denied. (os error 5)");
+}
+
 TEST(NotifyIconIdentity, OneStableIdentityAProcess) {
   TrayIdentityRegistry registry;
   const GuidValue v{0x0011223344556677ull, 0x8899aabbccddeeffull};

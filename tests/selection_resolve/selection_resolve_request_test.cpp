@@ -19,11 +19,18 @@ TEST(SelectionResolveRequest, DecodesBothFormsAndRefusesWhatIsNotARequest) {
   eight.erase(eight.size() - 1);
   core::Json ten = nine_nulls_but_use_case;
   ten.push_back(nullptr);
+  core::Json twelve = ten;
+  twelve.push_back(nullptr);
+  twelve.push_back(nullptr);
   const Case cases[] = {
       {"only the use case", {{"useCase", "capsule-action"}}, ""},
       {"nine values", nine_nulls_but_use_case, ""},
       {"eight values", eight, "struct SelectionResolveRequest with 9 elements"},
-      {"ten values", ten, "fewer elements in array"},
+      {"ten values", ten, "invalid length 10, expected fewer elements in array"},
+      {"twelve values", twelve, "invalid length 12, expected fewer elements in array"},
+      {"an activation of four values",
+       {{"useCase", "capsule-action"}, {"registeredShortcutActivation", core::Json::array({"Alt+Q", 3, "d", 4})}},
+       "invalid length 4, expected fewer elements in array"},
       {"no use case", core::Json::object(), "missing field `useCase`"},
       {"use case in other letter case", {{"useCase", "Capsule-Action"}}, "unknown variant `Capsule-Action`"},
       {"maxAgeMs 0", {{"useCase", "capsule-action"}, {"maxAgeMs", 0}}, ""},

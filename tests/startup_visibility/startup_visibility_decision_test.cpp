@@ -78,6 +78,25 @@ TEST(StartupVisibilityDecision, TheSettingsReadAsFalseUnlessStoredAsBooleans) {
   EXPECT_FALSE(unnamed.tray_disabled);
 }
 
+TEST(StartupVisibilityDecision, TheLogNamesTheReasonAndTheRendererReadsTheWireName) {
+  struct Case {
+    Reason reason;
+    std::string_view log;
+    std::string_view wire;
+  };
+  const Case cases[] = {
+      {Reason::default_visible, "Normal", "default_visible"},
+      {Reason::pending_extension_files, "InstallRequest", "pending_extension_files"},
+      {Reason::start_hidden, "StartHidden", "start_hidden"},
+      {Reason::start_hidden_ignored_tray_disabled, "HiddenRequestedButTrayDisabled", "start_hidden_ignored_tray_disabled"},
+      {Reason::restart_intent, "Recovery", "restart_intent"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sv::log_name(c.reason), c.log);
+    EXPECT_EQ(sv::wire_text(c.reason), c.wire);
+  }
+}
+
 TEST(StartupVisibilityDecision, TheDecisionIsStoredOnce) {
   sv::StartupVisibilityState state;
   EXPECT_FALSE(sv::startup_visibility_decision(state).has_value());

@@ -1,8 +1,10 @@
 import { Maximize2, Minus, X } from "lucide-react";
+import { useEffect, useMemo } from "react";
 import { createPortal } from "react-dom";
 import { invoke, invokePlugin } from "../core/bridge";
 import { useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
+import { createWindowDrag, isNoDragTarget } from "./windowDrag";
 
 type FrameAction = "minimize" | "maximize" | "close";
 
@@ -17,6 +19,29 @@ const actionCommands = {
 // chrome: the document title and the profile's frame actions.
 export function TitleBar() {
   const t = useT();
+  const drag = useMemo(
+    () =>
+      createWindowDrag({
+        startNative: () => invokePlugin("plugin:window|start_dragging"),
+        startFallback: () => invoke("startWindowDrag"),
+        step: (line) => log.step(line),
+        degraded: (line, error) => log.degraded(line, error),
+      }),
+    [],
+  );
+  useEffect(() => {
+    const release = () => drag.release();
+    const blur = () => drag.blur();
+    const move = (event: MouseEvent) => drag.move(event.clientX, event.clientY, event.buttons);
+    window.addEventListener("mouseup", release);
+    window.addEventListener("blur", blur);
+    window.addEventListener("mousemove", move);
+    return () => {
+      window.removeEventListener("mouseup", release);
+      window.removeEventListener("blur", blur);
+      window.removeEventListener("mousemove", move);
+    };
+  }, [drag]);
   const profile = window.__VELQUIST_WINDOW_CHROME__;
   const host = document.getElementById("window-chrome-react-root");
   if (!host || (profile && profile.kind === "none")) return null;
@@ -25,10 +50,9 @@ export function TitleBar() {
     <div
       className="flex h-full items-center pl-3 font-sans select-none"
       // A borderless window moves by its title area; its buttons stay buttons.
-      onMouseDown={(event) => {
-        if (event.button !== 0 || (event.target as HTMLElement).closest("button")) return;
-        void invoke("startWindowDrag").catch((error: unknown) => log.degraded("[window-chrome] drag failed", error));
-      }}
+      onMouseDown={(event) =>
+        drag.press(event.button, event.clientX, event.clientY, isNoDragTarget(event.target as Element))
+      }
     >
       <span className="flex-1 font-semibold">{t("app.name")}</span>
       {actions.map((action) => {

@@ -41,6 +41,7 @@ shell::CommandFamily command_family() {
                        .images = shell::registered<managed_image::ManagedImageStore>(app).value_or(nullptr),
                        .app = app.link()};
       })
+      .fault([](std::string_view, std::string_view what) { return core::Json("Task failed: " + std::string(what)); })
       .row<WriteTextArgs>("write_clipboard", pool,
                           [](Context& context, WriteTextArgs args) -> core::Result<core::Json> {
                             TRY(write_clipboard_blocking(args.text, context.text));

@@ -142,6 +142,9 @@ shell::CommandFamily command_family() {
             shell::registered<application_window_runtime::CapsuleFocusBoundary>(app).value_or(nullptr),
         };
       })
+      .fault([](std::string_view, std::string_view what) {
+        return core::Json(std::string(command_name) + " task failed: " + std::string(what));
+      })
       .row<ResolveArgs>(command_name, shell::RunsOn::blocking_pool,
                         [](SelectionResolveContext&, ResolveArgs args) -> core::Result<core::Json> {
                           return to_json(run_selection_capture(args.request, args.diagnostic_id, args.capture,

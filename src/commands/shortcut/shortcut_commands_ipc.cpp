@@ -72,6 +72,7 @@ constexpr shell::RunsOn pool = shell::RunsOn::blocking_pool;
 shell::CommandFamily command_family() {
   return shell::Family<Context>("shortcut")
       .resolved_by([](shell::App& app) -> core::Result<Context> { return command_context(app); })
+      .fault([](std::string_view, std::string_view what) { return core::Json("Task failed: " + std::string(what)); })
       .row<KeyArgs>("simulate_keyboard_shortcut", pool,
                     [](Context& context, KeyArgs args) -> core::Result<core::Json> {
                       const std::string lowered = TRY(allowed_shortcut_key(args.key));

@@ -11,6 +11,7 @@
 #include "src/application_window_runtime/windows_os_version.h"
 #include "src/platform/dwm.h"
 #include "src/platform/webview_background.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/window_shadow.h"
 #include "src/window_behaviour/window_handle.h"
@@ -147,7 +148,7 @@ core::Result<core::Json> set_light_window_host_visual_state(Context& context, co
     // The new material is composed before the page draws for it.
     if (auto flushed = platform::dwm_flush(); !flushed) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[light-window-host] DWM material commit wait failed: {}",
-                      platform::hresult_hex(flushed.error()));
+                      platform::hresult_error_text(flushed.error()));
     }
   }
   if (error) return core::fail(std::move(*error));

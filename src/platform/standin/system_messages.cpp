@@ -28,6 +28,8 @@ const std::map<std::uint32_t, std::string>& win32_messages() {
       {1168, "Element not found."},
       {1312, "A specified logon session does not exist. It may already have been terminated."},
       {1332, "No mapping between account names and security IDs was done."},
+      {1400, "Invalid window handle."},
+      {1460, "This operation returned because the timeout period expired."},
   };
   return messages;
 }
