@@ -98,6 +98,16 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
   return call;
 }
 
+std::string message_over_limit_text(std::size_t size) {
+  return "the message of " + std::to_string(size) + " bytes is over the limit of " +
+         std::to_string(max_ipc_message_bytes) + " bytes";
+}
+
+std::string answer_over_limit_text(std::size_t size) {
+  return "the answer of " + std::to_string(size) + " bytes is over the limit of " +
+         std::to_string(max_ipc_message_bytes) + " bytes";
+}
+
 // Written by hand around the value so a large value is not copied first.
 std::string encode_answer(std::uint64_t id, const Answer& answer) {
   constexpr std::string_view head = "{\"kind\":\"answer\",\"id\":";

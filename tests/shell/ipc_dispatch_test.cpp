@@ -459,5 +459,44 @@ TEST(IpcDispatch, MessageOverTheSizeBoundIsRefusedUnreadWithItsId) {
   EXPECT_EQ(harness.call("plugin:echo|size")["ok"], true);
 }
 
+// An answer past the same bound is replaced by a failure of that call, sent
+// by its id, whatever form the value has; an answer at the bound still goes.
+TEST(IpcDispatch, AnswerOverTheSizeBoundFailsWithItsId) {
+  Service service("big");
+  service.command("value", CommandMode::async, [](Invoke call) {
+    const auto size = call.arguments()->value("size", std::size_t{0});
+    const std::string form = call.arguments()->value("form", std::string());
+    if (form == "bytes") return call.responder.resolve_bytes(std::string(size, 'b'));
+    if (form == "text") return call.responder.resolve_json_text("\"" + std::string(size, 't') + "\"");
+    call.responder.resolve(std::string(size, 'j'));
+  });
+  Builder builder;
+  builder.admission(admit_all_except()).service(std::move(service));
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  struct Case {
+    std::string form;
+    std::size_t size;
+  };
+  const Case cases[] = {{"json", max_ipc_message_bytes}, {"text", max_ipc_message_bytes}, {"bytes", max_ipc_message_bytes}};
+  for (const Case& c : cases) {
+    const auto id = page.invoke("plugin:big|value", {{"size", c.size}, {"form", c.form}});
+    auto answer = harness.answer(page, id);
+    ASSERT_TRUE(answer) << c.form;
+    EXPECT_FALSE((*answer)["ok"]) << c.form;
+    const std::string value = (*answer)["value"].get<std::string>();
+    EXPECT_TRUE(value.starts_with("the answer of ")) << value;
+    EXPECT_TRUE(value.ends_with(" bytes is over the limit of " + std::to_string(max_ipc_message_bytes) + " bytes"))
+        << value;
+  }
+  // The largest value that fits: the answer's own head and quotes take the rest.
+  const std::size_t fits = max_ipc_message_bytes - 64;
+  const auto id = page.invoke("plugin:big|value", {{"size", fits}, {"form", "json"}});
+  auto answer = harness.answer(page, id);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE((*answer)["ok"]);
+  EXPECT_EQ((*answer)["value"].get_ref<const std::string&>().size(), fits);
+}
+
 }  // namespace
 }  // namespace shell::test
