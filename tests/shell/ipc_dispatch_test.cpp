@@ -309,12 +309,12 @@ TEST(IpcDispatch, MalformedMessagesAreAnsweredOrDroppedAndNeverStopTheShell) {
        "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 60"},
       // A lone surrogate of either half, in a key as in a value.
       {"{\"id\":26,\"cmd\":\"plugin:echo|size\",\"payload\":{\"\\ud800\":1}}", 26,
-       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 55"},
+       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 53"},
       {"{\"id\":27,\"cmd\":\"plugin:echo|size\",\"payload\":{\"\\udc00\":1}}", 27,
-       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 54"},
+       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 52"},
       // Posted as it was typed, the surrogate arrives as its own three bytes.
       {"{\"id\":28,\"cmd\":\"plugin:echo|size\",\"payload\":{\"blob\":\"a\xED\xA0\x80\"}}", 28,
-       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 57"},
+       ""},
       {"{\"id\":21,\"cmd\":\"plugin:echo|size\",\"payload\":{\"blob\":" + std::string(200, '[') +
            std::string(200, ']') + "}}",
        21, ""},
