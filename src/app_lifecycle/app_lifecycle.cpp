@@ -166,7 +166,12 @@ core::Result<core::Json> storage_ready(std::string_view caller_label,
         std::nullopt, std::nullopt, acceptance->durable_root_relative());
     end_upgrade_acceptance_start(written, 0);
   }
-  TRY(sd::record_startup_trace_phase(sd::StartupPhase::storage_ready));
+  // A full trace has recorded the start already; a page that reports its
+  // storage again (every reload does) is not failed for it.
+  if (auto recorded = sd::record_startup_trace_phase(sd::StartupPhase::storage_ready);
+      !recorded && recorded.error() != sd::startup_trace_full_text) {
+    return core::fail(std::move(recorded).error());
+  }
   return nullptr;
 }
 

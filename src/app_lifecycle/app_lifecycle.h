@@ -32,7 +32,7 @@ std::string main_window_only_text(std::string_view command, std::string_view cal
 // run ends here: report "startup"/"passed" and exit 0, or print
 // "upgrade_acceptance_report_failed:{error}" and exit 2; no reply is sent.
 // Otherwise records the trace phase "storage_ready"; its error text fails
-// the command.
+// the command, except for a trace that is full: that answers null.
 core::Result<core::Json> storage_ready(std::string_view caller_label,
                                        UpgradeAcceptanceSession* acceptance);
 

@@ -68,7 +68,9 @@ std::vector<RunningProcess> list_running_processes() {
 
 core::Result<hooks::ApplicationIdentity> resolve_application_identity(std::string_view path) {
   const std::filesystem::path given{std::string(path)};
-  if (path.empty() || !platform::path_status(given, platform::LinkMode::follow)) {
+  // A NUL would end the name early at the system: another file.
+  if (path.empty() || path.find('\0') != std::string_view::npos ||
+      !platform::path_status(given, platform::LinkMode::follow)) {
     return core::fail("Application path does not exist: " + std::string(path));
   }
   std::string canonical(path);

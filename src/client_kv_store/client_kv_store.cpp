@@ -5,8 +5,11 @@
 #include "src/client_kv_store/store_cache.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/client_kv_store/store_initialization.h"
+#include "src/client_kv_store/store_document.h"
 #include "src/client_kv_store/store_keys.h"
+#include "src/client_kv_store/store_mutation.h"
 #include "src/client_kv_store/store_writer.h"
+#include "src/platform/files.h"
 
 namespace velquist_lib::commands::client_kv_store {
 
@@ -125,10 +128,21 @@ core::Result<core::Json> client_kv_store_set_reserved(const ClientKvStoreCommand
   return run_locked(context, framed(std::move(frame), "set_reserved", file_name),
                     [&]() -> core::Result<core::Json> {
                       if (!is_supported_reserved_key(key)) return core::fail(unsupported_reserved_text(key));
+                      // The schema version is what initialisation compares: a number, or null.
+                      if (key == store::version_key && !value.is_null() && !store::is_non_negative_integer(value)) {
+                        return core::fail(fmt::format("reserved store key {} takes a non-negative integer", key));
+                      }
                       std::filesystem::path path;
                       store::StoreDocument document = *TRY(read_named_store(context, file_name, &path));
                       document.insert_or_assign(std::string(key), value);
-                      TRY(store::write_store_file(path, document, context.store.inject_write_failure));
+                      auto serialized = store::serialize_store_document(document);
+                      if (!serialized) {
+                        return core::fail(fmt::format("serialize store {}: {}", platform::path_text(path),
+                                                      serialized.error()));
+                      }
+                      const std::string text = std::move(*serialized);
+                      TRY(store::check_store_file_growth(file_name, path, text.size()));
+                      TRY(store::write_store_text(path, text, context.store.inject_write_failure));
                       return core::Json(nullptr);
                     });
 }

@@ -50,8 +50,10 @@ core::Result<core::Json> client_kv_store_get_reserved(const ClientKvStoreCommand
                                                       std::string_view key,
                                                       CommandFrame frame = {});
 
-// Stores any value under "__version" or "__schemaGeneration" without a
-// mutation: no revision, no record, no event. Replies null.
+// Stores a value under "__version" (a non-negative integer or null: "reserved
+// store key __version takes a non-negative integer") or "__schemaGeneration" (any
+// value) without a mutation: no revision, no record, no event. The file's
+// size limit holds as for a mutation. Replies null.
 core::Result<core::Json> client_kv_store_set_reserved(const ClientKvStoreCommandContext& context,
                                                       std::string_view file_name,
                                                       std::string_view key, const core::Json& value,

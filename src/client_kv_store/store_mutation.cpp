@@ -43,6 +43,21 @@ std::string format_mutation_id(std::string_view file_name, std::uint64_t process
   return fmt::format("{}:native:{}:{}:{}", file_name, process_id, revision, sequence);
 }
 
+core::Status check_store_file_growth(std::string_view file_name, const std::filesystem::path& path,
+                                    std::size_t new_size) {
+  if (new_size <= max_store_file_bytes) return {};
+  // Every store command reads and rewrites the whole file, so one huge
+  // value would slow every later call of every window. A file that is
+  // already larger may still shrink.
+  const auto metadata = platform::file_metadata(path);
+  const std::uint64_t before = metadata ? metadata->size_bytes : 0;
+  if (new_size <= before) return {};
+  return core::fail(fmt::format(
+      "store file {} would grow to {} bytes, over its limit of {} bytes; the change was not "
+      "written",
+      file_name, new_size, max_store_file_bytes));
+}
+
 core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
                                                 std::string_view file_name,
                                                 const std::vector<ClientKvStoreEntry>& entries,
@@ -93,19 +108,7 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
     return core::fail(fmt::format("serialize store {}: {}", platform::path_text(path), rendered.error()));
   }
   const std::string& text = assemble_store_text(store);
-  if (text.size() > max_store_file_bytes) {
-    // Every store command reads and rewrites the whole file, so one huge
-    // value would slow every later call of every window. A file that is
-    // already larger may still shrink.
-    const auto metadata = platform::file_metadata(path);
-    const std::uint64_t before = metadata ? metadata->size_bytes : 0;
-    if (text.size() > before) {
-      return core::fail(fmt::format(
-          "store file {} would grow to {} bytes, over its limit of {} bytes; the change was not "
-          "written",
-          file_name, text.size(), max_store_file_bytes));
-    }
-  }
+  TRY(check_store_file_growth(file_name, path, text.size()));
   TRY(write_store_text(path, text, context.inject_write_failure));
   mark_store_written(store);
 

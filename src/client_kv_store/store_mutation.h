@@ -49,6 +49,13 @@ struct StoreContext {
 // reads and rewrites its whole file, so this bounds what one call costs.
 inline constexpr std::size_t max_store_file_bytes = 8 * 1024 * 1024;
 
+// Whether a store file may be rewritten with a text of `new_size` bytes: not
+// past max_store_file_bytes unless the file is already at least that large.
+// "store file {name} would grow to {size} bytes, over its limit of {limit}
+// bytes; the change was not written".
+core::Status check_store_file_growth(std::string_view file_name, const std::filesystem::path& path,
+                                    std::size_t new_size);
+
 // Applies one mutation; one that would make the file's text larger than
 // max_store_file_bytes (and larger than it already is) is refused and
 // writes nothing. The caller holds the file's lock (store_file_lock)

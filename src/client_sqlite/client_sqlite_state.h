@@ -53,6 +53,11 @@ class ClientSqliteState {
   // lookup or change, never across a wait.
   core::PoisonMutex<std::map<std::string, std::shared_ptr<SqlPool>>> databases;
 
+  // The readers beside a database's writer, by the same key (the client
+  // database has them): reads run there, so a long one stops no write and
+  // no other read. Registered and removed with the writer.
+  core::PoisonMutex<std::map<std::string, std::shared_ptr<SqlPool>>> readers;
+
   // One gate per database key, created on first use and never removed; an
   // opening holds its URL's gate from start to end.
   core::PoisonMutex<std::map<std::string, std::shared_ptr<FifoMutex>>> load_gates;
@@ -73,6 +78,14 @@ class ClientSqliteState {
 // A connection of the pool for renderer or extension SQL: its statements
 // stop when the state closes.
 SqlResult<PooledConnection> acquire_for_caller(ClientSqliteState& state, SqlPool& pool);
+
+// The readers of the file this URL text names, when it has them; otherwise
+// its writer, as get_client_sqlite_pool.
+core::Result<std::shared_ptr<SqlPool>> get_client_sqlite_reader(ClientSqliteState& state,
+                                                                std::string_view url);
+
+// Whether the database of this key has readers beside its writer.
+bool has_client_sqlite_readers(ClientSqliteState& state, const std::string& key);
 
 // The open pool of the file this URL text names. Fails with "SQLite state lock
 // poisoned: {}" or "SQLite database not loaded: {url}".

@@ -11,14 +11,18 @@ core::Status close_client_sqlite_databases(ClientSqliteState& state,
   std::vector<std::shared_ptr<SqlPool>> removed;
   {
     auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
-    if (db) {
-      if (auto found = databases->find(sqlite_database_key(*db)); found != databases->end()) {
-        removed.push_back(std::move(found->second));
-        databases->erase(found);
+    auto readers = TRY(state.readers.lock_or_fail(sqlite_state_lock_poisoned_text()));
+    // The readers first: they close at once, the writer may have to wait.
+    for (auto* pools : {&*readers, &*databases}) {
+      if (db) {
+        if (auto found = pools->find(sqlite_database_key(*db)); found != pools->end()) {
+          removed.push_back(std::move(found->second));
+          pools->erase(found);
+        }
+      } else {
+        for (auto& [url, pool] : *pools) removed.push_back(std::move(pool));
+        pools->clear();
       }
-    } else {
-      for (auto& [url, pool] : *databases) removed.push_back(std::move(pool));
-      databases->clear();
     }
   }
   for (const auto& pool : removed) pool->close();

@@ -134,15 +134,37 @@ core::Result<std::shared_ptr<SqlPool>> open_cache_database(ClientSqliteState& st
   return open_cache_sqlite_pool(url, state.clock, state.statement_time_limit);
 }
 
+// Readers beside a migrated writer: the writer's file and settings, never
+// writing, as many as the lane runs reads side by side.
+core::Result<std::shared_ptr<SqlPool>> open_readers(const SqlPool& writer, const core::Clock& clock) {
+  ConnectionOptions options = writer.connection_options();
+  options.query_only = true;
+  options.create_if_missing = false;
+  options.journal_mode.reset();
+  PoolOptions pool_options = client_sqlite_pool_options(clock);
+  pool_options.max_connections = SqlCommandLanes::reads_side_by_side;
+  auto pool = SqlPool::open(std::move(options), pool_options);
+  if (!pool) return core::fail(pool.error().text());
+  return std::move(*pool);
+}
+
 core::Status register_pool(ClientSqliteState& state, const std::string& key,
-                           std::shared_ptr<SqlPool> pool) {
+                           std::shared_ptr<SqlPool> pool, std::shared_ptr<SqlPool> readers) {
   std::shared_ptr<SqlPool> replaced;
+  std::shared_ptr<SqlPool> replaced_readers;
   {
     auto databases = TRY(state.databases.lock_or_fail(sqlite_state_lock_poisoned_text()));
+    auto registered_readers = TRY(state.readers.lock_or_fail(sqlite_state_lock_poisoned_text()));
     auto& slot = (*databases)[key];
     replaced = std::move(slot);
     slot = std::move(pool);
+    if (auto found = registered_readers->find(key); found != registered_readers->end()) {
+      replaced_readers = std::move(found->second);
+      registered_readers->erase(found);
+    }
+    if (readers) (*registered_readers)[key] = std::move(readers);
   }
+  if (replaced_readers) replaced_readers->close();
   if (replaced) replaced->close();
   return {};
 }
@@ -254,15 +276,19 @@ core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_v
     opened.pool = TRY(open_database_file(state, url, kind));
   }
 
-  // 5. The client database is brought to the current schema and verified.
+  // 5. The client database is brought to the current schema and verified,
+  // then gets its readers.
+  PoolCloser readers;
   if (kind == ClientSqliteDatabaseKind::client) {
     TRY(run_client_sqlite_migrations(*opened.pool, migrations, state.clock));
     TRY(check_client_schema_postconditions(*opened.pool, migrations));
+    readers.pool = TRY(open_readers(*opened.pool, state.clock));
   }
 
   // 6. Register.
-  TRY(register_pool(state, key, opened.pool));
+  TRY(register_pool(state, key, opened.pool, readers.pool));
   opened.pool.reset();
+  readers.pool.reset();
   return {};
 }
 

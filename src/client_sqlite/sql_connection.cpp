@@ -170,6 +170,7 @@ SqlResult<std::unique_ptr<SqlConnection>> SqlConnection::open(const ConnectionOp
     }
     TRY(connection->execute("PRAGMA synchronous = " + *options.synchronous));
   }
+  if (options.query_only) TRY(connection->execute("PRAGMA query_only = ON"));
   connection->set_trusted(false);
   return connection;
 }

@@ -38,6 +38,9 @@ struct ConnectionOptions {
   std::optional<std::string> journal_mode;  // set on every new connection when given
   std::optional<std::string> synchronous;   // set on every new connection when given
   bool foreign_keys = true;
+  // Set on a reader: no statement on it writes (PRAGMA query_only), so a
+  // write sent to it fails as read-only and is sent to the writer.
+  bool query_only = false;
   std::chrono::milliseconds busy_timeout{5000};
   std::size_t statement_cache_capacity = 100;
   // Whose schema the file's main database is (what caller SQL may change).

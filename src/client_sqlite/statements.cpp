@@ -1,5 +1,9 @@
 #include "src/client_sqlite/statements.h"
 
+#include <sqlite3.h>
+
+#include <utility>
+
 #include "src/client_sqlite/client_sqlite_log.h"
 #include "src/client_sqlite/sql_json.h"
 #include "src/diagnostic_logging/native_ipc_timing.h"
@@ -10,32 +14,51 @@ std::int64_t whole_milliseconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
+namespace {
+
+template <class Sink>
+SqlResult<void> run_select(ClientSqliteState& state, SqlPool& pool, std::string_view query,
+                           std::span<const SqlParameter> parameters, Sink& rows) {
+  auto connection = TRY(acquire_for_caller(state, pool));
+  TRY(connection->run(query, parameters, &rows));
+  return {};
+}
+
+bool refused_as_read_only(const SqlError& error) {
+  return error.kind == SqlErrorKind::database && (error.code & 0xFF) == SQLITE_READONLY;
+}
+
+// The rows of a text, read on the database's readers when it has them; a
+// text that writes fails there having changed nothing, and runs again on the
+// writer.
+template <class Sink>
+core::Result<decltype(std::declval<Sink&>().take())> select_rows(ClientSqliteState& state, std::string_view db,
+                                                                 std::string_view query, const core::Json& values) {
+  const std::shared_ptr<SqlPool> reader = TRY(get_client_sqlite_reader(state, db));
+  const std::vector<SqlParameter> parameters = json_parameters(values);
+  Sink rows;
+  auto ran = run_select(state, *reader, query, parameters, rows);
+  if (!ran && refused_as_read_only(ran.error())) {
+    const std::shared_ptr<SqlPool> writer = TRY(get_client_sqlite_pool(state, db));
+    if (writer != reader) {
+      rows = Sink();
+      ran = run_select(state, *writer, query, parameters, rows);
+    }
+  }
+  if (!ran) return core::fail(sqlite_error_text(ran.error()));
+  return rows.take();
+}
+
+}  // namespace
+
 core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::string_view db,
                                               std::string_view query, const core::Json& values) {
-  const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
-  const std::vector<SqlParameter> parameters = json_parameters(values);
-  auto connection = acquire_for_caller(state, *pool);
-  if (!connection) return core::fail(sqlite_error_text(connection.error()));
-  JsonRowsSink rows;
-  if (auto ran = (*connection)->run(query, parameters, &rows); !ran) {
-    return core::fail(sqlite_error_text(ran.error()));
-  }
-  connection->release();
-  return rows.take();
+  return select_rows<JsonRowsSink>(state, db, query, values);
 }
 
 core::Result<std::string> client_sqlite_select_json_text(ClientSqliteState& state, std::string_view db,
                                                          std::string_view query, const core::Json& values) {
-  const std::shared_ptr<SqlPool> pool = TRY(get_client_sqlite_pool(state, db));
-  const std::vector<SqlParameter> parameters = json_parameters(values);
-  auto connection = acquire_for_caller(state, *pool);
-  if (!connection) return core::fail(sqlite_error_text(connection.error()));
-  JsonTextRowsSink rows;
-  if (auto ran = (*connection)->run(query, parameters, &rows); !ran) {
-    return core::fail(sqlite_error_text(ran.error()));
-  }
-  connection->release();
-  return rows.take();
+  return select_rows<JsonTextRowsSink>(state, db, query, values);
 }
 
 core::Result<ClientSqliteExecuteResult> client_sqlite_execute(

@@ -11,8 +11,9 @@
 #include "src/core/result.h"
 
 // Reading and writing an open client database with the renderer's SQL. Each
-// database has one connection, so statements on it run one at a time in
-// arrival order; a caller waits for the connection up to 30 s. The SQL text is
+// database has one writer, so writes on it run one at a time in arrival
+// order; selects run on its readers when it has them; a caller waits for a
+// connection up to 30 s. The SQL text is
 // not inspected: the connection's authorizer holds it to what caller SQL may
 // do, and each statement stops at the state's time limit or when the state
 // closes. Every function blocks: run it on the blocking pool.

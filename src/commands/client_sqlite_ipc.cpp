@@ -8,6 +8,8 @@
 
 #include "src/client_sqlite/sqlite_url.h"
 #include "src/client_sqlite/client_sqlite.h"
+#include "src/client_sqlite/client_sqlite_state.h"
+#include "src/client_sqlite/sql_command_lanes.h"
 #include "src/core/json_decode.h"
 
 namespace velquist_lib::commands::client_sqlite {
@@ -88,7 +90,10 @@ shell::ArgStatus read_args(const shell::ArgReader& in, CloseArgs& args) { return
 
 // The lane of the database the arguments name.
 std::string lane_of(const DbArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
-std::string lane_of(const StatementArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
+// A select reads: on a database with readers it runs beside the writes.
+std::string lane_of(const StatementArgs& args) {
+  return velquist_lib::client_sqlite::reading_lane_name(velquist_lib::client_sqlite::sqlite_database_key(args.db));
+}
 std::string lane_of(const ExecuteArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
 std::string lane_of(const TransactionArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
 std::string lane_of(const FenceArgs& args) { return velquist_lib::client_sqlite::sqlite_database_key(args.db); }
@@ -104,7 +109,15 @@ constexpr shell::RunsOn here = shell::RunsOn::arrival;
 shell::CommandFamily command_family() {
   return shell::Family<State>("client_sqlite")
       .lanes([](State& state, const std::string& lane, std::function<void()> task) {
-        state.command_lanes.run(lane, std::move(task));
+        const auto read_on = velquist_lib::client_sqlite::read_lane_of(lane);
+        if (!read_on) {
+          state.command_lanes.run(lane, std::move(task));
+        } else if (velquist_lib::client_sqlite::has_client_sqlite_readers(state, *read_on)) {
+          state.command_lanes.run_read(*read_on, std::move(task));
+        } else {
+          // One connection: the read keeps its place among the writes.
+          state.command_lanes.run(*read_on, std::move(task));
+        }
       })
       .row<NoArgs>("get_client_sqlite_db_url", here, [](State& state, NoArgs) { return get_client_sqlite_db_url(state); })
       .row<DbArgs>("client_sqlite_load", here, [](State& state, DbArgs args) { return client_sqlite_load(state, args.db); })

@@ -4,8 +4,10 @@
 #include "src/extension_audio/extension_audio_media_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,13 +78,24 @@ Response answer(const Request& request, const ExtensionAudioMediaState& state) {
   return text_response(request, http::status::not_found, audio_media_session_not_found_text);
 }
 
+// How long a failed accept waits before the next try: the failure (no file
+// handle left, for one) usually passes once other connections close.
+constexpr std::chrono::milliseconds accept_retry_delay{100};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const ExtensionAudioMediaState& state) : socket_(std::move(socket)), state_(state) {}
+  Connection(tcp::socket socket, const ExtensionAudioMediaState& state, std::chrono::milliseconds idle_timeout,
+             std::shared_ptr<std::atomic<std::size_t>> open_count)
+      : stream_(std::move(socket)), state_(state), idle_timeout_(idle_timeout), open_count_(std::move(open_count)) {}
+  ~Connection() { --*open_count_; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   void read() {
     request_ = {};
-    http::async_read(socket_, buffer_, request_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    // A client that sends nothing is let go.
+    stream_.expires_after(idle_timeout_);
+    http::async_read(stream_, buffer_, request_, [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return self->close();
       self->respond();
     });
@@ -96,30 +109,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (error || !response->keep_alive()) return self->close();
       self->read();
     };
+    stream_.expires_after(idle_timeout_);
     if (head) {
       // The head of the answer a GET would have, without its body.
       auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
-      http::async_write_header(socket_, *serializer,
+      http::async_write_header(stream_, *serializer,
                                [serializer, done](beast::error_code error, std::size_t n) { done(error, n); });
     } else {
-      http::async_write(socket_, *response, done);
+      http::async_write(stream_, *response, done);
     }
   }
 
   void close() {
     beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
   }
 
-  tcp::socket socket_;
+  beast::tcp_stream stream_;
   const ExtensionAudioMediaState& state_;
+  const std::chrono::milliseconds idle_timeout_;
+  std::shared_ptr<std::atomic<std::size_t>> open_count_;
   beast::flat_buffer buffer_;
   Request request_;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& io, const ExtensionAudioMediaState& state) : acceptor_(io), state_(state) {}
+  Listener(asio::io_context& io, const ExtensionAudioMediaState& state, AudioMediaServerLimits limits)
+      : acceptor_(io), retry_(io), state_(state), limits_(limits) {}
 
   core::Result<std::uint16_t> open() {
     beast::error_code error;
@@ -136,24 +154,51 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
       if (error == asio::error::operation_aborted) return;
-      if (error) {
-        log_failure("Audio media server stopped: " + error.message());
-        return;
-      }
-      std::make_shared<Connection>(std::move(socket), self->state_)->read();
+      if (error) return self->retry_later(error);
+      self->failing_ = false;
+      self->serve(std::move(socket));
       self->accept();
     });
   }
 
  private:
+  void serve(tcp::socket socket) {
+    if (open_count_->load() >= limits_.max_connections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    ++*open_count_;
+    std::make_shared<Connection>(std::move(socket), state_, limits_.idle_timeout, open_count_)->read();
+  }
+
+  void retry_later(const beast::error_code& error) {
+    // One line for a run of failures, not one per try.
+    if (!failing_) {
+      rl::log_semantic_event_for_target(rl::SemanticLogKind::degraded, audio_media_log_target,
+                                        "[audio-media] accept failed, retrying: " + error.message());
+    }
+    failing_ = true;
+    retry_.expires_after(accept_retry_delay);
+    retry_.async_wait([self = shared_from_this()](beast::error_code waited) {
+      if (waited == asio::error::operation_aborted) return;
+      self->accept();
+    });
+  }
+
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
   const ExtensionAudioMediaState& state_;
+  const AudioMediaServerLimits limits_;
+  std::shared_ptr<std::atomic<std::size_t>> open_count_ = std::make_shared<std::atomic<std::size_t>>(0);
+  bool failing_ = false;  // the accept chain runs one step at a time
 };
 
 }  // namespace
 
-void start_extension_audio_media_server(core::TaskRuntime& runtime, ExtensionAudioMediaState& state) {
-  auto listener = std::make_shared<Listener>(runtime.io_context(), state);
+void start_extension_audio_media_server(core::TaskRuntime& runtime, ExtensionAudioMediaState& state,
+                                        AudioMediaServerLimits limits) {
+  auto listener = std::make_shared<Listener>(runtime.io_context(), state, limits);
   auto port = listener->open();
   if (!port) {
     log_failure(port.error());

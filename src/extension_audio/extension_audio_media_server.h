@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -17,12 +19,21 @@ inline constexpr std::string_view audio_media_route_prefix = "/extension-audio/"
 inline constexpr std::string_view audio_media_session_not_found_text = "Audio media session not found";
 inline constexpr std::string_view audio_media_log_target = "velquist_lib::commands::extension_audio";
 
+// What bounds the server's connections: one that sends nothing for the idle
+// time is closed, and past the cap a new one is closed unanswered.
+struct AudioMediaServerLimits {
+  std::chrono::milliseconds idle_timeout{30'000};
+  std::size_t max_connections = 32;
+};
+
 // Binds 127.0.0.1 on a port the system picks, publishes the port in the
 // state, logs "[audio-media] server started port=" and serves on the
 // runtime's asynchronous pool. A failure to bind, or to read the bound
 // address, is logged "[audio-media] failed to start: ..." and the port stays
-// unset. Returns once the server listens or has failed; the state must
-// outlive the runtime.
-void start_extension_audio_media_server(core::TaskRuntime& runtime, ExtensionAudioMediaState& state);
+// unset. A failed accept (too many open files, for one) is logged "[audio-media]
+// accept failed, retrying: ..." and accepting goes on shortly after. Returns
+// once the server listens or has failed; the state must outlive the runtime.
+void start_extension_audio_media_server(core::TaskRuntime& runtime, ExtensionAudioMediaState& state,
+                                        AudioMediaServerLimits limits = {});
 
 }  // namespace velquist_lib::commands::extension_audio

@@ -33,6 +33,7 @@ bool is_device_name(std::string_view component) {
 
 // A component Windows would not keep as the name it reads.
 bool is_refused_component(std::string_view component) {
+  if (component.find('\0') != std::string_view::npos) return true;  // the system would end the name there
   if (component.find(':') != std::string_view::npos) return true;  // a drive or an alternate data stream
   if (component.back() == '.' || component.back() == ' ') return true;  // trimmed away by Windows
   return is_device_name(component);

@@ -24,7 +24,7 @@ std::string path_traversal_denied(std::string_view path);
 // absolute, rooted, drive or UNC or device-prefixed paths; ".." above the
 // start; components that Windows would read as another name (a ":" for a
 // drive or an alternate data stream, a device name such as "NUL" or
-// "com1.txt", a trailing dot or blank). "/" and "\" both separate; "." and
+// "com1.txt", a trailing dot or blank, a NUL character). "/" and "\" both separate; "." and
 // empty components are skipped. Touches no file.
 std::optional<std::vector<std::string>> normalize_relative_data_path(std::string_view path);
 

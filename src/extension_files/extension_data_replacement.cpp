@@ -1,6 +1,7 @@
 #include "src/extension_files/extension_data_replacement.h"
 
 #include <string>
+#include <vector>
 
 #include "src/extension_files/data_path_placement.h"
 #include "src/extension_files/data_path_resolution.h"
@@ -12,6 +13,24 @@ namespace {
 
 using platform::LinkMode;
 
+std::string source_not_allowed(std::string_view source_path) {
+  return "Source file not allowed: " + std::string(source_path);
+}
+
+// Whether the source's final path lies outside every folder of the program.
+core::Status check_source_outside_program(const ExtensionStorageContext& context,
+                                          const std::filesystem::path& source, std::string_view source_path) {
+  if (!context.resolve_program_folders) return core::fail(source_not_allowed(source_path));
+  const std::vector<std::filesystem::path> folders = TRY(context.resolve_program_folders());
+  auto final_source = platform::final_path(source);
+  if (!final_source) return core::fail(source_not_allowed(source_path));
+  for (const auto& folder : folders) {
+    if (folder.empty()) return core::fail(source_not_allowed(source_path));
+    if (path_is_within(*final_source, comparable_path(folder))) return core::fail(source_not_allowed(source_path));
+  }
+  return {};
+}
+
 }  // namespace
 
 core::Result<core::Json> extension_replace_data_file_from_path(const ExtensionStorageContext& context,
@@ -19,11 +38,14 @@ core::Result<core::Json> extension_replace_data_file_from_path(const ExtensionSt
                                                                std::string_view source_path,
                                                                std::string_view target_path) {
   const ResolvedDataPath target = TRY(resolve_data_path(context, instance, target_path));
+  // A NUL would end the name early at the system: another file.
+  if (source_path.find('\0') != std::string_view::npos) return core::fail(source_not_allowed(source_path));
   const std::filesystem::path source = path_from_utf8(source_path);
   const auto source_status = platform::path_status(source, LinkMode::follow);
   if (!source_status || source_status->is_directory) {
     return core::fail("Source file not found: " + std::string(source_path));
   }
+  TRY(check_source_outside_program(context, source, source_path));
   // Replacing the data directory by a file would drop the instance's store.
   if (target.is_data_dir) return core::fail(path_traversal_denied(target_path));
   if (!target.path.has_relative_path()) return core::fail("Invalid target path");

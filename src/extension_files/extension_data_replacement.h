@@ -10,10 +10,13 @@
 // Blocking file-system calls; run on the blocking pool. No lock, no log.
 namespace velquist_lib::commands::extension {
 
-// Copies the file at `source_path` (any readable file, used exactly as given;
+// Copies the file at `source_path` (a readable file, used exactly as given;
 // the renderer's own pages call this, extension scripts cannot) onto the
 // resolved target through a hidden ".tmp-" copy, the old target waiting
-// under a ".bak-" name. "Source file not found: {sourcePath}", "Invalid
+// under a ".bak-" name. A source with a NUL, or one whose final path lies in
+// the program's own folders (the credentials and every store with it),
+// fails with "Source file not allowed: {sourcePath}". "Source file not
+// found: {sourcePath}", "Invalid
 // target path", "Failed to create target parent dir: {io}", "Failed to copy
 // source file: {io}", "Failed to stage existing target for replacement:
 // {io}", "Failed to replace target file: {io}", "Failed to remove backup

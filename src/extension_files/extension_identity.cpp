@@ -16,10 +16,16 @@ bool is_ascii_alphanumeric(char c) { return is_lower_or_digit(c) || (c >= 'A' &&
 }  // namespace
 
 ExtensionStorageContext process_extension_storage_context() {
-  return ExtensionStorageContext{[]() -> core::Result<std::filesystem::path> {
-    auto layout = TRY(desktop_app_identity::resolve_storage_layout());
-    return layout.plugins;
-  }};
+  return ExtensionStorageContext{
+      .resolve_plugins_dir = []() -> core::Result<std::filesystem::path> {
+        auto layout = TRY(desktop_app_identity::resolve_storage_layout());
+        return layout.plugins;
+      },
+      .resolve_program_folders = []() -> core::Result<std::vector<std::filesystem::path>> {
+        auto layout = TRY(desktop_app_identity::resolve_storage_layout());
+        return std::vector<std::filesystem::path>{layout.durable_root, layout.local_data_root};
+      },
+  };
 }
 
 bool is_valid_extension_origin(std::string_view origin) {

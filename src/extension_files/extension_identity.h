@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/core/result.h"
 
@@ -22,10 +23,17 @@ inline constexpr std::size_t max_instance_suffix_bytes = 32;
 // root is not initialized") when the roots are not available.
 using ResolvePluginsDir = std::function<core::Result<std::filesystem::path>()>;
 
+// The program's own folders (its durable and local data roots: the
+// credentials, the stores, the databases, the logs, the browser profile).
+using ResolveProgramFolders = std::function<core::Result<std::vector<std::filesystem::path>>()>;
+
 // What the extension data commands take from start-up, registered as a state
 // object. Tests point it at a temporary folder.
 struct ExtensionStorageContext {
   ResolvePluginsDir resolve_plugins_dir;
+  // A file brought in from outside never comes from these; without it,
+  // nothing is brought in.
+  ResolveProgramFolders resolve_program_folders;
 };
 
 // One installed extension instance, as the data commands address it.

@@ -49,7 +49,9 @@ std::vector<Component> locator_components(std::string_view locator) {
       if (part == "." && !first) {
         // A "." after the first component means nothing.
       } else {
-        out.push_back({std::string(part), !(part == "." || part == ".." || drive)});
+        // A NUL would end the name early at the system: another file.
+        const bool nul = part.find('\0') != std::string_view::npos;
+        out.push_back({std::string(part), !(part == "." || part == ".." || drive || nul)});
       }
     }
     start = end + 1;

@@ -55,6 +55,9 @@ core::Result<std::filesystem::path> write_ocr_temp_bmp(const image_codec::RgbaIm
 
 core::Status delete_ocr_temp_file(std::string_view given, const std::filesystem::path& folder) {
   const std::string given_text(given);
+  // A NUL would end the name early at the system: another file.
+  if (given.find('\0') != std::string_view::npos)
+    return core::fail("delete_temp_file: path is not an OCR temp file: " + given_text);
   auto root = platform::final_path(folder);
   if (!root) return core::fail("canonicalize OCR temp dir " + platform::path_text(folder) + ": " + root.error().text());
   auto file = platform::final_path(

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "src/shell/ipc_limits.h"
 #include "src/shell/ipc_protocol.h"
 
 namespace shell {
@@ -100,7 +101,12 @@ core::Status App::emit_filter(std::string_view event, const core::Json& payload,
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, target.unreachable)));
       continue;
     }
-    if (auto posted = target.port->post_message(encode_event(event, target.ids, payload_json)); !posted) {
+    const std::string text = encode_event(event, target.ids, payload_json);
+    if (text.size() > max_ipc_message_bytes) {
+      keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, message_over_limit_text(text.size()))));
+      continue;
+    }
+    if (auto posted = target.port->post_message(text); !posted) {
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, posted.error())));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "src/shell/ipc_limits.h"
 #include "src/shell/ipc_protocol.h"
 #include "src/shell/log.h"
 #include "src/shell/texts.h"
@@ -36,6 +37,15 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label, std:
   } catch (const std::exception& error) {
     // A value that is not valid JSON text (bad UTF-8) fails the call instead.
     text = encode_answer(id, Answer{false, std::string("the answer could not be written: ") + error.what()});
+  }
+  if (text.size() > max_ipc_message_bytes) {
+    const std::string refused = answer_over_limit_text(text.size());
+    log(LogLevel::warn, log_target,
+        "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) + " was refused: " +
+            refused);
+    text.clear();
+    text.shrink_to_fit();
+    text = encode_answer(id, Answer{false, refused});
   }
   // To the calling document: ids count from 1 in every document, so an
   // answer must reach neither an embedded frame's parent nor the next page.

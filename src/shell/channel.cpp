@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "src/shell/app.h"
+#include "src/shell/ipc_limits.h"
 #include "src/shell/ipc_protocol.h"
 #include "src/platform/webview.h"
 
@@ -65,6 +66,7 @@ core::Status Channel::send(const core::Json& message) const {
   if (!webview) return core::fail("the channel's page is gone");
   std::lock_guard lock(state_->mutex);
   const std::string text = encode_channel_message(state_->id, state_->next_index, message);
+  if (text.size() > max_ipc_message_bytes) return core::fail(message_over_limit_text(text.size()));
   TRY(webview->post_message(text));
   ++state_->next_index;
   return {};

@@ -37,6 +37,20 @@ std::optional<std::uint64_t> leading_call_id(std::string_view text) {
   return id;
 }
 
+namespace {
+
+// Whether the text holds a surrogate code unit written as its own three
+// bytes (how a page's lone surrogate reaches native code).
+bool holds_encoded_surrogate(std::string_view text) {
+  for (std::size_t at = text.find('\xED'); at != std::string_view::npos && at + 1 < text.size();
+       at = text.find('\xED', at + 1)) {
+    if (static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text) {
   if (text.size() > max_ipc_message_bytes) {
     const std::string reason = "invalid IPC message: " + std::to_string(text.size()) +
@@ -48,7 +62,14 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
   if (!parsed) {
     // The page writes the id first, so even a message the reader refuses
     // (an unpaired surrogate, nesting too deep, cut short) can be answered.
-    return core::fail(MalformedCall{leading_call_id(text), "invalid IPC message: not JSON: " + parsed.error().text(),
+    // The reader names a surrogate escape without its partner by where it
+    // stopped; the page is told what it sent.
+    core::JsonError error = parsed.error();
+    const bool escaped_surrogate =
+        error.message == "unexpected end of hex escape" || error.message == "lone leading surrogate in hex escape";
+    const bool raw_surrogate = error.message == "invalid unicode code point" && holds_encoded_surrogate(text);
+    if (escaped_surrogate || raw_surrogate) error.message = "text holds an unpaired surrogate";
+    return core::fail(MalformedCall{leading_call_id(text), "invalid IPC message: not JSON: " + error.text(),
                                     "not JSON at line " + std::to_string(parsed.error().line) + " column " +
                                         std::to_string(parsed.error().column)});
   }
@@ -96,6 +117,16 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
     }
   }
   return call;
+}
+
+std::string message_over_limit_text(std::size_t size) {
+  return "the message of " + std::to_string(size) + " bytes is over the limit of " +
+         std::to_string(max_ipc_message_bytes) + " bytes";
+}
+
+std::string answer_over_limit_text(std::size_t size) {
+  return "the answer of " + std::to_string(size) + " bytes is over the limit of " +
+         std::to_string(max_ipc_message_bytes) + " bytes";
 }
 
 // Written by hand around the value so a large value is not copied first.

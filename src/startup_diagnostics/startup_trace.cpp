@@ -104,7 +104,7 @@ core::Status StartupTraceRecorder::append_line(const std::string& line) {
     return core::fail("read startup trace size: " + metadata.error().text());
   }
   if (size + record.size() > startup_trace_max_bytes)
-    return core::fail("startup trace reached its size limit");
+    return core::fail(std::string(startup_trace_full_text));
   auto appended = platform::append_to_file(path_, record);
   if (appended) return {};
   const std::string_view step =

@@ -93,6 +93,9 @@ StartupTraceRecorder& process_startup_trace();
 core::Status begin_startup_trace(const std::vector<std::string>& args,
                                  const StartupBuildIdentity& build);
 
+// The refusal of a record that would take the trace past its size limit.
+inline constexpr std::string_view startup_trace_full_text = "startup trace reached its size limit";
+
 // Appends a phase to the process's trace. Callers but the storage-ready
 // command ignore the result.
 core::Status record_startup_trace_phase(StartupPhase phase);

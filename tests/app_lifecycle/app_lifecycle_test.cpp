@@ -9,12 +9,15 @@
 
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/startup_diagnostics/startup_trace.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace lifecycle = velquist_lib::commands::app_lifecycle;
 namespace rl = velquist_lib::runtime_logging;
+namespace sd = velquist_lib::startup_diagnostics;
 
 // Appends each message to a file; the first write waits until released, so
 // the test can queue lines behind a busy writer.
@@ -66,6 +69,25 @@ TEST(AppLifecycle, StorageReadyWithoutAStartupTracePassesTheTraceError) {
   auto storage = lifecycle::storage_ready("main", nullptr);
   ASSERT_FALSE(storage);
   EXPECT_EQ(storage.error(), "process startup trace is unavailable");
+}
+
+// A page that reports its storage again and again (every reload does) fills
+// the trace; once it is full the command still answers.
+TEST(AppLifecycle, StorageReadyAnswersOnceTheStartupTraceIsFull) {
+  VQ_IN_OWN_PROCESS({
+    test_support::TempFolder folder("velquist-trace-");
+    auto& trace = sd::process_startup_trace();
+    ASSERT_TRUE(trace.begin(folder.root(), {"velquist"}, sd::StartupBuildIdentity{}, "1:init"));
+    int answered = 0;
+    // The trace holds 65536 bytes: a few thousand calls fill it many times over.
+    for (int i = 0; i < 3000; ++i) {
+      auto storage = lifecycle::storage_ready("main", nullptr);
+      ASSERT_TRUE(storage) << "call " << i << ": " << storage.error();
+      ++answered;
+    }
+    EXPECT_EQ(answered, 3000);
+    EXPECT_EQ(trace.record(sd::StartupPhase::storage_ready).error(), "startup trace reached its size limit");
+  });
 }
 
 // The acceptance run ends the process from storage_ready; the lines still

@@ -213,8 +213,8 @@ TEST_F(ClientKvStoreCommandsTest, ReservedKeyRefusals) {
 
 TEST_F(ClientKvStoreCommandsTest, ReservedKeysReadAndWrittenWithoutAMutation) {
   EXPECT_EQ(compact(client_kv_store_get_reserved(context_, "credentials.json", "__version")), "null");
-  EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "credentials.json", "__version", "x")), "null");
-  EXPECT_EQ(kv_test::read_bytes(path("credentials.json")), "{\n  \"__version\": \"x\"\n}");
+  EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "credentials.json", "__version", 3)), "null");
+  EXPECT_EQ(kv_test::read_bytes(path("credentials.json")), "{\n  \"__version\": 3\n}");
 
   for (int i = 0; i < 7; ++i) {
     ASSERT_TRUE(client_kv_store_mutate(context_, "settings.json", {{"k", i}}, {}, std::nullopt).has_value());
@@ -233,9 +233,40 @@ TEST_F(ClientKvStoreCommandsTest, ReservedKeysReadAndWrittenWithoutAMutation) {
 }
 
 TEST_F(ClientKvStoreCommandsTest, AReservedKeyWrittenToTheCredentialsIsForTheUserOnly) {
-  EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "credentials.json", "__version", "x")), "null");
+  EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "credentials.json", "__version", 3)), "null");
   EXPECT_EQ(fs::status(path("credentials.json")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A reserved key keeps its type and the file its size limit; a refused write
+// leaves the file as it was.
+TEST_F(ClientKvStoreCommandsTest, AReservedKeyWriteKeepsItsTypeAndTheSizeLimit) {
+  ASSERT_TRUE(client_kv_store_set_reserved(context_, "local.json", "__version", 1).has_value());
+  const std::string before = kv_test::read_bytes(path("local.json"));
+  struct Case {
+    std::string key;
+    core::Json value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"__version", "not a number", "reserved store key __version takes a non-negative integer"},
+      {"__version", -1, "reserved store key __version takes a non-negative integer"},
+      {"__version", 1.5, "reserved store key __version takes a non-negative integer"},
+      {"__version", core::Json::object(), "reserved store key __version takes a non-negative integer"},
+      {"__schemaGeneration", std::string(20 * 1024 * 1024, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = compact(client_kv_store_set_reserved(context_, "local.json", c.key, c.value));
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer, "error: " + c.error) << c.key;
+    } else {
+      EXPECT_TRUE(answer.starts_with("error: store file local.json would grow to ")) << answer.substr(0, 120);
+      EXPECT_TRUE(answer.ends_with(" bytes, over its limit of 8388608 bytes; the change was not written")) << answer.substr(0, 120);
+    }
+  }
+  EXPECT_EQ(kv_test::read_bytes(path("local.json")), before);
+  EXPECT_EQ(compact(client_kv_store_set_reserved(context_, "local.json", "__version", 2)), "null");
+  EXPECT_EQ(compact(client_kv_store_get_reserved(context_, "local.json", "__version")), "2");
 }
 
 TEST_F(ClientKvStoreCommandsTest, FlushCases) {

@@ -43,7 +43,8 @@ TEST(StatementLimits, RunawayStatementIsInterruptedAtItsLimitWhileOtherSqlAnswer
   auto running = std::async(std::launch::async, [&] {
     return client_sqlite_select_json_text(state, url, runaway, Json::array());
   });
-  auto pool = *get_client_sqlite_pool(state, url);
+  // A select of the client database runs on its readers.
+  auto pool = *get_client_sqlite_reader(state, url);
   spin_until([&] { return pool->lent_connections() == 1; });
   // While it runs, another database answers.
   const auto answered = client_sqlite_select(state, other, "SELECT 2 AS two", Json::array());

@@ -75,6 +75,7 @@ TEST_F(ApplicationQueriesTest, ResolvingAnApplicationPath) {
       {"an existing folder", folder_.root().string(), true, folder_.root().filename().string()},
       {"a missing file", (folder_.root() / "gone.exe").string(), false, ""},
       {"an empty path", "", false, ""},
+      {"an existing file's name with a NUL after it", file.string() + std::string(1, '\0') + ".txt", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

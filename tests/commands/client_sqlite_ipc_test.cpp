@@ -110,4 +110,19 @@ TEST_F(ClientSqliteThroughRouterTest, ClientDbFailureIsTheSixMemberRecord) {
                                        R"("cause":"local_database_unavailable"})")));
 }
 
+// Rows past the size bound of an answer fail that select by its id; the
+// database and the page go on.
+TEST_F(ClientSqliteThroughRouterTest, ASelectWhoseRowsPassTheAnswerBoundFailsByItsId) {
+  const Json url = call("client_sqlite_load_client_db");
+  ASSERT_TRUE(url.is_string()) << url;
+  const Json huge = call("client_sqlite_select",
+                         {{"db", url}, {"query", "SELECT randomblob(35000000) AS b"}, {"values", Json::array()}});
+  ASSERT_TRUE(huge.contains("failed")) << huge.dump().substr(0, 200);
+  const std::string text = huge["failed"].get<std::string>();
+  EXPECT_TRUE(text.starts_with("the answer of ")) << text;
+  EXPECT_TRUE(text.ends_with(" bytes is over the limit of 33554432 bytes")) << text;
+  EXPECT_EQ(call("client_sqlite_select", {{"db", url}, {"query", "SELECT 1 AS n"}, {"values", Json::array()}}),
+            sorted(R"([{"n":1}])"));
+}
+
 }  // namespace

@@ -9,8 +9,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <string>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace velquist_lib::commands::extension_audio {
 namespace {
@@ -90,6 +97,101 @@ TEST(ExtensionAudioMediaServer, EachStartPicksItsOwnPort) {
   ASSERT_TRUE(first.port() && second.port());
   EXPECT_NE(*first.port(), *second.port());
   runtime.shutdown();
+}
+
+// Everything the server sends on a connection until it closes it.
+std::string read_until_closed(tcp::socket& socket) {
+  std::string answer;
+  boost::system::error_code error;
+  asio::read(socket, asio::dynamic_buffer(answer), error);
+  return answer;
+}
+
+tcp::socket connected(asio::io_context& io, std::uint16_t port) {
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  return socket;
+}
+
+const std::string one_request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+// A client that sends nothing is closed at the idle time; past the cap a
+// new connection is closed unanswered, and once one goes a new one is served.
+TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndRefusesThoseOverTheCap) {
+  core::TaskRuntime runtime;
+  ExtensionAudioMediaState state{std::string(token)};
+  start_extension_audio_media_server(runtime, state, {.idle_timeout = std::chrono::milliseconds(200), .max_connections = 2});
+  ASSERT_TRUE(state.port());
+  asio::io_context io;
+  tcp::socket silent = connected(io, *state.port());
+  EXPECT_EQ(read_until_closed(silent), "") << "an idle connection is closed";
+
+  ExtensionAudioMediaState capped{std::string(token)};
+  start_extension_audio_media_server(runtime, capped, {.idle_timeout = std::chrono::hours(1), .max_connections = 2});
+  ASSERT_TRUE(capped.port());
+  tcp::socket first = connected(io, *capped.port());
+  tcp::socket second = connected(io, *capped.port());
+  // Both are served: each gets its answer on a kept connection.
+  const std::string kept = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (tcp::socket* socket : {&first, &second}) {
+    asio::write(*socket, asio::buffer(kept));
+    std::string head;
+    asio::read_until(*socket, asio::dynamic_buffer(head), "\r\n\r\n");
+    EXPECT_EQ(status_line(head), "HTTP/1.1 404 Not Found");
+  }
+  tcp::socket third = connected(io, *capped.port());
+  boost::system::error_code ignored;
+  asio::write(third, asio::buffer(one_request), ignored);
+  EXPECT_EQ(read_until_closed(third), "") << "over the cap";
+  first.close();
+  // The server sees the close when it reads; a later connection finds room.
+  std::string answer;
+  for (int attempt = 0; attempt < 1000 && answer.empty(); ++attempt) {
+    tcp::socket next = connected(io, *capped.port());
+    asio::write(next, asio::buffer(one_request), ignored);
+    answer = read_until_closed(next);
+  }
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found");
+  runtime.shutdown();
+}
+
+// With no file handle left, accepting fails; the server goes on once handles
+// are free again and answers the connection that waited.
+TEST(ExtensionAudioMediaServer, KeepsAcceptingAfterRunningOutOfFileHandles) {
+  VQ_IN_OWN_PROCESS({
+    using namespace velquist_lib::runtime_logging;
+    static testing::CapturingLogger logger;
+    ASSERT_TRUE(install_logger(logger));
+    set_max_log_level(LogLevelFilter::trace);
+    const auto saw_the_failure = [] {
+      for (const auto& record : logger.records()) {
+        if (record.message.find("Too many open files") != std::string::npos) return true;
+      }
+      return false;
+    };
+    core::TaskRuntime runtime;
+    ExtensionAudioMediaState state{std::string(token)};
+    start_extension_audio_media_server(runtime, state);
+    ASSERT_TRUE(state.port());
+    asio::io_context io;
+    tcp::socket client(io);
+    client.open(tcp::v4());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The lowest free descriptor becomes the limit: the next one anyone opens fails.
+    const int lowest_free = ::dup(2);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    client.connect(tcp::endpoint(asio::ip::address_v4::loopback(), *state.port()));
+    asio::write(client, asio::buffer(one_request));
+    while (!saw_the_failure()) std::this_thread::yield();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(status_line(read_until_closed(client)), "HTTP/1.1 404 Not Found");
+    runtime.shutdown();
+  });
 }
 
 }  // namespace

@@ -27,8 +27,16 @@ class DataFolder : public test_support::TempFolder {
   // A folder beside the extensions root, for links that lead out.
   fs::path outside() const { return root() / "outside"; }
 
+  // The program's own folders around the extensions root.
+  fs::path durable() const { return root() / "durable"; }
+  fs::path local() const { return root() / "local"; }
+
   ext::ExtensionStorageContext context() const {
-    return ext::ExtensionStorageContext{[plugins = plugins()]() -> core::Result<fs::path> { return plugins; }};
+    return ext::ExtensionStorageContext{
+        .resolve_plugins_dir = [plugins = plugins()]() -> core::Result<fs::path> { return plugins; },
+        .resolve_program_folders = [folders = std::vector<fs::path>{durable(), local()}]()
+            -> core::Result<std::vector<fs::path>> { return folders; },
+    };
   }
 
   fs::path data_dir(const ext::ExtensionInstance& instance) const {

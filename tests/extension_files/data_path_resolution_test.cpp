@@ -56,6 +56,9 @@ TEST(DataPathResolutionTest, NormalizesRelativePathsAndRefusesEverythingElse) {
       {"file.", std::nullopt},
       {"dir /x", std::nullopt},
       {"a/...", std::nullopt},
+      // The system would end the name at the NUL.
+      {std::string_view("inside.txt\0.png", 15), std::nullopt},
+      {std::string_view("a\0/b", 4), std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ext::normalize_relative_data_path(c.path), c.expected) << c.path;

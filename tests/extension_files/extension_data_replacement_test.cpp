@@ -52,6 +52,44 @@ TEST_F(ExtensionDataReplacementTest, ReplacesATargetWithACopyOfAnOutsideFile) {
   EXPECT_FALSE(fs::exists(data() / "x.bin"));
 }
 
+// A source in the program's own folders (the credentials file first of
+// all), reached directly or through a link, or named with a NUL, is refused
+// and nothing is copied.
+TEST_F(ExtensionDataReplacementTest, RefusesSourcesInTheProgramsOwnFoldersAndNamesWithANul) {
+  const fs::path credentials = folder_.durable() / "config" / "credentials.json";
+  write_bytes(credentials, R"({"apiKey":"secret"})");
+  write_bytes(folder_.local() / "logs" / "velquist.log", "log");
+  write_bytes(folder_.plugins() / "official" / "other" / "a1" / "data" / "k.txt", "other's");
+  fs::create_directories(folder_.outside());
+  fs::create_symlink(credentials, folder_.outside() / "innocent.json");
+  write_bytes(folder_.outside() / "inside.txt", "outside");
+  const std::string nul_source = (folder_.outside() / "inside.txt").string() + std::string(1, '\0') + ".png";
+
+  struct Case {
+    std::string source;
+  };
+  const Case cases[] = {
+      {credentials.string()},
+      {(folder_.durable() / "config" / ".." / "config" / "credentials.json").string()},
+      {(folder_.outside() / "innocent.json").string()},
+      {(folder_.local() / "logs" / "velquist.log").string()},
+      {(folder_.plugins() / "official" / "other" / "a1" / "data" / "k.txt").string()},
+      {nul_source},
+  };
+  for (const Case& item : cases) {
+    EXPECT_EQ(call("extension_replace_data_file_from_path", args(replacement(item.source, "copy.bin"))),
+              "error: Source file not allowed: " + item.source)
+        << item.source;
+  }
+  EXPECT_FALSE(fs::exists(data() / "copy.bin"));
+  EXPECT_FALSE(has_hidden_sibling(data()));
+  // What lies outside is still brought in.
+  EXPECT_EQ(call("extension_replace_data_file_from_path",
+                 args(replacement((folder_.outside() / "inside.txt").string(), "copy.bin"))),
+            "ok: null");
+  EXPECT_EQ(read_bytes(data() / "copy.bin"), "outside");
+}
+
 TEST_F(ExtensionDataReplacementTest, CopiesOneInstanceDataDirectoryOverAnother) {
   const fs::path package = folder_.plugins() / "official" / "my-ext";
   write_bytes(package / "src1" / "data" / "a.txt", "a");

@@ -39,6 +39,18 @@ TEST_F(ExtensionFilesTest, ReadsAndWritesWholeFilesAsTextOrBytes) {
   EXPECT_EQ(fs::file_size(data() / "empty.bin"), 0u);
 }
 
+// A NUL in a data path is refused, never taken as the name before it.
+TEST_F(ExtensionFilesTest, APathWithANulIsRefusedNotCut) {
+  const std::string nul_path = std::string("inside.txt") + '\0' + ".png";
+  write_bytes(data() / "inside.txt", "kept");
+  run_steps({
+      {"extension_file_write_text", path_args(nul_path, {{"text", "x"}}), "error: Path traversal denied: " + nul_path},
+      {"extension_file_read_text", path_args(nul_path), "error: Path traversal denied: " + nul_path},
+      {"extension_file_delete", path_args(nul_path), "error: Path traversal denied: " + nul_path},
+  });
+  EXPECT_EQ(extension_test::read_bytes(data() / "inside.txt"), "kept");
+}
+
 TEST_F(ExtensionFilesTest, ArgumentErrorsComeBeforeAnythingIsResolvedOrCreated) {
   run_steps({
       {"extension_file_write", path_args("never/a.bin", {{"data", {1, 256}}}),

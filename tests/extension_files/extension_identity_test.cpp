@@ -66,7 +66,11 @@ TEST(ExtensionIdentityTest, InstanceDataDirIsBuiltUnderARootCreatedOnDemand) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.plugins()));
 
   const ext::ExtensionStorageContext unavailable{
-      []() -> core::Result<std::filesystem::path> { return core::fail("active durable root is not initialized"); }};
+      .resolve_plugins_dir = []() -> core::Result<std::filesystem::path> {
+        return core::fail("active durable root is not initialized");
+      },
+      .resolve_program_folders = {},
+  };
   auto refused = ext::extension_instance_data_dir(unavailable, "official", "my-ocr", "a1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "active durable root is not initialized");

@@ -74,6 +74,8 @@ TEST(HistoryArtifactLocator, ResolvesOnlyContentAddressedNamesDirectlyInTheFolde
       {"ocr-history/" + upper_digest + ".png", std::string(ha::not_content_addressed_text), false},
       {"ocr-history/." + digest + ".1.0.tmp", std::string(ha::not_content_addressed_text), false},
       {"ocr-history/capture.png", std::string(ha::not_content_addressed_text), false},
+      // The system would end the name at the NUL.
+      {"ocr-history/" + digest + ".png" + std::string(1, '\0') + ".txt", std::string(ha::locator_invalid_text), false},
   };
   const fs::path dir = "/data/ocr-history";
   for (const auto& c : cases) {

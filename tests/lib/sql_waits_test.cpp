@@ -60,6 +60,69 @@ TEST(SqlWaits, QueuedSelectsBehindALongTransactionLeaveSettingsCommandsAnswered)
   }
 }
 
+// The client database reads beside its writer: while one select runs on and
+// on, another select and a write are answered; the long one still runs
+// until the exit stops it.
+TEST(SqlWaits, ASlowSelectOfTheClientDatabaseLeavesOtherSelectsAndWritesAnswered) {
+  RouterHarness harness;
+  auto& shell = harness.shell;
+  const Json loaded = shell.call("client_sqlite_load_client_db", Json::object(), "main");
+  ASSERT_EQ(loaded["ok"], true) << loaded;
+  const std::string url = loaded["value"].get<std::string>();
+  auto& state = shell.app->state<client_sqlite::ClientSqliteState>();
+  auto& page = shell.page("main");
+  const std::uint64_t slow = page.invoke(
+      "client_sqlite_select",
+      {{"db", url},
+       {"query", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"},
+       {"values", Json::array()}});
+  const auto running = [&] {
+    std::size_t lent = 0;
+    for (const auto& pool : {client_sqlite::get_client_sqlite_pool(state, url),
+                             client_sqlite::get_client_sqlite_reader(state, url)}) {
+      if (pool) lent += (*pool)->lent_connections();
+    }
+    return lent;
+  };
+  while (running() == 0) shell.drain();
+
+  const Json read = shell.call("client_sqlite_select",
+                               {{"db", url}, {"query", "SELECT 7 AS n"}, {"values", Json::array()}});
+  EXPECT_EQ(read["ok"], true) << read;
+  EXPECT_EQ(read["value"], Json::parse(R"([{"n":7}])"));
+  const Json written = shell.call(
+      "client_sqlite_execute",
+      {{"db", url}, {"query", "INSERT INTO app_meta (key, value) VALUES ('beside', 'x')"}, {"values", Json::array()}});
+  EXPECT_EQ(written["ok"], true) << written;
+  const Json seen = shell.call("client_sqlite_select",
+                               {{"db", url},
+                                {"query", "SELECT value FROM app_meta WHERE key = 'beside'"},
+                                {"values", Json::array()}});
+  EXPECT_EQ(seen["value"], Json::parse(R"([{"value":"x"}])")) << seen;
+  EXPECT_FALSE(page.take([&](const Json& message) { return message.value("id", std::uint64_t{0}) == slow; }));
+
+  state.closing.request_stop();
+  const auto ended = shell.answer(page, slow);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["ok"], false) << *ended;
+}
+
+// A select that writes is refused by the readers and runs on the writer.
+TEST(SqlWaits, ASelectThatWritesRunsOnTheWriter) {
+  RouterHarness harness;
+  auto& shell = harness.shell;
+  const Json loaded = shell.call("client_sqlite_load_client_db", Json::object(), "main");
+  ASSERT_EQ(loaded["ok"], true) << loaded;
+  const std::string url = loaded["value"].get<std::string>();
+  const Json returned = shell.call(
+      "client_sqlite_select",
+      {{"db", url},
+       {"query", "SELECT 1 AS first; INSERT INTO app_meta (key, value) VALUES ('returned', 'y') RETURNING value"},
+       {"values", Json::array()}});
+  EXPECT_EQ(returned["ok"], true) << returned;
+  EXPECT_EQ(returned["value"], Json::parse(R"([{"first":1},{"value":"y"}])"));
+}
+
 // The exit of a program whose page started a statement that never ends: the
 // statement is interrupted, and the app's end does not wait for it.
 TEST(SqlWaits, TheExitInterruptsARunawaySelect) {

@@ -51,11 +51,14 @@ TEST(OcrTempFiles, DeleteRemovesOnlyTheProgramsOwnPicturesInsideTheFolder) {
        "delete_temp_file: path must be inside the app OCR temp dir: "},
       {"the folder itself", folder, "delete_temp_file: path must be inside the app OCR temp dir: "},
       {"a file that is not there", folder + "/ocr-gone.bmp", "canonicalize temp file "},
+      {"the written picture's name with a NUL after it", "{written}+NUL",
+       "delete_temp_file: path is not an OCR temp file: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFiles files;
-    const std::string given = c.path == "{written}" ? files.written.string() : (files.temp.root() / c.path).string();
+    std::string given = c.path == "{written}" ? files.written.string() : (files.temp.root() / c.path).string();
+    if (c.path == "{written}+NUL") given = files.written.string() + std::string(1, '\0') + "x";
     auto deleted = delete_ocr_temp_file(given, files.folder);
     if (c.error_prefix.empty()) {
       ASSERT_TRUE(deleted.has_value()) << deleted.error();

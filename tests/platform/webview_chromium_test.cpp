@@ -202,6 +202,38 @@ TEST(WebviewChromium, MessagesOfSeveralMebibytesArriveWhole) {
   EXPECT_TRUE(browser.message_with("length:" + std::to_string(2 * 1024 * 1024 + 2) + ":y\u00e9z"));
 }
 
+// A post whose text holds a lone surrogate, small or large, still arrives:
+// the surrogate keeps its own three bytes (no valid UTF-8), for the shell's
+// reader to refuse and answer; the posts after it arrive as well.
+TEST(WebviewChromium, PostsWithALoneSurrogateArriveWithTheSurrogateKept) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    __VELQUIST_IPC_POST__('lone:a\ud800b');
+    __VELQUIST_IPC_POST__('trailing:\udc00');
+    __VELQUIST_IPC_POST__('big:' + 'x'.repeat(8192) + '\ud83d');
+    __VELQUIST_IPC_POST__('pair:\ud83d\ude00');
+    __VELQUIST_IPC_POST__('after');
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  struct Case {
+    std::string prefix;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"lone:", "lone:a\xED\xA0\x80" "b"},
+      {"trailing:", "trailing:\xED\xB0\x80"},
+      {"big:", "big:" + std::string(8192, 'x') + "\xED\xA0\xBD"},
+      {"pair:", "pair:\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    auto got = browser.messages.wait_for([&](const PageMessage& m) { return m.text.starts_with(c.prefix); });
+    ASSERT_TRUE(got) << c.prefix;
+    EXPECT_EQ(got->text, c.text) << c.prefix;
+  }
+  EXPECT_TRUE(browser.message_with("after"));
+}
+
 TEST(WebviewChromium, MessageCallbackMayCallBlockingMethods) {
   Browser browser;
   ASSERT_TRUE(browser.environment);

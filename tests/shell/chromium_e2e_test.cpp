@@ -129,6 +129,9 @@ struct Browser {
             (void)port->post_message("not json");
             (void)port->post_message(encode_channel_message(channel->id(), 0, "first"));
             call.responder.resolve(nullptr);
+          } else if (call.command == "huge") {
+            const auto size = call.arguments()->value("size", std::size_t{0});
+            call.responder.resolve_json_text("\"" + std::string(size, 'h') + "\"");
           } else if (call.command == "echo") {
             call.responder.resolve(call.arguments()->value("value", core::Json()));
           } else if (call.command == "report") {
@@ -229,6 +232,10 @@ constexpr std::string_view unanswerable_page = R"(<!doctype html>
   blank.contentWindow.eval(call);
   seen.blank = await blankAnswer;
 
+  // An answer over the size bound fails by its id; the browser and the page live on.
+  seen.huge = await settle(shell.invoke('huge', { size: 200000000 }));
+  if (!seen.huge.ok) seen.huge.error = seen.huge.error.replace(/of \d+ bytes/, 'of N bytes');
+
   // The top document is still answered after its frames called with the same ids.
   seen.after = await settle(shell.invoke('echo', { value: 'top' }));
   await shell.invoke('report', { seen });
@@ -256,6 +263,7 @@ TEST(ChromiumEndToEnd, EveryCallIsAnsweredOnceEvenWhenItCannotBeSentOrComesFromA
       {"bracketsInText", R"({"ok":true,"value":500})"},
       {"srcdoc", R"({"ok":false,"error":"Command echo not allowed by ACL"})"},
       {"blank", R"({"ok":false,"error":"Command echo not allowed by ACL"})"},
+      {"huge", R"({"ok":false,"error":"the answer of N bytes is over the limit of 33554432 bytes"})"},
       {"after", R"({"ok":true,"value":"top"})"},
   };
   for (const Case& c : cases) {

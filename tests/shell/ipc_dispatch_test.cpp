@@ -354,7 +354,15 @@ TEST(IpcDispatch, MalformedMessagesAreAnsweredOrDroppedAndNeverStopTheShell) {
       {std::string(200, '[') + std::string(200, ']'), std::nullopt, ""},
       // What the reader refuses is still answered when the id leads.
       {"{\"id\":20,\"cmd\":\"plugin:echo|size\",\"payload\":{\"blob\":\"\\ud800\"}}", 20,
-       "invalid IPC message: not JSON: unexpected end of hex escape at line 1 column 60"},
+       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 60"},
+      // A lone surrogate of either half, in a key as in a value.
+      {"{\"id\":26,\"cmd\":\"plugin:echo|size\",\"payload\":{\"\\ud800\":1}}", 26,
+       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 53"},
+      {"{\"id\":27,\"cmd\":\"plugin:echo|size\",\"payload\":{\"\\udc00\":1}}", 27,
+       "invalid IPC message: not JSON: text holds an unpaired surrogate at line 1 column 52"},
+      // Posted as it was typed, the surrogate arrives as its own three bytes.
+      {"{\"id\":28,\"cmd\":\"plugin:echo|size\",\"payload\":{\"blob\":\"a\xED\xA0\x80\"}}", 28,
+       ""},
       {"{\"id\":21,\"cmd\":\"plugin:echo|size\",\"payload\":{\"blob\":" + std::string(200, '[') +
            std::string(200, ']') + "}}",
        21, ""},
@@ -505,6 +513,45 @@ TEST(IpcDispatch, MessageOverTheSizeBoundIsRefusedUnreadWithItsId) {
   for (const auto& posted : page.take_posted()) ADD_FAILURE() << "unexpected post: " << posted.substr(0, 200);
   EXPECT_EQ(runs.load(), 0);
   EXPECT_EQ(harness.call("plugin:echo|size")["ok"], true);
+}
+
+// An answer past the same bound is replaced by a failure of that call, sent
+// by its id, whatever form the value has; an answer at the bound still goes.
+TEST(IpcDispatch, AnswerOverTheSizeBoundFailsWithItsId) {
+  Service service("big");
+  service.command("value", CommandMode::async, [](Invoke call) {
+    const auto size = call.arguments()->value("size", std::size_t{0});
+    const std::string form = call.arguments()->value("form", std::string());
+    if (form == "bytes") return call.responder.resolve_bytes(std::string(size, 'b'));
+    if (form == "text") return call.responder.resolve_json_text("\"" + std::string(size, 't') + "\"");
+    call.responder.resolve(std::string(size, 'j'));
+  });
+  Builder builder;
+  builder.admission(admit_all_except()).service(std::move(service));
+  Harness harness(std::move(builder));
+  auto& page = harness.page();
+  struct Case {
+    std::string form;
+    std::size_t size;
+  };
+  const Case cases[] = {{"json", max_ipc_message_bytes}, {"text", max_ipc_message_bytes}, {"bytes", max_ipc_message_bytes}};
+  for (const Case& c : cases) {
+    const auto id = page.invoke("plugin:big|value", {{"size", c.size}, {"form", c.form}});
+    auto answer = harness.answer(page, id);
+    ASSERT_TRUE(answer) << c.form;
+    EXPECT_FALSE((*answer)["ok"]) << c.form;
+    const std::string value = (*answer)["value"].get<std::string>();
+    EXPECT_TRUE(value.starts_with("the answer of ")) << value;
+    EXPECT_TRUE(value.ends_with(" bytes is over the limit of " + std::to_string(max_ipc_message_bytes) + " bytes"))
+        << value;
+  }
+  // The largest value that fits: the answer's own head and quotes take the rest.
+  const std::size_t fits = max_ipc_message_bytes - 64;
+  const auto id = page.invoke("plugin:big|value", {{"size", fits}, {"form", "json"}});
+  auto answer = harness.answer(page, id);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE((*answer)["ok"]);
+  EXPECT_EQ((*answer)["value"].get_ref<const std::string&>().size(), fits);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ shell::ArgStatus read_args(const shell::ArgReader& in, PathArgs& args) { return 
 }  // namespace
 
 bool is_local_absolute_path(std::string_view path) {
-  if (path.size() < 3) return false;
+  if (path.size() < 3 || path.find('\0') != std::string_view::npos) return false;
   const char drive = path[0];
   const bool letter = (drive >= 'a' && drive <= 'z') || (drive >= 'A' && drive <= 'Z');
   return letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/');

@@ -12,7 +12,8 @@ namespace velquist_lib::commands::window::process_icon {
 
 // Only local absolute paths ("C:\..." or "C:/..."): a network path would
 // make the shell reach out (and sign in) to another machine just to draw
-// an icon, and a relative one depends on the current folder.
+// an icon, and a relative one depends on the current folder. A NUL would
+// end the name early: no such path is one.
 bool is_local_absolute_path(std::string_view path);
 
 shell::CommandFamily command_family();

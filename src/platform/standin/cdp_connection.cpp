@@ -45,7 +45,11 @@ struct Pending {
 // expect makes it give up, and the message takes the general path.
 class BindingCallScanner {
  public:
-  explicit BindingCallScanner(std::string_view text) : text_(text) {}
+  // With `keep_lone_surrogates`, an escape of a surrogate without its partner
+  // becomes that code unit's own three bytes: no valid UTF-8, so the shell's
+  // reader refuses the call and answers it by its id.
+  explicit BindingCallScanner(std::string_view text, bool keep_lone_surrogates = false)
+      : text_(text), keep_lone_surrogates_(keep_lone_surrogates) {}
 
   struct Call {
     std::string name;
@@ -168,13 +172,27 @@ class BindingCallScanner {
         case 'u': {
           std::uint32_t unit = 0;
           if (!code_unit(unit)) return false;
-          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (!keep_lone_surrogates_) return false;
+            append_lone_surrogate(out, unit);
+            break;
+          }
           if (unit >= 0xD800 && unit <= 0xDBFF) {
             std::uint32_t low = 0;
-            if (at_ + 2 > text_.size() || text_[at_] != '\\' || text_[at_ + 1] != 'u') return false;
-            at_ += 2;
-            if (!code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            const bool paired = at_ + 6 <= text_.size() && text_[at_] == '\\' && text_[at_ + 1] == 'u' &&
+                                core::hex_digit_value(text_[at_ + 2]) >= 0;
+            if (paired) {
+              const std::size_t before = at_;
+              at_ += 2;
+              if (code_unit(low) && low >= 0xDC00 && low <= 0xDFFF) {
+                core::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                break;
+              }
+              at_ = before;
+            }
+            if (!keep_lone_surrogates_) return false;
+            append_lone_surrogate(out, unit);
+            break;
           }
           core::append_utf8(out, unit);
           break;
@@ -184,7 +202,14 @@ class BindingCallScanner {
     }
   }
 
+  static void append_lone_surrogate(std::string& out, std::uint32_t unit) {
+    out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+  }
+
   std::string_view text_;
+  const bool keep_lone_surrogates_;
   std::size_t at_ = 0;
 };
 
@@ -257,7 +282,18 @@ void CdpConnection::State::dispatch(std::string_view message) {
     }
   }
   nlohmann::json value = nlohmann::json::parse(message, nullptr, false);
-  if (!value.is_object()) return;  // the browser never sends these; nothing to answer
+  if (!value.is_object()) {
+    // The browser escapes a lone surrogate a page posted, which the strict
+    // reader refuses: the call goes on with it kept, to be refused by its id.
+    if (auto binding = BindingCallScanner(message, true).scan()) {
+      nlohmann::json params = nlohmann::json::object();
+      params["name"] = std::move(binding->name);
+      params["payload"] = std::move(binding->payload);
+      if (binding->has_context_id) params["executionContextId"] = binding->context_id;
+      on_event("Runtime.bindingCalled", params, binding->session_id);
+    }
+    return;  // anything else the browser never sends; nothing to answer
+  }
   if (auto id = value.find("id"); id != value.end() && id->is_number_integer()) {
     std::optional<Pending> entry;
     {

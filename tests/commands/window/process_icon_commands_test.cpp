@@ -93,6 +93,7 @@ TEST(ProcessIconCommand, OnlyDriveLetterPathsAreLocalAbsolute) {
   EXPECT_FALSE(vw::is_local_absolute_path("\\\\host\\a.exe"));
   EXPECT_FALSE(vw::is_local_absolute_path("C:"));
   EXPECT_FALSE(vw::is_local_absolute_path("1:\\a.exe"));
+  EXPECT_FALSE(vw::is_local_absolute_path(std::string("C:\\a.exe") + '\0' + "b"));
 }
 
 }  // namespace

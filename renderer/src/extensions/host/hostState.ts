@@ -16,6 +16,7 @@ import type { ProcessSession } from "./processSession";
 import { MemoryVersionCheckpoints, type VersionCheckpointStore } from "./versionCheckpoints";
 import { SandboxWorkerPool, sandboxPoolSize, type PooledWorker } from "./workerPool";
 import {
+  engine_fault_call_id,
   init_call_id,
   microtask_flood_call_id,
   rpc_method_permissions,
@@ -287,12 +288,12 @@ export class ExtensionHostState {
 
   private onCallError(instanceId: string, id: string, failure: unknown): void {
     const error = presentCallFailure(failure);
-    if (id === init_call_id || id === microtask_flood_call_id) {
+    if (id === init_call_id || id === microtask_flood_call_id || id === engine_fault_call_id) {
       this.readyCallbacks.get(instanceId)?.reject(error);
       this.readyCallbacks.delete(instanceId);
     }
-    if (id === microtask_flood_call_id) {
-      this.terminateInstance(instanceId, error, "microtask-flood");
+    if (id === microtask_flood_call_id || id === engine_fault_call_id) {
+      this.terminateInstance(instanceId, error, id);
       return;
     }
     const pending = this.pendingCallbacks.get(id);

@@ -206,9 +206,10 @@ export interface CallStreamDoneMessage {
   translationCompleteness?: TranslationCompleteness;
 }
 
-// Ids that are not call ids: creation failures and watchdog floods.
+// Ids that are not call ids: creation failures, watchdog floods and engine faults.
 export const init_call_id = "init";
 export const microtask_flood_call_id = "microtask-flood";
+export const engine_fault_call_id = "engine-fault";
 
 export interface CallErrorMessage {
   messageType: "call-error";

@@ -3,7 +3,8 @@
 // Its parts share one state object (workerState.ts): the watchdog, the VM host functions,
 // fetch, sockets, timers and the worker messages.
 import { idle_sweep_interval_ms, type SandboxWorkerPort } from "./protocol";
-import { destroyVm } from "./vmTeardown";
+import { contained, destroyVm, endFaultedVm } from "./vmTeardown";
+import { EngineFault } from "./watchdog";
 import { handleMessage, sweepIdleVms } from "./workerMessages";
 import { createWorkerState, errorText, log, type SandboxWorker, type SandboxWorkerOptions } from "./workerState";
 
@@ -12,14 +13,14 @@ export type { SandboxClock, SandboxTimers, SandboxWebSocket, SandboxWorker, Sand
 export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWorkerOptions): SandboxWorker {
   const state = createWorkerState(port, options);
   let queue: Promise<void> = Promise.resolve();
-  const sweep_handle = state.timers.setInterval(() => sweepIdleVms(state), idle_sweep_interval_ms);
+  const sweep_handle = state.timers.setInterval(() => contained(state, () => sweepIdleVms(state)), idle_sweep_interval_ms);
 
   port.onMessage((message) => {
-    if (state.faulted) return;
     queue = queue.then(
       () => handleMessage(state, message),
       () => handleMessage(state, message),
     ).catch((error: unknown) => {
+      if (error instanceof EngineFault) return endFaultedVm(state, error);
       log(state, message.extensionId ?? "__system", "error", [`[sandbox] message ${message.messageType} failed: ${errorText(error)}`]);
     });
   });

@@ -43,7 +43,7 @@ export function callInternal(state: SandboxWorkerState, record: VmRecord, name: 
   });
   const fn = vm.getProp(record.internals, name);
   try {
-    const { value: result, timedOut } = inFrame(state, () => vm.callFunction(fn, record.internals, ...handles));
+    const { value: result, timedOut } = inFrame(state, record, () => vm.callFunction(fn, record.internals, ...handles));
     let text: string | undefined;
     let error: unknown;
     if (result.error) {
@@ -56,8 +56,11 @@ export function callInternal(state: SandboxWorkerState, record: VmRecord, name: 
     }
     return { text, error, timedOut };
   } finally {
-    fn.dispose();
-    for (const handle of handles) if (handle !== vm.null && handle !== vm.true && handle !== vm.false) handle.dispose();
+    // A faulted engine is never entered again, not even to free.
+    if (!record.faulted) {
+      fn.dispose();
+      for (const handle of handles) if (handle !== vm.null && handle !== vm.true && handle !== vm.false) handle.dispose();
+    }
   }
 }
 

@@ -10,7 +10,7 @@ import { asRecord, errorText, logEvent, post, type SandboxWorkerState, type VmRe
 // Runs every pending job inside one frame; false when the VM is gone afterwards.
 export function drain(state: SandboxWorkerState, record: VmRecord): boolean {
   if (!record.alive) return false;
-  const { timedOut } = inFrame(state, () => {
+  const { timedOut } = inFrame(state, record, () => {
     for (;;) {
       const result = record.runtime.executePendingJobs(-1);
       if (result.error) {

@@ -11,6 +11,7 @@ import { hostFunctionKit, readBuffers } from "./vmCalls";
 import { emit, settle } from "./vmDelivery";
 import { addFetchFunctions, resolveFetchBlobs } from "./vmFetch";
 import { addSocketFunctions } from "./vmSockets";
+import { contained } from "./vmTeardown";
 import { addTimerFunctions } from "./vmTimers";
 import { fromWire } from "./wire";
 import { asRecord, log, post, type SandboxWorkerState, type VmRecord } from "./workerState";
@@ -66,8 +67,8 @@ export function installHostFunctions(state: SandboxWorkerState, record: VmRecord
   const settle_later = (id: string, work: Promise<unknown>) => {
     record.pendingPromises.set(id, "host");
     work.then(
-      (value) => settle(state, record, id, true, value),
-      (error: unknown) => settle(state, record, id, false, cleanFailureSnapshot(encodeFailureValue(error))),
+      (value) => contained(state, () => settle(state, record, id, true, value)),
+      (error: unknown) => contained(state, () => settle(state, record, id, false, cleanFailureSnapshot(encodeFailureValue(error)))),
     );
   };
 

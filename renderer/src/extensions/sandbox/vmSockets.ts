@@ -1,7 +1,7 @@
 // ctx.ws.connect: the worker opens the socket itself and hands its events to the VM.
 import { callInternal, readBuffers, type HostFunctionKit } from "./vmCalls";
 import { drain } from "./vmDelivery";
-import { flood } from "./vmTeardown";
+import { contained, flood } from "./vmTeardown";
 import type { SandboxWebSocket, SandboxWorkerState, VmRecord } from "./workerState";
 
 export function addSocketFunctions(state: SandboxWorkerState, record: VmRecord, kit: HostFunctionKit): void {
@@ -24,12 +24,13 @@ function connect(state: SandboxWorkerState, record: VmRecord, url: string): numb
   }
   if (!/^wss?:\/\//i.test(url)) throw new Error(`Extension ${record.extensionId} requires a ws or wss URL to use ctx.ws.connect`);
   const id = ++record.webSocketIdCounter;
-  const deliver = (type: string, json: string, buffers: Uint8Array[]) => {
-    if (!record.alive) return;
-    const { timedOut } = callInternal(state, record, "wsEvent", [id, type, json, buffers]);
-    if (timedOut) return flood(state, record, "sync");
-    drain(state, record);
-  };
+  const deliver = (type: string, json: string, buffers: Uint8Array[]) =>
+    contained(state, () => {
+      if (!record.alive) return;
+      const { timedOut } = callInternal(state, record, "wsEvent", [id, type, json, buffers]);
+      if (timedOut) return flood(state, record, "sync");
+      drain(state, record);
+    });
   const ctor = state.webSocket ?? (globalThis as { WebSocket?: new (url: string) => SandboxWebSocket }).WebSocket;
   if (!ctor) {
     queueMicrotask(() => deliver("fail", "null", []));

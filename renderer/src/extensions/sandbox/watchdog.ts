@@ -2,7 +2,7 @@
 // handler stops a frame that has run past its limit.
 import { failureOf } from "./failureCodec";
 import type { FailureNode } from "./protocol";
-import { errorText, log, type SandboxWorkerState, type VmRecord, type WatchdogFrame } from "./workerState";
+import { errorText, type SandboxWorkerState, type VmRecord, type WatchdogFrame } from "./workerState";
 
 export function interrupt(state: SandboxWorkerState): boolean {
   const frame = state.frames[state.frames.length - 1];
@@ -15,11 +15,11 @@ export function interrupt(state: SandboxWorkerState): boolean {
   return false;
 }
 
-export function inFrame<T>(state: SandboxWorkerState, body: () => T): { value: T; timedOut: boolean } {
-  const frame: WatchdogFrame = { start: state.clock.now(), limit: state.watchdogLimitMs, marked: false };
+export function inFrame<T>(state: SandboxWorkerState, record: VmRecord, body: () => T): { value: T; timedOut: boolean } {
+  const frame: WatchdogFrame = { record, start: state.clock.now(), limit: state.watchdogLimitMs, marked: false };
   state.frames.push(frame);
   try {
-    const value = guest(state, body);
+    const value = guest(record, body);
     return { value, timedOut: frame.marked };
   } finally {
     state.frames.pop();
@@ -31,23 +31,27 @@ export function frameStopped(state: SandboxWorkerState): boolean {
   return state.frames[state.frames.length - 1]?.marked === true;
 }
 
-// Guest code that throws out of the engine as a host exception (the host's own stack ran
-// out inside the WebAssembly code, or the engine trapped) leaves the engine, which every VM
-// of this worker shares, in an unknown state: the worker stops taking messages and fails as
-// a whole, so that the renderer replaces it.
-export function guest<T>(state: SandboxWorkerState, body: () => T): T {
+// What unwinds the worker's stack up to the entry point (a message, a timer, settled host work)
+// once a VM's engine has faulted; the entry point ends that VM (vmTeardown.contained).
+export class EngineFault extends Error {
+  constructor(
+    readonly record: VmRecord,
+    cause: string,
+  ) {
+    super(cause);
+  }
+}
+
+// Guest code that throws out of the engine as a host exception (the host's own stack ran out
+// inside the WebAssembly code, or the engine trapped) leaves that VM's engine in an unknown
+// state: the VM is marked and nothing of it runs again. Its neighbours have engines of their own.
+export function guest<T>(record: VmRecord, body: () => T): T {
   try {
     return body();
   } catch (error) {
-    if (!state.faulted) {
-      state.faulted = true;
-      const text = `Sandbox engine fault: ${errorText(error)}`;
-      log(state, "__system", "error", [`[sandbox] ${text}`]);
-      setTimeout(() => {
-        throw new Error(text);
-      }, 0);
-    }
-    throw error;
+    if (error instanceof EngineFault) throw error;
+    record.faulted = true;
+    throw new EngineFault(record, errorText(error));
   }
 }
 

@@ -24,20 +24,13 @@ import { toWire } from "./wire";
 import { asRecord, errorText, log, post, type SandboxWorkerState, type VmRecord } from "./workerState";
 
 // The engine's own stack check must trip before the host's stack runs out inside the
-// WebAssembly code (deeply nested JSON, for one), or the engine would be left half-unwound.
-const vm_stack_limit_bytes = 262144;
+// WebAssembly code (deep recursion, deeply nested JSON), or the engine would be left
+// half-unwound. A browser's worker thread has far less stack than its page, hence this low
+// figure; what still reaches the host's limit (the parser's own recursion, for one) faults
+// that VM's engine alone.
+const vm_stack_limit_bytes = 65536;
 
 const define_extension_missing = "defineExtension(manifest, handlers) was not called — expected two arguments";
-
-function load_engine(state: SandboxWorkerState): Promise<QuickJSWASMModule> {
-  if (!state.engine) {
-    state.engine = state.loadEngine().catch((error: unknown) => {
-      state.engine = null;
-      throw error;
-    });
-  }
-  return state.engine;
-}
 
 async function create_vm(state: SandboxWorkerState, message: CreateVmMessage): Promise<void> {
   const extensionId = message.extensionId;
@@ -46,7 +39,8 @@ async function create_vm(state: SandboxWorkerState, message: CreateVmMessage): P
   const fail_init = (failure: FailureNode) => post(state, { messageType: "call-error", extensionId, id: init_call_id, failure });
   let module: QuickJSWASMModule;
   try {
-    module = await load_engine(state);
+    // An engine of its own: a fault in it ends this VM, never its neighbours.
+    module = await state.loadEngine();
   } catch (error) {
     fail_init(cleanFailureSnapshot(encodeFailureValue(error)));
     return;
@@ -65,6 +59,8 @@ async function create_vm(state: SandboxWorkerState, message: CreateVmMessage): P
   );
   const record: VmRecord = {
     extensionId,
+    faulted: false,
+    timersHeldUntil: 0,
     runtime,
     vm,
     internals: vm.undefined,
@@ -103,7 +99,7 @@ async function create_vm(state: SandboxWorkerState, message: CreateVmMessage): P
   };
 
   // The in-VM failure codec, the host functions and the globals.
-  const codec = guest(state, () => vm.evalCode(
+  const codec = guest(record, () => vm.evalCode(
     `globalThis.__velquist_encode_failure = (${encodeFailureValue.toString()});\nglobalThis.__velquist_rebuild_failure = (${rebuildFailureValue.toString()});`,
     "velquist:thrown-value-codec",
     { type: "global" },
@@ -117,7 +113,7 @@ async function create_vm(state: SandboxWorkerState, message: CreateVmMessage): P
   const host = installHostFunctions(state, record);
   vm.setProp(vm.global, "__velquist_host", host);
   host.dispose();
-  const injected = guest(state, () => vm.evalCode(vmPolyfillSource, "polyfill.js", { type: "global" }));
+  const injected = guest(record, () => vm.evalCode(vmPolyfillSource, "polyfill.js", { type: "global" }));
   if (injected.error) {
     const dumped: unknown = vm.dump(injected.error);
     injected.error.dispose();
@@ -127,14 +123,14 @@ async function create_vm(state: SandboxWorkerState, message: CreateVmMessage): P
   const inject = clock.now() - started;
 
   state.vms.set(extensionId, record);
-  const evaluated = inFrame(state, () => vm.evalCode(message.source, `extension:${extensionId}`, { type: "global" }));
+  const evaluated = inFrame(state, record, () => vm.evalCode(message.source, `extension:${extensionId}`, { type: "global" }));
   if (evaluated.value.error) {
     const thrown = evaluated.value.error;
     let failure: FailureNode;
     if (evaluated.timedOut) failure = timeoutFailure(record, "sync");
     else {
       const encode = vm.getProp(record.internals, "encodeFailure");
-      const encoded = inFrame(state, () => vm.callFunction(encode, record.internals, thrown));
+      const encoded = inFrame(state, record, () => vm.callFunction(encode, record.internals, thrown));
       encode.dispose();
       if (encoded.value.error) {
         encoded.value.error.dispose();

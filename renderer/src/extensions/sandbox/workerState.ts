@@ -45,6 +45,7 @@ export interface SandboxWorker {
 }
 
 export interface WatchdogFrame {
+  record: VmRecord;
   start: number;
   limit: number;
   marked: boolean;
@@ -52,6 +53,11 @@ export interface WatchdogFrame {
 
 export interface VmRecord {
   extensionId: string;
+  // Set once its engine threw out of the WebAssembly code: nothing runs in it again.
+  faulted: boolean;
+  // Until when its timers wait: a timer that kept the worker busy holds the VM's timers as long
+  // as it ran, so that what its neighbours were sent meanwhile runs first.
+  timersHeldUntil: number;
   runtime: QuickJSRuntime;
   vm: QuickJSContext;
   internals: QuickJSHandle;
@@ -81,7 +87,8 @@ export interface VmRecord {
 }
 
 // Everything the parts of one worker share. One worker thread runs all its VMs one at a time,
-// so nothing here needs a lock.
+// so nothing here needs a lock. Each VM has an engine of its own, so that one engine's fault
+// ends that VM alone.
 export interface SandboxWorkerState {
   readonly port: SandboxWorkerPort;
   readonly clock: SandboxClock;
@@ -93,10 +100,7 @@ export interface SandboxWorkerState {
   readonly vms: Map<string, VmRecord>;
   // The watchdog's frames, innermost last.
   readonly frames: WatchdogFrame[];
-  engine: Promise<QuickJSWASMModule> | null;
   timerIdCounter: number;
-  // Set once the shared engine failed; the worker then takes no more messages.
-  faulted: boolean;
 }
 
 const default_clock: SandboxClock = {
@@ -121,9 +125,7 @@ export function createWorkerState(port: SandboxWorkerPort, options: SandboxWorke
     webSocket: options.webSocket,
     vms: new Map(),
     frames: [],
-    engine: null,
     timerIdCounter: 0,
-    faulted: false,
   };
 }
 

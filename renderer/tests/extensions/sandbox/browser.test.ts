@@ -18,7 +18,10 @@ describe.skipIf(!existsSync(chromiumPath))("sandbox worker in Chromium", () => {
   beforeAll(async () => {
     pages = await serveBuiltPages({
       name: "sandbox-browser",
-      input: { sandbox: resolve(import.meta.dirname, "browser/index.html") },
+      input: {
+        sandbox: resolve(import.meta.dirname, "browser/index.html"),
+        faults: resolve(import.meta.dirname, "browser/faults.html"),
+      },
       policy: () => "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; object-src 'none'",
     });
     ({ base, outDir: out_dir } = pages);
@@ -49,4 +52,27 @@ describe.skipIf(!existsSync(chromiumPath))("sandbox worker in Chromium", () => {
     expect(violations).toEqual([]);
     await page.close();
   }, 60000);
+
+  // Stack bombs in one VM: the engine's own check stops most as errors of that call; what still
+  // overflows the worker's stack inside the engine ends that VM alone. The neighbour answers
+  // after each, and the worker lives.
+  it("keeps a neighbour answering while a VM overflows its stacks", async () => {
+    const page = await browser.newPage();
+    await page.goto(`${base}/tests/extensions/sandbox/browser/faults.html`);
+    await page.waitForFunction(() => (document.getElementById("out")?.textContent ?? "").startsWith("done "), undefined, { timeout: 60000 });
+    const seen = JSON.parse((await page.locator("#out").textContent())!.slice("done ".length)) as Record<string, string>;
+    expect(seen.bombReady).toBe("ready");
+    expect(seen.neighbourReady).toBe("ready");
+    // Deep recursion and nested JSON text meet the engine's own limit: the VM stays.
+    expect(seen.recursion).toBe('error "InternalError"');
+    expect(seen.json).toBe('error "SyntaxError"');
+    expect(seen["json again"]).toBeUndefined();
+    for (const name of ["recursion", "json", "nested", "parser"]) {
+      expect(seen[name], name).toMatch(/^error "(InternalError|SyntaxError|SandboxEngineFaultError)"$/);
+      expect(seen[`${name} neighbour`], name).toBe('result "hello x"');
+      if (seen[`${name} again`] !== undefined) expect(seen[`${name} again`]).toBe("ready");
+    }
+    expect(seen.workerError).toBe("");
+    await page.close();
+  }, 90000);
 });

@@ -121,6 +121,36 @@ describe("idle eviction", () => {
 });
 
 describe("containment", () => {
+  it("holds the timers of a VM whose interval keeps the worker busy, so a neighbour waits one run at most", async () => {
+    // A worker of its own: what earlier tests left on the shared one does not run in between.
+    const own = await TestSandbox.start();
+    const hog = `defineExtension({ id: "hog" }, { capabilities: {
+      start: () => { setInterval(() => { console.log("hogging"); const t0 = performance.now(); while (performance.now() - t0 < 4900) {} }, 1); return "started"; },
+    } });`;
+    await own.create("ext:hog#1", hog);
+    await own.create("ext:near#1", busy);
+    expect((await own.call("ext:hog#1", "capability.run", { capabilityId: "start" })).result).toBe("started");
+    const from = own.log.length;
+    const base = own.nowMs;
+    const first = own.advance(1);
+    await own.waitFor((m) => m.messageType === "log" && m.extensionId === "ext:hog#1" && (m.args as unknown[])[0] === "hogging", from);
+    // The neighbour's call comes while the interval runs; the beats due meanwhile are held.
+    const near = own.call("ext:near#1", "capability.run", { capabilityId: "ok" });
+    own.setClock(base + 1 + 4900);
+    await first;
+    expect((await near).result).toBe("still here");
+    const hogging = () => own.log.slice(from).filter((m) => m.messageType === "log" && m.extensionId === "ext:hog#1").length;
+    expect(hogging()).toBe(1);
+    // Once the hold has passed, the interval runs again: throttled, not stopped.
+    const again = own.log.length;
+    const second = own.advance(4900);
+    await own.waitFor((m) => m.messageType === "log" && m.extensionId === "ext:hog#1" && (m.args as unknown[])[0] === "hogging", again);
+    own.setClock(own.nowMs + 4900);
+    await second;
+    expect(hogging()).toBe(2);
+    await own.stop();
+  }, 60000);
+
   it("a VM that floods log messages does not stop the others", async () => {
     const noisy = `defineExtension({ id: "noisy" }, { capabilities: { spam: () => { for (let i = 0; i < 10000; i++) console.log("spam", i); return "spammed"; } } });`;
     await sandbox.create("ext:noisy#1", noisy);
