@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/platform/files.h"
+#include "src/platform/held_files.h"
 
 namespace velquist_lib::cache_objects {
 

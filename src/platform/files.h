@@ -35,9 +35,6 @@ core::Result<std::string, core::OsError> read_file(const std::filesystem::path& 
 // Deletes a file (not a folder). A missing file is an error the caller can
 // recognise with is_not_found.
 core::Result<void, core::OsError> remove_file(const std::filesystem::path& path);
-// The same for a file marked read-only too (Windows: the mark is cleared
-// first); a folder is never removed.
-core::Result<void, core::OsError> remove_file_even_read_only(const std::filesystem::path& path);
 
 // Whether something is there, links followed: a missing path (or a link to
 // nothing) is false, other failures (no access) are errors.

@@ -60,4 +60,8 @@ enum class IdentifiedRemoval {
 // disposition), so a file put in its place in between is never removed.
 IdentifiedRemoval remove_identified_file(const std::filesystem::path& path, const FileIdentity& identity);
 
+// Deletes a file by name, one marked read-only too (Windows: the mark is
+// cleared first); a folder is never removed.
+core::Result<void, core::OsError> remove_file_even_read_only(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "src/core/utf.h"
 #include "src/core/uuid.h"
 #include "src/platform/files.h"
+#include "src/platform/held_files.h"
 
 namespace velquist_lib::site_icon_cache {
 

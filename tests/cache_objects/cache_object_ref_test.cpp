@@ -33,8 +33,11 @@ TEST(CacheObjectRefTest, KeysAndSuffixesFollowTheirRules) {
     SCOPED_TRACE(c.key + "." + c.suffix);
     auto path = resolve_cache_object_path(folder, {c.key, c.suffix});
     EXPECT_EQ(path.has_value(), c.valid);
-    if (c.valid) EXPECT_EQ(*path, folder / (c.key + "." + c.suffix));
-    if (!c.valid) EXPECT_EQ(path.error(), "invalid cache object reference");
+    if (c.valid) {
+      EXPECT_EQ(*path, folder / (c.key + "." + c.suffix));
+    } else {
+      EXPECT_EQ(path.error(), "invalid cache object reference");
+    }
   }
   EXPECT_EQ(resolve_cache_object_path(folder, {"a..b", "png"}).value(), folder / "a..b.png");
 }

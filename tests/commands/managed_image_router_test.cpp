@@ -11,7 +11,9 @@
 #include "src/clipboard/clipboard_image_formats.h"
 #include "src/managed_image/managed_image_store.h"
 #include "src/core/base64.h"
+#include "src/core/percent_encoding.h"
 #include "src/platform/file_dialog.h"
+#include "src/platform/standin/desktop/desktop.h"
 #include "tests/lib/router_test_support.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_images.h"
@@ -76,7 +78,9 @@ TEST_F(ManagedImageRouterTest, AHundredImportsReleasedLeaveTheFolderAndTheStoreA
     const core::Json& handle = answer["value"];
     EXPECT_EQ(handle["byteSize"], png.size());
     ids.insert(handle["assetId"].get<std::string>());
-    if (i % 25 == 0) EXPECT_EQ(read_back(handle), png);
+    if (i % 25 == 0) {
+      EXPECT_EQ(read_back(handle), png);
+    }
     handles.push_back(handle);
   }
   EXPECT_EQ(ids.size(), 100u);

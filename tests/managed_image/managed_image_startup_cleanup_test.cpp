@@ -110,20 +110,20 @@ TEST(ManagedImageStartupCleanup, TheStoreSparesItsLiveAssetsAndRemovesTheRest) {
   auto live = register_managed_image_bytes(
       store, *clipboard::encode_rgba_png(velquist_lib::testing::pattern_rgba(2, 2, 9), 2, 2));
   ASSERT_TRUE(live) << live.error().cause_summary;
-  const std::string hex32 = "0123456789abcdef0123456789ABCDEF";
-  std::ofstream(root / ("image-" + hex32 + ".png")) << "left over";
-  std::ofstream(root / ("staging-" + hex32 + ".tmp")) << "interrupted";
+  const std::string mixed_hex = "0123456789abcdef0123456789ABCDEF";
+  std::ofstream(root / ("image-" + mixed_hex + ".png")) << "left over";
+  std::ofstream(root / ("staging-" + mixed_hex + ".tmp")) << "interrupted";
   std::ofstream(root / "notes.txt") << "not ours";
   fs::create_directories(root / ("image-" + std::string(32, 'd') + ".png"));
-  std::ofstream(root / ("image-" + hex32.substr(1) + ".png")) << "short stem";
-  std::ofstream(root / ("image-" + hex32 + ".PNG")) << "upper extension";
-  std::ofstream(root / ("image-" + hex32 + ".jpeg")) << "four letters";
+  std::ofstream(root / ("image-" + mixed_hex.substr(1) + ".png")) << "short stem";
+  std::ofstream(root / ("image-" + mixed_hex + ".PNG")) << "upper extension";
+  std::ofstream(root / ("image-" + mixed_hex + ".jpeg")) << "four letters";
 
   EXPECT_EQ(collect_managed_image_garbage(store).value(), (ManagedImageCleanupCounts{2, 6, 0}));
   std::string stem = live->asset_id;
   std::erase(stem, '-');
-  std::vector<std::string> kept{"image-" + stem + ".png", "image-" + hex32 + ".PNG", "image-" + hex32 + ".jpeg",
-                                "image-" + hex32.substr(1) + ".png", "image-" + std::string(32, 'd') + ".png",
+  std::vector<std::string> kept{"image-" + stem + ".png", "image-" + mixed_hex + ".PNG", "image-" + mixed_hex + ".jpeg",
+                                "image-" + mixed_hex.substr(1) + ".png", "image-" + std::string(32, 'd') + ".png",
                                 "notes.txt"};
   std::ranges::sort(kept);
   EXPECT_EQ(test_support::folder_names(root), kept);

@@ -53,11 +53,6 @@ core::Result<void, core::OsError> remove_file(const std::filesystem::path& path)
   return {};
 }
 
-core::Result<void, core::OsError> remove_file_even_read_only(const std::filesystem::path& path) {
-  // A file's own mode does not stop its removal here, and a folder refuses unlink.
-  return remove_file(path);
-}
-
 core::Result<FileMetadata, core::OsError> file_metadata(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return core::fail(last_errno_error());

@@ -97,4 +97,10 @@ IdentifiedRemoval remove_identified_file(const std::filesystem::path& path, cons
   return IdentifiedRemoval::removed;
 }
 
+core::Result<void, core::OsError> remove_file_even_read_only(const std::filesystem::path& path) {
+  // A file's own mode does not stop its removal here, and a folder refuses unlink.
+  if (::unlink(path.c_str()) != 0) return core::fail(standin::last_errno_error());
+  return {};
+}
+
 }  // namespace platform

@@ -59,19 +59,6 @@ core::Result<void, core::OsError> remove_file(const std::filesystem::path& path)
   return {};
 }
 
-core::Result<void, core::OsError> remove_file_even_read_only(const std::filesystem::path& path) {
-  if (::DeleteFileW(path.c_str())) return {};
-  const core::OsError refused = last_windows_error();
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (refused.code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return core::fail(refused);
-  if (!::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-    return core::fail(last_windows_error());
-  if (!::DeleteFileW(path.c_str())) return core::fail(last_windows_error());
-  return {};
-}
-
 core::Result<FileMetadata, core::OsError> file_metadata(const std::filesystem::path& path) {
   HANDLE handle = open_for_metadata(path);
   if (handle == INVALID_HANDLE_VALUE) return core::fail(last_windows_error());

@@ -97,4 +97,17 @@ IdentifiedRemoval remove_identified_file(const std::filesystem::path& path, cons
   return outcome;
 }
 
+core::Result<void, core::OsError> remove_file_even_read_only(const std::filesystem::path& path) {
+  if (::DeleteFileW(path.c_str())) return {};
+  const core::OsError refused = last_windows_error();
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (refused.code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return core::fail(refused);
+  if (!::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+    return core::fail(last_windows_error());
+  if (!::DeleteFileW(path.c_str())) return core::fail(last_windows_error());
+  return {};
+}
+
 }  // namespace platform

@@ -1,4 +1,4 @@
-import { isManagedImageHandle } from "../../core/managedImages";
+import { isManagedImageHandle } from "../model/managedImageHandle";
 import type { CapabilityInvocationContext, TranslationInputContext } from "./types";
 
 export const managedImageHandleCrossingText = "Managed image handles cannot cross the extension boundary";

@@ -1,6 +1,6 @@
 import { extensionIdOfInstance, parseCapabilityRefKey } from "./capabilityRef";
 import { buildCapabilityInput, buildTranslationInputContext, carriedManagedImage, copyAcrossBoundary } from "./capabilityInput";
-import type { ManagedImageHandle } from "../../core/managedImages";
+import type { ManagedImageHandle } from "../model/managedImageHandle";
 import { InvocationTracker } from "./invocationTracker";
 import {
   capabilityInputTypes,
@@ -499,7 +499,7 @@ export class ExtensionRuntime implements CapabilityRunner {
       capabilityInstance,
       input,
       params: copyAcrossBoundary(context.params ?? {}),
-      workflowState: context.workflowState === undefined ? undefined : stripImageScope(copyAcrossBoundary(context.workflowState)),
+      workflowState: context.workflowState === undefined ? undefined : copyAcrossBoundary(stripImageScope(context.workflowState)),
       workflowCarry: context.workflowCarry === undefined ? undefined : copyAcrossBoundary(context.workflowCarry),
       workflowSinkInput: context.workflowSinkInput === undefined ? undefined : copyAcrossBoundary(context.workflowSinkInput),
       dynamicPlaceholderContext: placeholders,
