@@ -61,8 +61,8 @@ class ManagedImageRouterTest : public ::testing::Test {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   }
 
-  platform::standin::DesktopScope scope_{clock_};
   core::ManualClock clock_{1'700'000'000'000};
+  platform::standin::DesktopScope scope_{clock_};
   RouterHarness harness_;
 };
 
