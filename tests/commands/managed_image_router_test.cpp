@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,13 @@ namespace mi = commands::managed_image;
 std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
   const auto png = *commands::clipboard::encode_rgba_png(pattern_rgba(width, height, seed), width, height);
   return std::string(png.begin(), png.end());
+}
+
+// {released, deleted}, whatever order the page's parser keeps.
+std::pair<bool, bool> release_flags(const core::Json& reply) {
+  EXPECT_TRUE(reply.is_object() && reply.size() == 2 && reply["released"].is_boolean() && reply["deleted"].is_boolean())
+      << reply;
+  return {reply.value("released", false), reply.value("deleted", false)};
 }
 
 bool is_error_id(const core::Json& value) {
@@ -89,7 +97,7 @@ TEST_F(ManagedImageRouterTest, AHundredImportsReleasedLeaveTheFolderAndTheStoreA
   for (const core::Json& handle : handles) {
     auto released = call("release_managed_image", {{"handle", handle}});
     ASSERT_TRUE(released["ok"]) << released;
-    EXPECT_EQ(released["value"], (core::Json{{"released", true}, {"deleted", true}}));
+    EXPECT_EQ(release_flags(released["value"]), std::make_pair(true, true));
   }
   EXPECT_EQ(test_support::folder_names(root()).size(), files_before);
   EXPECT_EQ(registered(), assets_before);
@@ -103,7 +111,7 @@ TEST_F(ManagedImageRouterTest, RetainedLeasesAndReadsFollowTheStoresRules) {
   const core::Json second = retained["value"];
   EXPECT_EQ(second["assetId"], first["assetId"]);
   EXPECT_NE(second["leaseId"], first["leaseId"]);
-  EXPECT_EQ(call("release_managed_image", {{"handle", first}})["value"], (core::Json{{"released", true}, {"deleted", false}}));
+  EXPECT_EQ(release_flags(call("release_managed_image", {{"handle", first}})["value"]), std::make_pair(true, false));
 
   auto read_released = call("read_managed_image", {{"handle", first}});
   ASSERT_FALSE(read_released["ok"]);
@@ -116,10 +124,10 @@ TEST_F(ManagedImageRouterTest, RetainedLeasesAndReadsFollowTheStoresRules) {
   auto third = call("retain_managed_image", {{"handle", as_array}});
   ASSERT_TRUE(third["ok"]) << "the seven members in order are a handle too: " << third;
   EXPECT_EQ(call("release_managed_image", {{"handle", third["value"]}})["value"]["deleted"], false);
-  EXPECT_EQ(call("release_managed_image", {{"handle", second}})["value"], (core::Json{{"released", true}, {"deleted", true}}));
+  EXPECT_EQ(release_flags(call("release_managed_image", {{"handle", second}})["value"]), std::make_pair(true, true));
   auto unknown = call("read_managed_image", {{"handle", second}});
   EXPECT_EQ(unknown["value"]["code"], "unknown_asset");
-  EXPECT_EQ(call("release_managed_image", {{"handle", second}})["value"], (core::Json{{"released", false}, {"deleted", false}}));
+  EXPECT_EQ(release_flags(call("release_managed_image", {{"handle", second}})["value"]), std::make_pair(false, false));
 
   core::Json extra = second;
   extra["more"] = 1;
