@@ -11,6 +11,7 @@
 #include "src/commands/system_tray/tray_commands_ipc.h"
 #include "src/commands/application_queries_ipc.h"
 #include "src/commands/autostart_ipc.h"
+#include "src/commands/cache_objects_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
 #include "src/commands/client_kv_store_ipc.h"
 #include "src/commands/client_sqlite_ipc.h"
@@ -24,6 +25,7 @@
 #include "src/commands/extension/extension_install_files_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
+#include "src/commands/managed_image_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
 #include "src/commands/observability_ipc.h"
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
@@ -32,6 +34,7 @@
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
+#include "src/commands/site_icon_cache_ipc.h"
 #include "src/commands/window/capsule_activity_ipc.h"
 #include "src/commands/window/light_window_animation_ipc.h"
 #include "src/commands/window/light_window_growth_ipc.h"
@@ -65,6 +68,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::application_actions::command_family,
     &commands::application_queries::command_family,
     &commands::autostart::command_family,
+    &commands::cache_objects::command_family,
     &commands::capsule_hooks::command_family,
     &commands::client_kv_store::command_family,
     &commands::client_sqlite::command_family,
@@ -81,12 +85,14 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::history_artifacts::command_family,
     &commands::local_command::command_family,
     &commands::logs::command_family,
+    &commands::managed_image::command_family,
     &commands::mouse_shortcuts::command_family,
     &commands::observability::command_family,
     &commands::ocr_shared::command_family,
     &commands::selection_resolve::command_family,
     &commands::shortcut::command_family,
     &commands::single_instance::command_family,
+    &commands::site_icon_cache::command_family,
     &commands::system_tray::command_family,
     &commands::window::capsule_activity::command_family,
     &commands::window::lifecycle_guarded::command_family,

@@ -17,8 +17,8 @@
 #include "src/window_behaviour/translation_pinned_restore.h"
 #include "src/window_behaviour/window_chrome.h"
 #include "src/window_behaviour/window_handle.h"
+#include "src/managed_image/managed_image_startup_cleanup.h"
 #include "src/managed_image/managed_image_store.h"
-#include "src/lib/managed_image_startup_cleanup.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/deep_link_start_record.h"
@@ -152,10 +152,9 @@ core::Status setup_application(shell::App& app, SetupContext context) {
                     *context.startup_trace_error);
   }
 
-  // 1. Managed images left from an earlier run. The store hands out no
-  // handles yet, so no file is referenced at this point of the start.
+  // 1. Managed images left from an earlier run.
   if (auto* images = app.try_state<commands::managed_image::ManagedImageStore>()) {
-    cleanup_managed_images_at_startup(images->folder(), {});
+    commands::managed_image::cleanup_managed_images_at_startup(*images);
   }
   span.stage("managed-image-cleanup-finished");
 

@@ -1,5 +1,6 @@
 #include "src/managed_image/managed_image_clipboard_image.h"
 
+#include "src/managed_image/managed_image_decode_lease.h"
 #include "src/managed_image/managed_image_registration.h"
 #include "src/image_codec/image_decoder.h"
 
@@ -12,7 +13,13 @@ constexpr std::uint64_t clipboard_decode_max_bytes = managed_image_max_pixels * 
 
 core::Result<ManagedImageClipboardImage, ManagedImageError> decode_managed_image_for_clipboard(
     const ManagedImageStore& store, const ManagedImageHandle& handle) {
-  const std::vector<std::uint8_t> content = TRY(read_managed_image_content(store, handle));
+  const ManagedImageDecodeLease lease = TRY(open_managed_image_decode_lease(store, handle));
+  return decode_managed_image_for_clipboard(lease);
+}
+
+core::Result<ManagedImageClipboardImage, ManagedImageError> decode_managed_image_for_clipboard(
+    const ManagedImageDecodeLease& lease) {
+  const std::vector<std::uint8_t> content = TRY(read_managed_image_content(lease));
   auto decoded = image_codec::decode_image(content, clipboard_decode_max_bytes);
   if (!decoded)
     return core::fail(new_managed_image_error(ManagedImageErrorCode::invalid_image,

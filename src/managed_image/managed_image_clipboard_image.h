@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/managed_image/managed_image_decode_lease.h"
 #include "src/managed_image/managed_image_error.h"
 #include "src/managed_image/managed_image_handle.h"
 #include "src/managed_image/managed_image_store.h"
@@ -24,5 +25,9 @@ struct ManagedImageClipboardImage {
 // "clipboard_decode").
 core::Result<ManagedImageClipboardImage, ManagedImageError> decode_managed_image_for_clipboard(
     const ManagedImageStore& store, const ManagedImageHandle& handle);
+
+// The same through a decode lease already open.
+core::Result<ManagedImageClipboardImage, ManagedImageError> decode_managed_image_for_clipboard(
+    const ManagedImageDecodeLease& lease);
 
 }  // namespace velquist_lib::commands::managed_image

@@ -49,7 +49,7 @@ constexpr std::array<StageWords, 9> stage_words{{
     {ManagedImageStage::gc, "gc", "Gc"},
 }};
 
-constexpr std::size_t diagnostic_uuid_chars = 24;
+constexpr std::size_t diagnostic_hex_digits = 24;
 
 const CodeWords& words_of(ManagedImageErrorCode code) {
   for (const CodeWords& entry : code_words) {
@@ -82,7 +82,7 @@ core::Json to_json(const ManagedImageError& error) {
 }
 
 std::string new_managed_image_diagnostic_id() {
-  return "op-" + core::new_uuid_v4_text().substr(0, diagnostic_uuid_chars);
+  return "op-" + core::Uuid::random_v4().simple_text().substr(0, diagnostic_hex_digits);
 }
 
 ManagedImageError new_managed_image_error(ManagedImageErrorCode code, ManagedImageStage stage,

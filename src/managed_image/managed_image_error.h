@@ -55,7 +55,7 @@ struct ManagedImageError {
 // Members in the order causeSummary, code, diagnosticId, stage.
 core::Json to_json(const ManagedImageError& error);
 
-// "op-" and the first 24 characters of a fresh random UUID's text.
+// "op-" and the first 24 of the 32 hex digits of a fresh random UUID.
 std::string new_managed_image_diagnostic_id();
 
 // An error with a fresh diagnostic id.

@@ -17,7 +17,7 @@ core::Json to_json(const ManagedImageHandle& handle) {
 core::Result<ManagedImageHandle, core::JsonError> decode_json(const core::Json& json,
                                                               core::JsonTag<ManagedImageHandle>) {
   ManagedImageHandle handle;
-  TRY(core::decode_json_record(json, {.name = "ManagedImageHandle"},
+  TRY(core::decode_json_record(json, {.name = "ManagedImageHandle", .denies_unknown_fields = true},
                                {{"kind", handle.kind},
                                 {"assetId", handle.asset_id},
                                 {"leaseId", handle.lease_id},

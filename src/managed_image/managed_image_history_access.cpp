@@ -1,5 +1,6 @@
 #include "src/managed_image/managed_image_history_access.h"
 
+#include "src/managed_image/managed_image_decode_lease.h"
 #include "src/managed_image/managed_image_registration.h"
 
 namespace velquist_lib::commands::managed_image {
@@ -7,7 +8,8 @@ namespace velquist_lib::commands::managed_image {
 core::Result<core::Json, ManagedImageError> use_managed_image_content(const ManagedImageStore& store,
                                                                       const ManagedImageHandle& handle,
                                                                       const ManagedImageContentUse& use) {
-  auto content = read_managed_image_content(store, handle);
+  const ManagedImageDecodeLease lease = TRY(open_managed_image_decode_lease(store, handle));
+  auto content = read_managed_image_content(lease);
   if (!content) return std::unexpected(std::move(content.error()));
   return use(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
 }

@@ -12,8 +12,7 @@
 
 // What the history bridge asks of the managed image store: the content of an
 // image, read while a decode lease keeps it from being removed, and a new
-// image made from a file. The store keeps no decode lease yet: nothing is
-// ever released while a copy is made, so the read needs none.
+// image made from a file.
 namespace velquist_lib::commands::managed_image {
 
 using ManagedImageContentUse = std::function<core::Result<core::Json, ManagedImageError>(std::string_view content)>;

@@ -1,6 +1,7 @@
 #include "src/managed_image/managed_image_registration.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "src/core/uuid.h"
 #include "src/image_codec/image_decoder.h"
@@ -24,18 +25,6 @@ std::string stem_of(std::string_view asset_id) {
   std::string stem(asset_id);
   std::erase(stem, '-');
   return stem;
-}
-
-// Removes the file only while it is still the one we wrote.
-void remove_if_same(const std::filesystem::path& path, const platform::FileIdentity& identity) {
-  auto now = platform::file_identity(path);
-  if (now && *now == identity) (void)platform::remove_file(path);
-}
-
-// The content file must lie directly in the root: the stored path was built
-// there, and a root re-pointed since must not lead the read elsewhere.
-bool directly_in(const std::filesystem::path& root, const std::filesystem::path& path) {
-  return path.has_filename() && path.parent_path() == root && path.filename() != "." && path.filename() != "..";
 }
 
 }  // namespace
@@ -82,9 +71,12 @@ core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes
       return core::fail(content_unavailable(Stage::register_image));
     }
   }
-  auto identity = platform::file_identity(content);
+  std::optional<platform::FileIdentity> identity;
+  if (auto written = platform::HeldFile::open_file(content)) {
+    if (auto info = written->info()) identity = info->identity;
+  }
   if (!identity) {
-    (void)platform::remove_file(content);
+    (void)remove_managed_image_file(content, Stage::register_image);
     return core::fail(content_unavailable(Stage::register_image));
   }
 
@@ -98,7 +90,7 @@ core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes
   asset.identity = *identity;
   auto registry = store.lock_registry(Stage::register_image);
   if (!registry) {
-    remove_if_same(content, *identity);
+    (void)remove_managed_image_content(content, *identity, Stage::register_image);
     return core::fail(std::move(registry).error());
   }
   ManagedImageHandle handle = make_managed_image_handle(asset, asset_id, std::move(lease_id));
@@ -136,26 +128,6 @@ core::Result<ManagedImageAsset*, ManagedImageError> validate_managed_image_lease
     return core::fail(new_managed_image_error(Code::invalid_or_expired_lease, stage,
                                               "managed image lease is invalid or expired"));
   return &asset;
-}
-
-core::Result<std::vector<std::uint8_t>, ManagedImageError> read_managed_image_content(
-    const ManagedImageStore& store, const ManagedImageHandle& handle) {
-  const std::filesystem::path root = TRY(store.ensure_root(Stage::read));
-  std::filesystem::path content;
-  platform::FileIdentity identity;
-  std::uint64_t byte_size = 0;
-  {
-    auto registry = TRY(store.lock_registry(Stage::read));
-    ManagedImageAsset* asset = TRY(validate_managed_image_lease(*registry, handle, Stage::read));
-    content = asset->content_path;
-    identity = asset->identity;
-    byte_size = asset->byte_size;
-  }
-  auto now = platform::file_identity(content);
-  if (!directly_in(root, content) || !now || *now != identity) return core::fail(content_unavailable(Stage::read));
-  auto bytes = platform::read_file(content);
-  if (!bytes || bytes->size() != byte_size) return core::fail(content_unavailable(Stage::read));
-  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 }  // namespace velquist_lib::commands::managed_image

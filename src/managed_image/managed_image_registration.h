@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <vector>
 
 #include "src/managed_image/managed_image_error.h"
 #include "src/managed_image/managed_image_handle.h"
@@ -38,11 +37,5 @@ ManagedImageHandle make_managed_image_handle(const ManagedImageAsset& asset, std
 core::Result<ManagedImageAsset*, ManagedImageError> validate_managed_image_lease(ManagedImageRegistry& registry,
                                                                                  const ManagedImageHandle& handle,
                                                                                  ManagedImageStage stage);
-
-// The whole content of a valid handle's asset, the file checked to be the one
-// registered, inside the root, and of the registered length; errors carry
-// stage read.
-core::Result<std::vector<std::uint8_t>, ManagedImageError> read_managed_image_content(
-    const ManagedImageStore& store, const ManagedImageHandle& handle);
 
 }  // namespace velquist_lib::commands::managed_image

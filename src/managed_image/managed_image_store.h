@@ -8,9 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "src/managed_image/managed_image_decode_queue.h"
 #include "src/managed_image/managed_image_error.h"
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
+#include "src/platform/held_files.h"
 #include "src/platform/new_file.h"
 
 // The managed images (screenshots, dropped, pasted and imported images): the
@@ -27,24 +29,27 @@ struct ManagedImageAsset {
   std::uint32_t height = 0;
   std::filesystem::path content_path;  // directly inside the canonical root
   std::set<std::string> leases;
-  std::set<std::string> released_leases;
+  std::set<std::string> released_leases;  // kept while the asset lives
   platform::FileIdentity identity;
-  std::uint64_t readers = 0;
-  bool released = false;
+  std::uint64_t readers = 0;  // open decode leases
+  bool released = false;      // no lease left; the content's removal is pending
 };
 
 struct ManagedImageRegistry {
   std::unordered_map<std::string, ManagedImageAsset> assets;
 };
 
-// The folder as first established: its final path and its identity, so a
-// folder replaced or re-pointed by a link since is refused.
+// The folder as first established: its final path, its identity, and a
+// handle held open for the store's life, so it can be neither deleted nor
+// renamed; a folder replaced or re-pointed by a link since is refused.
 struct ManagedImageRoot {
   std::filesystem::path canonical;
   platform::FileIdentity identity;
+  platform::HeldFile handle;
 };
 
-// Thread-safe; the root lock and the registry lock guard their own records.
+// Thread-safe; the root lock and the registry lock guard their own records
+// and are never held together.
 class ManagedImageStore {
  public:
   using RegistryGuard = core::PoisonMutex<ManagedImageRegistry>::Guard;
@@ -61,10 +66,42 @@ class ManagedImageStore {
   // registry_unavailable at `stage` when a holder failed while holding it.
   core::Result<RegistryGuard, ManagedImageError> lock_registry(ManagedImageStage stage) const;
 
+  // At most two decodes at a time, waiters served in arrival order.
+  ManagedImageDecodeQueue& decode_queue() const { return decode_queue_; }
+
  private:
   const std::filesystem::path folder_;
   mutable core::PoisonMutex<std::optional<ManagedImageRoot>> root_;
   mutable core::PoisonMutex<ManagedImageRegistry> registry_;
+  mutable ManagedImageDecodeQueue decode_queue_{2};
 };
+
+// A read handle on a plain file (no folder, no link), with the expected
+// identity when one is given; asset_unavailable at `stage` otherwise.
+core::Result<platform::HeldFile, ManagedImageError> open_managed_image_content(
+    const std::filesystem::path& path, const std::optional<platform::FileIdentity>& expected,
+    ManagedImageStage stage);
+
+// Deletes the file through a handle once it is known to be `identity`:
+// cleanup_failed when it cannot be opened (a reader holds it), read or
+// deleted; asset_unavailable when it is not a plain file or another file.
+core::Result<void, ManagedImageError> remove_managed_image_content(const std::filesystem::path& path,
+                                                                  const platform::FileIdentity& identity,
+                                                                  ManagedImageStage stage);
+
+// The same for a file known only by name: its identity is read first.
+core::Result<void, ManagedImageError> remove_managed_image_file(const std::filesystem::path& path,
+                                                               ManagedImageStage stage);
+
+std::optional<ManagedImageAsset> remove_managed_image_asset(ManagedImageRegistry& registry,
+                                                            const std::string& asset_id);
+
+// The warning of a content removal that failed after its last lease ended.
+void log_managed_image_deferred_cleanup_failure(const ManagedImageError& error);
+
+// For an asset released with no reader left: its content removed and its
+// entry gone, or the failure logged and the asset kept pending removal.
+// True when the content is gone. The caller holds the registry lock.
+bool run_managed_image_deferred_cleanup(ManagedImageRegistry& registry, const std::string& asset_id);
 
 }  // namespace velquist_lib::commands::managed_image

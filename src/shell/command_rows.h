@@ -197,6 +197,10 @@ inline void deliver(const Responder& responder, core::Result<Bytes> reply) {
   if (reply) responder.resolve_bytes(std::move(reply->bytes));
   else responder.reject(std::move(reply).error());
 }
+inline void deliver(const Responder& responder, core::Result<Bytes, core::Json> reply) {
+  if (reply) responder.resolve_bytes(std::move(reply->bytes));
+  else responder.reject(std::move(reply).error());
+}
 
 template <class Body, class Context, class Args>
 auto run_body(Context& context, Args&& args, const CallFacts& facts) {
@@ -371,7 +375,8 @@ void run_in_lane(void* context, const std::string& lane, std::function<void()> t
 //
 // A body answers core::Result<core::Json> (a failure is its text),
 // core::Result<core::Json, core::Json> (a failure record),
-// core::Result<JsonText> or core::Result<Bytes>; a `later_row` body returns
+// core::Result<JsonText> or core::Result<Bytes> (its failure a text or a
+// record); a `later_row` body returns
 // nothing and answers through the Reply it is given.
 //
 // Bodies are lambdas without captures: everything they use comes from the

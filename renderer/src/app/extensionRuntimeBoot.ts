@@ -8,6 +8,7 @@ import { openClientCacheDatabase } from "../core/derived_cache/clientCacheDataba
 import { createDerivedCache } from "../core/derived_cache/derivedCache";
 import { currentUiLanguage, onUiLanguageChange } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
+import { importManagedImage, readManagedImage, releaseManagedImage } from "../core/managedImages";
 import { registerBuiltinExtensions } from "../extensions/builtin/registration";
 import { builtinTranslations, discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { defaultHostInfo, getExtensionHostState } from "../extensions/host/extensionHost";
@@ -146,6 +147,9 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     hostInfo,
     readSetting: readTranslationSetting,
     readClipboard: async () => String((await invoke<unknown>("readClipboard").catch(() => "")) ?? ""),
+    importManagedImage,
+    readManagedImage,
+    releaseManagedImage,
     buildMetadata: (extensionId, manifest, options) =>
       buildExtensionMetadata(extensionId, manifest as unknown as ExtensionManifest, options) as unknown as ExtensionMetadata,
     log: (line, fields) => log.step(fields ? `${line} ${JSON.stringify(fields)}` : line),

@@ -5,17 +5,10 @@
 // released whatever the registration did.
 import { invoke as nativeInvoke } from "../core/bridge";
 import { log } from "../core/log";
+import { isManagedImageHandle, type ManagedImageHandle } from "../core/managedImages";
 import { registerHistoryArtifactRef, type ArtifactContext, type ArtifactOwnerType } from "./historyArtifacts";
 
-export interface ManagedImageHandle {
-  kind: "managed-image";
-  assetId: string;
-  leaseId: string;
-  width: number;
-  height: number;
-  mimeType: string;
-  byteSize: number;
-}
+export { isManagedImageHandle, type ManagedImageHandle };
 
 export interface HistoryArtifactWriteResult {
   managedPath: string;
@@ -33,30 +26,7 @@ export const writeLeaseReleaseFailedLine = "[history-artifacts] write lease rele
 export const malformedHandleText = "managed image handle is malformed";
 export const malformedWriteResultText = "history artifact write answer is malformed";
 
-const handleKeys = ["kind", "assetId", "leaseId", "width", "height", "mimeType", "byteSize"] as const;
-const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
-const positiveInteger = (value: unknown) => Number.isInteger(value) && (value as number) > 0;
 
-// Exactly the handle's keys, each of its kind: anything else is not a handle.
-export function isManagedImageHandle(value: unknown): value is ManagedImageHandle {
-  if (!value || typeof value !== "object" || Array.isArray(value)) return false;
-  const record = value as Record<string, unknown>;
-  const keys = Object.keys(record);
-  return (
-    keys.length === handleKeys.length &&
-    handleKeys.every((key) => key in record) &&
-    record.kind === "managed-image" &&
-    typeof record.assetId === "string" &&
-    uuid.test(record.assetId) &&
-    typeof record.leaseId === "string" &&
-    uuid.test(record.leaseId) &&
-    positiveInteger(record.width) &&
-    positiveInteger(record.height) &&
-    typeof record.mimeType === "string" &&
-    record.mimeType !== "" &&
-    positiveInteger(record.byteSize)
-  );
-}
 
 function writeResultOf(value: unknown): HistoryArtifactWriteResult {
   const record = (value ?? {}) as Record<string, unknown>;

@@ -1,10 +1,12 @@
 #include "src/commands/clipboard/clipboard_image_ipc.h"
 
+#include <future>
 #include <string>
 #include <utility>
 
 #include "src/clipboard/managed_image_clipboard_worker.h"
 #include "src/managed_image/managed_image_clipboard_image.h"
+#include "src/managed_image/managed_image_decode_lease.h"
 
 namespace velquist_lib::commands::clipboard::clipboard_image {
 
@@ -57,8 +59,16 @@ void write_image(const managed_image::ManagedImageStore* store, const managed_im
   core::Result<managed_image::ManagedImageClipboardImage, managed_image::ManagedImageError> decoded =
       std::unexpected(registry_unavailable());
   if (store) {
+    // The decode waits its turn among the store's two decode slots; the
+    // lease taken first keeps the content while it waits.
+    std::promise<core::Result<managed_image::ManagedImageDecodeAccess, managed_image::ManagedImageError>> granted;
+    auto access_ready = granted.get_future();
+    managed_image::await_managed_image_decode(*store, handle,
+                                              [&granted](auto access) { granted.set_value(std::move(access)); });
+    auto access = access_ready.get();
+    if (!access) return fail_before_write(access.error());
     try {
-      decoded = managed_image::decode_managed_image_for_clipboard(*store, handle);
+      decoded = managed_image::decode_managed_image_for_clipboard(access->lease);
     } catch (...) {
       fail_before_write(decode_worker_failed());
       throw;

@@ -1,4 +1,6 @@
+#include <regex>
 #include <string>
+
 
 #include <gtest/gtest.h>
 
@@ -44,8 +46,7 @@ TEST_F(ClipboardImageRouterTest, AHandleTheStoreDoesNotKnowIsRejectedWithTheErro
   EXPECT_EQ(error["stage"], "read");
   EXPECT_EQ(error["causeSummary"], "managed image asset is unknown");
   const std::string id = error["diagnosticId"];
-  EXPECT_EQ(id.rfind("op-", 0), 0u);
-  EXPECT_EQ(id.size(), 27u);
+  EXPECT_TRUE(std::regex_match(id, std::regex("op-[0-9a-f]{24}"))) << id;
   EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence);
 }
 

@@ -49,7 +49,7 @@ export function openClientCacheDatabase(): Promise<OpenedCacheDatabase> {
       database: new ClientCacheDatabase(answer.db),
       objectsDir: answer.objectsDir,
       removeObjects: async (objects: CacheObjectRef[]) => void (await invoke("cacheObjectsRemove", { objects })),
-      objectExists: async (object: CacheObjectRef) => (await invoke<unknown>("cacheObjectExists", { ...object })) === true,
+      objectExists: async (object: CacheObjectRef) => (await invoke<unknown>("cacheObjectExists", { object })) === true,
     };
   })().catch((error: unknown) => {
     opening = undefined;

@@ -1,4 +1,7 @@
+import { isManagedImageHandle } from "../model/managedImageHandle";
 import type { CapabilityInvocationContext, TranslationInputContext } from "./types";
+
+export const managedImageHandleCrossingText = "Managed image handles cannot cross the extension boundary";
 
 export interface TranslationDefaults {
   defaultTargetLanguage: string;
@@ -114,5 +117,22 @@ export function buildCapabilityInput(inputType: string | undefined, context: Cap
 
 // Values cross into the sandbox as plain data; shared references (and cycles) stay shared.
 export function copyAcrossBoundary<T>(value: T): T {
+  refuseManagedImageHandles(value, new Set());
   return structuredClone(value);
+}
+
+// A handle's lease belongs to this page: its bytes may cross, never the handle.
+function refuseManagedImageHandles(value: unknown, seen: Set<object>): void {
+  if (!value || typeof value !== "object" || ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return;
+  if (seen.has(value)) return;
+  seen.add(value);
+  if (isManagedImageHandle(value)) throw new Error(managedImageHandleCrossingText);
+  const items = value instanceof Map ? [...value.values()] : value instanceof Set ? [...value] : Object.values(value);
+  for (const item of items) refuseManagedImageHandles(item, seen);
+}
+
+// The managed image a workflow carry holds, if it holds one.
+export function carriedManagedImage(carry: unknown) {
+  const value = carryValue(carry);
+  return isManagedImageHandle(value) ? value : undefined;
 }

@@ -1,5 +1,6 @@
 import { extensionIdOfInstance, parseCapabilityRefKey } from "./capabilityRef";
-import { buildCapabilityInput, buildTranslationInputContext, copyAcrossBoundary } from "./capabilityInput";
+import { buildCapabilityInput, buildTranslationInputContext, carriedManagedImage, copyAcrossBoundary } from "./capabilityInput";
+import type { ManagedImageHandle } from "../model/managedImageHandle";
 import { InvocationTracker } from "./invocationTracker";
 import {
   capabilityInputTypes,
@@ -42,7 +43,11 @@ export interface ExtensionRuntimeDeps {
   buildMetadata?: (extensionId: string, manifest: Record<string, unknown>, options: { bundleSize: number }) => ExtensionMetadata;
   // Dynamic placeholders of a configuration value; identity when absent.
   resolvePlaceholders?: (value: unknown, variables: Record<string, string | undefined>) => unknown;
-  importManagedImage?: (bytes: Uint8Array) => Promise<unknown>;
+  importManagedImage?: (bytes: Uint8Array) => Promise<ManagedImageHandle>;
+  // The bytes of a managed image a workflow carry holds, and the end of a
+  // lease taken for an output that could not be handed on.
+  readManagedImage?: (handle: ManagedImageHandle) => Promise<Uint8Array>;
+  releaseManagedImage?: (handle: ManagedImageHandle) => Promise<unknown>;
   log?: (line: string, fields?: Record<string, unknown>) => void;
   // Phases on an operation's diagnostic trace.
   recordDiagnosticPhase?: (diagnosticId: string, phase: string, fields: Record<string, unknown>) => void;
@@ -455,6 +460,21 @@ export class ExtensionRuntime implements CapabilityRunner {
     return context;
   }
 
+  // An image input from a carried managed image: its bytes read through the
+  // store, and the carry holding those bytes instead of the handle.
+  private async withCarriedImage(target: ExecutionTarget, request: CapabilityRequest): Promise<CapabilityRequest> {
+    const context = request.context;
+    const handle = carriedManagedImage(context?.workflowCarry);
+    if (!context || !handle || !this.deps.readManagedImage) return request;
+    const bytes = await this.deps.readManagedImage(handle);
+    const carry = context.workflowCarry as Record<string, unknown>;
+    const next = { ...context, workflowCarry: typeof carry === "object" && "value" in carry ? { ...carry, value: bytes } : bytes };
+    if (target.inputType === "image" && !(context.image instanceof Uint8Array)) {
+      Object.assign(next, { image: bytes, imageWidth: context.imageWidth ?? handle.width, imageHeight: context.imageHeight ?? handle.height, mimeType: context.mimeType ?? handle.mimeType });
+    }
+    return { ...request, context: next };
+  }
+
   private buildInput(target: ExecutionTarget, request: CapabilityRequest): Record<string, unknown> {
     const context = request.context ?? {};
     const input = request.input ? { ...request.input } : buildCapabilityInput(target.inputType, context);
@@ -479,7 +499,7 @@ export class ExtensionRuntime implements CapabilityRunner {
       capabilityInstance,
       input,
       params: copyAcrossBoundary(context.params ?? {}),
-      workflowState: context.workflowState === undefined ? undefined : stripImageScope(copyAcrossBoundary(context.workflowState)),
+      workflowState: context.workflowState === undefined ? undefined : copyAcrossBoundary(stripImageScope(context.workflowState)),
       workflowCarry: context.workflowCarry === undefined ? undefined : copyAcrossBoundary(context.workflowCarry),
       workflowSinkInput: context.workflowSinkInput === undefined ? undefined : copyAcrossBoundary(context.workflowSinkInput),
       dynamicPlaceholderContext: placeholders,
@@ -515,6 +535,7 @@ export class ExtensionRuntime implements CapabilityRunner {
     });
     const untrack = request.invocationId === undefined ? this.tracker.trackAnonymous(target.instanceId, tracked.controller) : noop;
     try {
+      request = await this.withCarriedImage(target, request);
       const input = this.buildInput(target, request);
       const placeholders = request.preparedConfiguration?.dynamicPlaceholderContext
         ?? (await this.resolveDynamicPlaceholderContext(target, request.capabilityInstance ?? {}, request.context?.params));
@@ -565,6 +586,7 @@ export class ExtensionRuntime implements CapabilityRunner {
     const outputType = target.outputType as CapabilityOutputType;
     let stream: AsyncGenerator<StreamEmission, StreamEnd | undefined, void> | undefined;
     try {
+      request = await this.withCarriedImage(target, request);
       const input = this.buildInput(target, { ...request, preparedConfiguration: undefined });
       const placeholders = await this.resolveDynamicPlaceholderContext(target, request.capabilityInstance ?? {}, request.context?.params);
       const params = this.runParams(target, { ...request, preparedConfiguration: undefined }, input, placeholders);
@@ -707,12 +729,32 @@ export class ExtensionRuntime implements CapabilityRunner {
         if (!this.deps.importManagedImage || !(value instanceof Uint8Array)) {
           throw new Error("Image capability output requires the managed image store");
         }
-        return { kind: "value", type, value: await this.deps.importManagedImage(value), metadata };
+        const handle = await this.deps.importManagedImage(value);
+        try {
+          const wrapped: CapabilityValue = { kind: "value", type, value: handle, metadata };
+          // Released with the workflow run that keeps it.
+          scopeOf(request)?.register(handle);
+          return wrapped;
+        } catch (error) {
+          await this.deps.releaseManagedImage?.(handle).catch(() => {});
+          throw error;
+        }
       }
       default:
         return { kind: "value", type, value, metadata };
     }
   }
+}
+
+interface ImageArtifactScope {
+  register(handle: ManagedImageHandle): void;
+}
+
+function scopeOf(request: CapabilityRequest): ImageArtifactScope | undefined {
+  const state = request.context?.workflowState;
+  if (!state || typeof state !== "object" || !("imageArtifactScope" in state)) return undefined;
+  const scope = (state as { imageArtifactScope?: unknown }).imageArtifactScope as ImageArtifactScope | undefined;
+  return scope && typeof scope.register === "function" ? scope : undefined;
 }
 
 function stripImageScope(state: unknown): unknown {
