@@ -100,7 +100,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   } else {
     builder.service(service_not_built_yet("installer-exit-signal"));
   }
-  builder.service(shell::services::opener_service());
+  builder.service(shell::services::opener_service(shell_permissions::opener_service_options(inputs.shell_authority)));
   builder.service(service_not_built_yet("dialog"));
   builder.service(shell::services::http_service(shell_permissions::http_service_options(inputs.shell_authority)));
   builder.service(service_not_built_yet("notification"));

@@ -9,6 +9,11 @@
 #include "src/commands/app_lifecycle_ipc.h"
 #include "src/commands/application_actions_ipc.h"
 #include "src/commands/system_tray/tray_commands_ipc.h"
+#include "src/commands/system_integration/account_secure_store_ipc.h"
+#include "src/commands/system_integration/external_url_ipc.h"
+#include "src/commands/system_integration/language_detection_ipc.h"
+#include "src/commands/system_integration/updater_ipc.h"
+#include "src/commands/system_integration/webview_heartbeat_ipc.h"
 #include "src/commands/application_queries_ipc.h"
 #include "src/commands/autostart_ipc.h"
 #include "src/commands/capsule_hooks_ipc.h"
@@ -87,6 +92,11 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::selection_resolve::command_family,
     &commands::shortcut::command_family,
     &commands::single_instance::command_family,
+    &commands::system_integration::account_secure_store::command_family,
+    &commands::system_integration::external_url::command_family,
+    &commands::system_integration::language_detection::command_family,
+    &commands::system_integration::updater::command_family,
+    &commands::system_integration::webview_heartbeat::command_family,
     &commands::system_tray::command_family,
     &commands::window::capsule_activity::command_family,
     &commands::window::lifecycle_guarded::command_family,
