@@ -7,6 +7,7 @@
 #include "src/application_context/app_configuration.h"
 #include "src/core/base64.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/updater/direct_update_check.h"
 
 namespace velquist_lib {

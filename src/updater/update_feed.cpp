@@ -125,7 +125,7 @@ FeedFetch http_feed_fetch(http::TransferEngine& engine, std::chrono::steady_cloc
     request.method = "GET";
     request.url = url;
     request.headers.push_back({"accept", "application/json"});
-    auto transfer = engine.begin(std::move(request), [wait, limit](std::shared_ptr<http::Transfer> transfer,
+    auto exchange = engine.begin(std::move(request), [wait, limit](std::shared_ptr<http::Transfer> transfer,
                                                                   core::Result<http::ResponseHead, http::TransferError> head) {
       if (!head) return wait->finish(core::fail(http::transfer_error_text(head.error())));
       {
@@ -138,7 +138,7 @@ FeedFetch http_feed_fetch(http::TransferEngine& engine, std::chrono::steady_cloc
     std::unique_lock guard(wait->lock);
     if (!wait->changed.wait_until(guard, deadline, [&] { return wait->done; })) {
       guard.unlock();
-      transfer->cancel();
+      exchange->cancel();
       return core::fail(std::string("update feed request timed out"));
     }
     return std::move(wait->result);

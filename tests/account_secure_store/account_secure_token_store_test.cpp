@@ -56,7 +56,7 @@ TEST_F(TokenStoreTest, TheEntryNamesFollowTheCompanionsContract) {
 TEST_F(TokenStoreTest, ATokenIsReadBackByteForByteAndClearedOnce) {
   EXPECT_EQ(*read_account_token(name16, &primary_), std::nullopt);
   EXPECT_TRUE(clear_account_token(name16, &primary_));
-  const std::string token = "  tok\xF0\x9F\x94\x91en \xC3\xA9 ";
+  const std::string token = "  tok\U0001F511en \u00e9 ";
   ASSERT_TRUE(write_account_token(name16, token, &primary_));
   EXPECT_EQ(*read_account_token(name16, &primary_), token);
   ASSERT_TRUE(write_account_token(name16, "second", &primary_));
@@ -91,7 +91,7 @@ TEST_F(TokenStoreTest, RefusalsNameWhatIsWrong) {
   const std::u16string units_1280(1280, u'a');
   const std::string token_1280 = core::utf16_to_utf8_lossy(units_1280);
   const std::string token_1281 = token_1280 + "a";
-  const std::string astral_over = std::string(1279, 'a') + "\xF0\x9F\x94\x91";  // 1281 units
+  const std::string astral_over = std::string(1279, 'a') + "\U0001F511";  // 1281 units
   const Case cases[] = {
       {"blank token", check_token_not_blank(" \t\n"), "account secure token cannot be empty"},
       {"short namespace", write_account_token("short", "x", &primary_), "account secure token namespace is invalid"},

@@ -102,7 +102,9 @@ class Feed {
 class UpdateFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = platform::http::TransferEngine::start(platform::http::EngineSettings{.proxy = std::string()});
+    platform::http::EngineSettings settings;
+    settings.proxy = std::string();
+    auto started = platform::http::TransferEngine::start(std::move(settings));
     ASSERT_TRUE(started);
     engine_ = std::move(*started);
   }
