@@ -12,6 +12,7 @@
 #include "src/commands/system_integration/account_secure_store_ipc.h"
 #include "src/commands/system_integration/external_url_ipc.h"
 #include "src/commands/system_integration/language_detection_ipc.h"
+#include "src/commands/system_integration/permission_ipc.h"
 #include "src/commands/system_integration/updater_ipc.h"
 #include "src/commands/system_integration/webview_heartbeat_ipc.h"
 #include "src/commands/application_queries_ipc.h"
@@ -95,6 +96,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::system_integration::account_secure_store::command_family,
     &commands::system_integration::external_url::command_family,
     &commands::system_integration::language_detection::command_family,
+    &commands::system_integration::permission::command_family,
     &commands::system_integration::updater::command_family,
     &commands::system_integration::webview_heartbeat::command_family,
     &commands::system_tray::command_family,

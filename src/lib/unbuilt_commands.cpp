@@ -73,7 +73,6 @@ constexpr UnbuiltCommand commands[] = {
     {"observe_shortcut_activation", sync},
     {"ocr_cursor_capture", async},
     {"open_default_browser", sync},
-    {"perform_macos_permission_action", sync},
     {"qr_detect", async},
     {"read_managed_image", async},
     {"region_translation_native_capability", sync},
