@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import control_channel  # noqa: E402
 from program_starts import Starts, invoke_script, wait_until  # noqa: E402
 
-HELP_URL = "https://velquist.app/help"
+HELP_ORIGIN = "https://velquist.app/"
 TOKEN_NAMESPACE = "user-0123456789abcdef"
 TOKEN = "vq-session-7f3a9c1e5b2d4068"
 
@@ -50,7 +50,10 @@ def check_links(channel):
     # Help, as the application menu asks for it.
     sent = answer(channel, "open_application_action", {"action": "help"})
     assert sent["ok"], sent
-    wait_until("the help centre in the default browser", lambda: HELP_URL in opened_urls(channel))
+    # The help centre page of the interface language ("/help" in English, "/<language>/help" otherwise).
+    language = channel.eval("document.documentElement.lang || 'en'")
+    help_url = HELP_ORIGIN + ("help" if language == "en" else f"{language}/help")
+    wait_until("the help centre in the default browser", lambda: help_url in opened_urls(channel))
 
     # Links that must never reach a handler.
     before = opened_urls(channel)
@@ -82,7 +85,7 @@ def check_detection(channel):
     row = wait_until("the history row", lambda: channel.eval(
         """(() => { const row = [...document.querySelectorAll('main *')].find(e => e.children.length === 0 &&
                /→/.test(e.textContent)); return row ? row.textContent : null; })()"""), 60)
-    assert row.startswith("French →"), f"the history row says {row!r}"
+    assert row.split(" →")[0] in ("French", "法语"), f"the history row says {row!r}"
 
 
 def files_under(folder, skip):

@@ -51,7 +51,8 @@ TEST_F(LanguageDetectionTest, DecomposedAccentsAreDetectedAsTheComposedText) {
   const char* decomposed = "Les e\u0301le\u0300ves e\u0301tudient le franc\u0327ais a\u0300 l'e\u0301cole";
   const auto a = detect_language(composed);
   const auto b = detect_language(decomposed);
-  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(a->lang, "fr");
   EXPECT_EQ(b->lang, a->lang);
 }

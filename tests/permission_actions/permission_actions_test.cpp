@@ -29,7 +29,8 @@ TEST(PermissionActions, RequestsAreUnavailableWithAFreshDiagnosticIdEachTime) {
   EXPECT_EQ((*first)["cause"], "permission requests are unavailable on this platform");
   EXPECT_EQ((*first)["diagnosticId"].get<std::string>().size(), 36u);
   EXPECT_NE((*first)["diagnosticId"], (*second)["diagnosticId"]);
-  EXPECT_EQ(first->dump().substr(0, 61), R"({"status":"failed","permission":"accessibility","action":"re)");
+  EXPECT_EQ(first->dump().substr(0, 79),
+            R"({"status":"failed","permission":"accessibility","action":"request","category":")");
 }
 
 TEST(PermissionActions, OpeningTheSettingsHandsTheLinkToTheSystem) {

@@ -42,9 +42,8 @@ TEST(WebviewHeartbeat, OnlyTheFivePagesReportAndEachKeepsItsLatest) {
   EXPECT_EQ(kept->uptime_s, 2u);
   EXPECT_EQ(kept->tick_delay_ms, -5);
   EXPECT_EQ(kept->last_seen_at_ms, 200u);
-  EXPECT_EQ(std::count_if(latest_webview_heartbeats().begin(), latest_webview_heartbeats().end(),
-                          [](const auto& record) { return record.label == "main"; }),
-            1);
+  const auto latest = latest_webview_heartbeats();
+  EXPECT_EQ(std::count_if(latest.begin(), latest.end(), [](const auto& record) { return record.label == "main"; }), 1);
 }
 
 TEST(WebviewHeartbeat, LongTextsAreCutByCharactersWithAnEllipsis) {

@@ -11,7 +11,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "src/core/utf.h"
 #include "src/platform/standin/standin_root.h"
@@ -35,21 +34,17 @@ constexpr std::array<Model, 20> models{{
     {"vi.lm", "vi"}, {"th.lm", "th"},           {"ar.lm", "ar"},           {"sv.lm", "sv"}, {"id.lm", "id"},
 }};
 
-// The classifier reads its model list from a file: written once per process.
+// The classifier reads its model list from a file, kept under the stand-in
+// root and written when it is not there.
 core::Result<std::filesystem::path> model_list() {
-  static std::once_flag once;
-  static std::filesystem::path path;
-  static std::string failure;
-  std::call_once(once, [] {
-    const std::filesystem::path folder = standin::standin_root() / "language-detection";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    path = folder / "models.conf";
-    std::ofstream out(path, std::ios::trunc);
-    for (const Model& model : models) out << model.file << ' ' << model.tag << '\n';
-    if (!out.flush()) failure = "write language model list " + path.string();
-  });
-  if (!failure.empty()) return core::fail(failure);
+  const std::filesystem::path folder = standin::standin_root() / "language-detection";
+  const std::filesystem::path path = folder / "models.conf";
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return path;
+  std::filesystem::create_directories(folder, error);
+  std::ofstream out(path, std::ios::trunc);
+  for (const Model& model : models) out << model.file << ' ' << model.tag << '\n';
+  if (!out.flush()) return core::fail("write language model list " + path.string());
   return path;
 }
 
