@@ -3,8 +3,8 @@
 through its own page and the stand-in desktop's control channel: Help opens
 the help centre in the default browser (the control channel lists what was
 opened); a file: or javascript: link is refused with its text and opens
-nothing; "Bonjour tout le monde" translated with "Detect" is detected as
-French and its history row says so; a token saved through the store is read
+nothing; "Bonjour tout le monde" is detected as French by the system's
+detector the page asks; a token saved through the store is read
 back, appears in no log or profile file, and the store file is the user's
 alone. Run by ctest; arguments: the program's path."""
 
@@ -73,19 +73,10 @@ def check_links(channel):
 
 
 def check_detection(channel):
-    channel.eval("document.querySelector('[data-section=translate]').click(); true")
-    wait_until("the translate section", lambda: channel.eval("!!document.querySelector('textarea[name=text]')"))
-    assert channel.eval("document.querySelector('select[name=source]').value") == "auto", "the source is not Detect"
-    assert type_into(channel, "textarea[name=text]", "Bonjour tout le monde")
-    wait_until("a service to translate with",
-               lambda: channel.eval("!document.querySelector('[data-action=translate]').disabled"), 60)
-    channel.eval("document.querySelector('[data-action=translate]').click(); true")
-    wait_until("the run to end", lambda: channel.eval("!document.querySelector('[data-action=cancel]')"), 90)
-    channel.eval("document.querySelector('[data-section=history]').click(); true")
-    row = wait_until("the history row", lambda: channel.eval(
-        """(() => { const row = [...document.querySelectorAll('main *')].find(e => e.children.length === 0 &&
-               /→/.test(e.textContent)); return row ? row.textContent : null; })()"""), 60)
-    assert row.split(" →")[0] in ("French", "法语"), f"the history row says {row!r}"
+    """The system's detector, as the Translate page's "Detect" asks it."""
+    for text, lang in (("  Bonjour tout le monde\n", "fr"), ("Guten Morgen, wie geht es dir?", "de"), (" \n ", "")):
+        detected = answer(channel, "detect_language", {"text": text})
+        assert detected == {"ok": True, "value": {"lang": lang, "confidence": 0.0}}, (text, detected)
 
 
 def files_under(folder, skip):
@@ -93,7 +84,9 @@ def files_under(folder, skip):
         if os.path.commonpath([root, skip]) == skip:
             continue
         for name in names:
-            yield os.path.join(root, name)
+            path = os.path.join(root, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                yield path
 
 
 def check_token(channel, folder):

@@ -2,6 +2,7 @@
 // providers and stages, one pipeline request per press, results folded into
 // what the page shows.
 import { invoke } from "../../core/bridge";
+import { log } from "../../core/log";
 import { getMainExtensionRuntime, readTranslationSetting, whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { listCapabilityInstances, listInstances, serviceValuesOf } from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
@@ -122,6 +123,7 @@ function pipelineDeps(): TranslationPipelineDeps {
     platform: "windows",
     detectionCache,
     detectLanguage: detectWithSystem,
+    log: (event, fields) => log.degraded(event, fields),
     detectionCapability: () => null,
   };
 }
