@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/app_lifecycle/app_lifecycle.h"
+#include "src/desktop_capabilities/desktop_capabilities.h"
 #include "src/upgrade_acceptance/upgrade_acceptance.h"
 
 namespace velquist_lib::commands::app_lifecycle {
@@ -41,6 +42,11 @@ shell::ArgStatus read_args(const shell::ArgReader& in, StartupFailedArgs& args) 
   return in.read({{"failureCode", args.failure_code}, {"detail", args.detail}});
 }
 
+struct GreetArgs {
+  std::string name;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, GreetArgs& args) { return in.read({{"name", args.name}}); }
+
 using Context = LifecycleContext;
 using shell::CallFacts;
 using shell::NoArgs;
@@ -57,6 +63,14 @@ shell::CommandFamily command_family() {
             .acceptance = process_upgrade_acceptance_session(),
         };
       })
+      .row<GreetArgs>("greet", here,
+                      [](Context&, GreetArgs args) -> core::Result<core::Json> {
+                        return core::Json(desktop_capabilities::greet(args.name));
+                      })
+      .row<NoArgs>("get_desktop_capabilities", here,
+                   [](Context&, NoArgs) -> core::Result<core::Json> {
+                     return desktop_capabilities::get_desktop_capabilities();
+                   })
       .row<NoArgs>("storage_ready", here,
                    [](Context& context, NoArgs, const CallFacts& facts) {
                      return storage_ready(facts.webview_label, context.acceptance.get());

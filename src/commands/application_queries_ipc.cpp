@@ -4,6 +4,8 @@
 #include <string>
 
 #include "src/application_queries/application_queries.h"
+#include "src/application_window_runtime/window_records.h"
+#include "src/platform/input.h"
 
 namespace velquist_lib::commands::application_queries {
 
@@ -27,6 +29,18 @@ core::Result<core::Json, core::Json> cursor_reply(core::Result<DesktopCursorInfo
   return to_json(*info);
 }
 
+// [x,y] in screen coordinates; the system's error number is not passed on.
+core::Result<core::Json, core::Json> cursor_position() {
+  namespace awr = velquist_lib::application_window_runtime;
+  const auto at = platform::get_cursor_pos();
+  if (!at) {
+    return core::fail(core::Json(awr::DesktopCapabilityError{awr::DesktopCapabilityErrorCode::desktop_context_unavailable,
+                                                             awr::DesktopCapabilityErrorReason::desktop_context_observation_failed,
+                                                             std::nullopt}));
+  }
+  return core::Json::array({at->x, at->y});
+}
+
 using Context = WindowsSelectionRecoveryState;
 using shell::NoArgs;
 constexpr shell::RunsOn here = shell::RunsOn::arrival;
@@ -47,6 +61,7 @@ shell::CommandFamily command_family() {
                      })
       .row<NoArgs>("get_foreground_process", here,
                    [](Context&, NoArgs) -> core::Result<core::Json> { return core::Json(get_foreground_process()); })
+      .row<NoArgs>("get_cursor_position", here, [](Context&, NoArgs) { return cursor_position(); })
       .row<NoArgs>("get_cursor_info", here, [](Context&, NoArgs) { return cursor_reply(get_cursor_info()); })
       .row<PointArgs>("get_cursor_info_for_point", here,
                       [](Context&, PointArgs args) {

@@ -28,6 +28,7 @@
 #include "src/shell/services/global_shortcut_service.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/services/log_service.h"
+#include "src/shell/services/notification_service.h"
 #include "src/shell/services/opener_service.h"
 #include "src/shell/services/process_service.h"
 #include "src/shell_permissions/url_scopes.h"
@@ -100,10 +101,10 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   } else {
     builder.service(service_not_built_yet("installer-exit-signal"));
   }
-  builder.service(shell::services::opener_service());
+  builder.service(shell::services::opener_service(shell_permissions::opener_service_options(inputs.shell_authority)));
   builder.service(service_not_built_yet("dialog"));
   builder.service(shell::services::http_service(shell_permissions::http_service_options(inputs.shell_authority)));
-  builder.service(service_not_built_yet("notification"));
+  builder.service(shell::services::notification_service());
   builder.service(shell::services::global_shortcut_service());
   builder.service(shell::services::process_service());
   // The window-event listener serves the main window's recovery and event log.

@@ -9,6 +9,12 @@
 #include "src/commands/app_lifecycle_ipc.h"
 #include "src/commands/application_actions_ipc.h"
 #include "src/commands/system_tray/tray_commands_ipc.h"
+#include "src/commands/system_integration/account_secure_store_ipc.h"
+#include "src/commands/system_integration/external_url_ipc.h"
+#include "src/commands/system_integration/language_detection_ipc.h"
+#include "src/commands/system_integration/permission_ipc.h"
+#include "src/commands/system_integration/updater_ipc.h"
+#include "src/commands/system_integration/webview_heartbeat_ipc.h"
 #include "src/commands/application_queries_ipc.h"
 #include "src/commands/autostart_ipc.h"
 #include "src/commands/cache_objects_ipc.h"
@@ -93,6 +99,12 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::shortcut::command_family,
     &commands::single_instance::command_family,
     &commands::site_icon_cache::command_family,
+    &commands::system_integration::account_secure_store::command_family,
+    &commands::system_integration::external_url::command_family,
+    &commands::system_integration::language_detection::command_family,
+    &commands::system_integration::permission::command_family,
+    &commands::system_integration::updater::command_family,
+    &commands::system_integration::webview_heartbeat::command_family,
     &commands::system_tray::command_family,
     &commands::window::capsule_activity::command_family,
     &commands::window::lifecycle_guarded::command_family,

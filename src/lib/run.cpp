@@ -294,7 +294,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   if (dispatch.production) {
     const auto settings = context.configuration.service_settings.find("updater");
     registrations.updater_service = updater_service(read_updater_configuration(
-        settings == context.configuration.service_settings.end() ? core::Json() : settings->second, version));
+        settings == context.configuration.service_settings.end() ? core::Json() : settings->second, version),
+        std::string(version));
   }
   // A main window lost outside an exit brings the program back once.
   registrations.window_event_listener = [](shell::App& app, const shell::WindowEvent& event) {

@@ -7,6 +7,8 @@
 #include "src/application_context/app_configuration.h"
 #include "src/core/base64.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
+#include "src/updater/direct_update_check.h"
 
 namespace velquist_lib {
 
@@ -14,7 +16,7 @@ namespace rl = runtime_logging;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> updater_commands{"check", "download", "download_and_install", "install"};
+constexpr std::array<std::string_view, 3> install_commands{"download", "download_and_install", "install"};
 constexpr std::string_view untrusted_comment = "untrusted comment:";
 constexpr std::size_t key_line_bytes = 2 + 8 + 32;  // algorithm "Ed", key id, Ed25519 key
 
@@ -72,24 +74,44 @@ core::Result<UpdaterConfiguration> read_updater_configuration(const core::Json& 
   return configuration;
 }
 
-shell::Service updater_service(core::Result<UpdaterConfiguration> configuration) {
+shell::Service updater_service(core::Result<UpdaterConfiguration> configuration, std::string current_version) {
   shell::Service service("updater");
-  const std::string unavailable =
-      configuration ? std::string("updates are not available in this build")
-                    : "updates are not available: " + configuration.error();
-  service.setup([configuration](shell::App&) -> core::Status {
-    if (configuration) {
-      VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[updater] configured endpoints={} keyId={} installMode={}",
-                      configuration->endpoints.size(), configuration->key_id, configuration->install_mode);
-    } else {
+  const std::string unusable = configuration ? std::string() : "updates are not available: " + configuration.error();
+  service.setup([configuration, current_version](shell::App& app) -> core::Status {
+    if (!configuration) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[updater] configuration unusable: {}", configuration.error());
+      return {};
+    }
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[updater] configured endpoints={} keyId={} installMode={}",
+                    configuration->endpoints.size(), configuration->key_id, configuration->install_mode);
+    auto& runtime = app.manage<updater::UpdaterRuntime>();
+    runtime.key = updater::UpdateSigningKey{configuration->key_id, configuration->public_key};
+    runtime.endpoints = configuration->endpoints;
+    runtime.current_version = current_version;
+    auto engine = platform::http::TransferEngine::start(platform::http::EngineSettings{}, "vq-updater-http");
+    if (!engine) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[updater] HTTP client unavailable: {}", engine.error());
+    } else {
+      runtime.engine = std::move(*engine);
     }
     return {};
   });
-  for (const std::string_view command : updater_commands) {
+  // The configured feed, asked on a blocking-pool thread.
+  service.command("check", shell::CommandMode::async, [unusable](shell::Invoke call) {
+    if (!unusable.empty()) return call.responder.reject(core::Json(unusable));
+    auto* runtime = call.app == nullptr ? nullptr : call.app->try_state<updater::UpdaterRuntime>();
+    if (runtime == nullptr) return call.responder.reject(core::Json(std::string("updater is not registered")));
+    call.app->runtime().spawn_blocking([runtime, call = std::move(call)]() mutable {
+      auto checked = updater::run_update_check(*runtime, runtime->endpoints, call.webview_label);
+      if (checked) call.responder.resolve(std::move(*checked));
+      else call.responder.reject(core::Json(checked.error()));
+    });
+  });
+  const std::string not_built = "downloading and installing updates are not available in this build";
+  for (const std::string_view command : install_commands) {
     service.command(std::string(command), shell::CommandMode::async,
-                    shell::answering([unavailable](const shell::Invoke&) -> core::Result<core::Json, core::Json> {
-                      return core::fail(core::Json(unavailable));
+                    shell::answering([not_built](const shell::Invoke&) -> core::Result<core::Json, core::Json> {
+                      return core::fail(core::Json(not_built));
                     }));
   }
   return service;

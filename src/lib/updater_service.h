@@ -27,8 +27,9 @@ struct UpdaterConfiguration {
 core::Result<UpdaterConfiguration> read_updater_configuration(const core::Json& settings, std::string_view version);
 
 // Logs the configuration (or why it is unusable) when the application is
-// built. Fetching and verifying updates is not part of this build, so every
-// command answers that, rather than a result it did not get.
-shell::Service updater_service(core::Result<UpdaterConfiguration> configuration);
+// built and registers the updater the check commands use. "check" asks the
+// configured feed; downloading and installing are not part of this build,
+// so those commands answer that, rather than a result they did not get.
+shell::Service updater_service(core::Result<UpdaterConfiguration> configuration, std::string current_version);
 
 }  // namespace velquist_lib

@@ -33,8 +33,11 @@ struct Credential {
   // or none terminated within max_credential_target_units.
   std::optional<std::u16string> target_name;
   std::u16string user_name;
+  std::string comment;
   std::string blob;  // the secret's bytes as stored
   std::uint32_t persist = credential_persist::local_machine;
+  // Written as an empty alias (a lone terminator) rather than none.
+  bool empty_target_alias = false;
 };
 
 // What CredEnumerateW answers: none when it reported success without an
@@ -44,6 +47,10 @@ using CredentialList = std::optional<std::vector<std::optional<Credential>>>;
 // CredEnumerateW(filter, 0): a filter ending in "*" matches the targets that
 // begin with the rest, ignoring case. ERROR_NOT_FOUND when nothing matches.
 Win32Result<CredentialList> cred_enumerate(const std::u16string& filter);
+
+// CredReadW(target, type, 0); ERROR_NOT_FOUND when there is none. The
+// system's copy of the secret is zeroed before it is freed.
+Win32Result<Credential> cred_read(const std::u16string& target_name, std::uint32_t type);
 
 // CredWriteW: a credential of that type and target is replaced.
 Win32Result<void> cred_write(const Credential& credential);

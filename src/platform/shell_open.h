@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/core/json.h"
@@ -21,6 +22,14 @@ core::Status reveal_in_file_manager(const std::filesystem::path& item);
 // Opens a folder or a file with the user's default handler. Any thread.
 core::Status open_with_default_handler(const std::filesystem::path& target);
 
+// Opens a link (a web page, a mail address, ...) with the handler the system
+// registered for its scheme; the failure is the system's text. Windows:
+// ShellExecuteExW with the default verb. The stand-in records the link
+// ({"op": "open_url", "url": ...}) and has handlers for http, https, mailto
+// and tel only: any other scheme fails as Windows does without one
+// (ERROR_NO_ASSOCIATION). Any thread.
+core::Status open_url_with_default_handler(std::string_view url);
+
 // Opens a folder in the file manager as a folder ("explore" on the folder
 // class), whatever handler its path would otherwise get. Any thread.
 core::Status explore_folder(const std::filesystem::path& folder);
@@ -30,7 +39,7 @@ core::Status explore_folder(const std::filesystem::path& folder);
 core::Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Stand-in test support: the open requests this process made, oldest first,
-// each {"op": "reveal" | "open" | "explore", "path": ...}; they are also appended, one
+// each {"op": "reveal" | "open" | "explore", "path": ...} or {"op": "open_url", "url": ...}; they are also appended, one
 // JSON line each, to "opener-requests.jsonl" under the stand-in root so a
 // test outside the process can read them. Windows: always empty.
 std::vector<core::Json> standin_open_requests();

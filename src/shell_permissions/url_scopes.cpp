@@ -105,4 +105,12 @@ shell::services::HttpServiceOptions http_service_options(std::shared_ptr<const S
   return options;
 }
 
+shell::services::OpenerServiceOptions opener_service_options(std::shared_ptr<const ShellCommandAuthority> authority) {
+  shell::services::OpenerServiceOptions options;
+  options.url_check = [authority = std::move(authority)](const std::vector<shell::Grant>& grants, std::string_view url) {
+    return check_opener_url(*authority, grants, url);
+  };
+  return options;
+}
+
 }  // namespace velquist_lib::shell_permissions

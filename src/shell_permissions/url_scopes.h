@@ -8,6 +8,7 @@
 
 #include "src/shell/invoke.h"
 #include "src/shell/services/http_service.h"
+#include "src/shell/services/opener_service.h"
 #include "src/core/result.h"
 #include "src/shell_permissions/command_authority.h"
 
@@ -39,5 +40,8 @@ core::Status check_http_url(const ShellCommandAuthority& authority, const std::v
 // service's options with it.
 shell::services::HttpUrlCheck http_url_check(std::shared_ptr<const ShellCommandAuthority> authority);
 shell::services::HttpServiceOptions http_service_options(std::shared_ptr<const ShellCommandAuthority> authority);
+
+// The "opener" service's options: open_url checked over the authority's scopes.
+shell::services::OpenerServiceOptions opener_service_options(std::shared_ptr<const ShellCommandAuthority> authority);
 
 }  // namespace velquist_lib::shell_permissions

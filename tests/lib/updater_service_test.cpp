@@ -65,7 +65,7 @@ TEST(UpdaterConfiguration, AnUnusableConfigurationSaysWhatIsWrong) {
 }
 
 TEST(UpdaterService, ItsFourCommandsExist) {
-  const shell::Service service = updater_service(core::fail(std::string("updater has no endpoints")));
+  const shell::Service service = updater_service(core::fail(std::string("updater has no endpoints")), "0.8.0");
   EXPECT_EQ(service.name(), "updater");
   for (const char* command : {"check", "download", "download_and_install", "install"}) {
     EXPECT_NE(service.find_command(command), nullptr) << command;

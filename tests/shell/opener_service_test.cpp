@@ -53,5 +53,59 @@ TEST(OpenerService, RevealsExistingAbsolutePathsAndRefusesTheRest) {
   EXPECT_EQ(test_support::lines_of(test_support::read_bytes(folder.root() / "standin" / "opener-requests.jsonl")).size(), 1u);
 }
 
+TEST(OpenerService, OpensOnlyTheLinksItsCheckAllowsAndReportsTheSystemsRefusal) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  test_support::TempFolder folder("velquist-opener-");
+  ::setenv("VELQUIST_STANDIN_ROOT", (folder.root() / "standin").c_str(), 1);
+  services::OpenerServiceOptions options;
+  options.url_check = [](const std::vector<Grant>&, std::string_view url) -> core::Status {
+    if (url.starts_with("https://") || url.starts_with("ms-settings:")) return {};
+    return core::fail("Not allowed to open url " + std::string(url));
+  };
+  Builder builder;
+  builder.admission(test::admit_all_except());
+  builder.service(services::opener_service(std::move(options)));
+  test::Harness h(std::move(builder));
+  struct Case {
+    std::string url;
+    std::string refusal;  // empty: opened
+    bool reaches_system;
+  };
+  const Case cases[] = {
+      {"https://velquist.app/help", "", true},
+      {"file:///etc/passwd", "Not allowed to open url file:///etc/passwd", false},
+      {"javascript:alert(1)", "Not allowed to open url javascript:alert(1)", false},
+      {"ms-settings:privacy", "No application is associated with the specified file for this operation. (os error 1155)", true},
+  };
+  for (const Case& c : cases) {
+    const auto before = platform::standin_open_requests().size();
+    const auto answer = h.call("plugin:opener|open_url", {{"url", c.url}});
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(answer["ok"]) << answer;
+    } else {
+      EXPECT_FALSE(answer["ok"]) << c.url;
+      EXPECT_EQ(answer["value"], c.refusal);
+    }
+    const auto requests = platform::standin_open_requests();
+    ASSERT_EQ(requests.size(), before + (c.reaches_system ? 1 : 0)) << c.url;
+    if (c.reaches_system) {
+      EXPECT_EQ(requests.back(), (core::Json{{"op", "open_url"}, {"url", c.url}}));
+    }
+  }
+}
+
+TEST(OpenerService, WithoutAScopeCheckNoLinkOpens) {
+  Builder builder;
+  builder.admission(test::admit_all_except());
+  builder.service(services::opener_service());
+  test::Harness h(std::move(builder));
+  const auto before = platform::standin_open_requests().size();
+  const auto answer = h.call("plugin:opener|open_url", {{"url", "https://velquist.app"}});
+  EXPECT_FALSE(answer["ok"]);
+  EXPECT_EQ(answer["value"], "Not allowed to open url https://velquist.app");
+  EXPECT_EQ(platform::standin_open_requests().size(), before);
+}
+
 }  // namespace
 }  // namespace shell

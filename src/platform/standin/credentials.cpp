@@ -88,6 +88,7 @@ Credential credential_of(const json& entry) {
     credential.blob.assign(bytes->begin(), bytes->end());
   }
   credential.persist = entry.value("persist", credential_persist::local_machine);
+  credential.comment = entry.value("comment", std::string());
   return credential;
 }
 
@@ -117,6 +118,17 @@ Win32Result<CredentialList> cred_enumerate(const std::u16string& filter) {
   return CredentialList(std::move(found));
 }
 
+Win32Result<Credential> cred_read(const std::u16string& target_name, std::uint32_t type) {
+  if (auto fault = fault_of("CredReadW")) return fail(fault->code);
+  Store store;
+  if (!store.ok()) return fail(error_code::access_denied);
+  const std::u16string key = folded(target_name);
+  for (const json& entry : store.entries()) {
+    if (entry.value("type", 0u) == type && folded(target_of(entry)) == key) return credential_of(entry);
+  }
+  return fail(error_code::not_found);
+}
+
 Win32Result<void> cred_write(const Credential& credential) {
   if (auto fault = fault_of("CredWriteW")) return fail(fault->code);
   if (!credential.target_name || credential.target_name->empty()) return fail(error_code::invalid_parameter);
@@ -135,7 +147,8 @@ Win32Result<void> cred_write(const Credential& credential) {
                      {"target", core::utf16_to_utf8_lossy(*credential.target_name)},
                      {"user", core::utf16_to_utf8_lossy(credential.user_name)},
                      {"blob", core::base64_encode(credential.blob)},
-                     {"persist", credential.persist}});
+                     {"persist", credential.persist},
+                     {"comment", credential.comment}});
   if (!store.save()) return fail(error_code::access_denied);
   return {};
 }

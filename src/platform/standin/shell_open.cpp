@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "src/platform/standin/standin_root.h"
+#include "src/platform/system_messages.h"
 
 extern char** environ;
 
@@ -70,7 +73,34 @@ core::Status record_or_open(std::string_view op, const std::filesystem::path& pa
   return spawn("xdg-open", {"xdg-open", opened.string()}, true);
 }
 
+constexpr std::uint32_t no_association = 1155;  // ERROR_NO_ASSOCIATION
+
+// The schemes the stand-in's desktop has a handler for, lower-case.
+constexpr std::string_view handled_schemes[] = {"http", "https", "mailto", "tel"};
+
+std::string lower_scheme(std::string_view url) {
+  std::string scheme(url.substr(0, url.find(':')));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
 }  // namespace
+
+core::Status open_url_with_default_handler(std::string_view url) {
+  core::Json request{{"op", "open_url"}, {"url", std::string(url)}};
+  {
+    std::lock_guard guard(requests_lock);
+    requests.push_back(request);
+    std::ofstream(standin::standin_root() / "opener-requests.jsonl", std::ios::app) << request.dump() << '\n';
+  }
+  const std::string scheme = lower_scheme(url);
+  if (url.find(':') == std::string_view::npos ||
+      std::find(std::begin(handled_schemes), std::end(handled_schemes), scheme) == std::end(handled_schemes)) {
+    return core::fail(win32_error_text(no_association));
+  }
+  if (!desktop_session_present()) return {};
+  return spawn("xdg-open", {"xdg-open", std::string(url)}, true);
+}
 
 core::Status reveal_in_file_manager(const std::filesystem::path& item) {
   // xdg-open has no "select this item": the folder holding it opens.

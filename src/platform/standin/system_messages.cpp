@@ -25,6 +25,7 @@ const std::map<std::uint32_t, std::string>& win32_messages() {
       {183, "Cannot create a file when that file already exists."},
       {234, "More data is available."},
       {351, "Failed to shut down."},
+      {1155, "No application is associated with the specified file for this operation."},
       {1168, "Element not found."},
       {1312, "A specified logon session does not exist. It may already have been terminated."},
       {1332, "No mapping between account names and security IDs was done."},

@@ -5,6 +5,8 @@
 
 #include <cwchar>
 
+#include "src/core/utf.h"
+
 namespace platform {
 
 namespace {
@@ -52,14 +54,37 @@ Win32Result<CredentialList> cred_enumerate(const std::u16string& filter) {
   return CredentialList(std::move(found));
 }
 
+Win32Result<Credential> cred_read(const std::u16string& target_name, std::uint32_t type) {
+  PCREDENTIALW entry = nullptr;
+  if (!::CredReadW(wide(target_name), type, 0, &entry)) return last_error();
+  Credential credential;
+  credential.type = entry->Type;
+  credential.target_name = bounded_target(entry->TargetName);
+  if (entry->UserName != nullptr) credential.user_name = reinterpret_cast<const char16_t*>(entry->UserName);
+  if (entry->Comment != nullptr) {
+    credential.comment = core::utf16_to_utf8_lossy(reinterpret_cast<const char16_t*>(entry->Comment));
+  }
+  if (entry->CredentialBlob != nullptr) {
+    credential.blob.assign(reinterpret_cast<const char*>(entry->CredentialBlob), entry->CredentialBlobSize);
+    ::SecureZeroMemory(entry->CredentialBlob, entry->CredentialBlobSize);
+  }
+  credential.persist = entry->Persist;
+  ::CredFree(entry);
+  return credential;
+}
+
 Win32Result<void> cred_write(const Credential& credential) {
   if (!credential.target_name) return std::unexpected(Win32Error{error_code::invalid_parameter});
   std::u16string target = *credential.target_name;
   std::u16string user = credential.user_name;
+  std::u16string comment = core::utf8_to_utf16(credential.comment);
+  std::u16string alias;
   CREDENTIALW record{};
   record.Type = credential.type;
   record.TargetName = const_cast<wchar_t*>(wide(target));
   record.UserName = user.empty() ? nullptr : const_cast<wchar_t*>(wide(user));
+  record.Comment = comment.empty() ? nullptr : const_cast<wchar_t*>(wide(comment));
+  record.TargetAlias = credential.empty_target_alias ? const_cast<wchar_t*>(wide(alias)) : nullptr;
   record.CredentialBlobSize = static_cast<DWORD>(credential.blob.size());
   record.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(credential.blob.data()));
   record.Persist = credential.persist;

@@ -64,6 +64,10 @@ core::Status open_with_default_handler(const std::filesystem::path& target) {
   return shell_execute(target.wstring(), nullptr, nullptr);
 }
 
+core::Status open_url_with_default_handler(std::string_view url) {
+  return shell_execute(windows::to_wide(url), nullptr, nullptr);
+}
+
 core::Status explore_folder(const std::filesystem::path& folder) {
   return shell_execute(folder.wstring(), L"explore", L"folder");
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/shell/app.h"
@@ -24,8 +25,18 @@ core::Status reveal_one(const std::string& text) {
 
 }  // namespace
 
-Service opener_service() {
+Service opener_service(OpenerServiceOptions options) {
   Service service("opener");
+  service.command("open_url", CommandMode::sync,
+                  answering([check = std::move(options.url_check)](const Invoke& call) -> core::Result<core::Json, core::Json> {
+                    const auto url = TRY(decode_arg<std::string>(call, "open_url", "url"));
+                    if (!check) return core::fail(core::Json("Not allowed to open url " + url));
+                    if (auto allowed = check(call.grants, url); !allowed) return core::fail(core::Json(allowed.error()));
+                    if (auto opened = platform::open_url_with_default_handler(url); !opened) {
+                      return core::fail(core::Json(opened.error()));
+                    }
+                    return nullptr;
+                  }));
   service.command("reveal_item_in_dir", CommandMode::sync,
                   answering([](const Invoke& call) -> core::Result<core::Json, core::Json> {
                     const auto paths = TRY(decode_arg<std::vector<std::string>>(call, "reveal_item_in_dir", "paths"));

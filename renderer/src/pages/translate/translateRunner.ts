@@ -1,6 +1,8 @@
 // The Translate section's road: the configured translator instances as
 // providers and stages, one pipeline request per press, results folded into
 // what the page shows.
+import { invoke } from "../../core/bridge";
+import { log } from "../../core/log";
 import { getMainExtensionRuntime, readTranslationSetting, whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { listCapabilityInstances, listInstances, serviceValuesOf } from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
@@ -63,6 +65,28 @@ function capabilityEntries(instanceId: string): CapabilityTableEntry[] {
 
 const emptySet = (capability: "translation" | "language-detection"): DefaultSet => ({ capability, strategy: "fallback", members: [] });
 
+// The detectors the program itself brings; the system's detector is the default one.
+const hostDetectors: Provider[] = [
+  { providerId: "host:language-detection:windows-els", name: "Windows language detection" },
+  { providerId: "host:language-detection:builtin", name: "builtin" },
+  { providerId: "host:language-detection:none", name: "none" },
+].map(({ providerId, name }) => ({
+  capabilityInstanceRefKey: providerId, capability: "language-detection", input: "text", status: "ready",
+  ref: { source: "host", providerId }, name,
+}));
+
+const detectionDefaultSet: DefaultSet = {
+  capability: "language-detection",
+  strategy: "provider",
+  members: [{ capabilityInstanceRefKey: "host:language-detection:windows-els", enabled: true }],
+};
+
+// The system's detector: its tag, or null when it names none.
+async function detectWithSystem(text: string): Promise<string | null> {
+  const answer = await invoke<{ lang?: unknown }>("detectLanguage", { text });
+  return typeof answer?.lang === "string" && answer.lang.trim() !== "" ? answer.lang.trim() : null;
+}
+
 let detectionCache: DetectionCache | undefined;
 
 function pipelineDeps(): TranslationPipelineDeps {
@@ -70,11 +94,13 @@ function pipelineDeps(): TranslationPipelineDeps {
   if (!started) throw new Error("The extension runtime is not running in this window.");
   const { runtime, derivedCache } = started;
   detectionCache ??= new DetectionCache({ cache: derivedCache, now: Date.now });
-  const providers = (): Provider[] =>
-    translatorServices().map((service) => ({
+  const providers = (): Provider[] => [
+    ...translatorServices().map((service): Provider => ({
       capabilityInstanceRefKey: service.refKey, capability: "translation", input: "text", status: "ready",
       ref: { source: "service-capability" }, name: service.name,
-    }));
+    })),
+    ...hostDetectors,
+  ];
   return {
     runner: runtime,
     hostOf: (instanceId) => runtime.getInstanceHost(instanceId),
@@ -87,7 +113,7 @@ function pipelineDeps(): TranslationPipelineDeps {
     pushConfig: (instanceId, config) => runtime.updateInstanceConfig(instanceId, config),
     now: Date.now,
     readSetting: readTranslationSetting,
-    settingsDefaults: { translation: emptySet("translation"), languageDetection: emptySet("language-detection") },
+    settingsDefaults: { translation: emptySet("translation"), languageDetection: detectionDefaultSet },
     providers,
     serviceInstance: (instanceId) => {
       const record = listInstances().find((entry) => entry.id === instanceId);
@@ -96,7 +122,8 @@ function pipelineDeps(): TranslationPipelineDeps {
     isOnline: () => navigator.onLine,
     platform: "windows",
     detectionCache,
-    detectLanguage: async () => null,
+    detectLanguage: detectWithSystem,
+    log: (event, fields) => log.degraded(event, fields),
     detectionCapability: () => null,
   };
 }
@@ -216,6 +243,9 @@ export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks
       onResultUpdate: (id, operation) => callbacks.onResult(id, operation.item as Record<string, unknown> & { type: string }, true),
       onError: (id, failure) => callbacks.onError(id, failure),
       onTranslationCompleteness: (id, value) => callbacks.onTranslationCompleteness(id, value),
+      onLanguages: (languages) => {
+        if (languages.detectedLang) callbacks.onDetectedLanguage?.(languages.detectedLang);
+      },
     },
   );
   return { states: result.states, completionOrder: result.completionOrder, primarySourceId: result.primarySourceId, cancelled: result.cancelled };

@@ -28,6 +28,8 @@ export interface RunCallbacks {
   onResult(sourceId: string, block: Record<string, unknown> & { type: string }, replace: boolean): void;
   onError(sourceId: string, failure: SourceFailure): void;
   onTranslationCompleteness(sourceId: string, value: string): void;
+  // The source language a detector named for a run asked with none.
+  onDetectedLanguage?(lang: string): void;
 }
 
 export interface RunOutcome {
@@ -223,6 +225,9 @@ export class TranslationEngine {
         const state = stateOf(sourceId);
         state.translationCompleteness = value;
         run.stream.queueStatus(sourceId, state.status, value);
+      },
+      onDetectedLanguage: (lang) => {
+        if (live()) history?.useDetectedSourceLang(lang);
       },
     };
     const lookupCached =

@@ -61,12 +61,22 @@ export class RunHistory {
   private readonly written = new Set<string>();
   private sourceId: Promise<string> | undefined;
 
+  private run: RunHistoryContext;
+
   constructor(
     private readonly sink: HistorySink,
-    private readonly run: RunHistoryContext,
+    run: RunHistoryContext,
     private readonly hashOf: (stage: SourceDescription) => Promise<string>,
     private readonly now: () => number,
-  ) {}
+  ) {
+    this.run = { ...run };
+  }
+
+  // A run asked without a source language keeps the one its detector named,
+  // so its rows say which language the text was in.
+  useDetectedSourceLang(lang: string): void {
+    if (this.run.sourceLang === null && lang.trim() !== "") this.run = { ...this.run, sourceLang: lang };
+  }
 
   private textSourceId(): Promise<string> {
     this.sourceId ??= upsertTextSource(this.sink.db, this.run.text).then((source) => source.id);

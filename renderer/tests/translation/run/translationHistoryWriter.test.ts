@@ -46,4 +46,16 @@ describe.skipIf(!hasNativeClientDatabase)("a run's history on the client databas
     expect(await db.select("SELECT result_status, config_hash FROM processing_results")).toEqual([{ result_status: "error", config_hash: null }]);
     expect(await run("c5").cached(stage)).toBeNull();
   });
+
+  it("names the language a detector found for a run asked without one", async () => {
+    const history = run("c6");
+    history.useDetectedSourceLang("fr");
+    history.useDetectedSourceLang("de");
+    const done = { status: "done" as const, results: [{ type: "text", text: "Hallo Welt" }], failure: null };
+    expect(await history.write(stage, done, "final")).toBe("persisted");
+    const given = new RunHistory(sink(), { correlationId: "c7", text: "Guten Tag", sourceLang: "de", targetLang: "fr", operation: "translate", startedAtMs: 1_000 }, async () => "hash-1", () => 1_250);
+    given.useDetectedSourceLang("en");
+    expect(await given.write(stage, done, "final")).toBe("persisted");
+    expect(await db.select("SELECT source_lang FROM processing_results ORDER BY source_lang")).toEqual([{ source_lang: "de" }, { source_lang: "fr" }]);
+  });
 });

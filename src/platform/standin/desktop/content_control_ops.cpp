@@ -2,6 +2,7 @@
 
 #include "src/core/base64.h"
 #include "src/core/utf.h"
+#include "src/platform/shell_open.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
@@ -196,9 +197,17 @@ core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request
                     {"png", core::base64_encode(std::span<const std::uint8_t>(png))}};
 }
 
+// What the program asked the shell to open (links, files, folders), oldest first.
+core::Result<core::Json> opener_list(Desktop&, const core::Json&) {
+  core::Json opened = core::Json::array();
+  for (core::Json& request : standin_open_requests()) opened.push_back(std::move(request));
+  return core::Json{{"opened", std::move(opened)}};
+}
+
 }  // namespace
 
 void register_content_control_ops(ControlOpTable& table) {
+  table.add("opener.list", opener_list);
   table.add("app.start", app_start);
   table.add("app.stop", app_stop);
   table.add("text.select", text_select);

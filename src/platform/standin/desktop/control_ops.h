@@ -35,7 +35,7 @@ class ControlOpTable {
 // events.wait, session.
 void register_kernel_control_ops(ControlOpTable& table);
 // The content's operations (app.start, app.stop, text.select, text.read,
-// clipboard.read, clipboard.write, screen.grab), in content_control_ops.cpp.
+// clipboard.read, clipboard.write, screen.grab, opener.list), in content_control_ops.cpp.
 void register_content_control_ops(ControlOpTable& table);
 // The notification area's (tray.list; tray.click with "button" left, right
 // or middle and "action" click, double_click, down or up; tray.restart) and

@@ -1,0 +1,30 @@
+#include "src/commands/system_integration/external_url_ipc.h"
+
+#include <string>
+
+#include "src/external_links/external_url.h"
+
+namespace velquist_lib::commands::system_integration::external_url {
+
+namespace {
+
+struct UrlArgs {
+  std::string url;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, UrlArgs& args) { return in.read({{"url", args.url}}); }
+
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
+
+}  // namespace
+
+shell::CommandFamily command_family() {
+  return shell::Family<shell::NoContext>("external_url")
+      .row<UrlArgs>("open_external_url", here,
+                    [](shell::NoContext&, UrlArgs args) -> core::Result<core::Json> {
+                      TRY(external_links::open_external_url(args.url));
+                      return core::Json(nullptr);
+                    })
+      .done();
+}
+
+}  // namespace velquist_lib::commands::system_integration::external_url

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "src/shell/command_rows.h"
+
+// open_external_url over IPC: a link checked against its shape and scheme
+// allow-list, then opened by the system's handler; main thread, any window.
+namespace velquist_lib::commands::system_integration::external_url {
+
+shell::CommandFamily command_family();
+
+}  // namespace velquist_lib::commands::system_integration::external_url

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "src/core/result.h"
+
+// The system's language detector. Windows: the language detection service
+// of the Extended Linguistic Services (elscore), opened and freed on every
+// call, and NormalizeString for composition. Stand-in: libexttextcat over a
+// fixed set of widely used languages' fingerprints, and ICU for composition.
+namespace platform {
+
+// The text in Unicode normalisation form C, as UTF-16.
+core::Result<std::u16string> compose_nfc(std::string_view text);
+
+// The first language tag the detector reports for `text` (e.g. "fr",
+// "zh-Hans"), empty when it names none; the failure is the detector's text.
+core::Result<std::string> recognize_text_language(std::u16string_view text);
+
+}  // namespace platform

@@ -1,0 +1,234 @@
+#include "src/updater/update_feed.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "src/core/base64.h"
+#include "src/updater/direct_update_check.h"
+#include "tests/support/scripted_http_server.h"
+
+namespace velquist_lib::updater {
+namespace {
+
+using shell::test::ScriptedHttpServer;
+using shell::test::ServerConnection;
+
+// A signing key made for the test; the program itself only ever holds public keys.
+class TestSigner {
+ public:
+  explicit TestSigner(std::string key_id_bytes) : key_id_bytes_(std::move(key_id_bytes)) {
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(context);
+    EVP_PKEY_keygen(context, &key_);
+    EVP_PKEY_CTX_free(context);
+  }
+  ~TestSigner() { EVP_PKEY_free(key_); }
+  TestSigner(const TestSigner&) = delete;
+  TestSigner& operator=(const TestSigner&) = delete;
+
+  UpdateSigningKey public_key() const {
+    UpdateSigningKey out;
+    std::size_t length = out.public_key.size();
+    EVP_PKEY_get_raw_public_key(key_, out.public_key.data(), &length);
+    out.key_id = minisign_key_id_text(key_id_bytes_);
+    return out;
+  }
+
+  std::string sign(std::string_view data) const {
+    std::string signature(64, '\0');
+    std::size_t length = signature.size();
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
+    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(context);
+    return signature;
+  }
+
+  // A minisign signature file of `data`.
+  std::string signature_file(std::string_view data) const {
+    const std::string signature = sign(data);
+    const std::string trusted = "timestamp:1700000000\tfile:latest.json";
+    return "untrusted comment: signature from the test key\n" + base64("Ed" + key_id_bytes_ + signature) +
+           "\ntrusted comment: " + trusted + "\n" + base64(sign(signature + trusted)) + "\n";
+  }
+
+ private:
+  static std::string base64(const std::string& bytes) {
+    return core::base64_encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  std::string key_id_bytes_;
+  EVP_PKEY* key_ = nullptr;
+};
+
+// The feed: a path's status and body, each served as asked.
+class Feed {
+ public:
+  Feed()
+      : server_([this](ServerConnection& connection) {
+          while (auto request = connection.read_request()) {
+            std::pair<int, std::string> answer{404, ""};
+            {
+              std::lock_guard guard(lock_);
+              if (auto found = files_.find(request->target); found != files_.end()) answer = found->second;
+              asked_.push_back(request->target);
+            }
+            connection.write(shell::test::fixed_response(answer.first, "X", answer.second));
+          }
+        }) {}
+
+  void put(const std::string& path, int status, std::string body) {
+    std::lock_guard guard(lock_);
+    files_[path] = {status, std::move(body)};
+  }
+  std::string url(const std::string& path) const { return server_.url(path); }
+  std::vector<std::string> asked() {
+    std::lock_guard guard(lock_);
+    return asked_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::pair<int, std::string>> files_;
+  std::vector<std::string> asked_;
+  ScriptedHttpServer server_;
+};
+
+class UpdateFeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::http::EngineSettings settings;
+    settings.proxy = std::string();
+    auto started = platform::http::TransferEngine::start(std::move(settings));
+    ASSERT_TRUE(started);
+    engine_ = std::move(*started);
+  }
+
+  core::Result<std::optional<OfferedUpdate>> check(const UpdateSigningKey& key) {
+    const std::vector<std::string> endpoints{feed_.url("/updates/windows/direct/stable/from/{{current_version}}.json"),
+                                             feed_.url("/updates/windows/direct/stable/latest.json")};
+    return check_update_feed(endpoints, "0.8.0", key,
+                             http_feed_fetch(*engine_, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  }
+
+  void publish(const std::string& path, const std::string& manifest, const TestSigner& signer) {
+    feed_.put(path, 200, manifest);
+    feed_.put(path + ".sig", 200, signer.signature_file(manifest));
+  }
+
+  TestSigner release_key_{std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)};
+  TestSigner other_key_{std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)};
+  Feed feed_;
+  std::unique_ptr<platform::http::TransferEngine> engine_;
+};
+
+const std::string newer = R"({"version":"0.9.1","pub_date":"2026-12-01T10:00:00Z","notes":"Faster detection","platforms":{}})";
+
+TEST_F(UpdateFeedTest, ASignedNewerReleaseIsOfferedFromTheVersionAwareManifest) {
+  publish("/updates/windows/direct/stable/from/0.8.0.json", newer, release_key_);
+  const auto offered = check(release_key_.public_key());
+  ASSERT_TRUE(offered) << offered.error();
+  ASSERT_TRUE(*offered);
+  EXPECT_EQ((*offered)->version, "0.9.1");
+  EXPECT_EQ((*offered)->current_version, "0.8.0");
+  EXPECT_EQ((*offered)->date, "2026-12-01T10:00:00Z");
+  EXPECT_EQ((*offered)->body, "Faster detection");
+  EXPECT_EQ((*offered)->raw_json, core::Json::parse(newer));
+  const auto reply = offered_update_reply(7, **offered);
+  EXPECT_EQ(reply.dump().substr(0, 52), R"({"rid":7,"currentVersion":"0.8.0","version":"0.9.1",)");
+}
+
+TEST_F(UpdateFeedTest, AFeedSignedWithAnotherKeyIsRefused) {
+  publish("/updates/windows/direct/stable/from/0.8.0.json", newer, other_key_);
+  const auto offered = check(release_key_.public_key());
+  ASSERT_FALSE(offered);
+  EXPECT_EQ(offered.error(), "update signature does not verify");
+}
+
+TEST_F(UpdateFeedTest, AManifestChangedAfterSigningIsRefused) {
+  feed_.put("/updates/windows/direct/stable/from/0.8.0.json", 200, R"({"version":"9.9.9"})");
+  feed_.put("/updates/windows/direct/stable/from/0.8.0.json.sig", 200, release_key_.signature_file(newer));
+  const auto offered = check(release_key_.public_key());
+  ASSERT_FALSE(offered);
+  EXPECT_EQ(offered.error(), "update signature does not verify");
+}
+
+TEST_F(UpdateFeedTest, TheSameOrAnOlderVersionIsNoUpdate) {
+  for (const char* version : {"0.8.0", "0.7.9", "0.8.0-beta.1"}) {
+    publish("/updates/windows/direct/stable/from/0.8.0.json", std::string(R"({"version":")") + version + "\"}",
+            release_key_);
+    const auto offered = check(release_key_.public_key());
+    ASSERT_TRUE(offered) << version << ": " << offered.error();
+    EXPECT_FALSE(*offered) << version;
+  }
+}
+
+TEST_F(UpdateFeedTest, AFeedOverTheSizeLimitIsRefused) {
+  const std::string huge = R"({"version":"1.0.0","notes":")" + std::string(manifest_size_limit, 'x') + "\"}";
+  publish("/updates/windows/direct/stable/from/0.8.0.json", huge, release_key_);
+  feed_.put("/updates/windows/direct/stable/latest.json", 500, "");
+  const auto offered = check(release_key_.public_key());
+  ASSERT_FALSE(offered);
+  EXPECT_EQ(offered.error(), "update feed " + feed_.url("/updates/windows/direct/stable/latest.json") + " answered HTTP 500");
+  const auto asked = feed_.asked();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/updates/windows/direct/stable/from/0.8.0.json.sig"), 0);
+}
+
+TEST_F(UpdateFeedTest, NoContentMeansNoUpdateAndAMissingManifestFallsToLatest) {
+  feed_.put("/updates/windows/direct/stable/from/0.8.0.json", 204, "");
+  auto offered = check(release_key_.public_key());
+  ASSERT_TRUE(offered) << offered.error();
+  EXPECT_FALSE(*offered);
+  feed_.put("/updates/windows/direct/stable/from/0.8.0.json", 404, "");
+  publish("/updates/windows/direct/stable/latest.json", newer, release_key_);
+  offered = check(release_key_.public_key());
+  ASSERT_TRUE(offered) << offered.error();
+  ASSERT_TRUE(*offered);
+  EXPECT_EQ((*offered)->version, "0.9.1");
+}
+
+TEST(DirectUpdaterRequest, TheRequestMustMatchTheBuildAndTheFeedLayout) {
+  const std::string base = "https://download.velquist.example/updates/windows/direct/stable/";
+  const std::string aware = base + "from/{{current_version}}.json";
+  const std::string latest = base + "latest.json";
+  struct Case {
+    const char* what;
+    DirectUpdaterCheckRequest request;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"capital platform", {"Windows", "stable", {aware, latest}}, "unsupported updater platform: Windows"},
+      {"unknown track", {"windows", "nightly", {aware, latest}}, "unsupported updater track: nightly"},
+      {"one endpoint", {"windows", "stable", {aware}}, "direct updater check requires exactly two endpoints"},
+      {"three endpoints", {"windows", "stable", {aware, latest, latest}}, "direct updater check requires exactly two endpoints"},
+      {"reversed", {"windows", "stable", {latest, aware}},
+       "first updater endpoint must be the version-aware from/{{current_version}} manifest"},
+      {"other track", {"windows", "stable", {"https://h/updates/windows/direct/beta/from/{{current_version}}.json", latest}},
+       "updater endpoint does not match selected dimension: https://h/updates/windows/direct/beta/from/{{current_version}}.json"},
+      {"http", {"windows", "stable", {"http://h/updates/windows/direct/stable/from/{{current_version}}.json", latest}},
+       "updater endpoints must use https in release builds"},
+  };
+  for (const Case& c : cases) {
+    const auto checked = direct_check_endpoints(c.request, "com.velquist");
+    ASSERT_FALSE(checked) << c.what;
+    EXPECT_EQ(checked.error(), c.error) << c.what;
+  }
+  const auto development = direct_check_endpoints({"windows", "stable", {aware, latest}}, "com.velquist.dev");
+  ASSERT_FALSE(development);
+  EXPECT_EQ(development.error(), "direct updater is unavailable for this application identity");
+  const auto encoded = direct_check_endpoints({"windows", "stable", {base + "from/%7B%7Bcurrent_version%7D%7D.json", latest}},
+                                              "com.velquist");
+  ASSERT_TRUE(encoded) << encoded.error();
+  EXPECT_EQ((*encoded)[0], base + "from/%7B%7Bcurrent_version%7D%7D.json");
+  const auto plain = direct_check_endpoints({"windows", "stable", {aware, latest}}, "com.velquist");
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ((*plain)[0], base + "from/%7B%7Bcurrent_version%7D%7D.json");
+}
+
+}  // namespace
+}  // namespace velquist_lib::updater
