@@ -16,6 +16,8 @@ find_package(CURL REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(Freetype REQUIRED)
+# The stand-in OCR engine.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 if(VELQUIST_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

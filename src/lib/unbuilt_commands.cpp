@@ -80,7 +80,6 @@ constexpr UnbuiltCommand commands[] = {
     {"native_ocr_supported_languages", async},
     {"normalize_spatial_ocr_regions", sync},
     {"observe_shortcut_activation", sync},
-    {"ocr_cursor_capture", async},
     {"open_default_browser", sync},
     {"open_external_url", sync},
     {"perform_macos_permission_action", sync},

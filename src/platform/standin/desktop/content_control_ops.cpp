@@ -198,7 +198,16 @@ core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request
 
 }  // namespace
 
+// The words an image-only window drew and where (screen physical pixels).
+core::Result<core::Json> app_drawn_words(Desktop& desktop, const core::Json& request) {
+  Hwnd hwnd = TRY(window_argument(desktop, request));
+  core::Json words = core::Json::array();
+  for (const DrawnWord& word : TRY(foreign_apps(desktop).drawn_words(hwnd))) words.push_back(to_json(word));
+  return core::Json{{"words", std::move(words)}};
+}
+
 void register_content_control_ops(ControlOpTable& table) {
+  table.add("app.drawnWords", app_drawn_words);
   table.add("app.start", app_start);
   table.add("app.stop", app_stop);
   table.add("text.select", text_select);
