@@ -129,6 +129,8 @@ TEST(StandinOcr, ChineseIsReadWithTheSimplifiedRecognizer) {
   for (const auto& line : read.lines) {
     for (const auto& word : line.words) text += word.text;
   }
+  // Tesseract may end a Chinese line with a space of its own.
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   EXPECT_EQ(text, "简体中文识别");
 }
 
@@ -185,6 +187,8 @@ TEST(StandinCapture, EachFailingStepIsReportedWithItsCodeAndPhase) {
     core::ManualClock clock;
     platform::standin::DesktopScope scope(clock);
     start_viewer(scope.desktop(), "x", platform::standin::DrawnFont::sans, 30);
+    // A device cached by an earlier capture is dropped, so that one is made.
+    scope->faults().fail_next("ID3D11Device::GetDeviceRemovedReason", 0x887A0005u);
     if (c.null_object) {
       scope->faults().null_next(c.call);
     } else {

@@ -1,6 +1,7 @@
 #include "src/platform/ocr_engine.h"
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -205,6 +206,10 @@ class TesseractEngine final : public OcrEngine {
       const std::uint8_t* px = image.bgra.data() + i * 4;
       grey[i] = static_cast<std::uint8_t>((px[0] * 29u + px[1] * 150u + px[2] * 77u + 128u) >> 8);
     }
+    // Tesseract asks for several threads in its parallel loops; on a busy
+    // machine they cost far more than they save, so the runtime may give
+    // fewer as the load requires.
+    omp_set_dynamic(1);
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
                   static_cast<int>(image.width));
