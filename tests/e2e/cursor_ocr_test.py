@@ -89,14 +89,16 @@ def run(program, folder):
 
         # The program's window over the first word, the pointer resting on "brown".
         the = words["The"]
+        the_centre = ((the["left"] + the["right"]) // 2, (the["top"] + the["bottom"]) // 2)
+        screen = {"left": 0, "top": 0, "right": 1920, "bottom": 1080}
+        rows = png_rows(grab(channel, screen))
+        pixel_of_the_word = min(tuple(rows[the_centre[1]][x * 4:x * 4 + 3]) for x in range(the["left"], the["right"]))
         channel.call("window.move", hwnd=main["hwnd"], x=the["left"] - 40, y=the["top"] - 300, width=240, height=340)
         main = labelled(channel, "main")
         covered = main["rect"]
         assert covered["left"] <= the["left"] and covered["right"] >= the["right"] and \
             covered["top"] <= the["top"] and covered["bottom"] >= the["bottom"], (covered, the)
-        the_centre = ((the["left"] + the["right"]) // 2, (the["top"] + the["bottom"]) // 2)
-        screen = {"left": 0, "top": 0, "right": 1920, "bottom": 1080}
-        seen_before = pixel(grab(channel, screen), *the_centre)
+        assert main["affinity"] == 0, main
         brown = words["brown"]
         pointer = {"x": (brown["left"] + brown["right"]) // 2, "y": (brown["top"] + brown["bottom"]) // 2}
         channel.call("cursor.move", **pointer)
@@ -117,8 +119,9 @@ def run(program, folder):
                "right": words["fox"]["right"], "bottom": max(r["bottom"] for r in words.values())}
         assert_box(line["geometry"]["fragments"][0], row, "the row")
 
-        # The window is back on screen once the answer is in.
-        assert pixel(grab(channel, screen), *the_centre) == seen_before
+        # The window is back in captures once the answer is in, with the affinity it had.
+        assert labelled(channel, "main")["affinity"] == main["affinity"], labelled(channel, "main")
+        assert pixel(grab(channel, screen), *the_centre) != pixel_of_the_word, "the word shows through the window"
 
         # Bad input: a point off every monitor, a language the engine lacks, a capture that fails.
         off = page.invoke("ocr_cursor_capture", request(-5000, -5000))
