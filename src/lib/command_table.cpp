@@ -25,6 +25,7 @@
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/logs_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/native_ocr/native_ocr_ipc.h"
 #include "src/commands/observability_ipc.h"
 #include "src/commands/ocr_cursor/ocr_cursor_ipc.h"
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
@@ -83,6 +84,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::local_command::command_family,
     &commands::logs::command_family,
     &commands::mouse_shortcuts::command_family,
+    &commands::native_ocr::command_family,
     &commands::observability::command_family,
     &commands::ocr_cursor::command_family,
     &commands::ocr_shared::command_family,

@@ -77,7 +77,6 @@ constexpr UnbuiltCommand commands[] = {
     {"hide_region_translation_toolbar_window", sync},
     {"import_managed_image", async},
     {"native_ocr", async},
-    {"native_ocr_supported_languages", async},
     {"normalize_spatial_ocr_regions", sync},
     {"observe_shortcut_activation", sync},
     {"open_default_browser", sync},

@@ -120,8 +120,15 @@ struct OcrLanguageError {
 
 core::Result<std::shared_ptr<OcrEngine>, OcrLanguageError> ocr_engine_for_language(std::string_view tag);
 
-// OcrEngine.AvailableRecognizerLanguages: the tags, in the system's order.
-OcrResult<std::vector<std::string>> ocr_available_recognizer_languages();
+// One installed recognizer language: LanguageTag and DisplayName, each
+// empty when it cannot be read.
+struct OcrRecognizerLanguage {
+  std::string tag;
+  std::string display_name;
+};
+
+// OcrEngine.AvailableRecognizerLanguages, in the system's order.
+OcrResult<std::vector<OcrRecognizerLanguage>> ocr_available_recognizer_languages();
 
 // OcrEngine.MaxImageDimension; 0 when it cannot be read.
 std::uint32_t ocr_max_image_dimension();

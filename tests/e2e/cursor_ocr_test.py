@@ -123,6 +123,14 @@ def run(program, folder):
         assert labelled(channel, "main")["affinity"] == main["affinity"], labelled(channel, "main")
         assert pixel(grab(channel, screen), *the_centre) != pixel_of_the_word, "the word shows through the window"
 
+        # The languages the engine has, and the one the user's profile gives.
+        assert page.invoke("native_ocr_supported_languages") == {
+            "supportedModes": ["system"],
+            "languages": [{"code": "en-US", "label": "English (United States)"},
+                          {"code": "zh-Hans-CN", "label": "Chinese (Simplified, China)"},
+                          {"code": "zh-Hant-TW", "label": "Chinese (Traditional, Taiwan)"}],
+            "defaultPreference": "system", "systemLanguage": "en-US"}
+
         # Bad input: a point off every monitor, a language the engine lacks, a capture that fails.
         off = page.invoke("ocr_cursor_capture", request(-5000, -5000))
         assert off == {"status": "failure", "code": "desktop_context_unavailable",

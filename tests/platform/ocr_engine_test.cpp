@@ -245,7 +245,10 @@ TEST(StandinOcr, FilesLanguagesAndEnginesFailAsTheSystemDoes) {
 
   auto languages = platform::ocr_available_recognizer_languages();
   ASSERT_TRUE(languages);
-  EXPECT_EQ(*languages, (std::vector<std::string>{"en-US", "zh-Hans-CN", "zh-Hant-TW"}));
+  std::vector<std::string> tags;
+  for (const auto& language : *languages) tags.push_back(language.tag);
+  EXPECT_EQ(tags, (std::vector<std::string>{"en-US", "zh-Hans-CN", "zh-Hant-TW"}));
+  EXPECT_EQ(languages->front().display_name, "English (United States)");
   EXPECT_EQ(platform::ocr_engine_for_language("zh-TW").value()->language_tag(), "zh-Hant-TW");
 
   platform::standin::ocr_model(scope.desktop()).set_profile_languages({"ja-JP"});

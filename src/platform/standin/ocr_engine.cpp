@@ -59,12 +59,15 @@ class DecodedBitmap final : public OcrBitmap {
 struct Recognizer {
   std::string tag;
   std::string data;
+  std::string display_name;
 };
 
 // The recognizers Tesseract's installed data makes, in a fixed order.
 const std::vector<Recognizer>& known_recognizers() {
   static const std::vector<Recognizer> all{
-      {"en-US", "eng"}, {"zh-Hans-CN", "chi_sim"}, {"zh-Hant-TW", "chi_tra"}};
+      {"en-US", "eng", "English (United States)"},
+      {"zh-Hans-CN", "chi_sim", "Chinese (Simplified, China)"},
+      {"zh-Hant-TW", "chi_tra", "Chinese (Traditional, Taiwan)"}};
   return all;
 }
 
@@ -309,11 +312,13 @@ core::Result<std::shared_ptr<OcrEngine>, OcrLanguageError> ocr_engine_for_langua
   return std::make_shared<TesseractEngine>(std::move(*recognizer));
 }
 
-OcrResult<std::vector<std::string>> ocr_available_recognizer_languages() {
+OcrResult<std::vector<OcrRecognizerLanguage>> ocr_available_recognizer_languages() {
   if (auto fault = scripted_fault("OcrEngine.AvailableRecognizerLanguages")) return std::unexpected(*fault);
-  std::vector<std::string> tags;
-  for (const Recognizer& recognizer : installed_recognizers()) tags.push_back(recognizer.tag);
-  return tags;
+  std::vector<OcrRecognizerLanguage> languages;
+  for (const Recognizer& recognizer : installed_recognizers()) {
+    languages.push_back(OcrRecognizerLanguage{recognizer.tag, recognizer.display_name});
+  }
+  return languages;
 }
 
 // The size Windows answers.

@@ -22,7 +22,7 @@ core::Result<std::shared_ptr<OcrEngine>, OcrLanguageError> ocr_engine_for_langua
   return std::unexpected(OcrLanguageError{OcrLanguageStep::engine, not_built()});
 }
 
-OcrResult<std::vector<std::string>> ocr_available_recognizer_languages() { return std::unexpected(not_built()); }
+OcrResult<std::vector<OcrRecognizerLanguage>> ocr_available_recognizer_languages() { return std::unexpected(not_built()); }
 
 std::uint32_t ocr_max_image_dimension() { return 0; }
 
