@@ -34,6 +34,9 @@ struct Scene {
   core::ManualClock clock;
   platform::standin::DesktopScope scope{clock};
   platform::Hwnd hwnd;
+  platform::ProcessId viewer = 0;
+  // The viewer's thread holds the desktop, which holds the clock.
+  ~Scene() { (void)platform::standin::foreign_apps(scope.desktop()).stop(viewer); }
 };
 
 void show(Scene& scene, std::uint32_t dpi, const std::string& text, platform::standin::DrawnFont font, int pixel_size) {
@@ -52,7 +55,9 @@ void show(Scene& scene, std::uint32_t dpi, const std::string& text, platform::st
   window.control = platform::standin::AccessibleControl::image;
   window.drawn_text.push_back({text, font, pixel_size, {24, 30}, 0xFF000000u});
   spec.windows.push_back(window);
-  scene.hwnd = platform::standin::foreign_apps(scene.scope.desktop()).start(spec).value().windows.front();
+  const platform::standin::StartedApp app = platform::standin::foreign_apps(scene.scope.desktop()).start(spec).value();
+  scene.viewer = app.process_id;
+  scene.hwnd = app.windows.front();
 }
 
 CursorOcrCaptureRequest pointer_on_word(Scene& scene, std::size_t index) {

@@ -23,6 +23,10 @@ struct Desk {
   core::ManualClock clock;
   platform::standin::DesktopScope scope{clock};
   std::vector<platform::standin::DrawnWord> words;
+  platform::ProcessId viewer = 0;
+
+  // The viewer's thread holds the desktop, which holds the clock.
+  ~Desk() { (void)platform::standin::foreign_apps(scope.desktop()).stop(viewer); }
 
   Desk() {
     platform::standin::MonitorSpec monitor;
@@ -41,8 +45,9 @@ struct Desk {
     window.drawn_text.push_back({"The quick brown fox", platform::standin::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
     spec.windows.push_back(window);
     auto& apps = platform::standin::foreign_apps(scope.desktop());
-    const platform::Hwnd hwnd = apps.start(spec).value().windows.front();
-    words = apps.drawn_words(hwnd).value();
+    const platform::standin::StartedApp started = apps.start(spec).value();
+    viewer = started.process_id;
+    words = apps.drawn_words(started.windows.front()).value();
   }
 
   platform::Point centre_of(std::size_t word) const {

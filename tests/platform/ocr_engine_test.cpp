@@ -30,8 +30,20 @@ struct Viewer {
   std::vector<platform::standin::DrawnWord> words;  // screen coordinates
 };
 
-Viewer start_viewer(platform::standin::Desktop& desktop, const std::string& text, platform::standin::DrawnFont font,
+// A desktop whose viewers end with it: their threads hold the desktop, which
+// holds the clock.
+struct Screen {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope{clock};
+  std::vector<platform::ProcessId> apps;
+  ~Screen() {
+    for (platform::ProcessId pid : apps) (void)platform::standin::foreign_apps(scope.desktop()).stop(pid);
+  }
+};
+
+Viewer start_viewer(Screen& screen, const std::string& text, platform::standin::DrawnFont font,
                     int pixel_size, std::uint32_t affinity = platform::wda::none) {
+  platform::standin::Desktop& desktop = screen.scope.desktop();
   platform::standin::MonitorSpec monitor;
   monitor.rect = Rect{0, 0, 1280, 800};
   monitor.work_area = monitor.rect;
@@ -48,6 +60,7 @@ Viewer start_viewer(platform::standin::Desktop& desktop, const std::string& text
   spec.windows.push_back(window);
   auto app = platform::standin::foreign_apps(desktop).start(spec);
   EXPECT_TRUE(app) << (app ? "" : app.error());
+  screen.apps.push_back(app->process_id);
   Viewer viewer{app->windows.front(), {}};
   viewer.words = platform::standin::foreign_apps(desktop).drawn_words(viewer.hwnd).value();
   return viewer;
@@ -91,9 +104,9 @@ platform::OcrRecognition recognise(const fs::path& file, const std::string& tag)
 }
 
 TEST(StandinOcr, TheEngineReadsTheDrawnWordsBackWithTheirBoxes) {
-  core::ManualClock clock;
-  platform::standin::DesktopScope scope(clock);
-  const Viewer viewer = start_viewer(scope.desktop(), "The quick brown fox", platform::standin::DrawnFont::sans, 30);
+  Screen screen;
+  platform::standin::DesktopScope& scope = screen.scope;
+  const Viewer viewer = start_viewer(screen, "The quick brown fox", platform::standin::DrawnFont::sans, 30);
   ASSERT_EQ(viewer.words.size(), 4u);
   const Rect crop{100, 100, 900, 300};
   const platform::MonitorFrame frame = capture(crop);
@@ -118,9 +131,9 @@ TEST(StandinOcr, TheEngineReadsTheDrawnWordsBackWithTheirBoxes) {
 }
 
 TEST(StandinOcr, ChineseIsReadWithTheSimplifiedRecognizer) {
-  core::ManualClock clock;
-  platform::standin::DesktopScope scope(clock);
-  start_viewer(scope.desktop(), "简体中文识别", platform::standin::DrawnFont::cjk, 32);
+  Screen screen;
+  platform::standin::DesktopScope& scope = screen.scope;
+  start_viewer(screen, "简体中文识别", platform::standin::DrawnFont::cjk, 32);
   const platform::MonitorFrame frame = capture(Rect{100, 100, 900, 300});
   test_support::TempFolder temp;
   write_bmp(temp.root() / "zh.bmp", frame.width, frame.height, frame.rgba);
@@ -144,9 +157,9 @@ TEST(StandinCapture, AWindowExcludedFromCaptureIsAbsentFromTheFrame) {
   };
   for (std::uint32_t affinity : {platform::wda::none, platform::wda::excludefromcapture}) {
     SCOPED_TRACE(affinity);
-    core::ManualClock clock;
-    platform::standin::DesktopScope scope(clock);
-    const Viewer viewer = start_viewer(scope.desktop(), "brown", platform::standin::DrawnFont::sans, 30, affinity);
+    Screen screen;
+    platform::standin::DesktopScope& scope = screen.scope;
+    const Viewer viewer = start_viewer(screen, "brown", platform::standin::DrawnFont::sans, 30, affinity);
     const std::size_t ink = dark(capture(viewer.words.front().rect));
     if (affinity == platform::wda::none) {
       EXPECT_GT(ink, 20u) << "the word's ink is in the frame";
@@ -184,9 +197,9 @@ TEST(StandinCapture, EachFailingStepIsReportedWithItsCodeAndPhase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    core::ManualClock clock;
-    platform::standin::DesktopScope scope(clock);
-    start_viewer(scope.desktop(), "x", platform::standin::DrawnFont::sans, 30);
+    Screen screen;
+    platform::standin::DesktopScope& scope = screen.scope;
+    start_viewer(screen, "x", platform::standin::DrawnFont::sans, 30);
     // A device cached by an earlier capture is dropped, so that one is made.
     scope->faults().fail_next("ID3D11Device::GetDeviceRemovedReason", 0x887A0005u);
     if (c.null_object) {
@@ -204,9 +217,9 @@ TEST(StandinCapture, EachFailingStepIsReportedWithItsCodeAndPhase) {
 }
 
 TEST(StandinCapture, TheDeviceIsSharedUntilAFrameDoesNotArrive) {
-  core::ManualClock clock;
-  platform::standin::DesktopScope scope(clock);
-  start_viewer(scope.desktop(), "x", platform::standin::DrawnFont::sans, 30);
+  Screen screen;
+  platform::standin::DesktopScope& scope = screen.scope;
+  start_viewer(screen, "x", platform::standin::DrawnFont::sans, 30);
   const platform::MonitorFrameRequest request{Rect{0, 0, 1280, 800}, Rect{0, 0, 10, 10}};
   (void)platform::capture_monitor_frame(request);
   EXPECT_EQ(platform::capture_monitor_frame(request).device, platform::D3dDeviceCacheOutcome::hit);
@@ -219,8 +232,8 @@ TEST(StandinCapture, TheDeviceIsSharedUntilAFrameDoesNotArrive) {
 }
 
 TEST(StandinOcr, FilesLanguagesAndEnginesFailAsTheSystemDoes) {
-  core::ManualClock clock;
-  platform::standin::DesktopScope scope(clock);
+  Screen screen;
+  platform::standin::DesktopScope& scope = screen.scope;
   test_support::TempFolder temp;
   std::ofstream(temp.root() / "not-an-image.bmp") << "hello";
 
@@ -260,9 +273,9 @@ TEST(StandinOcr, FilesLanguagesAndEnginesFailAsTheSystemDoes) {
 }
 
 TEST(StandinOcr, AStoppedOrFailedRecognitionReportsItsHresult) {
-  core::ManualClock clock;
-  platform::standin::DesktopScope scope(clock);
-  start_viewer(scope.desktop(), "fox", platform::standin::DrawnFont::sans, 30);
+  Screen screen;
+  platform::standin::DesktopScope& scope = screen.scope;
+  start_viewer(screen, "fox", platform::standin::DrawnFont::sans, 30);
   const platform::MonitorFrame frame = capture(Rect{100, 100, 400, 200});
   test_support::TempFolder temp;
   write_bmp(temp.root() / "f.bmp", frame.width, frame.height, frame.rgba);
