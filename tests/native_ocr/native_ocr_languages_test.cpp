@@ -18,9 +18,9 @@ TEST(NativeOcrLanguages, TheInstalledRecognizersAndTheProfileLanguageAreListed) 
     bool languages;
   };
   const Case cases[] = {
-      {"an English profile", {"en-GB"}, nullptr, R"("en-US")", true},
+      {"an English profile", {"en-GB"}, nullptr, R"j("en-US")j", true},
       {"a profile no recognizer reads", {"ja-JP"}, nullptr, "null", true},
-      {"the list cannot be read", {"en-US"}, "OcrEngine.AvailableRecognizerLanguages", R"("en-US")", false},
+      {"the list cannot be read", {"en-US"}, "OcrEngine.AvailableRecognizerLanguages", R"j("en-US")j", false},
   };
   for (const Case& c : cases) {
     core::ManualClock clock;
@@ -28,13 +28,13 @@ TEST(NativeOcrLanguages, TheInstalledRecognizersAndTheProfileLanguageAreListed) 
     platform::standin::ocr_model(scope.desktop()).set_profile_languages(c.profile);
     if (c.fault != nullptr) scope->faults().fail_next(c.fault, 0x80004005u);
     const std::string languages =
-        c.languages ? R"([{"code":"en-US","label":"English (United States)"},)"
-                      R"({"code":"zh-Hans-CN","label":"Chinese (Simplified, China)"},)"
-                      R"({"code":"zh-Hant-TW","label":"Chinese (Traditional, Taiwan)"}])"
+        c.languages ? R"j([{"code":"en-US","label":"English (United States)"},)j"
+                      R"j({"code":"zh-Hans-CN","label":"Chinese (Simplified, China)"},)j"
+                      R"j({"code":"zh-Hant-TW","label":"Chinese (Traditional, Taiwan)"}])j"
                     : "[]";
     EXPECT_EQ(core::write_json(to_json(native_ocr_supported_languages())),
-              R"({"supportedModes":["system"],"languages":)" + languages +
-                  R"(,"defaultPreference":"system","systemLanguage":)" + c.system_language + "}")
+              R"j({"supportedModes":["system"],"languages":)j" + languages +
+                  R"j(,"defaultPreference":"system","systemLanguage":)j" + c.system_language + "}")
         << c.name;
   }
 }

@@ -92,11 +92,11 @@ TEST(CursorOcrCapture, BadPointsAndFailingStepsGetTheirAnswers) {
   };
   const Case cases[] = {
       {"a point off every monitor", nullptr, true,
-       R"({"status":"failure","code":"desktop_context_unavailable","diagnostic":"desktop context could not be observed for cursor text capture"})"},
+       R"j({"status":"failure","code":"desktop_context_unavailable","diagnostic":"desktop context could not be observed for cursor text capture"})j"},
       {"a capture that fails", "GraphicsCaptureSession::StartCapture", false,
-       R"({"status":"failure","code":"ocr_failed","diagnostic":"GraphicsCaptureSession::StartCapture failed: Access is denied. (0x80070005)","failureStage":"frame_capture","failureCode":"wgc_start_capture_failed","nativeErrorCode":"0x80070005"})"},
+       R"j({"status":"failure","code":"ocr_failed","diagnostic":"GraphicsCaptureSession::StartCapture failed: Access is denied. (0x80070005)","failureStage":"frame_capture","failureCode":"wgc_start_capture_failed","nativeErrorCode":"0x80070005"})j"},
       {"a recognition that fails", "OcrEngine.RecognizeAsync", false,
-       R"({"status":"failure","code":"ocr_failed","diagnostic":"Access is denied. (0x80070005)","failureStage":"ocr_engine","failureCode":"ocr_recognize_failed","nativeErrorCode":"0x80070005"})"},
+       R"j({"status":"failure","code":"ocr_failed","diagnostic":"Access is denied. (0x80070005)","failureStage":"ocr_engine","failureCode":"ocr_recognize_failed","nativeErrorCode":"0x80070005"})j"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +121,7 @@ TEST(CursorOcrCapture, ASecondRequestWhileOneRunsIsBusy) {
   desk.scope->faults().block("OcrEngine.RecognizeAsync");
   auto first = std::async(std::launch::async, [&] { return run_native_cursor_ocr_capture(at(desk.centre_of(2))); });
   while (!desk.scope->faults().blocked_waiting("OcrEngine.RecognizeAsync")) std::this_thread::yield();
-  EXPECT_EQ(serialize_cursor_ocr_result(run_native_cursor_ocr_capture(at(desk.centre_of(2)))), R"({"status":"busy"})");
+  EXPECT_EQ(serialize_cursor_ocr_result(run_native_cursor_ocr_capture(at(desk.centre_of(2)))), R"j({"status":"busy"})j");
   desk.scope->faults().release("OcrEngine.RecognizeAsync");
   EXPECT_TRUE(std::holds_alternative<CursorOcrSuccess>(first.get()));
 }

@@ -58,23 +58,26 @@ TEST(CursorDesktopContext, TargetIdentitiesAreStableWithinARun) {
   EXPECT_NE(a, format_cursor_target_identity(43, platform::Hwnd{0x1234}));
 }
 
+// One JSON value, read inside an array (the reader takes documents only).
+core::Json value(const std::string& text) { return core::parse_json("[" + text + "]").value()[0]; }
+
 TEST(CursorRegionRecords, ReadersAcceptTheirFormsAndRefuseOthers) {
   struct Case {
     const char* json;
     bool ok;
   };
-  const Case images[] = {{"[3,4]", true}, {"[3]", false}, {"[3,4,5]", false}, {R"({"x":1,"y":2,"z":3})", false}};
+  const Case images[] = {{"[3,4]", true}, {"[3]", false}, {"[3,4,5]", false}, {R"j({"x":1,"y":2,"z":3})j", false}};
   for (const Case& c : images) {
-    EXPECT_EQ(bool(core::decode_json<ImagePoint>(core::parse_json(c.json).value())), c.ok) << c.json;
+    EXPECT_EQ(bool(core::decode_json<ImagePoint>(value(c.json))), c.ok) << c.json;
   }
-  const Case scopes[] = {{R"("sentence")", true}, {R"({"sentence":null})", true}, {R"({"sentence":1})", false},
-                         {"{}", false}, {R"("Sentence")", false}};
+  const Case scopes[] = {{R"j("sentence")j", true}, {R"j({"sentence":null})j", true}, {R"j({"sentence":1})j", false},
+                         {"{}", false}, {R"j("Sentence")j", false}};
   for (const Case& c : scopes) {
-    EXPECT_EQ(bool(core::decode_json<TextGranularity>(core::parse_json(c.json).value())), c.ok) << c.json;
+    EXPECT_EQ(bool(core::decode_json<TextGranularity>(value(c.json))), c.ok) << c.json;
   }
   EXPECT_TRUE(core::decode_json<DesktopPoint>(
-      core::parse_json(R"({"displayId":"a","globalLogical":{"x":1,"y":2},"extra":1})").value()));
-  EXPECT_FALSE(core::decode_json<CursorTextTargetIdentity>(core::parse_json(R"({"id":"a","extra":1})").value()));
+      value(R"j({"displayId":"a","globalLogical":{"x":1,"y":2},"extra":1})j")));
+  EXPECT_FALSE(core::decode_json<CursorTextTargetIdentity>(value(R"j({"id":"a","extra":1})j")));
 }
 
 }  // namespace

@@ -105,7 +105,6 @@ platform::OcrRecognition recognise(const fs::path& file, const std::string& tag)
 
 TEST(StandinOcr, TheEngineReadsTheDrawnWordsBackWithTheirBoxes) {
   Screen screen;
-  platform::standin::DesktopScope& scope = screen.scope;
   const Viewer viewer = start_viewer(screen, "The quick brown fox", platform::standin::DrawnFont::sans, 30);
   ASSERT_EQ(viewer.words.size(), 4u);
   const Rect crop{100, 100, 900, 300};
@@ -132,7 +131,6 @@ TEST(StandinOcr, TheEngineReadsTheDrawnWordsBackWithTheirBoxes) {
 
 TEST(StandinOcr, ChineseIsReadWithTheSimplifiedRecognizer) {
   Screen screen;
-  platform::standin::DesktopScope& scope = screen.scope;
   start_viewer(screen, "简体中文识别", platform::standin::DrawnFont::cjk, 32);
   const platform::MonitorFrame frame = capture(Rect{100, 100, 900, 300});
   test_support::TempFolder temp;
@@ -158,7 +156,6 @@ TEST(StandinCapture, AWindowExcludedFromCaptureIsAbsentFromTheFrame) {
   for (std::uint32_t affinity : {platform::wda::none, platform::wda::excludefromcapture}) {
     SCOPED_TRACE(affinity);
     Screen screen;
-    platform::standin::DesktopScope& scope = screen.scope;
     const Viewer viewer = start_viewer(screen, "brown", platform::standin::DrawnFont::sans, 30, affinity);
     const std::size_t ink = dark(capture(viewer.words.front().rect));
     if (affinity == platform::wda::none) {
