@@ -19,6 +19,8 @@ find_package(Freetype REQUIRED)
 # The stand-in's language detector and the composition of its input.
 pkg_check_modules(EXTTEXTCAT REQUIRED IMPORTED_TARGET libexttextcat)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
+# The stand-in OCR engine.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 if(VELQUIST_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -33,7 +33,9 @@
 #include "src/commands/logs_ipc.h"
 #include "src/commands/managed_image_ipc.h"
 #include "src/commands/mouse_shortcuts_ipc.h"
+#include "src/commands/native_ocr/native_ocr_ipc.h"
 #include "src/commands/observability_ipc.h"
+#include "src/commands/ocr_cursor/ocr_cursor_ipc.h"
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
 #include "src/commands/clipboard/clipboard_ipc.h"
 #include "src/commands/clipboard/clipboard_image_ipc.h"
@@ -93,7 +95,9 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::logs::command_family,
     &commands::managed_image::command_family,
     &commands::mouse_shortcuts::command_family,
+    &commands::native_ocr::command_family,
     &commands::observability::command_family,
+    &commands::ocr_cursor::command_family,
     &commands::ocr_shared::command_family,
     &commands::selection_resolve::command_family,
     &commands::shortcut::command_family,

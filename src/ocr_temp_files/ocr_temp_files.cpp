@@ -1,9 +1,11 @@
 #include "src/ocr_temp_files/ocr_temp_files.h"
 
+#include <array>
 #include <iterator>
+#include <span>
+#include <vector>
 
 #include "src/core/uuid.h"
-#include "src/image_codec/bmp_codec.h"
 #include "src/platform/environment.h"
 #include "src/platform/files.h"
 
@@ -18,6 +20,81 @@ bool valid_tag(std::string_view tag) {
     if (!ok) return false;
   }
   return true;
+}
+
+constexpr std::size_t bmp_buffer_bytes = 8192;
+
+// Writes through a fixed buffer; the first failure is kept.
+class BufferedFile {
+ public:
+  explicit BufferedFile(platform::NewFile& file) : file_(file) {}
+
+  bool append(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) {
+      if (used_ == buffer_.size() && !flush()) return false;
+      buffer_[used_++] = byte;
+    }
+    return true;
+  }
+
+  bool flush() {
+    if (used_ == 0) return true;
+    if (auto wrote = file_.write_all(std::span<const std::uint8_t>(buffer_.data(), used_)); !wrote) {
+      error_ = wrote.error().text();
+      return false;
+    }
+    used_ = 0;
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  platform::NewFile& file_;
+  std::array<std::uint8_t, bmp_buffer_bytes> buffer_{};
+  std::size_t used_ = 0;
+  std::string error_;
+};
+
+void put_u16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t value) {
+  out[at] = static_cast<std::uint8_t>(value);
+  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The 122 bytes before the rows: file header and BITMAPV4HEADER, 32 bits,
+// BI_BITFIELDS with BGRA masks, sRGB.
+core::Result<std::vector<std::uint8_t>> bmp_file_header(const image_codec::RgbaImage& image) {
+  const auto pixel_bytes = image_codec::rgba_byte_count(image.width, image.height);
+  if (!pixel_bytes || *pixel_bytes != image.pixels.size()) return core::fail("pixels do not match the image size");
+  constexpr std::uint32_t offset = 14 + 108;
+  if (*pixel_bytes > 0xFFFFFFFFull - offset || image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) {
+    return core::fail("image too large for a BMP file");
+  }
+  std::vector<std::uint8_t> header(offset, 0);
+  header[0] = 'B';
+  header[1] = 'M';
+  put_u32(header, 2, offset + static_cast<std::uint32_t>(*pixel_bytes));
+  put_u32(header, 10, offset);
+  put_u32(header, 14, 108);
+  put_u32(header, 18, image.width);
+  put_u32(header, 22, image.height);
+  put_u16(header, 26, 1);
+  put_u16(header, 28, 32);
+  put_u32(header, 30, 3);
+  put_u32(header, 34, static_cast<std::uint32_t>(*pixel_bytes));
+  put_u32(header, 54, 0x00FF0000u);
+  put_u32(header, 58, 0x0000FF00u);
+  put_u32(header, 62, 0x000000FFu);
+  put_u32(header, 66, 0xFF000000u);
+  header[70] = 'B';
+  header[71] = 'G';
+  header[72] = 'R';
+  header[73] = 's';
+  return header;
 }
 
 }  // namespace
@@ -46,12 +123,25 @@ core::Result<std::filesystem::path> write_ocr_temp_bmp(const image_codec::RgbaIm
     (void)platform::remove_file(temp.path);
     return core::fail(std::move(error));
   };
-  auto encoded = image_codec::encode_bmp(image);
-  if (!encoded) return discard("BMP encode: " + encoded.error());
-  if (auto wrote = temp.file.write_all(*encoded); !wrote) return discard("BMP encode: " + wrote.error().text());
+  auto header = bmp_file_header(image);
+  if (!header) return discard("BMP encode: " + header.error());
+  // One pass over the pixels through a small buffer: no second copy of the picture.
+  BufferedFile out(temp.file);
+  if (!out.append(*header)) return discard("BMP encode: " + out.error());
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 4;
+  for (std::uint32_t y = image.height; y-- > 0;) {
+    const std::uint8_t* row = image.pixels.data() + y * row_bytes;
+    for (std::size_t x = 0; x < row_bytes; x += 4) {
+      const std::uint8_t bgra[4] = {row[x + 2], row[x + 1], row[x], row[x + 3]};
+      if (!out.append(bgra)) return discard("BMP encode: " + out.error());
+    }
+  }
+  if (!out.flush()) return discard("flush BMP output: " + out.error());
   if (auto closed = temp.file.close(); !closed) return discard("flush BMP output: " + closed.error().text());
   return temp.path;
 }
+
+void remove_ocr_temp_file(const std::filesystem::path& path) { (void)platform::remove_file(path); }
 
 core::Status delete_ocr_temp_file(std::string_view given, const std::filesystem::path& folder) {
   const std::string given_text(given);

@@ -34,6 +34,9 @@ core::Result<OcrTempFile> create_ocr_temp_file(std::string_view tag, const std::
 core::Result<std::filesystem::path> write_ocr_temp_bmp(const image_codec::RgbaImage& image, std::string_view tag,
                                                        const std::filesystem::path& folder = ocr_temp_folder());
 
+// A user of the folder deletes its own file when done; an error is dropped.
+void remove_ocr_temp_file(const std::filesystem::path& path);
+
 // The renderer's delete of a file it was handed: `given` is taken exactly as
 // sent. Both it and the folder are resolved to their final paths (every link
 // and junction followed) before the file must lie inside the folder, whole

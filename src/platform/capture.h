@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/platform/desktop_types.h"
@@ -29,5 +33,150 @@ struct ScreenPixels {
 // CreateCompatibleDC, CreateDIBSection, SelectObject or BitBlt. Blocking; any
 // thread.
 Win32Result<ScreenPixels> grab_screen_rect(const Rect& rect);
+
+// One frame of one monitor through Windows Graphics Capture on Direct3D 11,
+// with the mouse cursor left out and, where the system allows it, without
+// the capture border; the crop is copied from the GPU, never the whole
+// monitor. One process-wide gate serialises every call (a second caller
+// waits); the Direct3D device is shared between calls and made anew when it
+// was lost or a frame did not arrive within one second. Every step is
+// reported back for the caller's stage log, since the port itself logs
+// nothing. The stand-in composes the frame from the desktop model as the
+// screen shows it (windows excluded from capture absent), with each
+// system call's failure scriptable under the call's operation text.
+
+enum class GraphicsCapturePhase : std::uint8_t {
+  capability = 0,
+  session_setup = 1,
+  cursor_exclusion = 2,
+  frame_delivery = 3,
+  crop_readback = 4,
+};
+
+// The stable failure codes; `graphics_capture_error_code_name` gives the text
+// ("wgc_frame_timed_out", ...) and `graphics_capture_phase_of` the phase.
+enum class GraphicsCaptureErrorCode : std::uint8_t {
+  wgc_support_query_failed,
+  wgc_cursor_exclusion_query_failed,
+  wgc_cursor_exclusion_unsupported,
+  wgc_capture_gate_lock_failed,
+  wgc_ro_initialize_failed,
+  wgc_monitor_geometry_overflow,
+  wgc_monitor_handle_unavailable,
+  wgc_item_factory_unavailable,
+  wgc_monitor_item_create_failed,
+  wgc_item_size_unavailable,
+  wgc_item_size_mismatch,
+  wgc_d3d_device_cache_lock_failed,
+  wgc_d3d_device_create_failed,
+  wgc_d3d_device_missing,
+  wgc_d3d_context_missing,
+  wgc_dxgi_device_unavailable,
+  wgc_winrt_device_create_failed,
+  wgc_winrt_device_unavailable,
+  wgc_frame_pool_create_failed,
+  wgc_session_create_failed,
+  wgc_frame_handler_register_failed,
+  wgc_cursor_exclusion_set_failed,
+  wgc_cursor_exclusion_readback_failed,
+  wgc_cursor_exclusion_not_applied,
+  wgc_start_capture_failed,
+  wgc_frame_timed_out,
+  wgc_frame_channel_disconnected,
+  wgc_frame_pool_missing,
+  wgc_frame_acquire_failed,
+  wgc_frame_size_unavailable,
+  wgc_frame_size_mismatch,
+  wgc_crop_invalid,
+  wgc_frame_surface_unavailable,
+  wgc_frame_dxgi_access_unavailable,
+  wgc_frame_texture_unavailable,
+  wgc_frame_format_unsupported,
+  wgc_staging_texture_create_failed,
+  wgc_staging_texture_missing,
+  wgc_source_resource_unavailable,
+  wgc_staging_resource_unavailable,
+  wgc_d3d_context_lock_failed,
+  wgc_staging_map_failed,
+  wgc_mapped_buffer_invalid,
+  wgc_rgba_image_invalid,
+};
+
+std::string_view graphics_capture_error_code_name(GraphicsCaptureErrorCode code);
+GraphicsCapturePhase graphics_capture_phase_of(GraphicsCaptureErrorCode code);
+
+struct GraphicsCaptureError {
+  // For a failed system call: its operation text, " failed: " and the error
+  // text ("<description> (0x80070005)"); else the fixed text of the code.
+  std::string message;
+  std::optional<HResult> hresult;
+  GraphicsCaptureErrorCode code = GraphicsCaptureErrorCode::wgc_frame_timed_out;
+  GraphicsCapturePhase phase = GraphicsCapturePhase::frame_delivery;
+};
+
+// A failed system call: "<operation> failed: <description> (0x........)".
+GraphicsCaptureError graphics_capture_call_error(GraphicsCaptureErrorCode code, std::string_view operation,
+                                                 HResult hresult);
+// A failure the program detects itself: no HRESULT.
+GraphicsCaptureError graphics_capture_detected_error(GraphicsCaptureErrorCode code, std::string message);
+
+enum class D3dDeviceCacheOutcome : std::uint8_t { hit = 0, miss = 1, recreated = 2 };
+std::string_view d3d_device_cache_outcome_name(D3dDeviceCacheOutcome outcome);
+
+// Why the capture border stayed (the capture goes on regardless).
+struct CaptureBorderUnavailable {
+  std::string_view stage;   // "support_query", "access_check", "access_initialization", ...
+  std::string_view reason;  // "windows_api_failed", "property_unsupported", "denied_by_user", ...
+  std::optional<std::int32_t> access_status;
+  std::optional<HResult> hresult;
+  std::optional<HResult> cleanup_hresult;
+};
+
+// How one step of the sequence ended, in the order the steps ran: the stage
+// names "winrt_apartment_init", "capability_check", "capture_item_create",
+// "d3d_native_device_acquire", "d3d_winrt_device_wrap", "wgc_session_create",
+// "cursor_exclusion", "start_capture", "frame_acquire", "gpu_readback".
+struct GraphicsCaptureStage {
+  std::string_view name;
+  std::optional<GraphicsCaptureErrorCode> failure;
+  std::chrono::milliseconds duration{0};
+};
+
+// The borderless access request's own report ("border_access_request").
+struct BorderAccessRequestReport {
+  std::optional<std::int32_t> access_status;  // completed with this status
+  std::string_view unavailable_reason;        // otherwise
+  std::chrono::milliseconds duration{0};
+};
+
+struct MonitorFrameRequest {
+  Rect monitor;  // the matched monitor, virtual-screen physical pixels
+  Rect crop;     // inside it, same coordinates
+};
+
+struct MonitorFrame {
+  std::uint32_t width = 0;  // the crop's size
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // sRGB, top row first, no padding
+  bool cursor_capture_enabled = false;
+};
+
+// Everything one call did, successful or not, for the caller's logs.
+struct MonitorFrameCapture {
+  core::Result<MonitorFrame, GraphicsCaptureError> frame = std::unexpected(GraphicsCaptureError{});
+  std::vector<GraphicsCaptureStage> stages;
+  std::optional<D3dDeviceCacheOutcome> device;  // after a successful device acquisition
+  std::optional<BorderAccessRequestReport> border_access;
+  // The border step's outcome and how long it took; absent when the
+  // sequence ended before it.
+  std::optional<std::optional<CaptureBorderUnavailable>> border;
+  std::chrono::milliseconds border_duration{0};
+  // The wait for the first frame: from the start call to the frame's arrival.
+  std::optional<std::chrono::milliseconds> first_frame_wait;
+  // The shared device was dropped after this call ("frame_timed_out", "unusable").
+  std::string_view device_invalidated;
+};
+
+MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request);
 
 }  // namespace platform

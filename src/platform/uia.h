@@ -22,6 +22,7 @@ namespace platform {
 namespace uia_control_type {
 inline constexpr std::int32_t button = 50000;
 inline constexpr std::int32_t edit = 50004;
+inline constexpr std::int32_t image = 50006;
 inline constexpr std::int32_t list = 50008;
 inline constexpr std::int32_t list_item = 50007;
 inline constexpr std::int32_t text = 50020;

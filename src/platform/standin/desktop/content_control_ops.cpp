@@ -5,7 +5,9 @@
 #include "src/platform/shell_open.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/control_ops.h"
+#include "src/platform/standin/desktop/faults.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/ocr_model.h"
 #include "src/platform/standin/desktop/png_encoder.h"
 #include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/desktop/uia_model.h"
@@ -206,8 +208,65 @@ core::Result<core::Json> opener_list(Desktop&, const core::Json&) {
 
 }  // namespace
 
+// The words an image-only window drew and where (screen physical pixels).
+core::Result<core::Json> app_drawn_words(Desktop& desktop, const core::Json& request) {
+  Hwnd hwnd = TRY(window_argument(desktop, request));
+  core::Json words = core::Json::array();
+  for (const DrawnWord& word : TRY(foreign_apps(desktop).drawn_words(hwnd))) words.push_back(to_json(word));
+  return core::Json{{"words", std::move(words)}};
+}
+
+// A scripted fault of one system call by its name: "fail" (with "code", a
+// last-error code or an HRESULT's bits), "null" (success without an object),
+// "delay" ("delay_ms" of model time) or "block" (until "fault.release");
+// "count" calls, every call when negative.
+core::Result<core::Json> fault_set(Desktop& desktop, const core::Json& request) {
+  const std::string call = TRY(string_argument(request, "call"));
+  const std::string mode = TRY(string_argument(request, "mode"));
+  const std::int64_t count = request.contains("count") ? TRY(integer_argument(request, "count")) : 1;
+  FaultTable& faults = desktop.faults();
+  if (mode == "fail") {
+    faults.fail_next(call, static_cast<std::uint32_t>(TRY(integer_argument(request, "code"))),
+                     static_cast<std::int32_t>(count));
+  } else if (mode == "null") {
+    faults.null_next(call, static_cast<std::int32_t>(count));
+  } else if (mode == "delay") {
+    faults.delay_next(call, static_cast<std::uint32_t>(TRY(integer_argument(request, "delay_ms"))),
+                      static_cast<std::int32_t>(count));
+  } else if (mode == "block") {
+    faults.block(call);
+  } else {
+    return core::fail("missing or invalid argument \"mode\"");
+  }
+  return core::Json::object();
+}
+
+core::Result<core::Json> fault_release(Desktop& desktop, const core::Json& request) {
+  const std::string call = TRY(string_argument(request, "call"));
+  desktop.faults().release(call);
+  desktop.faults().clear(call);
+  return core::Json{{"calls", desktop.faults().calls(call)}};
+}
+
+// The user's profile languages the OCR engine tries, in order.
+core::Result<core::Json> ocr_profile_languages(Desktop& desktop, const core::Json& request) {
+  auto it = request.find("languages");
+  if (it == request.end() || !it->is_array()) return core::fail("missing or invalid argument \"languages\"");
+  std::vector<std::string> tags;
+  for (const auto& tag : *it) {
+    if (!tag.is_string()) return core::fail("missing or invalid argument \"languages\"");
+    tags.push_back(tag.get<std::string>());
+  }
+  ocr_model(desktop).set_profile_languages(std::move(tags));
+  return core::Json::object();
+}
+
 void register_content_control_ops(ControlOpTable& table) {
   table.add("opener.list", opener_list);
+  table.add("fault.set", fault_set);
+  table.add("fault.release", fault_release);
+  table.add("ocr.profileLanguages", ocr_profile_languages);
+  table.add("app.drawnWords", app_drawn_words);
   table.add("app.start", app_start);
   table.add("app.stop", app_stop);
   table.add("text.select", text_select);

@@ -74,7 +74,10 @@ void FaultTable::clear_all() {
   changed_.notify_all();
 }
 
-std::optional<Fault> FaultTable::take(std::string_view call) {
+std::optional<Fault> FaultTable::take(std::string_view call) { return take(call, std::stop_token{}, 0); }
+
+std::optional<Fault> FaultTable::take(std::string_view call, std::stop_token stop, std::uint32_t cancelled_code) {
+  const Fault cancelled{FaultMode::fail, cancelled_code};
   std::unique_lock lock(mutex_);
   auto counted = calls_.find(call);
   if (counted == calls_.end()) counted = calls_.emplace(std::string(call), 0).first;
@@ -83,8 +86,9 @@ std::optional<Fault> FaultTable::take(std::string_view call) {
     auto& waiting = blocked_[std::string(call)];
     ++waiting;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return !blocking_.contains(call); });
-    --waiting;
+    const bool released = changed_.wait(lock, stop, [&] { return !blocking_.contains(call); });
+    --blocked_[std::string(call)];
+    if (!released) return cancelled;
   }
   auto it = faults_.find(call);
   if (it == faults_.end()) return std::nullopt;
@@ -92,7 +96,10 @@ std::optional<Fault> FaultTable::take(std::string_view call) {
   if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
   if (fault.mode == FaultMode::delay) {
     const auto deadline = clock_.monotonic() + std::chrono::milliseconds(fault.delay_ms);
-    while (clock_.monotonic() < deadline) changed_.wait_for(lock, recheck_interval_ms);
+    while (clock_.monotonic() < deadline) {
+      if (stop.stop_requested()) return cancelled;
+      changed_.wait_for(lock, stop, recheck_interval_ms, [] { return false; });
+    }
     return std::nullopt;
   }
   return fault;

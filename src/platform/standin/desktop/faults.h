@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "src/core/clock.h"
@@ -49,6 +50,9 @@ class FaultTable {
   // call, waits out a delay or a block, and answers the fault that decides the
   // call's outcome (fail, null_object or partial), if any.
   std::optional<Fault> take(std::string_view call);
+  // The same for a call that a stop request cancels: a block or a delay ends
+  // at the request, and the call then fails with `cancelled_code`.
+  std::optional<Fault> take(std::string_view call, std::stop_token stop, std::uint32_t cancelled_code);
   std::uint64_t calls(std::string_view call) const;
   // Whether a call is now waiting in a block.
   bool blocked_waiting(std::string_view call) const;
@@ -60,7 +64,7 @@ class FaultTable {
 
   const core::Clock& clock_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   // Guarded by mutex_.
   std::map<std::string, Fault, std::less<>> faults_;
   std::map<std::string, std::uint64_t, std::less<>> calls_;

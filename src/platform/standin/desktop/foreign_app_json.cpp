@@ -102,10 +102,18 @@ core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
     spec.control = AccessibleControl::list;
   } else if (control == "button") {
     spec.control = AccessibleControl::button;
+  } else if (control == "image") {
+    spec.control = AccessibleControl::image;
   } else {
     return std::unexpected(invalid("control").error());
   }
   spec.edit_control = control == "edit";
+  if (auto it = value.find("drawnText"); it != value.end()) {
+    if (!it->is_array() || spec.control != AccessibleControl::image || !spec.text.empty()) {
+      return std::unexpected(invalid("drawnText").error());
+    }
+    for (const auto& run : *it) spec.drawn_text.push_back(TRY(drawn_text_run_from_json(run)));
+  }
   if (auto it = value.find("items"); it != value.end()) {
     if (!it->is_array()) return std::unexpected(invalid("items").error());
     for (const auto& item : *it) {

@@ -188,6 +188,7 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       state->document.list_items = window_spec.list_items;
       state->document.selected_item = window_spec.selected_item;
       state->document.layout = window_spec.layout;
+      state->document.drawn_text = window_spec.drawn_text;
       state->document.text_argb = window_spec.text_argb;
       state->document.background_argb = window_spec.background_argb;
       state->document.selection_argb = window_spec.selection_argb;
@@ -298,8 +299,21 @@ void ForeignApps::paint(Hwnd hwnd, BgraImage& target, Point target_origin) const
       fill_rect(target, intersect_rects(offset_rect(cell, client.left, client.top), client), content->selection_argb);
     }
   }
+  if (content->control == AccessibleControl::image) {
+    (void)draw_text_runs(content->drawn_text, &target, Point{client.left, client.top}, client);
+    return;
+  }
   (void)paint_text(target, Point{client.left, client.top}, client, content->layout, content->text,
                    content->text_argb);
+}
+
+core::Result<std::vector<DrawnWord>> ForeignApps::drawn_words(Hwnd hwnd) const {
+  std::optional<ForeignDocument> content = document(hwnd);
+  std::optional<WindowInfo> info = desktop_.window_info(hwnd);
+  if (!content || !info) return core::fail("the window is not a foreign application's document");
+  std::vector<DrawnWord> words = TRY(draw_text_runs(content->drawn_text, nullptr, Point{}, Rect{}));
+  for (DrawnWord& word : words) word.rect = offset_rect(word.rect, info->client_rect.left, info->client_rect.top);
+  return words;
 }
 
 core::Status ForeignApps::schedule_clipboard_write(std::string text, std::uint32_t delay_ms) {

@@ -13,6 +13,7 @@
 #include "src/core/result.h"
 #include "src/platform/standin/desktop/bgra_image.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/drawn_text.h"
 #include "src/platform/standin/desktop/monospace_layout.h"
 
 // Foreign applications on the stand-in desktop: processes of their own whose
@@ -40,8 +41,9 @@ struct CopyBehaviour {
 
 // What the window's content element is to UI Automation: a text surface
 // (Document or Edit with the text patterns), a List whose Selection pattern
-// names the selected ListItem, or a Button with no text pattern at all.
-enum class AccessibleControl { document, edit, list, button };
+// names the selected ListItem, a Button with no text pattern at all, or an
+// Image whose text is only its drawn pixels.
+enum class AccessibleControl { document, edit, list, button, image };
 
 struct ForeignWindowSpec {
   std::string class_name = "VelquistStandinDocument";
@@ -59,6 +61,8 @@ struct ForeignWindowSpec {
   std::optional<std::size_t> selected_item;  // list: the selected item
   CopyBehaviour copy;
   MonospaceLayout layout;
+  // image: what the window draws; `text` stays empty.
+  std::vector<DrawnTextRun> drawn_text;
   std::uint32_t text_argb = 0xFF000000u;
   std::uint32_t background_argb = 0xFFFFFFFFu;
   std::uint32_t selection_argb = 0xFF99C9FFu;
@@ -92,6 +96,7 @@ struct ForeignDocument {
   std::vector<std::string> list_items;
   std::optional<std::size_t> selected_item;
   MonospaceLayout layout;
+  std::vector<DrawnTextRun> drawn_text;
   std::uint32_t text_argb = 0;
   std::uint32_t background_argb = 0;
   std::uint32_t selection_argb = 0;
@@ -111,6 +116,8 @@ class ForeignApps final : public DesktopModule {
   // Selects [start, end) (UTF-16 offsets, clamped) in a foreign window.
   core::Status select(Hwnd hwnd, std::size_t start, std::size_t end);
   std::optional<ForeignDocument> document(Hwnd hwnd) const;
+  // The words an image window drew, in screen coordinates (physical pixels).
+  core::Result<std::vector<DrawnWord>> drawn_words(Hwnd hwnd) const;
   std::vector<ForeignDocument> documents() const;
   // Paints the window's client content (background, selection, glyphs) at its
   // screen place into `target`, whose top-left is `target_origin` on screen.

@@ -19,6 +19,7 @@ constexpr std::int32_t runtime_id_prefix = 42;
 constexpr std::uint32_t role_system_window = 9;
 constexpr std::uint32_t role_system_document = 15;
 constexpr std::uint32_t role_system_text = 42;
+constexpr std::uint32_t role_system_graphic = 40;
 constexpr std::uint32_t state_system_focused = 0x4;
 constexpr std::uint32_t state_system_invisible = 0x8000;
 
@@ -285,6 +286,7 @@ class StandinElement final : public UiaElement {
           case AccessibleControl::edit: return uia_control_type::edit;
           case AccessibleControl::list: return uia_control_type::list;
           case AccessibleControl::button: return uia_control_type::button;
+          case AccessibleControl::image: return uia_control_type::image;
           case AccessibleControl::document: break;
         }
         return doc.edit_control ? uia_control_type::edit : uia_control_type::document;
@@ -423,7 +425,9 @@ class StandinElement final : public UiaElement {
       out.role = role_system_window;
     } else {
       ForeignDocument doc = TRY(document());
-      out.role = doc.edit_control ? role_system_text : role_system_document;
+      out.role = doc.control == AccessibleControl::image ? role_system_graphic
+                 : doc.edit_control                         ? role_system_text
+                                                            : role_system_document;
       out.value = core::utf16_to_utf8_lossy(doc.text);
       if (info.foreground) out.state |= state_system_focused;
     }

@@ -1,0 +1,143 @@
+#include "src/ocr_cursor/cursor_ocr_job.h"
+
+#include <fmt/format.h>
+
+#include "src/ocr_cursor/cursor_ocr_job_log.h"
+#include "src/ocr_cursor/cursor_ocr_recognition.h"
+#include "src/ocr_cursor/cursor_region_frame.h"
+#include "src/ocr_cursor/cursor_text_hit_test.h"
+#include "src/ocr_cursor/own_window_capture_mask.h"
+#include "src/platform/windowing.h"
+#include "src/runtime_logging/semantic_log.h"
+
+namespace velquist_lib::ocr_cursor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+OutcomeFailed stale() { return OutcomeFailed{CursorOcrFailureCode::stale_target, std::nullopt}; }
+
+OutcomeFailed job_failure(std::string message, std::string stage, std::string code,
+                          std::optional<std::int32_t> native = std::nullopt) {
+  NativeOcrJobFailure detail{std::move(message), std::move(stage), std::move(code), std::nullopt};
+  if (native) detail.native_error_code = platform::hresult_hex(*native);
+  return OutcomeFailed{CursorOcrFailureCode::ocr_failed, std::move(detail)};
+}
+
+std::string_view outcome_word(const CursorTextOutcome& outcome) {
+  switch (outcome.index()) {
+    case 0: return "hit";
+    case 1: return "no_text";
+    case 2: return "not_applicable";
+    case 3: return "unavailable";
+    default: return "failed";
+  }
+}
+
+}  // namespace
+
+std::optional<ObservedCursorTarget> observe_cursor_target(platform::Point cursor) {
+  const platform::Hwnd window = platform::window_from_point(cursor);
+  if (!window) return std::nullopt;
+  const platform::Hwnd root = platform::get_ancestor(window, platform::ga::root);
+  if (!root || !platform::is_window_visible(root)) return std::nullopt;
+  platform::ProcessId process = 0;
+  platform::get_window_thread_process_id(root, &process);
+  if (process == 0) return std::nullopt;
+  return ObservedCursorTarget{root, process};
+}
+
+bool cursor_target_still_current(const CursorOcrJobRequest& request) {
+  auto resolved = ocr_geometry::resolve_desktop_point_at(request.cursor.x, request.cursor.y);
+  if (!resolved) return false;
+  const std::optional<ObservedCursorTarget> now = observe_cursor_target(request.cursor);
+  if (!now || !request.target || now->root_window != request.target->root_window ||
+      now->process_id != request.target->process_id) {
+    return false;
+  }
+  if (resolved->point.display_id != request.anchor.display_id ||
+      resolved->point.global_logical.x != request.anchor.global_logical.x ||
+      resolved->point.global_logical.y != request.anchor.global_logical.y) {
+    return false;
+  }
+  auto plan = ocr_geometry::plan_cursor_capture_region(resolved->point, resolved->topology, request.plan.writing_layout);
+  return plan && *plan == request.plan;
+}
+
+CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request, std::stop_token stop) {
+  const std::string& id = request.diagnostic_id;
+  if (stop.stop_requested() || !request.target || !cursor_target_still_current(request)) return stale();
+
+  const auto preparation = Clock::now();
+  log_native_job_step_started(id, "capture_preparation");
+  auto mask = OwnWindowCaptureMask::apply();
+  if (!mask) {
+    log_native_job_step_failed(id, "capture_preparation", "capture_window_mask_failed", preparation);
+    return job_failure(mask.error(), "frame_capture", "capture_window_mask_failed");
+  }
+  log_native_job_step_outcome(id, "capture_preparation", "success", preparation);
+
+  const auto frame_started = Clock::now();
+  log_native_job_step_started(id, "frame_capture");
+  const auto region_started = Clock::now();
+  log_native_job_step_started(id, "region_capture");
+  auto frame = capture_cursor_region_frame(request.cursor.x, request.cursor.y, request.plan, id);
+  if (!frame) {
+    log_native_job_step_failed(id, "region_capture", frame.error().code, region_started);
+  } else if (cursor_ocr_debug_enabled()) {
+    runtime_logging::log_semantic_event(
+        runtime_logging::SemanticLogKind::step,
+        fmt::format("[ocr.cursor-native.job-step] diagnosticId={} stage=region_capture outcome=success "
+                    "captureMode=windows_graphics_capture cursorCaptureEnabled={} borderMode={} "
+                    "sessionLifetime=single_frame regionX={} regionY={} regionWidth={} regionHeight={} durationMs={}",
+                    id, frame->cursor_capture_enabled ? "true" : "false",
+                    frame->border ? "system_default" : "not_required_requested", frame->crop.x, frame->crop.y,
+                    frame->crop.width, frame->crop.height, milliseconds_since(region_started)));
+  }
+
+  const auto restore_started = Clock::now();
+  log_native_job_step_started(id, "capture_restore");
+  if (auto released = mask->release(); !released) {
+    log_native_job_step_failed(id, "capture_restore", "capture_window_restore_failed", restore_started);
+    log_native_job_step_failed(id, "frame_capture", "capture_window_restore_failed", frame_started);
+    return job_failure(released.error(), "frame_capture", "capture_window_restore_failed");
+  }
+  log_native_job_step_outcome(id, "capture_restore", "success", restore_started);
+  if (!frame) {
+    log_native_job_step_failed(id, "frame_capture", frame.error().code, frame_started);
+    const CursorRegionCaptureError& error = frame.error();
+    return job_failure(error.message, std::string(cursor_region_failure_stage_text(error.stage)), error.code,
+                       error.hresult);
+  }
+  log_native_job_step_outcome(id, "frame_capture", "success", frame_started);
+  if (stop.stop_requested()) return stale();
+
+  RecognitionOutcome recognised = recognize_cursor_region(id, request.language, stop, frame->image);
+  if (std::holds_alternative<RecognitionCancelled>(recognised)) return stale();
+  if (auto* failure = std::get_if<NativeOcrJobFailure>(&recognised)) {
+    return OutcomeFailed{CursorOcrFailureCode::ocr_failed, std::move(*failure)};
+  }
+  CursorOcrRecognition& recognition = std::get<CursorOcrRecognition>(recognised);
+  if (stop.stop_requested() || !cursor_target_still_current(request)) return stale();
+
+  const auto hit_started = Clock::now();
+  log_native_job_step_started(id, "hit_finalize");
+  CursorHitTestInput input;
+  input.target_id = ocr_geometry::format_cursor_target_identity(request.target->process_id, request.target->root_window);
+  input.anchor = request.anchor;
+  input.lines = std::move(recognition.lines);
+  input.recognition_locale = request.language;
+  input.effective_language = recognition.effective_language;
+  input.crop_global_logical = request.plan.crop_global_logical;
+  input.source_scale = request.plan.source_scale;
+  input.cursor_in_image = frame->cursor_in_image;
+  input.cjk_latin_space = request.cjk_latin_space;
+  input.writing_layout = request.plan.writing_layout;
+  input.source = CursorOcrHitSource::native_ocr;
+  CursorTextOutcome outcome = hit_test_cursor_text_in_ocr(input, request.scope);
+  log_native_job_step_outcome(id, "hit_finalize", outcome_word(outcome), hit_started);
+  return outcome;
+}
+
+}  // namespace velquist_lib::ocr_cursor

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/ocr_cursor/cursor_ocr_result.h"
+#include "src/ocr_shared/ocr_text_composition.h"
+
+// Finds the word and the row under the cursor in recognised lines and places
+// them on the desktop: image pixels map to global logical units through the
+// crop's origin and the source scale. The word is the recognised word whose
+// box holds the cursor; the sentence is the whole visual row around it.
+namespace velquist_lib::ocr_cursor {
+
+struct CursorHitTestInput {
+  std::string target_id;
+  DesktopPoint anchor;
+  std::vector<commands::ocr_shared::OcrLine> lines;  // merged rows
+  std::optional<std::string> recognition_locale;
+  std::optional<std::string> effective_language;
+  LogicalRect crop_global_logical;
+  double source_scale = 1;
+  ocr_geometry::ImagePoint cursor_in_image;
+  bool cjk_latin_space = false;
+  WritingLayout writing_layout = WritingLayout::horizontal;
+  CursorOcrHitSource source = CursorOcrHitSource::native_ocr;
+};
+
+CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& input, ocr_geometry::TextGranularity granularity);
+
+}  // namespace velquist_lib::ocr_cursor
