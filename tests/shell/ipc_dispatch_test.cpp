@@ -520,8 +520,10 @@ TEST(IpcDispatch, MessageOverTheSizeBoundIsRefusedUnreadWithItsId) {
 TEST(IpcDispatch, AnswerOverTheSizeBoundFailsWithItsId) {
   Service service("big");
   service.command("value", CommandMode::async, [](Invoke call) {
-    const auto size = call.arguments()->value("size", std::size_t{0});
-    const std::string form = call.arguments()->value("form", std::string());
+    const core::Json* arguments = call.arguments();
+    if (arguments == nullptr) return call.responder.reject("no arguments");
+    const auto size = arguments->at("size").get<std::size_t>();
+    const std::string form = arguments->at("form").get<std::string>();
     if (form == "bytes") return call.responder.resolve_bytes(std::string(size, 'b'));
     if (form == "text") return call.responder.resolve_json_text("\"" + std::string(size, 't') + "\"");
     call.responder.resolve(std::string(size, 'j'));
