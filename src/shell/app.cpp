@@ -123,6 +123,8 @@ void App::request_exit(int code, bool restart) {
   deliver_run_event(ending);
   restart_requested_.store(restart);
   loop_->quit(code);
+  // A quit loop runs no further task: work that needs this thread fails from now on.
+  loop_ended_.store(true);
 }
 
 void App::deliver_run_event(RunEvent& event) {

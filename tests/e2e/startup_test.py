@@ -81,8 +81,8 @@ def run(program, folder):
 
         # The reveal: a left click on the tray icon brings the main window up, in front.
         wait_until("the tray icon", lambda: [i for i in channel.call("tray.list")["icons"]
-                                            if i["tooltip"] == "Velquist"] or None)
-        channel.call("tray.click", tooltip="Velquist", button="left")
+                                            if i["tooltip"] == "Vel Quist"] or None)
+        channel.call("tray.click", tooltip="Vel Quist", button="left")
         wait_until("the main window on screen", lambda: main_window(channel)["visible"])
         wait_until("the main window in front", lambda: main_window(channel)["foreground"])
         revealed = main_window(channel)

@@ -106,6 +106,14 @@ TEST(CdpConnection, LargeBindingCallsArriveAsTheGeneralReaderReadsThem) {
     browser.send(c.message);
     const std::vector<SeenEvent> events = browser.events_until_marker();
     const json expected = json::parse(c.message, nullptr, false);
+    if (c.name == "lone surrogate") {
+      // The general reader refuses it; the call goes on with the code unit's own
+      // three bytes, for the shell to refuse by its id.
+      ASSERT_EQ(events.size(), 1u) << c.name;
+      EXPECT_EQ(events[0].method, "Runtime.bindingCalled");
+      EXPECT_EQ(events[0].params["payload"].get<std::string>(), "\xED\xA0\x80" + big);
+      continue;
+    }
     if (!expected.is_object()) {
       EXPECT_TRUE(events.empty()) << c.name;
       continue;
