@@ -59,11 +59,6 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 
-# libcrypto for the update feed's Ed25519 signatures, static, over Winsock and CryptoAPI.
-set(OPENSSL_USE_STATIC_LIBS TRUE)
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32)
-
 # No libcurl: on Windows the HTTP port is WinHTTP.
 
 if(VELQUIST_BUILD_TESTS)

@@ -1,13 +1,12 @@
 #include "src/updater/minisign_signature.h"
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <memory>
 #include <vector>
 
 #include "src/core/base64.h"
+#include "src/core/ed25519.h"
 
 namespace velquist_lib::updater {
 
@@ -39,18 +38,6 @@ std::string minisign_key_id_text(std::string_view stored_id) {
   return text;
 }
 
-bool ed25519_verify(const std::array<std::uint8_t, 32>& public_key, std::string_view message,
-                    std::string_view signature) {
-  if (signature.size() != 64) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()), &EVP_PKEY_free);
-  if (!key) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
 core::Status verify_minisign_signature(std::string_view data, std::string_view signature_file,
                                        const UpdateSigningKey& key) {
   const std::vector<std::string> lines = lines_of(signature_file);
@@ -69,13 +56,16 @@ core::Status verify_minisign_signature(std::string_view data, std::string_view s
     return core::fail("update signature was made with key " + signed_by + ", not " + key.key_id);
   }
   const std::string_view signature_bytes = std::string_view(bytes).substr(10, 64);
-  if (!ed25519_verify(key.public_key, data, signature_bytes)) {
+  const std::optional<bool> verified = core::ed25519_verify(key.public_key, data, signature_bytes);
+  if (!verified) return core::fail(std::string("update signatures cannot be checked in this build"));
+  if (!*verified) {
     return core::fail(std::string("update signature does not verify"));
   }
   const auto global = core::base64_decode(lines[3]);
   const std::string trusted_comment = lines[2].substr(trusted_prefix.size());
-  if (!global || !ed25519_verify(key.public_key, std::string(signature_bytes) + trusted_comment,
-                                 std::string_view(reinterpret_cast<const char*>(global->data()), global->size()))) {
+  if (!global || !core::ed25519_verify(key.public_key, std::string(signature_bytes) + trusted_comment,
+                                       std::string_view(reinterpret_cast<const char*>(global->data()), global->size()))
+                      .value_or(false)) {
     return core::fail(std::string("update signature's trusted comment does not verify"));
   }
   return {};

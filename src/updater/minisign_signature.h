@@ -28,8 +28,4 @@ std::string minisign_key_id_text(std::string_view stored_id);
 core::Status verify_minisign_signature(std::string_view data, std::string_view signature_file,
                                        const UpdateSigningKey& key);
 
-// Plain Ed25519 over OpenSSL.
-bool ed25519_verify(const std::array<std::uint8_t, 32>& public_key, std::string_view message,
-                    std::string_view signature);
-
 }  // namespace velquist_lib::updater
