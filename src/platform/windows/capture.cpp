@@ -62,8 +62,8 @@ Win32Result<ScreenPixels> grab_screen_rect(const Rect& rect) {
   return result;
 }
 
-// Windows Graphics Capture is not built yet: the capability check fails
-// with E_NOTIMPL and a clear reason, before any system call.
+// This build captures monitor frames on Windows through no system API: the
+// capability check answers E_NOTIMPL with the reason, before any system call.
 MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest&) {
   MonitorFrameCapture out;
   out.frame = std::unexpected(GraphicsCaptureError{

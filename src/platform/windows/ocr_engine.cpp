@@ -1,7 +1,7 @@
 #include "src/platform/ocr_engine.h"
 
-// The Windows.Media.Ocr backend is not built yet: every call fails with
-// E_NOTIMPL and a clear reason, so the OCR roads report a failure.
+// This build has no OCR engine on Windows: every call answers E_NOTIMPL
+// with the reason, so the OCR roads end with a reported failure.
 namespace platform {
 
 namespace {
