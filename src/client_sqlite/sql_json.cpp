@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "src/core/json_text.h"
 #include "src/core/utf.h"
+#include "src/shell/ipc_limits.h"
 
 namespace velquist_lib::client_sqlite {
 namespace {
@@ -54,6 +56,14 @@ std::vector<std::pair<std::string, int>> member_order(const SqlRowView& row) {
     }
   }
   return unique;
+}
+
+// The length of a blob as its JSON array of byte values.
+std::size_t blob_text_bytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return 2;
+  std::size_t size = 2 + (bytes.size() - 1);
+  for (const std::uint8_t byte : bytes) size += byte >= 100 ? 3 : byte >= 10 ? 2 : 1;
+  return size;
 }
 
 void append_column_text(std::string& out, const SqlRowView& row, int column) {
@@ -148,8 +158,8 @@ core::Json row_to_json_object(const SqlRowView& row) { return object_for(row, me
 // ones grow geometrically from it.
 constexpr std::size_t initial_rows_text_bytes = 64 * 1024;
 
-JsonTextRowsSink::JsonTextRowsSink() {
-  text_.reserve(initial_rows_text_bytes);
+JsonTextRowsSink::JsonTextRowsSink(std::size_t limit_bytes) : limit_bytes_(limit_bytes) {
+  text_.reserve(std::min(initial_rows_text_bytes, limit_bytes));
   text_.push_back('[');
 }
 
@@ -165,20 +175,56 @@ void JsonTextRowsSink::statement_started(const SqlRowView& columns) {
 }
 
 void JsonTextRowsSink::row(const SqlRowView& row) {
-  if (rows_++ > 0) text_.push_back(',');
-  text_.push_back('{');
+  if (rows_++ > 0) put(",");
+  put("{");
   bool first = true;
   for (const auto& [key, column] : members_) {
-    if (!first) text_.push_back(',');
+    if (!first) put(",");
     first = false;
-    text_.append(key);
-    append_column_text(text_, row, column);
+    put(key);
+    put_column(row, column);
   }
-  text_.push_back('}');
+  put("}");
 }
 
-std::string JsonTextRowsSink::take() {
-  text_.push_back(']');
+void JsonTextRowsSink::put(std::string_view piece) {
+  if (counting_) {
+    counted_ += piece.size();
+    return;
+  }
+  text_.append(piece);
+  if (text_.size() > limit_bytes_) start_counting();
+}
+
+void JsonTextRowsSink::put_column(const SqlRowView& row, int column) {
+  if (row.type(column) == SqlType::blob) {
+    const std::size_t size = blob_text_bytes(row.blob(column));
+    if (counting_ || text_.size() + size > limit_bytes_) {
+      start_counting();
+      counted_ += size;
+      return;
+    }
+  }
+  if (counting_) {
+    scratch_.clear();
+    append_column_text(scratch_, row, column);
+    counted_ += scratch_.size();
+    return;
+  }
+  append_column_text(text_, row, column);
+  if (text_.size() > limit_bytes_) start_counting();
+}
+
+void JsonTextRowsSink::start_counting() {
+  if (counting_) return;
+  counting_ = true;
+  counted_ = text_.size();
+  text_ = std::string();
+}
+
+core::Result<std::string> JsonTextRowsSink::take() {
+  put("]");
+  if (counting_) return core::fail(shell::answer_over_limit_text(counted_));
   return std::move(text_);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "src/client_sqlite/sql_value.h"
 #include "src/core/json.h"
+#include "src/core/result.h"
 
 // JSON values of the renderer's statement commands to SQL parameters, and
 // result rows back to JSON objects.
@@ -41,19 +44,31 @@ class JsonRowsSink final : public SqlRowSink {
 };
 
 // The same rows written straight to JSON text, byte for byte what
-// core::write_json writes for JsonRowsSink's value.
+// core::write_json writes for JsonRowsSink's value. Text past `limit_bytes`
+// is only counted, so rows that could never be sent are not held: a blob of
+// tens of megabytes would be four times that as text.
 class JsonTextRowsSink final : public SqlRowSink {
  public:
-  JsonTextRowsSink();
+  explicit JsonTextRowsSink(std::size_t limit_bytes);
   void statement_started(const SqlRowView& columns) override;
   void row(const SqlRowView& row) override;
-  std::string take();
+  // The text; or, when it came to more than the limit, its full length.
+  core::Result<std::string> take();
 
  private:
+  void put(std::string_view piece);
+  void put_column(const SqlRowView& row, int column);
+  void start_counting();
+
   // ("\"name\":" as JSON text, column) in member order
   std::vector<std::pair<std::string, int>> members_;
+  std::size_t limit_bytes_;
   std::string text_;
   std::size_t rows_ = 0;
+  // Once over the limit: text_ is dropped and counted_ grows instead.
+  bool counting_ = false;
+  std::size_t counted_ = 0;
+  std::string scratch_;
 };
 
 }  // namespace velquist_lib::client_sqlite

@@ -7,6 +7,7 @@
 #include "src/client_sqlite/client_sqlite_log.h"
 #include "src/client_sqlite/sql_json.h"
 #include "src/diagnostic_logging/native_ipc_timing.h"
+#include "src/shell/ipc_limits.h"
 
 namespace velquist_lib::client_sqlite {
 
@@ -31,17 +32,18 @@ bool refused_as_read_only(const SqlError& error) {
 // The rows of a text, read on the database's readers when it has them; a
 // text that writes fails there having changed nothing, and runs again on the
 // writer.
-template <class Sink>
-core::Result<decltype(std::declval<Sink&>().take())> select_rows(ClientSqliteState& state, std::string_view db,
-                                                                 std::string_view query, const core::Json& values) {
+template <class Value, class MakeSink>
+core::Result<Value> select_rows(ClientSqliteState& state, std::string_view db, std::string_view query,
+                                const core::Json& values, MakeSink make_sink) {
+  using Sink = decltype(make_sink());
   const std::shared_ptr<SqlPool> reader = TRY(get_client_sqlite_reader(state, db));
   const std::vector<SqlParameter> parameters = json_parameters(values);
-  Sink rows;
+  Sink rows = make_sink();
   auto ran = run_select(state, *reader, query, parameters, rows);
   if (!ran && refused_as_read_only(ran.error())) {
     const std::shared_ptr<SqlPool> writer = TRY(get_client_sqlite_pool(state, db));
     if (writer != reader) {
-      rows = Sink();
+      rows = make_sink();
       ran = run_select(state, *writer, query, parameters, rows);
     }
   }
@@ -53,12 +55,14 @@ core::Result<decltype(std::declval<Sink&>().take())> select_rows(ClientSqliteSta
 
 core::Result<core::Json> client_sqlite_select(ClientSqliteState& state, std::string_view db,
                                               std::string_view query, const core::Json& values) {
-  return select_rows<JsonRowsSink>(state, db, query, values);
+  return select_rows<core::Json>(state, db, query, values, [] { return JsonRowsSink(); });
 }
 
 core::Result<std::string> client_sqlite_select_json_text(ClientSqliteState& state, std::string_view db,
                                                          std::string_view query, const core::Json& values) {
-  return select_rows<JsonTextRowsSink>(state, db, query, values);
+  // Rows that could never be sent as an answer are not built.
+  return select_rows<std::string>(state, db, query, values,
+                                  [] { return JsonTextRowsSink(shell::max_ipc_message_bytes); });
 }
 
 core::Result<ClientSqliteExecuteResult> client_sqlite_execute(

@@ -7,6 +7,7 @@
 #include "src/client_sqlite/close_database.h"
 #include "src/client_sqlite/client_sqlite_log.h"
 #include "src/client_sqlite/open_database.h"
+#include "src/client_sqlite/sql_json.h"
 #include "src/client_sqlite/statements.h"
 #include "src/client_sqlite/write_fences.h"
 #include "tests/client_sqlite/sqlite_test_support.h"
@@ -389,6 +390,35 @@ TEST_F(Statements, ManyRowsWrittenStraightToTextMatchTheValueTree) {
   ASSERT_TRUE(tree && text);
   EXPECT_EQ(tree->size(), 5000u);
   EXPECT_EQ(*text, core::write_json(*tree));
+}
+
+// Past its limit the text sink keeps only a count, and the count is the
+// length the whole text would have had, wherever the limit falls: inside a
+// key, a text, a blob or between rows.
+TEST_F(Statements, RowsTextPastItsLimitIsCountedExactly) {
+  ASSERT_TRUE(execute("INSERT INTO t (v) VALUES (X'00FF0A6463'), ('caf\xc3\xa9 \"q\"'), (NULL), (2.5), (X'')"));
+  const std::string sql = "SELECT id, v, length(v) AS n FROM t";
+  const auto whole = client_sqlite_select_json_text(fixture.state, url, sql, Json::array());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  const auto sink_text = [&](std::size_t limit) {
+    JsonTextRowsSink sink(limit);
+    auto connection = pool->acquire();
+    EXPECT_TRUE(connection.has_value());
+    EXPECT_TRUE((*connection)->run(sql, {}, &sink).has_value());
+    return sink.take();
+  };
+  for (std::size_t limit = 0; limit <= whole->size() + 1; ++limit) {
+    const auto text = sink_text(limit);
+    if (limit >= whole->size()) {
+      ASSERT_TRUE(text.has_value()) << limit;
+      EXPECT_EQ(*text, *whole);
+    } else {
+      ASSERT_FALSE(text.has_value()) << limit;
+      EXPECT_EQ(text.error(), "the answer of " + std::to_string(whole->size()) +
+                                  " bytes is over the limit of 33554432 bytes")
+          << limit;
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include "src/platform/clipboard_held.h"
 
-#include "src/platform/standin/desktop/clipboard_model.h"
-#include "src/platform/standin/desktop/faults.h"
+#include "src/platform/standin/clipboard_caller.h"
 
 // The clipboard port as a view of the current desktop's clipboard; the caller
 // is the calling thread's model thread.
@@ -11,18 +10,7 @@ namespace platform {
 
 namespace {
 
-struct Caller {
-  std::shared_ptr<standin::Desktop> desktop = standin::current_desktop();
-  standin::ClipboardModel& model = standin::clipboard_model(*desktop);
-  ThreadId thread = desktop->current_thread();
-
-  // A scripted failure of this call, after any scripted delay or block.
-  std::optional<Win32Error> fault(std::string_view call) {
-    std::optional<standin::Fault> scripted = desktop->faults().take(call);
-    if (scripted && scripted->mode == standin::FaultMode::fail) return Win32Error{scripted->code};
-    return std::nullopt;
-  }
-};
+using Caller = standin::ClipboardCaller;
 
 }  // namespace
 

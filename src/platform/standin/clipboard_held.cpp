@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-#include "src/platform/standin/desktop/clipboard_model.h"
-#include "src/platform/standin/desktop/faults.h"
+#include "src/platform/standin/clipboard_caller.h"
 
 // A GDI-object format of the model keeps its content with the item; a copy
 // the caller holds is that content under a handle of its own.
@@ -13,17 +12,7 @@ namespace {
 
 constexpr std::uint32_t error_not_supported = 50;
 
-struct Caller {
-  std::shared_ptr<standin::Desktop> desktop = standin::current_desktop();
-  standin::ClipboardModel& model = standin::clipboard_model(*desktop);
-  ThreadId thread = desktop->current_thread();
-
-  std::optional<Win32Error> fault(std::string_view call) {
-    std::optional<standin::Fault> scripted = desktop->faults().take(call);
-    if (scripted && scripted->mode == standin::FaultMode::fail) return Win32Error{scripted->code};
-    return std::nullopt;
-  }
-};
+using Caller = standin::ClipboardCaller;
 
 std::uintptr_t next_object_handle() {
   static std::atomic<std::uintptr_t> next{0x0C000010};

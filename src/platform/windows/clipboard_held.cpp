@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "src/platform/clipboard.h"
+
 // Each GDI-object format is copied the way its kind copies: a bitmap with
 // CopyImage, an enhanced metafile with CopyEnhMetaFileW, a metafile picture's
 // metafile with CopyMetaFileW (its mapping mode and extents kept beside it),
@@ -64,25 +66,6 @@ void delete_object(ClipboardDataShape shape, HANDLE object) {
   }
 }
 
-Win32Result<void> set_memory(std::uint32_t format, const std::vector<std::uint8_t>& bytes) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
-  if (block == nullptr) return last_error();
-  void* at = GlobalLock(block);
-  if (at == nullptr) {
-    auto error = last_error();
-    GlobalFree(block);
-    return error;
-  }
-  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-  GlobalUnlock(block);
-  if (SetClipboardData(format, block) == nullptr) {
-    auto error = last_error();
-    GlobalFree(block);
-    return error;
-  }
-  return {};
-}
-
 }  // namespace
 
 ClipboardObject::~ClipboardObject() {
@@ -127,7 +110,7 @@ Win32Result<std::optional<HeldClipboardData>> hold_clipboard_data(std::uint32_t 
 }
 
 Win32Result<void> set_held_clipboard_data(const HeldClipboardData& data) {
-  if (data.shape == ClipboardDataShape::memory) return set_memory(data.format, data.bytes);
+  if (data.shape == ClipboardDataShape::memory) return set_clipboard_data(data.format, data.bytes);
   if (!data.object) return std::unexpected(Win32Error{ERROR_INVALID_HANDLE});
   HANDLE copy = copy_object(data.shape, reinterpret_cast<HANDLE>(data.object->handle()));
   if (copy == nullptr) return last_error();
