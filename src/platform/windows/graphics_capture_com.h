@@ -101,6 +101,7 @@ struct SizeInt32 {
   std::int32_t height;
 };
 
+// Slot order follows IUnknown's.
 struct DeviceChild : Unknown {
   virtual void __stdcall get_device(void** device) = 0;
   virtual HRESULT __stdcall get_private_data(const GUID&, UINT*, void*) = 0;
@@ -111,6 +112,7 @@ struct DeviceChild : Unknown {
   ~DeviceChild() = default;
 };
 
+// Slot order follows ID3D11DeviceChild's.
 struct D3d11Resource : DeviceChild {
   virtual void __stdcall get_type(int* dimension) = 0;
   virtual void __stdcall set_eviction_priority(UINT) = 0;
@@ -120,6 +122,7 @@ struct D3d11Resource : DeviceChild {
   ~D3d11Resource() = default;
 };
 
+// Slot order follows ID3D11Resource's.
 struct D3d11Texture2d : D3d11Resource {
   virtual void __stdcall get_desc(Texture2dDesc* desc) = 0;
 
@@ -127,6 +130,7 @@ struct D3d11Texture2d : D3d11Resource {
   ~D3d11Texture2d() = default;
 };
 
+// Slot order follows ID3D11DeviceChild's.
 struct D3d11DeviceContext : DeviceChild {
   virtual void __stdcall vs_set_constant_buffers(UINT, UINT, void*) = 0;
   virtual void __stdcall ps_set_shader_resources(UINT, UINT, void*) = 0;
@@ -177,6 +181,7 @@ struct D3d11DeviceContext : DeviceChild {
   ~D3d11DeviceContext() = default;
 };
 
+// Slot order follows IUnknown's.
 struct D3d11Device : Unknown {
   virtual HRESULT __stdcall create_buffer(const void*, const void*, void**) = 0;
   virtual HRESULT __stdcall create_texture1d(const void*, const void*, void**) = 0;
@@ -224,6 +229,7 @@ struct D3d11Device : Unknown {
 };
 
 // IDirect3DDxgiInterfaceAccess.
+// Slot order follows IUnknown's.
 struct DxgiInterfaceAccess : Unknown {
   virtual HRESULT __stdcall get_interface(const GUID& iid, void** out) = 0;
 
@@ -231,6 +237,7 @@ struct DxgiInterfaceAccess : Unknown {
   ~DxgiInterfaceAccess() = default;
 };
 
+// Slot order follows IInspectable's.
 struct CaptureItem : Inspectable {
   virtual HRESULT __stdcall get_display_name(HSTRING* name) = 0;
   virtual HRESULT __stdcall get_size(SizeInt32* size) = 0;
@@ -239,6 +246,7 @@ struct CaptureItem : Inspectable {
   ~CaptureItem() = default;
 };
 
+// Slot order follows IUnknown's.
 struct CaptureItemInterop : Unknown {
   virtual HRESULT __stdcall create_for_window(HWND window, const GUID& iid, void** item) = 0;
   virtual HRESULT __stdcall create_for_monitor(HMONITOR monitor, const GUID& iid, void** item) = 0;
@@ -247,6 +255,7 @@ struct CaptureItemInterop : Unknown {
   ~CaptureItemInterop() = default;
 };
 
+// Slot order follows IInspectable's.
 struct CaptureSessionStatics : Inspectable {
   virtual HRESULT __stdcall is_supported(boolean* supported) = 0;
 
@@ -254,6 +263,7 @@ struct CaptureSessionStatics : Inspectable {
   ~CaptureSessionStatics() = default;
 };
 
+// Slot order follows IInspectable's.
 struct CaptureSession : Inspectable {
   virtual HRESULT __stdcall start_capture() = 0;
 
@@ -261,6 +271,7 @@ struct CaptureSession : Inspectable {
   ~CaptureSession() = default;
 };
 
+// Slot order follows IInspectable's.
 struct CaptureSession2 : Inspectable {
   virtual HRESULT __stdcall get_is_cursor_capture_enabled(boolean* enabled) = 0;
   virtual HRESULT __stdcall put_is_cursor_capture_enabled(boolean enabled) = 0;
@@ -269,6 +280,7 @@ struct CaptureSession2 : Inspectable {
   ~CaptureSession2() = default;
 };
 
+// Slot order follows IInspectable's.
 struct CaptureSession3 : Inspectable {
   virtual HRESULT __stdcall get_is_border_required(boolean* required) = 0;
   virtual HRESULT __stdcall put_is_border_required(boolean required) = 0;
@@ -277,6 +289,7 @@ struct CaptureSession3 : Inspectable {
   ~CaptureSession3() = default;
 };
 
+// Slot order follows IInspectable's.
 struct CaptureFrame : Inspectable {
   virtual HRESULT __stdcall get_surface(Inspectable** surface) = 0;
   virtual HRESULT __stdcall get_system_relative_time(std::int64_t* time) = 0;
@@ -286,6 +299,7 @@ struct CaptureFrame : Inspectable {
   ~CaptureFrame() = default;
 };
 
+// Slot order follows IInspectable's.
 struct FramePool : Inspectable {
   virtual HRESULT __stdcall recreate(Inspectable* device, std::int32_t format, std::int32_t buffers,
                                      SizeInt32 size) = 0;
@@ -298,6 +312,7 @@ struct FramePool : Inspectable {
   ~FramePool() = default;
 };
 
+// Slot order follows IInspectable's.
 struct FramePoolStatics2 : Inspectable {
   virtual HRESULT __stdcall create_free_threaded(Inspectable* device, std::int32_t format, std::int32_t buffers,
                                                  SizeInt32 size, FramePool** pool) = 0;
@@ -307,6 +322,7 @@ struct FramePoolStatics2 : Inspectable {
 };
 
 // The delegate the backend implements: TypedEventHandler<pool, Object>.
+// Slot order follows IUnknown's.
 struct FrameArrivedHandler : Unknown {
   virtual HRESULT __stdcall invoke(FramePool* sender, Inspectable* args) = 0;
 
@@ -314,6 +330,7 @@ struct FrameArrivedHandler : Unknown {
   ~FrameArrivedHandler() = default;
 };
 
+// Slot order follows IInspectable's.
 struct ApiInformationStatics : Inspectable {
   virtual HRESULT __stdcall is_type_present(HSTRING, boolean*) = 0;
   virtual HRESULT __stdcall is_method_present(HSTRING, HSTRING, boolean*) = 0;
@@ -325,6 +342,7 @@ struct ApiInformationStatics : Inspectable {
   ~ApiInformationStatics() = default;
 };
 
+// Slot order follows IInspectable's.
 struct AppCapability : Inspectable {
   virtual HRESULT __stdcall get_capability_name(HSTRING*) = 0;
   virtual HRESULT __stdcall get_user(void**) = 0;
@@ -335,6 +353,7 @@ struct AppCapability : Inspectable {
   ~AppCapability() = default;
 };
 
+// Slot order follows IInspectable's.
 struct AppCapabilityStatics : Inspectable {
   virtual HRESULT __stdcall request_access_for_capabilities_async(void*, void**) = 0;
   virtual HRESULT __stdcall request_access_for_capabilities_for_user_async(void*, void*, void**) = 0;
@@ -344,6 +363,7 @@ struct AppCapabilityStatics : Inspectable {
   ~AppCapabilityStatics() = default;
 };
 
+// Slot order follows IInspectable's.
 struct CaptureAccessStatics : Inspectable {
   virtual HRESULT __stdcall request_access_async(std::int32_t kind, winrt_com::AsyncOperation** operation) = 0;
 

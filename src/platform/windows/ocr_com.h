@@ -45,6 +45,7 @@ struct Rect {
   float x, y, width, height;
 };
 
+// Slot order follows IInspectable's.
 struct StorageFile : Inspectable {
   virtual HRESULT __stdcall get_file_type(HSTRING*) = 0;
   virtual HRESULT __stdcall get_content_type(HSTRING*) = 0;
@@ -54,6 +55,7 @@ struct StorageFile : Inspectable {
   ~StorageFile() = default;
 };
 
+// Slot order follows IInspectable's.
 struct StorageFileStatics : Inspectable {
   virtual HRESULT __stdcall get_file_from_path_async(HSTRING path, AsyncOperation** operation) = 0;
 
@@ -61,6 +63,7 @@ struct StorageFileStatics : Inspectable {
   ~StorageFileStatics() = default;
 };
 
+// Slot order follows IInspectable's.
 struct BitmapDecoderStatics : Inspectable {
   virtual HRESULT __stdcall get_bmp_decoder_id(GUID*) = 0;
   virtual HRESULT __stdcall get_jpeg_decoder_id(GUID*) = 0;
@@ -76,6 +79,7 @@ struct BitmapDecoderStatics : Inspectable {
   ~BitmapDecoderStatics() = default;
 };
 
+// Slot order follows IInspectable's.
 struct BitmapFrame : Inspectable {
   virtual HRESULT __stdcall get_thumbnail_async(void**) = 0;
   virtual HRESULT __stdcall get_bitmap_properties(void**) = 0;
@@ -86,6 +90,7 @@ struct BitmapFrame : Inspectable {
   ~BitmapFrame() = default;
 };
 
+// Slot order follows IInspectable's.
 struct BitmapFrameWithSoftwareBitmap : Inspectable {
   virtual HRESULT __stdcall get_software_bitmap_async(AsyncOperation** operation) = 0;
 
@@ -93,6 +98,7 @@ struct BitmapFrameWithSoftwareBitmap : Inspectable {
   ~BitmapFrameWithSoftwareBitmap() = default;
 };
 
+// Slot order follows IInspectable's.
 struct SoftwareBitmap : Inspectable {
   virtual HRESULT __stdcall get_bitmap_pixel_format(std::int32_t* format) = 0;
   virtual HRESULT __stdcall get_bitmap_alpha_mode(std::int32_t* mode) = 0;
@@ -103,6 +109,7 @@ struct SoftwareBitmap : Inspectable {
   ~SoftwareBitmap() = default;
 };
 
+// Slot order follows IInspectable's.
 struct Language : Inspectable {
   virtual HRESULT __stdcall get_language_tag(HSTRING* tag) = 0;
   virtual HRESULT __stdcall get_display_name(HSTRING* name) = 0;
@@ -111,6 +118,7 @@ struct Language : Inspectable {
   ~Language() = default;
 };
 
+// Slot order follows IInspectable's.
 struct Language2 : Inspectable {
   virtual HRESULT __stdcall get_layout_direction(std::int32_t* direction) = 0;
 
@@ -118,6 +126,7 @@ struct Language2 : Inspectable {
   ~Language2() = default;
 };
 
+// Slot order follows IInspectable's.
 struct LanguageFactory : Inspectable {
   virtual HRESULT __stdcall create_language(HSTRING tag, Language** language) = 0;
 
@@ -125,6 +134,7 @@ struct LanguageFactory : Inspectable {
   ~LanguageFactory() = default;
 };
 
+// Slot order follows IInspectable's.
 struct OcrWord : Inspectable {
   virtual HRESULT __stdcall get_bounding_rect(Rect* rect) = 0;
   virtual HRESULT __stdcall get_text(HSTRING* text) = 0;
@@ -133,6 +143,7 @@ struct OcrWord : Inspectable {
   ~OcrWord() = default;
 };
 
+// Slot order follows IInspectable's.
 struct OcrLine : Inspectable {
   virtual HRESULT __stdcall get_words(winrt_com::VectorView** words) = 0;
   virtual HRESULT __stdcall get_text(HSTRING* text) = 0;
@@ -141,6 +152,7 @@ struct OcrLine : Inspectable {
   ~OcrLine() = default;
 };
 
+// Slot order follows IInspectable's.
 struct OcrResult : Inspectable {
   virtual HRESULT __stdcall get_lines(winrt_com::VectorView** lines) = 0;
   virtual HRESULT __stdcall get_text_angle(winrt_com::ReferenceDouble** angle) = 0;
@@ -150,6 +162,7 @@ struct OcrResult : Inspectable {
   ~OcrResult() = default;
 };
 
+// Slot order follows IInspectable's.
 struct OcrEngine : Inspectable {
   virtual HRESULT __stdcall recognize_async(SoftwareBitmap* bitmap, AsyncOperation** operation) = 0;
   virtual HRESULT __stdcall get_recognizer_language(Language** language) = 0;
@@ -158,6 +171,7 @@ struct OcrEngine : Inspectable {
   ~OcrEngine() = default;
 };
 
+// Slot order follows IInspectable's.
 struct OcrEngineStatics : Inspectable {
   virtual HRESULT __stdcall get_max_image_dimension(std::uint32_t* dimension) = 0;
   virtual HRESULT __stdcall get_available_recognizer_languages(winrt_com::VectorView** languages) = 0;

@@ -36,6 +36,7 @@ struct Unknown {
   ~Unknown() = default;
 };
 
+// Slot order follows IUnknown's.
 struct Inspectable : Unknown {
   virtual HRESULT __stdcall get_iids(ULONG* count, GUID** iids) = 0;
   virtual HRESULT __stdcall get_runtime_class_name(HSTRING* name) = 0;
@@ -48,6 +49,7 @@ struct Inspectable : Unknown {
 // AsyncStatus.
 enum class AsyncStatus : std::int32_t { started = 0, completed = 1, canceled = 2, error = 3 };
 
+// Slot order follows IInspectable's.
 struct AsyncInfo : Inspectable {
   virtual HRESULT __stdcall get_id(std::uint32_t* id) = 0;
   virtual HRESULT __stdcall get_status(AsyncStatus* status) = 0;
@@ -61,6 +63,7 @@ struct AsyncInfo : Inspectable {
 
 // IAsyncOperation<T>: its interface id depends on T, so it is never asked
 // for; the pointer an asynchronous call hands back already is one.
+// Slot order follows IInspectable's.
 struct AsyncOperation : Inspectable {
   virtual HRESULT __stdcall put_completed(void* handler) = 0;
   virtual HRESULT __stdcall get_completed(void** handler) = 0;
@@ -70,6 +73,7 @@ struct AsyncOperation : Inspectable {
   ~AsyncOperation() = default;
 };
 
+// Slot order follows IInspectable's.
 struct Closable : Inspectable {
   virtual HRESULT __stdcall close() = 0;
 
@@ -78,6 +82,7 @@ struct Closable : Inspectable {
 };
 
 // IVectorView<T> for an interface T: handed back by a property, never asked for.
+// Slot order follows IInspectable's.
 struct VectorView : Inspectable {
   virtual HRESULT __stdcall get_at(std::uint32_t index, void** item) = 0;
   virtual HRESULT __stdcall get_size(std::uint32_t* size) = 0;
@@ -87,6 +92,7 @@ struct VectorView : Inspectable {
 };
 
 // IReference<double>, likewise.
+// Slot order follows IInspectable's.
 struct ReferenceDouble : Inspectable {
   virtual HRESULT __stdcall get_value(double* value) = 0;
 

@@ -346,7 +346,9 @@ TEST(CaptureContract, AMonitorFrameIsTheCropAsTheScreenShowsItWithoutTheCursor) 
                                                  "frame_acquire", "gpu_readback"};
     EXPECT_EQ(names, expected);
     // The device made for the first frame serves the next one.
-    if (round == 1) EXPECT_EQ(capture.device, platform::D3dDeviceCacheOutcome::hit);
+    if (round == 1) {
+      EXPECT_EQ(capture.device, platform::D3dDeviceCacheOutcome::hit);
+    }
     EXPECT_TRUE(capture.border.has_value());
   }
 }
