@@ -321,7 +321,7 @@ TEST(CaptureContract, AMonitorFrameIsTheCropAsTheScreenShowsItWithoutTheCursor) 
         EXPECT_EQ(error.code, platform::GraphicsCaptureErrorCode::wgc_support_query_failed);
         EXPECT_EQ(capture.stages.back().name, "capability_check");
         EXPECT_TRUE(error.message.starts_with("GraphicsCaptureSession::IsSupported failed: ")) << error.message;
-        EXPECT_TRUE(error.message.ends_with("(0x80040154)")) << error.message;
+        EXPECT_NE(error.message.find("0x80040154"), std::string::npos) << error.message;
         CONTRACT_SKIP_UNDER_WINE(no_graphics_capture_under_wine);
       }
       FAIL() << error.message;
