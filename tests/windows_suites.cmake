@@ -44,6 +44,8 @@ velquist_windows_suite(velquist_storage_tests FOLDERS client_kv_store client_sql
 velquist_windows_suite(velquist_logging_tests FOLDERS runtime_logging LIBS velquist_lib)
 # The desktop ports' contract tables, against the Windows backend.
 velquist_windows_suite(velquist_platform_contract_tests FOLDERS platform/contract LIBS velquist_platform velquist_core)
+# What the Windows backends compute themselves, without the system.
+velquist_windows_suite(velquist_windows_backend_tests FOLDERS platform/windows_backend LIBS velquist_platform velquist_core)
 
 add_executable(velquist_store_round_trip store_round_trip/store_round_trip_main.cpp)
 target_link_libraries(velquist_store_round_trip PRIVATE velquist_lib velquist_warnings)

@@ -62,17 +62,4 @@ Win32Result<ScreenPixels> grab_screen_rect(const Rect& rect) {
   return result;
 }
 
-// This build captures monitor frames on Windows through no system API: the
-// capability check answers E_NOTIMPL with the reason, before any system call.
-MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest&) {
-  MonitorFrameCapture out;
-  out.frame = std::unexpected(GraphicsCaptureError{
-      "GraphicsCaptureSession::IsSupported failed: Windows Graphics Capture is not available in this build (" +
-          hresult_hex(hresult::e_notimpl) + ")",
-      hresult::e_notimpl, GraphicsCaptureErrorCode::wgc_support_query_failed, GraphicsCapturePhase::capability});
-  out.stages.push_back(
-      GraphicsCaptureStage{"capability_check", GraphicsCaptureErrorCode::wgc_support_query_failed, {}});
-  return out;
-}
-
 }  // namespace platform

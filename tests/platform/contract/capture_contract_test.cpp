@@ -295,4 +295,62 @@ TEST(CaptureContract, EachGdiStepFailsWithItsLastError) {
   EXPECT_EQ(empty.error().code, platform::error_code::invalid_parameter);
 }
 
+// Wine 8.0 registers no Windows.Graphics.Capture class: the factory lookup
+// answers REGDB_E_CLASSNOTREG, which Windows 10 never does for them.
+constexpr platform::HResult class_not_registered = static_cast<platform::HResult>(0x80040154u);
+constexpr char no_graphics_capture_under_wine[] =
+    "Wine 8.0 registers no Windows.Graphics.Capture classes (REGDB_E_CLASSNOTREG)";
+
+TEST(CaptureContract, AMonitorFrameIsTheCropAsTheScreenShowsItWithoutTheCursor) {
+  contract::ContractDesktop desktop;
+  use_one_monitor(desktop);
+  const std::int32_t width = contract::on_model ? 800 : platform::get_system_metrics(platform::sm::cxscreen);
+  const std::int32_t height = contract::on_model ? 600 : platform::get_system_metrics(platform::sm::cyscreen);
+  Hwnd hwnd = make_window(Rect{100, 100, 300, 200}, 0, true);
+  ASSERT_TRUE(hwnd);
+  const platform::MonitorFrameRequest request{Rect{0, 0, width, height}, Rect{150, 120, 190, 150}};
+  for (int round = 0; round < 2; ++round) {
+    platform::MonitorFrameCapture capture = platform::capture_monitor_frame(request);
+    if (!capture.frame) {
+      // However it fails, it says where: the step, its code and phase, and the call's text.
+      const platform::GraphicsCaptureError& error = capture.frame.error();
+      ASSERT_FALSE(capture.stages.empty());
+      EXPECT_EQ(capture.stages.back().failure, error.code);
+      EXPECT_EQ(error.phase, platform::graphics_capture_phase_of(error.code));
+      if (!contract::on_model && error.hresult == class_not_registered) {
+        EXPECT_EQ(error.code, platform::GraphicsCaptureErrorCode::wgc_support_query_failed);
+        EXPECT_EQ(capture.stages.back().name, "capability_check");
+        EXPECT_TRUE(error.message.starts_with("GraphicsCaptureSession::IsSupported failed: ")) << error.message;
+        EXPECT_NE(error.message.find("0x80040154"), std::string::npos) << error.message;
+        CONTRACT_SKIP_UNDER_WINE(no_graphics_capture_under_wine);
+      }
+      FAIL() << error.message;
+    }
+    EXPECT_EQ(capture.frame->width, 40u);
+    EXPECT_EQ(capture.frame->height, 30u);
+    ASSERT_EQ(capture.frame->rgba.size(), 40u * 30u * 4u);
+    EXPECT_FALSE(capture.frame->cursor_capture_enabled);
+    // Inside the window: its paint, as RGBA.
+    const std::uint8_t* at = capture.frame->rgba.data() + (10u * 40u + 20u) * 4u;
+    EXPECT_EQ(at[0], (plain_window >> 16) & 0xFFu);
+    EXPECT_EQ(at[1], (plain_window >> 8) & 0xFFu);
+    EXPECT_EQ(at[2], plain_window & 0xFFu);
+    std::vector<std::string_view> names;
+    for (const platform::GraphicsCaptureStage& stage : capture.stages) {
+      EXPECT_FALSE(stage.failure) << stage.name;
+      names.push_back(stage.name);
+    }
+    const std::vector<std::string_view> expected{"winrt_apartment_init", "capability_check", "capture_item_create",
+                                                 "d3d_native_device_acquire", "d3d_winrt_device_wrap",
+                                                 "wgc_session_create", "cursor_exclusion", "start_capture",
+                                                 "frame_acquire", "gpu_readback"};
+    EXPECT_EQ(names, expected);
+    // The device made for the first frame serves the next one.
+    if (round == 1) {
+      EXPECT_EQ(capture.device, platform::D3dDeviceCacheOutcome::hit);
+    }
+    EXPECT_TRUE(capture.border.has_value());
+  }
+}
+
 }  // namespace
