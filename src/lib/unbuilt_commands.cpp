@@ -65,7 +65,6 @@ constexpr UnbuiltCommand commands[] = {
     {"hide_ocr_word_highlight", sync},
     {"hide_region_translation_toolbar_window", sync},
     {"native_ocr", async},
-    {"normalize_spatial_ocr_regions", sync},
     {"open_default_browser", sync},
     {"qr_detect", async},
     {"region_translation_native_capability", sync},
