@@ -64,7 +64,6 @@ constexpr UnbuiltCommand commands[] = {
     {"get_ocr_window_host_state", sync},
     {"hide_ocr_word_highlight", sync},
     {"hide_region_translation_toolbar_window", sync},
-    {"native_ocr", async},
     {"open_default_browser", sync},
     {"qr_detect", async},
     {"region_translation_native_capability", sync},
