@@ -296,7 +296,13 @@ Result<std::int64_t, JsonError> decode_json(const Json& json, JsonTag<std::int64
 }
 
 Result<float, JsonError> decode_json(const Json& json, JsonTag<float>) {
-  return static_cast<float>(TRY(number_as_double(json, "f32")));
+  const double value = TRY(number_as_double(json, "f32"));
+  // Beyond the largest float (plus half its last step) the nearest float is
+  // an infinity; the plain conversion would be undefined there.
+  constexpr double float_overflow = 3.4028235677973366e38;
+  if (value >= float_overflow) return std::numeric_limits<float>::infinity();
+  if (value <= -float_overflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
 }
 
 Result<double, JsonError> decode_json(const Json& json, JsonTag<double>) {

@@ -37,6 +37,7 @@
 #include "src/commands/observability_ipc.h"
 #include "src/commands/ocr_cursor/ocr_cursor_ipc.h"
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
+#include "src/commands/ocr_shared/spatial_ocr_ipc.h"
 #include "src/commands/clipboard/clipboard_ipc.h"
 #include "src/commands/clipboard/clipboard_image_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
@@ -99,6 +100,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::observability::command_family,
     &commands::ocr_cursor::command_family,
     &commands::ocr_shared::command_family,
+    &commands::ocr_shared::spatial_ocr::command_family,
     &commands::selection_resolve::command_family,
     &commands::shortcut::command_family,
     &commands::single_instance::command_family,

@@ -6,6 +6,7 @@
 #include "src/ocr_cursor/cursor_ocr_recognition.h"
 #include "src/ocr_cursor/cursor_region_frame.h"
 #include "src/ocr_cursor/cursor_text_hit_test.h"
+#include "src/ocr_cursor/highlight_capture_guard.h"
 #include "src/ocr_cursor/own_window_capture_mask.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -71,6 +72,15 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request, 
 
   const auto preparation = Clock::now();
   log_native_job_step_started(id, "capture_preparation");
+  auto own = prepare_ocr_highlight_for_own_capture();
+  if (!own) {
+    log_native_job_step_failed(id, "capture_preparation", "highlight_capture_guard_failed", preparation);
+    std::optional<std::int32_t> native;
+    if (own.error().remained_visible == 1) native = static_cast<std::int32_t>(own.error().native_error_code);
+    return job_failure(own.error().message, "highlight_exclusion", "highlight_capture_guard_failed", native);
+  }
+  // Given back once the job ends, whichever way it ends.
+  HeldHighlightExclusion own_exclusion(*own);
   auto mask = OwnWindowCaptureMask::apply();
   if (!mask) {
     log_native_job_step_failed(id, "capture_preparation", "capture_window_mask_failed", preparation);

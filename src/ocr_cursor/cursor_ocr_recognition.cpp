@@ -8,6 +8,7 @@
 
 #include "src/core/utf.h"
 #include "src/ocr_cursor/cursor_ocr_job_log.h"
+#include "src/ocr_shared/ocr_result_lines.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
 #include "src/platform/files.h"
 #include "src/runtime_logging/logger.h"
@@ -70,19 +71,6 @@ core::Result<Engine, platform::OcrCallError> choose_engine(std::string_view lang
 }
 
 }  // namespace
-
-std::vector<commands::ocr_shared::OcrLine> collect_ocr_result_lines(const platform::OcrRecognition& recognition) {
-  std::vector<commands::ocr_shared::OcrLine> lines;
-  for (const platform::OcrEngineLine& line : recognition.lines) {
-    commands::ocr_shared::OcrLine words;
-    for (const platform::OcrEngineWord& word : line.words) {
-      if (word.text.empty() || blank_text(word.text)) continue;
-      words.push_back({word.text, word.x, word.y, word.width, word.height});
-    }
-    if (!words.empty()) lines.push_back(std::move(words));
-  }
-  return lines;
-}
 
 std::size_t count_valid_word_bounds(const std::vector<commands::ocr_shared::OcrLine>& lines) {
   std::size_t count = 0;
@@ -172,7 +160,7 @@ RecognitionOutcome recognize_cursor_region(std::string_view diagnostic_id, std::
   const bool left_to_right = tag && engine->engine->left_to_right().value_or(false);
   if (tag && !blank_text(*tag)) out.effective_language = *tag;
   const std::optional<double> angle = recognised->text_angle;
-  std::vector<commands::ocr_shared::OcrLine> raw = collect_ocr_result_lines(*recognised);
+  std::vector<commands::ocr_shared::OcrLine> raw = commands::ocr_shared::collect_ocr_result_lines(*recognised);
   std::size_t raw_words = 0;
   for (const auto& line : raw) raw_words += line.size();
   const std::size_t raw_lines = raw.size();

@@ -32,9 +32,6 @@ using RecognitionOutcome = std::variant<CursorOcrRecognition, RecognitionCancell
 RecognitionOutcome recognize_cursor_region(std::string_view diagnostic_id, std::string_view language,
                                            std::stop_token stop, const image_codec::RgbaImage& image);
 
-// The engine's lines with blank words and empty lines dropped, in its order.
-std::vector<commands::ocr_shared::OcrLine> collect_ocr_result_lines(const platform::OcrRecognition& recognition);
-
 std::size_t count_valid_word_bounds(const std::vector<commands::ocr_shared::OcrLine>& lines);
 
 }  // namespace velquist_lib::ocr_cursor

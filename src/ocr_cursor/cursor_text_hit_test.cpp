@@ -79,21 +79,46 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& input, o
     }
     const commands::ocr_shared::OcrLineText text =
         commands::ocr_shared::compose_ocr_line_text(commands::ocr_shared::ocr_word_views(line), input.cjk_latin_space);
+    // A word given in parts: the part under the cursor, or the nearest one.
+    std::string word_text = line[best].text;
+    Box word_box = box_of(line[best]);
+    std::size_t word_offset = 0;
+    std::size_t word_length = core::utf16_length(word_text);
+    if (l < input.text_locations.size() && best < input.text_locations[l].size() &&
+        !input.text_locations[l][best].empty()) {
+      const auto& parts = input.text_locations[l][best];
+      std::size_t nearest = 0;
+      double nearest_distance = INFINITY;
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Box b = box_of(parts[p].bounds);
+        const double d = distance_x(b, cx) + (cy < b.top ? b.top - cy : (cy >= b.bottom ? cy - b.bottom : 0.0));
+        if (d < nearest_distance) {
+          nearest_distance = d;
+          nearest = p;
+        }
+      }
+      const CursorTextLocation& part = parts[nearest];
+      const std::u16string units = core::utf8_to_utf16(word_text);
+      word_text = core::utf16_to_utf8_lossy(std::u16string_view(units).substr(part.start_utf16, part.length_utf16));
+      word_box = box_of(part.bounds);
+      word_offset = part.start_utf16;
+      word_length = part.length_utf16;
+    }
     CursorOcrHit hit;
     hit.source = input.source;
     hit.target.id = input.target_id;
     hit.anchor = input.anchor;
-    hit.selections.word = selection(line[best].text, box_of(line[best]), input, BoundaryFidelity::provider_range,
-                                    GeometryFidelity::range_fragments);
+    hit.selections.word =
+        selection(word_text, word_box, input, BoundaryFidelity::provider_range, GeometryFidelity::range_fragments);
     hit.selections.sentence =
         selection(text.text, row, input, BoundaryFidelity::unicode_segmenter, GeometryFidelity::range_envelope);
     CursorOcrTextDiagnostics& d = hit.text_diagnostics;
-    d.selected_word_utf16_length = core::utf16_length(line[best].text);
+    d.selected_word_utf16_length = word_length;
     d.selected_sentence_utf16_length = core::utf16_length(text.text);
     d.locale = input.effective_language;
     d.locale_source = "ocr_recognition";
     d.container_utf16_length = core::utf16_length(text.text);
-    d.anchor_utf16 = text.spans[best].start_utf16;
+    d.anchor_utf16 = text.spans[best].start_utf16 + word_offset;
     d.word_boundary_count = line.size();
     d.sentence_boundary_count = 1;
     d.boundary_source = "provider_word";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +14,21 @@
 // box holds the cursor; the sentence is the whole visual row around it.
 namespace velquist_lib::ocr_cursor {
 
+// Where a part of a word's text lies: a range of its UTF-16 units and the
+// bounds of the quadrilateral that covers it, in image pixels.
+struct CursorTextLocation {
+  std::uint64_t start_utf16 = 0;
+  std::uint64_t length_utf16 = 0;
+  commands::ocr_shared::OcrWordBox bounds;  // text unused
+};
+
 struct CursorHitTestInput {
   std::string target_id;
   DesktopPoint anchor;
   std::vector<commands::ocr_shared::OcrLine> lines;  // merged rows
+  // Per line, per word: the word's parts, when the recogniser gave them; the
+  // part under the cursor is then the word.
+  std::vector<std::vector<std::vector<CursorTextLocation>>> text_locations;
   std::optional<std::string> recognition_locale;
   std::optional<std::string> effective_language;
   LogicalRect crop_global_logical;

@@ -91,7 +91,7 @@ core::Result<ImagePoint, core::JsonError> decode_json(const core::Json& json, co
 
 core::Result<ImageSize, core::JsonError> decode_json(const core::Json& json, core::JsonTag<ImageSize>) {
   ImageSize size;
-  TRY(core::decode_json_record(json, {.name = "ImageSize"}, {{"width", size.width}, {"height", size.height}}));
+  TRY(core::decode_json_record(json, {.name = "ImageSize", .denies_unknown_fields = true}, {{"width", size.width}, {"height", size.height}}));
   return size;
 }
 

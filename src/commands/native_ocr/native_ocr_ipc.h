@@ -2,7 +2,8 @@
 
 #include "src/shell/command_rows.h"
 
-// native_ocr_supported_languages over IPC: the system OCR engine's installed
+// native_ocr and native_ocr_supported_languages over IPC: a managed image read
+// by the system OCR engine on a blocking thread; the engine's installed
 // recognizer languages and the user's profile language; a runtime task.
 namespace velquist_lib::commands::native_ocr {
 

@@ -255,6 +255,16 @@ class TesseractEngine final : public OcrEngine {
                                                      static_cast<float>(top), static_cast<float>(right - left),
                                                      static_cast<float>(bottom - top)});
     } while (it->Next(tesseract::RIL_WORD));
+    // The LSTM engine can box a line's first word to the end of the line
+    // (often so for CJK), where the system's engine boxes each word
+    // tightly: a word's box ends where the next word on its line begins.
+    for (OcrEngineLine& line : out.lines) {
+      for (std::size_t w = 0; w + 1 < line.words.size(); ++w) {
+        OcrEngineWord& word = line.words[w];
+        const float next = line.words[w + 1].x;
+        if (word.x < next && word.x + word.width > next) word.width = next - word.x;
+      }
+    }
     return out;
   }
 
