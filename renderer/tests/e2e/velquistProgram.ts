@@ -34,13 +34,16 @@ async function findFile(dir: string, name: string): Promise<string | undefined> 
 }
 
 // Waits for what another process does: checks again after yielding (the
-// pause only spares the processor), bounded by the test's own time-out.
+// pause only spares the processor), for at most a step's cap, so a road that
+// stalls fails with what it was waiting for instead of at the end of a long test.
 export async function eventually<T>(what: string, probe: () => Promise<T | undefined>, exited: () => string | undefined): Promise<T> {
+  const deadline = Date.now() + stepLimitMs;
   for (;;) {
     const value = await probe();
     if (value !== undefined) return value;
     const exit = exited();
     if (exit) throw new Error(`velquist ended before ${what}: ${exit}`);
+    if (Date.now() > deadline) throw new Error(`${what}: not seen within ${stepLimitMs} ms`);
     await new Promise((done) => setTimeout(done, 10));
   }
 }
