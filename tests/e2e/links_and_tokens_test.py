@@ -9,7 +9,8 @@ back, appears in no log or profile file, and the store file is the user's
 alone; the default browser opens with no page and searches in its own
 syntax (the stand-in's default-browser record, changed through the control
 channel as a user changes the default browser); a browser in the foreground
-gives its tab title and address, an editor none. Run by ctest; arguments: the
+gives its tab title and address, an editor none; the link the program was
+started with is the page's current deep link. Run by ctest; arguments: the
 program's path."""
 
 import json
@@ -25,6 +26,7 @@ from program_starts import Starts, invoke_script, wait_until  # noqa: E402
 HELP_ORIGIN = "https://velquist.app/"
 TOKEN_NAMESPACE = "user-0123456789abcdef"
 TOKEN = "vq-session-7f3a9c1e5b2d4068"
+DEEP_LINK = "velquist://open?from=e2e"
 
 
 def answer(channel, command, args=None):
@@ -125,6 +127,14 @@ def check_browser_context(channel):
         channel.call("app.stop", pid=app["pid"])
 
 
+def check_deep_link(channel):
+    """The link the program was started with, as the page asks for it."""
+    got = answer(channel, "plugin:deep-link|get_current")
+    assert got == {"ok": True, "value": [DEEP_LINK]}, got
+    refused = answer(channel, "plugin:deep-link|register", {"protocol": "velquist"})
+    assert not refused["ok"], "no page may register the scheme"
+
+
 def check_detection(channel):
     """The system's detector, as the Translate page's "Detect" asks it."""
     for text, lang in (("  Bonjour tout le monde\n", "fr"), ("Guten Morgen, wie geht es dir?", "de"), (" \n ", "")):
@@ -162,7 +172,8 @@ def run(program, folder):
     box = Starts(program, folder)
     running = []
     try:
-        first, channel = box.start_first(running)
+        first, channel = box.start_first(running, args=[DEEP_LINK])
+        check_deep_link(channel)
         check_links(channel)
         check_token(channel, folder)
         check_detection(channel)
