@@ -92,7 +92,11 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.service(shell::services::log_service());
   if (inputs.runtime_log_service) builder.service(std::move(*inputs.runtime_log_service));
   builder.service(service_not_built_yet("webview-runtime-diagnostics"));
-  builder.service(service_not_built_yet("deep-link"));
+  if (inputs.deep_link_service) {
+    builder.service(std::move(*inputs.deep_link_service));
+  } else {
+    builder.service(service_not_built_yet("deep-link"));
+  }
   // Before any window: a later start hands its command line to the running
   // program here and ends.
   if (inputs.single_instance_owner_service) builder.service(std::move(*inputs.single_instance_owner_service));

@@ -37,6 +37,8 @@ struct ApplicationRegistrationInputs {
   std::optional<shell::Service> single_instance_owner_service;
   // Right after the single-instance owner; none keeps only its place.
   std::optional<shell::Service> installer_exit_signal_service;
+  // The deep-link service over the launch's arguments; none keeps only its place.
+  std::optional<shell::Service> deep_link_service;
   // Told every window event; none listens to nothing.
   shell::WindowEventListener window_event_listener;
   // Only the production build has the updater; none keeps only its place.

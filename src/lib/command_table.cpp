@@ -10,6 +10,7 @@
 #include "src/commands/application_actions_ipc.h"
 #include "src/commands/system_tray/tray_commands_ipc.h"
 #include "src/commands/system_integration/account_secure_store_ipc.h"
+#include "src/commands/system_integration/browser_context_ipc.h"
 #include "src/commands/system_integration/external_url_ipc.h"
 #include "src/commands/system_integration/language_detection_ipc.h"
 #include "src/commands/system_integration/permission_ipc.h"
@@ -106,6 +107,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::single_instance::command_family,
     &commands::site_icon_cache::command_family,
     &commands::system_integration::account_secure_store::command_family,
+    &commands::system_integration::browser_context::command_family,
     &commands::system_integration::external_url::command_family,
     &commands::system_integration::language_detection::command_family,
     &commands::system_integration::permission::command_family,

@@ -8,6 +8,7 @@
 
 #include "src/shell/builder.h"
 #include "src/shell/log.h"
+#include "src/shell/services/deep_link_service.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/services/log_service.h"
 #include "src/shell/services/global_shortcut_service.h"
@@ -290,6 +291,13 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
                                    : std::nullopt});
   registrations.installer_exit_signal_service = installer_exit_signal_service(
       InstallerExitSignalInputs{bundle_identifier, [] { return dai::resolve_local_data_root(); }});
+  {
+    const auto settings = context.configuration.service_settings.find("deep-link");
+    registrations.deep_link_service = shell::services::deep_link_service(shell::services::DeepLinkOptions{
+        shell::services::deep_link_schemes(
+            settings == context.configuration.service_settings.end() ? core::Json() : settings->second),
+        dispatch.args, platform::current_executable_path().value_or(std::filesystem::path())});
+  }
   registrations.production = dispatch.production;
   if (dispatch.production) {
     const auto settings = context.configuration.service_settings.find("updater");

@@ -116,6 +116,12 @@ class UiaElement {
   virtual HResultResult<std::optional<LegacyAccessible>> legacy_accessible() = 0;
 };
 
+// A search condition the automation object made (IUIAutomationCondition).
+class UiaCondition {
+ public:
+  virtual ~UiaCondition() = default;
+};
+
 using UiaEventHandler = std::function<void(std::shared_ptr<UiaElement> sender, std::int32_t event_id)>;
 
 class UiaAutomation {
@@ -128,6 +134,13 @@ class UiaAutomation {
   // The raw view walker's parent; an empty pointer above the root.
   virtual HResultResult<std::shared_ptr<UiaElement>> get_parent_element(UiaElement& element) = 0;
   virtual HResultResult<std::vector<std::shared_ptr<UiaElement>>> get_children(UiaElement& element) = 0;
+  // CreatePropertyCondition(UIA_AutomationIdPropertyId, the id as a string).
+  virtual HResultResult<std::shared_ptr<UiaCondition>> create_automation_id_condition(
+      const std::string& automation_id) = 0;
+  // The element's FindFirst(TreeScope_Subtree, condition): the first element
+  // of the element and its descendants that meets it; empty when none does.
+  virtual HResultResult<std::shared_ptr<UiaElement>> find_first_in_subtree(UiaElement& element,
+                                                                          UiaCondition& condition) = 0;
   // AddAutomationEventHandler on the element's subtree; handlers run on
   // threads of the automation, possibly several at once.
   virtual HResultResult<std::uint64_t> add_automation_event_handler(std::int32_t event_id, UiaElement& element,

@@ -6,7 +6,12 @@ opened); a file: or javascript: link is refused with its text and opens
 nothing; "Bonjour tout le monde" is detected as French by the system's
 detector the page asks; a token saved through the store is read
 back, appears in no log or profile file, and the store file is the user's
-alone. Run by ctest; arguments: the program's path."""
+alone; the default browser opens with no page and searches in its own
+syntax (the stand-in's default-browser record, changed through the control
+channel as a user changes the default browser); a browser in the foreground
+gives its tab title and address, an editor none; the link the program was
+started with is the page's current deep link. Run by ctest; arguments: the
+program's path."""
 
 import json
 import os
@@ -21,6 +26,7 @@ from program_starts import Starts, invoke_script, wait_until  # noqa: E402
 HELP_ORIGIN = "https://velquist.app/"
 TOKEN_NAMESPACE = "user-0123456789abcdef"
 TOKEN = "vq-session-7f3a9c1e5b2d4068"
+DEEP_LINK = "velquist://open?from=e2e"
 
 
 def answer(channel, command, args=None):
@@ -72,6 +78,63 @@ def check_links(channel):
     assert opened_urls(channel)[-1] == "mailto:help@velquist.app"
 
 
+def started_browsers(channel):
+    return [[entry["program"]] + entry["args"] for entry in channel.call("opener.list")["opened"]
+            if entry.get("op") == "start_process"]
+
+
+def check_default_browser(channel):
+    edge = channel.call("browser.default")["browser"]["executable"]
+    firefox = r"C:\Program Files\Mozilla Firefox\firefox.exe"
+    steps = [
+        # (the default browser to set or None to keep, command, arguments, answer, what starts)
+        (None, "open_default_browser", None, {"ok": True, "value": None}, [edge]),
+        (None, "search_default_browser", {"query": "  chat noir "}, {"ok": True, "value": None}, [edge, "? chat noir"]),
+        (None, "search_default_browser", {"query": "   "},
+         {"ok": False, "error": "Default browser search query is empty"}, None),
+        ({"executable": firefox, "command": f'"{firefox}" -osint -url "%1"'}, "search_default_browser",
+         {"query": "chat noir"}, {"ok": True, "value": None}, [firefox, "-search", "chat noir"]),
+        ({"executable": None, "command": None}, "open_default_browser", None,
+         {"ok": False, "error": "Failed to query default browser executable size: HRESULT 0x80070483"}, None),
+    ]
+    for browser, command, args, expected, starts in steps:
+        if browser is not None:
+            channel.call("browser.default", **browser)
+        before = started_browsers(channel)
+        got = answer(channel, command, args)
+        assert got == expected, (command, args, got)
+        after = started_browsers(channel)
+        assert after == before + ([starts] if starts else []), (command, args, after[len(before):])
+
+
+def check_browser_context(channel):
+    """A browser the user brings forward, then an editor."""
+    chrome = channel.call("app.start", image_path=r"C:\Program Files\Google\Chrome\Application\chrome.exe",
+                          windows=[{"class": "Chrome_WidgetWin_1", "title": "Chat - Wikipedia - Google Chrome",
+                                    "rect": {"left": 100, "top": 80, "right": 900, "bottom": 600},
+                                    "valueField": {"automationId": "view_1020",
+                                                   "value": "https://fr.wikipedia.org/wiki/Chat"}}])
+    got = answer(channel, "get_browser_context")
+    assert got == {"ok": True, "value": {"status": "available", "browser": "chrome",
+                                         "url": "https://fr.wikipedia.org/wiki/Chat",
+                                         "tabTitle": "Chat - Wikipedia"}}, got
+    notes = channel.call("app.start", image_path=r"C:\Program Files\Notes\notes.exe",
+                         windows=[{"class": "NotesWindow", "title": "Notes", "text": "notes",
+                                   "rect": {"left": 200, "top": 200, "right": 600, "bottom": 400}}])
+    got = answer(channel, "get_browser_context")
+    assert got == {"ok": True, "value": {"status": "not_applicable"}}, got
+    for app in (notes, chrome):
+        channel.call("app.stop", pid=app["pid"])
+
+
+def check_deep_link(channel):
+    """The link the program was started with, as the page asks for it."""
+    got = answer(channel, "plugin:deep-link|get_current")
+    assert got == {"ok": True, "value": [DEEP_LINK]}, got
+    refused = answer(channel, "plugin:deep-link|register", {"protocol": "velquist"})
+    assert not refused["ok"], "no page may register the scheme"
+
+
 def check_detection(channel):
     """The system's detector, as the Translate page's "Detect" asks it."""
     for text, lang in (("  Bonjour tout le monde\n", "fr"), ("Guten Morgen, wie geht es dir?", "de"), (" \n ", "")):
@@ -109,10 +172,13 @@ def run(program, folder):
     box = Starts(program, folder)
     running = []
     try:
-        first, channel = box.start_first(running)
+        first, channel = box.start_first(running, args=[DEEP_LINK])
+        check_deep_link(channel)
         check_links(channel)
         check_token(channel, folder)
         check_detection(channel)
+        check_default_browser(channel)
+        check_browser_context(channel)
         box.quit(channel, first)
     finally:
         box.end(running)

@@ -138,8 +138,8 @@ TEST(InvokeHandler, ThePageGetsNotFoundAndNotAvailableTexts) {
     core::Json value;
   };
   const Case cases[] = {
-      {"get_browser_context", "`get_browser_context` is not available in this build"},
       {"qr_detect", "`qr_detect` is not available in this build"},
+      {"ensure_ocr_window", "`ensure_ocr_window` is not available in this build"},
       {"Greet", shell::command_not_found_text("Greet")},
       {"greet ", shell::command_not_found_text("greet ")},
       {"gree", shell::command_not_found_text("gree")},

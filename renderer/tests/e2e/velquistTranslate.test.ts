@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { badGatewayPage, fakeTranslationParts } from "./fakeOpenAi";
-import { canRunProgram, useProgramWithFakeModel } from "./velquistProgram";
+import { canRunProgram, useLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 import { stepLimitMs, testLimitMs } from "./limits";
 
 // A loopback port nothing listens on.
@@ -34,6 +34,21 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
   const session = useProgramWithFakeModel("velquist-translate-");
 
   it("streams the LLM translation into the page; cut-off, cancelled and failed requests read clearly", () => session.drive(translateRoad), testLimitMs);
+
+  it("detects the language of a text asked with Detect, and its history row names it", () =>
+    session.drive(async (page) => {
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      await useLoopbackTranslator(page, session.fake);
+      await page.locator('select[name="source"]').selectOption("auto");
+      await page.locator('select[name="target"]').selectOption("en");
+      await page.locator('textarea[name="text"]').fill("Bonjour tout le monde");
+      await page.click('button[data-action="translate"]');
+      await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
+      await page.click('nav [data-section="history"]');
+      const row = page.locator("[data-history-card]").filter({ hasText: "Bonjour tout le monde" });
+      await expect.poll(() => row.locator('[data-field="history-languages"]').textContent(), { timeout: stepLimitMs }).toMatch(/^French → English · /);
+      await page.screenshot({ path: join(session.shots, "history-detected.png"), fullPage: true });
+    }), testLimitMs);
 
   async function saveSettings(values: { model?: string; apiBase?: string }): Promise<void> {
     const page = session.program.page;

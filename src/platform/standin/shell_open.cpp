@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "src/platform/standin/open_requests.h"
 #include "src/platform/standin/standin_root.h"
 #include "src/platform/system_messages.h"
 
@@ -63,12 +64,7 @@ core::Status spawn(const std::string& program, const std::vector<std::string>& a
 }
 
 core::Status record_or_open(std::string_view op, const std::filesystem::path& path, const std::filesystem::path& opened) {
-  core::Json request{{"op", op}, {"path", path.string()}};
-  {
-    std::lock_guard guard(requests_lock);
-    requests.push_back(request);
-    std::ofstream(standin::standin_root() / "opener-requests.jsonl", std::ios::app) << request.dump() << '\n';
-  }
+  standin::record_open_request(core::Json{{"op", op}, {"path", path.string()}});
   if (!desktop_session_present()) return {};
   return spawn("xdg-open", {"xdg-open", opened.string()}, true);
 }
@@ -86,13 +82,18 @@ std::string lower_scheme(std::string_view url) {
 
 }  // namespace
 
+namespace standin {
+
+void record_open_request(const core::Json& request) {
+  std::lock_guard guard(requests_lock);
+  requests.push_back(request);
+  std::ofstream(standin_root() / "opener-requests.jsonl", std::ios::app) << request.dump() << '\n';
+}
+
+}  // namespace standin
+
 core::Status open_url_with_default_handler(std::string_view url) {
-  core::Json request{{"op", "open_url"}, {"url", std::string(url)}};
-  {
-    std::lock_guard guard(requests_lock);
-    requests.push_back(request);
-    std::ofstream(standin::standin_root() / "opener-requests.jsonl", std::ios::app) << request.dump() << '\n';
-  }
+  standin::record_open_request(core::Json{{"op", "open_url"}, {"url", std::string(url)}});
   const std::string scheme = lower_scheme(url);
   if (url.find(':') == std::string_view::npos ||
       std::find(std::begin(handled_schemes), std::end(handled_schemes), scheme) == std::end(handled_schemes)) {

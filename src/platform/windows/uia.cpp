@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "src/platform/windows/uia_objects.h"
+#include "src/platform/windows/wide.h"
 
 namespace platform {
 
@@ -87,6 +88,18 @@ HResultResult<T> failure(HRESULT result) {
   return std::unexpected(static_cast<HResult>(result));
 }
 
+class ComCondition final : public UiaCondition {
+ public:
+  explicit ComCondition(com::Condition* condition) : condition_(condition) {}
+  ~ComCondition() override { condition_->release(); }
+  ComCondition(const ComCondition&) = delete;
+  ComCondition& operator=(const ComCondition&) = delete;
+  com::Condition* com() const { return condition_; }
+
+ private:
+  com::Condition* condition_;
+};
+
 class ComAutomation final : public UiaAutomation {
  public:
   explicit ComAutomation(com::Automation* automation) : automation_(automation) {}
@@ -140,6 +153,33 @@ class ComAutomation final : public UiaAutomation {
     const HRESULT result = (*walker)->get_parent_element(ours, &parent);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
     return windows::wrap_element(parent);
+  }
+
+  HResultResult<std::shared_ptr<UiaCondition>> create_automation_id_condition(
+      const std::string& automation_id) override {
+    const std::wstring id = windows::to_wide(automation_id);
+    VARIANT value;
+    ::VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = ::SysAllocString(id.c_str());
+    if (value.bstrVal == nullptr) return failure<std::shared_ptr<UiaCondition>>(E_OUTOFMEMORY);
+    com::Condition* condition = nullptr;
+    const HRESULT result = automation_->create_property_condition(com::property_automation_id, value, &condition);
+    ::VariantClear(&value);
+    if (failed_hresult(result)) return failure<std::shared_ptr<UiaCondition>>(result);
+    if (condition == nullptr) return std::shared_ptr<UiaCondition>();
+    return std::shared_ptr<UiaCondition>(std::make_shared<ComCondition>(condition));
+  }
+
+  HResultResult<std::shared_ptr<UiaElement>> find_first_in_subtree(UiaElement& element,
+                                                                  UiaCondition& condition) override {
+    com::Element* ours = windows::com_element_of(element);
+    auto* search = dynamic_cast<ComCondition*>(&condition);
+    if (ours == nullptr || search == nullptr) return failure<std::shared_ptr<UiaElement>>(E_INVALIDARG);
+    com::Element* found = nullptr;
+    const HRESULT result = ours->find_first(com::tree_scope_subtree, search->com(), &found);
+    if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
+    return windows::wrap_element(found);
   }
 
   HResultResult<std::vector<std::shared_ptr<UiaElement>>> get_children(UiaElement& element) override {

@@ -33,6 +33,9 @@ inline constexpr GUID iid_focus_changed_event_handler{
 // {00000000-0000-0000-C000-000000000046}
 inline constexpr GUID iid_unknown{0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// UIA_AutomationIdPropertyId.
+inline constexpr int property_automation_id = 30011;
+
 // Pattern identifiers (UIA_*PatternId).
 inline constexpr int pattern_value = 10002;
 inline constexpr int pattern_selection = 10001;
@@ -58,6 +61,11 @@ struct Unknown {
 
  protected:
   ~Unknown() = default;
+};
+
+struct Condition : Unknown {
+ protected:
+  ~Condition() = default;
 };
 
 struct ElementArray : Unknown {

@@ -37,6 +37,15 @@ const setCapabilityOfKind: Readonly<Record<string, DefaultSetCapability>> = {
   "language-detection": "language-detection",
 };
 
+// The strategy a new set of each capability starts with: its members run
+// together, the first OCR member is the primary, a detection set runs its
+// first provider.
+const firstRunStrategy: Readonly<Record<DefaultSetCapability, string>> = {
+  translation: "parallel",
+  ocr: "primary",
+  "language-detection": "provider",
+};
+
 export interface FirstRunDeps {
   readonly builtins: readonly FirstRunBuiltin[];
   listInstances(): InstanceRecord[];
@@ -84,7 +93,7 @@ export async function applyFirstRunDefaults(deps: FirstRunDeps): Promise<number>
     if (stored) continue;
     const set: DefaultSet = {
       capability,
-      strategy: "parallel",
+      strategy: firstRunStrategy[capability],
       members: refKeys.map((capabilityInstanceRefKey) => (capability === "translation" ? { capabilityInstanceRefKey, enabled: true, displayMode: "expanded" } : { capabilityInstanceRefKey, enabled: true })),
     };
     await deps.setSetting(key, set);

@@ -54,7 +54,7 @@ function HistoryRow(props: { card: CardEntry; onOpen: () => void; onDelete: () =
       <div className="truncate text-muted" data-field="history-result">
         <CardOutcomeLine card={card} />
       </div>
-      <div className="mt-0.5 text-xs text-muted">
+      <div className="mt-0.5 text-xs text-muted" data-field="history-languages">
         {languageName(t, card.sourceLang)} → {languageName(t, card.targetLang)} · {card.services.map((s) => s.capabilityDisplayLabel).join(", ")} · {timeAgo(new Date(card.lastActivityAt * 1000))}
       </div>
     </ListRow>

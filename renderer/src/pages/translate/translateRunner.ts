@@ -12,6 +12,7 @@ import type { CapabilityTableEntry } from "../../translation/stageBuilding";
 import { runTranslationRequest, type TranslationPipelineDeps } from "../../translation/translationPipeline";
 import type { ResultBlock, SourceFailure } from "../../translation/types";
 import type { EngineDeps } from "../../translation/run/translationEngine";
+import type { DetectionCapability } from "../../translation/languagePreparation";
 import type { SourceDescription } from "../../translation/run/translationHistoryWriter";
 import { sha256Hex } from "../../history/historyIds";
 import { serviceDisplayName } from "../services/serviceNames";
@@ -25,8 +26,8 @@ export interface TranslatorService {
   name: string;
 }
 
-// Every enabled translation capability instance of an active runtime.
-export function translatorServices(): TranslatorService[] {
+// Every enabled capability instance of one kind of an active runtime.
+function capabilityServices(kind: "translation" | "language-detection"): TranslatorService[] {
   const started = getMainExtensionRuntime();
   if (!started) return [];
   const out: TranslatorService[] = [];
@@ -35,12 +36,15 @@ export function translatorServices(): TranslatorService[] {
     const metadata = started.runtime.getExtensionMetadata(instance.extensionId);
     for (const record of listCapabilityInstances(instance.id)) {
       const capability = metadata?.capabilities.find((entry) => entry.id === record.capabilityId);
-      if (capability?.kind !== "translation" || !record.enabled) continue;
+      if (capability?.kind !== kind || !record.enabled) continue;
       out.push({ refKey: record.refKey, instanceId: instance.id, extensionId: instance.extensionId, name: serviceDisplayName(instance.extensionId, instance.id, instance.name, metadata?.name) });
     }
   }
   return out;
 }
+
+// Every enabled translation capability instance of an active runtime.
+export const translatorServices = (): TranslatorService[] => capabilityServices("translation");
 
 function capabilityEntries(instanceId: string): CapabilityTableEntry[] {
   const runtime = getMainExtensionRuntime()?.runtime;
@@ -81,6 +85,22 @@ const detectionDefaultSet: DefaultSet = {
   members: [{ capabilityInstanceRefKey: "host:language-detection:windows-els", enabled: true }],
 };
 
+// A language-detection capability instance as the detection engine sees it.
+function detectionCapabilityOf(refKey: string): DetectionCapability | null {
+  for (const service of capabilityServices("language-detection")) {
+    if (service.refKey !== refKey) continue;
+    const entry = capabilityEntries(service.instanceId).find((candidate) => candidate.refKey === refKey);
+    if (!entry) return null;
+    return {
+      refKey, extensionId: service.extensionId, capabilityId: entry.capabilityId, name: service.name,
+      enabled: entry.enabled !== false, configReady: entry.configReady, instanceEnabled: true,
+      kind: entry.kind ?? "", capabilityInstance: entry.capabilityInstance,
+      ...(entry.conditions ? { conditions: entry.conditions } : {}),
+    };
+  }
+  return null;
+}
+
 // The system's detector: its tag, or null when it names none.
 async function detectWithSystem(text: string): Promise<string | null> {
   const answer = await invoke<{ lang?: unknown }>("detectLanguage", { text });
@@ -95,10 +115,10 @@ function pipelineDeps(): TranslationPipelineDeps {
   const { runtime, derivedCache } = started;
   detectionCache ??= new DetectionCache({ cache: derivedCache, now: Date.now });
   const providers = (): Provider[] => [
-    ...translatorServices().map((service): Provider => ({
-      capabilityInstanceRefKey: service.refKey, capability: "translation", input: "text", status: "ready",
+    ...(["translation", "language-detection"] as const).flatMap((capability) => capabilityServices(capability).map((service): Provider => ({
+      capabilityInstanceRefKey: service.refKey, capability, input: "text", status: "ready",
       ref: { source: "service-capability" }, name: service.name,
-    })),
+    }))),
     ...hostDetectors,
   ];
   return {
@@ -124,7 +144,7 @@ function pipelineDeps(): TranslationPipelineDeps {
     detectionCache,
     detectLanguage: detectWithSystem,
     log: (event, fields) => log.degraded(event, fields),
-    detectionCapability: () => null,
+    detectionCapability: detectionCapabilityOf,
   };
 }
 

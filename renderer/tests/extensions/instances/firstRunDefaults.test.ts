@@ -35,7 +35,9 @@ describe("first-run default instances", () => {
     expect(saved.some((save) => save.instance.extensionId === deepl)).toBe(false);
     const translation = settings["translation.defaultSet"] as { strategy: string; members: Array<{ capabilityInstanceRefKey: string }> };
     expect(translation.members.map((member) => member.capabilityInstanceRefKey)).toEqual([refKey(google, "translate")]);
-    expect((settings["languageDetection.defaultSet"] as { members: unknown[] }).members).toHaveLength(1);
+    // Google's detector is there to be chosen; detection itself stays with the
+    // settings default, the system's detector, which needs no network.
+    expect(settings["languageDetection.defaultSet"]).toBeUndefined();
     expect(local[firstRunCompletedKey]).toBe(1234);
   });
 
@@ -52,6 +54,19 @@ describe("first-run default instances", () => {
       expect([...new Set(saved.map((save) => save.instance.id))], testCase.name).toEqual(testCase.savedIds);
       expect(settings["translation.defaultSet"], testCase.name).toEqual(testCase.translationSet);
     }
+  });
+
+  it("starts each new default set with its capability's own strategy", async () => {
+    const capabilities = [
+      { id: "translate", kind: "translation" },
+      { id: "read", kind: "ocr" },
+      { id: "detect", kind: "language-detection" },
+    ];
+    const manifest = { capabilities, firstRun: { capabilities: ["translate", "read", "detect"], defaultSets: ["translate", "read", "detect"] } };
+    const { deps, settings } = world();
+    await applyFirstRunDefaults({ ...deps, builtins: [{ extensionId: "extension:official/all-kinds", manifest }] });
+    const strategies = Object.fromEntries(["translation.defaultSet", "ocr.defaultSet", "languageDetection.defaultSet"].map((key) => [key, (settings[key] as { strategy: string }).strategy]));
+    expect(strategies).toEqual({ "translation.defaultSet": "parallel", "ocr.defaultSet": "primary", "languageDetection.defaultSet": "provider" });
   });
 
   it("reads only declared capabilities, and default-set members that get an instance", () => {

@@ -5,6 +5,7 @@
 #include "src/platform/shell_open.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/control_ops.h"
+#include "src/platform/standin/desktop/default_browser_model.h"
 #include "src/platform/standin/desktop/faults.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/standin/desktop/ocr_model.h"
@@ -206,6 +207,17 @@ core::Result<core::Json> opener_list(Desktop&, const core::Json&) {
   return core::Json{{"opened", std::move(opened)}};
 }
 
+// The user's default browser ("https" association): {"executable"?, "command"?}
+// sets it, a member left out or null has no association; {} without members
+// leaves it. Answers the record as it stands.
+core::Result<core::Json> browser_default(Desktop& desktop, const core::Json& request) {
+  DefaultBrowserModel& model = default_browser_model(desktop);
+  if (request.contains("executable") || request.contains("command")) {
+    model.set_record(default_browser_record_from_json(request));
+  }
+  return core::Json{{"browser", to_json(model.record())}};
+}
+
 }  // namespace
 
 // The words an image-only window drew and where (screen physical pixels).
@@ -263,6 +275,7 @@ core::Result<core::Json> ocr_profile_languages(Desktop& desktop, const core::Jso
 
 void register_content_control_ops(ControlOpTable& table) {
   table.add("opener.list", opener_list);
+  table.add("browser.default", browser_default);
   table.add("fault.set", fault_set);
   table.add("fault.release", fault_release);
   table.add("ocr.profileLanguages", ocr_profile_languages);

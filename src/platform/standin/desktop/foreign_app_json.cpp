@@ -127,6 +127,14 @@ core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
     }
     spec.selected_item = it->get<std::size_t>();
   }
+  if (auto it = value.find("valueField"); it != value.end()) {
+    if (!it->is_object()) return std::unexpected(invalid("valueField").error());
+    ValueFieldSpec field;
+    TRY(read_optional(*it, "automationId", field.automation_id));
+    TRY(read_optional(*it, "value", field.value));
+    if (field.automation_id.empty()) return std::unexpected(invalid("valueField").error());
+    spec.value_field = std::move(field);
+  }
   if (auto it = value.find("copy"); it != value.end()) spec.copy = TRY(read_copy(*it));
   if (auto it = value.find("cell"); it != value.end()) {
     if (!it->is_object()) return std::unexpected(invalid("cell").error());

@@ -187,6 +187,7 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       state->document.control = window_spec.edit_control ? AccessibleControl::edit : window_spec.control;
       state->document.list_items = window_spec.list_items;
       state->document.selected_item = window_spec.selected_item;
+      state->document.value_field = window_spec.value_field;
       state->document.layout = window_spec.layout;
       state->document.drawn_text = window_spec.drawn_text;
       state->document.text_argb = window_spec.text_argb;

@@ -45,6 +45,13 @@ struct CopyBehaviour {
 // Image whose text is only its drawn pixels.
 enum class AccessibleControl { document, edit, list, button, image };
 
+// An element inside the window that carries an automation id and a Value
+// pattern, as a browser's address bar does ("view_1020", "urlbar-input").
+struct ValueFieldSpec {
+  std::string automation_id;
+  std::string value;
+};
+
 struct ForeignWindowSpec {
   std::string class_name = "VelquistStandinDocument";
   std::string title;
@@ -59,6 +66,7 @@ struct ForeignWindowSpec {
   AccessibleControl control = AccessibleControl::document;  // edit_control wins when set
   std::vector<std::string> list_items;  // list: the items' names
   std::optional<std::size_t> selected_item;  // list: the selected item
+  std::optional<ValueFieldSpec> value_field;  // a child element found by its automation id
   CopyBehaviour copy;
   MonospaceLayout layout;
   // image: what the window draws; `text` stays empty.
@@ -95,6 +103,7 @@ struct ForeignDocument {
   AccessibleControl control = AccessibleControl::document;
   std::vector<std::string> list_items;
   std::optional<std::size_t> selected_item;
+  std::optional<ValueFieldSpec> value_field;
   MonospaceLayout layout;
   std::vector<DrawnTextRun> drawn_text;
   std::uint32_t text_argb = 0;

@@ -13,7 +13,8 @@ namespace platform::standin {
 
 namespace {
 
-enum class ElementKind { root, window, document, list_item };
+// value_field: the element a window's value field spec describes.
+enum class ElementKind { root, window, document, list_item, value_field };
 
 constexpr std::int32_t runtime_id_prefix = 42;
 constexpr std::uint32_t role_system_window = 9;
@@ -294,6 +295,9 @@ class StandinElement final : public UiaElement {
       case ElementKind::list_item:
         TRY(list_item_name());
         return uia_control_type::list_item;
+      case ElementKind::value_field:
+        TRY(value_field());
+        return uia_control_type::edit;
     }
     return uia_control_type::pane;
   }
@@ -303,6 +307,7 @@ class StandinElement final : public UiaElement {
     if (kind_ == ElementKind::root) return std::string("Desktop 1");
     WindowInfo info = TRY(window());
     if (kind_ == ElementKind::list_item) return list_item_name();
+    if (kind_ == ElementKind::value_field) return TRY(value_field()).automation_id;
     if (kind_ == ElementKind::document) {
       ForeignDocument doc = TRY(document());
       return doc.control == AccessibleControl::button ? info.title : std::string();
@@ -314,7 +319,7 @@ class StandinElement final : public UiaElement {
     UIA_SCRIPTED("CurrentClassName");
     if (kind_ == ElementKind::root) return std::string("#32769");
     WindowInfo info = TRY(window());
-    if (kind_ == ElementKind::document || kind_ == ElementKind::list_item) return std::string("VelquistStandinText");
+    if (kind_ != ElementKind::window) return std::string("VelquistStandinText");
     return info.class_name;
   }
 
@@ -375,7 +380,9 @@ class StandinElement final : public UiaElement {
 
   HResultResult<std::optional<std::string>> value_pattern_value() override {
     UIA_SCRIPTED("ValuePattern.CurrentValue");
-    if (kind_ != ElementKind::document || scripted_outcome.empty) return std::optional<std::string>{};
+    if (scripted_outcome.empty) return std::optional<std::string>{};
+    if (kind_ == ElementKind::value_field) return std::optional(TRY(value_field()).value);
+    if (kind_ != ElementKind::document) return std::optional<std::string>{};
     ForeignDocument doc = TRY(document());
     if (!doc.edit_control) return std::optional<std::string>{};
     return std::optional(core::utf16_to_utf8_lossy(doc.text));
@@ -423,6 +430,11 @@ class StandinElement final : public UiaElement {
     if (kind_ == ElementKind::window) {
       out.name = info.title;
       out.role = role_system_window;
+    } else if (kind_ == ElementKind::value_field) {
+      const ValueFieldSpec field = TRY(value_field());
+      out.name = field.automation_id;
+      out.value = field.value;
+      out.role = role_system_text;
     } else {
       ForeignDocument doc = TRY(document());
       out.role = doc.control == AccessibleControl::image ? role_system_graphic
@@ -445,6 +457,11 @@ class StandinElement final : public UiaElement {
     if (!doc) return hresult_fail(uia_hresult::element_not_available);
     return *doc;
   }
+  HResultResult<ValueFieldSpec> value_field() {
+    ForeignDocument doc = TRY(document());
+    if (!doc.value_field) return hresult_fail(uia_hresult::element_not_available);
+    return *doc.value_field;
+  }
   HResultResult<std::string> list_item_name() {
     ForeignDocument doc = TRY(document());
     if (item_ >= doc.list_items.size()) return hresult_fail(uia_hresult::element_not_available);
@@ -455,6 +472,15 @@ class StandinElement final : public UiaElement {
   ElementKind kind_;
   Hwnd hwnd_;
   std::size_t item_;
+};
+
+class AutomationIdCondition final : public UiaCondition {
+ public:
+  explicit AutomationIdCondition(std::string automation_id) : automation_id_(std::move(automation_id)) {}
+  const std::string& automation_id() const { return automation_id_; }
+
+ private:
+  std::string automation_id_;
 };
 
 class StandinAutomation final : public UiaAutomation {
@@ -511,6 +537,8 @@ class StandinAutomation final : public UiaAutomation {
         return model_->element_for(mine->hwnd(), false);
       case ElementKind::list_item:
         return model_->element_for(mine->hwnd(), true);
+      case ElementKind::value_field:
+        return model_->element_for(mine->hwnd(), false);
     }
     return std::shared_ptr<UiaElement>();
   }
@@ -526,6 +554,9 @@ class StandinAutomation final : public UiaAutomation {
       }
     } else if (mine->kind() == ElementKind::window && foreign_apps(model_->desktop()).document(mine->hwnd())) {
       out.push_back(model_->element_for(mine->hwnd(), true));
+      if (foreign_apps(model_->desktop()).document(mine->hwnd())->value_field) {
+        out.push_back(std::make_shared<StandinElement>(model_, ElementKind::value_field, mine->hwnd()));
+      }
     } else if (mine->kind() == ElementKind::document) {
       const auto doc = foreign_apps(model_->desktop()).document(mine->hwnd());
       for (std::size_t i = 0; doc && doc->control == AccessibleControl::list && i < doc->list_items.size(); ++i) {
@@ -533,6 +564,38 @@ class StandinAutomation final : public UiaAutomation {
       }
     }
     return out;
+  }
+
+  HResultResult<std::shared_ptr<UiaCondition>> create_automation_id_condition(
+      const std::string& automation_id) override {
+    UIA_SCRIPTED("CreatePropertyCondition");
+    if (scripted_outcome.empty) return std::shared_ptr<UiaCondition>();
+    return std::shared_ptr<UiaCondition>(std::make_shared<AutomationIdCondition>(automation_id));
+  }
+
+  HResultResult<std::shared_ptr<UiaElement>> find_first_in_subtree(UiaElement& element,
+                                                                  UiaCondition& condition) override {
+    UIA_SCRIPTED("FindFirst");
+    auto* mine = dynamic_cast<StandinElement*>(&element);
+    auto* search = dynamic_cast<AutomationIdCondition*>(&condition);
+    if (mine == nullptr || search == nullptr) return hresult_fail(hresult::e_invalidarg);
+    if (scripted_outcome.empty) return std::shared_ptr<UiaElement>();
+    // Only value fields carry automation ids in the model.
+    std::vector<Hwnd> windows;
+    if (mine->kind() == ElementKind::root) {
+      for (const WindowInfo& info : model_->desktop().windows()) {
+        if (!info.parent && info.visible && !info.message_only) windows.push_back(info.hwnd);
+      }
+    } else {
+      windows.push_back(mine->hwnd());
+    }
+    for (Hwnd hwnd : windows) {
+      const auto doc = foreign_apps(model_->desktop()).document(hwnd);
+      if (doc && doc->value_field && doc->value_field->automation_id == search->automation_id()) {
+        return std::shared_ptr<UiaElement>(std::make_shared<StandinElement>(model_, ElementKind::value_field, hwnd));
+      }
+    }
+    return std::shared_ptr<UiaElement>();
   }
 
   HResultResult<std::uint64_t> add_automation_event_handler(std::int32_t event_id, UiaElement& element,
