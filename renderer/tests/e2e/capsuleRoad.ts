@@ -39,10 +39,13 @@ export interface Gesture {
 }
 
 // A person's pace: a press lasts 40-60 ms, presses of a double click are
-// 80-120 ms apart, a drag moves in steps of about 16 ms.
+// 80-120 ms apart, a drag moves in steps of about 16 ms, and the hand takes
+// the pointer to a button elsewhere in a few hundred milliseconds, not at once.
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const pressMs = () => 40 + Math.floor(Math.random() * 20);
 const betweenPressesMs = () => 80 + Math.floor(Math.random() * 40);
+// About one 16 ms step per 20 px, from 8 to 30 steps: 130 to 480 ms.
+const reachSteps = (distance: number) => Math.min(30, Math.max(8, Math.round(distance / 20)));
 
 export interface CapsuleDesk {
   readonly desktop: DesktopControl;
@@ -94,8 +97,11 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
     const rect = await rectOf(word);
     return { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
   };
+  // Where the pointer is, as the gestures leave it.
+  let pointer: { x: number; y: number } | undefined;
   const presses = async (word: string, count: number): Promise<Gesture> => {
     const at = await centreOf(word);
+    pointer = at;
     await desktop.call("mouse", { action: "down", ...at });
     let releasedAt = 0;
     for (let press = 1; press <= count; press += 1) {
@@ -138,9 +144,20 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
       await pause(pressMs());
       const releasedAt = performance.now();
       await desktop.call("mouse", { action: "up" });
+      pointer = to_;
       return { at: to_, releasedAt };
     },
     click: async (at) => {
+      if (pointer) {
+        const from = pointer;
+        const steps = reachSteps(Math.hypot(at.x - from.x, at.y - from.y));
+        for (let step = 1; step < steps; step += 1) {
+          await pause(16);
+          await desktop.call("cursor.move", { x: Math.round(from.x + ((at.x - from.x) * step) / steps), y: Math.round(from.y + ((at.y - from.y) * step) / steps) });
+        }
+        await pause(16);
+      }
+      pointer = at;
       await desktop.call("mouse", { action: "down", ...at });
       await pause(pressMs());
       await desktop.call("mouse", { action: "up" });
