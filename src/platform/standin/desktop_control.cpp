@@ -5,12 +5,15 @@
 
 #include "src/platform/desktop_control.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,7 +84,7 @@ void serve_connection(int fd, std::shared_ptr<const standin::ControlOpTable> tab
 }  // namespace
 
 namespace {
-core::Status listen_on(int listener, const sockaddr_un& address, const char* path);
+core::Status listen_on(const sockaddr_un& address, const char* path);
 }  // namespace
 
 core::Status start_desktop_control_channel() {
@@ -91,23 +94,36 @@ core::Status start_desktop_control_channel() {
   address.sun_family = AF_UNIX;
   if (std::strlen(path) >= sizeof address.sun_path) return core::fail("desktop control path too long");
   std::strcpy(address.sun_path, path);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
-  // A program already answering there owns the channel: a later start of
-  // the program on the same desktop leaves it alone.
-  if (::connect(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    ::close(listener);
-    return {};
+  // The channel belongs to whoever holds the lock beside it, for that
+  // process's lifetime. A later start (a second launch, or the restart a
+  // recovering program makes while the old process is still ending) waits
+  // for the lock on a thread of its own and takes the channel over once the
+  // owner is gone, instead of leaving the desktop without one.
+  const std::string lock_path = std::string(path) + ".lock";
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return core::fail("desktop control lock " + lock_path + ": " + std::strerror(errno));
+  if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return listen_on(address, path);
+  if (errno != EWOULDBLOCK) {
+    const std::string reason = std::strerror(errno);
+    ::close(lock);
+    return core::fail("desktop control lock " + lock_path + ": " + reason);
   }
-  ::close(listener);
-  const int fresh = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fresh < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
-  return listen_on(fresh, address, path);
+  std::thread([lock, address, owned_path = std::string(path)] {
+    while (::flock(lock, LOCK_EX) != 0) {
+      if (errno != EINTR) return;
+    }
+    if (auto listening = listen_on(address, owned_path.c_str()); !listening) {
+      std::fprintf(stderr, "desktop control channel: %s\n", listening.error().c_str());
+    }
+  }).detach();
+  return {};
 }
 
 namespace {
 
-core::Status listen_on(int listener, const sockaddr_un& address, const char* path) {
+core::Status listen_on(const sockaddr_un& address, const char* path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   // The socket is made with no access for others before it can be reached.
