@@ -40,12 +40,14 @@ export interface Gesture {
 
 // A person's pace: a press lasts 40-60 ms, presses of a double click are
 // 80-120 ms apart, a drag moves in steps of about 16 ms, and the hand takes
-// the pointer to a button elsewhere in a few hundred milliseconds, not at once.
+// the pointer to a button elsewhere in a few hundred milliseconds, not at once,
+// once the eye has seen where it is going (a quarter to two fifths of a second).
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const pressMs = () => 40 + Math.floor(Math.random() * 20);
 const betweenPressesMs = () => 80 + Math.floor(Math.random() * 40);
 // About one 16 ms step per 20 px, from 8 to 30 steps: 130 to 480 ms.
 const reachSteps = (distance: number) => Math.min(30, Math.max(8, Math.round(distance / 20)));
+const noticeMs = () => 250 + Math.floor(Math.random() * 150);
 
 export interface CapsuleDesk {
   readonly desktop: DesktopControl;
@@ -150,6 +152,7 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
     click: async (at) => {
       if (pointer) {
         const from = pointer;
+        await pause(noticeMs());
         const steps = reachSteps(Math.hypot(at.x - from.x, at.y - from.y));
         for (let step = 1; step < steps; step += 1) {
           await pause(16);

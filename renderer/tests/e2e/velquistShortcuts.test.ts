@@ -62,6 +62,8 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
       await recorder.waitFor();
       await desk.click(await screenPointOf(recorder, (await desk.labelled("main"))!));
       await eventually("the recorder has the keyboard", async () => ((await page.evaluate(() => document.activeElement?.getAttribute("data-shortcut-recorder"))) === "open-translation-panel" ? true : undefined), exited);
+      // The hand goes from the mouse to the keys.
+      await pause(300 + Math.floor(Math.random() * 150));
       const beforeRecording = (await admissions()).length;
       await key(leftAlt, false);
       await key(keyQ, false);
