@@ -97,7 +97,7 @@ def run(program, folder):
         rows = png_rows(grab(channel, screen))
         pixel_of_the_word = min(tuple(rows[the_centre[1]][x * 4:x * 4 + 3]) for x in range(the["left"], the["right"]))
         channel.call("tray.click", tooltip="Vel Quist", button="right")
-        wait_until("the tray menu", lambda: channel.call("tray.menu"))
+        wait_until("the tray menu", lambda: channel.call("tray.menu"), tolerate=(AssertionError,))
         capsule = wait_until("the capsule on screen", lambda: (labelled(channel, "capsule") or {}).get("visible") and
                              labelled(channel, "capsule"))
         size = capsule["rect"]
