@@ -86,11 +86,8 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request, 
     log_native_job_step_failed(id, "capture_preparation", "capture_window_mask_failed", preparation);
     return job_failure(mask.error(), "frame_capture", "capture_window_mask_failed");
   }
-  // The guard's life ends before the own exclusion is given back, on every path.
-  struct GuardEnd {
-    ScreenshotCaptureGuard& guard;
-    ~GuardEnd() { release_screenshot_capture_guard(guard); }
-  } guard_end{*mask};
+  // The guard ends its life when it goes out of scope, before the own
+  // exclusion above is given back, on every path.
   log_native_job_step_outcome(id, "capture_preparation", "success", preparation);
 
   const auto frame_started = Clock::now();

@@ -91,11 +91,8 @@ ScreenshotCursorRegionReply capture(shell::App& app, const mi::ManagedImageStore
 
   auto mask = apply_screenshot_capture_mask(app, false, true);
   if (!mask) return provider_failed(CursorRegionFailureStage::frame_capture, "capture_window_mask_failed", mask.error());
-  // Declared after the own exclusion: on every way out the guard's life ends first.
-  struct GuardEnd {
-    ScreenshotCaptureGuard& guard;
-    ~GuardEnd() { release_screenshot_capture_guard(guard); }
-  } guard_end{*mask};
+  // The guard ends its life when it goes out of scope, before the own
+  // exclusion above is given back, on every way out.
   auto frame = capture_cursor_region_frame(request.x, request.y, *plan, id);
   if (auto released = release_screenshot_capture_mask(*mask); !released) {
     return provider_failed(CursorRegionFailureStage::frame_capture, "capture_window_mask_restore_failed",
