@@ -23,6 +23,7 @@
 #include "src/ocr_shared/ocr_text_composition.h"
 #include "src/platform/capture.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "tests/support/capture_mask_app.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct Scene {
   platform::standin::DesktopScope scope{clock};
   platform::Hwnd hwnd;
   platform::ProcessId viewer = 0;
+  std::shared_ptr<shell::App> app = test_support::windowless_capture_app();
   // The viewer's thread holds the desktop, which holds the clock.
   ~Scene() { (void)platform::standin::foreign_apps(scope.desktop()).stop(viewer); }
 };
@@ -86,7 +88,7 @@ void BM_CursorOcrRequestToAnswer(benchmark::State& state) {
   double slowest_ms = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto result = velquist_lib::ocr_cursor::run_native_cursor_ocr_capture(request);
+    auto result = velquist_lib::ocr_cursor::run_native_cursor_ocr_capture(*scene.app, request);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     slowest_ms = std::max(slowest_ms, ms);
     if (!std::holds_alternative<CursorOcrSuccess>(result)) {
@@ -104,9 +106,9 @@ void BM_CursorOcrRssAfterHundredJobs(benchmark::State& state) {
   show(scene, 144, "The quick brown fox", platform::standin::DrawnFont::sans, 30);
   const CursorOcrCaptureRequest request = pointer_on_word(scene, 1);
   for (auto _ : state) {
-    for (int i = 0; i < 10; ++i) (void)velquist_lib::ocr_cursor::run_native_cursor_ocr_capture(request);
+    for (int i = 0; i < 10; ++i) (void)velquist_lib::ocr_cursor::run_native_cursor_ocr_capture(*scene.app, request);
     const double after_ten = rss_kib();
-    for (int i = 0; i < 90; ++i) (void)velquist_lib::ocr_cursor::run_native_cursor_ocr_capture(request);
+    for (int i = 0; i < 90; ++i) (void)velquist_lib::ocr_cursor::run_native_cursor_ocr_capture(*scene.app, request);
     state.counters["rss_ratio"] = rss_kib() / after_ten;
     state.counters["rss_kib_after_100"] = rss_kib();
   }

@@ -16,6 +16,7 @@
 #include "src/extension_http/extension_http.h"
 #include "src/managed_image/managed_image_store.h"
 #include "src/system_tray/main_tray.h"
+#include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/window_behaviour/ocr_window_flags.h"
 #include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
@@ -84,6 +85,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<cw::SessionEndExit>(cw::SessionEndExit{&commands::app_lifecycle::prepare_session_end_exit});
   builder.manage<commands::app_lifecycle::MainPanelReadiness>();
   builder.manage<cw::NativeWindowHandles>();
+  builder.manage<ocr_cursor::ScreenshotCaptureMaskState>();
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{std::move(inputs.resolve_logs_dir), &core::system_clock()});
   builder.manage<commands::extension::ExtensionStorageContext>(std::move(inputs.extension_storage));

@@ -46,7 +46,7 @@ CursorOcrResult form_result(CursorTextOutcome outcome, WritingLayout layout) {
 
 }  // namespace
 
-CursorOcrResult run_native_cursor_ocr_capture(const CursorOcrCaptureRequest& request) {
+CursorOcrResult run_native_cursor_ocr_capture(shell::App& app, const CursorOcrCaptureRequest& request) {
   const auto started = Clock::now();
   const std::string id = diagnostic_logging::normalize_diagnostic_operation_id(request.diagnostic_id);
   auto finish = [&](CursorOcrResult result) {
@@ -82,6 +82,7 @@ CursorOcrResult run_native_cursor_ocr_capture(const CursorOcrCaptureRequest& req
                                                           : "native_ocr_only"));
 
   CursorOcrJobRequest job;
+  job.application_handle = &app;
   job.target = target;
   job.diagnostic_id = id;
   job.language = request.lang;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/ocr_cursor/cursor_ocr_result.h"
+#include "src/shell/app.h"
 
 // The OCR-at-cursor request: the desktop point and the region around the
 // cursor are resolved, one request at a time passes the busy gate, and the
@@ -24,6 +25,7 @@ struct CursorOcrCaptureRequest {
 
 inline constexpr int cursor_ocr_timeout_ms = 5000;
 
-CursorOcrResult run_native_cursor_ocr_capture(const CursorOcrCaptureRequest& request);
+// Any thread but the window thread: the capture mask waits for it.
+CursorOcrResult run_native_cursor_ocr_capture(shell::App& app, const CursorOcrCaptureRequest& request);
 
 }  // namespace velquist_lib::ocr_cursor

@@ -7,7 +7,7 @@
 #include "src/ocr_cursor/cursor_region_frame.h"
 #include "src/ocr_cursor/cursor_text_hit_test.h"
 #include "src/ocr_cursor/highlight_capture_guard.h"
-#include "src/ocr_cursor/own_window_capture_mask.h"
+#include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -81,11 +81,13 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request, 
   }
   // Given back once the job ends, whichever way it ends.
   HeldHighlightExclusion own_exclusion(*own);
-  auto mask = OwnWindowCaptureMask::apply();
+  auto mask = apply_screenshot_capture_mask(*request.application_handle, false, true);
   if (!mask) {
     log_native_job_step_failed(id, "capture_preparation", "capture_window_mask_failed", preparation);
     return job_failure(mask.error(), "frame_capture", "capture_window_mask_failed");
   }
+  // The guard ends its life when it goes out of scope, before the own
+  // exclusion above is given back, on every path.
   log_native_job_step_outcome(id, "capture_preparation", "success", preparation);
 
   const auto frame_started = Clock::now();
@@ -108,7 +110,7 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request, 
 
   const auto restore_started = Clock::now();
   log_native_job_step_started(id, "capture_restore");
-  if (auto released = mask->release(); !released) {
+  if (auto released = release_screenshot_capture_mask(*mask); !released) {
     log_native_job_step_failed(id, "capture_restore", "capture_window_restore_failed", restore_started);
     log_native_job_step_failed(id, "frame_capture", "capture_window_restore_failed", frame_started);
     return job_failure(released.error(), "frame_capture", "capture_window_restore_failed");

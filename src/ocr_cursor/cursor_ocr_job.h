@@ -9,6 +9,7 @@
 #include "src/ocr_cursor/cursor_ocr_result.h"
 #include "src/ocr_geometry/cursor_desktop_context.h"
 #include "src/platform/desktop_types.h"
+#include "src/shell/app.h"
 
 // One native OCR-at-cursor request as the worker runs it: the target and
 // the desktop are checked, the planned region is captured with the
@@ -21,6 +22,8 @@ struct ObservedCursorTarget {
 };
 
 struct CursorOcrJobRequest {
+  // Whose windows the capture mask keeps out; set by the submitter.
+  shell::App* application_handle = nullptr;
   std::optional<ObservedCursorTarget> target;
   std::string diagnostic_id;
   std::string language;

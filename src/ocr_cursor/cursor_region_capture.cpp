@@ -10,7 +10,7 @@
 #include "src/ocr_cursor/cursor_ocr_job.h"
 #include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/ocr_cursor/highlight_capture_guard.h"
-#include "src/ocr_cursor/own_window_capture_mask.h"
+#include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/ocr_shared/ocr_upscale.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -57,7 +57,8 @@ void log_completion(std::string_view id, const ScreenshotCursorRegionReply& repl
 
 // The capture itself, from the resolved point to the imported image; every
 // hold it takes is given back before it returns.
-ScreenshotCursorRegionReply capture(const mi::ManagedImageStore& store, const CursorRegionCaptureRequest& request,
+ScreenshotCursorRegionReply capture(shell::App& app, const mi::ManagedImageStore& store,
+                                    const CursorRegionCaptureRequest& request,
                                     const std::string& id) {
   auto desktop = ocr_geometry::resolve_desktop_point_at(request.x, request.y);
   if (!desktop) {
@@ -88,10 +89,12 @@ ScreenshotCursorRegionReply capture(const mi::ManagedImageStore& store, const Cu
                                            : std::string("none")));
   }
 
-  auto mask = OwnWindowCaptureMask::apply();
+  auto mask = apply_screenshot_capture_mask(app, false, true);
   if (!mask) return provider_failed(CursorRegionFailureStage::frame_capture, "capture_window_mask_failed", mask.error());
+  // The guard ends its life when it goes out of scope, before the own
+  // exclusion above is given back, on every way out.
   auto frame = capture_cursor_region_frame(request.x, request.y, *plan, id);
-  if (auto released = mask->release(); !released) {
+  if (auto released = release_screenshot_capture_mask(*mask); !released) {
     return provider_failed(CursorRegionFailureStage::frame_capture, "capture_window_mask_restore_failed",
                            released.error());
   }
@@ -115,6 +118,7 @@ ScreenshotCursorRegionReply capture(const mi::ManagedImageStore& store, const Cu
                          "height={}",
                          id, size.width, size.height));
   }
+  release_screenshot_capture_guard(*mask);
   own_exclusion.give_back();
 
   std::optional<ocr_geometry::CursorRegionProjection> projection;
@@ -156,7 +160,7 @@ core::Json to_json(const ScreenshotCursorRegionReply& reply) {
   return out;
 }
 
-ScreenshotCursorRegionReply capture_cursor_region_for_ocr(const mi::ManagedImageStore& store,
+ScreenshotCursorRegionReply capture_cursor_region_for_ocr(shell::App& app, const mi::ManagedImageStore& store,
                                                           const CursorRegionCaptureRequest& request) {
   const auto started = Clock::now();
   const std::string id = diagnostic_logging::normalize_diagnostic_operation_id(request.diagnostic_id);
@@ -164,7 +168,7 @@ ScreenshotCursorRegionReply capture_cursor_region_for_ocr(const mi::ManagedImage
     log_step(fmt::format("[ocr.cursor-region.started] diagnosticId={} scope={}", id,
                          ocr_geometry::text_granularity_debug_name(request.scope)));
   }
-  ScreenshotCursorRegionReply reply = capture(store, request, id);
+  ScreenshotCursorRegionReply reply = capture(app, store, request, id);
   log_completion(id, reply, started);
   return reply;
 }

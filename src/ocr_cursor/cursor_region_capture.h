@@ -10,6 +10,7 @@
 #include "src/managed_image/managed_image_store.h"
 #include "src/ocr_cursor/cursor_region_frame.h"
 #include "src/ocr_geometry/cursor_region_records.h"
+#include "src/shell/app.h"
 
 // The extension road's first half: the region around a desktop point is
 // captured with the program's own windows and the word highlights kept out,
@@ -46,7 +47,9 @@ using ScreenshotCursorRegionReply = std::variant<ScreenshotCursorRegionSuccess, 
 core::Json to_json(const ScreenshotCursorRegionReply& reply);
 
 // Never fails otherwise; blocks for the capture (about a second at most).
-ScreenshotCursorRegionReply capture_cursor_region_for_ocr(const commands::managed_image::ManagedImageStore& store,
+// Any thread but the window thread: the capture mask waits for it.
+ScreenshotCursorRegionReply capture_cursor_region_for_ocr(shell::App& app,
+                                                          const commands::managed_image::ManagedImageStore& store,
                                                           const CursorRegionCaptureRequest& request);
 
 }  // namespace velquist_lib::ocr_cursor

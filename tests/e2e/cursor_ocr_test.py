@@ -2,11 +2,12 @@
 """The real velquist reading the text under the pointer by OCR: a foreign
 image viewer shows "The quick brown fox" as pixels only (nothing in its
 accessibility tree) in a 20 px sans font on a monitor at 150 % scale. The
-program's main window lies over the first word, as a person may leave it.
-With the pointer resting on "brown", ocr_cursor_capture answers the word
-"brown" and its row with their rectangles in global logical units, read from
-a frame that the program's own window was kept out of; afterwards the window
-shows on screen again. Bad input gets its answers too. Run by ctest;
+program's capsule (opened as the tray icon's menu) lies over the first word,
+as a person may leave it. With the pointer resting on "brown",
+ocr_cursor_capture answers the word "brown" and its row with their rectangles
+in global logical units, read from a frame that the capsule was kept out of
+while it stayed on screen; afterwards the capsule is in captures again with
+the display affinity it had. Bad input gets its answers too. Run by ctest;
 arguments: the program's path."""
 
 import base64
@@ -87,18 +88,28 @@ def run(program, folder):
                    lambda: page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"))
         wait_until("the main window on screen", lambda: labelled(channel, "main")["visible"] or None)
 
-        # The program's window over the first word, the pointer resting on "brown".
+        # The main window out of the way; the capsule, opened as the tray
+        # icon's menu, over the first word; the pointer resting on "brown".
+        channel.call("window.move", hwnd=main["hwnd"], x=1400, y=0, width=240, height=300)
         the = words["The"]
         the_centre = ((the["left"] + the["right"]) // 2, (the["top"] + the["bottom"]) // 2)
         screen = {"left": 0, "top": 0, "right": 1920, "bottom": 1080}
         rows = png_rows(grab(channel, screen))
         pixel_of_the_word = min(tuple(rows[the_centre[1]][x * 4:x * 4 + 3]) for x in range(the["left"], the["right"]))
-        channel.call("window.move", hwnd=main["hwnd"], x=the["left"] - 40, y=the["top"] - 300, width=240, height=340)
-        main = labelled(channel, "main")
-        covered = main["rect"]
+        channel.call("tray.click", tooltip="Vel Quist", button="right")
+        wait_until("the tray menu", lambda: channel.call("tray.menu"), tolerate=(AssertionError,))
+        capsule = wait_until("the capsule on screen", lambda: (labelled(channel, "capsule") or {}).get("visible") and
+                             labelled(channel, "capsule"))
+        size = capsule["rect"]
+        width, height = size["right"] - size["left"], size["bottom"] - size["top"]
+        channel.call("window.move", hwnd=capsule["hwnd"], x=the["left"] - 10, y=the["top"] - 10,
+                     width=max(width, the["right"] - the["left"] + 20), height=max(height, the["bottom"] - the["top"] + 20))
+        capsule = labelled(channel, "capsule")
+        covered = capsule["rect"]
         assert covered["left"] <= the["left"] and covered["right"] >= the["right"] and \
             covered["top"] <= the["top"] and covered["bottom"] >= the["bottom"], (covered, the)
-        assert main["affinity"] == 0, main
+        assert capsule["visible"] and capsule["affinity"] == 0, capsule
+        assert pixel(grab(channel, screen), *the_centre) != pixel_of_the_word, "the word shows through the capsule"
         brown = words["brown"]
         pointer = {"x": (brown["left"] + brown["right"]) // 2, "y": (brown["top"] + brown["bottom"]) // 2}
         channel.call("cursor.move", **pointer)
@@ -113,15 +124,17 @@ def run(program, folder):
         assert word["geometry"]["writingLayout"] == "horizontal", word
         assert_box(word["geometry"]["fragments"][0], brown, "the word")
         line = hit["selections"]["sentence"]
-        # The covered first word was read too: the frame did not hold the program's window.
+        # The covered first word was read too: the frame did not hold the capsule.
         assert line["recognizedText"] == FOX, line
         row = {"left": words["The"]["left"], "top": min(r["top"] for r in words.values()),
                "right": words["fox"]["right"], "bottom": max(r["bottom"] for r in words.values())}
         assert_box(line["geometry"]["fragments"][0], row, "the row")
 
-        # The window is back in captures once the answer is in, with the affinity it had.
-        assert labelled(channel, "main")["affinity"] == main["affinity"], labelled(channel, "main")
-        assert pixel(grab(channel, screen), *the_centre) != pixel_of_the_word, "the word shows through the window"
+        # A lookup leaves the capsule on screen; once the answer is in it is
+        # back in captures, with the affinity it had.
+        after = labelled(channel, "capsule")
+        assert after["visible"] and after["affinity"] == capsule["affinity"], after
+        assert pixel(grab(channel, screen), *the_centre) != pixel_of_the_word, "the word shows through the capsule"
 
         # The languages the engine has, and the one the user's profile gives.
         assert page.invoke("native_ocr_supported_languages") == {

@@ -37,6 +37,7 @@
 #include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "tests/shell/harness.h"
 
@@ -94,6 +95,7 @@ inline shell::Builder router_builder(const core::Clock& clock, const std::filesy
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{}, clock, std::move(timers));
   commands::window::manage_window_command_states(builder);
   builder.manage<commands::window::NativeWindowHandles>();
+  builder.manage<ocr_cursor::ScreenshotCaptureMaskState>();
   builder.manage<commands::window::LightWindowPositionAnimation>();
   builder.manage<commands::window::LightWindowGrowthState>();
   builder.manage<commands::window::light_window_growth::LightWindowGrowthPacing>();

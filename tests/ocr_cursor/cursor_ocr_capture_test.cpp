@@ -11,6 +11,7 @@
 #include "src/ocr_cursor/cursor_ocr_capture.h"
 #include "src/ocr_cursor/cursor_ocr_worker.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "tests/support/capture_mask_app.h"
 
 namespace velquist_lib::ocr_cursor {
 namespace {
@@ -24,6 +25,7 @@ struct Desk {
   platform::standin::DesktopScope scope{clock};
   std::vector<platform::standin::DrawnWord> words;
   platform::ProcessId viewer = 0;
+  std::shared_ptr<shell::App> app = test_support::windowless_capture_app();
 
   // The viewer's thread holds the desktop, which holds the clock.
   ~Desk() { (void)platform::standin::foreign_apps(scope.desktop()).stop(viewer); }
@@ -66,7 +68,7 @@ CursorOcrCaptureRequest at(platform::Point point) {
 
 TEST(CursorOcrCapture, TheWordUnderThePointerComesBackWithItsRowInLogicalUnits) {
   Desk desk;
-  const CursorOcrResult result = run_native_cursor_ocr_capture(at(desk.centre_of(2)));
+  const CursorOcrResult result = run_native_cursor_ocr_capture(*desk.app, at(desk.centre_of(2)));
   ASSERT_TRUE(std::holds_alternative<CursorOcrSuccess>(result)) << serialize_cursor_ocr_result(result);
   const CursorOcrHit& hit = std::get<CursorOcrSuccess>(result).hit;
   EXPECT_EQ(hit.source, CursorOcrHitSource::native_ocr);
@@ -103,7 +105,7 @@ TEST(CursorOcrCapture, BadPointsAndFailingStepsGetTheirAnswers) {
     Desk desk;
     if (c.fault != nullptr) desk.scope->faults().fail_next(c.fault, e_accessdenied);
     const platform::Point point = c.off_screen ? platform::Point{-5000, -5000} : desk.centre_of(2);
-    EXPECT_EQ(serialize_cursor_ocr_result(run_native_cursor_ocr_capture(at(point))), c.json);
+    EXPECT_EQ(serialize_cursor_ocr_result(run_native_cursor_ocr_capture(*desk.app, at(point))), c.json);
   }
 }
 
@@ -111,7 +113,7 @@ TEST(CursorOcrCapture, ALanguageTheEngineLacksFallsBackToTheUsersLanguages) {
   Desk desk;
   CursorOcrCaptureRequest request = at(desk.centre_of(3));
   request.lang = "ja";
-  const CursorOcrResult result = run_native_cursor_ocr_capture(request);
+  const CursorOcrResult result = run_native_cursor_ocr_capture(*desk.app, request);
   ASSERT_TRUE(std::holds_alternative<CursorOcrSuccess>(result)) << serialize_cursor_ocr_result(result);
   EXPECT_EQ(std::get<CursorOcrSuccess>(result).hit.selections.word->recognized_text, "fox");
 }
@@ -119,9 +121,11 @@ TEST(CursorOcrCapture, ALanguageTheEngineLacksFallsBackToTheUsersLanguages) {
 TEST(CursorOcrCapture, ASecondRequestWhileOneRunsIsBusy) {
   Desk desk;
   desk.scope->faults().block("OcrEngine.RecognizeAsync");
-  auto first = std::async(std::launch::async, [&] { return run_native_cursor_ocr_capture(at(desk.centre_of(2))); });
+  auto first =
+      std::async(std::launch::async, [&] { return run_native_cursor_ocr_capture(*desk.app, at(desk.centre_of(2))); });
   while (!desk.scope->faults().blocked_waiting("OcrEngine.RecognizeAsync")) std::this_thread::yield();
-  EXPECT_EQ(serialize_cursor_ocr_result(run_native_cursor_ocr_capture(at(desk.centre_of(2)))), R"j({"status":"busy"})j");
+  EXPECT_EQ(serialize_cursor_ocr_result(run_native_cursor_ocr_capture(*desk.app, at(desk.centre_of(2)))),
+            R"j({"status":"busy"})j");
   desk.scope->faults().release("OcrEngine.RecognizeAsync");
   EXPECT_TRUE(std::holds_alternative<CursorOcrSuccess>(first.get()));
 }
@@ -133,9 +137,10 @@ struct Submission {
   DesktopPoint point;
 };
 
-Submission submission(platform::Point cursor, std::chrono::milliseconds budget) {
+Submission submission(shell::App& app, platform::Point cursor, std::chrono::milliseconds budget) {
   auto desktop = ocr_geometry::resolve_desktop_point_at(cursor.x, cursor.y).value();
   Submission s;
+  s.request.application_handle = &app;
   s.request.target = observe_cursor_target(cursor);
   s.request.diagnostic_id = "op-0123456789abcdef01234567";
   s.request.anchor = desktop.point;
@@ -150,7 +155,7 @@ Submission submission(platform::Point cursor, std::chrono::milliseconds budget) 
 TEST(CursorOcrSubmission, ATimedOutJobIsSupersededByTheNextRequest) {
   Desk desk;
   desk.scope->faults().block("OcrEngine.RecognizeAsync");
-  Submission late = submission(desk.centre_of(2), std::chrono::milliseconds(200));
+  Submission late = submission(*desk.app, desk.centre_of(2), std::chrono::milliseconds(200));
   const CursorTextOutcome timed_out = await_cursor_ocr_request_deadline(
       late.request, late.point, ocr_geometry::TextGranularity::word, {});
   ASSERT_TRUE(std::holds_alternative<OutcomeFailed>(timed_out));
@@ -161,7 +166,7 @@ TEST(CursorOcrSubmission, ATimedOutJobIsSupersededByTheNextRequest) {
     while (desk.scope->faults().blocked_waiting("OcrEngine.RecognizeAsync")) std::this_thread::yield();
     desk.scope->faults().release("OcrEngine.RecognizeAsync");
   });
-  Submission next = submission(desk.centre_of(2), std::chrono::seconds(5));
+  Submission next = submission(*desk.app, desk.centre_of(2), std::chrono::seconds(5));
   const CursorTextOutcome outcome =
       await_cursor_ocr_request_deadline(next.request, next.point, ocr_geometry::TextGranularity::word, {});
   release_after_cancel.get();
@@ -171,12 +176,12 @@ TEST(CursorOcrSubmission, ATimedOutJobIsSupersededByTheNextRequest) {
 
 TEST(CursorOcrSubmission, ADeadlineAlreadyPassedIsATimeoutAndADifferentPointIsInvalidEvidence) {
   Desk desk;
-  Submission passed = submission(desk.centre_of(2), std::chrono::milliseconds(0));
+  Submission passed = submission(*desk.app, desk.centre_of(2), std::chrono::milliseconds(0));
   EXPECT_EQ(std::get<OutcomeFailed>(await_cursor_ocr_request_deadline(passed.request, passed.point,
                                                                       ocr_geometry::TextGranularity::word, {}))
                 .code,
             CursorOcrFailureCode::ocr_timed_out);
-  Submission moved = submission(desk.centre_of(2), std::chrono::seconds(5));
+  Submission moved = submission(*desk.app, desk.centre_of(2), std::chrono::seconds(5));
   DesktopPoint elsewhere = moved.point;
   elsewhere.global_logical.x += 1;
   EXPECT_EQ(std::get<OutcomeFailed>(await_cursor_ocr_request_deadline(moved.request, elsewhere,

@@ -19,7 +19,9 @@ namespace {
 namespace engine = velquist_lib::ocr_cursor;
 
 // The store the extension road's images live in; it lives as long as the app.
+// The app is the capture mask's: its windows are the ones kept out of the frames.
 struct OcrCursorContext {
+  shell::App* app = nullptr;
   const managed_image::ManagedImageStore* store = nullptr;
 };
 
@@ -75,13 +77,14 @@ shell::ArgStatus read_args(const shell::ArgReader& in, FinalizeArgs& args) {
                   {"cursorDebugEvidence", args.cursor_debug_evidence}});
 }
 
-core::Json region_capture(const managed_image::ManagedImageStore* store, const engine::CursorRegionCaptureRequest& args) {
+core::Json region_capture(shell::App& app, const managed_image::ManagedImageStore* store,
+                          const engine::CursorRegionCaptureRequest& args) {
   if (store == nullptr) {
     return to_json(engine::ScreenshotCursorRegionReply{engine::ScreenshotCursorRegionFailure{
         engine::ScreenCaptureFailureReason::provider_failed, engine::CursorRegionFailureStage::artifact_write,
         "managed_image_import_failed", "managed image registry is unavailable"}});
   }
-  return to_json(engine::capture_cursor_region_for_ocr(*store, args));
+  return to_json(engine::capture_cursor_region_for_ocr(app, *store, args));
 }
 
 // The image's decode lease and queue place are held while the blocks are
@@ -114,18 +117,18 @@ std::string finalize(const managed_image::ManagedImageStore* store, FinalizeArgs
 shell::CommandFamily command_family() {
   return shell::Family<OcrCursorContext>("ocr_cursor")
       .resolved_by([](shell::App& app) -> core::Result<OcrCursorContext> {
-        return OcrCursorContext{shell::registered<managed_image::ManagedImageStore>(app).value_or(nullptr)};
+        return OcrCursorContext{&app, shell::registered<managed_image::ManagedImageStore>(app).value_or(nullptr)};
       })
       .row<CaptureArgs>("ocr_cursor_capture", shell::RunsOn::runtime,
-                        [](OcrCursorContext&, CaptureArgs args) -> core::Result<shell::JsonText> {
-                          return shell::JsonText{
-                              engine::serialize_cursor_ocr_result(engine::run_native_cursor_ocr_capture(args.request))};
+                        [](OcrCursorContext& context, CaptureArgs args) -> core::Result<shell::JsonText> {
+                          return shell::JsonText{engine::serialize_cursor_ocr_result(
+                              engine::run_native_cursor_ocr_capture(*context.app, args.request))};
                         })
       // Both block: one for the frame (about a second at most), the other
       // while it decodes the source image and hit-tests.
       .row<RegionArgs>("screenshot_cursor_region", shell::RunsOn::blocking_pool,
                        [](OcrCursorContext& context, RegionArgs args) -> core::Result<core::Json> {
-                         return region_capture(context.store, args.request);
+                         return region_capture(*context.app, context.store, args.request);
                        })
       .row<FinalizeArgs>("finalize_cursor_region_ocr_managed", shell::RunsOn::blocking_pool,
                          [](OcrCursorContext& context, FinalizeArgs args) -> core::Result<shell::JsonText> {
