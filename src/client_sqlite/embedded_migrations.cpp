@@ -19,7 +19,7 @@ std::span<const ShippedMigration> embedded_client_migrations() {
       {5, "workflow_run_lifecycle", migration_0005_sql,
        "d00de0e673c4fd7c8255d46e652dee7c54314ab314cf7cab6abfb812f7de5459"},
       {6, "translation_history_card_list", migration_0006_sql,
-       "7b10a3b6772cbb2105c042aa19e36fcf939c7d72cfcdaafeadd9bc3abc48ca6c"},
+       "f49830948a0721c5b0ffbbbee474354705108488aab7a64f323390b2b2a86795"},
   }};
   return migrations;
 }

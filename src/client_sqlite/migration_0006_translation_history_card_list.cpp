@@ -44,6 +44,8 @@ CREATE INDEX idx_processing_results_capability_access ON processing_results (cap
 -- An upgraded database starts with the cards the views give.
 INSERT INTO translation_history_card_list (card_id, source_id, source_lang, target_lang, operation, card_time, is_legacy)
 SELECT card_id, source_id, source_lang, target_lang, operation, card_time, is_legacy FROM translation_history_cards;
+INSERT INTO translation_history_card_languages (source_lang, target_lang, card_count)
+SELECT source_lang, target_lang, COUNT(*) FROM translation_history_card_list GROUP BY source_lang, target_lang;
 INSERT INTO translation_history_capabilities (capability_instance_ref_key, capability_qualified_display_name, capability_display_name, provider_label, last_accessed_at)
 SELECT r.capability_instance_ref_key, r.capability_qualified_display_name, r.capability_display_name, r.provider_label, r.last_accessed_at
 FROM processing_results r
