@@ -8,6 +8,7 @@
 
 #include "src/client_sqlite/cache_schema.h"
 #include "src/client_sqlite/client_sqlite_log.h"
+#include "src/client_sqlite/history_card_triggers.h"
 #include "src/client_sqlite/migration_runner.h"
 #include "src/client_sqlite/path_ownership.h"
 #include "src/client_sqlite/schema_postconditions.h"
@@ -277,11 +278,12 @@ core::Status open_client_sqlite_database(ClientSqliteState& state, std::string_v
   }
 
   // 5. The client database is brought to the current schema and verified,
-  // then gets its readers.
+  // gets the triggers that keep its stored history cards, then its readers.
   PoolCloser readers;
   if (kind == ClientSqliteDatabaseKind::client) {
     TRY(run_client_sqlite_migrations(*opened.pool, migrations, state.clock));
     TRY(check_client_schema_postconditions(*opened.pool, migrations));
+    TRY(install_history_card_triggers(*opened.pool));
     readers.pool = TRY(open_readers(*opened.pool, state.clock));
   }
 

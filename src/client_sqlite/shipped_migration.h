@@ -25,5 +25,6 @@ extern const std::string_view migration_0002_sql;
 extern const std::string_view migration_0003_sql;
 extern const std::string_view migration_0004_sql;
 extern const std::string_view migration_0005_sql;
+extern const std::string_view migration_0006_sql;
 
 }  // namespace velquist_lib::client_sqlite

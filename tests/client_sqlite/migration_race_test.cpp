@@ -56,7 +56,7 @@ TEST(MigrationRace, TwoProcessesOpeningOneFreshFileApplyEachMigrationOnce) {
     ASSERT_TRUE(open_client_sqlite_database(state, layout.client_url(), ClientSqliteDatabaseKind::client));
     EXPECT_EQ(sqlite_test::trusted_select(state, layout.client_url(),
                                           "SELECT COUNT(*) AS n, COUNT(DISTINCT version) AS d FROM _sqlx_migrations"),
-              R"([{"d":5,"n":5}])");
+              R"([{"d":6,"n":6}])");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "src/client_sqlite/history_card_triggers.h"
 #include "src/client_sqlite/migration_runner.h"
 #include "src/client_sqlite/migration_source.h"
 #include "src/client_sqlite/shipped_migration.h"
@@ -108,13 +109,13 @@ class MigrationRunner : public ::testing::Test {
 };
 
 TEST_F(MigrationRunner, FreshFileMigratesToTheLastVersionWithItsLedger) {
-  ASSERT_TRUE(run_shipped(5));
+  ASSERT_TRUE(run_shipped(6));
   const SqlRows ledger = rows(
       "SELECT version, description, success, typeof(checksum), length(checksum), checksum, "
       "typeof(execution_time), execution_time >= 0, installed_on IS NOT NULL FROM _sqlx_migrations "
       "ORDER BY version");
-  ASSERT_EQ(ledger.rows.size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(ledger.rows.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
     const auto& row = ledger.rows[i];
     EXPECT_EQ(row[0].integer, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(row[1].bytes, description(static_cast<int>(i + 1)));
@@ -128,15 +129,15 @@ TEST_F(MigrationRunner, FreshFileMigratesToTheLastVersionWithItsLedger) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                   "'sqlite_%' AND name <> '_sqlx_migrations'"),
-            19);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 44);
+            22);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 51);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'"), 2);
   EXPECT_EQ(rows("SELECT value FROM app_meta WHERE key = 'history_backfill_status'").rows.at(0).at(0).bytes,
             "done");
 
   // A second run changes nothing.
   const SqlRows before = rows("SELECT version, execution_time, installed_on FROM _sqlx_migrations");
-  ASSERT_TRUE(run_shipped(5));
+  ASSERT_TRUE(run_shipped(6));
   const SqlRows after = rows("SELECT version, execution_time, installed_on FROM _sqlx_migrations");
   ASSERT_EQ(after.rows.size(), before.rows.size());
   for (std::size_t i = 0; i < after.rows.size(); ++i) {
@@ -210,6 +211,80 @@ TEST_F(MigrationRunner, DatabasesStoppedEarlierUpgradeWithoutLosingRows) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_run_steps"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE id = 'w0' AND rerun_of_run_id IS NULL"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+}
+
+// What the card views answer, in a fixed order, beside what the stored rows hold.
+constexpr std::string_view view_cards_sql =
+    "SELECT card_id, source_id, source_lang, target_lang, operation, card_time, is_legacy FROM "
+    "translation_history_cards ORDER BY card_id, source_id, target_lang, operation";
+constexpr std::string_view stored_cards_sql =
+    "SELECT card_id, source_id, source_lang, target_lang, operation, card_time, is_legacy FROM "
+    "translation_history_card_list ORDER BY card_id, source_id, target_lang, operation";
+constexpr std::string_view view_pairs_sql =
+    "SELECT source_lang, target_lang, COUNT(*) FROM translation_history_cards GROUP BY source_lang, "
+    "target_lang ORDER BY source_lang, target_lang";
+constexpr std::string_view stored_pairs_sql =
+    "SELECT source_lang, target_lang, card_count FROM translation_history_card_languages ORDER BY "
+    "source_lang, target_lang";
+constexpr std::string_view scanned_capabilities_sql =
+    "SELECT capability_instance_ref_key, capability_display_name, MAX(last_accessed_at) FROM "
+    "processing_results WHERE capability_instance_ref_key IS NOT NULL GROUP BY "
+    "capability_instance_ref_key ORDER BY capability_instance_ref_key";
+constexpr std::string_view stored_capabilities_sql =
+    "SELECT capability_instance_ref_key, capability_display_name, last_accessed_at FROM "
+    "translation_history_capabilities ORDER BY capability_instance_ref_key";
+
+std::string text_of(const SqlRows& rows) {
+  std::string text;
+  for (const auto& row : rows.rows) {
+    for (const auto& value : row) {
+      text += value.type == SqlType::null      ? std::string("NULL")
+              : value.type == SqlType::integer ? std::to_string(value.integer)
+                                               : value.bytes;
+      text += '|';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+TEST_F(MigrationRunner, UpgradedHistoryKeepsTheCardsTheViewsGave) {
+  ASSERT_TRUE(run_shipped(5));
+  sql("INSERT INTO text_sources (id, text, normalized_text) VALUES ('s1', 'A', 'a'), ('s2', 'B', 'b'), "
+      "('s3', 'C', 'c')");
+  sql("INSERT INTO translation_history_queries VALUES ('q1', 'c1', 's1', 'en', 'de', 'translate', 7), "
+      "('q-empty', 'c0', 's1', NULL, 'fr', 'translate', 5)");
+  const std::string result =
+      "INSERT INTO processing_results (id, source_id, source_lang, target_lang, operation, "
+      "provider_ref_key, provider_source, capability_instance_ref_key, capability_display_name, "
+      "config_hash, history_query_id, last_accessed_at) VALUES ";
+  sql(result + "('pq', 's1', 'en', 'de', 'translate', 'prov', 'host', 'cap-a', 'A new', 'x', 'q1', 30)");
+  // One legacy group of two capabilities, a lookup group and a row without target language.
+  sql(result + "('la', 's2', 'en', 'de', 'translate', 'prov', 'host', 'cap-a', 'A old', 'x', NULL, 10), "
+               "('lb', 's2', 'ja', 'de', 'translate', 'prov', 'host', 'cap-b', 'B', 'x', NULL, 20), "
+               "('lc', 's2', NULL, 'de', 'lookup', 'prov', 'host', NULL, NULL, 'x', NULL, 5), "
+               "('ln', 's3', NULL, NULL, 'translate', 'prov', 'host', 'cap-b', 'B', 'y', NULL, 3)");
+  const std::string cards = text_of(rows(view_cards_sql));
+  const std::string pairs = text_of(rows(view_pairs_sql));
+  const std::string capabilities = text_of(rows(scanned_capabilities_sql));
+  ASSERT_EQ(count("SELECT COUNT(*) FROM translation_history_cards"), 4);
+
+  ASSERT_TRUE(run(embedded_client_migrations()));
+  ASSERT_TRUE(install_history_card_triggers(*pool));
+  ASSERT_TRUE(install_history_card_triggers(*pool));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 9);
+  EXPECT_EQ(text_of(rows(stored_cards_sql)), cards);
+  EXPECT_EQ(text_of(rows(stored_pairs_sql)), pairs);
+  EXPECT_EQ(text_of(rows(stored_capabilities_sql)), capabilities);
+  EXPECT_EQ(text_of(rows(stored_capabilities_sql)), "cap-a|A new|30|\ncap-b|B|20|\n");
+
+  // Writes after the upgrade keep them together.
+  sql(result + "('ld', 's2', 'ko', 'de', 'translate', 'prov', 'host', 'cap-c', 'C', 'z', NULL, 40)");
+  sql("DELETE FROM processing_results WHERE id = 'pq'");
+  sql("UPDATE processing_results SET last_accessed_at = 50 WHERE id = 'ln'");
+  EXPECT_EQ(text_of(rows(stored_cards_sql)), text_of(rows(view_cards_sql)));
+  EXPECT_EQ(text_of(rows(stored_pairs_sql)), text_of(rows(view_pairs_sql)));
+  EXPECT_EQ(text_of(rows(stored_capabilities_sql)), text_of(rows(scanned_capabilities_sql)));
 }
 
 // The baseline drops every table it knows; run over a database that holds

@@ -115,7 +115,7 @@ TEST(RendererSqlLimits, LedgerSchemaAndPragmaWritesAreRefusedAndTheDatabaseReope
   ClientSqliteState restarted(fixture.layout.paths());
   ASSERT_TRUE(open_client_sqlite_database(restarted, url, ClientSqliteDatabaseKind::client));
   EXPECT_EQ(sqlite_test::trusted_select(restarted, url, "SELECT COUNT(*) AS n FROM _sqlx_migrations"),
-            R"([{"n":5}])");
+            R"([{"n":6}])");
   EXPECT_EQ(sqlite_test::trusted_select(restarted, url, "SELECT value FROM app_meta WHERE key = 'kept'"),
             R"([{"value":"yes"}])");
   EXPECT_EQ(sqlite_test::trusted_select(restarted, url, "PRAGMA journal_mode"), R"([{"journal_mode":"wal"}])");

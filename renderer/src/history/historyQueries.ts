@@ -2,7 +2,8 @@
 // lists, the source view, statistics over the settled runs, and the
 // deletions the pages offer.
 import type { SqlDatabase } from "../core/db";
-import { orphanContentsSql, orphanQueriesSql, processingResultStatusSql, readResultRow, resultSelectSql, type ProcessingResult } from "./processingResults";
+import { cardHasCurrentResult, cardLanguagesTable, cardListTable, currentResultsOfCardsSql, historyCapabilitiesTable } from "./historyCards";
+import { orphanContentsSql, orphanQueriesSql, processingResultStatusSql, readResultRow, resultColumnsSql, type ProcessingResult } from "./processingResults";
 import { containsPattern } from "./textNormalization";
 
 export interface HistoryFilters {
@@ -34,8 +35,6 @@ export interface CardEntry {
   services: CardServiceEntry[];
 }
 
-export const cardBatchSize = 400;
-
 export function capabilityLabel(row: { capabilityQualifiedDisplayName: string | null; capabilityDisplayName: string | null; providerLabel: string | null }, missing: string): string {
   return row.capabilityQualifiedDisplayName || row.capabilityDisplayName || row.providerLabel || missing;
 }
@@ -46,10 +45,9 @@ function cardWhere(filters: HistoryFilters): { sql: string; values: unknown[] } 
   const search = filters.search?.trim();
   if (search) {
     const pattern = containsPattern(search);
-    parts.push(
-      `(s.normalized_text LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM translation_history_current_results cr JOIN processing_results r ON r.id = cr.result_id LEFT JOIN translation_result_contents c ON c.hash = r.content_hash WHERE cr.card_id = k.card_id AND COALESCE(r.result_text, c.result_text) LIKE ? ESCAPE '\\'))`,
-    );
-    values.push(pattern, pattern);
+    const inResult = cardHasCurrentResult("COALESCE(r.result_text, c.result_text) LIKE ? ESCAPE '\\'", [pattern]);
+    parts.push(`(s.normalized_text LIKE ? ESCAPE '\\' OR ${inResult.sql})`);
+    values.push(pattern, ...inResult.values);
   }
   if (filters.sourceLang) {
     parts.push("k.source_lang = ?");
@@ -68,76 +66,94 @@ function cardWhere(filters: HistoryFilters): { sql: string; values: unknown[] } 
     values.push(filters.dateTo);
   }
   if (filters.capabilityInstanceRefKey) {
-    parts.push(
-      "EXISTS (SELECT 1 FROM translation_history_current_results cr JOIN processing_results r ON r.id = cr.result_id WHERE cr.card_id = k.card_id AND r.capability_instance_ref_key = ?)",
-    );
-    values.push(filters.capabilityInstanceRefKey);
+    const ofCapability = cardHasCurrentResult("r.capability_instance_ref_key = ?", [filters.capabilityInstanceRefKey]);
+    parts.push(ofCapability.sql);
+    values.push(...ofCapability.values);
   }
   return { sql: parts.length > 0 ? `WHERE ${parts.join(" AND ")}` : "", values };
 }
 
-const cardFrom = "FROM translation_history_cards k JOIN text_sources s ON s.id = k.source_id";
-
-async function servicesOfCards(db: SqlDatabase, cardIds: readonly string[], missingLabel: string): Promise<Map<string, CardServiceEntry[]>> {
-  const byCard = new Map<string, CardServiceEntry[]>();
-  for (let at = 0; at < cardIds.length; at += cardBatchSize) {
-    const batch = cardIds.slice(at, at + cardBatchSize);
-    const marks = batch.map(() => "?").join(", ");
-    const rows = await db.select(
-      `SELECT cr.card_id AS card_id, sub.*, (SELECT COUNT(*) FROM runtime_runs u WHERE u.processing_result_id = sub.id) AS query_count, (SELECT f.value FROM runtime_runs u JOIN runtime_metric_facts f ON f.run_id = u.id WHERE u.processing_result_id = sub.id AND f.key = 'latency.total' ORDER BY f.recorded_at_ms DESC LIMIT 1) AS duration_ms FROM translation_history_current_results cr JOIN (${resultSelectSql}) sub ON sub.id = cr.result_id WHERE cr.card_id IN (${marks}) ORDER BY sub.last_accessed_at DESC, sub.id DESC`,
-      [...batch],
-    );
-    for (const row of rows) {
-      const result = readResultRow(row, "processing-history");
-      const entry: CardServiceEntry = {
-        ...result,
-        translationId: result.id,
-        capabilityDisplayLabel: capabilityLabel(result, missingLabel),
-        durationMs: row.duration_ms === null || row.duration_ms === undefined ? null : Number(row.duration_ms),
-        queryCount: Number(row.query_count ?? 0),
-      };
-      const cardId = String(row.card_id);
-      const list = byCard.get(cardId) ?? [];
-      list.push(entry);
-      byCard.set(cardId, list);
-    }
+// The stored counts answer the total when only languages filter the cards.
+function totalSql(filters: HistoryFilters): { sql: string; values: unknown[] } {
+  const onlyLanguages = !filters.search?.trim() && filters.dateFrom === undefined && filters.dateTo === undefined && !filters.capabilityInstanceRefKey;
+  if (!onlyLanguages) {
+    const where = cardWhere(filters);
+    return { sql: `SELECT COUNT(*) ${cardFrom} ${where.sql}`, values: where.values };
   }
-  return byCard;
+  const parts: string[] = [];
+  const values: unknown[] = [];
+  if (filters.sourceLang) {
+    parts.push("source_lang = ?");
+    values.push(filters.sourceLang);
+  }
+  if (filters.targetLang) {
+    parts.push("target_lang = ?");
+    values.push(filters.targetLang);
+  }
+  return { sql: `SELECT COALESCE(SUM(card_count), 0) FROM ${cardLanguagesTable} ${parts.length > 0 ? `WHERE ${parts.join(" AND ")}` : ""}`, values };
 }
 
-interface CardRow {
-  card_id: string;
-  is_legacy: number;
-  operation: string;
-  source_id: string;
-  text: string;
-  source_lang: string | null;
-  target_lang: string;
+const cardFrom = `FROM ${cardListTable} k JOIN text_sources s ON s.id = k.source_id`;
+
+interface CardServiceRow extends Record<string, unknown> {
+  total_cards: number | null;
+  card_pos: number | null;
+  card_card_id: string | null;
+  card_is_legacy: number;
+  card_operation: string;
+  card_source_id: string;
+  card_text: string;
+  card_source_lang: string | null;
+  card_target_lang: string;
   card_time: number;
 }
 
-// The cards the clause picks, with their source texts.
-function selectCards(db: SqlDatabase, clause: string, values: unknown[]): Promise<CardRow[]> {
-  return db.select<CardRow>(
-    `SELECT k.card_id, k.is_legacy, k.operation, k.source_id, s.text, k.source_lang, k.target_lang, k.card_time ${cardFrom} ${clause}`,
-    values,
-  );
+// One statement: the cards the clause picks, with their source texts, every
+// current result of each (newest access first) and the total, if asked for;
+// a card without results comes as one row with null result columns.
+function cardsWithServicesSql(clause: string, total: string | null): string {
+  // CROSS JOIN keeps SQLite from walking every latency fact from the newest down.
+  const runs = "(SELECT COUNT(*) FROM runtime_runs u WHERE u.processing_result_id = r.id) AS query_count, (SELECT f.value FROM runtime_runs u CROSS JOIN runtime_metric_facts f ON f.run_id = u.id WHERE u.processing_result_id = r.id AND f.key = 'latency.total' ORDER BY f.recorded_at_ms DESC LIMIT 1) AS duration_ms";
+  return `WITH page AS (SELECT k.card_id, k.is_legacy, k.operation, k.source_id, s.text, k.source_lang, k.target_lang, k.card_time ${cardFrom} ${clause}),
+cards AS (SELECT ROW_NUMBER() OVER (ORDER BY card_time DESC, card_id ASC) AS card_pos, * FROM page),
+current AS (${currentResultsOfCardsSql("cards")}),
+services AS (SELECT cr.card_pos AS service_card_pos, ${resultColumnsSql}, ${runs} FROM current cr JOIN processing_results r ON r.id = cr.result_id LEFT JOIN translation_result_contents c ON c.hash = r.content_hash)
+SELECT ${total ?? "NULL"} AS total_cards, p.card_pos AS card_pos, p.card_id AS card_card_id, p.is_legacy AS card_is_legacy, p.operation AS card_operation, p.source_id AS card_source_id, p.text AS card_text, p.source_lang AS card_source_lang, p.target_lang AS card_target_lang, p.card_time AS card_time, v.*
+FROM (SELECT 1) one LEFT JOIN cards p LEFT JOIN services v ON v.service_card_pos = p.card_pos
+ORDER BY p.card_pos, v.last_accessed_at DESC, v.id DESC`;
 }
 
-// Each card as an entry with the services that answered it, in the cards' order.
-async function cardEntries(db: SqlDatabase, cards: CardRow[], missingLabel: string): Promise<CardEntry[]> {
-  const services = await servicesOfCards(db, cards.map((card) => card.card_id), missingLabel);
-  return cards.map((card) => ({
-    id: card.card_id,
-    isLegacy: card.is_legacy === 1,
-    mode: card.operation === "lookup" ? "lookup" : "translate",
-    sourceId: card.source_id,
-    sourceText: card.text,
-    sourceLang: card.source_lang,
-    targetLang: card.target_lang,
-    lastActivityAt: Number(card.card_time),
-    services: services.get(card.card_id) ?? [],
-  }));
+// The rows of cardsWithServicesSql as card entries, in the cards' order.
+function cardEntriesOf(rows: readonly CardServiceRow[], missingLabel: string): CardEntry[] {
+  const cards: CardEntry[] = [];
+  let position: number | null = null;
+  for (const row of rows) {
+    if (row.card_pos === null || row.card_pos === undefined) continue;
+    if (row.card_pos !== position) {
+      position = row.card_pos;
+      cards.push({
+        id: row.card_card_id as string,
+        isLegacy: row.card_is_legacy === 1,
+        mode: row.card_operation === "lookup" ? "lookup" : "translate",
+        sourceId: row.card_source_id,
+        sourceText: row.card_text,
+        sourceLang: row.card_source_lang,
+        targetLang: row.card_target_lang,
+        lastActivityAt: Number(row.card_time),
+        services: [],
+      });
+    }
+    if (row.id === null || row.id === undefined) continue;
+    const result = readResultRow(row, "processing-history");
+    cards[cards.length - 1]!.services.push({
+      ...result,
+      translationId: result.id,
+      capabilityDisplayLabel: capabilityLabel(result, missingLabel),
+      durationMs: row.duration_ms === null || row.duration_ms === undefined ? null : Number(row.duration_ms),
+      queryCount: Number(row.query_count ?? 0),
+    });
+  }
+  return cards;
 }
 
 export async function getAggregatedTimeline(
@@ -147,34 +163,39 @@ export async function getAggregatedTimeline(
   filters: HistoryFilters = {},
   missingLabel = "Unknown service",
 ): Promise<{ total: number; items: CardEntry[] }> {
+  const total = totalSql(filters);
+  if (pageSize <= 0) {
+    const rows = await db.select<{ n: number }>(`SELECT (${total.sql}) AS n`, total.values);
+    return { total: Number(rows[0]?.n ?? 0), items: [] };
+  }
   const where = cardWhere(filters);
-  const total = Number((await db.select<{ n: number }>(`SELECT COUNT(*) AS n ${cardFrom} ${where.sql}`, where.values))[0]?.n ?? 0);
-  if (pageSize <= 0) return { total, items: [] };
   const offset = (Math.max(1, page) - 1) * pageSize;
-  const cards = await selectCards(db, `${where.sql} ORDER BY k.card_time DESC, k.card_id ASC LIMIT ? OFFSET ?`, [
+  const rows = await db.select<CardServiceRow>(cardsWithServicesSql(`${where.sql} ORDER BY k.card_time DESC, k.card_id ASC LIMIT ? OFFSET ?`, `(${total.sql})`), [
     ...where.values,
     pageSize,
     offset,
+    ...total.values,
   ]);
-  return { total, items: await cardEntries(db, cards, missingLabel) };
+  return { total: Number(rows[0]?.total_cards ?? 0), items: cardEntriesOf(rows, missingLabel) };
 }
 
 export async function getAggregatedEntryById(db: SqlDatabase, cardId: string, missingLabel = "Unknown service"): Promise<CardEntry | null> {
-  const cards = await selectCards(db, "WHERE k.card_id = ?", [cardId]);
-  return (await cardEntries(db, cards, missingLabel))[0] ?? null;
+  const rows = await db.select<CardServiceRow>(cardsWithServicesSql("WHERE k.card_id = ?", null), [cardId]);
+  return cardEntriesOf(rows, missingLabel)[0] ?? null;
 }
 
 export async function getNewTablesDistinctLangs(db: SqlDatabase): Promise<{ sourceLangs: string[]; targetLangs: string[] }> {
-  const source = await db.select<{ lang: string }>("SELECT DISTINCT source_lang AS lang FROM translation_history_cards WHERE source_lang IS NOT NULL ORDER BY lang");
-  const target = await db.select<{ lang: string }>("SELECT DISTINCT target_lang AS lang FROM translation_history_cards WHERE target_lang IS NOT NULL ORDER BY lang");
-  return { sourceLangs: source.map((row) => row.lang), targetLangs: target.map((row) => row.lang) };
+  const rows = await db.select<{ side: string; lang: string }>(
+    `SELECT DISTINCT 'source' AS side, source_lang AS lang FROM ${cardLanguagesTable} WHERE source_lang IS NOT NULL UNION ALL SELECT DISTINCT 'target', target_lang FROM ${cardLanguagesTable} WHERE target_lang IS NOT NULL ORDER BY side, lang`,
+  );
+  const of = (side: string) => rows.filter((row) => row.side === side).map((row) => row.lang);
+  return { sourceLangs: of("source"), targetLangs: of("target") };
 }
 
 // The capability instances that have results, with their last observed name.
 export async function listHistoryCapabilities(db: SqlDatabase, missingLabel = "Unknown service"): Promise<Array<{ refKey: string; label: string }>> {
-  // SQLite takes the bare columns of a MAX() aggregate from the row holding the maximum.
   const rows = await db.select<{ ref_key: string; q: string | null; d: string | null; p: string | null }>(
-    "SELECT capability_instance_ref_key AS ref_key, capability_qualified_display_name AS q, capability_display_name AS d, provider_label AS p, MAX(last_accessed_at) AS seen FROM processing_results WHERE capability_instance_ref_key IS NOT NULL GROUP BY capability_instance_ref_key ORDER BY capability_instance_ref_key",
+    `SELECT capability_instance_ref_key AS ref_key, capability_qualified_display_name AS q, capability_display_name AS d, provider_label AS p FROM ${historyCapabilitiesTable} ORDER BY capability_instance_ref_key`,
   );
   return rows.map((row) => ({ refKey: row.ref_key, label: row.q || row.d || row.p || missingLabel }));
 }
@@ -236,7 +257,7 @@ export async function getTranslationDateSummary(db: SqlDatabase, filters: Histor
 export async function getTranslationTodayCount(db: SqlDatabase, nowMs = Date.now()): Promise<number> {
   const midnight = new Date(nowMs);
   midnight.setHours(0, 0, 0, 0);
-  const rows = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM translation_history_cards WHERE card_time >= ?", [Math.floor(midnight.getTime() / 1000)]);
+  const rows = await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${cardListTable} WHERE card_time >= ?`, [Math.floor(midnight.getTime() / 1000)]);
   return Number(rows[0]?.n ?? 0);
 }
 

@@ -598,7 +598,9 @@ export function readResultRow(row: ResultRow, owner = "processing-results"): Pro
   return result;
 }
 
-export const resultSelectSql = `SELECT r.*, c.result_items_json AS c_result_items_json, c.result_text AS c_result_text, c.failure_json AS c_failure_json, c.translation_completeness AS c_translation_completeness FROM processing_results r LEFT JOIN translation_result_contents c ON c.hash = r.content_hash`;
+// A result row's columns with its shared body, for `r` joined with its content row `c`.
+export const resultColumnsSql = "r.*, c.result_items_json AS c_result_items_json, c.result_text AS c_result_text, c.failure_json AS c_failure_json, c.translation_completeness AS c_translation_completeness";
+export const resultSelectSql = `SELECT ${resultColumnsSql} FROM processing_results r LEFT JOIN translation_result_contents c ON c.hash = r.content_hash`;
 
 export interface ResultIdentity {
   sourceId: string;

@@ -1,6 +1,7 @@
 // The source view of the history: one entry per text source with its
 // translations and lookups, and card navigation older/newer from a cursor.
 import type { SqlDatabase } from "../core/db";
+import { cardLanguagesTable, cardListTable } from "./historyCards";
 import { readResultRow, resultSelectSql, type ProcessingResult } from "./processingResults";
 import { containsPattern } from "./textNormalization";
 
@@ -109,14 +110,18 @@ const toCursor = (row: CardRow): CardCursor => ({ id: row.card_id, lastActivityA
 const olderSql = "(card_time < ? OR (card_time = ? AND card_id > ?))";
 const newerSql = "(card_time > ? OR (card_time = ? AND card_id < ?))";
 
-async function count(db: SqlDatabase, where = "1", values: unknown[] = []): Promise<number> {
-  return Number((await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM translation_history_cards WHERE ${where}`, values))[0]?.n ?? 0);
+async function count(db: SqlDatabase, where: string, values: unknown[]): Promise<number> {
+  return Number((await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${cardListTable} WHERE ${where}`, values))[0]?.n ?? 0);
+}
+
+async function totalCards(db: SqlDatabase): Promise<number> {
+  return Number((await db.select<{ n: number }>(`SELECT COALESCE(SUM(card_count), 0) AS n FROM ${cardLanguagesTable}`))[0]?.n ?? 0);
 }
 
 export async function getAggregatedHistoryNavigationState(db: SqlDatabase, cursor?: CardCursor | null): Promise<NavigationState> {
-  const total = await count(db);
+  const total = await totalCards(db);
   if (!cursor) return { cursor: null, exists: true, hasNewer: false, hasOlder: total > 0, position: 0, total };
-  const stored = (await db.select<CardRow>("SELECT card_id, source_id, target_lang, card_time FROM translation_history_cards WHERE card_id = ?", [cursor.id]))[0];
+  const stored = (await db.select<CardRow>(`SELECT card_id, source_id, target_lang, card_time FROM ${cardListTable} WHERE card_id = ?`, [cursor.id]))[0];
   const time = stored ? Number(stored.card_time) : cursor.lastActivityAt;
   const at = [time, time, cursor.id];
   const newer = await count(db, newerSql, at);
@@ -128,12 +133,12 @@ export async function navigateAggregatedHistory(db: SqlDatabase, options: { curs
   const older = options.direction === "older";
   let row: CardRow | undefined;
   if (!options.cursor) {
-    row = (await db.select<CardRow>(`SELECT card_id, source_id, target_lang, card_time FROM translation_history_cards ORDER BY card_time ${older ? "DESC" : "ASC"}, card_id ${older ? "ASC" : "DESC"} LIMIT 1`))[0];
+    row = (await db.select<CardRow>(`SELECT card_id, source_id, target_lang, card_time FROM ${cardListTable} ORDER BY card_time ${older ? "DESC" : "ASC"}, card_id ${older ? "ASC" : "DESC"} LIMIT 1`))[0];
   } else {
-    const stored = (await db.select<{ card_time: number }>("SELECT card_time FROM translation_history_cards WHERE card_id = ?", [options.cursor.id]))[0];
+    const stored = (await db.select<{ card_time: number }>(`SELECT card_time FROM ${cardListTable} WHERE card_id = ?`, [options.cursor.id]))[0];
     const time = stored ? Number(stored.card_time) : options.cursor.lastActivityAt;
     row = (await db.select<CardRow>(
-      `SELECT card_id, source_id, target_lang, card_time FROM translation_history_cards WHERE ${older ? olderSql : newerSql} ORDER BY card_time ${older ? "DESC" : "ASC"}, card_id ${older ? "ASC" : "DESC"} LIMIT 1`,
+      `SELECT card_id, source_id, target_lang, card_time FROM ${cardListTable} WHERE ${older ? olderSql : newerSql} ORDER BY card_time ${older ? "DESC" : "ASC"}, card_id ${older ? "ASC" : "DESC"} LIMIT 1`,
       [time, time, options.cursor.id],
     ))[0];
   }

@@ -3,6 +3,7 @@
 // refers to any more (a source only once it is a minute old, so a write in
 // progress keeps its source). Runs as the maintenance job "translation:global".
 import type { SqlDatabase } from "../core/db";
+import { cardHasCurrentResult, cardListTable } from "./historyCards";
 import { historyJobs, type KeyedSerialQueue } from "./keyedSerialQueue";
 import { orphanContentsSql, orphanQueriesSql } from "./processingResults";
 
@@ -61,13 +62,13 @@ export function runTranslationRetention(context: RetentionContext): Promise<numb
       );
       const excess = count - Math.max(0, Math.floor(maxEntries));
       if (excess <= 0) continue;
+      const ofCapability = cardHasCurrentResult("r.capability_instance_ref_key = ?", [refKey]);
       const results = await context.db.executeTransaction([
         { query: "CREATE TEMP TABLE IF NOT EXISTS retention_cards (card_id TEXT PRIMARY KEY)" },
         { query: "DELETE FROM temp.retention_cards" },
         {
-          query:
-            "INSERT INTO temp.retention_cards (card_id) SELECT k.card_id FROM translation_history_cards k WHERE EXISTS (SELECT 1 FROM translation_history_current_results cr JOIN processing_results r ON r.id = cr.result_id WHERE cr.card_id = k.card_id AND r.capability_instance_ref_key = ?) ORDER BY k.card_time ASC, k.card_id ASC LIMIT ?",
-          values: [refKey, excess],
+          query: `INSERT INTO temp.retention_cards (card_id) SELECT k.card_id FROM ${cardListTable} k WHERE ${ofCapability.sql} ORDER BY k.card_time ASC, k.card_id ASC LIMIT ?`,
+          values: [...ofCapability.values, excess],
         },
         {
           query:
