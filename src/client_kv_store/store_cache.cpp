@@ -77,6 +77,14 @@ core::Result<CachedStore*> cached_store(std::string_view file_name, const std::f
   return store;
 }
 
+std::optional<std::size_t> member_text_bytes(const CachedStore& store, std::string_view key) {
+  const auto& texts = store.member_texts;
+  auto at = std::lower_bound(texts.begin(), texts.end(), key,
+                             [](const auto& member, std::string_view wanted) { return member.first < wanted; });
+  if (at == texts.end() || at->first != key) return std::nullopt;
+  return at->second.size();
+}
+
 core::Status refresh_member_texts(CachedStore& store, std::span<const std::string> keys) {
   auto& texts = store.member_texts;
   for (const std::string& key : keys) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ core::Result<CachedStore*> cached_store(std::string_view file_name, const std::f
 // Renders the named members again after the caller changed them in the
 // document; members no longer there lose their text.
 core::Status refresh_member_texts(CachedStore& store, std::span<const std::string> keys);
+
+// The length of the member's text form (its key, value and indentation);
+// none when the store has no such member.
+std::optional<std::size_t> member_text_bytes(const CachedStore& store, std::string_view key);
 
 // The whole file text, byte for byte serialize_store_document(document),
 // into store.text.

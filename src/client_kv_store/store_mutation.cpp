@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,28 @@ namespace {
 // Shared by every file and native writer for the life of the process: the
 // mutation ids it numbers carry the process id, so they are unique per process.
 std::atomic<std::uint64_t> mutation_sequence{1};
+
+// What each distinct key of the mutation now holds, within the event's value
+// budget (measured by the member's text form, already rendered for the write).
+std::vector<ClientKvStoreChangedValue> changed_values(const CachedStore& store,
+                                                      const std::vector<std::string>& keys) {
+  std::vector<ClientKvStoreChangedValue> values;
+  std::set<std::string_view> seen;
+  std::size_t budget = max_change_event_value_bytes;
+  for (const std::string& key : keys) {
+    if (!seen.insert(key).second) continue;
+    auto found = store.document.find(key);
+    if (found == store.document.end()) {
+      values.push_back({key, false, core::Json(nullptr)});
+      continue;
+    }
+    const std::size_t size = member_text_bytes(store, key).value_or(budget + 1);
+    if (size > budget) continue;
+    budget -= size;
+    values.push_back({key, true, found->second});
+  }
+  return values;
+}
 
 }  // namespace
 
@@ -112,8 +135,9 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
   TRY(write_store_text(path, text, context.inject_write_failure));
   mark_store_written(store);
 
-  if (file_name != credentials_store_file) {
-    emit_store_change(context.changes.get(), {std::string(file_name), keys, mutation_id, revision});
+  if (file_name != credentials_store_file && context.changes) {
+    emit_store_change(context.changes.get(),
+                      {std::string(file_name), keys, mutation_id, revision, changed_values(store, keys)});
   }
   return StoreMutationOutcome{true, revision, std::move(mutation_id)};
 }

@@ -35,12 +35,15 @@ TEST(ClientKvStoreEvents, EveryListeningWindowAndNativeListenerHearsOfAMutation)
   auto reply = kv::client_kv_store_mutate(context, "local.json", {{"local.app.logLevel", "debug"}}, {"local.old"}, 0);
   ASSERT_TRUE(reply.has_value()) << reply.error();
   const std::string expected = R"({"fileName":"local.json","keys":["local.app.logLevel","local.old"],"mutationId":")" +
-                               reply->at("mutationId").get<std::string>() + R"(","revision":1})";
+                               reply->at("mutationId").get<std::string>() +
+                               R"(","revision":1,"values":[{"key":"local.app.logLevel","exists":true,"value":"debug"},)"
+                               R"({"key":"local.old","exists":false,"value":null}]})";
   for (const char* label : {"main", "translation"}) {
     auto message = harness.next(harness.page(label),
                                 [](const core::Json& m) { return shell::test::is_event(m, changed_event); });
     ASSERT_TRUE(message) << label;
-    EXPECT_EQ(core::write_json((*message)["payload"]), expected) << label;
+    // The reader sorts members, so both sides are compared as read.
+    EXPECT_EQ((*message)["payload"], core::parse_json(expected).value()) << label;
   }
   harness.drain();
   ASSERT_EQ(native.size(), 1u);

@@ -73,7 +73,8 @@ TEST_F(StoreMutationTest, FirstMutationCreatesTheFileInItsTextForm) {
   EXPECT_EQ(sent[0].event, "client-kv-store://changed");
   EXPECT_EQ(core::write_json(sent[0].payload),
             R"({"fileName":"settings.json","keys":["a","analytics.enabled"],"mutationId":")" + id +
-                R"(","revision":1})");
+                R"(","revision":1,"values":[{"key":"a","exists":true,"value":1},)"
+                R"({"key":"analytics.enabled","exists":true,"value":true}]})");
   EXPECT_EQ(core::write_json(core::Json(*outcome)),
             R"({"applied":true,"revision":1,"mutationId":")" + id + R"("})");
 }
@@ -152,6 +153,38 @@ TEST_F(StoreMutationTest, RequestOrderDecidesAndDuplicatesAreListed) {
   EXPECT_EQ(doc.at("n"), core::Json(nullptr)) << "null is stored, not a deletion";
   EXPECT_EQ(doc.at("__lastMutation").at("keys"), json(R"(["a","a","n","a","zz"])"));
   EXPECT_EQ(sink_->sent().at(0).payload.at("keys"), json(R"(["a","a","n","a","zz"])"));
+}
+
+TEST_F(StoreMutationTest, EventCarriesEachKeysFinalStateOnceAndLeavesOutWhatIsOverItsBudget) {
+  const std::string large(max_change_event_value_bytes, 'x');
+  const std::string fits(max_change_event_value_bytes / 2, 'y');
+  struct Case {
+    std::string name;
+    std::vector<ClientKvStoreEntry> entries;
+    std::vector<std::string> deletions;
+    std::vector<std::string> carried;  // keys in "values", in order
+  };
+  const std::vector<Case> cases = {
+      {"last entry wins, a deletion after it deletes", {{"a", 1}, {"a", 2}, {"b", 3}}, {"a"}, {"a", "b"}},
+      {"a value over the budget is left out", {{"big", large}, {"c", 1}}, {}, {"c"}},
+      {"values fill the budget in key order", {{"h1", fits}, {"h2", fits}, {"d", 1}}, {}, {"h1", "d"}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = sink_->sent().size();
+    ASSERT_TRUE(mutate("settings.json", c.entries, c.deletions).has_value()) << c.name;
+    ASSERT_EQ(sink_->sent().size(), before + 1) << c.name;
+    const core::Json values = sink_->sent().back().payload.at("values");
+    const StoreDocument doc = read_store_file(path("settings.json")).value();
+    std::vector<std::string> carried;
+    for (const auto& value : values) {
+      const std::string key = value.at("key").get<std::string>();
+      carried.push_back(key);
+      const auto stored = doc.find(key);
+      EXPECT_EQ(value.at("exists").get<bool>(), stored != doc.end()) << c.name << " " << key;
+      EXPECT_EQ(value.at("value"), stored != doc.end() ? stored->second : core::Json(nullptr)) << c.name << " " << key;
+    }
+    EXPECT_EQ(carried, c.carried) << c.name;
+  }
 }
 
 TEST_F(StoreMutationTest, OtherMembersAndEnvelopeShapedValuesStayAsGiven) {

@@ -95,7 +95,8 @@ TEST_F(ClientKvStoreIpcTest, GoldenFilesAndEventsThroughTheRouter) {
       << capsule_texts[1];
   const std::string payload_text =
       R"("payload":{"fileName":"settings.json","keys":["analytics.enabled","theme","gone"],"mutationId":")" + id +
-      R"(","revision":1}})";
+      R"(","revision":1,"values":[{"key":"analytics.enabled","exists":true,"value":true},)"
+      R"({"key":"theme","exists":true,"value":"dark"},{"key":"gone","exists":false,"value":null}]}})";
   EXPECT_TRUE(capsule_texts[0].ends_with(payload_text)) << capsule_texts[0];
   EXPECT_EQ(kv_test::read_bytes(path("settings.json")),
             "{\n"

@@ -4,11 +4,11 @@ desktop's control channel shows the model windows as a person sees them, and
 the main page calls native commands as the renderer does (through the
 browser's DevTools endpoint, which the webview runtime's additional-arguments
 variable opens). The runtime snapshot answers all catalogue windows in
-order; the translation panel is made on demand (its page reports itself
-interactive), shown, and closed with its close button, which hides it instead
-of destroying it, each step moving its runtime generation. A click in the
-panel that asks for the main window brings the hidden main window back to the
-front; the panel's pin survives a restart of the program. When the main
+order; the translation panel is made hidden soon after start (an ensure
+answers once its page reports itself interactive), shown, and closed with its
+close button, which hides it instead of destroying it, each step moving its
+runtime generation. A click in the panel that asks for the main window brings
+the hidden main window back to the front; the panel's pin survives a restart of the program. When the main
 window's page is killed, the window goes and the program restarts itself once
 with the main window back on screen. Run by ctest; arguments: the program's
 path."""
@@ -177,10 +177,12 @@ def run(program, folder):
             assert list(entry.keys()) == SNAPSHOT_KEYS, entry
         main_entry = next(entry for entry in snapshot if entry["label"] == "main")
         assert main_entry["state"] == "visible", main_entry
-        assert next(e for e in snapshot if e["label"] == "translation")["state"] == "absent", snapshot
+        # The main page prewarms the panel after its first draw: it may be
+        # there already, but not on screen.
+        assert next(e for e in snapshot if e["label"] == "translation")["state"] != "visible", snapshot
 
-        # The translation panel is made on demand; the ensure answers once the
-        # panel's own page has reported itself interactive.
+        # The ensure answers once the panel's own page has reported itself
+        # interactive, whether it makes the panel or joins the prewarm.
         ensuring = page.invoke_async("ensure_secondary_application_window", {"label": "translation"})
         panel_target = wait_until("the translation page", lambda: page_at(port, "/translation"), START_TIMEOUT_S)
         panel = first.attach(panel_target)

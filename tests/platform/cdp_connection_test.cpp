@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ class FakeBrowser {
       if (n <= 0) std::abort();
       sent += static_cast<std::size_t>(n);
     }
+  }
+
+  CdpConnection& connection() { return *connection_; }
+
+  // The next message the connection wrote, without its terminating NUL.
+  json read_message() {
+    std::string text;
+    char c = 0;
+    while (::read(browser_fd_, &c, 1) == 1 && c != '\0') text.push_back(c);
+    return json::parse(text, nullptr, false);
   }
 
   // Every event up to and including the marker event.
@@ -123,6 +134,41 @@ TEST(CdpConnection, LargeBindingCallsArriveAsTheGeneralReaderReadsThem) {
     EXPECT_EQ(events[0].params, expected["params"]) << c.name;
     EXPECT_EQ(events[0].session, expected.value("sessionId", std::string())) << c.name;
   }
+}
+
+// An answer nobody waits for is dropped; the answers and events around it
+// still arrive, each answer at its own command.
+TEST(CdpConnection, UnansweredCommandsLeaveTheOthersTheirAnswers) {
+  FakeBrowser browser;
+  ASSERT_TRUE(browser.connection().send_unanswered("Runtime.callFunctionOn", R"({"arguments":[]})", "S1"));
+  const json unanswered = browser.read_message();
+  EXPECT_EQ(unanswered["method"], "Runtime.callFunctionOn");
+  EXPECT_EQ(unanswered["sessionId"], "S1");
+  EXPECT_EQ(unanswered["params"], json::parse(R"({"arguments":[]})"));
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<core::Result<json>> answer;
+  browser.connection().call_async("Runtime.evaluate", json::object(), "S1", std::chrono::seconds(10),
+                                  [&](core::Result<json> result) {
+                                    std::lock_guard lock(mutex);
+                                    answer = std::move(result);
+                                    answered.notify_all();
+                                  });
+  const json awaited = browser.read_message();
+  ASSERT_TRUE(awaited["id"].is_number_integer());
+  EXPECT_NE(awaited["id"], unanswered["id"]) << "every command has its own id";
+
+  browser.send(R"({"id":)" + unanswered["id"].dump() + R"(,"result":{"result":{"type":"undefined"}},"sessionId":"S1"})");
+  browser.send(R"({"method":"Page.loadEventFired","params":{},"sessionId":"S1"})");
+  browser.send(R"({"id":)" + awaited["id"].dump() + R"(,"result":{"result":{"value":2}},"sessionId":"S1"})");
+  const std::vector<SeenEvent> events = browser.events_until_marker();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].method, "Page.loadEventFired");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); }));
+  ASSERT_TRUE(*answer) << answer->error();
+  EXPECT_EQ((**answer)["result"]["value"], 2);
 }
 
 }  // namespace

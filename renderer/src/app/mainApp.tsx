@@ -58,10 +58,13 @@ async function startAfterFirstMount(): Promise<void> {
   await installMainRevealAnswers().catch((error: unknown) => log.degraded("[single-instance] reveal answers unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
   await installMainApplicationActionRouter().catch((error: unknown) => log.degraded("[application-action] router unavailable", error));
-  // The capsule's page listens for the tray icon and shows its menu.
-  void invoke("prewarmSecondaryApplicationWindow", { label: "capsule" }).catch((error: unknown) =>
-    log.degraded("[tray] capsule window unavailable", error),
-  );
+  // The capsule's page listens for the tray icon and shows its menu. The
+  // translation panel is made after it, hidden, so the first capsule action
+  // shows it as quickly as the later ones.
+  void invoke("prewarmSecondaryApplicationWindow", { label: "capsule" })
+    .catch((error: unknown) => log.degraded("[tray] capsule window unavailable", error))
+    .then(() => invoke("prewarmSecondaryApplicationWindow", { label: "translation" }))
+    .catch((error: unknown) => log.degraded("[translation] panel prewarm failed", error));
   const { recoverMainHistoryAfterStartup } = await import("./historyStartup");
   await recoverMainHistoryAfterStartup();
   const { initAnalytics } = await import("../observability/observability");

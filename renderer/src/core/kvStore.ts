@@ -17,11 +17,18 @@ interface ReadReply {
   exists: boolean;
   value: unknown;
 }
+interface ChangedValue {
+  key: string;
+  exists: boolean;
+  value: unknown;
+}
 interface ChangePayload {
   fileName: string;
   keys: string[];
   mutationId: string;
   revision: number;
+  // Each key's new state; a key missing here (too large for an event) is read back.
+  values?: ChangedValue[];
 }
 
 const maxRememberedMutations = 64;
@@ -46,6 +53,10 @@ export class KvStoreClient {
   private writesInFlight = 0;
   private heldChanges: ChangePayload[] = [];
   private ownMutations = new Set<string>();
+  // The revision of our latest write of each key: a carried value older than
+  // it (another window's change held back while our write was in flight)
+  // must not undo it.
+  private ownWriteRevisions = new Map<string, number>();
 
   constructor(readonly fileName: string) {}
 
@@ -90,6 +101,8 @@ export class KvStoreClient {
     try {
       const reply = await invoke<MutateReply>("clientKvStoreMutate", { fileName: this.fileName, entries, deletedKeys });
       this.rememberOwnMutation(reply.mutationId);
+      for (const { key } of entries) this.ownWriteRevisions.set(key, reply.revision);
+      for (const key of deletedKeys) this.ownWriteRevisions.set(key, reply.revision);
       for (const { key, value } of entries) this.apply(key, value, true);
       for (const key of deletedKeys) this.apply(key, undefined, false);
     } finally {
@@ -156,8 +169,16 @@ export class KvStoreClient {
     if (this.ownMutations.delete(change.mutationId)) return;
     // The snapshot or a later change already holds it.
     if (change.revision <= this.revision) return;
+    const carried = new Map((change.values ?? []).map((entry) => [entry.key, entry]));
+    const missing: string[] = [];
+    // The carried values first, before any await lets a later change apply.
+    for (const key of new Set(change.keys)) {
+      const known = carried.get(key);
+      if (!known) missing.push(key);
+      else if ((this.ownWriteRevisions.get(key) ?? 0) < change.revision) this.apply(key, known.value, known.exists);
+    }
     try {
-      for (const key of new Set(change.keys)) {
+      for (const key of missing) {
         const read = await invoke<ReadReply>("clientKvStoreRead", { fileName: this.fileName, key });
         this.apply(key, read.value, read.exists);
       }

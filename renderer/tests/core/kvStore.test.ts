@@ -27,8 +27,9 @@ function installStore(initial: Record<string, unknown>) {
             revision += 1;
             const mutationId = `m${++mutation}`;
             const keys = [...written.map((entry) => entry.key), ...deleted];
+            const carried = [...new Set(keys)].map((key) => ({ key, exists: values.has(key), value: values.get(key) ?? null }));
             // As the native store does: the change is announced before the reply.
-            for (const handler of handlers) handler({ payload: { fileName: args.fileName, keys, mutationId, revision } });
+            for (const handler of handlers) handler({ payload: { fileName: args.fileName, keys, mutationId, revision, values: carried } });
             beforeReply?.();
             beforeReply = undefined;
             return { applied: true, revision, mutationId };
@@ -45,17 +46,28 @@ function installStore(initial: Record<string, unknown>) {
       },
     },
   });
-  // Another window writes: the store changes and announces it.
-  const writeElsewhere = (key: string, value: unknown) => {
+  // Another window writes: the store changes and announces it, with the new
+  // value unless it is too large for the event.
+  const writeElsewhere = (key: string, value: unknown, { carried = true } = {}) => {
     values.set(key, value);
     revision += 1;
-    for (const handler of handlers) handler({ payload: { fileName: "settings.json", keys: [key], mutationId: "other", revision } });
+    const payload = { fileName: "settings.json", keys: [key], mutationId: "other", revision, values: carried ? [{ key, exists: true, value }] : [] };
+    for (const handler of handlers) handler({ payload });
+  };
+  // The same change, announced only when the returned function runs.
+  const writeElsewhereAnnouncedLate = (key: string, value: unknown) => {
+    values.set(key, value);
+    revision += 1;
+    const payload = { fileName: "settings.json", keys: [key], mutationId: "other", revision, values: [{ key, exists: true, value }] };
+    return () => {
+      for (const handler of handlers) handler({ payload });
+    };
   };
   // Runs once, between the next write's change event and its reply.
   const duringNextWrite = (action: () => void) => {
     beforeReply = action;
   };
-  return { calls, writeElsewhere, duringNextWrite };
+  return { calls, writeElsewhere, writeElsewhereAnnouncedLate, duringNextWrite };
 }
 
 describe("key/value store client", () => {
@@ -78,7 +90,37 @@ describe("key/value store client", () => {
     writeElsewhere("app.language", "ja");
     await vi.waitFor(() => expect(seen).toEqual(["ja"]));
     expect(store.get("app.language")).toBe("ja");
-    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(1);
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(0);
+  });
+
+  it.each([
+    { name: "takes a carried value from the event", carried: true, reads: 0 },
+    { name: "reads back a value the event left out", carried: false, reads: 1 },
+  ])("$name", async ({ carried, reads }) => {
+    vi.resetModules();
+    const { calls, writeElsewhere } = installStore({ "app.language": "en" });
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    await store.open();
+    const seen: unknown[] = [];
+    store.subscribe("app.glossary", (value) => seen.push(value));
+    writeElsewhere("app.glossary", { terms: ["fox"] }, { carried });
+    await vi.waitFor(() => expect(seen).toEqual([{ terms: ["fox"] }]));
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(reads);
+  });
+
+  it("keeps its own later write over another window's earlier change held during it", async () => {
+    vi.resetModules();
+    const { writeElsewhereAnnouncedLate, duringNextWrite } = installStore({ "app.themeMode": "light" });
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    await store.open();
+    // The other window's write lands first; its event reaches us while our write is in flight.
+    const announce = writeElsewhereAnnouncedLate("app.themeMode", "system");
+    duringNextWrite(announce);
+    await store.set("app.themeMode", "dark");
+    await Promise.resolve();
+    expect(store.get("app.themeMode")).toBe("dark");
   });
 
   it("reads nothing back for its own writes and still applies another window's write made meanwhile", async () => {
@@ -97,7 +139,7 @@ describe("key/value store client", () => {
     await store.set("app.themeMode", "light");
     await vi.waitFor(() => expect(store.get("app.fontSize")).toBe(15));
     expect(store.get("app.themeMode")).toBe("light");
-    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toEqual(["client_kv_store_read"]);
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(0);
   });
 
   it("lets a failed open be retried", async () => {

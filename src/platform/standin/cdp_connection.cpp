@@ -269,7 +269,50 @@ bool CdpConnection::State::send_text(const std::string& text) {
   return true;
 }
 
+namespace {
+
+// The id of a command's answer when the message starts as the browser writes
+// answers ({"id":N,...}); none for anything else.
+std::optional<std::int64_t> leading_answer_id(std::string_view message) {
+  constexpr std::string_view prefix = "{\"id\":";
+  if (!message.starts_with(prefix)) return std::nullopt;
+  std::int64_t id = 0;
+  const char* begin = message.data() + prefix.size();
+  const char* end = message.data() + message.size();
+  const auto [after, error] = std::from_chars(begin, end, id);
+  if (error != std::errc() || after == begin || after == end || *after != ',') return std::nullopt;
+  return id;
+}
+
+// Writes {"id":N,"method":M[,"sessionId":S],"params":P}.
+std::string command_text(std::int64_t id, std::string_view method, std::string_view params_json,
+                         std::string_view session_id) {
+  // Method names and session ids are the browser's own ASCII words.
+  std::string message;
+  message.reserve(params_json.size() + method.size() + session_id.size() + 64);
+  message += "{\"id\":";
+  core::append_json_integer(message, id);
+  message += ",\"method\":";
+  core::append_json_utf8_string(message, method);
+  if (!session_id.empty()) {
+    message += ",\"sessionId\":";
+    core::append_json_utf8_string(message, session_id);
+  }
+  message += ",\"params\":";
+  message += params_json;
+  message += '}';
+  return message;
+}
+
+}  // namespace
+
 void CdpConnection::State::dispatch(std::string_view message) {
+  // An answer nobody waits for (sent unanswered, or past its time-out) is
+  // dropped before it is parsed.
+  if (auto id = leading_answer_id(message)) {
+    std::lock_guard lock(mutex);
+    if (!pending.contains(*id)) return;
+  }
   // Page calls can be megabytes: their payload is taken out as text, once.
   if (message.size() >= binding_scan_min_bytes) {
     if (auto binding = BindingCallScanner(message).scan()) {
@@ -427,21 +470,7 @@ void CdpConnection::call_async_text(std::string_view method, std::string_view pa
     done(core::fail(closed_text(method)));
     return;
   }
-  // Method names and session ids are the browser's own ASCII words.
-  std::string message;
-  message.reserve(params_json.size() + method.size() + session_id.size() + 64);
-  message += "{\"id\":";
-  core::append_json_integer(message, id);
-  message += ",\"method\":";
-  core::append_json_utf8_string(message, method);
-  if (!session_id.empty()) {
-    message += ",\"sessionId\":";
-    core::append_json_utf8_string(message, session_id);
-  }
-  message += ",\"params\":";
-  message += params_json;
-  message += '}';
-  if (state_->send_text(message)) return;
+  if (state_->send_text(command_text(id, method, params_json, session_id))) return;
   // The write failed: the browser has gone; the reader will see it too.
   std::optional<Pending> entry;
   {
@@ -452,6 +481,17 @@ void CdpConnection::call_async_text(std::string_view method, std::string_view pa
     }
   }
   if (entry) entry->done(core::fail(closed_text(method)));
+}
+
+bool CdpConnection::send_unanswered(std::string_view method, std::string_view params_json,
+                                    std::string_view session_id) {
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->is_closed) return false;
+    id = state_->next_id++;
+  }
+  return state_->send_text(command_text(id, method, params_json, session_id));
 }
 
 core::Result<nlohmann::json> CdpConnection::call(std::string_view method, nlohmann::json params,

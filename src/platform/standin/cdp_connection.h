@@ -54,6 +54,11 @@ class CdpConnection {
   void call_async_text(std::string_view method, std::string_view params_json, std::string_view session_id,
                        std::chrono::milliseconds timeout, Completion done);
 
+  // Sends a command whose answer nobody waits for (an IPC answer to a page):
+  // no pending entry, no deadline and no wake of the reader; its answer is
+  // dropped unread. False when the connection is closed or the write failed.
+  bool send_unanswered(std::string_view method, std::string_view params_json, std::string_view session_id);
+
   bool closed() const;
 
   // Makes the reader see the end of the pipe now (the browser has gone but a

@@ -207,6 +207,15 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   void call_async_text(std::string_view method, std::string_view params_json, std::string_view session,
                        std::function<void(core::Result<json>)> done);
 
+  // Sends a command without waiting for its answer or reading it.
+  core::Status send_unanswered(std::string_view method, std::string_view params_json, std::string_view session) {
+    TRY(check_open());
+    if (!connection_->send_unanswered(method, params_json, session)) {
+      return core::fail("webview browser connection closed before " + std::string(method) + " was sent");
+    }
+    return {};
+  }
+
   core::Result<json> page_call(PageState& page, std::string_view method, json params) {
     TRY(check_open(&page));
     return connection_->call(method, std::move(params), page.session_id, options_.operation_timeout);
@@ -955,15 +964,13 @@ class StandinWebview final : public Webview {
         params += dump(json(std::string(text)));  // bad bytes become U+FFFD
       }
       params += "}]}";
-      core_->call_async_text("Runtime.callFunctionOn", params, page_->session_id, nullptr);
-      return {};
+      return core_->send_unanswered("Runtime.callFunctionOn", params, page_->session_id);
     }
     std::string expression = "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
                              "; if (typeof receive === 'function') receive(" + dump(json(text)) + "); })()";
     json params = json::object();
     params["expression"] = std::move(expression);
-    core_->call_async("Runtime.evaluate", std::move(params), page_->session_id, nullptr);
-    return {};
+    return core_->send_unanswered("Runtime.evaluate", dump(params), page_->session_id);
   }
 
   void evaluate_script(std::string_view script, std::function<void(core::Result<std::string>)> done) override {
