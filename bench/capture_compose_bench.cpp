@@ -1,6 +1,7 @@
 // Cost of composing a 1920x1080 screen grab on the stand-in desktop: the
 // wallpaper, plain windows, a layered window and a foreign window whose text
-// is painted with FreeType.
+// is painted with FreeType; then a screen-sized window showing a kept page
+// picture, as the program's main window does.
 #include <benchmark/benchmark.h>
 
 #include "src/core/clock.h"
@@ -8,6 +9,7 @@
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/standin/desktop/png_encoder.h"
+#include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/windowing.h"
 
 namespace {
@@ -75,9 +77,33 @@ void compose_screen(benchmark::State& state, bool encode) {
   state.SetItemsProcessed(state.iterations() * 1920 * 1080);
 }
 
+// A page's kept picture composed into its window: no copy of the picture.
+void BM_CaptureComposeKeptPage1920x1080(benchmark::State& state) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  platform::standin::MonitorSpec monitor;
+  monitor.rect = Rect{0, 0, 1920, 1080};
+  monitor.work_area = Rect{0, 0, 1920, 1040};
+  monitor.primary = true;
+  scope->set_monitors({monitor});
+  const platform::Hwnd page = make_window(Rect{0, 0, 1920, 1080}, 0);
+  const auto picture = std::make_shared<const platform::standin::BgraImage>(1920, 1080, 0xFF336699u);
+  auto& screen = platform::standin::screen_model(scope.desktop());
+  screen.set_client_content_source([&](const platform::standin::WindowInfo& window) {
+    return window.hwnd == page ? picture : nullptr;
+  });
+  for (auto _ : state) {
+    auto pixels = platform::grab_screen_rect(Rect{0, 0, 1920, 1080});
+    benchmark::DoNotOptimize(pixels);
+  }
+  screen.set_client_content_source({});
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+
 void BM_CaptureCompose1920x1080(benchmark::State& state) { compose_screen(state, false); }
 void BM_CaptureComposeAndPng1920x1080(benchmark::State& state) { compose_screen(state, true); }
 BENCHMARK(BM_CaptureCompose1920x1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureComposeAndPng1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureComposeKeptPage1920x1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,9 +46,40 @@ function startupFailureBootstrap(): Plugin {
   };
 }
 
+// The main page asks the program one question before it runs the application
+// module; its chunks are fetched and compiled meanwhile (a module preload
+// does not run a module), so the answer no longer holds back their loading.
+function mainApplicationPreload(): Plugin {
+  return {
+    name: "velquist-main-application-preload",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, context) {
+        if (!context.bundle || !context.filename.endsWith("index.html")) return html;
+        const chunks = Object.values(context.bundle).filter((item) => item.type === "chunk");
+        const main = chunks.find((chunk) => chunk.facadeModuleId?.replaceAll("\\", "/").endsWith("/src/app/mainApp.tsx"));
+        if (!main) throw new Error("the main application module has no chunk of its own");
+        const files: string[] = [];
+        const visit = (fileName: string) => {
+          if (files.includes(fileName)) return;
+          files.push(fileName);
+          const chunk = chunks.find((item) => item.fileName === fileName);
+          for (const imported of chunk?.imports ?? []) visit(imported);
+        };
+        visit(main.fileName);
+        const links = files
+          .filter((file) => !html.includes(`"/${file}"`))
+          .map((file) => ({ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${file}` }, injectTo: "head" as const }));
+        return { html, tags: links };
+      },
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [tailwindcss(), startupFailureBootstrap()],
+  plugins: [tailwindcss(), startupFailureBootstrap(), mainApplicationPreload()],
   build: {
     outDir: resolve(import.meta.dirname, outDir),
     emptyOutDir: true,

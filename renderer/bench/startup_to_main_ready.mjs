@@ -1,8 +1,10 @@
 // Benchmark: how long the real program takes on the stand-in backend from
 // process entry to the main window's "main_ready" (both from its start-up
-// trace), beside the floor measured in the same run, interleaved: the same
+// trace), beside two floors measured in the same run, interleaved: the same
 // headless Chromium with a fresh profile, spawn until a small page reports
-// its load. Also how large the embedded renderer is. With
+// its load, and spawn until the built renderer's main page (the embedded
+// bundle, served over loopback HTTP) reports its load. Also how large the
+// embedded renderer is. With
 // VELQUIST_BENCH_BASELINE naming another build directory, that build's
 // program runs in every round too, so a change and the build before it are
 // measured against one floor under the same load.
@@ -66,11 +68,35 @@ async function once(program) {
 
 // The page calls back on its load event; the floor ends when that call arrives.
 const loads = new Map();
-const server = createServer((request, response) => {
+const distFolder = join(build, "renderer_dist");
+const loadReport = `<script>addEventListener("load", () => fetch("/loaded/" + location.hash.slice(1)));</script>`;
+const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json",
+  ".svg": "image/svg+xml", ".png": "image/png", ".wasm": "application/wasm", ".woff2": "font/woff2" };
+const server = createServer(async (request, response) => {
   const loaded = /^\/loaded\/(\d+)$/.exec(request.url ?? "");
   if (loaded) {
     loads.get(loaded[1])?.();
     response.writeHead(204).end();
+    return;
+  }
+  // The built bundle: its main page with the load report, its files as they are.
+  const bundled = /^\/bundle(\/[^?#]*)/.exec(request.url ?? "");
+  const asset = bundled ? null : /^(\/(?:assets\/)?[^/?#]+\.[a-z0-9]+)(?:[?#].*)?$/.exec(request.url ?? "");
+  if (bundled || (asset && asset[1] !== "/")) {
+    const path = bundled ? (bundled[1] === "/" ? "/index.html" : bundled[1]) : asset[1];
+    const file = resolve(distFolder, `.${path}`);
+    if (!file.startsWith(distFolder)) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      let body = await readFile(file);
+      if (path === "/index.html") body = Buffer.from(String(body).replace("</head>", `${loadReport}</head>`));
+      const type = contentTypes[path.slice(path.lastIndexOf("."))] ?? "application/octet-stream";
+      response.writeHead(200, { "content-type": type }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
     return;
   }
   response.writeHead(200, { "content-type": "text/html" });
@@ -89,12 +115,12 @@ const browserSwitches = [
 ];
 
 let floorRuns = 0;
-async function floorOnce() {
+async function floorOnce(url = floorUrl) {
   const temp = await mkdtemp(join(tmpdir(), "velquist-bench-floor-"));
   const id = String(++floorRuns);
   const loaded = new Promise((done) => loads.set(id, done));
   const started = performance.now();
-  const child = spawn("/usr/bin/chromium", [...browserSwitches, `--user-data-dir=${temp}`, `${floorUrl}#${id}`], {
+  const child = spawn("/usr/bin/chromium", [...browserSwitches, `--user-data-dir=${temp}`, `${url}#${id}`], {
     stdio: "ignore",
   });
   const ended = new Promise((done) => child.once("exit", done));
@@ -112,15 +138,18 @@ async function floorOnce() {
 
 const times = [];
 const floors = [];
+const bundleFloors = [];
 const baselines = [];
 for (let i = 0; i < runs; i++) {
   times.push(await once(program));
   floors.push(await floorOnce());
+  bundleFloors.push(await floorOnce(`${floorUrl}bundle/`));
   if (baselineBuild) baselines.push(await once(join(baselineBuild, "src/velquist")));
 }
 server.close();
 times.sort((a, b) => a - b);
 floors.sort((a, b) => a - b);
+bundleFloors.sort((a, b) => a - b);
 baselines.sort((a, b) => a - b);
 const median = (values) => values[values.length >> 1];
 const dist = await files(join(build, "renderer_dist"));
@@ -130,8 +159,11 @@ const table = await stat(join(build, "src/velquist_renderer_assets.cpp")).catch(
 console.log(`process entry -> main_ready: median ${median(times)} ms, min ${times[0]} ms, max ${times.at(-1)} ms (${runs} runs)`);
 console.log(`floor, bare headless Chromium spawn -> small page loaded: median ${median(floors)} ms, min ${floors[0]} ms, max ${floors.at(-1)} ms`);
 console.log(`ratio of medians: ${(median(times) / median(floors)).toFixed(2)}`);
+console.log(`floor, bare headless Chromium spawn -> built main page over loopback HTTP loaded: median ${median(bundleFloors)} ms, min ${bundleFloors[0]} ms, max ${bundleFloors.at(-1)} ms`);
+console.log(`ratio of medians to the bundle floor: ${(median(times) / median(bundleFloors)).toFixed(2)}`);
 if (baselineBuild) {
   console.log(`baseline ${baselineBuild} -> main_ready: median ${median(baselines)} ms, min ${baselines[0]} ms, max ${baselines.at(-1)} ms`);
   console.log(`baseline ratio of medians: ${(median(baselines) / median(floors)).toFixed(2)}`);
+  console.log(`baseline ratio of medians to the bundle floor: ${(median(baselines) / median(bundleFloors)).toFixed(2)}`);
 }
 console.log(`embedded renderer: ${dist.length} files, ${plain} bytes before compression${table ? `; generated table source ${table.size} bytes` : ""}`);

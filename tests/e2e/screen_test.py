@@ -27,6 +27,9 @@ COVER = """(() => {
 })()""" % MARKER_RGB
 NEXT_FRAME = "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))"
 UNCOVER = "(document.getElementById('screen-test-cover').remove(), true)"
+# A change the grab right after it must show: no frame is waited for.
+RECOLOUR = "(document.getElementById('screen-test-cover').style.background = 'rgb(%d,%d,%d)', true)"
+SECOND_RGB = (0xC8, 0x21, 0x7E)
 
 
 def pixel(rows, x, y):
@@ -79,6 +82,14 @@ def run(program, folder):
         for x, y in outside:
             if 0 <= x < 1280 and 0 <= y < 900:
                 assert pixel(rows, x, y) != MARKER_RGB, f"the page's colour spills to ({x}, {y})"
+
+        # A grab right after a change shows it, and the next grab of an
+        # unchanged page still shows the same pixels.
+        assert page.evaluate(RECOLOUR % SECOND_RGB) is True
+        for _ in range(2):
+            rows = png_rows(grab(channel, screen))
+            for x, y in inside:
+                assert pixel(rows, x, y) == SECOND_RGB, f"the grab right after the change shows {pixel(rows, x, y)}"
 
         # Uncovered, the grab follows the page again.
         assert page.evaluate(UNCOVER) is True

@@ -15,6 +15,7 @@
 namespace {
 
 using platform::Hwnd;
+using platform::Point;
 using platform::Rect;
 using platform::standin::BgraImage;
 
@@ -86,7 +87,7 @@ TEST(ScreenContent, AWindowShowsItsOutsideContentInItsClientAreaFittedToIt) {
     const Rect client = info->client_rect;
     ASSERT_LT(info->rect.top, client.top) << "the window has no frame to tell apart";
     auto& screen = platform::standin::screen_model(scope.desktop());
-    screen.set_client_content_source([&](const platform::standin::WindowInfo& window) -> std::optional<BgraImage> {
+    auto content = [&](const platform::standin::WindowInfo& window) -> std::optional<BgraImage> {
       if (window.hwnd != hwnd && c.content != Content::other_window) return std::nullopt;
       if (window.hwnd == hwnd && c.content == Content::other_window) return std::nullopt;
       switch (c.content) {
@@ -104,8 +105,20 @@ TEST(ScreenContent, AWindowShowsItsOutsideContentInItsClientAreaFittedToIt) {
           return std::nullopt;
       }
       return std::nullopt;
-    });
+    };
+    screen.set_client_content_source(
+        [&](const platform::standin::WindowInfo& window) -> std::shared_ptr<const BgraImage> {
+          std::optional<BgraImage> image = content(window);
+          return image ? std::make_shared<const BgraImage>(std::move(*image)) : nullptr;
+        });
     const BgraImage shown = screen.compose(Rect{0, 0, 800, 600});
+    // A grab of part of the client area shows those pixels of it.
+    const Rect part{client.left + 10, client.top + 7, client.right - 30, client.bottom - 11};
+    const BgraImage cut = screen.compose(part);
+    for (const Point at : {Point{part.left, part.top}, Point{part.right - 1, part.bottom - 1},
+                           Point{(part.left + part.right) / 2, (part.top + part.bottom) / 2}}) {
+      EXPECT_EQ(cut.pixel(at.x - part.left, at.y - part.top), shown.pixel(at.x, at.y)) << at.x << "," << at.y;
+    }
     const int middle_y = (client.top + client.bottom) / 2;
     EXPECT_EQ(shown.pixel(client.left + 2, middle_y), c.client_left);
     EXPECT_EQ(shown.pixel(client.right - 3, middle_y), c.client_right);
@@ -125,10 +138,11 @@ TEST(ScreenContent, ACoveringWindowHidesThePageBeneathIt) {
   const Hwnd cover = make_framed_window(Rect{300, 150, 700, 450});
   ASSERT_TRUE(page && cover);
   auto& screen = platform::standin::screen_model(scope.desktop());
-  screen.set_client_content_source([&](const platform::standin::WindowInfo& window) -> std::optional<BgraImage> {
-    if (window.hwnd != page) return std::nullopt;
-    return BgraImage(4, 4, red);
-  });
+  screen.set_client_content_source(
+      [&](const platform::standin::WindowInfo& window) -> std::shared_ptr<const BgraImage> {
+        if (window.hwnd != page) return nullptr;
+        return std::make_shared<const BgraImage>(4, 4, red);
+      });
   const BgraImage shown = screen.compose(Rect{0, 0, 800, 600});
   EXPECT_EQ(shown.pixel(150, 300), red);
   EXPECT_EQ(shown.pixel(450, 300), plain_window);

@@ -124,6 +124,34 @@ TEST(WebviewPageState, MessagesTakeOriginAndUrlOfTheContextAtCallTime) {
   EXPECT_EQ(page.message_from({{"payload", "e"}, {"executionContextId", 2}}).origin, "null");
 }
 
+// The frame-change recorder's world is the stand-in's own: its main-frame
+// context is kept for the screen's questions and never vouches for a message.
+TEST(WebviewPageState, TheRecorderWorldsMainFrameContextIsKeptApartFromThePagesContexts) {
+  platform::standin::PageState page;
+  page.target_id = "MAIN";
+  const std::string world(platform::standin::page_frame_world_name);
+  page.track("Runtime.executionContextCreated",
+             {{"context", {{"id", 1}, {"origin", "http://velquist.localhost"}, {"auxData", {{"frameId", "MAIN"}}}}}});
+  page.track("Runtime.executionContextCreated",
+             {{"context", {{"id", 7}, {"name", world}, {"origin", "http://velquist.localhost"},
+                           {"auxData", {{"frameId", "CHILD"}}}}}});
+  EXPECT_EQ(page.frame_world_context(), std::nullopt) << "a child frame's world is not the page's";
+  page.track("Runtime.executionContextCreated",
+             {{"context", {{"id", 8}, {"name", world}, {"origin", "http://velquist.localhost"},
+                           {"auxData", {{"frameId", "MAIN"}}}}}});
+  EXPECT_EQ(page.frame_world_context(), std::optional<std::int64_t>(8));
+  EXPECT_EQ(page.message_from({{"payload", "x"}, {"executionContextId", 8}}).origin, "null");
+  EXPECT_EQ(page.message_from({{"payload", "y"}, {"executionContextId", 1}}).origin, "http://velquist.localhost");
+
+  page.track("Runtime.executionContextDestroyed", {{"executionContextId", 8}});
+  EXPECT_EQ(page.frame_world_context(), std::nullopt);
+  page.track("Runtime.executionContextCreated",
+             {{"context", {{"id", 9}, {"name", world}, {"origin", "http://velquist.localhost"},
+                           {"auxData", {{"frameId", "MAIN"}}}}}});
+  page.track("Runtime.executionContextsCleared", json::object());
+  EXPECT_EQ(page.frame_world_context(), std::nullopt);
+}
+
 TEST(WebviewPageState, EvaluationResultsAsJsonTextOrTheThrownError) {
   struct Case {
     json result;

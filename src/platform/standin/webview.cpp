@@ -32,6 +32,7 @@
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/webview_page_frame.h"
 #include "src/platform/standin/webview_page_state.h"
 #include "src/platform/standin/webview_windows.h"
 
@@ -52,7 +53,7 @@ using standin::ChromiumProcess;
 using standin::PageState;
 
 // What one of the program's pages shows in the model window hosting it.
-std::optional<standin::BgraImage> own_page_content(const standin::WindowInfo& window);
+std::shared_ptr<const standin::BgraImage> own_page_content(const standin::WindowInfo& window);
 using standin::PageWindowTarget;
 using standin::WebviewWindows;
 using standin::ProcessExit;
@@ -670,6 +671,8 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     for (const auto& script : options.initialization_scripts) {
       batch->send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
     }
+    batch->send("Page.addScriptToEvaluateOnNewDocument",
+                {{"source", standin::page_frame_change_script}, {"worldName", standin::page_frame_world_name}});
     // The page's window is a model window before its first document loads.
     auto windows = this->windows();
     if (!windows) return core::fail("webview environment is closed");
@@ -886,27 +889,68 @@ core::Result<std::pair<std::shared_ptr<EnvironmentCore>, std::shared_ptr<PageSta
   return std::pair{std::move(core), std::move(page)};
 }
 
-std::optional<standin::BgraImage> own_page_content(const standin::WindowInfo& window) {
-  std::vector<std::pair<std::shared_ptr<EnvironmentCore>, std::string>> pages;
+// When the page last changed and what its clock reads now (epoch ms); none
+// when the page cannot say (no document of its own yet).
+std::optional<std::pair<double, double>> page_change_times(EnvironmentCore& core, PageState& page) {
+  const std::optional<std::int64_t> world = page.frame_world_context();
+  if (!world) return std::nullopt;
+  auto answer = core.page_call(page, "Runtime.evaluate",
+                               {{"expression", standin::page_frame_change_query},
+                                {"contextId", *world},
+                                {"returnByValue", true}});
+  if (!answer) return std::nullopt;
+  auto text = standin::evaluation_result(*answer);
+  if (!text) return std::nullopt;
+  const json times = json::parse(*text, nullptr, false);
+  if (times.is_string()) {
+    const json pair = json::parse(times.get<std::string>(), nullptr, false);
+    if (pair.is_array() && pair.size() == 2 && pair[0].is_number() && pair[1].is_number()) {
+      return std::pair{pair[0].get<double>(), pair[1].get<double>()};
+    }
+  }
+  return std::nullopt;
+}
+
+// A new picture of the page, quickly encoded (the capture is decoded at once).
+std::shared_ptr<const standin::BgraImage> fresh_page_picture(EnvironmentCore& core, PageState& page) {
+  auto shot = core.page_call(page, "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}});
+  if (!shot) return nullptr;
+  auto data = shot->find("data");
+  if (data == shot->end() || !data->is_string()) return nullptr;
+  auto bytes = standin::base64_decode(data->get_ref<const std::string&>());
+  if (!bytes) return nullptr;
+  auto image = standin::decode_png(*bytes);
+  if (!image) return nullptr;
+  return std::make_shared<const standin::BgraImage>(std::move(*image));
+}
+
+// The kept picture while the page has not changed since it was taken,
+// otherwise a new one, kept in turn. A capture right after a change thus
+// shows it, and a page left alone costs one question, not a picture.
+std::shared_ptr<const standin::BgraImage> own_page_content(const standin::WindowInfo& window) {
+  std::vector<std::pair<std::shared_ptr<EnvironmentCore>, std::weak_ptr<PageState>>> pages;
   {
     std::lock_guard guard(open_pages_lock);
     for (const auto& [label, open] : open_pages) {
-      if (auto core = open.core.lock()) pages.emplace_back(std::move(core), label);
+      if (auto core = open.core.lock()) pages.emplace_back(std::move(core), open.page);
     }
   }
-  for (const auto& [core, label] : pages) {
+  for (const auto& [core, weak_page] : pages) {
+    auto page = weak_page.lock();
+    if (!page) continue;
     auto windows = core->windows();
-    if (!windows || windows->host_window(label) != window.hwnd) continue;
+    if (!windows || windows->host_window(page->label) != window.hwnd) continue;
+    const auto times = page_change_times(*core, *page);
+    if (times) {
+      if (auto kept = page->picture.fresh_since(times->first)) return kept;
+    }
     // A page that cannot be captured now shows the window's background.
-    auto png = standin::capture_page_png(label);
-    if (!png) return std::nullopt;
-    auto bytes = standin::base64_decode(*png);
-    if (!bytes) return std::nullopt;
-    auto image = standin::decode_png(*bytes);
-    if (!image) return std::nullopt;
-    return std::move(*image);
+    auto picture = fresh_page_picture(*core, *page);
+    // Taken after the question: it shows every change up to that moment.
+    if (picture && times) page->picture.offer(picture, times->second);
+    return picture;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 class StandinWebview final : public Webview {

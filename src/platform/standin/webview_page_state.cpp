@@ -57,12 +57,20 @@ void PageState::track(std::string_view method, const nlohmann::json& params) {
   std::lock_guard lock(mutex_);
   if (method == "Runtime.executionContextCreated") {
     const auto& context = object_field(params, "context");
-    contexts_[integer_field(context, "id")] =
-        Context{page_origin(string_field(context, "origin")), string_field(object_field(context, "auxData"), "frameId")};
+    const std::string frame_id = string_field(object_field(context, "auxData"), "frameId");
+    // The main frame's id is the page target's.
+    if (string_field(context, "name") == page_frame_world_name) {
+      if (frame_id == target_id) frame_world_context_ = integer_field(context, "id");
+      return;
+    }
+    contexts_[integer_field(context, "id")] = Context{page_origin(string_field(context, "origin")), frame_id};
   } else if (method == "Runtime.executionContextDestroyed") {
-    contexts_.erase(integer_field(params, "executionContextId"));
+    const std::int64_t id = integer_field(params, "executionContextId");
+    if (frame_world_context_ == id) frame_world_context_.reset();
+    contexts_.erase(id);
   } else if (method == "Runtime.executionContextsCleared") {
     contexts_.clear();
+    frame_world_context_.reset();
   } else if (method == "Page.frameNavigated") {
     const auto& frame = object_field(params, "frame");
     frames_[string_field(frame, "id")] = Frame{string_field(frame, "url"), string_field(frame, "parentId")};
@@ -71,6 +79,11 @@ void PageState::track(std::string_view method, const nlohmann::json& params) {
   } else if (method == "Page.frameDetached") {
     frames_.erase(string_field(params, "frameId"));
   }
+}
+
+std::optional<std::int64_t> PageState::frame_world_context() const {
+  std::lock_guard lock(mutex_);
+  return frame_world_context_;
 }
 
 PageMessage PageState::message_from(const nlohmann::json& params) const {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/core/result.h"
+#include "src/platform/standin/webview_page_frame.h"
 #include "src/platform/webview.h"
 
 // What the stand-in knows of one page target: its handlers and, from the
@@ -36,6 +37,12 @@ class PageState {
   // Follows execution contexts and frames from Runtime.* and Page.* events.
   void track(std::string_view method, const nlohmann::json& params);
 
+  // The main frame's context of the frame-change recorder's world, once made.
+  std::optional<std::int64_t> frame_world_context() const;
+
+  // The page's last picture on screen.
+  PageFrame picture;
+
   // The message of a Runtime.bindingCalled event, with the calling document's
   // origin and URL as last tracked.
   PageMessage message_from(const nlohmann::json& params) const;
@@ -56,6 +63,7 @@ class PageState {
   std::map<std::string, Frame> frames_;
   bool closed_ = false;
   std::optional<std::int64_t> window_id_;
+  std::optional<std::int64_t> frame_world_context_;
 };
 
 // The string at key, or empty.

@@ -34,25 +34,33 @@ void restore_outside_region(BgraImage& out, const BgraImage& beneath, const Wind
   }
 }
 
-// The image scaled (nearest pixel) to the client rect, at its place on screen.
+// The image scaled (nearest pixel) to the client rect, at its place on
+// screen, opaque whatever alpha its capture carries (a page is opaque on
+// screen). Written straight into `out`: a page's picture is as large as the
+// screen, and a copy of it per capture was most of a capture's cost.
 void paint_client_content(BgraImage& out, const BgraImage& content, Rect client, Rect area) {
   if (content.empty() || client.width() <= 0 || client.height() <= 0) return;
-  BgraImage fitted = content;
-  if (content.width != client.width() || content.height != client.height()) {
-    fitted = BgraImage(client.width(), client.height());
-    for (int y = 0; y < fitted.height; ++y) {
-      const int from_y = static_cast<int>(static_cast<long long>(y) * content.height / fitted.height);
-      std::uint8_t* row = fitted.row(y);
-      const std::uint8_t* source = content.row(from_y);
-      for (int x = 0; x < fitted.width; ++x) {
-        const int from_x = static_cast<int>(static_cast<long long>(x) * content.width / fitted.width);
-        std::copy_n(source + static_cast<std::size_t>(from_x) * 4, 4, row + static_cast<std::size_t>(x) * 4);
-      }
+  const Rect visible = intersect_rects(client, Rect{area.left, area.top, area.left + out.width, area.top + out.height});
+  if (visible.empty()) return;
+  const bool same_size = content.width == client.width() && content.height == client.height();
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    const int inside_y = y - client.top;
+    const int from_y = same_size ? inside_y
+                                 : static_cast<int>(static_cast<long long>(inside_y) * content.height / client.height());
+    const std::uint8_t* source = content.row(from_y);
+    std::uint8_t* row = out.row(y - area.top);
+    for (int x = visible.left; x < visible.right; ++x) {
+      const int inside_x = x - client.left;
+      const int from_x = same_size ? inside_x
+                                   : static_cast<int>(static_cast<long long>(inside_x) * content.width / client.width());
+      const std::uint8_t* pixel = source + static_cast<std::size_t>(from_x) * 4;
+      std::uint8_t* target = row + static_cast<std::size_t>(x - area.left) * 4;
+      target[0] = pixel[0];
+      target[1] = pixel[1];
+      target[2] = pixel[2];
+      target[3] = 0xFF;
     }
   }
-  // A page is opaque on screen whatever alpha its capture carries.
-  for (std::size_t i = 3; i < fitted.pixels.size(); i += 4) fitted.pixels[i] = 0xFF;
-  copy_image(out, fitted, client.left - area.left, client.top - area.top);
 }
 
 }  // namespace
@@ -142,7 +150,9 @@ void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect ar
   }
   fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
   if (!content) return;
-  if (std::optional<BgraImage> shown = content(window)) paint_client_content(out, *shown, window.client_rect, area);
+  if (std::shared_ptr<const BgraImage> shown = content(window)) {
+    paint_client_content(out, *shown, window.client_rect, area);
+  }
 }
 
 }  // namespace platform::standin

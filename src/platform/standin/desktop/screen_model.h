@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -36,8 +37,9 @@ class ScreenModel final : public DesktopModule {
 
   // What a window shows in its client area when the model does not draw it:
   // an image of any size (fitted to the client rect), or none for the class
-  // background. Called during a capture, with no model lock held.
-  using ClientContentSource = std::function<std::optional<BgraImage>(const WindowInfo& window)>;
+  // background. Called during a capture, with no model lock held; the image
+  // is shared, not copied, since a page's picture is kept between captures.
+  using ClientContentSource = std::function<std::shared_ptr<const BgraImage>(const WindowInfo& window)>;
   void set_client_content_source(ClientContentSource source);
 
  private:

@@ -1,0 +1,41 @@
+#include "src/platform/standin/webview_page_frame.h"
+
+namespace platform::standin {
+
+// What can change a page's pixels without a script of ours in between: the
+// document (nodes, attributes, text), input (hover, focus, selection,
+// scrolling), sizes, loads and fonts. Animations and transitions count as
+// changing for as long as they run.
+const std::string_view page_frame_change_script = R"((() => {
+  const now = () => performance.timeOrigin + performance.now();
+  let changed = now();
+  const mark = () => { changed = now(); };
+  new MutationObserver(mark).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  for (const type of ["pointermove", "pointerdown", "pointerup", "pointerover", "pointerout", "wheel", "keydown",
+                      "keyup", "input", "scroll", "resize", "focusin", "focusout", "selectionchange", "load",
+                      "transitionrun", "transitionend", "animationstart", "animationend", "visibilitychange"]) {
+    addEventListener(type, mark, { capture: true, passive: true });
+  }
+  document.fonts?.addEventListener("loadingdone", mark);
+  globalThis.__velquistFrameChange = () => {
+    const at = now();
+    return [document.getAnimations().some((a) => a.playState === "running") ? at : changed, at];
+  };
+})())";
+
+const std::string_view page_frame_change_query = "JSON.stringify(globalThis.__velquistFrameChange())";
+
+std::shared_ptr<const BgraImage> PageFrame::fresh_since(double changed_ms) const {
+  std::lock_guard lock(mutex_);
+  if (!image_ || shown_at_ms_ < changed_ms) return nullptr;
+  return image_;
+}
+
+void PageFrame::offer(std::shared_ptr<const BgraImage> image, double shown_at_ms) {
+  std::lock_guard lock(mutex_);
+  if (image_ && shown_at_ms_ >= shown_at_ms) return;
+  image_ = std::move(image);
+  shown_at_ms_ = shown_at_ms;
+}
+
+}  // namespace platform::standin
