@@ -49,14 +49,7 @@ void show(Scene& scene, std::uint32_t dpi, const std::string& text, platform::st
   monitor.dpi = dpi;
   monitor.primary = true;
   scene.scope->set_monitors({monitor});
-  platform::standin::ForeignAppSpec spec;
-  spec.process.image_path = "C:\\Program Files\\Viewer\\viewer.exe";
-  platform::standin::ForeignWindowSpec window;
-  window.title = "Viewer";
-  window.rect = Rect{200, 300, 1500, 500};
-  window.control = platform::standin::AccessibleControl::image;
-  window.drawn_text.push_back({text, font, pixel_size, {24, 30}, 0xFF000000u});
-  spec.windows.push_back(window);
+  const platform::standin::ForeignAppSpec spec = platform::standin::image_viewer_spec(Rect{200, 300, 1500, 500}, {text, font, pixel_size, {24, 30}, 0xFF000000u});
   const platform::standin::StartedApp app = platform::standin::foreign_apps(scene.scope.desktop()).start(spec).value();
   scene.viewer = app.process_id;
   scene.hwnd = app.windows.front();

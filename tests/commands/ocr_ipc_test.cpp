@@ -58,14 +58,7 @@ class OcrCommandsTest : public ::testing::Test {
 
   // An image viewer whose text is only pixels.
   std::vector<sd::DrawnWord> start_viewer(const std::string& text) {
-    sd::ForeignAppSpec spec;
-    spec.process.image_path = "C:\\Program Files\\Viewer\\viewer.exe";
-    sd::ForeignWindowSpec window;
-    window.title = "Viewer";
-    window.rect = Rect{300, 450, 1100, 600};
-    window.control = sd::AccessibleControl::image;
-    window.drawn_text.push_back({text, sd::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
-    spec.windows.push_back(window);
+    const sd::ForeignAppSpec spec = sd::image_viewer_spec(Rect{300, 450, 1100, 600}, {text, sd::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
     auto& apps = sd::foreign_apps(scope_.desktop());
     const sd::StartedApp started = apps.start(spec).value();
     viewer_ = started.process_id;

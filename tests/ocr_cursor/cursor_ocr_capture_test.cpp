@@ -38,14 +38,7 @@ struct Desk {
     monitor.dpi = 144;
     monitor.primary = true;
     scope->set_monitors({monitor});
-    platform::standin::ForeignAppSpec spec;
-    spec.process.image_path = "C:\\Program Files\\Viewer\\viewer.exe";
-    platform::standin::ForeignWindowSpec window;
-    window.title = "Viewer";
-    window.rect = Rect{300, 450, 1100, 600};
-    window.control = platform::standin::AccessibleControl::image;
-    window.drawn_text.push_back({"The quick brown fox", platform::standin::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
-    spec.windows.push_back(window);
+    const platform::standin::ForeignAppSpec spec = platform::standin::image_viewer_spec(Rect{300, 450, 1100, 600}, {"The quick brown fox", platform::standin::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
     auto& apps = platform::standin::foreign_apps(scope.desktop());
     const platform::standin::StartedApp started = apps.start(spec).value();
     viewer = started.process_id;

@@ -355,14 +355,7 @@ TEST(ScreenshotCaptureMask, TheCursorOcrJobGivesTheMaskBackOnEveryPath) {
   };
   for (const Case& c : cases) {
     MaskDesk desk;
-    platform::standin::ForeignAppSpec spec;
-    spec.process.image_path = "C:\\Program Files\\Viewer\\viewer.exe";
-    platform::standin::ForeignWindowSpec window;
-    window.title = "Viewer";
-    window.rect = Rect{300, 450, 1100, 600};
-    window.control = platform::standin::AccessibleControl::image;
-    window.drawn_text.push_back({"The quick brown fox", platform::standin::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
-    spec.windows.push_back(window);
+    const platform::standin::ForeignAppSpec spec = platform::standin::image_viewer_spec(Rect{300, 450, 1100, 600}, {"The quick brown fox", platform::standin::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
     auto& apps = platform::standin::foreign_apps(desk.desktop.desktop());
     const platform::standin::StartedApp viewer = apps.start(spec).value();
     const auto words = apps.drawn_words(viewer.windows.front()).value();

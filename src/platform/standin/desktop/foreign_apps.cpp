@@ -61,6 +61,18 @@ bool key_down(std::int32_t virtual_key) {
 
 }  // namespace
 
+ForeignAppSpec image_viewer_spec(Rect rect, DrawnTextRun run) {
+  ForeignAppSpec spec;
+  spec.process.image_path = "C:\\Program Files\\Viewer\\viewer.exe";
+  ForeignWindowSpec window;
+  window.title = "Viewer";
+  window.rect = rect;
+  window.control = AccessibleControl::image;
+  window.drawn_text.push_back(std::move(run));
+  spec.windows.push_back(std::move(window));
+  return spec;
+}
+
 std::vector<std::uint8_t> unicode_text_bytes(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2 + 2);

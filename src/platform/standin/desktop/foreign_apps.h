@@ -82,6 +82,10 @@ struct ForeignAppSpec {
   bool hung = false;  // the application's thread answers nothing
 };
 
+// An image viewer: one window at `rect` whose text is only pixels (no text in
+// its accessibility tree), drawn from `run`.
+ForeignAppSpec image_viewer_spec(Rect rect, DrawnTextRun run);
+
 // A text as the clipboard holds CF_UNICODETEXT: UTF-16LE with its terminating zero.
 std::vector<std::uint8_t> unicode_text_bytes(std::u16string_view text);
 
