@@ -9,7 +9,7 @@ import { ExtensionInstanceHost } from "../../../src/extensions/host/instanceHost
 import { spawnNodeSandboxWorker } from "../../../src/extensions/sandbox/nodeSandboxWorker";
 import { buildWorkerScript } from "../sandbox/sandboxHarness";
 
-type RealWorker = ReturnType<typeof spawnNodeSandboxWorker> & { clock?: Float64Array };
+type RealWorker = ReturnType<typeof spawnNodeSandboxWorker> & { clock?: BigInt64Array };
 
 let entryScript: string;
 let clockScript: string;
@@ -34,7 +34,8 @@ function realState(options: Partial<ExtensionHostOptions> & { sharedClock?: bool
       if (options.sharedClock) {
         const clock = new SharedArrayBuffer(8);
         handle = spawnNodeSandboxWorker(clockScript, { clock });
-        handle.clock = new Float64Array(clock);
+        // Microseconds, as the harness worker reads them.
+        handle.clock = new BigInt64Array(clock);
       } else {
         handle = spawnNodeSandboxWorker(entryScript);
       }
@@ -156,7 +157,7 @@ describe("host over the real sandbox worker", { timeout: 30000 }, () => {
     );
     // Once the loop runs, its watchdog frame has its start; move the clock past the limit.
     await spinning;
-    handle.clock![0] = handle.clock![0]! + 5000;
+    Atomics.add(handle.clock!, 0, 5000n * 1000n);
     expect(await stuck).toMatch(/exceeded sandbox (async )?execution timeout/);
     // The neighbour's answer comes after the worker's flood notice, which evicted the looper.
     expect(await neighbour.call(...run("upper", "n"))).toEqual({ value: "N" });

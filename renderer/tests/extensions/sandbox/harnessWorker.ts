@@ -8,10 +8,12 @@ import { startSandboxWorker, type SandboxTimers } from "../../../src/extensions/
 if (!parentPort) throw new Error("harness must run as a worker thread");
 const port = parentPort;
 const data = workerData as { clock: SharedArrayBuffer; engineFailures?: number };
-const clock_cells = new Float64Array(data.clock);
+// Microseconds, read with Atomics: a guest that spins on the clock must see the
+// test thread move it, and a plain read of shared memory may be kept in a register.
+const clock_cells = new BigInt64Array(data.clock);
 // The first `engineFailures` engine loads fail, as a missing or unreadable .wasm would.
 let engine_failures = data.engineFailures ?? 0;
-const now = () => clock_cells[0]!;
+const now = () => Number(Atomics.load(clock_cells, 0)) / 1000;
 
 interface ManualTimer {
   id: number;

@@ -55,7 +55,7 @@ export type Out = WorkerOutMessage & { [key: string]: unknown };
 export class TestSandbox {
   readonly log: Out[] = [];
   private waiters: { predicate: (message: Out) => boolean; resolve: (message: Out) => void; from: number }[] = [];
-  private clock: Float64Array;
+  private clock: BigInt64Array;
   private token = 0;
   private ran = new Map<number, () => void>();
   crashed: string | undefined;
@@ -64,7 +64,7 @@ export class TestSandbox {
     private worker: Worker,
     clock: SharedArrayBuffer,
   ) {
-    this.clock = new Float64Array(clock);
+    this.clock = new BigInt64Array(clock);
     worker.on("message", (message: Out & { harness?: string; token?: number }) => {
       if (message.harness === "timers-ran") {
         this.ran.get(message.token!)?.();
@@ -104,11 +104,12 @@ export class TestSandbox {
   }
 
   get nowMs(): number {
-    return this.clock[0]!;
+    return Number(Atomics.load(this.clock, 0)) / 1000;
   }
 
   setClock(ms: number): void {
-    this.clock[0] = ms;
+    // Microseconds, as the worker reads them (harnessWorker.ts).
+    Atomics.store(this.clock, 0, BigInt(Math.round(ms * 1000)));
   }
 
   // Moves the clock and fires every worker timer due by then.
