@@ -13,21 +13,25 @@
 
 #include "src/app_lifecycle/startup_visibility_services.h"
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
+#include "src/application_window_runtime/startup_webview_lines.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/environment.h"
 #include "src/post_ready_maintenance/post_ready_maintenance.h"
 #include "src/runtime_logging/async_log_writer.h"
+#include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/startup_trace.h"
 #include "src/startup_visibility/startup_visibility_commit.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/upgrade_acceptance/upgrade_acceptance_report.h"
+#include "src/webview_liveness/webview_process_scan.h"
 #include "src/window_behaviour/window_state_saver.h"
 
 namespace velquist_lib::commands::app_lifecycle {
 
 namespace sd = startup_diagnostics;
+using application_window_runtime::webview_runtime_log_target;
 
 namespace {
 
@@ -92,8 +96,9 @@ void save_window_states(shell::App& app, std::string_view failure_prefix) {
   const auto& save = saver->save_all ? saver->save_all : saver->save_now;
   if (!save) return;
   if (auto saved = save(app); !saved) {
-    runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::degraded,
-                                        std::string(failure_prefix) + saved.error());
+    runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::degraded,
+                                                   "velquist_lib",
+                                                   std::string(failure_prefix) + saved.error());
   }
 }
 
@@ -121,18 +126,39 @@ void end_with_zero(shell::App& app) {
 
 }  // namespace
 
-void prepare_application_exit(shell::App& app, std::string_view source) {
-  VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle,
-                  "[app-exit] event=exit-requested source={} code=0", source);
-  if (auto processes = app.browser_processes()) {
-    VQ_LOG_SEMANTIC(runtime_logging::SemanticLogKind::lifecycle,
-                    "[app-exit] event=webview-processes count={}", processes->size());
+void prepare_application_exit(shell::App& app) {
+  namespace rl = runtime_logging;
+  const std::uint32_t pid = platform::current_process_id();
+  auto log = [](rl::SemanticLogKind kind, const std::string& text) {
+    rl::log_semantic_event_for_target(kind, webview_runtime_log_target, text);
+  };
+  if (rl::semantic_kind_enabled(rl::SemanticLogKind::lifecycle)) {
+    log(rl::SemanticLogKind::lifecycle,
+        fmt::format("[webview-lifecycle] event=exit_requested state=observed appPid={}", pid));
+  }
+  // The scan reads the whole process table: only when someone traces it.
+  if (rl::log_enabled(rl::LogLevel::trace, webview_runtime_log_target)) {
+    auto scan = webview_liveness::scan_webview2_processes();
+    auto listed = scan ? webview_liveness::serialize_webview_process_snapshot(scan->processes)
+                       : core::Result<std::string>(core::fail(scan.error()));
+    if (listed) {
+      log(rl::SemanticLogKind::hot_path,
+          fmt::format("[webview-lifecycle] event=exit_requested state=captured appPid={} "
+                      "appStartedAtSecs={} processCount={} truncated={} processes={}",
+                      scan->app_pid, scan->app_started_at_secs, scan->processes.size(),
+                      scan->truncated, *listed));
+    } else {
+      log(rl::SemanticLogKind::step,
+          fmt::format("[webview-lifecycle] event=exit_requested state=snapshot_failed appPid={} "
+                      "error={}",
+                      pid, listed.error()));
+    }
   }
   end_with_zero(app);
 }
 
 core::Json quit_app(shell::App& app) {
-  prepare_application_exit(app, "quit_app");
+  prepare_application_exit(app);
   return nullptr;
 }
 

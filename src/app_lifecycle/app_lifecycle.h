@@ -56,9 +56,10 @@ core::Json quit_app(shell::App& app);
 
 // The orderly exit with code 0 that every request to end runs on the main
 // thread (the tray's Quit, the installer's exit signal and its forwarded
-// "--velquist-installer-exit"): logs the request with its source, fails the
-// windows still being made, saves the window state and ends the event loop.
-void prepare_application_exit(shell::App& app, std::string_view source);
+// "--velquist-installer-exit"): logs the request (with the webview processes
+// alive when the webview runtime is traced), fails the windows still being
+// made, saves the window state and ends the event loop.
+void prepare_application_exit(shell::App& app);
 
 // The system asking the program to end (the session ending, an installer's
 // Restart Manager): logs it with the browser's processes, then the same

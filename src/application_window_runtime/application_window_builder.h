@@ -10,9 +10,10 @@
 #include "src/shell/geometry.h"
 
 // Builds a catalogue window: the native window and its webview under the
-// same label, with the renderer initialisation script and the two page-load
-// handlers (bootstrap interaction, then renderer identity). The caller picks
-// the URL and the window settings. Main thread.
+// same label, with the renderer initialisation script, the navigation
+// handler (a new generation and its pending url) and the page-load handler
+// (the renderer identity). The caller picks the URL and the window settings.
+// Main thread.
 namespace velquist_lib::application_window_runtime {
 
 inline constexpr std::string_view window_runtime_log_target =
@@ -39,9 +40,15 @@ core::Result<const WindowCatalogEntry*> catalogue_webview_entry(std::string_view
 core::Status build_application_window(shell::App& app, std::string_view label,
                                       const ApplicationWindowSettings& settings);
 
-// The page-load handlers, one after the other on every navigation of a
-// catalogue webview. Exposed for tests.
-void track_bootstrap_interaction_on_page_load(shell::App& app, std::string_view label);
-void resolve_renderer_identity_on_page_load(shell::App& app, std::string_view label);
+// The navigation handler of a catalogue webview: opens the window's next
+// navigation generation for target_url and, for the translation and capsule
+// windows, tells their lifecycle a new renderer generation began. Never
+// holds the navigation back. Exposed for tests.
+void begin_webview_navigation_bootstrap(shell::App& app, std::string_view label,
+                                        std::string_view target_url);
+
+// The page-load handler: a document that started loading at the pending url
+// receives its identity; any other is left waiting (the failure is logged).
+void deliver_renderer_identity(shell::App& app, std::string_view label, std::string_view page_url);
 
 }  // namespace velquist_lib::application_window_runtime

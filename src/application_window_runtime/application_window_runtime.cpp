@@ -55,13 +55,23 @@ core::Result<WindowBootstrapInteraction> snapshot_bootstrap_interaction_state(
 }
 
 core::Result<std::uint64_t> begin_window_bootstrap(WindowBootstrapInteractionState& state,
-                                                   std::string bootstrap_token) {
+                                                   std::string bootstrap_token,
+                                                   std::string target_url) {
   auto guard = TRY(state.lock_or_fail(bootstrap_state_poisoned_text));
   guard->navigation_generation += 1;
   guard->bootstrapping = true;
   guard->bootstrap_token = std::move(bootstrap_token);
+  guard->pending_navigation_url = std::move(target_url);
   guard->projection_receiver_ready = false;
   return guard->navigation_generation;
+}
+
+core::Result<std::optional<std::uint64_t>> take_pending_navigation(
+    WindowBootstrapInteractionState& state, std::string_view page_url) {
+  auto guard = TRY(state.lock_or_fail(bootstrap_state_poisoned_text));
+  if (guard->pending_navigation_url != page_url) return std::optional<std::uint64_t>{};
+  guard->pending_navigation_url.reset();
+  return std::optional<std::uint64_t>{guard->navigation_generation};
 }
 
 }  // namespace velquist_lib::application_window_runtime

@@ -35,6 +35,8 @@ inline constexpr std::string_view bootstrap_state_poisoned_text =
 
 struct WindowBootstrapInteraction {
   std::optional<std::string> bootstrap_token;
+  // The navigation that began and whose document has not had its identity.
+  std::optional<std::string> pending_navigation_url;
   std::uint64_t navigation_generation = 0;
   bool bootstrapping = true;
   bool projection_receiver_ready = false;
@@ -147,10 +149,18 @@ class ApplicationWindowRuntime {
 core::Result<WindowBootstrapInteraction> snapshot_bootstrap_interaction_state(
     WindowBootstrapInteractionState& state);
 
-// A page of the window started loading: the generation rises by one, the
-// window is bootstrapping again and no longer a ready projection receiver.
-// Answers the new generation.
+// The window's webview is about to navigate to target_url: the generation
+// rises by one, the url becomes the pending one, and the window is
+// bootstrapping again and no longer a ready projection receiver. Answers the
+// new generation.
 core::Result<std::uint64_t> begin_window_bootstrap(WindowBootstrapInteractionState& state,
-                                                   std::string bootstrap_token);
+                                                   std::string bootstrap_token,
+                                                   std::string target_url);
+
+// A document started loading at page_url: when that is the pending url, byte
+// for byte, it is taken (no longer pending) and the generation that began it
+// answered; otherwise nothing changes and the answer is empty.
+core::Result<std::optional<std::uint64_t>> take_pending_navigation(
+    WindowBootstrapInteractionState& state, std::string_view page_url);
 
 }  // namespace velquist_lib::application_window_runtime

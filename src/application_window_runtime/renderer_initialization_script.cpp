@@ -46,9 +46,8 @@ std::string resolve_renderer_identity_call(std::string_view logical_label,
   identity["logicalLabel"] = logical_label;
   identity["hostLabel"] = host_label;
   identity["navigationGeneration"] = navigation_generation;
-  return "(function(){var resolve=window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__;"
-         "if(typeof resolve==='function')resolve(" +
-         identity.dump() + ");})();";
+  // The optional call leaves a page without the resolver untouched.
+  return "window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__?.(" + identity.dump() + ");";
 }
 
 }  // namespace velquist_lib::application_window_runtime

@@ -22,8 +22,9 @@ std::string window_chrome_script(std::string_view profile_json);
 std::string compose_window_initialization_script(std::string_view startup_failure_bootstrap,
                                                  const WindowCatalogEntry& entry);
 
-// The call the page-load handler evaluates in each new document:
-// the resolver, if present, with {logicalLabel, hostLabel, navigationGeneration}.
+// The call the page-load handler evaluates in the document its navigation
+// brought: the resolver, if present, with {logicalLabel, hostLabel,
+// navigationGeneration}.
 std::string resolve_renderer_identity_call(std::string_view logical_label,
                                            std::string_view host_label,
                                            std::uint64_t navigation_generation);

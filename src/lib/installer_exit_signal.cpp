@@ -63,7 +63,7 @@ void run_installer_exit_signal_wait(shell::App::Link app, platform::KernelHandle
   if (result == platform::wait_result::object_0) {
     const bool posted = app.run([](shell::App& live) {
       live.post_to_main_thread([&live] {
-        commands::app_lifecycle::prepare_application_exit(live, "installer_exit_signal");
+        commands::app_lifecycle::prepare_application_exit(live);
       });
     });
     if (!posted) {

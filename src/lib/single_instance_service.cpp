@@ -64,7 +64,7 @@ wrm::SecondaryLaunchServices launch_services(shell::App& app) {
     return app.emit_to("main", event, payload);
   };
   services.prepare_application_exit = [&app] {
-    commands::app_lifecycle::prepare_application_exit(app, "single_instance_installer_exit");
+    commands::app_lifecycle::prepare_application_exit(app);
   };
   services.main_awaiting_interactive = [&app]() -> std::optional<bool> {
     auto* runtime = app.try_state<application_window_runtime::ApplicationWindowRuntime>();

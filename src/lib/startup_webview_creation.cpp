@@ -80,7 +80,7 @@ void log_creation_failure(shell::App& app, const StartupWebviewCreationPorts& po
   const std::uint32_t pid = platform::current_process_id();
   if (auto scan = ports.scan_webview_processes(app)) {
     rl::log_semantic_event_for_target(
-        rl::SemanticLogKind::terminal_failure, awr::startup_webview_log_target,
+        rl::SemanticLogKind::terminal_failure, awr::webview_runtime_log_target,
         fmt::format("[webview-lifecycle] event=startup_webview_failure state=captured appPid={} "
                     "appStartedAtSecs={} "
                     "processCount={} truncated={} processes={}",
@@ -89,7 +89,7 @@ void log_creation_failure(shell::App& app, const StartupWebviewCreationPorts& po
                         .value_or("[]")));
   } else {
     rl::log_semantic_event_for_target(
-        rl::SemanticLogKind::terminal_failure, awr::startup_webview_log_target,
+        rl::SemanticLogKind::terminal_failure, awr::webview_runtime_log_target,
         fmt::format("[webview-lifecycle] event=startup_webview_failure state=snapshot_failed "
                     "appPid={} error={}",
                     pid, scan.error()));

@@ -88,6 +88,11 @@ using PageMessageHandler = std::function<void(const PageMessage&)>;
 // ran, so a script evaluated from it reaches the new document.
 using PageLoadHandler = std::function<void(const std::string& url)>;
 
+// The main frame is about to navigate to a new document at url (not a move
+// within the document). Runs on the callback thread, before the page-load
+// handler of the document it brings; the navigation goes on whatever it does.
+using NavigationStartingHandler = std::function<void(const std::string& url)>;
+
 enum class WebviewFailureKind {
   browser_process_exited,   // the browser process ended by itself with exit code 0
   browser_process_crashed,  // it ended with a signal or a non-zero exit code, or its pipe broke
@@ -169,6 +174,7 @@ struct WebviewOptions {
   PageRequestHandler on_page_request;  // required
   PageMessageHandler on_message;       // may be empty: messages are dropped
   PageLoadHandler on_page_load;        // may be empty
+  NavigationStartingHandler on_navigation_starting;  // may be empty
 };
 
 // One page. Methods are thread-safe. Destroying the last reference closes it.

@@ -22,6 +22,23 @@ std::string no_window(std::string_view label) {
   return "no window labelled " + std::string(label);
 }
 
+// Hands a page's url to the listeners on the main thread while the app lives.
+template <typename AppGate>
+std::function<void(const std::string&)> to_main_thread(std::shared_ptr<AppGate> gate,
+                                                       std::string label,
+                                                       std::vector<PageUrlListener> listeners) {
+  if (listeners.empty()) return {};
+  return [gate = std::move(gate), label = std::move(label),
+          listeners = std::move(listeners)](const std::string& url) {
+    std::lock_guard lock(gate->mutex);
+    if (!gate->app) return;
+    auto* app = gate->app;
+    app->post_to_main_thread([app, label, listeners, url] {
+      for (const auto& listener : listeners) listener(*app, label, url);
+    });
+  };
+}
+
 }  // namespace
 
 std::string App::resolve_url(std::string_view url) const {
@@ -140,17 +157,9 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
     std::lock_guard lock(gate->mutex);
     if (gate->app) gate->app->receive_on_slot(slot, label, message);
   };
-  if (!config.on_page_load.empty()) {
-    options.on_page_load = [gate = gate_, label,
-                            listeners = std::move(config.on_page_load)](const std::string& url) {
-      std::lock_guard lock(gate->mutex);
-      if (!gate->app) return;
-      App* app = gate->app;
-      app->post_to_main_thread([app, label, listeners, url] {
-        for (const auto& listener : listeners) listener(*app, label, url);
-      });
-    };
-  }
+  options.on_navigation_starting =
+      to_main_thread(gate_, label, std::move(config.on_navigation_starting));
+  options.on_page_load = to_main_thread(gate_, label, std::move(config.on_page_load));
   auto created = (*environment_result)->create_webview(std::move(options));
   if (!created) {
     forget();

@@ -14,8 +14,8 @@ namespace shell {
 
 class App;
 
-// The webview's main frame committed a new document at url. Main thread.
-using PageLoadListener =
+// A listener of the webview's main frame and a url, on the main thread.
+using PageUrlListener =
     std::function<void(App& app, std::string_view webview_label, std::string_view url)>;
 
 struct WindowOptions {
@@ -35,7 +35,10 @@ struct WebviewConfig {
   std::string url = "/";
   std::vector<std::string> initialization_scripts;  // after the shell's and the services'
   std::optional<platform::WebviewBounds> bounds;    // none: the whole window
-  std::vector<PageLoadListener> on_page_load{};     // in this order, on every navigation
+  // In this order: before the main frame navigates to a new document, then
+  // when that document is committed (a redirect's target, when it redirected).
+  std::vector<PageUrlListener> on_navigation_starting{};
+  std::vector<PageUrlListener> on_page_load{};
 };
 
 // A window as the shell keeps it.

@@ -1,6 +1,7 @@
 #include "src/app_lifecycle/app_lifecycle.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/startup_trace.h"
+#include "src/window_behaviour/window_state_saver.h"
 #include "tests/runtime_logging/logging_test_support.h"
+#include "tests/shell/harness.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -258,6 +261,65 @@ TEST(AppLifecycle, StartupFailedWhoseReportCannotBeWrittenEndsWithTwo) {
         std::_Exit(4);
       },
       ::testing::ExitedWithCode(2), "upgrade_acceptance_report_failed:");
+}
+
+}  // namespace
+
+namespace {
+
+// An exit request is one observed line at info; the webview processes are
+// listed only when the webview runtime is traced; a placement that cannot be
+// saved is reported and does not hold the exit back.
+TEST(AppLifecycle, ExitPreparationObservesListsWhenTracedAndExitsWhateverTheSave) {
+  struct Case {
+    rl::LogLevelFilter level;
+    std::vector<std::string> lines;  // each "[webview-lifecycle]" line, up to its appPid
+  };
+  const std::string observed = "[webview-lifecycle] event=exit_requested state=observed appPid=";
+  const std::string captured = "[webview-lifecycle] event=exit_requested state=captured appPid=";
+  const Case cases[] = {
+      {rl::LogLevelFilter::info, {observed}},
+      {rl::LogLevelFilter::trace, {observed, captured}},
+  };
+  for (const Case& c : cases) {
+    VQ_IN_OWN_PROCESS({
+      static rl::testing::CapturingLogger logger;
+      ASSERT_TRUE(rl::install_logger(logger));
+      rl::set_max_log_level(c.level);
+      static test_support::TempFolder local;
+      ASSERT_EQ(::setenv("LOCALAPPDATA", local.path().c_str(), 1), 0);
+      shell::test::Harness harness(shell::Builder{}, {});
+      harness.app->manage<velquist_lib::commands::window::WindowStateSaver>(
+          velquist_lib::commands::window::WindowStateSaver{[](shell::App&) -> core::Status {
+            return core::fail(std::string("write .window-state.json: disk full"));
+          }});
+      lifecycle::prepare_application_exit(*harness.app);
+      EXPECT_EQ(harness.app->run(), 0) << "the exit went on";
+
+      const std::string pid = std::to_string(::getpid());
+      std::vector<std::string> lines;
+      bool save_failure_seen = false;
+      for (const auto& record : logger.records()) {
+        if (record.message.starts_with("[webview-lifecycle]")) {
+          EXPECT_EQ(record.target, "velquist_lib::webview_runtime");
+          lines.push_back(record.message.substr(0, record.message.find("appPid=") + 7));
+          EXPECT_TRUE(record.message.find("appPid=" + pid) != std::string::npos) << record.message;
+          if (record.message.starts_with(captured)) {
+            EXPECT_NE(record.message.find(" processCount="), std::string::npos);
+            EXPECT_NE(record.message.find(" truncated=false processes=["), std::string::npos)
+                << record.message;
+          }
+        }
+        if (record.message ==
+            "[window-state] save before exit failed: write .window-state.json: disk full") {
+          EXPECT_EQ(record.target, "velquist_lib");
+          save_failure_seen = true;
+        }
+      }
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_TRUE(save_failure_seen);
+    });
+  }
 }
 
 }  // namespace

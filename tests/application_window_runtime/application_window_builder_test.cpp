@@ -9,11 +9,13 @@
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/lib/invoke_handler.h"
 #include "src/window_behaviour/window_state_saver.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/shell/harness.h"
 
 namespace {
 
 namespace awr = velquist_lib::application_window_runtime;
+namespace rl = velquist_lib::runtime_logging;
 
 constexpr std::string_view bootstrap = "/* start-up failure surface */\n";
 
@@ -42,8 +44,7 @@ struct WindowHarness {
 std::vector<std::string> identity_calls(shell::testing::FakeWebview& page) {
   std::vector<std::string> calls;
   for (const std::string& script : page.evaluated_scripts()) {
-    if (script.starts_with(
-            "(function(){var resolve=window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__")) {
+    if (script.starts_with("window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__?.(")) {
       calls.push_back(script);
     }
   }
@@ -104,6 +105,82 @@ TEST(ApplicationWindowBuilder, EachDocumentGetsItsGenerationAndReportsWithIt) {
           "main");
   EXPECT_TRUE(awr::snapshot_bootstrap_interaction_state(*state)->bootstrapping)
       << "the new page has not reported";
+}
+
+TEST(ApplicationWindowBuilder,
+     TheIdentityScriptIsTheResolverCalledOptionallyWithItsMembersInOrder) {
+  EXPECT_EQ(awr::resolve_renderer_identity_call("capsule", "capsule", 7),
+            "window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__?.("
+            R"({"logicalLabel":"capsule","hostLabel":"capsule","navigationGeneration":7});)");
+}
+
+// Only the document the pending navigation brings receives an identity: one
+// from a redirect or a superseded navigation is left waiting, and the
+// failure says why.
+TEST(ApplicationWindowBuilder, OnlyTheDocumentOfThePendingNavigationReceivesAnIdentity) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    WindowHarness harness;
+    auto& page = harness.shell.page("main");
+    auto& app = *harness.shell.app;
+    auto state = app.state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state("main");
+    auto identity_lines = [&] {
+      std::vector<std::string> lines;
+      for (const auto& record : logger.records()) {
+        if (!record.message.starts_with("event=window.renderer_identity")) continue;
+        EXPECT_EQ(record.target, "velquist_lib::webview_runtime");
+        lines.push_back(record.message);
+      }
+      return lines;
+    };
+    // A refused document leaves a line: wait for the count of them.
+    auto wait_for_refusals = [&](std::size_t count) {
+      app.run_until([&] { return identity_lines().size() >= count; }, shell::test::wait_limit);
+    };
+
+    // A navigation whose document arrives at another address (a redirect).
+    page.start_navigation("http://velquist.localhost/a");
+    page.commit("http://velquist.localhost/b");
+    wait_for_refusals(1);
+    EXPECT_TRUE(identity_calls(page).empty());
+    EXPECT_EQ(awr::snapshot_bootstrap_interaction_state(*state)->pending_navigation_url,
+              "http://velquist.localhost/a")
+        << "the pending navigation is kept";
+
+    // A second navigation before the first one's document supersedes it.
+    page.start_navigation("http://velquist.localhost/c");
+    page.commit("http://velquist.localhost/a");
+    page.commit("http://velquist.localhost/c");
+    app.run_until([&] { return !identity_calls(page).empty(); }, shell::test::wait_limit);
+    EXPECT_EQ(identity_calls(page), (std::vector<std::string>{resolve_call(2)}));
+    EXPECT_FALSE(awr::snapshot_bootstrap_interaction_state(*state)->pending_navigation_url);
+
+    // Its document loading again (no navigation began) receives nothing more.
+    page.commit("http://velquist.localhost/c");
+    wait_for_refusals(3);
+    EXPECT_EQ(identity_calls(page).size(), 1u);
+
+    std::vector<std::string> begin_lines;
+    for (const auto& record : logger.records()) {
+      if (record.message.starts_with("event=window.bootstrap_interaction") &&
+          record.message.find("phase=begin") != std::string::npos) {
+        EXPECT_EQ(record.target, "velquist_lib::application_window_runtime");
+        begin_lines.push_back(record.message);
+      }
+    }
+    const std::string mismatch =
+        "event=window.renderer_identity window=main outcome=failed reason=identity_unavailable "
+        "cause=WebView 'main' document does not match the current navigation";
+    EXPECT_EQ(identity_lines(), (std::vector<std::string>{mismatch, mismatch, mismatch}));
+    EXPECT_EQ(begin_lines,
+              (std::vector<std::string>{
+                  "event=window.bootstrap_interaction window=main navigation_generation=1 "
+                  "phase=begin outcome=bootstrapping",
+                  "event=window.bootstrap_interaction window=main navigation_generation=2 "
+                  "phase=begin outcome=bootstrapping"}));
+  });
 }
 
 TEST(ApplicationWindowBuilder, LabelsOutsideTheCatalogueOrWithoutAWebviewAreRefused) {

@@ -12,7 +12,8 @@ namespace readiness = velquist_lib::commands::window_readiness;
 // Puts the label's page at the generation, as its page loads would.
 void load_pages(awr::ApplicationWindowRuntime& runtime, const char* label, int loads) {
   auto state = runtime.main_renderer_interaction_state(label);
-  for (int i = 0; i < loads; ++i) ASSERT_TRUE(awr::begin_window_bootstrap(*state, "token"));
+  for (int i = 0; i < loads; ++i)
+    ASSERT_TRUE(awr::begin_window_bootstrap(*state, "token", "http://velquist.localhost/"));
 }
 
 TEST(WindowReadiness, InteractiveReportsAnswerOrRefuseByLabelAndGeneration) {

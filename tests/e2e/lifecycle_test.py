@@ -63,7 +63,7 @@ def run(program, folder):
         box.quit(channel, first)
         header, phases = box.traces()[0]
         assert phases[-1] == "exit", phases
-        assert "[app-exit] event=exit-requested source=quit_app" in box.log_text()
+        assert "[webview-lifecycle] event=exit_requested state=observed appPid=" in box.log_text()
 
         # The next start applies the stored consent.
         second = box.start_with(ARGS)

@@ -56,7 +56,7 @@ def run(program, folder):
         assert installer.returncode == 0, f"the installer's start ended with {installer.returncode}"
         code = later.wait(30)
         assert code == 0, f"the installer's exit request ended the new primary with {code}"
-        assert "[app-exit] event=exit-requested source=single_instance_installer_exit code=0" in box.log_text()
+        assert "[webview-lifecycle] event=exit_requested state=observed appPid=" in box.log_text()
         # The new primary's start (the second; the installer's own start is the third) ran to its end.
         assert box.traces()[1][1][-1] == "exit", box.traces()[1][1]
     finally:

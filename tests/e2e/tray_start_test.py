@@ -89,7 +89,7 @@ def run(program, folder):
         code = third.wait(30)
         assert code == 0, f"Quit from the tray menu ended the program with {code}"
         assert box.traces()[-1][1][-1] == "exit", box.traces()[-1][1]
-        assert "[app-exit] event=exit-requested source=quit_app code=0" in box.log_text()
+        assert "[webview-lifecycle] event=exit_requested state=observed appPid=" in box.log_text()
     finally:
         box.end(running)
 

@@ -120,7 +120,7 @@ TEST_F(CompanionWithRunningProgramChromium, EndsTheProgramThroughItsOrderlyExit)
   program_.join();
   EXPECT_EQ(ended_.exit_code, 0) << ended_.standard_error;
   const std::string log = log_text();
-  EXPECT_NE(log.find("[app-exit] event=exit-requested source=installer_exit_signal code=0"),
+  EXPECT_NE(log.find("[webview-lifecycle] event=exit_requested state=observed appPid="),
             std::string::npos)
       << log;
   // The event went with the program's wait: a second run finds no program.

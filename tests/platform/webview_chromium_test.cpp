@@ -153,6 +153,42 @@ TEST(WebviewChromium, InitScriptsRunInEveryLaterDocument) {
   EXPECT_EQ(second->url, app_url("/second.html"));
 }
 
+// The navigation handler hears of each new document before its commit; a
+// move within the document is no navigation.
+TEST(WebviewChromium, NavigationStartsComeBeforeTheirDocumentsAndRedirectsLoadTheTarget) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  Inbox<std::string> events;
+  platform::WebviewOptions options;
+  options.label = "main";
+  options.url = app_url("/index.html");
+  options.on_message = [&](const PageMessage& message) { browser.messages.push(message); };
+  options.on_navigation_starting = [&](const std::string& url) { events.push("start " + url); };
+  options.on_page_load = [&](const std::string& url) { events.push("load " + url); };
+  options.on_page_request = [](const platform::PageRequest& request) {
+    if (request.url == app_url("/moved.html")) {
+      return platform::PageResponse{302, {{"Location", app_url("/second.html")}}, ""};
+    }
+    return platform::PageResponse{200,
+                                  {{"Content-Type", "text/html"}},
+                                  "<!doctype html><script>__VELQUIST_IPC_POST__('loaded:' + "
+                                  "location.pathname)</script>"};
+  };
+  auto webview = browser.environment->create_webview(std::move(options));
+  ASSERT_TRUE(webview) << webview.error();
+  ASSERT_TRUE(browser.message_with("loaded:/index.html"));
+  EXPECT_EQ(evaluate(**webview, "location.hash = 'part'; location.hash"), R"("#part")");
+  ASSERT_TRUE((*webview)->navigate(app_url("/moved.html")));
+  ASSERT_TRUE(browser.message_with("loaded:/second.html"));
+
+  // Each event reaches the port's callback thread before the message the
+  // document it brings sends.
+  EXPECT_EQ(events.take_all(),
+            (std::vector<std::string>{
+                "start " + app_url("/index.html"), "load " + app_url("/index.html"),
+                "start " + app_url("/moved.html"), "load " + app_url("/second.html")}));
+}
+
 TEST(WebviewChromium, PageRequestsReachTheHandlerWithMethodHeadersAndBody) {
   Browser browser;
   ASSERT_TRUE(browser.environment);

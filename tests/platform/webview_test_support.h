@@ -5,11 +5,13 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "src/platform/environment.h"
 #include "src/platform/webview.h"
@@ -33,6 +35,15 @@ class Inbox {
       items_.push_back(std::move(value));
     }
     arrived_.notify_all();
+  }
+
+  // Every item there now, removed, in arrival order.
+  std::vector<T> take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<T> all(std::make_move_iterator(items_.begin()),
+                       std::make_move_iterator(items_.end()));
+    items_.clear();
+    return all;
   }
 
   // The first item that matches, removed; nothing after the wait limit.

@@ -34,7 +34,8 @@ struct LabelQueries : DesktopFirst {
   // The page's navigation and the readiness reports it makes, as the renderer does.
   std::uint64_t load(std::string_view label, bool interactive, bool receiver) {
     auto state = runtime().main_renderer_interaction_state(label);
-    const std::uint64_t generation = *awr::begin_window_bootstrap(*state, "token");
+    const std::uint64_t generation =
+        *awr::begin_window_bootstrap(*state, "token", "http://velquist.localhost/");
     if (interactive) {
       EXPECT_TRUE(readiness::report_window_interactive_ready(runtime(), label, generation));
     }

@@ -603,6 +603,23 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
     return;
   }
   page->track(method, params);
+  if (method == "Page.frameStartedNavigating" && page->on_navigation_starting) {
+    // The main frame's id is the target's; a move within the document brings
+    // no new document.
+    const std::string type = standin::string_field(params, "navigationType");
+    if (standin::string_field(params, "frameId") == page->target_id && type != "sameDocument" &&
+        type != "historySameDocument") {
+      callbacks_->post([page, url = standin::string_field(params, "url")] {
+        if (page->is_closed()) return;
+        try {
+          page->on_navigation_starting(url);
+        } catch (...) {
+          // As for messages: the handler's own fault must not end the thread.
+        }
+      });
+    }
+    return;
+  }
   if (method == "Page.frameNavigated" && page->on_page_load) {
     const json& frame = params.contains("frame") ? params["frame"] : json::object();
     if (standin::string_field(frame, "parentId").empty()) {
@@ -739,6 +756,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   page->on_page_request = options.on_page_request;
   page->on_message = options.on_message;
   page->on_page_load = options.on_page_load;
+  page->on_navigation_starting = options.on_navigation_starting;
 
   auto prepare = [&]() -> core::Status {
     // The window's id is asked for beside the attach, so the placement below

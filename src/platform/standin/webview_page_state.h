@@ -25,6 +25,7 @@ class PageState {
   PageRequestHandler on_page_request;
   PageMessageHandler on_message;
   PageLoadHandler on_page_load;
+  NavigationStartingHandler on_navigation_starting;
 
   bool is_closed() const;
   void mark_closed();

@@ -20,6 +20,7 @@ FakeWebview::FakeWebview(std::weak_ptr<FakeWebviewEnvironment> environment,
       on_page_request_(std::move(options.on_page_request)),
       on_message_(std::move(options.on_message)),
       on_page_load_(std::move(options.on_page_load)),
+      on_navigation_starting_(std::move(options.on_navigation_starting)),
       url_(std::move(options.url)),
       visible_(options.visible),
       bounds_(options.bounds.value_or(platform::WebviewBounds{0, 0, 800, 600})),
@@ -206,6 +207,19 @@ core::Status FakeWebview::close() {
 }
 
 void FakeWebview::load(std::string url) {
+  start_navigation(url);
+  commit(std::move(url));
+}
+
+void FakeWebview::start_navigation(std::string url) {
+  auto environment = environment_.lock();
+  if (!environment) return;
+  environment->post_callback([handler = on_navigation_starting_, url = std::move(url)] {
+    if (handler) handler(url);
+  });
+}
+
+void FakeWebview::commit(std::string url) {
   {
     std::lock_guard lock(mutex_);
     url_ = url;

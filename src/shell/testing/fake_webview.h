@@ -83,9 +83,14 @@ class FakeWebview final : public platform::Webview {
   std::optional<std::string> take_frame_post(const std::string& document);
   // Sends a call {id, cmd, payload} and returns its id.
   std::uint64_t invoke(std::string_view command, core::Json payload = core::Json::object());
-  // A new document at url, as a navigation or reload commits it: runs the
-  // page-load handler on the callback thread.
+  // A navigation to a new document at url, as a navigation or reload makes
+  // it: start_navigation, then commit.
   void load(std::string url);
+  // Runs the navigation-starting handler on the callback thread.
+  void start_navigation(std::string url);
+  // A new document at url is committed: runs the page-load handler on the
+  // callback thread.
+  void commit(std::string url);
   // Requests a page-scheme URL through the app's handler, as the browser would.
   platform::PageResponse request(std::string url);
 
@@ -116,6 +121,7 @@ class FakeWebview final : public platform::Webview {
   platform::PageRequestHandler on_page_request_;
   platform::PageMessageHandler on_message_;
   platform::PageLoadHandler on_page_load_;
+  platform::NavigationStartingHandler on_navigation_starting_;
 
   mutable std::mutex mutex_;
   std::condition_variable posted_changed_;
