@@ -106,7 +106,7 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
   );
 
   it(
-    "routes a text typed in the translation panel over the user's set",
+    "routes a text typed in the translation panel over the user's set, and says so when the set's strategy is unknown",
     () =>
       session.drive(async (page) => {
         const { fake, program, shots } = session;
@@ -146,6 +146,23 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
           1,
         );
         await panel.screenshot({ path: join(shots, "panel-fallback.png"), fullPage: true });
+
+        // A strategy this version does not know: the run is refused in the user's words, nothing is asked.
+        await storeSetting(page, "translation.defaultSet", {
+          capability: "translation",
+          strategy: "sequential",
+          members: [{ capabilityInstanceRefKey: loopbackTranslatorRef, enabled: true, displayMode: "expanded" }],
+        });
+        const askedAfter = fake.received.length;
+        await panel.locator('textarea[name="text"]').fill("Good night");
+        await panel.click('button[data-action="translate"]');
+        await expect
+          .poll(() => panel.locator('[data-field="live-failure"]').textContent(), { timeout: stepLimitMs })
+          .toBe(
+            "The translation could not run: The default services are set to run in a way this version does not know. They can run all at once or one after another.",
+          );
+        expect(fake.received.length).toBe(askedAfter);
+        await panel.screenshot({ path: join(shots, "panel-unknown-strategy.png"), fullPage: true });
       }),
     testLimitMs,
   );
