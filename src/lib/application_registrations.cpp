@@ -31,6 +31,7 @@
 #include "src/shell_permissions/url_scopes.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/system_tray/main_tray.h"
+#include "src/webview_liveness/webview_runtime_diagnostics_service.h"
 #include "src/window_behaviour/ocr_window_flags.h"
 #include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
@@ -102,7 +103,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
 
   builder.service(shell::services::log_service());
   if (inputs.runtime_log_service) builder.service(std::move(*inputs.runtime_log_service));
-  builder.service(service_not_built_yet("webview-runtime-diagnostics"));
+  builder.service(commands::webview_liveness::webview_runtime_diagnostics_service());
   if (inputs.deep_link_service) {
     builder.service(std::move(*inputs.deep_link_service));
   } else {
