@@ -15,6 +15,7 @@
 #include "src/extension_http/extension_http.h"
 #include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
+#include "src/lib/unbuilt_commands.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/managed_image/managed_image_store.h"
 #include "src/observability/observability_state.h"
@@ -22,6 +23,7 @@
 #include "src/ocr_highlight/highlight_commands.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/shell/services/autostart_service.h"
+#include "src/shell/services/dialog_service.h"
 #include "src/shell/services/global_shortcut_service.h"
 #include "src/shell/services/http_service.h"
 #include "src/shell/services/log_service.h"
@@ -31,6 +33,7 @@
 #include "src/shell_permissions/url_scopes.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/system_tray/main_tray.h"
+#include "src/webview_liveness/webview_runtime_diagnostics_service.h"
 #include "src/window_behaviour/ocr_window_flags.h"
 #include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
@@ -48,6 +51,22 @@ namespace cw = commands::window;
 // setup order, and the pages' calls to it find no such command.
 shell::Service service_not_built_yet(std::string name) {
   return shell::Service(std::move(name));
+}
+
+// The dialog service's open-file dialog. A message box that answers with the
+// button pressed and a save dialog are not built, so "message" and "save"
+// answer as every command not built does.
+shell::Service program_dialog_service() {
+  shell::Service service = shell::services::dialog_service();
+  for (const std::string_view command : {std::string_view("message"), std::string_view("save")}) {
+    service.command(
+        std::string(command), shell::CommandMode::async,
+        shell::answering([text = unbuilt_command_text("plugin:dialog|" + std::string(command))](
+                             const shell::Invoke&) -> core::Result<core::Json, core::Json> {
+          return core::fail(core::Json(text));
+        }));
+  }
+  return service;
 }
 
 }  // namespace
@@ -102,7 +121,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
 
   builder.service(shell::services::log_service());
   if (inputs.runtime_log_service) builder.service(std::move(*inputs.runtime_log_service));
-  builder.service(service_not_built_yet("webview-runtime-diagnostics"));
+  builder.service(commands::webview_liveness::webview_runtime_diagnostics_service());
   if (inputs.deep_link_service) {
     builder.service(std::move(*inputs.deep_link_service));
   } else {
@@ -119,7 +138,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   }
   builder.service(shell::services::opener_service(
       shell_permissions::opener_service_options(inputs.shell_authority)));
-  builder.service(service_not_built_yet("dialog"));
+  builder.service(program_dialog_service());
   builder.service(shell::services::http_service(
       shell_permissions::http_service_options(inputs.shell_authority)));
   builder.service(shell::services::notification_service());

@@ -71,7 +71,6 @@
 #include "src/startup_diagnostics/startup_trace.h"
 #include "src/webview_liveness/main_window_event_log.h"
 #include "src/webview_liveness/webview_browser_arguments.h"
-#include "src/webview_liveness/webview_process_failure_observer.h"
 #include "src/window_behaviour/light_window_animation.h"
 #include "src/window_behaviour/light_window_growth.h"
 #include "src/window_behaviour/ocr_highlight_session.h"
@@ -131,9 +130,6 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::ready) {
     if (auto code = platform::standin_exit_after_start_code()) app.exit(*code);
     return;
-  }
-  if (event.kind == shell::RunEventKind::webview_failed) {
-    commands::webview_liveness::on_webview_process_failed(app, event.failure);
   }
   handle_application_exit(app, event, program_exit_steps(app));
 }

@@ -10,7 +10,8 @@ alone; the default browser opens with no page and searches in its own
 syntax (the stand-in's default-browser record, changed through the control
 channel as a user changes the default browser); a browser in the foreground
 gives its tab title and address, an editor none; the link the program was
-started with is the page's current deep link; the greeting answers and the
+started with is the page's current deep link; the open-file dialog answers
+the page, and the dialog commands not built say so; the greeting answers and the
 capability report places the pointer on its display. Run by ctest; arguments: the
 program's path."""
 
@@ -141,6 +142,17 @@ def check_deep_link(channel):
     assert not refused["ok"], "no page may register the scheme"
 
 
+def check_dialog(channel):
+    """The dialog service: the open-file dialog answers the page (the stand-in's
+    dialog, scripted by nobody, is cancelled); what is not built says so."""
+    opened = answer(channel, "plugin:dialog|open",
+                    {"options": {"filters": [{"name": "Vel Quist Extension", "extensions": ["velqext"]}]}})
+    assert opened == {"ok": True, "value": None}, opened
+    for command in ("save", "message"):
+        got = answer(channel, f"plugin:dialog|{command}", {})
+        assert got == {"ok": False, "error": f"`plugin:dialog|{command}` is not available in this build"}, got
+
+
 def check_detection(channel):
     """The system's detector, as the Translate page's "Detect" asks it."""
     for text, lang in (("  Bonjour tout le monde\n", "fr"), ("Guten Morgen, wie geht es dir?", "de"), (" \n ", "")):
@@ -202,6 +214,7 @@ def run(program, folder):
         check_links(channel)
         check_token(channel, folder)
         check_detection(channel)
+        check_dialog(channel)
         check_greeting_and_capabilities(channel)
         check_default_browser(channel)
         check_browser_context(channel)

@@ -10,7 +10,8 @@ close button, which hides it instead of destroying it, each step moving its
 runtime generation. A click in the panel that asks for the main window brings
 the hidden main window back to the front; the panel's pin survives a restart of the program. When the main
 window's page is killed, the window goes and the program restarts itself once
-with the main window back on screen. Run by ctest; arguments: the program's
+with the main window back on screen, after writing the page's end as a
+terminal "[webview-process]" line. Run by ctest; arguments: the program's
 path."""
 
 import base64
@@ -145,6 +146,12 @@ def kill_the_main_page_and_see_main_come_back(program):
     expected = ("[main-window-recovery] requesting controlled restart source=unexpected_destroy show_main=true "
                 "destination=Some(Main)")
     assert expected in text, "the killed page asked for no recovery restart"
+    # The webview runtime diagnostics wrote the failure, terminal for the main window.
+    failure = next((line for line in text.splitlines()
+                    if '[webview-process] {"event":"process-failed","windowLabel":"main"' in line), None)
+    assert failure is not None, "the main page's end was not written as a process-failed line"
+    assert "ERROR" in failure and '"failureKind":"render-process-exited","failureKindCode":1,' in failure, failure
+    assert '"availabilityImpact":"terminal","expectedRecovery":"host-reload-or-recreate-required"' in failure, failure
     header = wait_until("the restarted program's start", lambda: (
         lambda traces: traces[starts] if len(traces) > starts else None)(start_traces(program.local)),
         START_TIMEOUT_S)

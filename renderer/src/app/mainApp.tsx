@@ -64,6 +64,8 @@ async function startAfterFirstMount(): Promise<void> {
   await installMainRevealAnswers().catch((error: unknown) =>
     log.degraded("[single-instance] reveal answers unavailable", error),
   );
+  const { installMainDeepLinkIntake } = await import("./deepLinkIntake");
+  await installMainDeepLinkIntake().catch((error: unknown) => log.degraded("[deep-link] intake unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
   await installMainApplicationActionRouter().catch((error: unknown) =>
     log.degraded("[application-action] router unavailable", error),

@@ -11,7 +11,7 @@ import { libraryContext, missingProviderLabel } from "../history/mainHistory";
 import { analyticsBusCommands } from "../observability/analyticsBus";
 import { executionBusCommands } from "../pages/translate/executionBusCommands";
 import { mainTranslationEngine, reuseHistorySetting } from "../pages/translate/mainTranslationEngine";
-import { translatorServices } from "../pages/translate/translateRunner";
+import { defaultSetRouting } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 
@@ -32,9 +32,9 @@ export function registerAllCommands(bus: CommandBus): void {
   bus.registerAll(
     executionBusCommands({
       engine: mainTranslationEngine,
-      defaultRefKeys: async () => {
+      defaultRouting: async () => {
         await (await whenMainExtensionRuntime())?.bootstrap.catch(() => undefined);
-        return translatorServices().map((service) => service.refKey);
+        return defaultSetRouting();
       },
       reuseHistory: reuseHistorySetting,
     }),

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
 import type { TextKey } from "../core/i18n/en";
-import { useT } from "../core/i18n/textCatalogue";
+import { tKey, useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { translateLanguages } from "../translation/languageCodes";
 import { blockText } from "../translation/run/streamViews";
@@ -135,7 +135,7 @@ export function LiveTranslationCard(props: {
       </div>
       {live.failure && (
         <p className="m-0 text-[13px] text-bad" role="alert" data-field="live-failure">
-          {t("panel.runFailed", { cause: live.failure })}
+          {t("panel.runFailed", { cause: tKey(live.failure) })}
         </p>
       )}
       {live.order.map((id) => {
@@ -173,7 +173,7 @@ export function LiveTranslationCard(props: {
               data-field="live-result"
               data-status={view?.status ?? "loading"}
             >
-              {view?.status === "error" ? (view.failure?.message ?? "") : output}
+              {view?.status === "error" ? tKey(view.failure?.message ?? "") : output}
               {view?.status === "cancelled" && (
                 <span className="text-muted">
                   {output ? ` ${t("translate.cancelledPartial")}` : t("translate.cancelled")}

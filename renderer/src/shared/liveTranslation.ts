@@ -63,7 +63,14 @@ export function applyLiveEvent(event: StreamEvent): void {
     return;
   }
   const views = applyStreamEvent(state.views, event);
-  useLiveTranslation.setState(event.name === "translate:done" ? { views, running: false } : { views });
+  const order = joinedOrder(state.order, views);
+  useLiveTranslation.setState(event.name === "translate:done" ? { views, order, running: false } : { views, order });
+}
+
+// A service of a run that takes turns joins the list when its turn comes.
+function joinedOrder(order: string[], views: TranslationViews): string[] {
+  const joined = Object.keys(views).filter((id) => !order.includes(id));
+  return joined.length > 0 ? [...order, ...joined] : order;
 }
 
 // The answer holds every source's end state; it wins over a notice still on its way.
@@ -133,11 +140,9 @@ export async function startLiveTranslation(
       { ...request, correlationId },
     );
     if (useLiveTranslation.getState().correlationId !== correlationId) return;
-    const views = useLiveTranslation.getState().views;
-    useLiveTranslation.setState({
-      running: false,
-      views: answer.kind === "cancelled" ? cancelViews(views) : settledViews(views, answer.sources ?? {}),
-    });
+    const { views: shown, order } = useLiveTranslation.getState();
+    const views = answer.kind === "cancelled" ? cancelViews(shown) : settledViews(shown, answer.sources ?? {});
+    useLiveTranslation.setState({ running: false, views, order: joinedOrder(order, views) });
   } catch (error) {
     if (useLiveTranslation.getState().correlationId !== correlationId) return;
     useLiveTranslation.setState({

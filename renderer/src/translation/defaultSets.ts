@@ -1,3 +1,4 @@
+import type { TextKey } from "../core/i18n/en";
 import { parseCapabilityRefKey } from "../extensions/runtime/capabilityRef";
 
 export type DefaultSetCapability = "translation" | "ocr" | "language-detection";
@@ -30,7 +31,8 @@ export const defaultSetKeys: Record<DefaultSetCapability, string> = {
   "language-detection": "languageDetection.defaultSet",
 };
 
-export const invalidDefaultSetStrategy = "translation.invalidDefaultSetStrategy";
+// A key of the text catalogue: the failure reaches the user in their language.
+export const invalidDefaultSetStrategy = "translation.invalidDefaultSetStrategy" satisfies TextKey;
 
 // A stored value counts only as a record of the right capability with a member list.
 export function parseDefaultSet(value: unknown, capability: DefaultSetCapability): DefaultSet | null {

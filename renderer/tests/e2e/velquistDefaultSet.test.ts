@@ -7,11 +7,17 @@
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
 import { fakeTranslationParts } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, configureLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
+import {
+  canRunProgram,
+  configureLoopbackTranslator,
+  loopbackTranslatorRef,
+  programPage,
+  storeSetting,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
 
 // A proxy that answers every tunnel request with 502 and records its host.
 async function refusingProxy(): Promise<{ url: string; tunnels: string[]; close(): Promise<void> }> {
@@ -32,23 +38,6 @@ async function refusingProxy(): Promise<{ url: string; tunnels: string[]; close(
 
 const proxy = await refusingProxy();
 const googleRef = `capability-ref:v1:service:${encodeURIComponent("extension:official/velquist.google-translate#default")}:translate`;
-const modelRef = `capability-ref:v1:service:${encodeURIComponent("extension:official/velquist.ai-translator#default")}:translate`;
-
-// A set as the settings store keeps a user's own choice.
-async function storeSetting(page: Page, key: string, value: unknown): Promise<void> {
-  await page.evaluate(
-    async ({ key, value }) => {
-      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
-        .__VELQUIST_INTERNALS__;
-      await internals!.invoke("client_kv_store_mutate", {
-        fileName: "settings.json",
-        entries: [{ key, value }],
-        deletedKeys: [],
-      });
-    },
-    { key, value },
-  );
-}
 
 describe.skipIf(!canRunProgram)("translation default set of the real program", () => {
   const proxyEnv = { https_proxy: proxy.url, HTTPS_PROXY: proxy.url, http_proxy: proxy.url, HTTP_PROXY: proxy.url };
@@ -88,7 +77,7 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
           strategy: "fallback",
           members: [
             { capabilityInstanceRefKey: googleRef, enabled: true, displayMode: "expanded" },
-            { capabilityInstanceRefKey: modelRef, enabled: true, displayMode: "expanded" },
+            { capabilityInstanceRefKey: loopbackTranslatorRef, enabled: true, displayMode: "expanded" },
           ],
         });
         // The list follows the set, and the default choice stays.
@@ -112,6 +101,68 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         expect(sent).toHaveLength(1);
         expect(JSON.stringify(sent[0]?.body.messages)).toContain("Good morning");
         await page.screenshot({ path: join(session.shots, "fallback-answered.png"), fullPage: true });
+      }),
+    testLimitMs,
+  );
+
+  it(
+    "routes a text typed in the translation panel over the user's set, and says so when the set's strategy is unknown",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program, shots } = session;
+        // The panel opens from a history card of the run above.
+        await page.click('nav [data-section="history"]');
+        const rows = page.locator("[data-history-card]");
+        await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBeGreaterThan(0);
+        await rows.first().locator('[data-action="open-history"]').click();
+        const detail = page.locator("[data-history-detail]");
+        await detail.waitFor({ timeout: stepLimitMs });
+        await detail.locator('[data-action="show-in-panel"]').click();
+        const panel = await programPage(program, "/translation");
+        panel.setDefaultTimeout(stepLimitMs);
+
+        // Google, then the loopback model: Google fails at the proxy, the model answers, Bing is never asked.
+        const tunnelsBefore = proxy.tunnels.length;
+        const askedBefore = fake.received.length;
+        await panel.locator('textarea[name="text"]').fill("See you tomorrow");
+        await panel.locator('select[name="target"]').selectOption("fr");
+        await panel.click('button[data-action="translate"]');
+        const model = panel.locator('[data-source-view="LLM translator"] output[data-field="live-result"]');
+        await panel.waitForSelector(
+          '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
+          { timeout: stepLimitMs },
+        );
+        expect(await model.textContent()).toBe(fakeTranslationParts.join(""));
+        expect(
+          await panel
+            .locator('[data-source-view="Google Translate"] output[data-field="live-result"]')
+            .getAttribute("data-status"),
+        ).toBe("error");
+        expect(await panel.locator('[data-source-view="Bing Translator"]').count()).toBe(0);
+        const tunnels = proxy.tunnels.slice(tunnelsBefore);
+        expect(tunnels.some((host) => host.startsWith("translate.googleapis.com"))).toBe(true);
+        expect(tunnels.some((host) => host.includes("bing.com"))).toBe(false);
+        expect(fake.received.slice(askedBefore).filter((entry) => entry.path === "/v1/chat/completions")).toHaveLength(
+          1,
+        );
+        await panel.screenshot({ path: join(shots, "panel-fallback.png"), fullPage: true });
+
+        // A strategy this version does not know: the run is refused in the user's words, nothing is asked.
+        await storeSetting(page, "translation.defaultSet", {
+          capability: "translation",
+          strategy: "sequential",
+          members: [{ capabilityInstanceRefKey: loopbackTranslatorRef, enabled: true, displayMode: "expanded" }],
+        });
+        const askedAfter = fake.received.length;
+        await panel.locator('textarea[name="text"]').fill("Good night");
+        await panel.click('button[data-action="translate"]');
+        await expect
+          .poll(() => panel.locator('[data-field="live-failure"]').textContent(), { timeout: stepLimitMs })
+          .toBe(
+            "The translation could not run: The default services are set to run in a way this version does not know. They can run all at once or one after another.",
+          );
+        expect(fake.received.length).toBe(askedAfter);
+        await panel.screenshot({ path: join(shots, "panel-unknown-strategy.png"), fullPage: true });
       }),
     testLimitMs,
   );

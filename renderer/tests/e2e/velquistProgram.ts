@@ -249,11 +249,40 @@ export function useProgramWithFakeModel(prefix: string, options: StartOptions = 
   };
 }
 
-// Points the LLM translator at the loopback model service and picks it in the Translate section.
+export const loopbackTranslatorRef = `capability-ref:v1:service:${encodeURIComponent("extension:official/velquist.ai-translator#default")}:translate`;
+
+// A setting written as the settings store keeps a user's own choice. The
+// program has no editor for default sets, so a road that needs one of its
+// own writes it this way.
+export async function storeSetting(page: Page, key: string, value: unknown): Promise<void> {
+  await page.evaluate(
+    async ({ key, value }) => {
+      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
+        .__VELQUIST_INTERNALS__;
+      await internals!.invoke("client_kv_store_mutate", {
+        fileName: "settings.json",
+        entries: [{ key, value }],
+        deletedKeys: [],
+      });
+    },
+    { key, value },
+  );
+}
+
+// Points the LLM translator at the loopback model service, picks it in the
+// Translate section and makes it the user's translation default set, where
+// the panel and the capsule send a text.
 export async function pickLoopbackTranslator(page: Page, fake: FakeOpenAi): Promise<void> {
   await page.click('nav [data-section="translate"]');
   await configureLoopbackTranslator(page, fake);
-  await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+  await storeSetting(page, "translation.defaultSet", {
+    capability: "translation",
+    strategy: "fallback",
+    members: [{ capabilityInstanceRefKey: loopbackTranslatorRef, enabled: true, displayMode: "expanded" }],
+  });
+  await page.waitForSelector('select[name="service"] option:text("Default services: LLM translator")', {
+    state: "attached",
+  });
   // The first start's keyless services are listed too; the road uses the loopback model.
   await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
 }

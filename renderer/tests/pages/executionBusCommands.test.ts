@@ -70,7 +70,7 @@ const settle = async () => {
   for (let i = 0; i < 40; i += 1) await new Promise<void>((done) => queueMicrotask(done));
 };
 
-function windows(defaultRefKeys: string[] = ["a", "b"]) {
+function windows(defaultRefKeys: string[] = ["a", "b"], oneAfterAnother = false) {
   const network = new MemoryBusNetwork();
   // The main bus is this realm's window bus, as in the main window, so the engine's notices go through it.
   const main = initCommandBus("main", network.transport("main"));
@@ -95,7 +95,7 @@ function windows(defaultRefKeys: string[] = ["a", "b"]) {
   main.registerAll(
     executionBusCommands({
       engine: () => engine,
-      defaultRefKeys: async () => defaultRefKeys,
+      defaultRouting: async () => ({ refKeys: defaultRefKeys, oneAfterAnother }),
       reuseHistory: () => false,
     }),
   );
@@ -174,6 +174,37 @@ describe("translation runs asked for by other windows", () => {
     expect(noticesTo(w.network, "capsule")).toEqual([]);
   });
 
+  it("shows a default set that takes turns one service at a time: one never reached is never shown", async () => {
+    const w = windows(["a", "b", "c"], true);
+    await Promise.all([w.main.connect(), w.panel.connect()]);
+    attachLiveTranslation(w.panel);
+    const asked = startLiveTranslation(w.panel, { text: "Hello", sourceLang: null, targetLang: "fr" }, () => "run-f");
+    await settle();
+    const run = w.pipeline.runs[0]!;
+    expect(run.ids).toEqual(["a", "b", "c"]);
+    expect(useLiveTranslation.getState()).toMatchObject({ order: ["a"], names: { b: "Service b" } });
+    run.callbacks.onStatus("a", "loading");
+    run.callbacks.onError("a", { message: "refused" });
+    run.callbacks.onStatus("a", "error");
+    run.callbacks.onStatus("b", "loading");
+    w.flush();
+    await settle();
+    expect(useLiveTranslation.getState().order).toEqual(["a", "b"]);
+    expect(useLiveTranslation.getState().views.b).toMatchObject({ status: "loading" });
+    run.callbacks.onResult("b", { type: "text", text: "Bonjour" }, true);
+    run.callbacks.onStatus("b", "done");
+    w.flush();
+    run.finish();
+    await asked;
+    await settle();
+    expect(useLiveTranslation.getState()).toMatchObject({ running: false, order: ["a", "b"] });
+    expect(useLiveTranslation.getState().views.c).toBeUndefined();
+    expect(useLiveTranslation.getState().views.b).toMatchObject({
+      status: "done",
+      blocks: [{ type: "text", text: "Bonjour" }],
+    });
+  });
+
   it("cancels the panel's run: the engine stops, the panel shows it cancelled and hears the last done", async () => {
     const w = windows(["a"]);
     await Promise.all([w.main.connect(), w.panel.connect()]);
@@ -225,15 +256,41 @@ describe("translation runs asked for by other windows", () => {
     sender: string;
     args: Record<string, unknown>;
     defaults?: string[];
-    expected?: { eventTargets: string[]; trigger: string; capabilityInstanceRefKeys: string[] };
+    inTurns?: boolean;
+    expected?: {
+      eventTargets: string[];
+      trigger: string;
+      capabilityInstanceRefKeys: string[];
+      defaultRouting?: boolean;
+      strategy?: string;
+    };
     error?: string;
   }
   const cases: Case[] = [
     {
-      name: "panel, no targets named",
+      name: "panel, no targets named: the default set routes it, all at once",
       sender: "translation",
       args: { text: "x", targetLang: "de" },
-      expected: { eventTargets: ["translation"], trigger: "keyboard", capabilityInstanceRefKeys: ["d"] },
+      expected: {
+        eventTargets: ["translation"],
+        trigger: "keyboard",
+        capabilityInstanceRefKeys: ["d"],
+        defaultRouting: true,
+        strategy: "all",
+      },
+    },
+    {
+      name: "a default set that takes turns runs as a fallback",
+      sender: "capsule",
+      args: { text: "x", targetLang: "de" },
+      inTurns: true,
+      expected: {
+        eventTargets: ["translation", "capsule"],
+        trigger: "mini-retranslate",
+        capabilityInstanceRefKeys: ["d"],
+        defaultRouting: true,
+        strategy: "fallback",
+      },
     },
     {
       name: "capsule without the window hears with the panel",
@@ -283,12 +340,18 @@ describe("translation runs asked for by other windows", () => {
         engine: () => {
           throw new Error("unused");
         },
-        defaultRefKeys: async () => c.defaults ?? ["d"],
+        defaultRouting: async () => ({ refKeys: c.defaults ?? ["d"], oneAfterAnother: c.inTurns === true }),
         reuseHistory: () => true,
       };
       const built = requestFrom(c.args, { sender: c.sender }, execution);
       if (c.error) await expect(built).rejects.toThrow(c.error);
-      else expect(await built).toMatchObject({ ...c.expected, reuseHistory: true, text: c.args.text });
+      else {
+        const request = await built;
+        expect(request).toMatchObject({ ...c.expected, reuseHistory: true, text: c.args.text });
+        // Named services are the caller's own choice; anything else is the default set's.
+        const named = Array.isArray(c.args.capabilityInstanceRefKeys);
+        expect(request.defaultRouting).toBe(named ? undefined : true);
+      }
     });
   }
 
@@ -396,7 +459,7 @@ describe("translation runs asked for by other windows", () => {
         engine: () => {
           throw new Error("unused");
         },
-        defaultRefKeys: async () => ["d"],
+        defaultRouting: async () => ({ refKeys: ["d"], oneAfterAnother: false }),
         reuseHistory: () => true,
       };
       const build = () => providerRefRequestFrom(c.args, { sender: "translation" }, execution);

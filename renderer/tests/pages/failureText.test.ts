@@ -12,6 +12,13 @@ describe("failure text of the Translate section", () => {
         details: "",
       },
       {
+        name: "an unknown default-set strategy reads in the program's words",
+        failure: { message: "translation.invalidDefaultSetStrategy" },
+        summary:
+          "The default services are set to run in a way this version does not know. They can run all at once or one after another.",
+        details: "",
+      },
+      {
         name: "an HTML body in details gets a status line",
         failure: { message: "Network error", details: `HTTP 502: ${html}` },
         summary: "Network error. The service answered with HTTP status 502.",

@@ -42,6 +42,8 @@ export const en = {
   "translate.service": "Service",
   "translate.services": "Services",
   "translate.defaultServices": "Default services",
+  "translation.invalidDefaultSetStrategy":
+    "The default services are set to run in a way this version does not know. They can run all at once or one after another.",
   "translate.detect": "Detect",
   "translate.noService": "No service configured",
   "translate.starting": "Starting…",

@@ -150,6 +150,8 @@ export const ja: Catalogue = {
   "translate.panel": "翻訳",
   "translate.services": "サービス",
   "translate.defaultServices": "既定のサービス",
+  "translation.invalidDefaultSetStrategy":
+    "既定のサービスに、このバージョンが知らない実行方法が設定されています。すべて同時に実行するか、順番に実行するかを選べます。",
   "translate.noService": "サービスが設定されていません",
   "translate.starting": "開始しています…",
   "translate.configureFirst": "先に翻訳サービスを設定してください。",

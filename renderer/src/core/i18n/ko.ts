@@ -150,6 +150,8 @@ export const ko: Catalogue = {
   "translate.panel": "번역",
   "translate.services": "서비스",
   "translate.defaultServices": "기본 서비스",
+  "translation.invalidDefaultSetStrategy":
+    "기본 서비스에 이 버전이 알지 못하는 실행 방식이 설정되어 있습니다. 모두 동시에 실행하거나 차례로 실행할 수 있습니다.",
   "translate.noService": "설정된 서비스가 없습니다",
   "translate.starting": "시작하는 중…",
   "translate.configureFirst": "먼저 번역 서비스를 설정하세요.",

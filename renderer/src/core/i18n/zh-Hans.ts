@@ -40,6 +40,7 @@ export const zhHans: Catalogue = {
   "translate.service": "服务",
   "translate.services": "服务",
   "translate.defaultServices": "默认服务",
+  "translation.invalidDefaultSetStrategy": "默认服务设置了此版本无法识别的运行方式。它们可以同时运行，也可以依次运行。",
   "translate.detect": "自动检测",
   "translate.noService": "尚未配置服务",
   "translate.starting": "正在启动…",

@@ -40,6 +40,7 @@ export const zhHant: Catalogue = {
   "translate.service": "服務",
   "translate.services": "服務",
   "translate.defaultServices": "預設服務",
+  "translation.invalidDefaultSetStrategy": "預設服務設定了此版本無法辨識的執行方式。它們可以同時執行，也可以依序執行。",
   "translate.detect": "自動檢測",
   "translate.noService": "尚未配置服務",
   "translate.starting": "正在啟動…",

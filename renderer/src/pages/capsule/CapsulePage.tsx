@@ -2,7 +2,7 @@ import { AlertTriangle, Check, Copy, ExternalLink, Languages, Loader2, RotateCw,
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke } from "../../core/bridge";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
-import { useT } from "../../core/i18n/textCatalogue";
+import { tKey, useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { handTextToPanel } from "../../shared/panelHandOver";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
@@ -226,7 +226,12 @@ function MiniPanel() {
         </Button>
       </div>
       <div className="flex max-h-[260px] flex-col gap-2 overflow-auto">
-        {outputs.length === 0 && (
+        {live.failure && (
+          <p className="m-0 text-[13px] text-bad" role="alert" data-field="mini-failure">
+            {t("panel.runFailed", { cause: tKey(live.failure) })}
+          </p>
+        )}
+        {outputs.length === 0 && !live.failure && (
           <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted">
             <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
             {t("translate.translating")}
@@ -241,7 +246,7 @@ function MiniPanel() {
               data-status={output.view?.status ?? "loading"}
             >
               {output.view?.status === "error"
-                ? (output.view.failure?.message ?? "")
+                ? tKey(output.view.failure?.message ?? "")
                 : output.text || (output.view?.status === "loading" ? "…" : "")}
             </output>
           </div>

@@ -17,10 +17,17 @@ export interface ExecutionEngine {
   closePresentation(correlationId: string): boolean;
 }
 
+// Where the translation default set sends a text now: its services in order,
+// and whether they take turns (a fallback set) or all run at once.
+export interface DefaultRouting {
+  refKeys: string[];
+  oneAfterAnother: boolean;
+}
+
 export interface ExecutionContext {
   engine(): ExecutionEngine;
-  // The services a request runs on when it names none; waits for them to load.
-  defaultRefKeys(): Promise<string[]>;
+  // The default set's routing for a request that names no service; waits for the services to load.
+  defaultRouting(): Promise<DefaultRouting>;
   reuseHistory(): boolean;
 }
 
@@ -66,14 +73,19 @@ export async function requestFrom(
   const targetLang = textOf(args.targetLang);
   if (!targetLang) throw new Error(missingTargetText);
   const named = listOf(args.capabilityInstanceRefKeys) ?? [];
-  const refKeys = named.length > 0 ? named : await execution.defaultRefKeys();
+  // A request that names no service goes where the default set routes it,
+  // with the set's own strategy, as a text typed in the main window does.
+  const routing = named.length > 0 ? undefined : await execution.defaultRouting();
+  const refKeys = routing ? routing.refKeys : named;
   if (refKeys.length === 0) throw new Error(noServicesText);
+  const strategy: EngineRequest["strategy"] = routing?.oneAfterAnother ? "fallback" : "all";
   return {
     correlationId: textOf(args.correlationId),
     text,
     sourceLang: textOf(args.sourceLang) ?? null,
     targetLang,
     capabilityInstanceRefKeys: refKeys,
+    ...(routing ? { defaultRouting: true, strategy } : {}),
     trigger: textOf(args.trigger) ?? (context.sender === "capsule" ? "mini-retranslate" : "keyboard"),
     reuseHistory: execution.reuseHistory(),
     forceRefresh: args.forceRefresh === true,

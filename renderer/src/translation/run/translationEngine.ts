@@ -216,12 +216,16 @@ export class TranslationEngine {
             this.deps.now,
           )
         : null;
+    // A default set that takes turns names its first service; each later one
+    // joins the windows when its turn comes, so a service the run never
+    // reaches is never shown.
+    const routedInTurns = input.defaultRouting === true && input.strategy === "fallback";
     run.stream.send("translate:init", {
       text: input.text,
       sourceLang: input.sourceLang,
       targetLang: input.targetLang,
-      sourceIds: input.capabilityInstanceRefKeys,
-      sourceSelectionMode: "explicit",
+      sourceIds: routedInTurns ? input.capabilityInstanceRefKeys.slice(0, 1) : input.capabilityInstanceRefKeys,
+      sourceSelectionMode: input.defaultRouting === true ? "default-set" : "explicit",
       // Windows that show the run know the sources by these names only.
       sourceMeta: Object.fromEntries(
         input.capabilityInstanceRefKeys.map((id) => [id, { name: this.deps.describe(id)?.name ?? id }]),
