@@ -9,6 +9,7 @@ import {
   deleteSourceHistory,
   deleteTranslationGroup,
   getAggregatedTimeline,
+  getHistoryPageView,
   getNewTablesDistinctLangs,
   listHistoryCapabilities,
 } from "../../src/history/historyQueries";
@@ -110,6 +111,12 @@ async function expectStoredCardsMatchViews(db: SqlDatabase, step: string) {
   expect(await getNewTablesDistinctLangs(db), `${step}: languages`).toEqual({
     sourceLangs: sourceLangs.map((row) => row.lang),
     targetLangs: targetLangs.map((row) => row.lang),
+  });
+  // The History page's one call answers what the separate reads do.
+  expect(await getHistoryPageView(db, 100), `${step}: page view`).toEqual({
+    page,
+    services: await listHistoryCapabilities(db),
+    languages: await getNewTablesDistinctLangs(db),
   });
 }
 
