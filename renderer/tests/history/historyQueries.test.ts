@@ -1,5 +1,6 @@
 // The History and Statistics pages' queries on a seeded real client database.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { SqlDatabase } from "../../src/core/db";
 import {
   deleteSingleTranslation,
   deleteTranslationGroup,
@@ -107,9 +108,12 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
 
   it("answers the History page's first cards, total, services and languages in one statement", async () => {
     const selects: string[] = [];
-    const counted = {
+    const counted: SqlDatabase = {
       ...db,
-      select: (query: string, values?: unknown[]) => (selects.push(query), db.select(query, values)),
+      select: (query, values) => {
+        selects.push(query);
+        return db.select(query, values);
+      },
     };
     const cases: Array<[string, number, Parameters<typeof getHistoryPageView>[2], number, string[]]> = [
       ["everything", 50, {}, 6, ["Hello world", "Broken", "Good morning", "500", "50%", "Hello world"]],
