@@ -48,6 +48,10 @@ describe.skipIf(!hasNativeClientDatabase)("History first page beside its floor",
       for (const size of sizes) {
         execFileSync("sqlite3", [db.file], { input: historySeedSql(size - seeded, startSeconds, seeded + 1) });
         seeded = size;
+        // The seed's log folded into the file and every case read once, so the
+        // first case timed does not pay for what the later ones find done.
+        execFileSync("sqlite3", [db.file, "PRAGMA wal_checkpoint(TRUNCATE);"]);
+        for (const [, filters] of cases) await getHistoryPageView(db, pageSize, filters);
         for (const [name, filters] of cases) {
           await getHistoryPageView(recording, pageSize, filters);
           const statement = sent!;

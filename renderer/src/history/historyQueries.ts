@@ -3,6 +3,8 @@
 // deletions the pages offer.
 import type { SqlDatabase } from "../core/db";
 import {
+  capabilityCardCountsTable,
+  cardCapabilitiesTable,
   cardHasCurrentResult,
   cardLanguagesTable,
   cardListTable,
@@ -86,20 +88,26 @@ function cardWhere(filters: HistoryFilters): { sql: string; values: unknown[] } 
     values.push(filters.dateTo);
   }
   if (filters.capabilityInstanceRefKey) {
-    const ofCapability = cardHasCurrentResult("r.capability_instance_ref_key = ?", [filters.capabilityInstanceRefKey]);
-    parts.push(ofCapability.sql);
-    values.push(...ofCapability.values);
+    parts.push(
+      `EXISTS (SELECT 1 FROM ${cardCapabilitiesTable} x WHERE x.card_id = k.card_id AND x.capability_instance_ref_key = ?)`,
+    );
+    values.push(filters.capabilityInstanceRefKey);
   }
   return { sql: parts.length > 0 ? `WHERE ${parts.join(" AND ")}` : "", values };
 }
 
-// The stored counts answer the total when only languages filter the cards.
+// The stored counts answer the total when only languages, or only a
+// service, filter the cards.
 function totalSql(filters: HistoryFilters): { sql: string; values: unknown[] } {
-  const onlyLanguages =
-    !filters.search?.trim() &&
-    filters.dateFrom === undefined &&
-    filters.dateTo === undefined &&
-    !filters.capabilityInstanceRefKey;
+  const unfiltered = !filters.search?.trim() && filters.dateFrom === undefined && filters.dateTo === undefined;
+  const onlyLanguages = unfiltered && !filters.capabilityInstanceRefKey;
+  const onlyService = unfiltered && !filters.sourceLang && !filters.targetLang && filters.capabilityInstanceRefKey;
+  if (onlyService) {
+    return {
+      sql: `SELECT COALESCE((SELECT card_count FROM ${capabilityCardCountsTable} WHERE capability_instance_ref_key = ?), 0)`,
+      values: [filters.capabilityInstanceRefKey],
+    };
+  }
   if (!onlyLanguages) {
     const where = cardWhere(filters);
     return { sql: `SELECT COUNT(*) ${cardFrom} ${where.sql}`, values: where.values };
