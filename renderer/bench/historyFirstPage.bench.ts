@@ -93,5 +93,5 @@ describe.skipIf(!hasNativeClientDatabase)("History first page beside its floor",
     } finally {
       await db.close();
     }
-  });
+  }, 3_600_000);
 });

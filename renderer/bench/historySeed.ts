@@ -3,7 +3,9 @@
 // numbered from `first`, so a second call adds newer cards to the first's.
 export function historySeedSql(count: number, startSeconds: number, first = 1): string {
   const capability = "'capability-ref:v1:service:extension:official/velquist.ai-translator#default:translate'";
+  // A page cache that holds the whole transaction, so it is not spilled to the log as it goes.
   return `
+PRAGMA cache_size = -262144;
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT ${first} UNION ALL SELECT i + 1 FROM n WHERE i < ${first + count - 1})
 INSERT INTO text_sources (id, text, normalized_text, first_seen_at) SELECT 'bench-s' || i, 'Sample sentence number ' || i, 'Sample sentence number ' || i, ${startSeconds} + i FROM n;
