@@ -26,5 +26,6 @@ extern const std::string_view migration_0003_sql;
 extern const std::string_view migration_0004_sql;
 extern const std::string_view migration_0005_sql;
 extern const std::string_view migration_0006_sql;
+extern const std::string_view migration_0007_sql;
 
 }  // namespace velquist_lib::client_sqlite

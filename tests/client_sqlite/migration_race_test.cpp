@@ -58,7 +58,7 @@ TEST(MigrationRace, TwoProcessesOpeningOneFreshFileApplyEachMigrationOnce) {
     EXPECT_EQ(sqlite_test::trusted_select(
                   state, layout.client_url(),
                   "SELECT COUNT(*) AS n, COUNT(DISTINCT version) AS d FROM _sqlx_migrations"),
-              R"([{"d":6,"n":6}])");
+              R"([{"d":7,"n":7}])");
   }
 }
 

@@ -113,13 +113,13 @@ class MigrationRunner : public ::testing::Test {
 };
 
 TEST_F(MigrationRunner, FreshFileMigratesToTheLastVersionWithItsLedger) {
-  ASSERT_TRUE(run_shipped(6));
+  ASSERT_TRUE(run_shipped(7));
   const SqlRows ledger = rows(
       "SELECT version, description, success, typeof(checksum), length(checksum), checksum, "
       "typeof(execution_time), execution_time >= 0, installed_on IS NOT NULL FROM _sqlx_migrations "
       "ORDER BY version");
-  ASSERT_EQ(ledger.rows.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(ledger.rows.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
     const auto& row = ledger.rows[i];
     EXPECT_EQ(row[0].integer, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(row[1].bytes, description(static_cast<int>(i + 1)));
@@ -133,9 +133,9 @@ TEST_F(MigrationRunner, FreshFileMigratesToTheLastVersionWithItsLedger) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                   "'sqlite_%' AND name <> '_sqlx_migrations'"),
-            22);
+            24);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
-            51);
+            52);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'"), 2);
   EXPECT_EQ(rows("SELECT value FROM app_meta WHERE key = 'history_backfill_status'")
                 .rows.at(0)
@@ -145,7 +145,7 @@ TEST_F(MigrationRunner, FreshFileMigratesToTheLastVersionWithItsLedger) {
 
   // A second run changes nothing.
   const SqlRows before = rows("SELECT version, execution_time, installed_on FROM _sqlx_migrations");
-  ASSERT_TRUE(run_shipped(6));
+  ASSERT_TRUE(run_shipped(7));
   const SqlRows after = rows("SELECT version, execution_time, installed_on FROM _sqlx_migrations");
   ASSERT_EQ(after.rows.size(), before.rows.size());
   for (std::size_t i = 0; i < after.rows.size(); ++i) {
@@ -248,6 +248,20 @@ constexpr std::string_view scanned_capabilities_sql =
     "SELECT capability_instance_ref_key, capability_display_name, MAX(last_accessed_at) FROM "
     "processing_results WHERE capability_instance_ref_key IS NOT NULL GROUP BY "
     "capability_instance_ref_key ORDER BY capability_instance_ref_key";
+constexpr std::string_view view_card_services_sql =
+    "SELECT DISTINCT cr.card_id, r.capability_instance_ref_key FROM "
+    "translation_history_current_results cr JOIN processing_results r ON r.id = cr.result_id WHERE "
+    "cr.card_id IS NOT NULL AND r.capability_instance_ref_key IS NOT NULL ORDER BY 1, 2";
+constexpr std::string_view stored_card_services_sql =
+    "SELECT card_id, capability_instance_ref_key FROM translation_history_card_capabilities ORDER "
+    "BY 1, 2";
+constexpr std::string_view view_service_counts_sql =
+    "SELECT capability_instance_ref_key, COUNT(DISTINCT cr.card_id) FROM "
+    "translation_history_current_results cr JOIN processing_results r ON r.id = cr.result_id WHERE "
+    "cr.card_id IS NOT NULL AND r.capability_instance_ref_key IS NOT NULL GROUP BY 1 ORDER BY 1";
+constexpr std::string_view stored_service_counts_sql =
+    "SELECT capability_instance_ref_key, card_count FROM "
+    "translation_history_capability_card_counts ORDER BY 1";
 constexpr std::string_view stored_capabilities_sql =
     "SELECT capability_instance_ref_key, capability_display_name, last_accessed_at FROM "
     "translation_history_capabilities ORDER BY capability_instance_ref_key";
@@ -289,13 +303,20 @@ TEST_F(MigrationRunner, UpgradedHistoryKeepsTheCardsTheViewsGave) {
   const std::string cards = text_of(rows(view_cards_sql));
   const std::string pairs = text_of(rows(view_pairs_sql));
   const std::string capabilities = text_of(rows(scanned_capabilities_sql));
+  const std::string card_services = text_of(rows(view_card_services_sql));
+  const std::string service_counts = text_of(rows(view_service_counts_sql));
   ASSERT_EQ(count("SELECT COUNT(*) FROM translation_history_cards"), 4);
 
   ASSERT_TRUE(run(embedded_client_migrations()));
   ASSERT_TRUE(install_history_card_triggers(*pool));
   ASSERT_TRUE(install_history_card_triggers(*pool));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 9);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 18);
   EXPECT_EQ(text_of(rows(stored_cards_sql)), cards);
+  EXPECT_EQ(text_of(rows(stored_card_services_sql)), card_services);
+  EXPECT_EQ(text_of(rows(stored_service_counts_sql)), service_counts);
+  // The query card has cap-a; the legacy group's current rows are cap-a and
+  // cap-b; the lookup has none, and the card without target language no id.
+  EXPECT_EQ(text_of(rows(stored_service_counts_sql)), "cap-a|2|\ncap-b|1|\n");
   EXPECT_EQ(text_of(rows(stored_pairs_sql)), pairs);
   EXPECT_EQ(text_of(rows(stored_capabilities_sql)), capabilities);
   EXPECT_EQ(text_of(rows(stored_capabilities_sql)), "cap-a|A new|30|\ncap-b|B|20|\n");
@@ -308,6 +329,8 @@ TEST_F(MigrationRunner, UpgradedHistoryKeepsTheCardsTheViewsGave) {
   EXPECT_EQ(text_of(rows(stored_cards_sql)), text_of(rows(view_cards_sql)));
   EXPECT_EQ(text_of(rows(stored_pairs_sql)), text_of(rows(view_pairs_sql)));
   EXPECT_EQ(text_of(rows(stored_capabilities_sql)), text_of(rows(scanned_capabilities_sql)));
+  EXPECT_EQ(text_of(rows(stored_card_services_sql)), text_of(rows(view_card_services_sql)));
+  EXPECT_EQ(text_of(rows(stored_service_counts_sql)), text_of(rows(view_service_counts_sql)));
 }
 
 // The baseline drops every table it knows; run over a database that holds

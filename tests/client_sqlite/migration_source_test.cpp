@@ -56,13 +56,14 @@ TEST(MigrationSource, HashIgnoresLineEndStyleAndTrailingLineFeeds) {
 
 TEST(MigrationSource, ShippedListIsValid) {
   const auto migrations = embedded_client_migrations();
-  ASSERT_EQ(migrations.size(), 6u);
+  ASSERT_EQ(migrations.size(), 7u);
   const std::string_view descriptions[] = {"desktop_storage_baseline_processing_results_runtime",
                                            "unified_history_retention",
                                            "ocr_recognition_mode_facts",
                                            "translation_partial_results",
                                            "workflow_run_lifecycle",
-                                           "translation_history_card_list"};
+                                           "translation_history_card_list",
+                                           "translation_history_card_capabilities"};
   for (std::size_t i = 0; i < migrations.size(); ++i) {
     EXPECT_EQ(migrations[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(migrations[i].description, descriptions[i]);

@@ -46,11 +46,11 @@ TEST_F(OpenDatabase, ClientDatabaseIsMigratedVerifiedAndRegistered) {
   ASSERT_TRUE(open_client_sqlite_database(fixture.state, url, Kind::client));
   EXPECT_TRUE(fs::exists(layout.client_db()));
   EXPECT_EQ(core::write_json(*select(url, "SELECT MAX(version) AS v FROM _sqlx_migrations")),
-            R"([{"v":6}])");
-  // The stored history cards have the triggers that keep them.
+            R"([{"v":7}])");
+  // The stored history cards and their services have the triggers that keep them.
   EXPECT_EQ(core::write_json(
                 *select(url, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'")),
-            R"([{"n":9}])");
+            R"([{"n":18}])");
   EXPECT_EQ(sqlite_test::trusted_select(fixture.state, url, "PRAGMA journal_mode"),
             R"([{"journal_mode":"wal"}])");
   const auto pool = *get_client_sqlite_pool(fixture.state, url);
@@ -78,9 +78,9 @@ TEST_F(OpenDatabase, ClientDatabaseFailingItsPostconditionsIsNotRegistered) {
   ASSERT_FALSE(reopened);
   const auto current = embedded_client_migrations().back();
   EXPECT_EQ(reopened.error(),
-            "desktop_database_schema_postcondition_failed: version=6 hash=" +
+            "desktop_database_schema_postcondition_failed: version=7 hash=" +
                 std::string(current.source_hash) +
-                " last_successful=6 object_kind=index object_name=idx_ocr_results_unique "
+                " last_successful=7 object_kind=index object_name=idx_ocr_results_unique "
                 "requirement=absent");
   EXPECT_FALSE(registered(url));
   EXPECT_EQ(get_client_sqlite_pool(fixture.state, url).error(),

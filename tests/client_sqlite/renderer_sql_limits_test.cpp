@@ -125,7 +125,7 @@ TEST(RendererSqlLimits, LedgerSchemaAndPragmaWritesAreRefusedAndTheDatabaseReope
   ASSERT_TRUE(open_client_sqlite_database(restarted, url, ClientSqliteDatabaseKind::client));
   EXPECT_EQ(
       sqlite_test::trusted_select(restarted, url, "SELECT COUNT(*) AS n FROM _sqlx_migrations"),
-      R"([{"n":6}])");
+      R"([{"n":7}])");
   EXPECT_EQ(
       sqlite_test::trusted_select(restarted, url, "SELECT value FROM app_meta WHERE key = 'kept'"),
       R"([{"value":"yes"}])");

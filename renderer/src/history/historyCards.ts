@@ -1,11 +1,14 @@
 // The history cards as stored rows: the card list, its counts per language
-// pair and the capabilities with results, which the database keeps equal to
+// pair, the capabilities with results, each card's services and the number of
+// cards of each service, which the database keeps equal to
 // the card views in every write's transaction. Reading them costs what a page
 // costs, not what the whole history costs.
 
 export const cardListTable = "translation_history_card_list";
 export const cardLanguagesTable = "translation_history_card_languages";
 export const historyCapabilitiesTable = "translation_history_capabilities";
+export const cardCapabilitiesTable = "translation_history_card_capabilities";
+export const capabilityCardCountsTable = "translation_history_capability_card_counts";
 
 // A legacy group's current results: per capability, its latest row (ties:
 // the larger id), as the current-results view picks them.

@@ -3,6 +3,8 @@
 // deletions the pages offer.
 import type { SqlDatabase } from "../core/db";
 import {
+  capabilityCardCountsTable,
+  cardCapabilitiesTable,
   cardHasCurrentResult,
   cardLanguagesTable,
   cardListTable,
@@ -86,20 +88,26 @@ function cardWhere(filters: HistoryFilters): { sql: string; values: unknown[] } 
     values.push(filters.dateTo);
   }
   if (filters.capabilityInstanceRefKey) {
-    const ofCapability = cardHasCurrentResult("r.capability_instance_ref_key = ?", [filters.capabilityInstanceRefKey]);
-    parts.push(ofCapability.sql);
-    values.push(...ofCapability.values);
+    parts.push(
+      `EXISTS (SELECT 1 FROM ${cardCapabilitiesTable} x WHERE x.card_id = k.card_id AND x.capability_instance_ref_key = ?)`,
+    );
+    values.push(filters.capabilityInstanceRefKey);
   }
   return { sql: parts.length > 0 ? `WHERE ${parts.join(" AND ")}` : "", values };
 }
 
-// The stored counts answer the total when only languages filter the cards.
+// The stored counts answer the total when only languages, or only a
+// service, filter the cards.
 function totalSql(filters: HistoryFilters): { sql: string; values: unknown[] } {
-  const onlyLanguages =
-    !filters.search?.trim() &&
-    filters.dateFrom === undefined &&
-    filters.dateTo === undefined &&
-    !filters.capabilityInstanceRefKey;
+  const unfiltered = !filters.search?.trim() && filters.dateFrom === undefined && filters.dateTo === undefined;
+  const onlyLanguages = unfiltered && !filters.capabilityInstanceRefKey;
+  const onlyService = unfiltered && !filters.sourceLang && !filters.targetLang && filters.capabilityInstanceRefKey;
+  if (onlyService) {
+    return {
+      sql: `SELECT COALESCE((SELECT card_count FROM ${capabilityCardCountsTable} WHERE capability_instance_ref_key = ?), 0)`,
+      values: [filters.capabilityInstanceRefKey],
+    };
+  }
   if (!onlyLanguages) {
     const where = cardWhere(filters);
     return { sql: `SELECT COUNT(*) ${cardFrom} ${where.sql}`, values: where.values };
@@ -137,8 +145,10 @@ interface CardServiceRow extends Record<string, unknown> {
 
 // One statement: the cards the clause picks, with their source texts, every
 // current result of each (newest access first) and the total, if asked for;
-// a card without results comes as one row with null result columns.
-function cardsWithServicesSql(clause: string, total: string | null): string {
+// a card without results comes as one row with null result columns. The
+// `leading` columns (each starting with a space and ending with a comma) are
+// filled on the rows of the first card only.
+function cardsWithServicesSql(clause: string, total: string | null, leading = ""): string {
   // CROSS JOIN keeps SQLite from walking every latency fact from the newest down.
   const runs =
     "(SELECT COUNT(*) FROM runtime_runs u WHERE u.processing_result_id = r.id) AS query_count, (SELECT f.value FROM runtime_runs u CROSS JOIN runtime_metric_facts f ON f.run_id = u.id WHERE u.processing_result_id = r.id AND f.key = 'latency.total' ORDER BY f.recorded_at_ms DESC LIMIT 1) AS duration_ms";
@@ -146,7 +156,7 @@ function cardsWithServicesSql(clause: string, total: string | null): string {
 cards AS (SELECT ROW_NUMBER() OVER (ORDER BY card_time DESC, card_id ASC) AS card_pos, * FROM page),
 current AS (${currentResultsOfCardsSql("cards")}),
 services AS (SELECT cr.card_pos AS service_card_pos, ${resultColumnsSql}, ${runs} FROM current cr JOIN processing_results r ON r.id = cr.result_id LEFT JOIN translation_result_contents c ON c.hash = r.content_hash)
-SELECT ${total ?? "NULL"} AS total_cards, p.card_pos AS card_pos, p.card_id AS card_card_id, p.is_legacy AS card_is_legacy, p.operation AS card_operation, p.source_id AS card_source_id, p.text AS card_text, p.source_lang AS card_source_lang, p.target_lang AS card_target_lang, p.card_time AS card_time, v.*
+SELECT ${total ?? "NULL"} AS total_cards,${leading} p.card_pos AS card_pos, p.card_id AS card_card_id, p.is_legacy AS card_is_legacy, p.operation AS card_operation, p.source_id AS card_source_id, p.text AS card_text, p.source_lang AS card_source_lang, p.target_lang AS card_target_lang, p.card_time AS card_time, v.*
 FROM (SELECT 1) one LEFT JOIN cards p LEFT JOIN services v ON v.service_card_pos = p.card_pos
 ORDER BY p.card_pos, v.last_accessed_at DESC, v.id DESC`;
 }
@@ -214,25 +224,83 @@ export async function getAggregatedEntryById(
   return cardEntriesOf(rows, missingLabel)[0] ?? null;
 }
 
-export async function getNewTablesDistinctLangs(
-  db: SqlDatabase,
-): Promise<{ sourceLangs: string[]; targetLangs: string[] }> {
-  const rows = await db.select<{ side: string; lang: string }>(
-    `SELECT DISTINCT 'source' AS side, source_lang AS lang FROM ${cardLanguagesTable} WHERE source_lang IS NOT NULL UNION ALL SELECT DISTINCT 'target', target_lang FROM ${cardLanguagesTable} WHERE target_lang IS NOT NULL ORDER BY side, lang`,
-  );
-  const of = (side: string) => rows.filter((row) => row.side === side).map((row) => row.lang);
-  return { sourceLangs: of("source"), targetLangs: of("target") };
+// The stored language lists and capabilities as JSON text, each one scalar
+// subquery that SQLite evaluates once per statement.
+const languageListSql = (column: string) =>
+  `json((SELECT json_group_array(lang) FROM (SELECT DISTINCT ${column} AS lang FROM ${cardLanguagesTable} WHERE ${column} IS NOT NULL ORDER BY lang)))`;
+const languagesJsonSql = `json_object('sourceLangs', ${languageListSql("source_lang")}, 'targetLangs', ${languageListSql("target_lang")})`;
+const capabilitiesJsonSql = `(SELECT json_group_array(json_array(capability_instance_ref_key, capability_qualified_display_name, capability_display_name, provider_label)) FROM (SELECT * FROM ${historyCapabilitiesTable} ORDER BY capability_instance_ref_key))`;
+
+export interface HistoryLanguages {
+  sourceLangs: string[];
+  targetLangs: string[];
+}
+
+export interface HistoryCapability {
+  refKey: string;
+  label: string;
+}
+
+const byteOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+function languagesOf(json: unknown): HistoryLanguages {
+  const parsed = JSON.parse(String(json ?? "{}")) as Partial<HistoryLanguages>;
+  return { sourceLangs: parsed.sourceLangs ?? [], targetLangs: parsed.targetLangs ?? [] };
+}
+
+// Aggregates keep their input's order in practice; the sort makes it a promise.
+function capabilitiesOf(json: unknown, missingLabel: string): HistoryCapability[] {
+  const rows = JSON.parse(String(json ?? "[]")) as Array<[string, string | null, string | null, string | null]>;
+  return rows
+    .map(([refKey, q, d, p]) => ({ refKey, label: q || d || p || missingLabel }))
+    .sort((a, b) => byteOrder(a.refKey, b.refKey));
+}
+
+export async function getNewTablesDistinctLangs(db: SqlDatabase): Promise<HistoryLanguages> {
+  const rows = await db.select<{ languages: string }>(`SELECT ${languagesJsonSql} AS languages`);
+  return languagesOf(rows[0]?.languages);
 }
 
 // The capability instances that have results, with their last observed name.
 export async function listHistoryCapabilities(
   db: SqlDatabase,
   missingLabel = "Unknown service",
-): Promise<Array<{ refKey: string; label: string }>> {
-  const rows = await db.select<{ ref_key: string; q: string | null; d: string | null; p: string | null }>(
-    `SELECT capability_instance_ref_key AS ref_key, capability_qualified_display_name AS q, capability_display_name AS d, provider_label AS p FROM ${historyCapabilitiesTable} ORDER BY capability_instance_ref_key`,
+): Promise<HistoryCapability[]> {
+  const rows = await db.select<{ capabilities: string }>(`SELECT ${capabilitiesJsonSql} AS capabilities`);
+  return capabilitiesOf(rows[0]?.capabilities, missingLabel);
+}
+
+export interface HistoryPageView {
+  page: { total: number; items: CardEntry[] };
+  services: HistoryCapability[];
+  languages: HistoryLanguages;
+}
+
+// What the History page shows on opening and on every filter change: the
+// first `limit` cards with their total, the services and the languages of
+// the filters, in one statement and so one call.
+export async function getHistoryPageView(
+  db: SqlDatabase,
+  limit: number,
+  filters: HistoryFilters = {},
+  missingLabel = "Unknown service",
+): Promise<HistoryPageView> {
+  const total = totalSql(filters);
+  const where = cardWhere(filters);
+  const first = "CASE WHEN p.card_pos IS NULL OR p.card_pos = 1 THEN";
+  const rows = await db.select<CardServiceRow & { history_capabilities: string; history_languages: string }>(
+    cardsWithServicesSql(
+      `${where.sql} ORDER BY k.card_time DESC, k.card_id ASC LIMIT ?`,
+      `(${total.sql})`,
+      ` ${first} ${capabilitiesJsonSql} END AS history_capabilities, ${first} ${languagesJsonSql} END AS history_languages,`,
+    ),
+    [...where.values, Math.max(0, limit), ...total.values],
   );
-  return rows.map((row) => ({ refKey: row.ref_key, label: row.q || row.d || row.p || missingLabel }));
+  return {
+    page: { total: Number(rows[0]?.total_cards ?? 0), items: cardEntriesOf(rows, missingLabel) },
+    services: capabilitiesOf(rows[0]?.history_capabilities, missingLabel),
+    languages: languagesOf(rows[0]?.history_languages),
+  };
 }
 
 // --- deletions (each one transaction) ---

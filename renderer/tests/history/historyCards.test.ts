@@ -9,6 +9,7 @@ import {
   deleteSourceHistory,
   deleteTranslationGroup,
   getAggregatedTimeline,
+  getHistoryPageView,
   getNewTablesDistinctLangs,
   listHistoryCapabilities,
 } from "../../src/history/historyQueries";
@@ -110,6 +111,44 @@ async function expectStoredCardsMatchViews(db: SqlDatabase, step: string) {
   expect(await getNewTablesDistinctLangs(db), `${step}: languages`).toEqual({
     sourceLangs: sourceLangs.map((row) => row.lang),
     targetLangs: targetLangs.map((row) => row.lang),
+  });
+  const services = await db.select<{ card_id: string; ref_key: string }>(
+    "SELECT DISTINCT cr.card_id, r.capability_instance_ref_key AS ref_key FROM translation_history_current_results cr JOIN processing_results r ON r.id = cr.result_id WHERE cr.card_id IS NOT NULL AND r.capability_instance_ref_key IS NOT NULL",
+  );
+  expect(
+    byText(
+      await db.select(
+        "SELECT card_id, capability_instance_ref_key AS ref_key FROM translation_history_card_capabilities",
+      ),
+    ),
+    `${step}: card services`,
+  ).toEqual(byText(services));
+  const perService = new Map<string, number>();
+  for (const row of services) perService.set(row.ref_key, (perService.get(row.ref_key) ?? 0) + 1);
+  expect(
+    byText(
+      await db.select(
+        "SELECT capability_instance_ref_key AS ref_key, card_count FROM translation_history_capability_card_counts",
+      ),
+    ),
+    `${step}: cards per service`,
+  ).toEqual(byText([...perService].map(([ref_key, card_count]) => ({ card_count, ref_key }))));
+  // The service filter lists and counts the cards with a current result of it.
+  for (const [refKey, cards] of perService) {
+    const filtered = await getAggregatedTimeline(db, 1, 100, { capabilityInstanceRefKey: refKey });
+    expect(filtered.total, `${step}: total of ${refKey}`).toBe(cards);
+    expect(filtered.items.map((card) => card.id).sort(), `${step}: cards of ${refKey}`).toEqual(
+      services
+        .filter((row) => row.ref_key === refKey)
+        .map((row) => row.card_id)
+        .sort(),
+    );
+  }
+  // The History page's one call answers what the separate reads do.
+  expect(await getHistoryPageView(db, 100), `${step}: page view`).toEqual({
+    page,
+    services: await listHistoryCapabilities(db),
+    languages: await getNewTablesDistinctLangs(db),
   });
 }
 
@@ -255,6 +294,34 @@ describe.skipIf(!hasNativeClientDatabase)("stored history cards", () => {
           endedAtMs: t0 + 4000,
         }),
     ],
+    [
+      "a second service on the same request",
+      () =>
+        db.executeTransaction([
+          {
+            query: "CREATE TEMP TABLE history_card_extra AS SELECT * FROM processing_results WHERE id = ?",
+            values: [rows.hello],
+          },
+          {
+            query:
+              "UPDATE temp.history_card_extra SET id = 'extra-1', capability_instance_ref_key = 'capability-ref:v1:extra', provider_ref_key = 'capability-ref:v1:extra', config_hash = 'extra'",
+          },
+          { query: "INSERT INTO processing_results SELECT * FROM temp.history_card_extra" },
+          { query: "DROP TABLE temp.history_card_extra" },
+        ]),
+    ],
+    [
+      "a result moves to another service",
+      () =>
+        db.execute(
+          "UPDATE processing_results SET capability_instance_ref_key = 'capability-ref:v1:moved' WHERE id = 'extra-1'",
+        ),
+    ],
+    [
+      "a legacy row's provider changes",
+      () =>
+        db.execute("UPDATE processing_results SET provider_ref_key = 'capability-ref:v1:other' WHERE id = 'legacy-1b'"),
+    ],
     ["one result deleted", () => deleteSingleTranslation(db, rows.hello!)],
     ["a legacy group deleted", () => deleteTranslationGroup(db, `legacy:${sources.hello}:es:lookup`)],
     [
@@ -296,5 +363,7 @@ describe.skipIf(!hasNativeClientDatabase)("stored history cards", () => {
     expect(await db.select("SELECT * FROM translation_history_card_list")).toEqual([]);
     expect(await db.select("SELECT * FROM translation_history_card_languages")).toEqual([]);
     expect(await db.select("SELECT * FROM translation_history_capabilities")).toEqual([]);
+    expect(await db.select("SELECT * FROM translation_history_card_capabilities")).toEqual([]);
+    expect(await db.select("SELECT * FROM translation_history_capability_card_counts")).toEqual([]);
   });
 });

@@ -1,10 +1,12 @@
 // The History and Statistics pages' queries on a seeded real client database.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { SqlDatabase } from "../../src/core/db";
 import {
   deleteSingleTranslation,
   deleteTranslationGroup,
   getAggregatedEntryById,
   getAggregatedTimeline,
+  getHistoryPageView,
   getNewTablesDistinctLangs,
   getStatistics,
   getTranslationDateSummary,
@@ -54,6 +56,7 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
       result: "Bonjour tout le monde",
       service: "deepl",
       targetLang: "fr",
+      sourceLang: "en",
       endedAtMs: noon + 500,
     });
   });
@@ -100,7 +103,49 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
         JSON.stringify(filters),
       ).toEqual(texts);
     }
-    expect(await getNewTablesDistinctLangs(db)).toEqual({ sourceLangs: [], targetLangs: ["de", "fr"] });
+    expect(await getNewTablesDistinctLangs(db)).toEqual({ sourceLangs: ["en"], targetLangs: ["de", "fr"] });
+  });
+
+  it("answers the History page's first cards, total, services and languages in one statement", async () => {
+    const selects: string[] = [];
+    const counted: SqlDatabase = {
+      ...db,
+      select: (query, values) => {
+        selects.push(query);
+        return db.select(query, values);
+      },
+    };
+    const cases: Array<[string, number, Parameters<typeof getHistoryPageView>[2], number, string[]]> = [
+      ["everything", 50, {}, 6, ["Hello world", "Broken", "Good morning", "500", "50%", "Hello world"]],
+      ["a first page shorter than the history", 2, {}, 6, ["Hello world", "Broken"]],
+      ["nothing asked", 0, {}, 6, []],
+      ["target language", 50, { targetLang: "de" }, 2, ["Good morning", "500"]],
+      ["source language", 50, { sourceLang: "en" }, 1, ["Hello world"]],
+      ["both languages", 50, { sourceLang: "en", targetLang: "de" }, 0, []],
+      ["service", 50, { capabilityInstanceRefKey: "capability-ref:v1:deepl" }, 1, ["Hello world"]],
+      ["search and language", 50, { search: "monde", targetLang: "fr" }, 2, ["Hello world", "Hello world"]],
+      ["an unknown language", 50, { targetLang: "xx" }, 0, []],
+    ];
+    for (const [name, limit, filters, total, texts] of cases) {
+      selects.length = 0;
+      const view = await getHistoryPageView(counted, limit, filters);
+      expect(selects.length, name).toBe(1);
+      expect(view.page.total, name).toBe(total);
+      expect(
+        view.page.items.map((card) => card.sourceText),
+        name,
+      ).toEqual(texts);
+      expect(view.page, name).toEqual(
+        await getAggregatedTimeline(db, 1, Math.max(limit, 1), filters).then((page) =>
+          limit === 0 ? { ...page, items: [] } : page,
+        ),
+      );
+      expect(view.languages, name).toEqual({ sourceLangs: ["en"], targetLangs: ["de", "fr"] });
+      expect(
+        view.services.map((service) => service.refKey),
+        name,
+      ).toEqual(["capability-ref:v1:deepl", "capability-ref:v1:llm"]);
+    }
   });
 
   it("counts cards per local day, newest first", async () => {
@@ -131,7 +176,10 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
       { lang: "fr", count: 4 },
       { lang: "de", count: 2 },
     ]);
-    expect(stats.sourceLanguages).toEqual([{ lang: "auto", count: 6 }]);
+    expect(stats.sourceLanguages).toEqual([
+      { lang: "auto", count: 5 },
+      { lang: "en", count: 1 },
+    ]);
     expect(stats.capabilities.map((c) => c.capabilityInstanceRefKey)).toEqual([
       "capability-ref:v1:deepl",
       "capability-ref:v1:llm",

@@ -22,6 +22,9 @@ export const hasNativeClientDatabase = existsSync(clientSqliteLinePath);
 
 export interface NativeClientDatabase extends FencedSqlDatabase {
   readonly file: string;
+  // The benchmarks' floor: the statement stepped through the bare SQLite C API
+  // in the helper, every column read, answering only the row count.
+  floorSelect(query: string, values?: unknown[]): Promise<{ rows: number; bytes: number }>;
   close(): Promise<void>;
 }
 
@@ -59,6 +62,8 @@ export async function openNativeClientDatabase(): Promise<NativeClientDatabase> 
   return {
     file: join(folder, "data", "velquist.db"),
     select: <Row>(query: string, values: unknown[] = []) => request<Row[]>({ op: "select", query, values }),
+    floorSelect: (query: string, values: unknown[] = []) =>
+      request<{ rows: number; bytes: number }>({ op: "floorSelect", query, values }),
     execute: (query: string, values: unknown[] = []) => request<ExecuteResult>({ op: "execute", query, values }),
     executeTransaction: (statements: readonly SqlStatement[]) =>
       request<ExecuteResult[]>({

@@ -7,12 +7,7 @@ import { executeBusCommand } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { languageName, useTimeAgo } from "../../core/i18n/displayFormats";
 import { tKey, useT } from "../../core/i18n/textCatalogue";
-import {
-  getAggregatedTimeline,
-  getNewTablesDistinctLangs,
-  listHistoryCapabilities,
-  type CardEntry,
-} from "../../history/historyQueries";
+import { getHistoryPageView, type CardEntry } from "../../history/historyQueries";
 import { useHistoryViews } from "../../history/historyStore";
 import { cardOutcome, serviceFailureMessage, serviceResultText } from "../../history/cardOutcome";
 import { getEntryByText, upsertEntry } from "../../history/libraryEntries";
@@ -214,17 +209,14 @@ export function UnifiedHistoryPage() {
       targetLang: targetLang || undefined,
       capabilityInstanceRefKey: service || undefined,
     };
-    void getAggregatedTimeline(db, 1, limit, filters, missingProviderLabel()).then(
-      (next) => live && setPage(next),
+    void getHistoryPageView(db, limit, filters, missingProviderLabel()).then(
+      (next) => {
+        if (!live) return;
+        setPage(next.page);
+        setServices(next.services);
+        setLanguages(next.languages);
+      },
       (error: unknown) => showFailureNotice("history.loadFailed", error, "[history] list load failed"),
-    );
-    void listHistoryCapabilities(db, missingProviderLabel()).then(
-      (next) => live && setServices(next),
-      () => {},
-    );
-    void getNewTablesDistinctLangs(db).then(
-      (next) => live && setLanguages(next),
-      () => {},
     );
     return () => {
       live = false;
