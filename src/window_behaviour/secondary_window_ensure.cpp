@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/platform/dwm.h"
+#include "src/platform/webview_background.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/window_chrome.h"
@@ -120,6 +121,11 @@ core::Status prepare_host(shell::App& app, WindowKind kind) {
     if (auto hwnd = window_handle(app, label); !hwnd) {
       return core::fail(
           fmt::format("translation hwnd unavailable during preparation: {}", hwnd.error()));
+    }
+    // The panel's material shows where its page draws nothing; a page that
+    // cannot take it only looks solid.
+    if (auto page = app.webview_port(label)) {
+      (void)platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0});
     }
   }
   TRY(awr::apply_window_visibility(app, label, false));
