@@ -111,7 +111,7 @@ TEST_F(GestureTest, PausedMatchingDropsGesturesAndResumeDeliversAgain) {
   std::vector<std::string> lines;
   shell::set_log_sink([&](const shell::LogRecord& record) {
     std::lock_guard lock(lines_mutex);
-    if (record.message.starts_with("[gesture] emit") ||
+    if (record.message.starts_with("[gesture] emit ") ||
         record.message.starts_with("[gesture] paused"))
       lines.push_back(record.message);
   });
