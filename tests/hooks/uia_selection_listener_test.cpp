@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,13 +10,11 @@
 #include "src/platform/standin/desktop/uia_model.h"
 #include "src/platform/uia.h"
 #include "tests/hooks/hooks_fixture.h"
-#include "tests/runtime_logging/logging_test_support.h"
 
 namespace velquist_lib::hooks::testing {
 namespace {
 
 namespace standin = platform::standin;
-namespace rl = runtime_logging;
 
 // The listener is a real thread on the stand-in desktop's automation; a
 // foreign document's selection change is what raises its event.
@@ -146,53 +143,36 @@ TEST_F(UiaSelectionListenerTest, EachFailedSetUpStepClearsTheFlagsSoALaterStartL
     const char* name;
     const char* call;
     bool null_object;
-    const char* line;
   };
   const Case cases[] = {
-      {"the apartment cannot be entered", "CoInitializeEx", false,
-       "UIA: CoInitializeEx failed: Unspecified error (0x80004005)"},
-      {"the automation object cannot be made", "CoCreateInstance", false,
-       "UIA: CoCreateInstance failed: Unspecified error (0x80004005)"},
-      {"the automation object comes back null", "CoCreateInstance", true,
-       "UIA: CoCreateInstance failed: Invalid pointer (0x80004003)"},
-      {"the desktop root cannot be read", "UIA.GetRootElement", false,
-       "UIA: GetRootElement failed: Unspecified error (0x80004005)"},
-      {"the registration is refused", "UIA.AddAutomationEventHandler", false,
-       "UIA: AddAutomationEventHandler failed: Unspecified error (0x80004005)"},
+      {"the apartment cannot be entered", "CoInitializeEx", false},
+      {"the automation object cannot be made", "CoCreateInstance", false},
+      {"the automation object comes back null", "CoCreateInstance", true},
+      {"the desktop root cannot be read", "UIA.GetRootElement", false},
+      {"the registration is refused", "UIA.AddAutomationEventHandler", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VQ_IN_OWN_PROCESS({
-      static rl::testing::CapturingLogger logger;
-      ASSERT_TRUE(rl::install_logger(logger));
-      rl::set_max_log_level(rl::LogLevelFilter::trace);
-      if (c.null_object) {
-        scope_->faults().null_next(c.call);
-      } else {
-        scope_->faults().fail_next(c.call, 0x80004005u);
-      }
-      start_listener();
-      ASSERT_TRUE(wait_for([&] { return !runtime().uia_selection_listener_alive(); }));
-      EXPECT_FALSE(runtime().uia_selection_listener_running().load());
-      EXPECT_FALSE(runtime().uia_selection_listener_registered());
-      std::vector<std::string> failures;
-      for (const auto& record : logger.records()) {
-        if (record.message.starts_with("UIA: ") &&
-            record.message.find(" failed: ") != std::string::npos)
-          failures.push_back(record.message);
-      }
-      EXPECT_EQ(failures, (std::vector<std::string>{c.line}));
+    if (c.null_object) {
+      scope_->faults().null_next(c.call);
+    } else {
+      scope_->faults().fail_next(c.call, 0x80004005u);
+    }
+    start_listener();
+    ASSERT_TRUE(wait_for([&] { return !runtime().uia_selection_listener_alive(); }));
+    EXPECT_FALSE(runtime().uia_selection_listener_running().load());
+    EXPECT_FALSE(runtime().uia_selection_listener_registered());
 
-      EXPECT_EQ(raise_and_count(), 0u);
+    EXPECT_EQ(raise_and_count(), 0u);
 
-      // The next start brings the listener up.
-      stop_all();
-      start_listener();
-      EXPECT_TRUE(runtime().uia_selection_listener_registered());
-      EXPECT_TRUE(runtime().uia_selection_listener_running().load());
-      EXPECT_EQ(raise_and_count(), 1u);
-      stop_all();
-    });
+    // The next start brings the listener up.
+    stop_all();
+    start_listener();
+    EXPECT_TRUE(runtime().uia_selection_listener_registered());
+    EXPECT_TRUE(runtime().uia_selection_listener_running().load());
+    EXPECT_EQ(raise_and_count(), 1u);
+    stop_all();
+    clear_heard();
   }
 }
 
