@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/window_runtime_log.h"
+#include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 
 namespace velquist_lib::application_window_runtime {
@@ -112,10 +113,8 @@ core::Status CapsuleFocusBoundary::install(Hwnd capsule) {
         thread, [shared](std::int32_t code, platform::WParam w, platform::LParam l) {
           return capsule_focus_hook_proc(*shared, code, w, l);
         });
-    if (!hook || !*hook) {
-      return core::fail(fmt::format("SetWindowsHookExW failed with Win32 error {}",
-                                    hook ? 0 : hook.error().code));
-    }
+    if (!hook) return core::fail(platform::win32_error_text(hook.error().code));
+    if (!*hook) return core::fail(platform::win32_error_text(0));
     hook_ = *hook;
     hook_thread_ = thread;
     log_window_runtime(

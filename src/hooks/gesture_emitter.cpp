@@ -1,5 +1,6 @@
 #include "src/hooks/gesture_emitter.h"
 
+#include <exception>
 #include <string>
 
 #include "src/shell/log.h"
@@ -111,7 +112,16 @@ void GestureEmitter::emit(const GestureEvent& event) {
     shell::log(shell::LogLevel::debug, log_target, "[gesture] paused, skip " + name);
     return;
   }
-  if (sink_) sink_(gesture_event_name, to_json(event));
+  shell::log(shell::LogLevel::trace, log_target, "[gesture] emit " + name);
+  if (!sink_) return;
+  try {
+    sink_(gesture_event_name, to_json(event));
+  } catch (const std::exception& fault) {
+    shell::log(shell::LogLevel::error, log_target,
+               std::string("[thread-panic] gesture-emitter.emit panicked; panic hook should have "
+                           "written panic.log: ") +
+                   fault.what());
+  }
 }
 
 }  // namespace velquist_lib::hooks

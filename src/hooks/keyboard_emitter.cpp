@@ -1,5 +1,6 @@
 #include "src/hooks/keyboard_emitter.h"
 
+#include <exception>
 #include <string>
 
 #include "src/shell/log.h"
@@ -59,7 +60,25 @@ bool KeyboardEmitterMailbox::pump() {
             epoch);
     return true;
   }
-  sink_(taken->event, taken->payload);
+  core::Status emitted;
+  try {
+    emitted = sink_(taken->event, taken->payload);
+  } catch (const std::exception& fault) {
+    // One event lost; the emitter keeps serving the hook.
+    shell::log(shell::LogLevel::error, log_target,
+               std::string("[thread-panic] keyboard-emitter.emit panicked; panic hook should have "
+                           "written panic.log: ") +
+                   fault.what());
+    return true;
+  }
+  if (!emitted) {
+    shell::log(
+        shell::LogLevel::error, log_target,
+        "[light-window-dismiss] component=native phase=terminal platform=windows source=keyboard "
+        "reason=emit-failed inputEpoch=" +
+            epoch + " error=" + emitted.error());
+    return true;
+  }
   shell::log(
       shell::LogLevel::debug, log_target,
       "[light-window-dismiss] component=native phase=emitted platform=windows source=keyboard "

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "src/core/json.h"
+#include "src/core/result.h"
 #include "src/hooks/input_continuity.h"
 
 // The one-slot mailbox between the keyboard hook and its emitter: the latest
@@ -22,7 +23,7 @@ core::Json keyboard_light_window_dismiss(std::int64_t emitted_at_ms);
 
 class KeyboardEmitterMailbox {
  public:
-  using EventSink = std::function<void(std::string_view event, const core::Json& payload)>;
+  using EventSink = std::function<core::Status(std::string_view event, const core::Json& payload)>;
 
   KeyboardEmitterMailbox(InputContinuity& continuity, EventSink sink);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/platform/hresult_error_text.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::hooks {
@@ -15,14 +16,10 @@ void log_uia(rl::SemanticLogKind kind, std::string_view message) {
   rl::log_semantic_event_for_target(kind, uia_log_target, message);
 }
 
-std::string hresult_text(platform::HResult result) {
-  return fmt::format("HRESULT 0x{:08X}", static_cast<std::uint32_t>(result));
-}
-
 void log_setup_failure(UiaListenerControl& control, std::string_view step,
                        platform::HResult result) {
   log_uia(rl::SemanticLogKind::terminal_failure,
-          fmt::format("UIA: {} failed: {}", step, hresult_text(result)));
+          fmt::format("UIA: {} failed: {}", step, platform::hresult_error_text(result)));
   control.enabled().store(false);
 }
 

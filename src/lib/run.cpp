@@ -19,6 +19,7 @@
 #include "src/core/fatal_panic.h"
 #include "src/core/panic.h"
 #include "src/core/uuid.h"
+#include "src/desktop_app_identity/storage_layout.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/desktop_build_contract/context_inputs.h"
 #include "src/diagnostic_logging/logs.h"
@@ -335,8 +336,11 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   // Every catalogue webview shares one browser user-data folder. The
   // process-wide browser arguments join with the webview runtime diagnostics.
   {
+    // Made here so a refusal names the folder instead of the browser's own failure.
+    auto shared = dai::ensure_storage_dir(layout->webview / "shared", "shared webview data dir");
+    if (!shared) fatal_start_stop(shared.error());
     platform::WebviewEnvironmentOptions webview;
-    webview.user_data_folder = layout->webview / "shared";
+    webview.user_data_folder = std::move(*shared);
     webview.browser_arguments = commands::webview_liveness::split_browser_argument_string(
         commands::webview_liveness::webview2_additional_browser_arguments());
     builder.webview_environment(std::move(webview),

@@ -69,8 +69,15 @@ std::optional<LResult> handle_end_session(shell::App& app, WindowProcRegistry& r
   if (message == v::wm_queryendsession) return 1;
   if (wparam == 0) return 0;
   if (registry.end_session_started.exchange(true)) return 0;
+  auto* exit = app.try_state<SessionEndExit>();
+  if (exit == nullptr || !exit->run) {
+    // Too early to exit in order: a later request may still find the exit in place.
+    registry.end_session_started.store(false);
+    log_proc(rl::SemanticLogKind::terminal_failure, "[update-exit] APP_HANDLE not initialized");
+    return std::nullopt;
+  }
   log_proc(rl::SemanticLogKind::lifecycle, "[update-exit] Windows requested application exit");
-  if (auto* exit = app.try_state<SessionEndExit>(); exit != nullptr && exit->run) exit->run(app);
+  exit->run(app);
   return 0;
 }
 

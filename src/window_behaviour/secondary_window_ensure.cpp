@@ -7,10 +7,13 @@
 #include "src/application_window_runtime/application_window_builder.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/platform/dwm.h"
+#include "src/platform/webview_background.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/window_chrome.h"
 #include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_material_state.h"
 
 namespace velquist_lib::commands::window {
 
@@ -87,6 +90,28 @@ core::Status create_host(shell::App& app, WindowKind kind) {
   return {};
 }
 
+// The capsule draws its own surface: no system backdrop behind it and no
+// accent border around it where Windows would add them.
+core::Status clear_capsule_backdrop_and_border(const std::optional<awr::WindowsOsVersion>& version,
+                                               platform::Hwnd hwnd) {
+  if (!version || version->major < 10) return {};
+  const auto set = [&](std::uint32_t attribute, std::uint32_t value,
+                       std::string_view what) -> core::Status {
+    auto written = platform::dwm_set_window_attribute(hwnd, attribute, value);
+    if (written) return {};
+    return core::fail(fmt::format(
+        "{}: {}", what, awr::describe_dwm_attribute_failure(attribute, written.error(), version)));
+  };
+  if (version->build >= platform::dwm_backdrop_first_build) {
+    TRY(set(platform::dwmwa::systembackdrop_type, platform::dwmsbt::none,
+            "capsule system backdrop"));
+  }
+  if (version->build >= platform::dwm_corner_first_build) {
+    TRY(set(platform::dwmwa::border_color, platform::dwmwa_color_none, "capsule DWM border"));
+  }
+  return {};
+}
+
 // Main thread: what the host needs before its page may count as ready.
 core::Status prepare_host(shell::App& app, WindowKind kind) {
   const std::string_view label = awr::window_catalog_entry(kind).label;
@@ -97,6 +122,11 @@ core::Status prepare_host(shell::App& app, WindowKind kind) {
       return core::fail(
           fmt::format("translation hwnd unavailable during preparation: {}", hwnd.error()));
     }
+    // The panel's material shows where its page draws nothing; a page that
+    // cannot take it only looks solid.
+    if (auto page = app.webview_port(label)) {
+      (void)platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0});
+    }
   }
   TRY(awr::apply_window_visibility(app, label, false));
   if (kind == WindowKind::translation) {
@@ -104,10 +134,11 @@ core::Status prepare_host(shell::App& app, WindowKind kind) {
     return {};
   }
   install_window_wndproc(app, label, std::nullopt, true);
-  if (auto hwnd = window_handle(app, label); !hwnd) {
+  auto hwnd = window_handle(app, label);
+  if (!hwnd) {
     return core::fail(fmt::format("capsule hwnd unavailable during preparation: {}", hwnd.error()));
   }
-  return {};
+  return clear_capsule_backdrop_and_border(window_material_environment(app).chrome.version, *hwnd);
 }
 
 struct EnsureDecision {

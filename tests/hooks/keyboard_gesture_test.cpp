@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "src/platform/clipboard.h"
+#include "src/shell/log.h"
 #include "tests/hooks/hooks_fixture.h"
 
 namespace velquist_lib::hooks::testing {
@@ -105,6 +107,14 @@ TEST_F(GestureTest, ModifierTapTimingsGiveTheirGestures) {
 }
 
 TEST_F(GestureTest, PausedMatchingDropsGesturesAndResumeDeliversAgain) {
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  shell::set_log_sink([&](const shell::LogRecord& record) {
+    std::lock_guard lock(lines_mutex);
+    if (record.message.starts_with("[gesture] emit ") ||
+        record.message.starts_with("[gesture] paused"))
+      lines.push_back(record.message);
+  });
   start_hooks();
   runtime().gesture_matching_paused().store(true);
   key(vk::lwin, false);
@@ -114,6 +124,11 @@ TEST_F(GestureTest, PausedMatchingDropsGesturesAndResumeDeliversAgain) {
   runtime().gesture_matching_paused().store(false);
   key(vk::lwin, false);
   EXPECT_EQ(gestures(), (std::vector<std::string>{"LWin press"}));
+  runtime().stop_input_hooks();
+  shell::set_log_sink({});
+  EXPECT_EQ(lines, (std::vector<std::string>{"[gesture] paused, skip LWin press",
+                                             "[gesture] paused, skip LWin release",
+                                             "[gesture] emit LWin press"}));
 }
 
 TEST_F(GestureTest, GesturePayloadCarriesEpochCursorAndSource) {

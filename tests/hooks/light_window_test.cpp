@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "src/hooks/keyboard_emitter.h"
 #include "src/shell/log.h"
 #include "tests/hooks/hooks_fixture.h"
 #include "tests/shell/harness.h"
@@ -362,6 +365,53 @@ TEST_F(LightWindowTest, ADismissTheShellCannotDeliverIsOneTerminalLineWithTheShe
         "ghost: the webview is gone";
   }
   EXPECT_EQ(logged, 1u);
+}
+
+TEST_F(LightWindowTest, AKeyboardDismissSaysWhetherItWasSentAndTheEmitterGoesOn) {
+  shell::test::Harness shell(shell::Builder{}, {});
+  ASSERT_TRUE(shell.app);
+  shell.app->event_hub().listen_page("ghost", std::string(light_window_dismiss_event));
+  struct Case {
+    const char* name;
+    std::function<core::Status(std::string_view, const core::Json&)> sink;
+    std::string line;
+  };
+  const std::string head =
+      "[light-window-dismiss] component=native phase=terminal platform=windows source=keyboard ";
+  const Case cases[] = {
+      {"the shell refuses it",
+       [&](std::string_view event, const core::Json& payload) {
+         return shell.app->emit(event, payload);
+       },
+       head + "reason=emit-failed inputEpoch=1 error=event light-window-dismiss was not sent to "
+              "webview ghost: the webview is gone"},
+      {"the emit faults",
+       [](std::string_view, const core::Json&) -> core::Status {
+         throw std::runtime_error("renderer bridge broke");
+       },
+       "[thread-panic] keyboard-emitter.emit panicked; panic hook should have written panic.log: "
+       "renderer bridge broke"},
+      {"it is sent", [](std::string_view, const core::Json&) { return core::Status{}; },
+       "[light-window-dismiss] component=native phase=emitted platform=windows source=keyboard "
+       "reason=physical-key inputEpoch=1 emittedAtMs=42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    shell::set_log_sink([&](const shell::LogRecord& record) {
+      std::lock_guard lock(lines_mutex);
+      if (record.message.starts_with("[light-window-dismiss]") ||
+          record.message.starts_with("[thread-panic]"))
+        lines.push_back(record.message);
+    });
+    InputContinuity continuity;
+    KeyboardEmitterMailbox mailbox(continuity, c.sink);
+    mailbox.queue_light_window_dismiss(1, keyboard_light_window_dismiss(42));
+    EXPECT_TRUE(mailbox.pump()) << "the emitter serves the next key";
+    shell::set_log_sink({});
+    EXPECT_EQ(lines, (std::vector<std::string>{c.line}));
+  }
 }
 
 }  // namespace

@@ -164,7 +164,30 @@ TEST(WindowProcMessages, TwoEndSessionsToTwoWindowsStartTheExitOnce) {
     EXPECT_EQ(harness.send("translation", v::wm_endsession, 1, v::endsession_closeapp), 0);
     EXPECT_FALSE(harness.previous_saw(v::wm_endsession));
     EXPECT_EQ(logged(logger, "[update-exit] Windows requested application exit"), 1u);
+    EXPECT_EQ(harness.session_end_exits, 1);
     EXPECT_TRUE(harness.app().state<cw::WindowProcRegistry>().end_session_started.load());
+  });
+}
+
+TEST(WindowProcMessages, AnEndSessionBeforeTheExitIsInPlaceIsPassedOnAndALaterOneExits) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    ProcHarness harness;
+    cw::install_window_wndproc(harness.app(), "main", std::nullopt, std::nullopt);
+    auto& exit = harness.app().state<cw::SessionEndExit>();
+    auto registered = std::move(exit.run);
+    exit.run = nullptr;
+    EXPECT_EQ(harness.send("main", v::wm_endsession, 1, v::endsession_closeapp), previous_marker);
+    EXPECT_TRUE(harness.previous_saw(v::wm_endsession));
+    EXPECT_EQ(logged(logger, "[update-exit] APP_HANDLE not initialized"), 1u);
+    EXPECT_FALSE(harness.app().state<cw::WindowProcRegistry>().end_session_started.load());
+
+    exit.run = std::move(registered);
+    EXPECT_EQ(harness.send("main", v::wm_endsession, 1, v::endsession_closeapp), 0);
+    EXPECT_EQ(logged(logger, "[update-exit] Windows requested application exit"), 1u);
+    EXPECT_EQ(harness.session_end_exits, 1);
   });
 }
 
@@ -468,6 +491,27 @@ TEST(CapsuleFocusBoundary, KeyboardUseLetsActivationThroughUntilCleared) {
     EXPECT_EQ(harness.boundary.blocked_total() - before, c.passes ? 0u : 1u);
     (void)harness.pump_reports();
   }
+}
+
+TEST(CapsuleFocusBoundary, AHookTheSystemRefusesIsUnavailableInTheSystemsWords) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    ProcHarness proc;
+    cw::install_window_wndproc(proc.app(), "capsule", std::nullopt, std::nullopt);
+    auto& boundary = proc.app().state<awr::CapsuleFocusBoundary>();
+    proc.desktop->faults().fail_next("SetWindowsHookExW", platform::error_code::access_denied);
+    auto refused = boundary.install(proc.windows.at("capsule"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Access is denied. (os error 5)");
+    EXPECT_EQ(logged(logger,
+                     "[capsule-focus-boundary] event=install-completed mode=passive "
+                     "outcome=unavailable error=Access is denied. (os error 5)"),
+              1u);
+    EXPECT_TRUE(boundary.install(proc.windows.at("capsule")).has_value())
+        << "a later show installs it";
+  });
 }
 
 TEST(CapsuleFocusBoundary, InstallIsIdempotentFollowsANewCapsuleAndRefusesForeignWindows) {

@@ -11,6 +11,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/application_window_runtime/window_readiness.h"
+#include "src/platform/dwm.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/logger.h"
@@ -18,6 +19,7 @@
 #include "src/window_behaviour/secondary_window_ensure.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_material_state.h"
 #include "tests/application_window_runtime/manual_timers.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/shell/harness.h"
@@ -307,6 +309,63 @@ TEST(SecondaryWindowEnsure, APreparationFailureDestroysTheHostAndFailsTheAttempt
               SecondaryWindowPhase::failed);
     EXPECT_EQ(harness.logged("stage=create-failed"), 1u);
   });
+}
+
+TEST(SecondaryWindowEnsure, TheCapsuleLosesTheSystemBackdropAndBorderWhereItsWindowsHasThem) {
+  struct Case {
+    const char* name;
+    std::uint32_t assumed_build;  // the version the program read
+    std::uint32_t running_build;  // what the DWM knows
+    std::optional<std::uint32_t> backdrop;
+    std::optional<std::uint32_t> border;
+    const char* failure;  // the ensure's error; none: the capsule becomes ready
+  };
+  const Case cases[] = {
+      {"Windows 11 22H2", 22631, 22631, platform::dwmsbt::none, platform::dwmwa_color_none,
+       nullptr},
+      {"Windows 11 21H2 has no backdrop attribute", 22000, 22000, std::nullopt,
+       platform::dwmwa_color_none, nullptr},
+      {"Windows 10 has neither", 19045, 19045, std::nullopt, std::nullopt, nullptr},
+      {"a DWM that refuses the border", 22000, 19045, std::nullopt, std::nullopt,
+       "prepare capsule window: capsule DWM border: attr=DWMWINDOWATTRIBUTE(34) build=22000 "
+       "error="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VQ_IN_OWN_PROCESS({
+      static rl::testing::CapturingLogger logger;
+      ASSERT_TRUE(rl::install_logger(logger));
+      rl::set_max_log_level(rl::LogLevelFilter::trace);
+      StagedHarness harness;
+      harness.logger = &logger;
+      harness.desktop->set_os_version(platform::standin::OsVersionSpec{10, 0, c.running_build});
+      harness.app().manage<cw::WindowMaterialOverride>().version =
+          awr::WindowsOsVersion{10, 0, c.assumed_build};
+      harness.give_native_windows();
+      auto answer = harness.ensure_async(WindowKind::capsule);
+      if (c.failure == nullptr) {
+        harness.pump_until([&] { return harness.logged("stage=host-created") == 1; }, "the host");
+        ASSERT_TRUE(harness.load_and_report_ready("capsule"));
+      }
+      harness.pump_until([&] { return StagedHarness::finished(answer); }, "the ensure");
+      auto ensured = answer.get();
+      if (c.failure != nullptr) {
+        ASSERT_FALSE(ensured);
+        EXPECT_TRUE(ensured.error().message.starts_with(c.failure)) << ensured.error().message;
+        return;
+      }
+      ASSERT_TRUE(ensured) << ensured.error().message;
+      const Hwnd capsule = *cw::window_handle(harness.app(), "capsule");
+      // Read back on a build that knows both attributes.
+      harness.desktop->set_os_version(platform::standin::OsVersionSpec{10, 0, 22631});
+      auto backdrop =
+          platform::dwm_get_window_attribute(capsule, platform::dwmwa::systembackdrop_type);
+      EXPECT_EQ(backdrop.value_or(0), c.backdrop.value_or(0));
+      EXPECT_EQ(
+          platform::dwm_get_window_attribute(capsule, platform::dwmwa::border_color).value_or(0),
+          c.border.value_or(platform::dwmwa_color_default));
+    });
+  }
 }
 
 TEST(SecondaryWindowReadiness, ReportsAreRefusedOrAcceptedByLabelStateAndGeneration) {

@@ -15,6 +15,7 @@
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "src/window_behaviour/application_window_proc.h"
+#include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "tests/application_window_runtime/manual_timers.h"
@@ -43,6 +44,8 @@ struct ProcHarness {
   // Where the window places are saved; a test can make it unavailable.
   test_support::TempFolder config;
   bool config_unavailable = false;
+  // How often the end-session message started the program's exit.
+  int session_end_exits = 0;
 
   static shell::Builder builder(ProcHarness& self) {
     shell::Builder builder;
@@ -54,6 +57,8 @@ struct ProcHarness {
           return self.config.root();
         });
     builder.manage<cw::NativeWindowHandles>();
+    builder.manage<cw::SessionEndExit>(
+        cw::SessionEndExit{[&self](shell::App&) { ++self.session_end_exits; }});
     cw::manage_window_command_states(builder);
     return builder;
   }

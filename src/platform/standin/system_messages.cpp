@@ -37,6 +37,7 @@ const std::map<std::uint32_t, std::string>& win32_messages() {
 
 const std::map<std::uint32_t, std::string>& hresult_messages() {
   static const std::map<std::uint32_t, std::string> messages = {
+      {0x80004003u, "Invalid pointer"},
       {0x80004005u, "Unspecified error"},
       {0x80040154u, "Class not registered"},
       {0x8004130Bu, "The task is not running."},
