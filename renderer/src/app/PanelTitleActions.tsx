@@ -1,4 +1,4 @@
-import { Pin, PinOff, X } from "lucide-react";
+import { Pin, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { invoke, invokePlugin } from "../core/bridge";
 import { useT } from "../core/i18n/textCatalogue";
@@ -32,7 +32,6 @@ export function PanelTitleActions() {
       log.degraded("[translation-panel] close failed", error),
     );
   const pinLabel = t(pinned ? "titlebar.unpin" : "titlebar.pin");
-  const PinIcon = pinned ? PinOff : Pin;
   return (
     <>
       <button
@@ -41,10 +40,10 @@ export function PanelTitleActions() {
         aria-pressed={pinned}
         aria-label={pinLabel}
         title={pinLabel}
-        className={`${buttonClass} hover:bg-black/5 ${pinned ? "text-accent" : ""}`}
+        className={`${buttonClass} ${pinned ? "bg-accent/10 text-accent" : "hover:bg-black/5"}`}
         onClick={togglePin}
       >
-        <PinIcon className="size-3.5" aria-hidden="true" />
+        <Pin className={`size-3.5 ${pinned ? "fill-current" : ""}`} aria-hidden="true" />
       </button>
       <button
         type="button"

@@ -455,6 +455,45 @@ TEST(WindowingContract, SubclassPassesOnThroughCallWindowProc) {
   EXPECT_EQ(get_prop(hwnd, "velquist.owner"), 0u);
 }
 
+// The window procedure learns a minimise, maximise and restore from WM_SIZE's
+// kind (SIZE_MINIMIZED 1, SIZE_MAXIMIZED 2, SIZE_RESTORED 0), and the
+// maximised window is marked zoomed and holds its monitor's work area.
+TEST(WindowingContract, ShowWindowTellsTheShownStateThroughWmSize) {
+  Desk desk;
+  std::vector<WParam> sizes;
+  WindowClass cls{.name = "Shown",
+                  .procedure = [&](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
+                    if (m == wm::size) sizes.push_back(w);
+                    return def_window_proc(h, m, w, l);
+                  }};
+  ASSERT_TRUE(register_class(cls).has_value());
+  const Hwnd hwnd =
+      make_window("Shown", ws::overlappedwindow | ws::visible, 0, Rect{100, 100, 700, 500});
+  const Rect normal = get_window_rect(hwnd).value();
+  struct Step {
+    std::int32_t show;
+    WParam size_kind;
+    bool zoomed;
+    bool iconic;
+  };
+  const Step steps[] = {{sw::showmaximized, 2, true, false},
+                        {sw::restore, 0, false, false},
+                        {sw::minimize, 1, false, true},
+                        {sw::restore, 0, false, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.show);
+    sizes.clear();
+    (void)show_window(hwnd, step.show);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), step.size_kind);
+    EXPECT_EQ(is_zoomed(hwnd), step.zoomed);
+    EXPECT_EQ(is_iconic(hwnd), step.iconic);
+    if (!step.zoomed && !step.iconic) {
+      EXPECT_EQ(get_window_rect(hwnd).value(), normal);
+    }
+  }
+}
+
 TEST(WindowingContract, OwnWindowTakesMessagesAcrossIntegrity) {
   Desk desk;
   const Hwnd hwnd = make_window("Filtered", ws::popup, 0, Rect{0, 0, 1, 1});
