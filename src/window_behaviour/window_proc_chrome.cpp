@@ -1,5 +1,7 @@
 #include "src/window_behaviour/window_proc_chrome.h"
 
+#include <fmt/format.h>
+
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/application_window_runtime/windows_compat_chrome_apply.h"
 #include "src/runtime_logging/semantic_log.h"
