@@ -10,6 +10,7 @@ buttons, clicked with the mouse, pin it and put it away. Run by ctest;
 arguments: the program's path."""
 
 import base64
+import json
 import os
 import sys
 import time
@@ -43,6 +44,38 @@ def click(channel, page, label, selector):
 def primary_work_area(channel):
     monitors = channel.call("desktop.monitors")["monitors"]
     return next(m for m in monitors if m["primary"])["work_area"]
+
+
+def window_state_entry(folder, label):
+    """The program's remembered frame of label, or None."""
+    for root, _dirs, files in os.walk(folder):
+        if ".window-state.json" in files:
+            with open(os.path.join(root, ".window-state.json")) as f:
+                try:
+                    return json.load(f)["windows"].get(label)
+                except (ValueError, KeyError):
+                    return None
+    return None
+
+
+def set_primary_dpi(channel, dpi):
+    monitors = channel.call("desktop.monitors")["monitors"]
+    for monitor in monitors:
+        if monitor["primary"]:
+            monitor["dpi"] = dpi
+    channel.call("desktop.monitors", monitors=monitors)
+
+
+def a_dpi_change_is_remembered(channel, folder):
+    """The user changes the display's scale: the window's remembered frame
+    follows without any move or resize of the window."""
+    before = wait_until("the main window's frame remembered", lambda: window_state_entry(folder, "main"))
+    set_primary_dpi(channel, 144)
+    scaled = wait_until("the frame remembered at the new scale", lambda: (
+        lambda entry: entry if entry and entry != before else None)(window_state_entry(folder, "main")))
+    set_primary_dpi(channel, 96)
+    wait_until("the frame remembered at the old scale again", lambda: (
+        lambda entry: entry if entry and entry != scaled else None)(window_state_entry(folder, "main")))
 
 
 def grab(channel, folder, name):
@@ -85,6 +118,8 @@ def the_main_windows_frame(channel, page, folder):
         lambda w: w if not w["minimized"] and w["foreground"] else None)(labelled(channel, "main")))
     assert back["rect"] == rect, (back["rect"], rect)
     wait_until("the main page visible again", lambda: page.evaluate("document.visibilityState") == "visible")
+
+    a_dpi_change_is_remembered(channel, folder)
 
     # Moved elsewhere by the user, then closed with its own close button,
     # which keeps the place before the window goes.

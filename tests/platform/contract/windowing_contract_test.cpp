@@ -494,6 +494,37 @@ TEST(WindowingContract, ShowWindowTellsTheShownStateThroughWmSize) {
   }
 }
 
+#if VELQUIST_CONTRACT_MODEL
+// Scaling a display tells its windows their new DPI (both words of wParam);
+// a window on a display whose scale stays is not told. Model only: the
+// test cannot change a real display's scale.
+TEST(WindowingContract, ADisplaysNewScaleReachesItsWindows) {
+  Desk desk;
+  std::vector<std::pair<Hwnd, WParam>> told;
+  WindowClass cls{.name = "Scaled",
+                  .procedure = [&](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
+                    if (m == wm::dpichanged) told.emplace_back(h, w);
+                    return def_window_proc(h, m, w, l);
+                  }};
+  ASSERT_TRUE(register_class(cls).has_value());
+  standin::MonitorSpec left{"\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 96,
+                            true};
+  standin::MonitorSpec right{"\\\\.\\DISPLAY2", Rect{1920, 0, 3840, 1080},
+                             Rect{1920, 0, 3840, 1040}, 96, false};
+  desk.scope->set_monitors({left, right});
+  const Hwnd on_left = make_window("Scaled", ws::popup | ws::visible, 0, Rect{100, 100, 500, 400});
+  const Hwnd on_right =
+      make_window("Scaled", ws::popup | ws::visible, 0, Rect{2000, 100, 2400, 400});
+  right.dpi = 144;
+  desk.scope->set_monitors({left, right});
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, on_right);
+  EXPECT_EQ(told[0].second, static_cast<WParam>(144 | (144 << 16)));
+  EXPECT_EQ(get_dpi_for_window(on_right), 144u);
+  EXPECT_EQ(get_dpi_for_window(on_left), 96u);
+}
+#endif
+
 TEST(WindowingContract, OwnWindowTakesMessagesAcrossIntegrity) {
   Desk desk;
   const Hwnd hwnd = make_window("Filtered", ws::popup, 0, Rect{0, 0, 1, 1});
