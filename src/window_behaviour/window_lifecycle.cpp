@@ -13,7 +13,6 @@
 #include "src/window_behaviour/translation_blur_hide.h"
 #include "src/window_behaviour/translation_foreground_observer.h"
 #include "src/window_behaviour/window_drag.h"
-#include "src/window_behaviour/window_proc_chrome.h"
 
 namespace velquist_lib::commands::window {
 
@@ -69,8 +68,6 @@ void manage_window_support_states(shell::Builder& builder) {
   builder.manage<WindowDragActive>();
   builder.manage<TranslationForegroundObserver>();
   builder.manage<LatestShortcutActivation>();
-  builder.service(
-      shell::Service("windows-compat-chrome").on_window_event(&refresh_chrome_on_window_event));
 }
 
 WindowLifecycleRecord begin_window_show_lifecycle(shell::App& app, std::string_view label,
