@@ -77,6 +77,7 @@
 #include "src/window_behaviour/ocr_highlight_session.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_proc_chrome.h"
 
 namespace velquist_lib {
 
@@ -321,6 +322,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   registrations.window_event_listener = [](shell::App& app, const shell::WindowEvent& event) {
     handle_main_window_event(app, event);
     commands::webview_liveness::observe_native_window_on_main_thread(app, event);
+    // Windows with compatibility chrome have it refreshed on every resize.
+    commands::window::refresh_chrome_on_window_event(app, event);
   };
   register_application(builder, std::move(registrations));
   builder.manage<commands::history_artifacts::HistoryArtifactContext>(

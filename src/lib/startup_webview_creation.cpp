@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "src/application_window_runtime/startup_webview_lines.h"
 #include "src/application_window_runtime/startup_webview_slow_milestones.h"
 #include "src/application_window_runtime/startup_webview_slow_probe.h"
+#include "src/platform/display.h"
 #include "src/platform/environment.h"
 #include "src/platform/process_memory.h"
 #include "src/platform/windowing.h"
@@ -47,6 +49,22 @@ core::Status remove_from_taskbar(shell::App& app, std::string_view label) {
   return {};
 }
 
+// A first start (nothing remembered yet) opens in the middle of the primary
+// monitor's work area, as a person expects a new program's window; its whole
+// frame is centred, border and caption included.
+core::Status centre_on_primary_monitor(shell::App& app, std::string_view label) {
+  auto hwnd = TRY(commands::window::window_handle(app, label));
+  auto frame = platform::get_window_rect(hwnd);
+  auto monitor = platform::get_monitor_info(
+      platform::monitor_from_point(platform::Point{0, 0}, platform::monitor_default::toprimary));
+  if (!frame || !monitor) return {};
+  const platform::Rect& work = monitor->work;
+  return app.set_window_position(
+      label,
+      shell::Position{work.left + std::max(0, (work.right - work.left - frame->width()) / 2),
+                      work.top + std::max(0, (work.bottom - work.top - frame->height()) / 2)});
+}
+
 core::Status build_main_window(shell::App& app, const sv::StartupVisibilityDecision& decision) {
   awr::ApplicationWindowSettings main;
   main.url = "/";
@@ -57,6 +75,11 @@ core::Status build_main_window(shell::App& app, const sv::StartupVisibilityDecis
     return core::fail("create main window: " + built.error());
   }
   commands::window::install_window_wndproc(app, main_label, std::nullopt, std::nullopt);
+  // A window left where its runtime put it still works: only logged.
+  if (auto centred = centre_on_primary_monitor(app, main_label); !centred) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[setup] centre main window failed: {}",
+                    centred.error());
+  }
   if (!decision.visible) {
     if (auto hidden = app.hide_window(main_label); !hidden) {
       return core::fail("hide main window during startup build: " + hidden.error());

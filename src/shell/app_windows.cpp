@@ -39,6 +39,15 @@ std::function<void(const std::string&)> to_main_thread(std::shared_ptr<AppGate> 
   };
 }
 
+// The native window the window's pages are in; null for pages without one.
+platform::Hwnd native_window_of(const std::vector<std::shared_ptr<platform::Webview>>& ports) {
+  for (const auto& port : ports) {
+    if (const std::uintptr_t handle = port->native_window(); handle != 0)
+      return platform::Hwnd{handle};
+  }
+  return platform::null_hwnd;
+}
+
 }  // namespace
 
 std::string App::resolve_url(std::string_view url) const {
@@ -288,7 +297,14 @@ core::Status App::set_window_minimized(std::string_view label, bool minimized) {
     }
   }
   if (shown) {
-    for (auto& port : ports) TRY(port->set_visible(!minimized));
+    // A native window is minimised as the system does it, so it keeps its
+    // taskbar button and comes back from there; a page without one only hides.
+    if (const platform::Hwnd native = native_window_of(ports)) {
+      (void)platform::show_window(native,
+                                  minimized ? platform::sw::minimize : platform::sw::restore);
+    } else {
+      for (auto& port : ports) TRY(port->set_visible(!minimized));
+    }
   }
   queue_window_event(std::string(label), WindowEventKind::resized);
   return {};
@@ -297,6 +313,7 @@ core::Status App::set_window_minimized(std::string_view label, bool minimized) {
 core::Status App::set_window_maximized(std::string_view label, bool maximized) {
   Position position;
   Size size;
+  std::vector<std::shared_ptr<platform::Webview>> ports;
   {
     std::lock_guard lock(windows_mutex_);
     auto window = windows_.find(label);
@@ -321,6 +338,22 @@ core::Status App::set_window_maximized(std::string_view label, bool maximized) {
       info.normal_frame.reset();
     }
     info.maximized = maximized;
+    for (const auto& webview : info.webviews) {
+      if (auto& port = webviews_.at(webview).port) ports.push_back(port);
+    }
+  }
+  // A native window is maximised and restored by the system, which marks it
+  // (its caption and its restore know it) and gives it the work area or its
+  // frame from before; the window then takes the frame the system gave.
+  if (const platform::Hwnd native = native_window_of(ports)) {
+    (void)platform::show_window(native,
+                                maximized ? platform::sw::showmaximized : platform::sw::restore);
+    auto outer = platform::get_window_rect(native);
+    auto client = platform::get_client_rect(native);
+    if (!outer || !client) return core::fail("read the frame of window " + std::string(label));
+    position = Position{outer->left, outer->top};
+    size = Size{static_cast<std::uint32_t>(std::max(0, client->right - client->left)),
+                static_cast<std::uint32_t>(std::max(0, client->bottom - client->top))};
   }
   TRY(set_window_position(label, position));
   return set_window_size(label, size);

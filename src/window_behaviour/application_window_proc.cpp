@@ -12,9 +12,11 @@
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/owner_window_state/owner_window_state.h"
 #include "src/platform/input.h"
+#include "src/window_behaviour/native_window_reports.h"
 #include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_proc_chrome.h"
 #include "src/window_behaviour/word_highlight_close.h"
 
 namespace velquist_lib::commands::window {
@@ -287,8 +289,8 @@ LResult application_window_proc(shell::App& app, const platform::WindowProc& pre
       return boundary.handle_report();
   }
 
-  // The compatibility chrome's frame refresh, style filter and rounded
-  // region follow WM_SIZE, WM_DPICHANGED, WM_STYLECHANGING and WM_NCDESTROY here.
+  keep_window_chrome_on_message(app, entry.label, hwnd, message, wparam, lparam);
+  report_native_window_message(app, entry.label, hwnd, message);
 
   if (entry.label == "main") handle_main_window_notifications(app, hwnd, message, wparam);
 

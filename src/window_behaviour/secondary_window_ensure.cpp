@@ -5,8 +5,10 @@
 #include <future>
 
 #include "src/application_window_runtime/application_window_builder.h"
+#include "src/application_window_runtime/window_material.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/application_window_runtime/windows_compat_chrome_apply.h"
 #include "src/platform/dwm.h"
 #include "src/platform/webview_background.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
@@ -86,28 +88,48 @@ core::Status create_host(shell::App& app, WindowKind kind) {
   (void)app.state<awr::ApplicationWindowRuntime>().main_renderer_interaction_state(label);
   if (kind == WindowKind::translation)
     install_window_wndproc(app, label, std::nullopt, std::nullopt);
-  apply_catalogue_window_look(app, label);
+  apply_windows_compat_chrome(app, label);
   return {};
 }
 
-// The capsule draws its own surface: no system backdrop behind it and no
-// accent border around it where Windows would add them.
-core::Status clear_capsule_backdrop_and_border(const std::optional<awr::WindowsOsVersion>& version,
-                                               platform::Hwnd hwnd) {
+// The panel's material shows through its page where the page draws nothing.
+void give_translation_material(shell::App& app, platform::Hwnd hwnd) {
+  const WindowMaterialEnvironment environment = window_material_environment(app);
+  if (auto material =
+          awr::apply_window_vibrancy(environment.chrome, environment.mode, "translation", hwnd);
+      !material) {
+    log_secondary(rl::SemanticLogKind::degraded,
+                  fmt::format("[vibrancy] window 'translation' native material initialization "
+                              "failed: {}",
+                              material.error()));
+  }
+  if (auto page = app.webview_port("translation")) {
+    (void)platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0});
+  }
+}
+
+// The capsule draws its own surface: no system backdrop behind it (where
+// Windows has one) and no border colour around it.
+core::Status give_capsule_attributes(shell::App& app, platform::Hwnd hwnd) {
+  const auto version = window_material_environment(app).chrome.version;
   if (!version || version->major < 10) return {};
-  const auto set = [&](std::uint32_t attribute, std::uint32_t value,
-                       std::string_view what) -> core::Status {
-    auto written = platform::dwm_set_window_attribute(hwnd, attribute, value);
-    if (written) return {};
-    return core::fail(fmt::format(
-        "{}: {}", what, awr::describe_dwm_attribute_failure(attribute, written.error(), version)));
-  };
   if (version->build >= platform::dwm_backdrop_first_build) {
-    TRY(set(platform::dwmwa::systembackdrop_type, platform::dwmsbt::none,
-            "capsule system backdrop"));
+    if (auto set = platform::dwm_set_window_attribute(hwnd, platform::dwmwa::systembackdrop_type,
+                                                      platform::dwmsbt::none);
+        !set) {
+      return core::fail("capsule system backdrop: " +
+                        awr::describe_dwm_attribute_failure(platform::dwmwa::systembackdrop_type,
+                                                            set.error(), version));
+    }
   }
   if (version->build >= platform::dwm_corner_first_build) {
-    TRY(set(platform::dwmwa::border_color, platform::dwmwa_color_none, "capsule DWM border"));
+    if (auto set = platform::dwm_set_window_attribute(hwnd, platform::dwmwa::border_color,
+                                                      platform::dwmwa_color_none);
+        !set) {
+      return core::fail(
+          "capsule DWM border: " +
+          awr::describe_dwm_attribute_failure(platform::dwmwa::border_color, set.error(), version));
+    }
   }
   return {};
 }
@@ -118,18 +140,18 @@ core::Status prepare_host(shell::App& app, WindowKind kind) {
   if (!app.window(label))
     return core::fail(fmt::format("{} window disappeared during preparation", label));
   if (kind == WindowKind::translation) {
-    if (auto hwnd = window_handle(app, label); !hwnd) {
+    auto hwnd = window_handle(app, label);
+    if (!hwnd) {
       return core::fail(
           fmt::format("translation hwnd unavailable during preparation: {}", hwnd.error()));
     }
-    // The panel's material shows where its page draws nothing; a page that
-    // cannot take it only looks solid.
-    if (auto page = app.webview_port(label)) {
-      (void)platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0});
-    }
+    give_translation_material(app, *hwnd);
   }
+  TRY(apply_window_taskbar_policy(app, label));
   TRY(awr::apply_window_visibility(app, label, false));
   if (kind == WindowKind::translation) {
+    // Its focus changes reach the blur-hide decision through the window
+    // procedure, which hears every activation of the panel.
     install_window_wndproc(app, label, WindowMinimumSize{300, 400}, true);
     return {};
   }
@@ -138,7 +160,7 @@ core::Status prepare_host(shell::App& app, WindowKind kind) {
   if (!hwnd) {
     return core::fail(fmt::format("capsule hwnd unavailable during preparation: {}", hwnd.error()));
   }
-  return clear_capsule_backdrop_and_border(window_material_environment(app).chrome.version, *hwnd);
+  return give_capsule_attributes(app, *hwnd);
 }
 
 struct EnsureDecision {

@@ -480,7 +480,7 @@ TEST(StagedCapsuleTrigger, AFailedPreparationRetiresTheTriggerBoundToIt) {
         harness.logged(
             "[capsule.trigger.terminal] diagnosticId=none operation=capsule-trigger outcome=failed "
             "stage=staged-window-preparation reason=window-preparation-failed trigger=lost "
-            "error=prepare capsule window: capsule hwnd unavailable during preparation: "
+            "error=prepare capsule window: apply taskbar policy for 'capsule': "
             "'capsule' has no native window"),
         1u);
     EXPECT_FALSE(harness.slot_state(WindowKind::capsule).pending_trigger);
@@ -488,3 +488,54 @@ TEST(StagedCapsuleTrigger, AFailedPreparationRetiresTheTriggerBoundToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The capsule's host made on a given Windows build, its page reported ready.
+struct CapsuleOnBuild {
+  StagedHarness harness;
+  EnsureAnswer answer;
+
+  explicit CapsuleOnBuild(std::uint32_t build, std::int32_t failing_dwm_calls = 0) {
+    harness.app().manage<cw::WindowMaterialOverride>().version =
+        awr::WindowsOsVersion{10, 0, build};
+    harness.desktop->set_os_version(platform::standin::OsVersionSpec{10, 0, build});
+    harness.give_native_windows();
+    if (failing_dwm_calls > 0) {
+      harness.desktop->faults().fail_next("DwmSetWindowAttribute", 0x80070005u, failing_dwm_calls);
+    }
+    auto ensured = harness.ensure_async(WindowKind::capsule);
+    harness.pump_until(
+        [&] {
+          const bool prepared = harness.slot_state(WindowKind::capsule).state.phase ==
+                                    SecondaryWindowPhase::preparing &&
+                                harness.app().window("capsule") &&
+                                cw::capsule_window_handle(harness.app());
+          return StagedHarness::finished(ensured) || prepared;
+        },
+        "the capsule's host");
+    if (!StagedHarness::finished(ensured)) {
+      EXPECT_TRUE(harness.load_and_report_ready("capsule"));
+    }
+    harness.pump_until([&] { return StagedHarness::finished(ensured); }, "the ensure");
+    answer = ensured.get();
+  }
+
+  std::uint32_t attribute(std::uint32_t which) {
+    const Hwnd hwnd = (*harness.app().state<cw::NativeWindowHandles>().by_label.lock())["capsule"];
+    return platform::dwm_get_window_attribute(hwnd, which).value_or(0xDEAD);
+  }
+};
+
+}  // namespace
+
+TEST(SecondaryWindowPreparation, ARefusedCapsuleBackdropFailsThePreparationWithItsDescription) {
+  // The chrome's corner and border writes fail first (only logged), then the backdrop.
+  CapsuleOnBuild capsule(22631, 3);
+  ASSERT_FALSE(capsule.answer);
+  EXPECT_TRUE(capsule.answer.error().message.starts_with(
+      "prepare capsule window: capsule system backdrop: attr=DWMWINDOWATTRIBUTE(38) build=22631 "
+      "error="))
+      << capsule.answer.error().message;
+  EXPECT_FALSE(capsule.harness.app().window("capsule")) << "the failed host is destroyed";
+}

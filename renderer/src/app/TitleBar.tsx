@@ -4,6 +4,7 @@ import { createPortal } from "react-dom";
 import { invoke, invokePlugin } from "../core/bridge";
 import { useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
+import { PanelTitleActions } from "./PanelTitleActions";
 import { createWindowDrag, isNoDragTarget } from "./windowDrag";
 
 type FrameAction = "minimize" | "maximize" | "close";
@@ -77,6 +78,7 @@ export function TitleBar() {
           </button>
         );
       })}
+      {profile?.kind === "translation" && <PanelTitleActions />}
     </div>,
     host,
   );

@@ -14,6 +14,13 @@ using namespace standin;  // the model the port views
 
 namespace {
 
+// WM_SIZE's wParam: how the window is shown after the change.
+WParam size_kind(std::uint32_t style) {
+  if ((style & ws::minimize) != 0) return 1;  // SIZE_MINIMIZED
+  if ((style & ws::maximize) != 0) return 2;  // SIZE_MAXIMIZED
+  return 0;                                   // SIZE_RESTORED
+}
+
 LParam size_lparam(std::int32_t width, std::int32_t height) {
   return static_cast<LParam>((static_cast<std::uint32_t>(height & 0xFFFF) << 16) |
                              static_cast<std::uint32_t>(width & 0xFFFF));
@@ -29,6 +36,7 @@ Win32Result<void> apply_window_pos(DesktopState& state, Hwnd hwnd, Hwnd insert_a
   bool hidden = false;
   bool activate = false;
   Rect client;
+  WParam shown_as = 0;
   {
     std::lock_guard lock(state.mutex);
     WindowRecord* window = state.find_window_locked(hwnd);
@@ -93,11 +101,13 @@ Win32Result<void> apply_window_pos(DesktopState& state, Hwnd hwnd, Hwnd insert_a
                (window->style & ws::visible) != 0 && (window->ex_style & ws_ex::noactivate) == 0 &&
                !hidden;
     client = state.client_screen_rect_locked(*window);
+    shown_as = size_kind(window->style);
   }
   if (shown || hidden) state.notify_window(hwnd, wm::showwindow, shown ? 1 : 0, 0);
   state.notify_window(hwnd, wm::windowposchanged, 0, 0);
   if (moved) state.notify_window(hwnd, wm::move, 0, size_lparam(client.left, client.top));
-  if (sized) state.notify_window(hwnd, wm::size, 0, size_lparam(client.width(), client.height()));
+  if (sized)
+    state.notify_window(hwnd, wm::size, shown_as, size_lparam(client.width(), client.height()));
   if (activate) (void)activate_window_in(state, hwnd, false, false);
   state.tell_observers({hwnd}, {});
   return {};
@@ -169,11 +179,18 @@ bool show_window(Hwnd hwnd, std::int32_t command) {
   bool changed_visibility = false;
   bool activate = false;
   bool now_visible = false;
+  // A change of the shown state or of the frame is told as Windows tells it.
+  bool resized = false;
+  bool moved = false;
+  WParam shown_as = 0;
+  Rect client;
   {
     std::lock_guard lock(state.mutex);
     WindowRecord* window = state.find_window_locked(hwnd);
     if (window == nullptr) return false;
     was_visible = (window->style & ws::visible) != 0;
+    const Rect rect_before = window->rect;
+    const std::uint32_t state_before = window->style & (ws::minimize | ws::maximize);
     const bool top_level = !window->parent && !window->message_only;
     auto restore = [&] {
       if ((window->style & (ws::maximize | ws::minimize)) != 0 && window->normal_rect) {
@@ -222,6 +239,12 @@ bool show_window(Hwnd hwnd, std::int32_t command) {
       default:
         return was_visible;
     }
+    resized = (window->style & (ws::minimize | ws::maximize)) != state_before ||
+              window->rect.width() != rect_before.width() ||
+              window->rect.height() != rect_before.height();
+    moved = window->rect.left != rect_before.left || window->rect.top != rect_before.top;
+    shown_as = size_kind(window->style);
+    client = state.client_screen_rect_locked(*window);
     now_visible = (window->style & ws::visible) != 0;
     changed_visibility = now_visible != was_visible;
     if (changed_visibility) post_visibility_event_locked(state, *window, now_visible);
@@ -234,6 +257,9 @@ bool show_window(Hwnd hwnd, std::int32_t command) {
     if ((window->ex_style & ws_ex::noactivate) != 0) activate = false;
   }
   if (changed_visibility) state.notify_window(hwnd, wm::showwindow, now_visible ? 1 : 0, 0);
+  if (moved) state.notify_window(hwnd, wm::move, 0, size_lparam(client.left, client.top));
+  if (resized)
+    state.notify_window(hwnd, wm::size, shown_as, size_lparam(client.width(), client.height()));
   if (activate) (void)activate_window_in(state, hwnd, false, false);
   state.tell_observers({hwnd}, {});
   return was_visible;

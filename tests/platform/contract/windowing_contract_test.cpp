@@ -455,6 +455,76 @@ TEST(WindowingContract, SubclassPassesOnThroughCallWindowProc) {
   EXPECT_EQ(get_prop(hwnd, "velquist.owner"), 0u);
 }
 
+// The window procedure learns a minimise, maximise and restore from WM_SIZE's
+// kind (SIZE_MINIMIZED 1, SIZE_MAXIMIZED 2, SIZE_RESTORED 0), and the
+// maximised window is marked zoomed and holds its monitor's work area.
+TEST(WindowingContract, ShowWindowTellsTheShownStateThroughWmSize) {
+  Desk desk;
+  std::vector<WParam> sizes;
+  WindowClass cls{.name = "Shown",
+                  .procedure = [&](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
+                    if (m == wm::size) sizes.push_back(w);
+                    return def_window_proc(h, m, w, l);
+                  }};
+  ASSERT_TRUE(register_class(cls).has_value());
+  const Hwnd hwnd =
+      make_window("Shown", ws::overlappedwindow | ws::visible, 0, Rect{100, 100, 700, 500});
+  const Rect normal = get_window_rect(hwnd).value();
+  struct Step {
+    std::int32_t show;
+    WParam size_kind;
+    bool zoomed;
+    bool iconic;
+  };
+  const Step steps[] = {{sw::showmaximized, 2, true, false},
+                        {sw::restore, 0, false, false},
+                        {sw::minimize, 1, false, true},
+                        {sw::restore, 0, false, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.show);
+    sizes.clear();
+    (void)show_window(hwnd, step.show);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), step.size_kind);
+    EXPECT_EQ(is_zoomed(hwnd), step.zoomed);
+    EXPECT_EQ(is_iconic(hwnd), step.iconic);
+    if (!step.zoomed && !step.iconic) {
+      EXPECT_EQ(get_window_rect(hwnd).value(), normal);
+    }
+  }
+}
+
+#if VELQUIST_CONTRACT_MODEL
+// Scaling a display tells its windows their new DPI (both words of wParam);
+// a window on a display whose scale stays is not told. Model only: the
+// test cannot change a real display's scale.
+TEST(WindowingContract, ADisplaysNewScaleReachesItsWindows) {
+  Desk desk;
+  std::vector<std::pair<Hwnd, WParam>> told;
+  WindowClass cls{.name = "Scaled",
+                  .procedure = [&](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
+                    if (m == wm::dpichanged) told.emplace_back(h, w);
+                    return def_window_proc(h, m, w, l);
+                  }};
+  ASSERT_TRUE(register_class(cls).has_value());
+  standin::MonitorSpec left{"\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}, 96,
+                            true};
+  standin::MonitorSpec right{"\\\\.\\DISPLAY2", Rect{1920, 0, 3840, 1080},
+                             Rect{1920, 0, 3840, 1040}, 96, false};
+  desk.scope->set_monitors({left, right});
+  const Hwnd on_left = make_window("Scaled", ws::popup | ws::visible, 0, Rect{100, 100, 500, 400});
+  const Hwnd on_right =
+      make_window("Scaled", ws::popup | ws::visible, 0, Rect{2000, 100, 2400, 400});
+  right.dpi = 144;
+  desk.scope->set_monitors({left, right});
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, on_right);
+  EXPECT_EQ(told[0].second, static_cast<WParam>(144 | (144 << 16)));
+  EXPECT_EQ(get_dpi_for_window(on_right), 144u);
+  EXPECT_EQ(get_dpi_for_window(on_left), 96u);
+}
+#endif
+
 TEST(WindowingContract, OwnWindowTakesMessagesAcrossIntegrity) {
   Desk desk;
   const Hwnd hwnd = make_window("Filtered", ws::popup, 0, Rect{0, 0, 1, 1});

@@ -156,6 +156,8 @@ export const en = {
   "titlebar.minimize": "Minimize",
   "titlebar.maximize": "Maximize",
   "titlebar.close": "Close",
+  "titlebar.pin": "Pin",
+  "titlebar.unpin": "Unpin",
 
   "tray.openMainFailedNotification": "Vel Quist could not open its window. Try again from the notification area.",
   "tray.menuOpen": "Open Vel Quist",

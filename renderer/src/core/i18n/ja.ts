@@ -220,6 +220,8 @@ export const ja: Catalogue = {
   "titlebar.minimize": "最小化",
   "titlebar.maximize": "最大化",
   "titlebar.close": "閉じる",
+  "titlebar.pin": "固定",
+  "titlebar.unpin": "固定を解除",
   "tray.openMainFailedNotification": "Vel Quist はウィンドウを開けませんでした。通知領域からもう一度お試しください。",
   "tray.menuOpen": "Vel Quist を開く",
   "tray.menuQuit": "Vel Quist を終了",

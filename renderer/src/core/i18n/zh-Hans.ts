@@ -147,6 +147,8 @@ export const zhHans: Catalogue = {
   "titlebar.minimize": "最小化",
   "titlebar.maximize": "最大化",
   "titlebar.close": "关闭",
+  "titlebar.pin": "固定",
+  "titlebar.unpin": "取消固定",
   "tray.openMainFailedNotification": "Vel Quist 无法打开窗口。请从通知区域重试。",
   "tray.menuOpen": "打开 Vel Quist",
   "tray.menuQuit": "退出 Vel Quist",

@@ -147,6 +147,8 @@ export const zhHant: Catalogue = {
   "titlebar.minimize": "最小化",
   "titlebar.maximize": "最大化",
   "titlebar.close": "關閉",
+  "titlebar.pin": "固定",
+  "titlebar.unpin": "取消固定",
   "tray.openMainFailedNotification": "Vel Quist 無法打開窗口。請從通知區域重試。",
   "tray.menuOpen": "開啟 Vel Quist",
   "tray.menuQuit": "結束 Vel Quist",

@@ -761,9 +761,26 @@ void DesktopState::tell_input_observers(const Desktop::DeliveredInput& input) {
   for (const auto& observer : copies) observer(input);
 }
 
+// A top-level window whose monitor's DPI changed is told, as Windows tells a
+// per-monitor-aware window (the model suggests no new rect: lParam is 0).
 void Desktop::set_monitors(std::vector<MonitorSpec> monitors) {
-  std::lock_guard lock(state_->mutex);
-  state_->monitors = std::move(monitors);
+  std::vector<std::pair<Hwnd, std::uint32_t>> rescaled;
+  {
+    std::lock_guard lock(state_->mutex);
+    std::map<std::uintptr_t, std::uint32_t> before;
+    for (const auto& [handle, window] : state_->windows) {
+      if (!window.parent && !window.message_only) before[handle] = state_->info_locked(window).dpi;
+    }
+    state_->monitors = std::move(monitors);
+    for (const auto& [handle, dpi] : before) {
+      auto window = state_->windows.find(handle);
+      if (window == state_->windows.end()) continue;
+      const std::uint32_t now = state_->info_locked(window->second).dpi;
+      if (now != dpi) rescaled.emplace_back(Hwnd{handle}, now);
+    }
+  }
+  for (const auto& [hwnd, dpi] : rescaled)
+    state_->notify_window(hwnd, wm::dpichanged, static_cast<WParam>(dpi | (dpi << 16)), 0);
 }
 
 std::vector<MonitorSpec> Desktop::monitors() const {

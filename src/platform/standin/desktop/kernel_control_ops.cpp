@@ -136,6 +136,29 @@ core::Result<core::Json> window_close_op(Desktop& desktop, const core::Json& req
   return core::Json{{"hwnd", hwnd.value}};
 }
 
+// "taskbar.click" {hwnd}: the window's taskbar button, as a person clicks it:
+// a minimised window comes back and forward, the foreground one is minimised,
+// any other comes forward. Only a shown top-level window that is not a tool
+// window has a button.
+core::Result<core::Json> taskbar_click_op(Desktop& desktop, const core::Json& request) {
+  const Hwnd hwnd = TRY(window_argument(desktop, request));
+  const auto info = desktop.window_info(hwnd);
+  if (!info) return core::fail("no such window");
+  if (!info->visible || info->parent || info->owner || (info->ex_style & ws_ex::toolwindow) != 0)
+    return core::fail("the window has no taskbar button");
+  if (info->minimized) {
+    (void)show_window(hwnd, sw::restore);
+  } else if (get_foreground_window() == hwnd) {
+    (void)show_window(hwnd, sw::minimize);
+    return to_json(desktop.window_info(hwnd).value());
+  }
+  if (auto done = desktop.user_activate(hwnd); !done) {
+    return core::fail("the window could not come forward (error " +
+                      std::to_string(done.error().code) + ")");
+  }
+  return to_json(desktop.window_info(hwnd).value());
+}
+
 // "window.hang" {hwnd, hung}: the window's thread stops answering (or answers
 // again), as a program whose thread is stuck: sent messages wait, and
 // SMTO_ABORTIFHUNG sends fail at once.
@@ -302,6 +325,7 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("window.move", window_move_op);
   table.add("window.close", window_close_op);
   table.add("window.hang", window_hang_op);
+  table.add("taskbar.click", taskbar_click_op);
   table.add("cursor.move", cursor_move_op);
   table.add("mouse", mouse_op);
   table.add("keys", keys_op);
