@@ -2,12 +2,16 @@
 """The real velquist's way back to its main window, driven from outside: an
 action asked for through the application-action router reaches the main
 renderer, which acknowledges it, and the closed (hidden) main window comes
-back on screen. Run by ctest; arguments: the program's path."""
+back on screen; a right click on the tray icon opens its menu next to the
+icon, and the desktop's mouse on its Open item brings the window back. Run by
+ctest; arguments: the program's path."""
 
+import base64
 import glob
 import os
 import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -79,6 +83,38 @@ def run(program, folder):
         # The log writer runs behind the window: its line is waited for.
         wait_until("the tray click in the log", lambda: (lambda t: "[tray.native] event=click" in t
                                                          and "intent=OpenMain" in t)(log_text(local)))
+
+        # The icon's menu: a right click on the icon opens it next to the
+        # click, and a person's click on its Open item brings the window back.
+        channel.call("window.close", hwnd=main["hwnd"])
+        wait_until("the main window hidden once more", lambda: not labelled(channel, "main")["visible"])
+        channel.call("tray.click", tooltip="Vel Quist", button="right")
+        menu = wait_until("the tray menu", lambda: channel.call("tray.menu"), tolerate=(AssertionError,))
+        assert [item["text"] for item in menu["items"]] == ["Open Vel Quist", "Quit Vel Quist"], menu
+        capsule = wait_until("the menu's window on screen",
+                             lambda: (lambda w: w if w and w["visible"] else None)(labelled(channel, "capsule")))
+        window = capsule["rect"]
+        icon = next(i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Vel Quist")
+        assert window["bottom"] <= icon["rect"]["top"] and window["left"] < icon["rect"]["left"], (window, icon)
+        # What a person sees there, kept beside the run's files.
+        grab = channel.call("screen.grab", rect=window)
+        shot = os.path.join(folder, "tray-menu-screen.png")
+        with open(shot, "wb") as png:
+            png.write(base64.b64decode(grab["png"]))
+        print(f"the tray menu on screen: {shot}")
+        item = next(i for i in menu["items"] if i["id"] == "open")
+        # The page's CSS pixels are the window's physical ones at its DPI.
+        scale = capsule["dpi"] / 96
+        page_origin = capsule["client_rect"]
+        x = page_origin["left"] + round((item["rect"]["left"] + item["rect"]["right"]) / 2 * scale)
+        y = page_origin["top"] + round((item["rect"]["top"] + item["rect"]["bottom"]) / 2 * scale)
+        channel.call("cursor.move", x=x, y=y)
+        time.sleep(0.3)
+        channel.call("mouse", action="down", button="left")
+        time.sleep(0.1)
+        channel.call("mouse", action="up", button="left")
+        wait_until("the main window back from the tray menu", lambda: labelled(channel, "main")["visible"])
+        wait_until("the tray menu closed", lambda: not labelled(channel, "capsule")["visible"])
 
         # Explorer coming back finds the icon put back.
         channel.call("tray.restart")
