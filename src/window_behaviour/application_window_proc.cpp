@@ -8,6 +8,8 @@
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/application_window_runtime/windows_compat_chrome.h"
+#include "src/application_window_runtime/windows_compat_chrome_apply.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/owner_window_state/owner_window_state.h"
@@ -15,6 +17,7 @@
 #include "src/window_behaviour/session_end_exit.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_material_state.h"
 #include "src/window_behaviour/word_highlight_close.h"
 
 namespace velquist_lib::commands::window {
@@ -173,6 +176,37 @@ LResult close_to_hide(shell::App& app, const WindowProcEntry& entry, platform::H
 }
 
 // A copy of the window's entry, taken under the lock and released at once.
+// The compatibility chrome follows the window's size and DPI: its frame is
+// refreshed, and on Windows 10 the rounded region is made again for the new
+// size (a region of the old size would cut the window off), dropped while the
+// window is maximised, and forgotten with the window.
+void follow_compat_chrome(shell::App& app, const WindowProcEntry& entry, platform::Hwnd hwnd,
+                          std::uint32_t message, platform::WParam wparam) {
+  constexpr platform::WParam size_maximized = 2;
+  if (message != platform::wm::size && message != platform::wm::dpichanged &&
+      message != platform::wm::ncdestroy) {
+    return;
+  }
+  const awr::ChromeEnvironment environment = window_material_environment(app).chrome;
+  if (!environment.regions) return;
+  if (message != platform::wm::ncdestroy)
+    awr::refresh_window_chrome_frame(environment, entry.label, hwnd);
+  if (awr::resolve_windows_chrome_mode(entry.label, environment.version) !=
+      awr::WindowsChromeMode::rounded_region) {
+    return;
+  }
+  if (message == platform::wm::ncdestroy) {
+    if (awr::forget_window_region(environment, hwnd)) {
+      log_proc(rl::SemanticLogKind::step,
+               fmt::format("[windows-compat] {} region cache removed", entry.label));
+    }
+  } else if (message == platform::wm::size && wparam == size_maximized) {
+    awr::clear_window_region(environment, entry.label, hwnd);
+  } else {
+    awr::apply_rounded_window_region(environment, entry.label, hwnd);
+  }
+}
+
 std::optional<WindowProcEntry> copy_entry(WindowProcRegistry& registry, platform::Hwnd hwnd) {
   auto entries = registry.entries.lock();
   if (entries.poisoned()) return std::nullopt;
@@ -280,8 +314,7 @@ LResult application_window_proc(shell::App& app, const platform::WindowProc& pre
       return boundary.handle_report();
   }
 
-  // The compatibility chrome's frame refresh, style filter and rounded
-  // region follow WM_SIZE, WM_DPICHANGED, WM_STYLECHANGING and WM_NCDESTROY here.
+  follow_compat_chrome(app, entry, hwnd, message, wparam);
 
   if (entry.label == "main") handle_main_window_notifications(app, hwnd, message, wparam);
 

@@ -21,6 +21,8 @@ from control_channel import Program, wait_until  # noqa: E402
 
 APP_ORIGIN = "http://velquist.localhost"
 START_TIMEOUT_S = 60
+# The stand-in desktop's wallpaper, as a screen grab shows it.
+WALLPAPER_RGB = bytes([0x2F, 0x5D, 0x8A])
 
 
 def labelled(channel, label):
@@ -86,8 +88,12 @@ def run(program, folder):
 
         # The icon's menu: a right click on the icon opens it next to the
         # click, and a person's click on its Open item brings the window back.
-        channel.call("window.close", hwnd=main["hwnd"])
-        wait_until("the main window hidden once more", lambda: not labelled(channel, "main")["visible"])
+        # The reveal from the tray may still be finishing: a person closes again.
+        def closed_again():
+            channel.call("window.close", hwnd=main["hwnd"])
+            time.sleep(0.5)
+            return not labelled(channel, "main")["visible"]
+        wait_until("the main window hidden once more", closed_again, timeout_s=40)
         channel.call("tray.click", tooltip="Vel Quist", button="right")
         menu = wait_until("the tray menu", lambda: channel.call("tray.menu"), tolerate=(AssertionError,))
         assert [item["text"] for item in menu["items"]] == ["Open Vel Quist", "Quit Vel Quist"], menu
@@ -102,10 +108,19 @@ def run(program, folder):
         with open(shot, "wb") as png:
             png.write(base64.b64decode(grab["png"]))
         print(f"the tray menu on screen: {shot}")
-        item = next(i for i in menu["items"] if i["id"] == "open")
         # The page's CSS pixels are the window's physical ones at its DPI.
         scale = capsule["dpi"] / 96
         page_origin = capsule["client_rect"]
+        # Every item shows: none is cut off with the desktop showing through.
+        rows = control_channel.png_rows(base64.b64decode(grab["png"]))
+        for shown in menu["items"]:
+            row = rows[page_origin["top"] - window["top"]
+                       + round((shown["rect"]["top"] + shown["rect"]["bottom"]) / 2 * scale)]
+            left = page_origin["left"] - window["left"] + round(shown["rect"]["left"] * scale)
+            right = page_origin["left"] - window["left"] + round(shown["rect"]["right"] * scale)
+            pixels = {row[x * 4:x * 4 + 3] for x in range(left, right)}
+            assert WALLPAPER_RGB not in pixels, f"the item {shown['text']!r} is cut off the menu"
+        item = next(i for i in menu["items"] if i["id"] == "open")
         x = page_origin["left"] + round((item["rect"]["left"] + item["rect"]["right"]) / 2 * scale)
         y = page_origin["top"] + round((item["rect"]["top"] + item["rect"]["bottom"]) / 2 * scale)
         channel.call("cursor.move", x=x, y=y)
