@@ -31,6 +31,8 @@ Win32Result<Hmenu> create_popup_menu() {
 Win32Result<void> append_menu(Hmenu menu, std::uint32_t flags, std::uintptr_t id,
                               std::string_view text) {
   const std::wstring wide = (flags & mf::separator) != 0 ? std::wstring() : windows::to_wide(text);
+  // The code is the one this call set, not one left by an earlier call.
+  SetLastError(0);
   if (!AppendMenuW(to_hmenu(menu), flags, (flags & mf::separator) != 0 ? 0 : id,
                    (flags & mf::separator) != 0 ? nullptr : wide.c_str())) {
     return last_error();
@@ -39,6 +41,7 @@ Win32Result<void> append_menu(Hmenu menu, std::uint32_t flags, std::uintptr_t id
 }
 
 Win32Result<void> destroy_menu(Hmenu menu) {
+  SetLastError(0);
   if (!DestroyMenu(to_hmenu(menu))) return last_error();
   return {};
 }

@@ -33,6 +33,9 @@ TEST(PopupMenuContract, AMenuTakesItemsUntilItIsDestroyed) {
     EXPECT_TRUE(append_menu(*menu, c.flags, c.id, c.text).has_value());
   }
   EXPECT_TRUE(destroy_menu(*menu).has_value());
+  auto tracked = track_popup_menu(*menu, tpm::returncmd, 10, 10, owner.hwnd());
+  ASSERT_FALSE(tracked.has_value());
+  EXPECT_EQ(tracked.error().code, error_code::invalid_menu_handle);
 
   struct After {
     const char* name;
@@ -45,11 +48,12 @@ TEST(PopupMenuContract, AMenuTakesItemsUntilItIsDestroyed) {
   for (const After& c : after) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.result.has_value());
+    if (c.result.error().code == 0) {
+      CONTRACT_SKIP_UNDER_WINE(
+          "DestroyMenu and AppendMenuW refuse a destroyed menu without setting the last error");
+    }
     EXPECT_EQ(c.result.error().code, error_code::invalid_menu_handle);
   }
-  auto tracked = track_popup_menu(*menu, tpm::returncmd, 10, 10, owner.hwnd());
-  ASSERT_FALSE(tracked.has_value());
-  EXPECT_EQ(tracked.error().code, error_code::invalid_menu_handle);
 }
 
 }  // namespace
