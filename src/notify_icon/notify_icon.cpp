@@ -9,6 +9,7 @@
 
 #include "src/core/utf.h"
 #include "src/platform/input.h"
+#include "src/platform/popup_menu.h"
 #include "src/platform/windowing.h"
 #include "src/shell/log.h"
 
@@ -21,6 +22,7 @@ using platform::LResult;
 using platform::WParam;
 
 struct NotifyIconWindowState {
+  std::optional<platform::Hmenu> menu;
   std::optional<platform::Point> last_position;
   std::string id;
   std::optional<std::string> tooltip;
@@ -226,8 +228,16 @@ LResult icon_callback(NotifyIconWindowState& state, Hwnd hwnd, std::uint32_t mes
   event->y = cursor->y;
   event->rect = *rect;
   emit(state, std::move(*event));
-  // No popup menu hangs on this layer's icons yet: a configured button only
-  // reports its click.
+  const bool menu_button = (mouse == wm::lbuttonup && state.menu_on_left_click) ||
+                           (mouse == wm::rbuttonup && state.menu_on_right_click);
+  if (menu_button && state.menu) {
+    // The foreground lets the menu close when the user clicks elsewhere; the
+    // null message after it lets a second click on the icon work at once.
+    (void)platform::set_foreground_window(hwnd);
+    (void)platform::track_popup_menu(*state.menu, platform::tpm::bottomalign, cursor->x, cursor->y,
+                                     hwnd);
+    (void)platform::post_message(hwnd, wm::null, 0, 0);
+  }
   return platform::def_window_proc(hwnd, message, wparam, lparam);
 }
 
@@ -246,6 +256,12 @@ LResult tray_window_proc(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam
     return platform::def_window_proc(hwnd, message, wparam, lparam);
   }
   switch (message) {
+    case msg_set_menu: {
+      std::unique_ptr<std::optional<platform::Hmenu>> box(
+          reinterpret_cast<std::optional<platform::Hmenu>*>(wparam));
+      state->menu = *box;
+      return platform::def_window_proc(hwnd, message, wparam, lparam);
+    }
     case msg_set_icon: {
       std::unique_ptr<SharedIcon> box(reinterpret_cast<SharedIcon*>(wparam));
       state->icon = std::move(*box);
@@ -353,6 +369,7 @@ NotifyIconResult<std::unique_ptr<NotifyIcon>> NotifyIcon::create(
   state->icon = attributes.icon;
   state->guid = guid;
   state->uid = uid;
+  if (attributes.menu) state->menu = attributes.menu->popup();
   state->menu_on_left_click = attributes.menu_on_left_click;
   state->menu_on_right_click = attributes.menu_on_right_click;
   state->handler = std::move(handler);
@@ -376,12 +393,31 @@ NotifyIconResult<std::unique_ptr<NotifyIcon>> NotifyIcon::create(
     (void)platform::allow_window_message(*hwnd, created);
   }
   (void)platform::shell_notify_icon(platform::nim::add, full_record(live));
-  return std::unique_ptr<NotifyIcon>(new NotifyIcon(id, *hwnd, uid, guid));
+  std::unique_ptr<NotifyIcon> icon(new NotifyIcon(id, *hwnd, uid, guid));
+  if (attributes.menu) {
+    attributes.menu->attach(*hwnd);
+    icon->menu_ = std::move(attributes.menu);
+  }
+  return icon;
 }
 
 NotifyIcon::~NotifyIcon() {
   if (NotifyIconWindowState* state = state_of(hwnd_)) delete_icon(*state);
+  if (menu_) menu_->detach(hwnd_);
   (void)platform::destroy_window(hwnd_);
+  menu_.reset();
+}
+
+void NotifyIcon::set_menu(std::shared_ptr<NotifyIconMenu> menu) {
+  if (menu_) menu_->detach(hwnd_);
+  std::optional<platform::Hmenu> popup;
+  if (menu) {
+    menu->attach(hwnd_);
+    popup = menu->popup();
+  }
+  (void)platform::send_message(
+      hwnd_, msg_set_menu, reinterpret_cast<WParam>(new std::optional<platform::Hmenu>(popup)), 0);
+  menu_ = std::move(menu);
 }
 
 NotifyIconResult<void> NotifyIcon::set_icon(SharedIcon icon) {

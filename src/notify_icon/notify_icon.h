@@ -9,6 +9,7 @@
 
 #include "src/notify_icon/notify_icon_error.h"
 #include "src/notify_icon/notify_icon_image.h"
+#include "src/notify_icon/notify_icon_menu.h"
 #include "src/notify_icon/tray_identity.h"
 #include "src/platform/notification_area.h"
 
@@ -20,6 +21,7 @@
 namespace velquist_lib::notify_icon {
 
 inline constexpr std::uint32_t msg_icon_callback = 6002;
+inline constexpr std::uint32_t msg_set_menu = 6003;
 inline constexpr std::uint32_t msg_set_icon = 6004;
 inline constexpr std::uint32_t msg_show = 6005;
 inline constexpr std::uint32_t msg_hide = 6006;
@@ -64,6 +66,7 @@ struct NotifyIconAttributes {
   std::optional<std::string> id{};  // none: "{pid}-{n}"
   SharedIcon icon{};
   std::optional<std::string> tooltip{};
+  std::shared_ptr<NotifyIconMenu> menu{};
   bool menu_on_left_click = true;
   bool menu_on_right_click = true;
   std::optional<GuidValue> guid{};
@@ -100,6 +103,8 @@ class NotifyIcon {
   void set_visible(bool visible);
   void set_show_menu_on_left_click(bool enabled);
   void set_show_menu_on_right_click(bool enabled);
+  // The menu shown on the configured buttons' release; none takes it away.
+  void set_menu(std::shared_ptr<NotifyIconMenu> menu);
 
  private:
   NotifyIcon(std::string id, platform::Hwnd hwnd, std::uint32_t uid,
@@ -109,6 +114,7 @@ class NotifyIcon {
   platform::Hwnd hwnd_;
   std::uint32_t uid_;
   std::optional<platform::TrayGuid> guid_;
+  std::shared_ptr<NotifyIconMenu> menu_;
 };
 
 }  // namespace velquist_lib::notify_icon

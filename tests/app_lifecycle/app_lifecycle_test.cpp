@@ -300,7 +300,9 @@ TEST(AppLifecycle, ExitPreparationObservesListsWhenTracedAndExitsWhateverTheSave
       std::vector<std::string> lines;
       bool save_failure_seen = false;
       for (const auto& record : logger.records()) {
-        if (record.message.starts_with("[webview-lifecycle]")) {
+        // The semantic lines lead with "semanticKind=<kind> ".
+        const std::string text = record.message.substr(record.message.find(' ') + 1);
+        if (text.starts_with("[webview-lifecycle]")) {
           EXPECT_EQ(record.target, "velquist_lib::webview_runtime");
           lines.push_back(record.message.substr(0, record.message.find("appPid=") + 7));
           EXPECT_TRUE(record.message.find("appPid=" + pid) != std::string::npos) << record.message;

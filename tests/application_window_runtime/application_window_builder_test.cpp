@@ -60,6 +60,13 @@ void load_and_wait(WindowHarness& harness, std::size_t evaluations) {
                                shell::test::wait_limit);
 }
 
+// A semantic record's message after its "semanticKind=<kind> " lead.
+std::string semantic_text(const std::string& message) {
+  if (!message.starts_with("semanticKind=")) return message;
+  const auto space = message.find(' ');
+  return space == std::string::npos ? std::string() : message.substr(space + 1);
+}
+
 std::string resolve_call(std::uint64_t generation) {
   return awr::resolve_renderer_identity_call("main", "main", generation);
 }
@@ -129,9 +136,10 @@ TEST(ApplicationWindowBuilder, OnlyTheDocumentOfThePendingNavigationReceivesAnId
     auto identity_lines = [&] {
       std::vector<std::string> lines;
       for (const auto& record : logger.records()) {
-        if (!record.message.starts_with("event=window.renderer_identity")) continue;
+        const std::string text = semantic_text(record.message);
+        if (!text.starts_with("event=window.renderer_identity")) continue;
         EXPECT_EQ(record.target, "velquist_lib::webview_runtime");
-        lines.push_back(record.message);
+        lines.push_back(text);
       }
       return lines;
     };
@@ -164,10 +172,11 @@ TEST(ApplicationWindowBuilder, OnlyTheDocumentOfThePendingNavigationReceivesAnId
 
     std::vector<std::string> begin_lines;
     for (const auto& record : logger.records()) {
-      if (record.message.starts_with("event=window.bootstrap_interaction") &&
-          record.message.find("phase=begin") != std::string::npos) {
+      const std::string text = semantic_text(record.message);
+      if (text.starts_with("event=window.bootstrap_interaction") &&
+          text.find("phase=begin") != std::string::npos) {
         EXPECT_EQ(record.target, "velquist_lib::application_window_runtime");
-        begin_lines.push_back(record.message);
+        begin_lines.push_back(text);
       }
     }
     const std::string mismatch =

@@ -2,12 +2,16 @@
 """The real velquist's way back to its main window, driven from outside: an
 action asked for through the application-action router reaches the main
 renderer, which acknowledges it, and the closed (hidden) main window comes
-back on screen. Run by ctest; arguments: the program's path."""
+back on screen; a right click on the tray icon opens its menu next to the
+icon, and the desktop's mouse on its Open item brings the window back. Run by
+ctest; arguments: the program's path."""
 
+import base64
 import glob
 import os
 import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -17,6 +21,8 @@ from control_channel import Program, wait_until  # noqa: E402
 
 APP_ORIGIN = "http://velquist.localhost"
 START_TIMEOUT_S = 60
+# The stand-in desktop's wallpaper, as a screen grab shows it.
+WALLPAPER_RGB = bytes([0x2F, 0x5D, 0x8A])
 
 
 def labelled(channel, label):
@@ -79,6 +85,51 @@ def run(program, folder):
         # The log writer runs behind the window: its line is waited for.
         wait_until("the tray click in the log", lambda: (lambda t: "[tray.native] event=click" in t
                                                          and "intent=OpenMain" in t)(log_text(local)))
+
+        # The icon's menu: a right click on the icon opens it next to the
+        # click, and a person's click on its Open item brings the window back.
+        # The reveal from the tray may still be finishing: a person closes again.
+        def closed_again():
+            channel.call("window.close", hwnd=main["hwnd"])
+            time.sleep(0.5)
+            return not labelled(channel, "main")["visible"]
+        wait_until("the main window hidden once more", closed_again, timeout_s=40)
+        channel.call("tray.click", tooltip="Vel Quist", button="right")
+        menu = wait_until("the tray menu", lambda: channel.call("tray.menu"), tolerate=(AssertionError,))
+        assert [item["text"] for item in menu["items"]] == ["Open Vel Quist", "Quit Vel Quist"], menu
+        capsule = wait_until("the menu's window on screen",
+                             lambda: (lambda w: w if w and w["visible"] else None)(labelled(channel, "capsule")))
+        window = capsule["rect"]
+        icon = next(i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Vel Quist")
+        assert window["bottom"] <= icon["rect"]["top"] and window["left"] < icon["rect"]["left"], (window, icon)
+        # What a person sees there, kept beside the run's files.
+        grab = channel.call("screen.grab", rect=window)
+        shot = os.path.join(folder, "tray-menu-screen.png")
+        with open(shot, "wb") as png:
+            png.write(base64.b64decode(grab["png"]))
+        print(f"the tray menu on screen: {shot}")
+        # The page's CSS pixels are the window's physical ones at its DPI.
+        scale = capsule["dpi"] / 96
+        page_origin = capsule["client_rect"]
+        # Every item shows: none is cut off with the desktop showing through.
+        rows = control_channel.png_rows(base64.b64decode(grab["png"]))
+        for shown in menu["items"]:
+            row = rows[page_origin["top"] - window["top"]
+                       + round((shown["rect"]["top"] + shown["rect"]["bottom"]) / 2 * scale)]
+            left = page_origin["left"] - window["left"] + round(shown["rect"]["left"] * scale)
+            right = page_origin["left"] - window["left"] + round(shown["rect"]["right"] * scale)
+            pixels = {row[x * 4:x * 4 + 3] for x in range(left, right)}
+            assert WALLPAPER_RGB not in pixels, f"the item {shown['text']!r} is cut off the menu"
+        item = next(i for i in menu["items"] if i["id"] == "open")
+        x = page_origin["left"] + round((item["rect"]["left"] + item["rect"]["right"]) / 2 * scale)
+        y = page_origin["top"] + round((item["rect"]["top"] + item["rect"]["bottom"]) / 2 * scale)
+        channel.call("cursor.move", x=x, y=y)
+        time.sleep(0.3)
+        channel.call("mouse", action="down", button="left")
+        time.sleep(0.1)
+        channel.call("mouse", action="up", button="left")
+        wait_until("the main window back from the tray menu", lambda: labelled(channel, "main")["visible"])
+        wait_until("the tray menu closed", lambda: not labelled(channel, "capsule")["visible"])
 
         # Explorer coming back finds the icon put back.
         channel.call("tray.restart")

@@ -4,12 +4,15 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/core/clock.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/notification_area_model.h"
+#include "src/platform/standin/desktop/popup_menu_model.h"
+#include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/windowing.h"
 #include "src/shell/log.h"
 
@@ -256,6 +259,125 @@ TEST(NotifyIconImage, PixelsBecomeMaskAndBgraOrAreRefused) {
   ASSERT_TRUE(bits);
   EXPECT_EQ(bits->bgra, (std::vector<std::uint8_t>{0, 0, 255, 255, 30, 20, 10, 0}));
   EXPECT_EQ(bits->and_mask, (std::vector<std::uint8_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace velquist_lib::notify_icon
+
+namespace velquist_lib::notify_icon {
+namespace {
+
+// A person at the desktop while the menu's loop holds the test's thread:
+// waits for the menu on the screen, then presses and releases the left
+// button at the point `aim` picks from it.
+class MenuHand {
+ public:
+  using Aim = std::function<platform::Point(const standin::ShownPopupMenu&)>;
+  MenuHand(standin::Desktop& desktop, Aim aim)
+      : thread_([&desktop, aim = std::move(aim), this] {
+          for (int wait = 0; wait < 2000; ++wait) {
+            auto menus = standin::popup_menu_model(desktop).on_screen();
+            if (!menus.empty()) {
+              seen_ = menus.front();
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          if (!seen_) return;
+          shot_ = standin::screen_model(desktop).compose(seen_->rect);
+          const platform::Point target = aim(*seen_);
+          const platform::Point at = platform::get_cursor_pos().value_or(platform::Point{});
+          desktop.inject_mouse(platform::MouseInput{target.x - at.x, target.y - at.y, 0,
+                                                    platform::mouseeventf::move, 0, 0});
+          desktop.inject_mouse(
+              platform::MouseInput{0, 0, 0, platform::mouseeventf::leftdown, 0, 0});
+          desktop.inject_mouse(platform::MouseInput{0, 0, 0, platform::mouseeventf::leftup, 0, 0});
+        }) {}
+  ~MenuHand() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::optional<standin::ShownPopupMenu>& seen() const { return seen_; }
+  const standin::BgraImage& shot() const { return shot_; }
+
+ private:
+  std::optional<standin::ShownPopupMenu> seen_;
+  standin::BgraImage shot_;
+  std::thread thread_;
+};
+
+platform::Point centre(const platform::Rect& rect) {
+  return platform::Point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+TEST(NotifyIconMenu, TheConfiguredButtonPopsTheMenuUpAndAClickChoosesAnItem) {
+  struct Case {
+    const char* name;
+    const char* button;
+    bool on_left;
+    bool on_right;
+    bool attached;
+    int aim;  // the item clicked; -1 a point off the menu
+    bool shown;
+    std::vector<std::uintptr_t> chosen;
+  };
+  const Case cases[] = {
+      {"a right click, the second item", "right", false, true, true, 2, true, {22}},
+      {"a right click, the first item", "right", false, true, true, 0, true, {11}},
+      {"a click off the menu closes it", "right", false, true, true, -1, true, {}},
+      {"a left click with the menu on the left", "left", true, false, true, 0, true, {11}},
+      {"the right button not configured", "right", true, false, true, 0, false, {}},
+      {"no menu attached", "right", true, true, false, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayDesktop desktop;
+    std::vector<NotifyIconEvent> events;
+    auto icon = make_icon(&events);
+    icon->set_show_menu_on_left_click(c.on_left);
+    icon->set_show_menu_on_right_click(c.on_right);
+    std::vector<std::uintptr_t> chosen;
+    auto menu = NotifyIconMenu::create({{11, "Open Vel Quist"},
+                                        {0, "", true, true},
+                                        {22, "Quit Vel Quist"},
+                                        {33, "Unavailable", false}},
+                                       [&](std::uintptr_t id) { chosen.push_back(id); });
+    ASSERT_TRUE(menu.has_value());
+    if (c.attached) icon->set_menu(*menu);
+    const platform::Rect icon_rect = desktop.area().icons().front().rect;
+    {
+      std::optional<MenuHand> hand;
+      if (c.shown) {
+        hand.emplace(desktop.scope.desktop(), [&](const standin::ShownPopupMenu& shown) {
+          if (c.aim < 0) return platform::Point{shown.rect.left - 40, shown.rect.top - 40};
+          return centre(shown.item_rects[static_cast<std::size_t>(c.aim)]);
+        });
+      }
+      ASSERT_TRUE(desktop.area().click(icon->window(), icon->uid(), c.button, "click"));
+      pump();  // the menu's loop runs inside, until the hand clicks
+      EXPECT_TRUE(standin::popup_menu_model(desktop.scope.desktop()).on_screen().empty());
+      if (hand) {
+        hand->join();
+        pump();
+        ASSERT_TRUE(hand->seen().has_value()) << "no menu came up";
+        const standin::ShownPopupMenu& shown = *hand->seen();
+        // Above the cursor on the icon, its bottom at the click; the icon
+        // sits near the screen's right edge, so the menu opens to its left.
+        EXPECT_EQ(shown.rect.bottom, centre(icon_rect).y);
+        EXPECT_EQ(shown.rect.right, centre(icon_rect).x);
+        EXPECT_EQ(shown.owner, icon->window());
+        ASSERT_EQ(shown.items.size(), 4u);
+        EXPECT_EQ(shown.items[2].text, "Quit Vel Quist");
+        // The screen shows the menu's panel, not the wallpaper under it.
+        EXPECT_NE(hand->shot().pixel(shown.rect.width() / 2, 2),
+                  standin::ScreenModel::wallpaper_argb);
+      }
+    }
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_TRUE(standin::popup_menu_model(desktop.scope.desktop()).on_screen().empty());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, NotifyIconEventKind::click);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "src/application_actions/application_action_delivery.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/faults.h"
+#include "src/platform/standin/desktop/toast_model.h"
 #include "src/system_tray/tray_commands.h"
 #include "tests/shell/harness.h"
 
@@ -89,6 +92,65 @@ TEST(TrayClick, AWaitingPopupTheShellCannotHandToTheCapsuleWaitsAgain) {
   auto fields = delivery.fields.lock();
   EXPECT_FALSE(fields->listener) << "the listener that missed it is gone";
   EXPECT_TRUE(fields->pending_popup) << "the popup waits for the next listener";
+}
+
+// A program whose main window is gone and cannot be made again.
+class UnopenableHost final : public aa::ApplicationActionHost {
+ public:
+  bool main_window_exists() override { return false; }
+  core::Result<bool> dispatch_startup_visibility(aa::RevealIntent) override { return true; }
+  core::Result<bool> reveal_startup_failure_surface(aa::RevealIntent) override { return true; }
+  core::Status request_main_window_restart(bool, std::optional<aa::MainDestination>,
+                                           std::string_view) override {
+    return core::fail(std::string("the restart was refused"));
+  }
+};
+
+TEST(TrayClick, AFailedDirectOpenTellsTheUserWithAToastInTheirLanguage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> localized_body;
+    platform::ToastSetting setting;
+    bool show_fails;
+    bool toast_shown;
+  };
+  const Case cases[] = {
+      {"the renderer's own words", "Vel Quist could not open its window.",
+       platform::ToastSetting::enabled, false, true},
+      {"no words from the renderer: the error itself", std::nullopt,
+       platform::ToastSetting::enabled, false, true},
+      {"notifications switched off by the user", "Vel Quist could not open its window.",
+       platform::ToastSetting::disabled_for_user, false, false},
+      {"the system refusing the toast", std::nullopt, platform::ToastSetting::enabled, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock{1'700'000'000'000};
+    platform::standin::DesktopScope desktop(clock);
+    platform::standin::toast_model(desktop.desktop()).set_setting(c.setting);
+    if (c.show_fails) desktop->faults().fail_next("ToastNotifier.Show", 0x80004005u, 1);
+    shell::Builder builder;
+    builder.manage<aa::ApplicationActionRouter>(aa::ApplicationActionEmitter{}, clock);
+    builder.manage<aa::ApplicationActionHostState>(std::make_shared<UnopenableHost>());
+    shell::test::Harness shell(std::move(builder));
+    ASSERT_TRUE(shell.app);
+    auto& router = shell.app->state<aa::ApplicationActionRouter>();
+    if (c.localized_body) {
+      ASSERT_TRUE(router.set_direct_open_failure_notification_body(*c.localized_body));
+    }
+
+    const core::Status opened = open_main_window_from_tray(*shell.app, std::stop_token{});
+    ASSERT_FALSE(opened);
+    const auto toasts = platform::standin::toast_model(desktop.desktop()).shown();
+    if (!c.toast_shown) {
+      EXPECT_TRUE(toasts.empty());
+      continue;
+    }
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].app_id, shell.app->info().identifier);
+    EXPECT_EQ(toasts[0].text.title, "Velquist");
+    EXPECT_EQ(toasts[0].text.body, c.localized_body.value_or(opened.error()));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "src/runtime_logging/logger.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_material_state.h"
 #include "tests/application_window_runtime/manual_timers.h"
 #include "tests/hooks/hooks_fixture.h"
 #include "tests/runtime_logging/logging_test_support.h"
@@ -313,6 +314,54 @@ TEST(WindowProcClose, ACloseThatIsNotAHideSavesFirstAndGoesOn) {
       }
     }
   });
+}
+
+// On Windows 10 the rounded region is the window's shape: it is made again for
+// each new size, so a grown capsule is not cut off at its old size, dropped
+// while maximised and forgotten with the window.
+TEST(WindowProcChrome, TheRoundedRegionFollowsTheWindowsSize) {
+  ProcHarness harness;
+  auto& given = harness.app().manage<cw::WindowMaterialOverride>();
+  given.version = awr::WindowsOsVersion{10, 0, 19045};
+  const Hwnd capsule = harness.windows.at("capsule");
+  cw::install_window_wndproc(harness.app(), "capsule", std::nullopt, std::nullopt);
+  const auto region_bounds = [&]() -> std::optional<platform::Rect> {
+    auto region = platform::get_window_rgn(capsule);
+    if (!region || region->rects.empty()) return std::nullopt;
+    platform::Rect bounds = region->rects.front();
+    for (const platform::Rect& rect : region->rects) {
+      bounds.left = std::min(bounds.left, rect.left);
+      bounds.top = std::min(bounds.top, rect.top);
+      bounds.right = std::max(bounds.right, rect.right);
+      bounds.bottom = std::max(bounds.bottom, rect.bottom);
+    }
+    return bounds;
+  };
+  struct Step {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    bool maximised;
+    std::optional<platform::Rect> region;
+  };
+  const Step steps[] = {
+      {"the capsule bar", 220, 48, false, platform::Rect{0, 0, 220, 48}},
+      {"grown for the tray menu", 220, 96, false, platform::Rect{0, 0, 220, 96}},
+      {"maximised", 220, 96, true, std::nullopt},
+      {"back to the bar", 220, 48, false, platform::Rect{0, 0, 220, 48}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.maximised) {
+      harness.send("capsule", platform::wm::size, 2,
+                   static_cast<platform::LParam>(step.width | (step.height << 16)));
+    } else {
+      ASSERT_TRUE(platform::set_window_pos(
+          capsule, platform::Hwnd{}, 0, 0, step.width, step.height,
+          platform::swp::nomove | platform::swp::nozorder | platform::swp::noactivate));
+    }
+    EXPECT_EQ(region_bounds(), step.region);
+  }
 }
 
 TEST(WindowProcCapsule, AnOldCapsulesDestroyLeavesTheNewHandle) {

@@ -2,8 +2,8 @@
 // the program's pages (by webview label) and answers its value; "page.shot"
 // answers what the page shows as a PNG. They let a test click the page's own
 // buttons and look at the result, as a person at the desktop would.
-// "tray.menu" reads the tray icon's menu, which the capsule page shows, and
-// with "pick" clicks one of its items.
+// "tray.menu" reads the tray icon's menu, which the capsule page shows (its
+// items and where they show), and with "pick" clicks one of its items.
 
 #include "src/platform/standin/page_control_ops.h"
 
@@ -16,13 +16,17 @@ namespace {
 constexpr std::string_view tray_menu_page = "capsule";
 
 // The open menu's items, or null when no menu is on screen; with a pick, the
-// item is clicked and its entry answered as "picked".
+// item is clicked and its entry answered as "picked". Each item's rect is where
+// it shows in the page, in CSS pixels of the viewport, so a test can aim the
+// desktop's mouse at it.
 std::string tray_menu_script(const std::string& pick) {
   return "(() => {"
          " const menu = document.querySelector('[data-tray-menu]');"
          " if (!menu || document.visibilityState !== 'visible') return null;"
          " const items = [...menu.querySelectorAll('[data-tray-menu-item]')]"
-         "   .map((b) => ({ id: b.dataset.trayMenuItem, text: b.textContent.trim() }));"
+         "   .map((b) => { const r = b.getBoundingClientRect();"
+         "     return { id: b.dataset.trayMenuItem, text: b.textContent.trim(),"
+         "       rect: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } }; });"
          " const pick = " +
          core::Json(pick).dump() +
          ";"

@@ -44,8 +44,10 @@ void register_content_control_ops(ControlOpTable& table);
 // reads the tray icon's menu and with "pick" clicks an item, is a page
 // operation (page_control_ops.h).
 void register_notification_area_control_ops(ControlOpTable& table);
+// The popup menus' (menu.list: the menus on the screen, their items and rects).
+void register_popup_menu_control_ops(ControlOpTable& table);
 
-// Every operation: the kernel's, the content's, the notification area's.
+// Every operation: the kernel's, the content's, the notification area's, the menus'.
 ControlOpTable make_control_op_table();
 
 // Request argument helpers: a missing or mistyped argument fails with
