@@ -62,9 +62,8 @@ void run_installer_exit_signal_wait(shell::App::Link app, platform::KernelHandle
   const std::uint32_t result = waited ? *waited : platform::wait_result::failed;
   if (result == platform::wait_result::object_0) {
     const bool posted = app.run([](shell::App& live) {
-      live.post_to_main_thread([&live] {
-        commands::app_lifecycle::prepare_application_exit(live);
-      });
+      live.post_to_main_thread(
+          [&live] { commands::app_lifecycle::prepare_application_exit(live); });
     });
     if (!posted) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
