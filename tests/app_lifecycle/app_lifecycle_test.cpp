@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "src/desktop_app_identity/storage_roots.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/startup_diagnostics/startup_trace.h"
@@ -288,6 +289,10 @@ TEST(AppLifecycle, ExitPreparationObservesListsWhenTracedAndExitsWhateverTheSave
       rl::set_max_log_level(c.level);
       static test_support::TempFolder local;
       ASSERT_EQ(::setenv("LOCALAPPDATA", local.path().c_str(), 1), 0);
+      // The process scan compares with the program's own webview folder.
+      ASSERT_TRUE(
+          velquist_lib::desktop_app_identity::process_storage_roots().initialize_storage_roots(
+              "com.velquist"));
       shell::test::Harness harness(shell::Builder{}, {});
       harness.app->manage<velquist_lib::commands::window::WindowStateSaver>(
           velquist_lib::commands::window::WindowStateSaver{[](shell::App&) -> core::Status {
@@ -299,27 +304,28 @@ TEST(AppLifecycle, ExitPreparationObservesListsWhenTracedAndExitsWhateverTheSave
       const std::string pid = std::to_string(::getpid());
       std::vector<std::string> lines;
       bool save_failure_seen = false;
+      std::string all;
       for (const auto& record : logger.records()) {
-        // The semantic lines lead with "semanticKind=<kind> ".
-        const std::string text = record.message.substr(record.message.find(' ') + 1);
+        // Each line from its own text on, after the semantic kind's lead.
+        const auto at = record.message.find('[');
+        const std::string text = at == std::string::npos ? "" : record.message.substr(at);
+        all += record.message + "\n";
         if (text.starts_with("[webview-lifecycle]")) {
           EXPECT_EQ(record.target, "velquist_lib::webview_runtime");
-          lines.push_back(record.message.substr(0, record.message.find("appPid=") + 7));
-          EXPECT_TRUE(record.message.find("appPid=" + pid) != std::string::npos) << record.message;
-          if (record.message.starts_with(captured)) {
-            EXPECT_NE(record.message.find(" processCount="), std::string::npos);
-            EXPECT_NE(record.message.find(" truncated=false processes=["), std::string::npos)
-                << record.message;
+          lines.push_back(text.substr(0, text.find("appPid=") + 7));
+          EXPECT_NE(text.find("appPid=" + pid), std::string::npos) << text;
+          if (text.starts_with(captured)) {
+            EXPECT_NE(text.find(" processCount="), std::string::npos) << text;
+            EXPECT_NE(text.find(" truncated=false processes=["), std::string::npos) << text;
           }
         }
-        if (record.message ==
-            "[window-state] save before exit failed: write .window-state.json: disk full") {
+        if (text == "[window-state] save before exit failed: write .window-state.json: disk full") {
           EXPECT_EQ(record.target, "velquist_lib");
           save_failure_seen = true;
         }
       }
-      EXPECT_EQ(lines, c.lines);
-      EXPECT_TRUE(save_failure_seen);
+      EXPECT_EQ(lines, c.lines) << all;
+      EXPECT_TRUE(save_failure_seen) << all;
     });
   }
 }

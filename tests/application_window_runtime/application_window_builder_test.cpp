@@ -114,13 +114,6 @@ TEST(ApplicationWindowBuilder, EachDocumentGetsItsGenerationAndReportsWithIt) {
       << "the new page has not reported";
 }
 
-TEST(ApplicationWindowBuilder,
-     TheIdentityScriptIsTheResolverCalledOptionallyWithItsMembersInOrder) {
-  EXPECT_EQ(awr::resolve_renderer_identity_call("capsule", "capsule", 7),
-            "window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__?.("
-            R"({"logicalLabel":"capsule","hostLabel":"capsule","navigationGeneration":7});)");
-}
-
 // Only the document the pending navigation brings receives an identity: one
 // from a redirect or a superseded navigation is left waiting, and the
 // failure says why.

@@ -64,11 +64,10 @@ TEST(WindowCatalog, InitializationScriptIsIdentityThenBootstrapThenChrome) {
       "false,"
       "writable:false,value:Object.freeze({\"kind\":\"main\",\"heightPx\":32,\"frameActions\":"
       "[\"minimize\",\"maximize\",\"close\"],\"nativeMaterialSurface\":false})});");
+  // The optional call: a page without the resolver ignores it.
   EXPECT_EQ(awr::resolve_renderer_identity_call("main", "main", 3),
-            "(function(){var resolve=window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__;if(typeof "
-            "resolve==='function')"
-            "resolve({\"logicalLabel\":\"main\",\"hostLabel\":\"main\",\"navigationGeneration\":3})"
-            ";})();");
+            "window.__VELQUIST_RESOLVE_RENDERER_IDENTITY__?.("
+            R"({"logicalLabel":"main","hostLabel":"main","navigationGeneration":3});)");
 }
 
 }  // namespace
