@@ -5,47 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "src/platform/windows/toast_com.h"
+#include "tests/platform/windows_backend/interface_table.h"
 
 namespace {
 
 using namespace platform::windows::toast_com;
 
-// g++ represents a pointer to a virtual member function as one plus the
-// method's byte offset in the vtable, so the pointer names the slot.
-template <class Member>
-std::size_t toast_slot_of(Member member) {
-  struct Raw {
-    std::uintptr_t function_or_offset;
-    std::ptrdiff_t this_adjustment;
-  };
-  static_assert(sizeof(Member) == sizeof(Raw));
-  Raw raw{};
-  std::memcpy(&raw, &member, sizeof raw);
-  EXPECT_EQ(raw.function_or_offset & 1, 1u) << "not a virtual method";
-  return (raw.function_or_offset - 1) / sizeof(void*);
-}
-
-// A method added after the interface's own takes the first slot past its
-// vtable: that slot is the vtable's length.
-template <class Interface>
-struct ToastSlotAfter : Interface {
-  virtual void after_last_slot() = 0;
-
- protected:
-  ~ToastSlotAfter() = default;
-};
+using interface_table::iid_text;
+using interface_table::slot_of;
+using interface_table::SlotAfter;
 
 struct DeclaredToastInterface {
   std::string name;
@@ -57,14 +31,13 @@ struct DeclaredToastInterface {
 template <class Interface>
 DeclaredToastInterface declared(std::string name,
                                 std::vector<std::pair<std::size_t, std::string>> methods) {
-  return {std::move(name), Interface::iid,
-          toast_slot_of(&ToastSlotAfter<Interface>::after_last_slot),
+  return {std::move(name), Interface::iid, slot_of(&SlotAfter<Interface>::after_last_slot),
           std::map<std::size_t, std::string>(methods.begin(), methods.end())};
 }
 
-#define VQ_TOAST_SLOT(owner, method)       \
-  std::pair<std::size_t, std::string> {    \
-    toast_slot_of(&owner::method), #method \
+#define VQ_TOAST_SLOT(owner, method)    \
+  std::pair<std::size_t, std::string> { \
+    slot_of(&owner::method), #method    \
   }
 
 std::vector<DeclaredToastInterface> declared_toast_interfaces() {
@@ -92,65 +65,22 @@ std::vector<DeclaredToastInterface> declared_toast_interfaces() {
   };
 }
 
-struct ListedToastInterface {
-  std::string iid;
-  std::size_t slot_count = 0;
-  std::map<std::size_t, std::string> methods;
-};
-
-std::map<std::string, ListedToastInterface> listed_toast_interfaces() {
-  const auto path = std::filesystem::path(VELQUIST_TEST_FIXTURES_DIR) / ".." / "platform" /
-                    "windows_backend" / "toast_interfaces.txt";
-  std::ifstream file(path);
-  EXPECT_TRUE(file) << "cannot read " << path.string();
-  std::map<std::string, ListedToastInterface> listed;
-  ListedToastInterface* current = nullptr;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.front() == '#') continue;
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first == "interface") {
-      std::string name;
-      ListedToastInterface entry;
-      words >> name >> entry.iid >> entry.slot_count;
-      current = &(listed[name] = std::move(entry));
-    } else if (current != nullptr) {
-      std::string method;
-      words >> method;
-      current->methods[std::stoul(first)] = method;
-    }
-  }
-  return listed;
-}
-
-std::string toast_iid_text(const GUID& iid) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                static_cast<unsigned long>(iid.Data1), iid.Data2, iid.Data3, iid.Data4[0],
-                iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4], iid.Data4[5], iid.Data4[6],
-                iid.Data4[7]);
-  return text;
-}
-
 TEST(ToastInterfaceTable, TheBaseHoldsIInspectablesSixSlots) {
   using Base = platform::windows::winrt_com::Inspectable;
-  EXPECT_EQ(toast_slot_of(&Base::query_interface), 0u);
-  EXPECT_EQ(toast_slot_of(&Base::get_trust_level), 5u);
-  EXPECT_EQ(toast_slot_of(&ToastSlotAfter<Base>::after_last_slot), 6u);
+  EXPECT_EQ(slot_of(&Base::query_interface), 0u);
+  EXPECT_EQ(slot_of(&Base::get_trust_level), 5u);
+  EXPECT_EQ(slot_of(&SlotAfter<Base>::after_last_slot), 6u);
 }
 
 TEST(ToastInterfaceTable, EachDeclaredInterfaceHasItsListedIdSlotsAndMethods) {
-  const auto listed = listed_toast_interfaces();
+  const auto listed = interface_table::listed_interfaces("toast_interfaces.txt");
   const auto declared = declared_toast_interfaces();
   EXPECT_EQ(listed.size(), declared.size());
   for (const DeclaredToastInterface& entry : declared) {
     SCOPED_TRACE(entry.name);
     const auto found = listed.find(entry.name);
     ASSERT_NE(found, listed.end()) << "not in the list";
-    EXPECT_EQ(toast_iid_text(entry.iid), found->second.iid);
+    EXPECT_EQ(iid_text(entry.iid), found->second.iid);
     EXPECT_EQ(entry.slot_count, found->second.slot_count);
     EXPECT_EQ(found->second.methods.size() + 6, found->second.slot_count)
         << "the list leaves a slot out";

@@ -5,13 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,35 +16,16 @@
 #include "src/platform/windows/webview2/environment.h"
 #include "src/platform/windows/webview2/page_events.h"
 #include "src/platform/windows/webview2/web_resource.h"
+#include "tests/platform/windows_backend/interface_table.h"
 
 namespace {
 
 using namespace platform::windows::webview2;
 
-// g++ represents a pointer to a virtual member function as one plus the
-// method's byte offset in the vtable, so the pointer names the slot.
-template <class Member>
-std::size_t slot_of(Member member) {
-  struct Raw {
-    std::uintptr_t function_or_offset;
-    std::ptrdiff_t this_adjustment;
-  };
-  static_assert(sizeof(Member) == sizeof(Raw));
-  Raw raw{};
-  std::memcpy(&raw, &member, sizeof raw);
-  EXPECT_EQ(raw.function_or_offset & 1, 1u) << "not a virtual method";
-  return (raw.function_or_offset - 1) / sizeof(void*);
-}
-
-// A method added after the interface's own takes the first slot past its
-// vtable: that slot is the vtable's length.
-template <class Interface>
-struct SlotAfter : Interface {
-  virtual void after_last_slot() = 0;
-
- protected:
-  ~SlotAfter() = default;
-};
+using interface_table::iid_text;
+using interface_table::ListedInterface;
+using interface_table::slot_of;
+using interface_table::SlotAfter;
 
 struct DeclaredInterface {
   std::string name;
@@ -295,49 +270,6 @@ std::map<std::pair<std::string, std::string>, std::size_t> declared_slots() {
   return slots;
 }
 
-struct ListedInterface {
-  std::string iid;
-  std::size_t slot_count = 0;
-  std::map<std::size_t, std::string> methods;  // slot -> method
-};
-
-std::map<std::string, ListedInterface> listed_interfaces() {
-  const auto path = std::filesystem::path(VELQUIST_TEST_FIXTURES_DIR) / ".." / "platform" /
-                    "windows_backend" / "webview2_interfaces.txt";
-  std::ifstream file(path);
-  EXPECT_TRUE(file) << "cannot read " << path.string();
-  std::map<std::string, ListedInterface> listed;
-  ListedInterface* current = nullptr;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.front() == '#') continue;
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first == "interface") {
-      std::string name;
-      ListedInterface entry;
-      words >> name >> entry.iid >> entry.slot_count;
-      current = &(listed[name] = std::move(entry));
-    } else if (current != nullptr) {
-      std::string method;
-      words >> method;
-      current->methods[std::stoul(first)] = method;
-    }
-  }
-  return listed;
-}
-
-std::string iid_text(const GUID& iid) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                static_cast<unsigned long>(iid.Data1), iid.Data2, iid.Data3, iid.Data4[0],
-                iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4], iid.Data4[5], iid.Data4[6],
-                iid.Data4[7]);
-  return text;
-}
-
 TEST(Webview2InterfaceTable, TheBaseHoldsIUnknownsThreeSlots) {
   using Base = platform::windows::webview2::Unknown;
   EXPECT_EQ(slot_of(&Base::QueryInterface), 0u);
@@ -347,7 +279,7 @@ TEST(Webview2InterfaceTable, TheBaseHoldsIUnknownsThreeSlots) {
 }
 
 TEST(Webview2InterfaceTable, EachDeclaredInterfaceHasItsListedIdAndVtableLength) {
-  const auto listed = listed_interfaces();
+  const auto listed = interface_table::listed_interfaces("webview2_interfaces.txt");
   const auto declared = declared_interfaces();
   EXPECT_EQ(listed.size(), declared.size());
   for (const DeclaredInterface& declared_interface : declared) {
@@ -362,7 +294,7 @@ TEST(Webview2InterfaceTable, EachDeclaredInterfaceHasItsListedIdAndVtableLength)
 }
 
 TEST(Webview2InterfaceTable, EachListedMethodSitsInItsSlot) {
-  const auto listed = listed_interfaces();
+  const auto listed = interface_table::listed_interfaces("webview2_interfaces.txt");
   const auto slots = declared_slots();
   std::map<std::string, std::string> base_of;
   for (const DeclaredInterface& declared_interface : declared_interfaces())
