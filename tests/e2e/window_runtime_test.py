@@ -62,8 +62,12 @@ class Program(control_channel.Program):
 
     def open(self):
         self.channel = self.connect()
-        main = wait_until("the main window", lambda: labelled(self.channel, "main"), START_TIMEOUT_S)
-        assert main["visible"], main
+        # The window is made before its page is ready and shown only then.
+        def shown_main():
+            main = labelled(self.channel, "main")
+            return main if main and main["visible"] else None
+
+        wait_until("the main window shown", shown_main, START_TIMEOUT_S)
         self.port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(self.local),
                                START_TIMEOUT_S)
         target = wait_until("the main page", lambda: page_at(self.port, "/"), START_TIMEOUT_S)
