@@ -1,8 +1,11 @@
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # Paths relative to the source tree, so another clone of the project reuses the cache;
-  # the sloppiness lets it cache the precompiled headers and the files that use them.
+  # the sloppiness lets it cache the precompiled headers and the files that use them. The
+  # default 5 GB fills with a few clones' builds, and once the precompiled header's entry is
+  # evicted every unit that reads it misses, so the cache is given room for several.
   set(_ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
+    CCACHE_MAXSIZE=16G
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache_launcher})
   set(CMAKE_C_COMPILER_LAUNCHER ${_ccache_launcher})
