@@ -67,9 +67,12 @@ async function startAfterFirstMount(): Promise<void> {
   const { installMainDeepLinkIntake } = await import("./deepLinkIntake");
   await installMainDeepLinkIntake().catch((error: unknown) => log.degraded("[deep-link] intake unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
-  await installMainApplicationActionRouter().catch((error: unknown) =>
-    log.degraded("[application-action] router unavailable", error),
-  );
+  // Without its router the main window cannot take the tray's or the menu's
+  // actions, so the failure replaces the page as a start-up failure does.
+  await timedStep("application-actions:install", installMainApplicationActionRouter).catch((error: unknown) => {
+    log.degraded("[application-action] failed to initialize router", error);
+    window.__showPreMountFailure?.("application-actions-install", error);
+  });
   // The capsule's page listens for the tray icon and shows its menu. The
   // translation panel is made after it, hidden, so the first capsule action
   // shows it as quickly as the later ones.
@@ -80,7 +83,9 @@ async function startAfterFirstMount(): Promise<void> {
   const { recoverMainHistoryAfterStartup } = await import("./historyStartup");
   await recoverMainHistoryAfterStartup();
   const { initAnalytics } = await import("../observability/observability");
-  await initAnalytics().catch((error: unknown) => log.degraded("[observability] start failed", error));
+  await initAnalytics().catch((error: unknown) =>
+    log.degraded("[observability] renderer initialization failed", error),
+  );
 }
 
 // The index page's application: the stores and database its window needs,
@@ -112,7 +117,7 @@ export async function startMainApplication(): Promise<void> {
     await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
   }
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
-    await timedStep("language", () => initAppUiLanguageFromStore()).catch((error: unknown) =>
+    await timedStep("language:initialize", () => initAppUiLanguageFromStore()).catch((error: unknown) =>
       log.degraded("[i18n] interface language unavailable", error),
     );
     installAppearance();
