@@ -67,11 +67,10 @@ async function startAfterFirstMount(): Promise<void> {
   const { installMainDeepLinkIntake } = await import("./deepLinkIntake");
   await installMainDeepLinkIntake().catch((error: unknown) => log.degraded("[deep-link] intake unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
-  // Without its router the main window cannot take the tray's or the menu's
-  // actions, so the failure replaces the page as a start-up failure does.
-  await timedStep("application-actions:install", installMainApplicationActionRouter).catch((error: unknown) => {
-    log.degraded("[application-action] failed to initialize router", error);
-    window.__showPreMountFailure?.("application-actions-install", error);
+  const { installRouterAtBoot } = await import("./actions/routerBootStep");
+  await installRouterAtBoot(installMainApplicationActionRouter, {
+    degraded: (line, error) => log.degraded(line, error),
+    showPreMountFailure: (stage, cause) => window.__showPreMountFailure?.(stage, cause),
   });
   // The capsule's page listens for the tray icon and shows its menu. The
   // translation panel is made after it, hidden, so the first capsule action
