@@ -7,10 +7,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "src/lib/store_command_states.h"
 #include "src/observability/observability_state.h"
+#include "src/platform/files.h"
 #include "tests/lib/router_test_support.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace velquist_lib::testing {
 namespace {
@@ -67,6 +71,46 @@ TEST(StartupConsent, ConsentSetInTheRunningProgramIsWhatTheNextStartApplies) {
     EXPECT_EQ(got["value"], enabled);
     EXPECT_EQ(resolve_startup_consent(config), enabled);
   }
+}
+
+// A settings file the consent cannot read withholds consent and says why, in
+// the consent's own words (not the store commands').
+TEST(StartupConsent, AnUnreadableOrUnparsableFileIsLoggedInTheConsentsWords) {
+  VQ_IN_OWN_PROCESS({
+    static runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(runtime_logging::install_logger(logger));
+    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::trace);
+    struct Case {
+      const char* name;
+      bool folder;  // settings.json is a folder, so reading it fails
+      const char* text;
+      std::string line_start;
+    };
+    const Case cases[] = {
+        {"not JSON", false, "{\"analytics.enabled\": tru",
+         "[observability] settings state unreadable: failed to parse "},
+        {"unreadable", true, "", "[observability] settings state unreadable: failed to read "},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RouterTempFolder folder;
+      const auto config = folder.root() / "config";
+      if (c.folder) {
+        std::filesystem::create_directories(config / "settings.json");
+      } else {
+        write_settings(config, c.text);
+      }
+      const std::size_t before = logger.records().size();
+      EXPECT_FALSE(resolve_startup_consent(client_kv_store::fixed_config_dir(config)));
+      const auto records = logger.records();
+      ASSERT_EQ(records.size(), before + 1);
+      const std::string path = platform::path_text(config / "settings.json");
+      // The record leads with its semantic kind.
+      EXPECT_TRUE(
+          records.back().message.starts_with("semanticKind=degraded " + c.line_start + path + ": "))
+          << records.back().message;
+    }
+  });
 }
 
 }  // namespace
