@@ -113,5 +113,41 @@ TEST(StartupConsent, AnUnreadableOrUnparsableFileIsLoggedInTheConsentsWords) {
   });
 }
 
+// Before any window: the level in force and the local store's path and
+// error, each said once, at the level just set.
+TEST(StartupLogs, TheStartSaysItsLevelAndTheLocalStoreInItsOwnWords) {
+  VQ_IN_OWN_PROCESS({
+    static runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(runtime_logging::install_logger(logger));
+    runtime_logging::RuntimeLogSnapshot snapshot;
+    snapshot.local_store_path = "C:\\Users\\a\\local.json";
+    snapshot.local_store_error = "stored level is not a level";
+    snapshot.configured_level = runtime_logging::ConfiguredLogLevel::debug;
+    snapshot.effective_level = runtime_logging::EffectiveLogLevel::debug;
+    snapshot.level_source = runtime_logging::LogLevelSource::local_setting;
+    runtime_logging::RuntimeLogState runtime_log(snapshot);
+    SetupContext context;
+    context.runtime_log = &runtime_log;
+    context.app_version = "0.8.0";
+    context.build_revision = "abc123";
+    context.revision_source = "git";
+    context.build_mode = "release";
+    shell::test::Harness h(shell::Builder{});
+    resolve_startup_consent_and_logs(*h.app, context);
+    std::vector<std::string> lines;
+    for (const auto& record : logger.records()) {
+      // Each record leads with its semantic kind.
+      const std::size_t tag = record.message.find("[logs]");
+      if (tag != std::string::npos) lines.push_back(record.message.substr(tag));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[logs] startup appVersion=0.8.0 buildRevision=abc123 revisionSource=git "
+                         "buildMode=release configured=debug effective=debug source=local-setting",
+                         "[logs] local-store path=C:\\Users\\a\\local.json",
+                         "[logs] local-store read failed: stored level is not a level",
+                     }));
+  });
+}
+
 }  // namespace
 }  // namespace velquist_lib::testing
