@@ -34,6 +34,12 @@ std::optional<std::uint64_t> take_startup_timing_id(const ClientKvStoreCommandCo
   return id;
 }
 
+std::string worker_fault_text(std::string_view command, std::string_view what) {
+  constexpr std::string_view prefix = "client_kv_store_";
+  if (command.starts_with(prefix)) command.remove_prefix(prefix.size());
+  return fmt::format("run client KV store {} blocking worker: {}", command, what);
+}
+
 std::string_view timing_caller_text(std::string_view window_label) {
   static constexpr std::array<std::string_view, 7> window_labels = {"main",
                                                                     "translation",

@@ -51,6 +51,11 @@ core::Result<core::Json> run_locked(const ClientKvStoreCommandContext& context,
                                     const CommandFrame& frame,
                                     const std::function<core::Result<core::Json>()>& body);
 
+// A command's blocking part that faulted: "run client KV store {operation}
+// blocking worker: {what}", the operation being the command's name without
+// its "client_kv_store_" prefix.
+std::string worker_fault_text(std::string_view command, std::string_view what);
+
 // "main", "translation", "capsule", "ocr", "region-translation-toolbar",
 // "<ocr-highlight>", "<screenshot-overlay>"; any other label "unregistered".
 std::string_view timing_caller_text(std::string_view window_label);

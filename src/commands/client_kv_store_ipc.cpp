@@ -96,6 +96,9 @@ constexpr shell::RunsOn pool = shell::RunsOn::blocking_pool;
 
 shell::CommandFamily command_family() {
   return shell::Family<Context>("client_kv_store")
+      .fault([](std::string_view command, std::string_view what) -> core::Json {
+        return worker_fault_text(command, what);
+      })
       .row<InitializeArgs>("client_kv_store_initialize", pool,
                            [](Context& context, InitializeArgs args) {
                              return client_kv_store_initialize(context, args.file_name,

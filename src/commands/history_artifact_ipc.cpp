@@ -82,6 +82,10 @@ shell::CommandFamily command_family() {
         if (context->owner == nullptr) return core::fail("HistoryArtifactContext with an owner");
         return *context;
       })
+      .fault([](std::string_view command, std::string_view what) -> core::Json {
+        if (command == "read_history_artifact") return std::string(read_worker_failed_text);
+        return std::string(task_failed_prefix) + std::string(what);
+      })
       .row<WriteArgs>(
           "write_history_artifact", pool,
           [](Context& context, WriteArgs args) -> core::Result<core::Json> {

@@ -29,6 +29,9 @@ inline constexpr std::string_view locator_outside_text =
 inline constexpr std::string_view not_content_addressed_text =
     "history artifact path is not content-addressed";
 inline constexpr std::string_view file_unavailable_text = "history artifact file is unavailable";
+inline constexpr std::string_view read_worker_failed_text = "history artifact read worker failed";
+// A blocking task of the other commands that faulted: this, then the fault's text.
+inline constexpr std::string_view task_failed_prefix = "task failed: ";
 inline constexpr std::string_view not_regular_text =
     "history artifact path is not a regular managed file";
 inline constexpr std::string_view directory_unavailable_text =

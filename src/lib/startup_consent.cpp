@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "src/client_kv_store/store_document.h"
 #include "src/client_kv_store/store_entry_reader.h"
+#include "src/client_kv_store/store_envelope.h"
+#include "src/platform/files.h"
 #include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -11,6 +14,27 @@ namespace velquist_lib {
 namespace rl = runtime_logging;
 namespace kv = client_kv_store;
 
+namespace {
+
+// The consent's own reading of settings.json, in its own words: a missing
+// file is a store without entries.
+core::Result<kv::StoreEntryRead> read_consent_entry(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) {
+    if (platform::is_not_found(bytes.error())) return kv::StoreEntryRead{};
+    return core::fail(
+        fmt::format("failed to read {}: {}", platform::path_text(path), bytes.error().text()));
+  }
+  auto document = kv::parse_store_text(*bytes);
+  if (!document) {
+    return core::fail(
+        fmt::format("failed to parse {}: {}", platform::path_text(path), document.error()));
+  }
+  return kv::store_envelope_fields(observability::analytics_consent_key, *document);
+}
+
+}  // namespace
+
 bool resolve_startup_consent(const kv::ConfigDirResolver& config_dir) {
   auto path = kv::validate_store_file_name(config_dir, kv::settings_store_file);
   if (!path) {
@@ -18,7 +42,7 @@ bool resolve_startup_consent(const kv::ConfigDirResolver& config_dir) {
                     path.error());
     return false;
   }
-  auto entry = kv::read_store_entry(*path, observability::analytics_consent_key);
+  auto entry = read_consent_entry(*path);
   if (!entry) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[observability] settings state unreadable: {}",
                     entry.error());

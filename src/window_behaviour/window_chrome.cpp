@@ -42,13 +42,17 @@ void apply_windows_compat_chrome(shell::App& app, std::string_view label) {
   awr::apply_dwm_window_attributes(window_material_environment(app).chrome, label, *hwnd);
 }
 
+// The hosted windows' lines belong to the window lifecycle's log target.
+constexpr std::string_view window_lifecycle_log_target = "velquist_lib::commands::window_lifecycle";
+
 void apply_hosted_window_chrome(shell::App& app, std::string_view label) {
   const awr::WindowCatalogEntry* entry = catalogue_entry(label);
   if (!entry || !entry->compat_chrome) return;
   auto hwnd = window_handle(app, label);
   if (!hwnd) {
-    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[window-lifecycle] {} hwnd unavailable: {}",
-                    label, hwnd.error());
+    rl::log_semantic_event_for_target(
+        rl::SemanticLogKind::degraded, window_lifecycle_log_target,
+        fmt::format("[window-lifecycle] {} hwnd unavailable: {}", label, hwnd.error()));
     return;
   }
   awr::apply_dwm_window_attributes(window_material_environment(app).chrome, label, *hwnd);

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "src/autostart/autostart_command.h"
+#include "src/autostart/autostart_maintenance.h"
 #include "src/autostart/autostart_migration.h"
 #include "src/autostart/autostart_registry.h"
 #include "src/platform/environment.h"
 #include "src/platform/standin/registry_hooks.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/test_files.h"
 
 namespace velquist_lib::autostart {
@@ -377,6 +379,75 @@ TEST_F(Autostart, MigrationStopsWhenAnotherWriterChangesTheLegacyCommand) {
             "autostart state changed before deleting legacy autostart command: "
             "changed_fields=legacy_command");
   EXPECT_EQ(registered(legacy).command, foreign) << "the other writer's value is not deleted";
+}
+
+// The start's maintenance has no answer to give: its lines are what it did.
+TEST_F(Autostart, MaintenanceSaysWhatItDidInItsOwnWords) {
+  VQ_IN_OWN_PROCESS({
+    static runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(runtime_logging::install_logger(logger));
+    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::trace);
+    struct Case {
+      const char* name;
+      std::optional<std::string> legacy_command;
+      std::optional<std::string> command;
+      std::optional<ApprovalRecord> approval;
+      std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"nothing registered",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {"[autostart] startup command repair outcome=NoEntry"}},
+        {"our unquoted command",
+         std::nullopt,
+         unquoted,
+         std::nullopt,
+         {"[autostart] normalized current Run command"}},
+        {"already quoted",
+         std::nullopt,
+         canonical,
+         std::nullopt,
+         {"[autostart] startup command repair outcome=AlreadyNormalized"}},
+        {"another program's command",
+         std::nullopt,
+         foreign,
+         std::nullopt,
+         {"[autostart] current Run command conflicts; leaving unchanged"}},
+        {"an approval too short to read",
+         std::nullopt,
+         unquoted,
+         short_approval,
+         {"[autostart] startup command repair failed: current startup approval is too short to "
+          "determine enabled state"}},
+        {"a legacy registration",
+         canonical,
+         std::nullopt,
+         std::nullopt,
+         {"[autostart-migration] outcome=migrated",
+          "[autostart] startup command repair outcome=AlreadyNormalized"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (std::string_view value_name : {name, legacy}) {
+        ASSERT_TRUE(delete_registry_value(run_key_path, value_name));
+        ASSERT_TRUE(delete_registry_value(approval_key_path, value_name));
+      }
+      if (c.legacy_command) put(legacy, c.legacy_command, std::nullopt);
+      put(name, c.command, c.approval);
+      const std::size_t before = logger.records().size();
+      run_autostart_maintenance(exe);
+      std::vector<std::string> lines;
+      const auto records = logger.records();
+      for (std::size_t i = before; i < records.size(); ++i) {
+        // Each record leads with its semantic kind.
+        const std::size_t tag = records[i].message.find("[autostart");
+        if (tag != std::string::npos) lines.push_back(records[i].message.substr(tag));
+      }
+      EXPECT_EQ(lines, c.lines);
+    }
+  });
 }
 
 }  // namespace

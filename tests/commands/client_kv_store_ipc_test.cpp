@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "src/client_kv_store/client_kv_store.h"
@@ -265,6 +266,45 @@ TEST_F(ClientKvStoreIpcTest, RefusalsAndBadArgumentsChangeNothingOnDisk) {
   EXPECT_EQ(kv_test::read_bytes(path("settings.json")), R"({"__revision":3,"a":1})");
   EXPECT_EQ(kv_test::folder_names(folder_.config()), std::vector<std::string>{"settings.json"});
   EXPECT_FALSE(pending_change("main"));
+}
+
+// A blocking part that faults (here the config folder's resolver throws)
+// answers with the operation's name, not the command's.
+TEST(ClientKvStoreWorkerFault, AnswersWithTheOperationName) {
+  shell::Builder builder;
+  builder.admission(shell::test::admit_all_except());
+  velquist_lib::install_invoke_handler(builder);
+  shell::test::Harness harness(std::move(builder), {{"main", "main"}});
+  kv::ClientKvStoreCommandContext context;
+  context.store.config_dir = []() -> core::Result<fs::path> {
+    throw std::runtime_error("config folder resolver broke");
+  };
+  harness.app->manage<kv::ClientKvStoreCommandContext>(std::move(context));
+  struct Case {
+    std::string command;
+    std::string payload;
+    std::string operation;
+  };
+  const Case cases[] = {
+      {"client_kv_store_initialize", R"({"fileName":"settings.json","schemaVersion":1})",
+       "initialize"},
+      {"client_kv_store_read", R"({"fileName":"settings.json","key":"a"})", "read"},
+      {"client_kv_store_snapshot", R"({"fileName":"settings.json"})", "snapshot"},
+      {"client_kv_store_mutate", R"({"fileName":"settings.json","entries":[],"deletedKeys":[]})",
+       "mutate"},
+      {"client_kv_store_get_reserved", R"({"fileName":"settings.json","key":"__version"})",
+       "get_reserved"},
+      {"client_kv_store_set_reserved",
+       R"({"fileName":"settings.json","key":"__version","value":1})", "set_reserved"},
+      {"client_kv_store_flush", R"({"fileName":"settings.json"})", "flush"},
+  };
+  for (const auto& c : cases) {
+    const core::Json answer = harness.call(c.command, json(c.payload), "main");
+    EXPECT_EQ(answer.value("ok", true), false) << c.command << ": " << answer;
+    EXPECT_EQ(answer["value"], "run client KV store " + c.operation +
+                                   " blocking worker: config folder resolver broke")
+        << c.command;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "src/copy_capture/copy_capture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include "src/platform/clipboard.h"
 #include "tests/copy_capture/foreign_editor_fixture.h"
@@ -134,6 +138,18 @@ TEST(CopyCapture, ATargetNotInFrontIsNeverSentAnything) {
     EXPECT_TRUE(result.target_changed_observed);
     EXPECT_FALSE(probed);
     EXPECT_EQ(platform::get_clipboard_sequence_number(), sequence_before);
+    // The only word of why nothing was sent: the target's window and process
+    // beside what holds the focus instead.
+    const auto target = fixture.target();
+    const std::string focus_line = fmt::format(
+        "[selection-capture-active] diagnosticId=op-copy "
+        "event=target-not-foreground-focus targetHwnd=Some(0x{:x}) targetPid=Some({}) ",
+        target->hwnd.value_or(0), target->pid.value_or(0));
+    const auto lines = fixture.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.starts_with(focus_line); }),
+              1)
+        << focus_line << " in " << ::testing::PrintToString(lines);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,43 @@ TEST(HistoryArtifactCommands, ReadAnswersTheStoredBytesOrSaysWhyNot) {
     EXPECT_EQ(answer.value("ok", true), false) << c.name << ": " << answer;
     EXPECT_TRUE(answer["value"].get<std::string>().starts_with(c.failure))
         << c.name << ": " << answer;
+  }
+}
+
+// A blocking task that faults (here the folder's resolver throws): the read
+// has its own words, the others "task failed: " and the fault's text.
+TEST(HistoryArtifactCommands, AFaultingWorkerAnswersInTheCommandsWords) {
+  shell::Builder builder;
+  builder.admission(shell::test::admit_all_except());
+  install_invoke_handler(builder);
+  builder.manage<ha::HistoryArtifactContext>(ha::HistoryArtifactContext{
+      []() -> core::Result<fs::path> { throw std::runtime_error("history folder broke"); },
+      std::make_shared<ha::HistoryArtifactOwner>()});
+  shell::test::Harness harness(std::move(builder), {{"main", "main"}});
+  const std::string located = "ocr-history/" + digest + ".png";
+  struct Case {
+    std::string command;
+    Json payload;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"read_history_artifact", {{"managedPath", located}}, "history artifact read worker failed"},
+      {"get_ocr_history_size", Json::object(), "task failed: history folder broke"},
+      {"write_history_artifact", {{"bytes", {1, 2}}}, "task failed: history folder broke"},
+      {"release_history_artifact_write_lease",
+       {{"managedPath", located}, {"writeLeaseId", 1}},
+       "task failed: history folder broke"},
+      {"recover_history_artifact_files", Json::object(), "task failed: history folder broke"},
+      {"delete_history_artifact", {{"managedPath", located}}, "task failed: history folder broke"},
+      {"delete_inactive_history_artifact",
+       {{"managedPath", located}},
+       "task failed: history folder broke"},
+      {"delete_ocr_capture", {{"captureId", "abc"}}, "task failed: history folder broke"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = harness.call(c.command, c.payload, "main");
+    EXPECT_EQ(answer.value("ok", true), false) << c.command << ": " << answer;
+    EXPECT_EQ(answer["value"], c.answer) << c.command;
   }
 }
 

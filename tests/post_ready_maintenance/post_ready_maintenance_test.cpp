@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -110,6 +111,48 @@ TEST(LoadedModuleScan, TheSampleNamesTheFirstThreeOutsideFiles) {
   EXPECT_EQ(scan.outside.front(), "c:\\a\\one.dll");
   EXPECT_EQ(prm::outside_module_sample(scan.outside), "one.dll,two.dll,three.dll");
   EXPECT_EQ(prm::outside_module_sample({"\\\\"}), "unknown");
+}
+
+// The housekeeping answers nobody: its lines are all it tells.
+TEST(PostReadyMaintenance, ItsLinesSayWhatWentAndWhatWasFound) {
+  VQ_IN_OWN_PROCESS({
+    static velquist_lib::runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
+    velquist_lib::runtime_logging::set_max_log_level(
+        velquist_lib::runtime_logging::LogLevelFilter::trace);
+    test_support::TempFolder folder("velquist-legacy-logs-");
+    const fs::path logs = folder.root() / "logs";
+    test_support::write_bytes(logs / "Vel Quist.log", "old lines\n");
+    test_support::write_bytes(logs / "Vel Quist_2024-01-01.log", "old lines\n");
+    fs::create_directories(logs / "Vel Quist (Dev)_dir.log");
+    auto tagged = [&](std::size_t from, std::string_view tag) {
+      std::vector<std::string> lines;
+      const auto records = logger.records();
+      for (std::size_t i = from; i < records.size(); ++i) {
+        // Each record leads with its semantic kind.
+        const std::size_t at = records[i].message.find(tag);
+        if (at != std::string::npos) lines.push_back(records[i].message.substr(at));
+      }
+      return lines;
+    };
+    // Under upgrade acceptance the module scan is left out.
+    std::size_t before = logger.records().size();
+    prm::run_post_ready_native_maintenance(logs, true);
+    EXPECT_EQ(tagged(before, "[logs]"), (std::vector<std::string>{
+                                            "[logs] retired legacy main logs removedFiles=2",
+                                            "[logs] legacy main log cleanup failedFiles=1 "
+                                            "firstError=stage=remove_file errorKind=IsADirectory",
+                                        }));
+    EXPECT_TRUE(tagged(before, "[modules]").empty());
+
+    before = logger.records().size();
+    prm::run_post_ready_native_maintenance(logs, false);
+    const auto modules = tagged(before, "[modules] event=");
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_TRUE(modules[0].starts_with("[modules] event=scan-completed total=") ||
+                modules[0].starts_with("[modules] event=third-party-detected total="))
+        << modules[0];
+  });
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime_logging/logging_test_support.h"
+
 namespace {
 
 namespace sv = velquist_lib::startup_visibility;
+namespace rl = velquist_lib::runtime_logging;
 namespace commit = velquist_lib::commands::startup_visibility_commit;
 using Reason = sv::StartupVisibilityDecisionReason;
 
@@ -75,65 +78,94 @@ struct World {
 using Steps = std::vector<std::string>;
 
 TEST(StartupVisibilityCommit, ShowsOrHidesAsDecidedAndAsEarlierLaunchesAsked) {
-  struct Case {
-    const char* name;
-    sv::StartupVisibilityDecision decision;
-    bool reveal_requested;
-    bool secondary_launch_seen;
-    bool reveal_during_hide;
-    Steps expected;
-  };
-  const Case cases[] = {
-      {"a visible start shows", visible_start(), false, false, false, {"show", "ready"}},
-      {"a visible start shows after a launch too",
-       visible_start(),
-       true,
-       true,
-       false,
-       {"show", "ready"}},
-      {"a hidden start hides and gives its notice",
-       hidden_start(),
-       false,
-       false,
-       false,
-       {"hide", "notice Title/Body", "receipt", "ready"}},
-      {"a hidden start after an autostart gives no notice",
-       hidden_start(true),
-       false,
-       false,
-       false,
-       {"hide", "ready"}},
-      {"a plain later launch before ready shows a hidden start",
-       hidden_start(),
-       true,
-       true,
-       false,
-       {"show", "ready"}},
-      {"a deep-link launch before ready leaves the window to the route",
-       hidden_start(),
-       true,
-       false,
-       false,
-       {"ready"}},
-      {"a reveal during the hide supersedes the notice",
-       hidden_start(),
-       false,
-       false,
-       true,
-       {"hide", "ready"}},
-  };
-  for (const Case& c : cases) {
-    sv::StartupVisibilityState state;
-    ASSERT_TRUE(sv::initialize_startup_visibility(state, c.decision).has_value()) << c.name;
-    state.secondary_reveal_requested = c.reveal_requested;
-    state.secondary_launch_seen = c.secondary_launch_seen;
-    World world;
-    if (c.reveal_during_hide) world.reveal_during_hide = &state;
-    auto committed = commit::commit_startup_visibility(state, world.services(), "Title", "Body");
-    ASSERT_TRUE(committed.has_value()) << c.name << ": " << committed.error();
-    EXPECT_EQ(world.done, c.expected) << c.name;
-    EXPECT_TRUE(state.committed.load()) << c.name;
-  }
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    struct Case {
+      const char* name;
+      sv::StartupVisibilityDecision decision;
+      bool reveal_requested;
+      bool secondary_launch_seen;
+      bool reveal_during_hide;
+      Steps expected;
+      Steps lines;  // the commit's own lines, which say which way it went
+    };
+    const Case cases[] = {
+        {"a visible start shows",
+         visible_start(),
+         false,
+         false,
+         false,
+         {"show", "ready"},
+         {"[startup-visibility] main window shown reason=Normal"}},
+        {"a visible start shows after a launch too",
+         visible_start(),
+         true,
+         true,
+         false,
+         {"show", "ready"},
+         {"[startup-visibility] main window shown reason=Normal"}},
+        {"a hidden start hides and gives its notice",
+         hidden_start(),
+         false,
+         false,
+         false,
+         {"hide", "notice Title/Body", "receipt", "ready"},
+         {"[startup-visibility] main window stays hidden reason=StartHidden",
+          "[startup-visibility] first start-hidden notice shown"}},
+        {"a hidden start after an autostart gives no notice",
+         hidden_start(true),
+         false,
+         false,
+         false,
+         {"hide", "ready"},
+         {"[startup-visibility] main window stays hidden reason=StartHidden"}},
+        {"a plain later launch before ready shows a hidden start",
+         hidden_start(),
+         true,
+         true,
+         false,
+         {"show", "ready"},
+         {"[startup-visibility] normal secondary launch resolved through Dock policy"}},
+        {"a deep-link launch before ready leaves the window to the route",
+         hidden_start(),
+         true,
+         false,
+         false,
+         {"ready"},
+         {"[startup-visibility] route owner controls secondary reveal before hidden ready"}},
+        {"a reveal during the hide supersedes the notice",
+         hidden_start(),
+         false,
+         false,
+         true,
+         {"hide", "ready"},
+         {"[startup-visibility] hidden commit superseded by a main-window reveal"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::size_t before = logger.records().size();
+      sv::StartupVisibilityState state;
+      ASSERT_TRUE(sv::initialize_startup_visibility(state, c.decision).has_value());
+      state.secondary_reveal_requested = c.reveal_requested;
+      state.secondary_launch_seen = c.secondary_launch_seen;
+      World world;
+      if (c.reveal_during_hide) world.reveal_during_hide = &state;
+      auto committed = commit::commit_startup_visibility(state, world.services(), "Title", "Body");
+      ASSERT_TRUE(committed.has_value()) << committed.error();
+      EXPECT_EQ(world.done, c.expected);
+      EXPECT_TRUE(state.committed.load());
+      Steps lines;
+      const auto records = logger.records();
+      for (std::size_t i = before; i < records.size(); ++i) {
+        // Each record leads with its semantic kind.
+        const std::size_t tag = records[i].message.find("[startup-visibility]");
+        if (tag != std::string::npos) lines.push_back(records[i].message.substr(tag));
+      }
+      EXPECT_EQ(lines, c.lines);
+    }
+  });
 }
 
 TEST(StartupVisibilityCommit, AFailedShowOrHideIsReturnedAndTheNextReadyRunsItAgain) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "src/platform/windowing.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/window_behaviour/main_window_reveal.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/window_behaviour/window_proc_harness.h"
 
 namespace {
@@ -158,6 +160,36 @@ TEST(ShowMain, AMainWindowOffEveryMonitorIsCentredOnItsMonitor) {
       EXPECT_EQ(after.position, c.position) << c.name;
     }
   }
+}
+
+TEST(ShowMain, EachStepIsLoggedInItsOwnWords) {
+  VQ_IN_OWN_PROCESS({
+    static velquist_lib::runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
+    velquist_lib::runtime_logging::set_max_log_level(
+        velquist_lib::runtime_logging::LogLevelFilter::trace);
+    ShowMainHarness harness;
+    ASSERT_TRUE(harness.app().set_window_minimized("main", true));
+    ASSERT_TRUE(harness.app().hide_window("main"));
+    ASSERT_TRUE(harness.app().set_window_position("main", {-5000, 100}));
+    auto shown = cw::show_main(harness.app());
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    std::vector<std::string> lines;
+    for (const auto& record : logger.records()) {
+      // Each record leads with its semantic kind.
+      const std::size_t tag = record.message.find("[show_main]");
+      if (tag != std::string::npos) lines.push_back(record.message.substr(tag));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[show_main] entry visible=false minimized=true",
+                         "[show_main] off-screen position detected, recentering",
+                         "[show_main] show() ok",
+                         "[show_main] unminimize() ok",
+                         "[show_main] native visible=true brought_to_top=true "
+                         "foreground_requested=true foreground_confirmed=true",
+                         "[show_main] exit visible=true",
+                     }));
+  });
 }
 
 TEST(ShowMain, EachFailingStepAnswersItsTextAndLeavesTheShownFlag) {

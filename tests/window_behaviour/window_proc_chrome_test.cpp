@@ -14,6 +14,7 @@
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/logger.h"
 #include "src/window_behaviour/application_window_proc.h"
+#include "src/window_behaviour/window_chrome.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/window_behaviour/window_material_state.h"
 #include "tests/runtime_logging/logging_test_support.h"
@@ -203,6 +204,25 @@ TEST(WindowProcReports, EveryActivationChangeOfThePanelAsksTheBlurDecision) {
   EXPECT_EQ(blur.blur_generation.load(), before + 2);
   harness.send("main", platform::wm::activate, 0);
   EXPECT_EQ(blur.blur_generation.load(), before + 2) << "only the panel's own focus counts";
+}
+
+// A hosted window whose native handle is not there yet: the chrome step says
+// so under the window lifecycle's target and goes on.
+TEST(HostedWindowChrome, AMissingHandleIsLoggedUnderTheWindowLifecycle) {
+  VQ_IN_OWN_PROCESS({
+    static rl::testing::CapturingLogger logger;
+    ASSERT_TRUE(rl::install_logger(logger));
+    rl::set_max_log_level(rl::LogLevelFilter::trace);
+    shell::test::Harness shell(shell::Builder{}, {});
+    cw::apply_hosted_window_chrome(*shell.app, "ocr");
+    const auto records = logger.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].target, "velquist_lib::commands::window_lifecycle");
+    EXPECT_EQ(records[0].level, rl::LogLevel::warn);
+    EXPECT_EQ(records[0].message,
+              "semanticKind=degraded [window-lifecycle] ocr hwnd unavailable: "
+              "'ocr' has no native window");
+  });
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ export async function recoverMainHistoryAfterStartup(): Promise<void> {
   const db = getDb();
   // Runs the last session left active can no longer end: they were interrupted.
   await recoverInterruptedWorkflowRuns(db).catch((error: unknown) =>
-    log.degraded("[workflow-history] interrupted runs could not be recovered:", error),
+    log.degraded("[workflow-history] startup recovery failed:", error),
   );
   await recoverHistoryArtifactsAfterStartup({ db }).catch((error: unknown) =>
     log.degraded("[history-artifacts] startup recovery failed:", error),

@@ -67,9 +67,11 @@ async function startAfterFirstMount(): Promise<void> {
   const { installMainDeepLinkIntake } = await import("./deepLinkIntake");
   await installMainDeepLinkIntake().catch((error: unknown) => log.degraded("[deep-link] intake unavailable", error));
   const { installMainApplicationActionRouter } = await import("./actions/mainActionRouter");
-  await installMainApplicationActionRouter().catch((error: unknown) =>
-    log.degraded("[application-action] router unavailable", error),
-  );
+  const { installRouterAtBoot } = await import("./actions/routerBootStep");
+  await installRouterAtBoot(installMainApplicationActionRouter, {
+    degraded: (line, error) => log.degraded(line, error),
+    showPreMountFailure: (stage, cause) => window.__showPreMountFailure?.(stage, cause),
+  });
   // The capsule's page listens for the tray icon and shows its menu. The
   // translation panel is made after it, hidden, so the first capsule action
   // shows it as quickly as the later ones.
@@ -80,7 +82,9 @@ async function startAfterFirstMount(): Promise<void> {
   const { recoverMainHistoryAfterStartup } = await import("./historyStartup");
   await recoverMainHistoryAfterStartup();
   const { initAnalytics } = await import("../observability/observability");
-  await initAnalytics().catch((error: unknown) => log.degraded("[observability] start failed", error));
+  await initAnalytics().catch((error: unknown) =>
+    log.degraded("[observability] renderer initialization failed", error),
+  );
 }
 
 // The index page's application: the stores and database its window needs,
@@ -112,7 +116,7 @@ export async function startMainApplication(): Promise<void> {
     await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
   }
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
-    await timedStep("language", () => initAppUiLanguageFromStore()).catch((error: unknown) =>
+    await timedStep("language:initialize", () => initAppUiLanguageFromStore()).catch((error: unknown) =>
       log.degraded("[i18n] interface language unavailable", error),
     );
     installAppearance();

@@ -14,21 +14,27 @@ export interface RevealAnswerHost {
 }
 
 export async function installRevealAnswers(host: RevealAnswerHost): Promise<void> {
-  const answer = async (requestId: string): Promise<void> => {
-    try {
-      await host.acknowledge(requestId, await host.interactiveGeneration());
-    } catch (error) {
-      host.degraded("[single-instance] reveal acknowledgement failed", error);
-    }
-  };
-  await host.listenChallenges((requestId) => void answer(requestId));
+  const acknowledge = async (requestId: string): Promise<void> =>
+    void (await host.acknowledge(requestId, await host.interactiveGeneration()));
+  await host.listenChallenges(
+    (requestId) =>
+      void acknowledge(requestId).catch((error: unknown) =>
+        host.degraded("[single-instance] reveal acknowledgement failed", error),
+      ),
+  );
+  // The challenges that came before the listener: one refused one is logged
+  // and the rest are still answered.
   void host
     .interactiveGeneration()
     .then(() => host.pendingChallenges())
     .then(async (waiting) => {
-      for (const requestId of waiting) await answer(requestId);
+      for (const requestId of waiting) {
+        await acknowledge(requestId).catch((error: unknown) =>
+          host.degraded("[single-instance] pending reveal acknowledgement failed", error),
+        );
+      }
     })
-    .catch((error: unknown) => host.degraded("[single-instance] pending reveal challenges unavailable", error));
+    .catch((error: unknown) => host.degraded("[single-instance] pending reveal acknowledgement failed", error));
 }
 
 export function installMainRevealAnswers(): Promise<void> {

@@ -66,7 +66,29 @@ describe("single-instance reveal answers", () => {
     await settle();
     await settle();
     await settle();
-    expect(h.failures).toEqual(["[single-instance] reveal acknowledgement failed"]);
+    expect(h.failures).toEqual(["[single-instance] pending reveal acknowledgement failed"]);
     expect(h.acknowledged).toEqual([["next", 1]]);
+  });
+
+  it("names an announced challenge's refusal apart from a waiting one's", async () => {
+    const h = host([], Promise.resolve(1));
+    await installRevealAnswers(h.answers);
+    h.announce("refused");
+    h.announce("later");
+    await settle();
+    await settle();
+    expect(h.failures).toEqual(["[single-instance] reveal acknowledgement failed"]);
+    expect(h.acknowledged).toEqual([["later", 1]]);
+  });
+
+  it("logs a list of waiting challenges it cannot read as a pending failure", async () => {
+    const h = host([], Promise.resolve(1));
+    h.answers.pendingChallenges = async () => {
+      throw new Error("no list");
+    };
+    await installRevealAnswers(h.answers);
+    await settle();
+    await settle();
+    expect(h.failures).toEqual(["[single-instance] pending reveal acknowledgement failed"]);
   });
 });
