@@ -6,6 +6,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/platform/windowing.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/window_chrome.h"
 #include "src/window_behaviour/window_handle.h"
@@ -45,6 +46,7 @@ core::Result<NativeHostedWebviewWindow> reuse(shell::App& app, std::string_view 
   TRY(apply_window_taskbar_policy(app, label));
   register_host_window_lifecycle(app, label);
   if (bootstrap) emit_window_bootstrap_interaction(app, label);
+  register_hosted_window_visibility(app, label);
   return NativeHostedWebviewWindow{std::string(label), false};
 }
 
@@ -93,7 +95,26 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(
   }
   emit_window_bootstrap_interaction(app, label);
   TRY(awr::apply_window_visibility(app, label, spec.visible));
+  register_hosted_window_visibility(app, label);
   return NativeHostedWebviewWindow{label, true};
+}
+
+void register_hosted_window_visibility(shell::App& app, std::string_view label) {
+  auto hwnd = window_handle(app, label);
+  if (!hwnd) {
+    awr::log_window_runtime(rl::SemanticLogKind::degraded, commands_window_target,
+                            fmt::format("[application-window-runtime] failed to read {} "
+                                        "visibility: {}",
+                                        label, hwnd.error()));
+    return;
+  }
+  if (auto registered =
+          awr::apply_window_visibility(app, label, platform::is_window_visible(*hwnd));
+      !registered) {
+    awr::log_window_runtime(rl::SemanticLogKind::degraded, commands_window_target,
+                            fmt::format("[application-window-runtime] failed to register {}: {}",
+                                        label, registered.error()));
+  }
 }
 
 core::Status bind_application_window_host(shell::App& app, awr::WindowKind kind,
