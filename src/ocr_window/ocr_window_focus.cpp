@@ -14,8 +14,8 @@ std::optional<std::uint64_t> on_ocr_window_focus_change(OcrFocusFlags flags,
   return flags.blur_version.fetch_add(1) + 1;
 }
 
-bool blur_auto_hide_is_due(std::uint64_t task_version, std::uint64_t current_version,
-                           bool focused, bool minimized) {
+bool blur_auto_hide_is_due(std::uint64_t task_version, std::uint64_t current_version, bool focused,
+                           bool minimized) {
   return task_version == current_version && !focused && !minimized;
 }
 

@@ -25,12 +25,11 @@ struct OcrFocusFlags {
 
 // A focus change of the window: the generation a hide task is to carry when
 // one is due, none otherwise.
-std::optional<std::uint64_t> on_ocr_window_focus_change(OcrFocusFlags flags,
-                                                        OcrFocusChange change);
+std::optional<std::uint64_t> on_ocr_window_focus_change(OcrFocusFlags flags, OcrFocusChange change);
 
 // After the delay: hide only while the generation is still the task's and
 // the window is neither focused nor minimized.
-bool blur_auto_hide_is_due(std::uint64_t task_version, std::uint64_t current_version,
-                           bool focused, bool minimized);
+bool blur_auto_hide_is_due(std::uint64_t task_version, std::uint64_t current_version, bool focused,
+                           bool minimized);
 
 }  // namespace velquist_lib::ocr_window

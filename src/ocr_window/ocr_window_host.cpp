@@ -64,7 +64,8 @@ template <class Finish>
 core::Result<bool, OcrWindowHostError> run_attempts(OcrWindowHostState& state, OcrHostPorts& ports,
                                                     Finish finish) {
   std::lock_guard held(state.host_lock);
-  if (state.slot.rebuild_exhausted) return core::fail(host_exhausted_error(state.slot.last_failure, false));
+  if (state.slot.rebuild_exhausted)
+    return core::fail(host_exhausted_error(state.slot.last_failure, false));
   AttemptFailures failures;
   for (const HostAttempt attempt : {HostAttempt::current, HostAttempt::recreated}) {
     const bool last = attempt == HostAttempt::recreated;
@@ -238,7 +239,7 @@ core::Result<OcrShowAnswer, OcrWindowHostError> run_show_ocr_window(
 }
 
 core::Result<std::uint64_t, OcrWindowHostError> run_ensure_ocr_window(OcrWindowHostState& state,
-                                                                     OcrHostPorts& ports) {
+                                                                      OcrHostPorts& ports) {
   auto begun = ports.begin_activity_lease(preparation_lease_reason);
   if (!begun) return core::fail(activity_unavailable_error());
   const std::uint64_t lease = *begun;

@@ -90,7 +90,7 @@ core::Result<OcrShowAnswer, OcrWindowHostError> run_show_ocr_window(
 // ensure_ocr_window: a lease held for the page until its show or its
 // finish_ocr_window_preparation; on failure the lease is given back.
 core::Result<std::uint64_t, OcrWindowHostError> run_ensure_ocr_window(OcrWindowHostState& state,
-                                                                     OcrHostPorts& ports);
+                                                                      OcrHostPorts& ports);
 
 // Removes the preparation and finishes its lease; an id the host did not
 // hand out is left alone. A refused finish is logged.

@@ -16,10 +16,10 @@
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/main_thread_call.h"
 #include "src/window_behaviour/native_hosted_webview.h"
+#include "src/window_behaviour/ocr_window_flags.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "src/window_behaviour/window_lifecycle_show.h"
 #include "src/window_behaviour/window_material_state.h"
-#include "src/window_behaviour/ocr_window_flags.h"
 
 namespace velquist_lib::ocr_window {
 
@@ -106,8 +106,7 @@ class AppOcrHostPorts final : public OcrHostPorts {
     return cw::call_on_main_thread<void>(app_, [](shell::App& on) -> core::Status {
       const platform::Hwnd hwnd{TRY(cw::hosted_window_handle(on, ocr_host_label))};
       const cw::WindowMaterialEnvironment environment = cw::window_material_environment(on);
-      return awr::apply_window_vibrancy(environment.chrome, environment.mode, ocr_host_label,
-                                        hwnd);
+      return awr::apply_window_vibrancy(environment.chrome, environment.mode, ocr_host_label, hwnd);
     });
   }
 
@@ -142,9 +141,9 @@ class AppOcrHostPorts final : public OcrHostPorts {
   }
 
   core::Result<std::uint64_t> begin_activity_lease(std::string_view reason) override {
-    return awr::begin_admitted_window_activity_lease(
-        app_, app_.state<awr::ApplicationWindowRuntime>(), awr::WindowKind::ocr,
-        std::string(reason));
+    return awr::begin_admitted_window_activity_lease(app_,
+                                                     app_.state<awr::ApplicationWindowRuntime>(),
+                                                     awr::WindowKind::ocr, std::string(reason));
   }
 
   core::Status finish_activity_lease(std::uint64_t lease_id) override {

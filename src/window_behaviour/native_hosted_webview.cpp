@@ -6,7 +6,6 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
-#include "src/platform/windowing.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/window_chrome.h"
 #include "src/window_behaviour/window_handle.h"
@@ -100,17 +99,15 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(
 }
 
 void register_hosted_window_visibility(shell::App& app, std::string_view label) {
-  auto hwnd = window_handle(app, label);
-  if (!hwnd) {
+  auto window = app.window(label);
+  if (!window) {
     awr::log_window_runtime(rl::SemanticLogKind::degraded, commands_window_target,
                             fmt::format("[application-window-runtime] failed to read {} "
-                                        "visibility: {}",
-                                        label, hwnd.error()));
+                                        "visibility: no window labelled {}",
+                                        label, label));
     return;
   }
-  if (auto registered =
-          awr::apply_window_visibility(app, label, platform::is_window_visible(*hwnd));
-      !registered) {
+  if (auto registered = awr::apply_window_visibility(app, label, window->visible); !registered) {
     awr::log_window_runtime(rl::SemanticLogKind::degraded, commands_window_target,
                             fmt::format("[application-window-runtime] failed to register {}: {}",
                                         label, registered.error()));

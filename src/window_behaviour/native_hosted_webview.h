@@ -42,7 +42,7 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(
 // no close policy); a failure is only logged.
 void register_host_window_lifecycle(shell::App& app, std::string_view label);
 
-// The host window's visibility as the system has it, registered with the
+// The host window's visibility as the shell has it, registered with the
 // window runtime; failures are only logged.
 void register_hosted_window_visibility(shell::App& app, std::string_view label);
 

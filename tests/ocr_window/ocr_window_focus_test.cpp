@@ -22,13 +22,13 @@ TEST(OcrWindowFocus, ABlurSchedulesAHideOnlyWhenUnpinnedWithAutoHide) {
       {"AutoHideOffStays", false, false, OcrFocusChange::lost, std::nullopt, 5},
       {"PinnedGainStillCounts", true, false, OcrFocusChange::gained, std::nullopt, 6}};
   for (const FocusCase& given : cases) {
-  SCOPED_TRACE(given.name);
-  std::atomic<bool> pinned{given.pinned};
-  std::atomic<bool> auto_hide{given.auto_hide};
-  std::atomic<std::uint64_t> version{5};
-  EXPECT_EQ(on_ocr_window_focus_change(OcrFocusFlags{pinned, auto_hide, version}, given.change),
-            given.task);
-  EXPECT_EQ(version.load(), given.counter_after);
+    SCOPED_TRACE(given.name);
+    std::atomic<bool> pinned{given.pinned};
+    std::atomic<bool> auto_hide{given.auto_hide};
+    std::atomic<std::uint64_t> version{5};
+    EXPECT_EQ(on_ocr_window_focus_change(OcrFocusFlags{pinned, auto_hide, version}, given.change),
+              given.task);
+    EXPECT_EQ(version.load(), given.counter_after);
   }
 }
 
@@ -47,9 +47,9 @@ TEST(OcrWindowBlurHide, HidesOnlyAnUnchangedUnfocusedShownWindow) {
                                    {"FocusedAgain", 6, 6, true, false, false},
                                    {"Minimized", 6, 6, false, true, false}};
   for (const DueCase& given : cases) {
-  SCOPED_TRACE(given.name);
-  EXPECT_EQ(blur_auto_hide_is_due(given.task, given.current, given.focused, given.minimized),
-            given.due);
+    SCOPED_TRACE(given.name);
+    EXPECT_EQ(blur_auto_hide_is_due(given.task, given.current, given.focused, given.minimized),
+              given.due);
   }
 }
 

@@ -13,7 +13,9 @@ using testing::ScriptedHostPorts;
 
 constexpr std::string_view unavailable = "the underlying handle is not available";
 
-std::string ready_cause() { return "host_ready: the underlying handle is not available"; }
+std::string ready_cause() {
+  return "host_ready: the underlying handle is not available";
+}
 
 bool did(const ScriptedHostPorts& ports, std::string_view word) {
   return std::find(ports.done.begin(), ports.done.end(), word) != ports.done.end();
@@ -57,57 +59,63 @@ void check_show(const ShowCase& given) {
 
 TEST(OcrWindowShow, AttemptsEndAsTheHostAllows) {
   const std::vector<ShowCase> cases{
-        ShowCase{"FirstShowMakesTheHost", {0}, {}, 0, false, std::nullopt, false, 0},
-        ShowCase{"ReadyAfterAFewPolls", {120}, {}, 0, false, std::nullopt, false, 0},
-        ShowCase{"NeverReadyTwiceExhaustsWithBothCauses",
-                 {std::nullopt, std::nullopt},
-                 {},
-                 0,
-                 std::nullopt,
-                 host_exhausted_error("Current: " + ready_cause() + "; Recreated: " + ready_cause(),
-                                      true),
-                 true,
-                 1},
-        ShowCase{"NeverReadyThenRebuiltHostServes", {std::nullopt, 0}, {}, 0, false, std::nullopt,
-                 false, 1},
-        ShowCase{"DisconnectedShowRebuildsOnce",
-                 {0, 0},
-                 {core::fail(std::string(unavailable))},
-                 0,
-                 false,
-                 std::nullopt,
-                 false,
-                 1},
-        ShowCase{"DisconnectedTwiceExhausts",
-                 {0, 0},
-                 {core::fail(std::string(unavailable)), core::fail(std::string(unavailable))},
-                 0,
-                 std::nullopt,
-                 host_exhausted_error(
-                     "Current: host_show: the underlying handle is not available; Recreated: "
-                     "host_show: the underlying handle is not available",
-                     false),
-                 true,
-                 1},
-        ShowCase{"OtherShowErrorEndsWithoutRebuild",
-                 {0},
-                 {core::fail("SetForegroundWindow was rejected by Windows")},
-                 0,
-                 std::nullopt,
-                 show_failed_error("host_show: SetForegroundWindow was rejected by Windows"),
-                 false,
-                 0},
-        ShowCase{"OldHostThatNeverGoesExhaustsTimedOut",
-                 {std::nullopt},
-                 {},
-                 std::nullopt,
-                 std::nullopt,
-                 host_exhausted_error("Current: " + ready_cause() +
-                                          "; rebuild: host_destroy: timed out waiting for the old "
-                                          "host to disappear",
-                                      true),
-                 true,
-                 1}};
+      ShowCase{"FirstShowMakesTheHost", {0}, {}, 0, false, std::nullopt, false, 0},
+      ShowCase{"ReadyAfterAFewPolls", {120}, {}, 0, false, std::nullopt, false, 0},
+      ShowCase{
+          "NeverReadyTwiceExhaustsWithBothCauses",
+          {std::nullopt, std::nullopt},
+          {},
+          0,
+          std::nullopt,
+          host_exhausted_error("Current: " + ready_cause() + "; Recreated: " + ready_cause(), true),
+          true,
+          1},
+      ShowCase{"NeverReadyThenRebuiltHostServes",
+               {std::nullopt, 0},
+               {},
+               0,
+               false,
+               std::nullopt,
+               false,
+               1},
+      ShowCase{"DisconnectedShowRebuildsOnce",
+               {0, 0},
+               {core::fail(std::string(unavailable))},
+               0,
+               false,
+               std::nullopt,
+               false,
+               1},
+      ShowCase{"DisconnectedTwiceExhausts",
+               {0, 0},
+               {core::fail(std::string(unavailable)), core::fail(std::string(unavailable))},
+               0,
+               std::nullopt,
+               host_exhausted_error(
+                   "Current: host_show: the underlying handle is not available; Recreated: "
+                   "host_show: the underlying handle is not available",
+                   false),
+               true,
+               1},
+      ShowCase{"OtherShowErrorEndsWithoutRebuild",
+               {0},
+               {core::fail("SetForegroundWindow was rejected by Windows")},
+               0,
+               std::nullopt,
+               show_failed_error("host_show: SetForegroundWindow was rejected by Windows"),
+               false,
+               0},
+      ShowCase{"OldHostThatNeverGoesExhaustsTimedOut",
+               {std::nullopt},
+               {},
+               std::nullopt,
+               std::nullopt,
+               host_exhausted_error("Current: " + ready_cause() +
+                                        "; rebuild: host_destroy: timed out waiting for the old "
+                                        "host to disappear",
+                                    true),
+               true,
+               1}};
   for (const ShowCase& given : cases) check_show(given);
 }
 
@@ -251,9 +259,9 @@ TEST(OcrWindowFailureCause, IsRedactedThenCutAtOneThousandTwentyFourCharacters) 
     return text;
   }();
   EXPECT_EQ(build_ocr_failure_cause("s", umlauts).size(), 3 + 1021 * 2);
-  EXPECT_EQ(build_ocr_failure_cause("host_create", "open C:\\Users\\ann\\secret.txt failed")
-                .find("ann"),
-            std::string::npos);
+  EXPECT_EQ(
+      build_ocr_failure_cause("host_create", "open C:\\Users\\ann\\secret.txt failed").find("ann"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ export default function OcrResultPage() {
           <p className="m-0 text-muted">{t("ocr.lead")}</p>
         </div>
         <Button
-          variant="secondary"
+          variant={pinned ? "primary" : "secondary"}
           data-action="pin"
           aria-pressed={pinned}
           title={t("ocr.pinHint")}
