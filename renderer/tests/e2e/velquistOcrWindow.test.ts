@@ -6,7 +6,7 @@
 // away; opened again, its close button puts it away and the window is kept.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { fox, type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { fox, type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import type { ScreenRect } from "./screenPixels";
@@ -116,7 +116,7 @@ describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
           await open.waitFor();
           await panel.screenshot({ path: join(shots, `panel-${word}.png`) });
           await click(await screenPointOf(open, await shown("translation")));
-          const ocrWindow = await shown("ocr");
+          await shown("ocr");
           const ocr = await programPage(program, "/ocr");
           ocr.setDefaultTimeout(stepLimitMs);
           await eventually(
@@ -124,11 +124,15 @@ describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
             async () => ((await ocr.locator('textarea[name="text"]').inputValue()) === word ? true : undefined),
             exited,
           );
-          return { ocr, ocrWindow };
+          return { ocr };
         };
 
-        const { ocr, ocrWindow } = await lookUpAndOpen("brown");
-        expect(ocrWindow.foreground, "the OCR window comes to the front").toBe(true);
+        const { ocr } = await lookUpAndOpen("brown");
+        await eventually(
+          "the OCR window in front",
+          async () => ((await labelled("ocr"))?.foreground ? true : undefined),
+          exited,
+        );
         await ocr.waitForSelector(
           '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
         );
@@ -147,6 +151,15 @@ describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
         );
         await ocr.waitForSelector('output[data-field="live-result"][data-status="done"]');
         await ocr.screenshot({ path: join(shots, "ocr-window.png") });
+        // The corrected text onto the clipboard, clicked as a person clicks.
+        const copySource = ocr.locator('[data-action="copy-source"]');
+        await click(await screenPointOf(copySource, await shown("ocr")));
+        await ocr.waitForSelector('[data-action="copy-source"][data-copied]');
+        const copied = await desktop.call<{ formats: Array<{ format: number; bytes: string }> }>("clipboard.read");
+        const copiedText = copied.formats.find((f) => f.format === unicodeText);
+        expect(copiedText && Buffer.from(copiedText.bytes, "base64").toString("utf16le").replace(/\0+$/, "")).toBe(
+          "brown fox",
+        );
 
         // Pinned, a click on the viewer leaves it open.
         const pin = ocr.locator('[data-action="pin"]');
