@@ -55,10 +55,11 @@ TEST(WindowHandleRetry, OnlyAMissingHandleIsTriedAgain) {
       if (answers.size() > 1) answers.pop_front();
       return answer;
     };
-    auto result = cw::retry_window_handle_operation<int>(operation, [&](std::chrono::milliseconds pause) {
-      EXPECT_EQ(pause, std::chrono::milliseconds{25});
-      ++pauses;
-    });
+    auto result =
+        cw::retry_window_handle_operation<int>(operation, [&](std::chrono::milliseconds pause) {
+          EXPECT_EQ(pause, std::chrono::milliseconds{25});
+          ++pauses;
+        });
     EXPECT_EQ(result, given.expected);
     EXPECT_EQ(attempts, given.attempts);
     EXPECT_EQ(pauses, given.pauses);
@@ -70,8 +71,11 @@ TEST(WordHighlightClose, ThePanelTheCapsuleAndTheOcrWindowTakeTheHighlightAway) 
   shell::Builder builder;
   builder.manage<cw::WordHighlightClose>([&closes] { ++closes; });
   shell::test::Harness harness(std::move(builder), {});
-  const std::vector<std::pair<std::string_view, int>> cases{
-      {"translation", 1}, {"capsule", 1}, {"ocr", 1}, {"main", 0}, {"region-translation-toolbar", 0}};
+  const std::vector<std::pair<std::string_view, int>> cases{{"translation", 1},
+                                                            {"capsule", 1},
+                                                            {"ocr", 1},
+                                                            {"main", 0},
+                                                            {"region-translation-toolbar", 0}};
   for (const auto& [label, expected] : cases) {
     SCOPED_TRACE(label);
     closes = 0;
