@@ -53,6 +53,7 @@ velquist_module(log_redaction)
 velquist_module(main_window_recovery)
 velquist_module(managed_image USES image_codec runtime_logging)
 velquist_module(native_ocr USES image_codec ocr_shared ocr_temp_files runtime_logging)
+velquist_module(native_screenshot_overlay USES runtime_logging)
 velquist_module(notify_icon)
 velquist_module(observability USES log_redaction runtime_logging)
 velquist_module(ocr_cursor
@@ -115,7 +116,7 @@ velquist_layer(lib
   application_window_runtime autostart build_facts client_kv_store client_sqlite clipboard
   command_bus command_proofs desktop_app_identity desktop_build_contract diagnostic_logging
   extension_audio extension_files extension_http history_artifacts hooks log_redaction
-  main_window_recovery managed_image observability ocr_cursor ocr_highlight ocr_window
-  owner_window_state pending_launches runtime_logging selection_capture shell_permissions startup_diagnostics
+  main_window_recovery managed_image native_screenshot_overlay observability ocr_cursor ocr_highlight
+  ocr_window owner_window_state pending_launches runtime_logging selection_capture shell_permissions startup_diagnostics
   startup_visibility system_tray updater upgrade_acceptance webview_liveness window_behaviour
   windows_run_mode)
