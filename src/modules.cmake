@@ -53,6 +53,7 @@ velquist_module(log_redaction)
 velquist_module(main_window_recovery)
 velquist_module(managed_image USES image_codec runtime_logging)
 velquist_module(native_ocr USES image_codec ocr_shared ocr_temp_files runtime_logging)
+velquist_module(native_screenshot_overlay USES runtime_logging)
 velquist_module(notify_icon)
 velquist_module(observability USES log_redaction runtime_logging)
 velquist_module(ocr_cursor
@@ -62,6 +63,8 @@ velquist_module(ocr_geometry USES owner_window_state)
 velquist_module(ocr_highlight
   USES diagnostic_logging ocr_cursor ocr_geometry owner_window_state runtime_logging)
 velquist_module(ocr_shared USES image_codec runtime_logging)
+velquist_module(ocr_window
+  USES application_window_runtime client_kv_store log_redaction runtime_logging window_behaviour)
 velquist_module(ocr_temp_files USES image_codec)
 velquist_module(owner_window_state USES application_window_runtime runtime_logging)
 velquist_module(pending_launches)
@@ -104,7 +107,7 @@ velquist_layer(commands
   desktop_app_identity desktop_capabilities diagnostic_logging editing_shortcuts extension_files
   extension_http extension_packages external_links global_shortcuts history_artifacts hooks
   language_detection managed_image native_ocr observability ocr_cursor ocr_geometry ocr_highlight
-  ocr_temp_files owner_window_state pending_launches permission_actions runtime_logging
+  ocr_temp_files ocr_window owner_window_state pending_launches permission_actions runtime_logging
   selection_capture selection_resolve site_icon_cache system_tray updater upgrade_acceptance
   webview_heartbeat window_behaviour windows_run_mode)
 velquist_layer(plugins USES command_proofs runtime_logging)
@@ -113,7 +116,7 @@ velquist_layer(lib
   application_window_runtime autostart build_facts client_kv_store client_sqlite clipboard
   command_bus command_proofs desktop_app_identity desktop_build_contract diagnostic_logging
   extension_audio extension_files extension_http history_artifacts hooks log_redaction
-  main_window_recovery managed_image observability ocr_cursor ocr_highlight owner_window_state
-  pending_launches runtime_logging selection_capture shell_permissions startup_diagnostics
+  main_window_recovery managed_image native_screenshot_overlay observability ocr_cursor ocr_highlight
+  ocr_window owner_window_state pending_launches runtime_logging selection_capture shell_permissions startup_diagnostics
   startup_visibility system_tray updater upgrade_acceptance webview_liveness window_behaviour
   windows_run_mode)

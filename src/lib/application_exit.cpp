@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
+#include "src/native_screenshot_overlay/overlay_signal.h"
 #include "src/ocr_highlight/highlight_commands.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -108,6 +109,7 @@ ApplicationExitSteps program_exit_steps(shell::App& app) {
   ApplicationExitSteps steps;
   steps.destroy_ocr_highlights = []() -> core::Status {
     ocr_highlight::shut_down_ocr_highlight_worker();
+    native_screenshot_overlay::signal_active_overlay_at_exit();
     return {};
   };
   // The observer logs a failed unhook itself, with the exit's own line.

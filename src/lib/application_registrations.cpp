@@ -21,6 +21,8 @@
 #include "src/observability/observability_state.h"
 #include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/ocr_highlight/highlight_commands.h"
+#include "src/ocr_window/ocr_window_focus_observer.h"
+#include "src/ocr_window/ocr_window_host_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/shell/services/autostart_service.h"
 #include "src/shell/services/dialog_service.h"
@@ -100,6 +102,8 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<OcrPinned>();
   builder.manage<OcrAutoHide>();
   builder.manage<cw::OcrBlurVersion>();
+  builder.manage<ocr_window::OcrWindowHostState>();
+  builder.manage<ocr_window::OcrWindowFocusObserver>();
   builder.manage<commands::managed_image::ManagedImageStore>(
       std::move(inputs.managed_image_folder));
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();

@@ -5,6 +5,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/window_behaviour/guarded_window_dispatch.h"
@@ -130,6 +131,11 @@ core::Result<WindowLifecycleRecord> hide_window_on_window_thread(shell::App& app
     // The word the panel or the capsule showed is no longer looked at.
     close_word_highlight_for(on, label);
     TRY(hide_and_publish(on, record));
+    // A hidden main window is no longer the shown one a recovery restores.
+    if (label == "main") {
+      if (auto* recovery = on.try_state<main_window_recovery::MainWindowRecoveryState>())
+        recovery->set_main_window_shown(false);
+    }
     return record;
   };
   auto answer = TRY(dispatch_guarded_window_operation<core::Result<WindowLifecycleRecord>>(

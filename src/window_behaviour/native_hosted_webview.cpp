@@ -45,6 +45,7 @@ core::Result<NativeHostedWebviewWindow> reuse(shell::App& app, std::string_view 
   TRY(apply_window_taskbar_policy(app, label));
   register_host_window_lifecycle(app, label);
   if (bootstrap) emit_window_bootstrap_interaction(app, label);
+  register_hosted_window_visibility(app, label);
   return NativeHostedWebviewWindow{std::string(label), false};
 }
 
@@ -93,7 +94,24 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(
   }
   emit_window_bootstrap_interaction(app, label);
   TRY(awr::apply_window_visibility(app, label, spec.visible));
+  register_hosted_window_visibility(app, label);
   return NativeHostedWebviewWindow{label, true};
+}
+
+void register_hosted_window_visibility(shell::App& app, std::string_view label) {
+  auto window = app.window(label);
+  if (!window) {
+    awr::log_window_runtime(rl::SemanticLogKind::degraded, commands_window_target,
+                            fmt::format("[application-window-runtime] failed to read {} "
+                                        "visibility: no window labelled {}",
+                                        label, label));
+    return;
+  }
+  if (auto registered = awr::apply_window_visibility(app, label, window->visible); !registered) {
+    awr::log_window_runtime(rl::SemanticLogKind::degraded, commands_window_target,
+                            fmt::format("[application-window-runtime] failed to register {}: {}",
+                                        label, registered.error()));
+  }
 }
 
 core::Status bind_application_window_host(shell::App& app, awr::WindowKind kind,

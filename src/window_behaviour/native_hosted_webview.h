@@ -42,6 +42,10 @@ core::Result<NativeHostedWebviewWindow> build_native_hosted_webview_window(
 // no close policy); a failure is only logged.
 void register_host_window_lifecycle(shell::App& app, std::string_view label);
 
+// The host window's visibility as the shell has it, registered with the
+// window runtime; failures are only logged.
+void register_hosted_window_visibility(shell::App& app, std::string_view label);
+
 // A logical window is hosted by its own label only: "region-translation-toolbar"
 // for the toolbar, "ocr" for every other kind. Fails with "'{host}' is not an
 // allowed host for logical window '{label}'" or the binding lock's text.

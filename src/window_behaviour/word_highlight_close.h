@@ -15,8 +15,8 @@ struct WordHighlightClose {
   std::function<void()> close;
 };
 
-// Closes the current word highlight when `label` is the translation panel
-// or the capsule; nothing when no owner filled the state in.
+// Closes the current word highlight when `label` is the translation panel,
+// the capsule or the OCR window; nothing when no owner filled the state in.
 void close_word_highlight_for(shell::App& app, std::string_view label);
 
 }  // namespace velquist_lib::commands::window

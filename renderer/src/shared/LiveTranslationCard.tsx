@@ -53,12 +53,44 @@ function CopyTranslation(props: { text: string; service: string }) {
   );
 }
 
+// The text being edited onto the user's clipboard.
+function CopySource(props: { text: string }) {
+  const t = useT();
+  const [copied, setCopied] = useState(false);
+  // biome-ignore lint/correctness/useExhaustiveDependencies: edited text is no longer the copied one
+  useEffect(() => setCopied(false), [props.text]);
+  const copy = async () => {
+    try {
+      await invoke("writeClipboard", { text: props.text });
+      setCopied(true);
+    } catch (error) {
+      log.degraded("[translation-panel] copy failed", error);
+    }
+  };
+  return (
+    <Button
+      variant="quiet"
+      data-action="copy-source"
+      data-copied={copied || undefined}
+      disabled={props.text.trim() === ""}
+      onClick={() => void copy()}
+    >
+      {copied ? <Check className="size-4" aria-hidden="true" /> : <Copy className="size-4" aria-hidden="true" />}
+      {copied ? t("ocr.copiedText") : t("ocr.copyText")}
+    </Button>
+  );
+}
+
 // Text in, the main window's translation of it streamed back, one block per service.
 export function LiveTranslationCard(props: {
   bus: () => CommandBus | undefined;
   skipShowTranslationWindow?: boolean;
   compact?: boolean;
   seed?: TranslationSeed;
+  // The windows that hear its runs besides its own; absent: the main window decides.
+  eventTargets?: readonly string[];
+  // A button that copies the text itself.
+  copySource?: boolean;
 }) {
   const t = useT();
   const live = useLiveTranslation();
@@ -75,6 +107,7 @@ export function LiveTranslationCard(props: {
       sourceLang: null,
       targetLang: target,
       skipShowTranslationWindow: true,
+      ...(props.eventTargets ? { eventTargets: props.eventTargets } : {}),
     });
   }, [seed?.key, bus]);
   const translate = (event: React.FormEvent) => {
@@ -85,6 +118,7 @@ export function LiveTranslationCard(props: {
       sourceLang: null,
       targetLang: target,
       skipShowTranslationWindow: props.skipShowTranslationWindow,
+      ...(props.eventTargets ? { eventTargets: props.eventTargets } : {}),
     });
   };
   return (
@@ -120,6 +154,7 @@ export function LiveTranslationCard(props: {
           {live.running && <Loader2 className="size-4 animate-spin" aria-hidden="true" />}
           {live.running ? t("translate.translating") : t("translate.action")}
         </Button>
+        {props.copySource && <CopySource text={text} />}
         {live.running && bus && (
           <Button variant="quiet" data-action="cancel" onClick={() => void cancelLiveTranslation(bus)}>
             <X className="size-4" aria-hidden="true" />

@@ -120,7 +120,14 @@ export function listenForTranslationStream(bus: CommandBus): () => void {
 
 export async function startLiveTranslation(
   bus: CommandBus,
-  request: { text: string; sourceLang: string | null; targetLang: string; skipShowTranslationWindow?: boolean },
+  request: {
+    text: string;
+    sourceLang: string | null;
+    targetLang: string;
+    skipShowTranslationWindow?: boolean;
+    // The windows that hear the run besides the caller.
+    eventTargets?: readonly string[];
+  },
   newId: () => string = () => crypto.randomUUID(),
 ): Promise<void> {
   const previous = useLiveTranslation.getState().correlationId;

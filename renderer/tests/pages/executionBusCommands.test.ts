@@ -77,6 +77,7 @@ function windows(defaultRefKeys: string[] = ["a", "b"], oneAfterAnother = false)
   const panel = new CommandBus("translation", network.transport("translation"));
   const capsule = new CommandBus("capsule", network.transport("capsule"));
   const ocr = new CommandBus("ocr", network.transport("ocr"));
+  const toolbar = new CommandBus("region-translation-toolbar", network.transport("region-translation-toolbar"));
   const pipeline = fakePipeline();
   const flushers: Array<() => void> = [];
   const engine = new TranslationEngine({
@@ -105,6 +106,7 @@ function windows(defaultRefKeys: string[] = ["a", "b"], oneAfterAnother = false)
     panel,
     capsule,
     ocr,
+    toolbar,
     pipeline,
     engine,
     flush: () => flushers.splice(0).forEach((run) => run()),
@@ -245,9 +247,9 @@ describe("translation runs asked for by other windows", () => {
 
   it("refuses a window that does not show translations", async () => {
     const w = windows();
-    await Promise.all([w.main.connect(), w.ocr.connect()]);
-    await expect(w.ocr.execute("translate.execution.start", { text: "x", targetLang: "de" })).rejects.toThrow(
-      refusedBusSenderText("translate.execution.start", "ocr"),
+    await Promise.all([w.main.connect(), w.toolbar.connect()]);
+    await expect(w.toolbar.execute("translate.execution.start", { text: "x", targetLang: "de" })).rejects.toThrow(
+      refusedBusSenderText("translate.execution.start", "region-translation-toolbar"),
     );
   });
 
@@ -315,8 +317,14 @@ describe("translation runs asked for by other windows", () => {
     {
       name: "targets outside the showing windows are dropped",
       sender: "translation",
-      args: { text: "x", targetLang: "de", eventTargets: ["main", "ocr", "capsule"] },
+      args: { text: "x", targetLang: "de", eventTargets: ["main", "region-translation-toolbar", "capsule"] },
       expected: { eventTargets: ["capsule", "translation"], trigger: "keyboard", capabilityInstanceRefKeys: ["d"] },
+    },
+    {
+      name: "the OCR window hears its own run alone",
+      sender: "ocr",
+      args: { text: "x", targetLang: "de", eventTargets: ["ocr"] },
+      expected: { eventTargets: ["ocr"], trigger: "keyboard", capabilityInstanceRefKeys: ["d"] },
     },
     {
       name: "named services win over the defaults",

@@ -74,7 +74,8 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
   }
   const at = await pointerOf(activation);
   let offsetX = 0;
-  if (action === "translate-word-under-cursor") {
+  const fromCursor = action === "translate-word-under-cursor";
+  if (fromCursor) {
     // Read before the panel comes up, so it cannot cover the word.
     const word = await readWordUnderCursor(at, id);
     if (word === null) return;
@@ -88,7 +89,8 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
     openIntent: "explicitOpen",
     requiresKeyboardFocus: true,
   });
-  if (text !== "") await handTextToPanel(commandBus(), { id, text });
+  if (text !== "")
+    await handTextToPanel(commandBus(), { id, text, ...(fromCursor ? { source: "cursor-lookup" } : {}) });
 }
 
 let installed: Promise<void> | undefined;

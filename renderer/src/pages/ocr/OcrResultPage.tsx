@@ -1,14 +1,105 @@
+import { Pin, PinOff } from "lucide-react";
+import { useEffect, useState } from "react";
+import { hasShellBridge, invoke } from "../../core/bridge";
+import type { CommandBus } from "../../core/bus/commandBus";
 import { useT } from "../../core/i18n/textCatalogue";
+import { log } from "../../core/log";
+import { useDeveloperMode } from "../../core/settingsSchema";
+import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
+import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
+import { attachLiveTranslation } from "../../shared/liveTranslation";
+import { ocrRecognizedTextCommand } from "../../shared/ocrWindowHandOver";
 import { WindowStatus } from "../../shared/WindowStatus";
+import { useReadinessState } from "../../shared/windowContext";
+import { Button } from "../../ui/Button";
+import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+
+let busStarted: Promise<CommandBus | undefined> | undefined;
+
+// The OCR window is a target of the other windows' buses, named after its window.
+function startOcrBus(): Promise<CommandBus | undefined> {
+  if (!hasShellBridge()) return Promise.resolve(undefined);
+  busStarted ??= bootstrapTargetWindowCommandBus("ocr")
+    .then(() => {
+      commandBus().registerAll([
+        { id: ocrRecognizedTextCommand, senders: ["translation", "main"], run: (args) => acceptRecognizedText(args) },
+      ]);
+      return attachLiveTranslation(commandBus());
+    })
+    .catch((error: unknown) => {
+      log.degraded("[app.renderer.failed] ocr command bus", error);
+      return undefined;
+    });
+  return busStarted;
+}
+
+// Its own runs are heard only here, not in the translation panel.
+const ownRuns = ["ocr"] as const;
 
 export default function OcrResultPage() {
   const t = useT();
+  const { recognized, pinned } = useOcrWindow();
+  const developerMode = useDeveloperMode();
+  const readiness = useReadinessState();
+  const [bus, setBus] = useState<CommandBus | undefined>();
+  useEffect(() => {
+    let live = true;
+    void startOcrBus().then((started) => live && setBus(started));
+    if (hasShellBridge()) {
+      // A result window goes away when the user turns elsewhere, unless pinned.
+      void invoke("setOcrAutoHide", { enabled: true }).catch((error: unknown) =>
+        log.degraded("[ocr-window] auto-hide could not be turned on", error),
+      );
+      void invoke<boolean>("getOcrPinned")
+        .then((value) => live && useOcrWindow.setState({ pinned: value === true }))
+        .catch((error: unknown) => log.degraded("[ocr-window] pin could not be read", error));
+    }
+    return () => {
+      live = false;
+    };
+  }, []);
+  const togglePin = async () => {
+    const next = !pinned;
+    try {
+      await invoke("setOcrPinned", { pinned: next });
+      useOcrWindow.setState({ pinned: next });
+    } catch (error) {
+      log.degraded("[ocr-window] pin change failed", error);
+    }
+  };
+  const PinIcon = pinned ? PinOff : Pin;
   return (
-    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="ocr">
-      <h1 className="m-0 mb-1 text-xl font-semibold">{t("ocr.title")}</h1>
-      <p className="m-0 mb-5 text-muted">{t("ocr.lead")}</p>
+    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="ocr" data-readiness={readiness}>
+      <div className="mb-5 flex items-start justify-between gap-4">
+        <div>
+          <h1 className="m-0 mb-1 text-xl font-semibold">{t("ocr.title")}</h1>
+          <p className="m-0 text-muted">{t("ocr.lead")}</p>
+        </div>
+        <Button
+          variant={pinned ? "primary" : "secondary"}
+          data-action="pin"
+          aria-pressed={pinned}
+          title={t("ocr.pinHint")}
+          onClick={() => void togglePin()}
+        >
+          <PinIcon className="size-4" aria-hidden="true" />
+          {pinned ? t("ocr.unpin") : t("ocr.pin")}
+        </Button>
+      </div>
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
-        <WindowStatus />
+        {recognized === null && (
+          <p className="col-span-full m-0 text-muted" data-field="ocr-empty">
+            {t("ocr.empty")}
+          </p>
+        )}
+        <LiveTranslationCard
+          bus={() => bus}
+          seed={recognized ?? undefined}
+          eventTargets={ownRuns}
+          copySource
+          skipShowTranslationWindow
+        />
+        {developerMode && <WindowStatus />}
       </div>
     </div>
   );

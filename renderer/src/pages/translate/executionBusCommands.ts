@@ -31,8 +31,8 @@ export interface ExecutionContext {
   reuseHistory(): boolean;
 }
 
-export const executionSenders = ["translation", "capsule"] as const;
-const streamTargets: readonly string[] = ["translation", "capsule"];
+export const executionSenders = ["translation", "capsule", "ocr"] as const;
+const streamTargets: readonly string[] = ["translation", "capsule", "ocr"];
 
 export const missingTextText = "translate.execution.start needs a text to translate";
 export const missingTargetText = "translate.execution.start needs a target language";

@@ -14,6 +14,9 @@ import { panelBusCommands } from "./panelBusCommands";
 import { usePanel } from "./translationPanelState";
 import { useDeveloperMode } from "../../core/settingsSchema";
 import { useReadinessState } from "../../shared/windowContext";
+import { openTextInOcrWindow } from "../../shared/ocrWindowHandOver";
+import { Button } from "../../ui/Button";
+import { ScanText } from "lucide-react";
 
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
@@ -38,6 +41,18 @@ export default function TranslationPage() {
   const developerMode = useDeveloperMode();
   const readiness = useReadinessState();
   const [bus, setBus] = useState<CommandBus | undefined>();
+  const [ocrFailed, setOcrFailed] = useState(false);
+  const captured = panel.captured;
+  const openInOcr = async () => {
+    if (!bus || !captured) return;
+    setOcrFailed(false);
+    try {
+      await openTextInOcrWindow(bus, { id: captured.key, text: captured.text });
+    } catch (error) {
+      log.degraded("[translation-panel] the OCR window could not open", error);
+      setOcrFailed(true);
+    }
+  };
   useEffect(() => {
     let live = true;
     void startPanelBus().then((started) => live && setBus(started));
@@ -67,6 +82,19 @@ export default function TranslationPage() {
       <p className="m-0 mb-5 text-muted">{t("panel.lead")}</p>
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
         <LiveTranslationCard bus={() => bus} seed={panel.captured ?? undefined} />
+        {captured?.fromCursorLookup && (
+          <div className="col-span-full flex flex-wrap items-center gap-3">
+            <Button variant="secondary" data-action="open-in-ocr" disabled={!bus} onClick={() => void openInOcr()}>
+              <ScanText className="size-4" aria-hidden="true" />
+              {t("panel.openInOcr")}
+            </Button>
+            {ocrFailed && (
+              <span className="text-[13px] text-bad" role="alert">
+                {t("panel.openInOcrFailed")}
+              </span>
+            )}
+          </div>
+        )}
         {panel.restored && (
           <Card label={t("panel.restored")} title={t("panel.restored")}>
             <div className="mb-1 font-medium break-words" data-field="panel-source">

@@ -16,7 +16,8 @@ export interface PanelState {
   results: PanelResult[];
   restored: boolean;
   // The newest text handed over by the capsule, run once by the page.
-  captured: { key: string; text: string } | null;
+  // fromCursorLookup: read under the pointer, so the OCR window can take it.
+  captured: { key: string; text: string; fromCursorLookup?: boolean } | null;
   show(entry: { text: string; sourceLang: string | null; targetLang: string | null; results: PanelResult[] }): void;
 }
 
@@ -104,6 +105,8 @@ export function acceptCapturedFragment(args: unknown): { accepted: boolean } {
   const text = typeof fragment.text === "string" ? fragment.text : "";
   const key = typeof fragment.id === "string" && fragment.id !== "" ? fragment.id : crypto.randomUUID();
   if (text.trim() === "") return { accepted: false };
-  if (usePanel.getState().captured?.key !== key) usePanel.setState({ captured: { key, text } });
+  const fromCursorLookup = fragment.source === "cursor-lookup";
+  if (usePanel.getState().captured?.key !== key)
+    usePanel.setState({ captured: { key, text, ...(fromCursorLookup ? { fromCursorLookup } : {}) } });
   return { accepted: true };
 }

@@ -1,0 +1,28 @@
+// Opening the OCR window with the text read under the pointer: the host is
+// prepared and shown under one preparation lease, then the window's bus is
+// asked until its new page takes the text.
+import type { CommandBus } from "../core/bus/commandBus";
+import { invoke } from "../core/bridge";
+import { log } from "../core/log";
+
+export const ocrRecognizedTextCommand = "ocr.window.acceptRecognizedText";
+
+const attempts = 40;
+const attemptTimeoutMs = 500;
+const retryDelayMs = 250;
+
+// Resolves once the window took the text; rejects when it cannot open.
+export async function openTextInOcrWindow(bus: CommandBus, fragment: { id: string; text: string }): Promise<void> {
+  const lease = await invoke<number>("ensureOcrWindow");
+  // The show gives the lease back, whether it shows or fails.
+  await invoke("showOcrWindow", { revealIntent: "in_app_action", activityLeaseId: lease });
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    try {
+      await bus.execute(ocrRecognizedTextCommand, fragment, { target: "ocr", timeoutMs: attemptTimeoutMs });
+      return;
+    } catch {
+      await new Promise((done) => setTimeout(done, retryDelayMs));
+    }
+  }
+  log.degraded(`[ocr-window] the window did not take the text fragment=${fragment.id}`);
+}

@@ -1,0 +1,211 @@
+// The OCR window in the real program on the stand-in desktop: the user reads
+// the word under the pointer (Alt+E over a pixel-only viewer), and from the
+// translation panel opens it in the OCR window, which shows the recognised
+// word, editable, translated by the loopback model service. Pinned, the window
+// stays when the user clicks the viewer; unpinned, the same click puts it
+// away; opened again, its close button puts it away and the window is kept.
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { fox, type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
+import { DesktopControl } from "./desktopControl";
+import { stepLimitMs, testLimitMs } from "./limits";
+import type { ScreenRect } from "./screenPixels";
+import {
+  canRunProgram,
+  eventually,
+  pickLoopbackTranslator,
+  programPage,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
+
+const leftAlt = 0xa4;
+const keyE = 0x45;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
+  const session = useProgramWithFakeModel("velquist-ocr-window-", { desktopControl: true });
+
+  it(
+    "opens the looked-up word, translates it, stays while pinned, hides on a click elsewhere and closes to hide",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program, shots } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        await pickLoopbackTranslator(page, fake);
+        const desktop = await eventually(
+          "the control channel listened",
+          async () => DesktopControl.connect(program.controlSocket!).catch(() => undefined),
+          exited,
+        );
+        const key = async (vk: number, up: boolean) => {
+          await desktop.call("key", { vk, up });
+          await pause(40 + Math.floor(Math.random() * 30));
+        };
+        const pressShortcut = async () => {
+          await key(leftAlt, false);
+          await key(keyE, false);
+          await key(keyE, true);
+          await key(leftAlt, true);
+        };
+        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
+        const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
+        let pointer = { x: 200, y: 200 };
+        // A hand moves to the point, rests, and presses once.
+        const click = async (at: { x: number; y: number }) => {
+          const steps = 12;
+          for (let step = 1; step <= steps; step += 1) {
+            await pause(16);
+            await desktop.call("cursor.move", {
+              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
+              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
+            });
+          }
+          pointer = at;
+          await pause(150 + Math.floor(Math.random() * 100));
+          await desktop.call("mouse", { action: "down", ...at });
+          await pause(60 + Math.floor(Math.random() * 30));
+          await desktop.call("mouse", { action: "up" });
+        };
+        const shown = (label: string) =>
+          eventually(
+            `${label} on screen`,
+            async () => {
+              const window = await labelled(label);
+              return window?.visible ? window : undefined;
+            },
+            exited,
+          );
+
+        const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+          windows: [
+            {
+              class: "ViewerWindow",
+              title: "Viewer - fox.png",
+              control: "image",
+              rect: { left: 300, top: 820, right: 1100, bottom: 970 },
+              drawnText: [{ text: fox, font: "sans", pixelSize: 20, x: 24, y: 30 }],
+            },
+          ],
+        });
+        const drawn = await desktop.call<{ words: { text: string; rect: ScreenRect }[] }>("app.drawnWords", {
+          hwnd: viewer.windows[0]!,
+        });
+        const centre = (text: string) => {
+          const rect = drawn.words.find((w) => w.text === text)!.rect;
+          return { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
+        };
+        // A click on the viewer's empty part, away from the words.
+        const elsewhere = { x: 1000, y: 950 };
+
+        // The word under the pointer goes to the panel; from there into the OCR window.
+        const lookUpAndOpen = async (word: string) => {
+          pointer = centre(word);
+          await desktop.call("cursor.move", pointer);
+          await pause(250);
+          await pressShortcut();
+          const panel = await programPage(program, "/translation");
+          panel.setDefaultTimeout(stepLimitMs);
+          await eventually(
+            `${word} in the panel`,
+            async () => ((await panel.locator('textarea[name="text"]').inputValue()) === word ? true : undefined),
+            exited,
+          );
+          const open = panel.locator('[data-action="open-in-ocr"]');
+          await open.waitFor();
+          await panel.screenshot({ path: join(shots, `panel-${word}.png`) });
+          await click(await screenPointOf(open, await shown("translation")));
+          await shown("ocr");
+          const ocr = await programPage(program, "/ocr");
+          ocr.setDefaultTimeout(stepLimitMs);
+          await eventually(
+            `${word} in the OCR window`,
+            async () => ((await ocr.locator('textarea[name="text"]').inputValue()) === word ? true : undefined),
+            exited,
+          );
+          return { ocr };
+        };
+
+        const { ocr } = await lookUpAndOpen("brown");
+        await eventually(
+          "the OCR window in front",
+          async () => ((await labelled("ocr"))?.foreground ? true : undefined),
+          exited,
+        );
+        await ocr.waitForSelector(
+          '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
+        );
+        expect(
+          fake.received.filter((request) => JSON.stringify(request.body).includes("brown")).length,
+        ).toBeGreaterThanOrEqual(2);
+        // The user corrects the text and has it translated again.
+        const text = ocr.locator('textarea[name="text"]');
+        await text.fill("brown fox");
+        await ocr.locator('[data-action="translate"]').click();
+        await eventually(
+          "the corrected text translated",
+          async () =>
+            fake.received.some((request) => JSON.stringify(request.body).includes("brown fox")) ? true : undefined,
+          exited,
+        );
+        await ocr.waitForSelector('output[data-field="live-result"][data-status="done"]');
+        await ocr.screenshot({ path: join(shots, "ocr-window.png") });
+        // The corrected text onto the clipboard, clicked as a person clicks.
+        const copySource = ocr.locator('[data-action="copy-source"]');
+        await click(await screenPointOf(copySource, await shown("ocr")));
+        await ocr.waitForSelector('[data-action="copy-source"][data-copied]');
+        const copied = await desktop.call<{ formats: Array<{ format: number; bytes: string }> }>("clipboard.read");
+        const copiedText = copied.formats.find((f) => f.format === unicodeText);
+        expect(copiedText && Buffer.from(copiedText.bytes, "base64").toString("utf16le").replace(/\0+$/, "")).toBe(
+          "brown fox",
+        );
+
+        // Pinned, a click on the viewer leaves it open.
+        const pin = ocr.locator('[data-action="pin"]');
+        await click(await screenPointOf(pin, await shown("ocr")));
+        await eventually(
+          "pinned",
+          async () => ((await pin.getAttribute("aria-pressed")) === "true" ? true : undefined),
+          exited,
+        );
+        await ocr.screenshot({ path: join(shots, "ocr-window-pinned.png") });
+        await click(elsewhere);
+        await pause(600);
+        expect((await labelled("ocr"))?.visible, "pinned, it stays").toBe(true);
+
+        // Unpinned, the same click puts it away.
+        await click(await screenPointOf(pin, await shown("ocr")));
+        await eventually(
+          "unpinned",
+          async () => ((await pin.getAttribute("aria-pressed")) === "false" ? true : undefined),
+          exited,
+        );
+        await click(elsewhere);
+        await eventually(
+          "the OCR window hidden on the click elsewhere",
+          async () => ((await labelled("ocr"))?.visible === false ? true : undefined),
+          exited,
+        );
+
+        // Opened again on the next word, its close button puts it away and keeps it.
+        const again = await lookUpAndOpen("quick");
+        const close = again.ocr.locator('[data-action="close"]');
+        await click(await screenPointOf(close, await shown("ocr")));
+        await eventually(
+          "the OCR window closed to hide",
+          async () => {
+            const window = await labelled("ocr");
+            return window && !window.visible ? true : undefined;
+          },
+          exited,
+        );
+        await pause(300);
+        expect(await labelled("ocr"), "the window is kept for the next time").toBeDefined();
+        expect(again.ocr.isClosed()).toBe(false);
+        await desktop.call("app.stop", { pid: viewer.pid });
+        desktop.close();
+      }),
+    testLimitMs,
+  );
+});

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "src/core/result.h"
+#include "src/shell/app.h"
+
+// A window operation made on the main thread for a caller on another thread,
+// which waits for its answer. Called on the main thread, it runs at once.
+namespace velquist_lib::commands::window {
+
+// The body's answer, or the shell's text when the main thread no longer runs.
+template <class T>
+core::Result<T> call_on_main_thread(shell::App& app,
+                                    std::function<core::Result<T>(shell::App&)> body) {
+  if (app.is_main_thread()) return body(app);
+  auto answer = std::make_shared<std::promise<core::Result<T>>>();
+  auto future = answer->get_future();
+  std::weak_ptr<shell::App> weak = app.weak_from_this();
+  TRY(app.run_on_main_thread_checked([weak, answer, body = std::move(body)] {
+    if (auto running = weak.lock()) {
+      answer->set_value(body(*running));
+    } else {
+      answer->set_value(core::fail(std::string(shell::main_loop_ended_text)));
+    }
+  }));
+  // A loop that ends before the body ran drops it, and its promise with it.
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return core::fail(std::string(shell::main_loop_ended_text));
+  }
+}
+
+}  // namespace velquist_lib::commands::window
