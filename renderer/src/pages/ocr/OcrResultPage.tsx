@@ -43,7 +43,7 @@ export default function OcrResultPage() {
                     <img
                       src={image.url}
                       alt={t("ocr.dropped.image", { index: index + 1 })}
-                      className="max-h-full max-w-full object-contain"
+                      className="h-full w-full object-contain"
                     />
                   )}
                 </li>
