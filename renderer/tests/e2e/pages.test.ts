@@ -132,6 +132,21 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
             }
             case "release_managed_image":
               return { released: true, deleted: true };
+            case "select_managed_images":
+              return {
+                images: [
+                  {
+                    kind: "managed-image",
+                    assetId: "00000000-0000-4000-8000-000000000009",
+                    leaseId: "11111111-1111-4111-8111-111111111119",
+                    width: 2,
+                    height: 2,
+                    mimeType: "image/png",
+                    byteSize: 75,
+                  },
+                ],
+                rejectedCount: 0,
+              };
             default:
               return null;
           }
@@ -361,7 +376,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   );
 
   it(
-    "the OCR page shows a drop's images and gives back those a later drop replaced",
+    "the OCR page shows a drop's or a pick's images and gives back those a later one replaced",
     async () => {
       const { page, calls, violations } = await openPage("ocr");
       await page.goto(`${base}/ocr`);
@@ -394,6 +409,16 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           .filter(([cmd]) => cmd === "release_managed_image")
           .map(([, args]) => (args as { handle: { assetId: string } }).handle.assetId);
       await expect.poll(released, { timeout: stepLimitMs }).toEqual([handle(1).assetId, handle(2).assetId]);
+      // A pick in the open-file dialog takes the drop's place the same way.
+      await page.click('[data-action="ocr-open-images"]');
+      await page.waitForSelector('[data-asset-id="00000000-0000-4000-8000-000000000009"] img', {
+        timeout: stepLimitMs,
+      });
+      expect(calls.filter(([cmd]) => cmd === "select_managed_images")).toHaveLength(1);
+      await expect
+        .poll(released, { timeout: stepLimitMs })
+        .toEqual([handle(1).assetId, handle(2).assetId, handle(3).assetId]);
+      expect(await page.locator('[data-field="ocr-dropped-rejected"]').count()).toBe(0);
       expect(violations).toEqual([]);
       await page.close();
     },
