@@ -32,7 +32,7 @@ export interface SiteIconDeps {
   prepare(): Promise<string>;
   fetch(requestId: string, url: string, timeoutMs: number): Promise<SiteIconFetchResult>;
   store(cacheKey: string, dataUrl: string): Promise<SiteIconStoreResult>;
-  cache: Pick<DerivedCache, "readDerivedCacheEntry" | "writeDerivedCacheEntry">;
+  cache: Pick<DerivedCache, "readDerivedCacheEntry" | "writeDerivedCacheEntry" | "touchDerivedCacheEntry">;
   now(): number;
 }
 
@@ -78,7 +78,10 @@ export class SiteIcons {
     const fresh = entry && entry.policyId === siteIconPolicy && (entry.freshUntilMs ?? 0) > now;
     if (fresh && entry.entryStatus === "failed") return null;
     const kept = this.shown.get(key);
-    if (fresh && entry.valueType === "object_file" && kept) return kept;
+    if (fresh && entry.valueType === "object_file" && kept) {
+      await this.deps.cache.touchDerivedCacheEntry(key, now, now);
+      return kept;
+    }
     return this.fetchAndStore(url, key, now);
   }
 

@@ -37,6 +37,11 @@ function world(answers: Record<string, { dataUrl: string } | { kind: string }>) 
     },
     cache: {
       readDerivedCacheEntry: async (key) => entries.get(key) ?? null,
+      touchDerivedCacheEntry: async (key, accessedAtMs) => {
+        const entry = entries.get(key);
+        if (entry) entry.lastAccessedAtMs = accessedAtMs;
+        return entry !== undefined;
+      },
       writeDerivedCacheEntry: async (entry: DerivedCacheEntryInput) => {
         entries.set(entry.cacheKey, {
           ...entry,
@@ -48,7 +53,7 @@ function world(answers: Record<string, { dataUrl: string } | { kind: string }>) 
     },
     now: () => now,
   });
-  return { icons, fetched, stored, entries, later: (ms: number) => (now += ms) };
+  return { icons, fetched, stored, entries, later: (ms: number) => (now += ms), now: () => now };
 }
 
 describe("site icons", () => {
@@ -59,12 +64,14 @@ describe("site icons", () => {
 
   it("fetches an icon once, stores it as an object entry and serves the next ask from the store", async () => {
     const url = "http://127.0.0.1:8000/favicon.png";
-    const { icons, fetched, stored, entries } = world({ [url]: { dataUrl: png } });
+    const { icons, fetched, stored, entries, later, now } = world({ [url]: { dataUrl: png } });
     const [first, same] = await Promise.all([icons.acquire(url), icons.acquire(url)]);
     expect(first).toBe(png);
     expect(same).toBe(png);
+    later(60_000);
     expect(await icons.acquire(url)).toBe(png);
     expect(fetched).toEqual([{ url, timeoutMs: siteIconFetchTimeoutMs }]);
+    expect(entries.get(await siteIconCacheKey(url))?.lastAccessedAtMs).toBe(now());
     const key = await siteIconCacheKey(url);
     expect(stored.get(key)).toBe(png);
     expect(entries.get(key)).toMatchObject({
