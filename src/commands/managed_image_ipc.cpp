@@ -12,6 +12,7 @@
 #include "src/managed_image/managed_image_decode_lease.h"
 #include "src/managed_image/managed_image_leases.h"
 #include "src/managed_image/managed_image_registration.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/shell/file_dialogs.h"
 
 namespace velquist_lib::commands::managed_image {
@@ -138,6 +139,26 @@ constexpr shell::RunsOn main_thread = shell::RunsOn::arrival;
 constexpr shell::RunsOn pool = shell::RunsOn::blocking_pool;
 
 }  // namespace
+
+void handle_managed_image_drop_event(shell::App& app, const shell::WindowEvent& event) {
+  if (event.window_label != "ocr" || event.kind != shell::WindowEventKind::drag_drop) return;
+  // The store is registered at start, before any window can exist; its
+  // absence is a fault of the program's build.
+  const ManagedImageStore& store = app.state<ManagedImageStore>();
+  app.runtime().spawn_blocking([&app, &store, paths = event.paths] {
+    run_managed_image_drop_projection(app, store, paths);
+  });
+}
+
+void run_managed_image_drop_projection(shell::App& app, const ManagedImageStore& store,
+                                       const std::vector<std::filesystem::path>& paths) {
+  const ManagedImageBatch batch = collect_managed_image_handles(store, paths);
+  if (auto emitted = app.emit("ocr-managed-image-drop", to_json(batch)); !emitted) {
+    runtime_logging::log_semantic_event_for_target(
+        runtime_logging::SemanticLogKind::degraded, "velquist_lib",
+        "[managed-image] drop projection failed: " + emitted.error());
+  }
+}
 
 shell::CommandFamily command_family() {
   return shell::Family<Context>("managed_image")

@@ -87,22 +87,29 @@ core::Result<ManagedImageCleanupCounts, ManagedImageError> collect_managed_image
   return sweep_managed_image_root(root, live);
 }
 
+// The start's own lines go under the program's target, not the store's.
+constexpr std::string_view startup_cleanup_log_target = "velquist_lib";
+
 void cleanup_managed_images_at_startup(const ManagedImageStore& store) {
   auto swept = collect_managed_image_garbage(store);
   if (!swept) {
     const ManagedImageError& error = swept.error();
-    VQ_LOG_SEMANTIC(
-        rl::SemanticLogKind::degraded,
-        "[managed-image] startup cleanup failed code={} stage={} diagnosticId={} cause={}",
-        managed_image_error_code_log_name(error.code), managed_image_stage_log_name(error.stage),
-        error.diagnostic_id, error.cause_summary);
+    if (!rl::semantic_kind_enabled(rl::SemanticLogKind::degraded)) return;
+    rl::log_semantic_event_for_target(
+        rl::SemanticLogKind::degraded, startup_cleanup_log_target,
+        fmt::format(
+            "[managed-image] startup cleanup failed code={} stage={} diagnosticId={} cause={}",
+            managed_image_error_code_log_name(error.code),
+            managed_image_stage_log_name(error.stage), error.diagnostic_id, error.cause_summary));
     return;
   }
   if (swept->removed_files == 0 && swept->failed_files == 0) return;
-  VQ_LOG_SEMANTIC(
-      rl::SemanticLogKind::lifecycle,
-      "[managed-image] startup cleanup removedFiles={} skippedEntries={} failedFiles={}",
-      swept->removed_files, swept->skipped_entries, swept->failed_files);
+  if (!rl::semantic_kind_enabled(rl::SemanticLogKind::lifecycle)) return;
+  rl::log_semantic_event_for_target(
+      rl::SemanticLogKind::lifecycle, startup_cleanup_log_target,
+      fmt::format(
+          "[managed-image] startup cleanup removedFiles={} skippedEntries={} failedFiles={}",
+          swept->removed_files, swept->skipped_entries, swept->failed_files));
 }
 
 }  // namespace velquist_lib::commands::managed_image

@@ -93,6 +93,18 @@ using PageLoadHandler = std::function<void(const std::string& url)>;
 // handler of the document it brings; the navigation goes on whatever it does.
 using NavigationStartingHandler = std::function<void(const std::string& url)>;
 
+// Files a person dropped on the page from outside the program (a file
+// manager's drag), in the order the system gave them. Only the drop itself is
+// reported: entering, hovering and leaving are not. Runs on the callback
+// thread. The page itself sees no drop of these files.
+struct FileDrop {
+  std::vector<std::filesystem::path> paths;
+  std::int32_t x = 0;  // physical pixels, relative to the webview
+  std::int32_t y = 0;
+};
+
+using FileDropHandler = std::function<void(const FileDrop&)>;
+
 enum class WebviewFailureKind {
   browser_process_exited,   // the browser process ended by itself with exit code 0
   browser_process_crashed,  // it ended with a signal or a non-zero exit code, or its pipe broke
@@ -175,6 +187,7 @@ struct WebviewOptions {
   PageMessageHandler on_message;       // may be empty: messages are dropped
   PageLoadHandler on_page_load;        // may be empty
   NavigationStartingHandler on_navigation_starting;  // may be empty
+  FileDropHandler on_file_drop;                      // may be empty: drops are refused
 };
 
 // One page. Methods are thread-safe. Destroying the last reference closes it.

@@ -169,6 +169,25 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   options.on_navigation_starting =
       to_main_thread(gate_, label, std::move(config.on_navigation_starting));
   options.on_page_load = to_main_thread(gate_, label, std::move(config.on_page_load));
+  // A drop is the window's event: every listener hears it on the main thread.
+  options.on_file_drop = [gate = gate_,
+                          window = std::string(window_label)](const platform::FileDrop& drop) {
+    std::lock_guard lock(gate->mutex);
+    if (!gate->app) return;
+    auto* app = gate->app;
+    app->post_to_main_thread([app, window, drop] {
+      WindowEvent event;
+      event.kind = WindowEventKind::drag_drop;
+      if (auto info = app->window(window)) {
+        event.position = info->position;
+        event.size = info->size;
+      }
+      event.window_label = window;
+      event.paths = drop.paths;
+      event.drop_position = Position{drop.x, drop.y};
+      app->deliver_window_event(event);
+    });
+  };
   auto created = (*environment_result)->create_webview(std::move(options));
   if (!created) {
     forget();

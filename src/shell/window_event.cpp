@@ -19,6 +19,7 @@ constexpr std::array kind_texts{
     KindText{WindowEventKind::resized, "resized"},
     KindText{WindowEventKind::focused, "focused"},
     KindText{WindowEventKind::destroyed, "destroyed"},
+    KindText{WindowEventKind::drag_drop, "drag-drop"},
 };
 
 }  // namespace

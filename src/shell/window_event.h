@@ -1,16 +1,28 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/core/json.h"
 #include "src/shell/geometry.h"
 
 namespace shell {
 
-enum class WindowEventKind { created, shown, hidden, moved, resized, focused, destroyed };
+enum class WindowEventKind {
+  created,
+  shown,
+  hidden,
+  moved,
+  resized,
+  focused,
+  destroyed,
+  drag_drop,  // files dropped on one of the window's pages
+};
 
-// "created", "shown", "hidden", "moved", "resized", "focused", "destroyed".
+// "created", "shown", "hidden", "moved", "resized", "focused", "destroyed",
+// "drag-drop".
 std::string_view window_event_kind_text(WindowEventKind kind);
 
 // Something that happened to one window; the window-event listener and every
@@ -20,6 +32,10 @@ struct WindowEvent {
   WindowEventKind kind = WindowEventKind::created;
   Position position;  // after the event
   Size size;          // after the event
+  // drag_drop: the dropped files in the system's order, and where they were
+  // let go (physical pixels, relative to the page).
+  std::vector<std::filesystem::path> paths;
+  Position drop_position;
 };
 
 void to_json(core::Json& json, const WindowEvent& event);

@@ -84,6 +84,8 @@ TEST_F(ManagedImageRegistrationTest, ContentOutsideTheLimitsOrFormatsIsRefusedBe
     EXPECT_EQ(handle.error().code, c.code);
     EXPECT_EQ(handle.error().stage, ManagedImageStage::register_image);
     EXPECT_EQ(handle.error().cause_summary, c.cause);
+    EXPECT_TRUE(std::regex_match(handle.error().diagnostic_id, std::regex("op-[0-9a-f]{24}")))
+        << handle.error().diagnostic_id;
   }
   EXPECT_TRUE(test_support::folder_names(root_).empty());
   // The largest picture the limits allow still registers from its header.

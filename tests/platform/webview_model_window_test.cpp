@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "src/core/clock.h"
+#include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview.h"
@@ -31,6 +32,7 @@ struct ModelBrowser {
   DesktopScope desktop{clock};
   webview_test::TempFolder folder;
   Inbox<std::string> reports;
+  Inbox<std::pair<std::string, FileDrop>> drops;
   std::shared_ptr<WebviewEnvironment> environment;
 
   ModelBrowser() {
@@ -61,6 +63,9 @@ struct ModelBrowser {
     options.bounds = bounds;
     options.on_page_request = webview_test::serve_pages({{"/index.html", viewport_page}});
     options.on_message = [this](const PageMessage& message) { reports.push(message.text); };
+    options.on_file_drop = [this, window_label](const FileDrop& drop) {
+      drops.push({window_label, drop});
+    };
     auto created = environment->create_webview(std::move(options));
     if (!created) ADD_FAILURE() << created.error();
     return created.value_or(nullptr);
@@ -196,6 +201,47 @@ TEST(WebviewModelWindow, ClosingThePageDestroysItsModelWindow) {
   ASSERT_TRUE(webview->close());
   EXPECT_FALSE(is_window(hwnd));
   EXPECT_FALSE(browser.desktop->find_window_by_label("settings"));
+}
+
+}  // namespace
+}  // namespace platform::standin
+
+namespace platform::standin {
+namespace {
+
+// Files let go over a page's window, as a person drops them from a file
+// manager: that page hears of them at the point in its viewport; a drop
+// where no window is fails.
+TEST(WebviewModelWindow, FilesDroppedOnAPagesWindowReachThatPage) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto ocr = browser.open("ocr", true, {0, 0, 400, 300});
+  ASSERT_TRUE(ocr);
+  ASSERT_TRUE(browser.reported("visible:400x300"));
+  auto info = browser.desktop->window_info(browser.desktop->find_window_by_label("ocr"));
+  ASSERT_TRUE(info);
+  const ControlOpTable ops = make_control_op_table();
+  const auto* drop = ops.find("files.drop");
+  ASSERT_NE(drop, nullptr);
+  const core::Json paths = core::Json::array({"/tmp/a picture.png", "/tmp/notes.txt"});
+  auto taken = (*drop)(browser.desktop.desktop(), core::Json{{"x", info->client_rect.left + 30},
+                                                             {"y", info->client_rect.top + 20},
+                                                             {"paths", paths}});
+  ASSERT_TRUE(taken) << taken.error();
+  auto arrived = browser.drops.wait_for();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->first, "ocr");
+  ASSERT_EQ(arrived->second.paths.size(), 2u);
+  EXPECT_EQ(arrived->second.paths[0], std::filesystem::path("/tmp/a picture.png"));
+  EXPECT_EQ(arrived->second.paths[1], std::filesystem::path("/tmp/notes.txt"));
+  EXPECT_EQ(arrived->second.x, 30);
+  EXPECT_EQ(arrived->second.y, 20);
+
+  auto nowhere =
+      (*drop)(browser.desktop.desktop(), core::Json{{"x", 1279}, {"y", 799}, {"paths", paths}});
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), "no window is under the point");
+  EXPECT_TRUE(browser.drops.take_all().empty());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       indexFallback: true,
       policy: (_path, body) => {
         const inline = [...body.toString().matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => scriptHash(m[1]!));
-        return `default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' ${[...globalHashes, ...inline].join(" ")}`;
+        return `default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' blob: data:; script-src 'self' ${[...globalHashes, ...inline].join(" ")}`;
       },
     });
     for (const file of await listFiles(pages.outDir)) {
@@ -124,6 +124,29 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
               return { label: "capsule", version: 2, intent: "show" };
             case "command_bus_consume_sender_proof":
               return true;
+            case "read_managed_image": {
+              // A 2x2 opaque blue PNG, as the store hands back a dropped image's bytes.
+              const png =
+                "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGOQi7ojF3WHAUIBACJGBVFRXbu8AAAAAElFTkSuQmCC";
+              return Uint8Array.from(atob(png), (c) => c.charCodeAt(0)).buffer;
+            }
+            case "release_managed_image":
+              return { released: true, deleted: true };
+            case "select_managed_images":
+              return {
+                images: [
+                  {
+                    kind: "managed-image",
+                    assetId: "00000000-0000-4000-8000-000000000009",
+                    leaseId: "11111111-1111-4111-8111-111111111119",
+                    width: 2,
+                    height: 2,
+                    mimeType: "image/png",
+                    byteSize: 75,
+                  },
+                ],
+                rejectedCount: 0,
+              };
             default:
               return null;
           }
@@ -348,6 +371,56 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           await page.close();
         }
       }
+    },
+    testLimitMs,
+  );
+
+  it(
+    "the OCR page shows a drop's or a pick's images and gives back those a later one replaced",
+    async () => {
+      const { page, calls, violations } = await openPage("ocr");
+      await page.goto(`${base}/ocr`);
+      await page.waitForSelector('[data-page="ocr"] [data-action="ocr-open-images"]', { timeout: stepLimitMs });
+      const handle = (n: number) => ({
+        kind: "managed-image",
+        assetId: `00000000-0000-4000-8000-00000000000${n}`,
+        leaseId: `11111111-1111-4111-8111-11111111111${n}`,
+        width: 2,
+        height: 2,
+        mimeType: "image/png",
+        byteSize: 75,
+      });
+      await expect
+        .poll(() => deliver(page, "ocr-managed-image-drop", { images: [handle(1), handle(2)], rejectedCount: 1 }), {
+          timeout: stepLimitMs,
+        })
+        .toBeGreaterThan(0);
+      await page.waitForSelector('[data-field="ocr-dropped-images"] li:nth-child(2) img', { timeout: stepLimitMs });
+      expect(await page.textContent('[data-field="ocr-dropped-rejected"]')).toBe(
+        "1 file could not be opened as an image.",
+      );
+      await page.screenshot({ path: join(shots, "ocr-dropped.png") });
+      await deliver(page, "ocr-managed-image-drop", { images: [handle(3)], rejectedCount: 0 });
+      await expect
+        .poll(() => page.locator('[data-field="ocr-dropped-images"] li').count(), { timeout: stepLimitMs })
+        .toBe(1);
+      const released = () =>
+        calls
+          .filter(([cmd]) => cmd === "release_managed_image")
+          .map(([, args]) => (args as { handle: { assetId: string } }).handle.assetId);
+      await expect.poll(released, { timeout: stepLimitMs }).toEqual([handle(1).assetId, handle(2).assetId]);
+      // A pick in the open-file dialog takes the drop's place the same way.
+      await page.click('[data-action="ocr-open-images"]');
+      await page.waitForSelector('[data-asset-id="00000000-0000-4000-8000-000000000009"] img', {
+        timeout: stepLimitMs,
+      });
+      expect(calls.filter(([cmd]) => cmd === "select_managed_images")).toHaveLength(1);
+      await expect
+        .poll(released, { timeout: stepLimitMs })
+        .toEqual([handle(1).assetId, handle(2).assetId, handle(3).assetId]);
+      expect(await page.locator('[data-field="ocr-dropped-rejected"]').count()).toBe(0);
+      expect(violations).toEqual([]);
+      await page.close();
     },
     testLimitMs,
   );

@@ -251,6 +251,9 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   void report_page_crash(const json& params);
   std::shared_ptr<PageState> page_for_session(std::string_view session);
   std::shared_ptr<PageState> page_labelled(std::string_view label);
+  // A page that takes drops hears of the files on the callback thread; one
+  // that does not refuses them, as a window without a drop target does.
+  void deliver_file_drop(const std::string& label, const FileDrop& drop);
   // Puts the page's Chromium window where its model window shows it.
   core::Status apply_page_window(const std::string& label, const PageWindowTarget& target,
                                  const std::optional<PageWindowTarget>& before);
@@ -388,6 +391,11 @@ core::Status EnvironmentCore::launch() {
         if (!page || page->is_closed()) return;
         // Input goes in order; an answer is not waited for.
         self->call_async(method, params, page->session_id, nullptr);
+      },
+      [weak = weak_from_this()](const std::string& label, const FileDrop& drop) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->deliver_file_drop(label, drop);
       });
   if (!windows) return core::fail(windows.error());
   // A capture of the screen shows the pages' own pixels in their windows.
@@ -400,6 +408,19 @@ core::Status EnvironmentCore::launch() {
 std::shared_ptr<WebviewWindows> EnvironmentCore::windows() {
   std::lock_guard lock(mutex_);
   return windows_;
+}
+
+void EnvironmentCore::deliver_file_drop(const std::string& label, const FileDrop& drop) {
+  auto page = page_labelled(label);
+  if (!page || page->is_closed() || !page->on_file_drop) return;
+  callbacks_->post([page, drop] {
+    if (page->is_closed()) return;
+    try {
+      page->on_file_drop(drop);
+    } catch (...) {
+      // As for messages: the handler's own fault must not end the thread.
+    }
+  });
 }
 
 std::shared_ptr<PageState> EnvironmentCore::page_labelled(std::string_view label) {
@@ -757,6 +778,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   page->on_message = options.on_message;
   page->on_page_load = options.on_page_load;
   page->on_navigation_starting = options.on_navigation_starting;
+  page->on_file_drop = options.on_file_drop;
 
   auto prepare = [&]() -> core::Status {
     // The window's id is asked for beside the attach, so the placement below

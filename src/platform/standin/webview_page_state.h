@@ -26,6 +26,7 @@ class PageState {
   PageMessageHandler on_message;
   PageLoadHandler on_page_load;
   NavigationStartingHandler on_navigation_starting;
+  FileDropHandler on_file_drop;
 
   bool is_closed() const;
   void mark_closed();

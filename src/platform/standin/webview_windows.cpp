@@ -49,19 +49,23 @@ Rect default_placement(const std::vector<MonitorSpec>& monitors, std::int32_t wi
 }  // namespace
 
 struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
-  Shared(std::shared_ptr<Desktop> on, ApplyPageWindow with, ForwardPageInput forwarding)
+  Shared(std::shared_ptr<Desktop> on, ApplyPageWindow with, ForwardPageInput forwarding,
+         ForwardPageDrop dropping)
       : desktop(std::move(on)),
         apply(std::move(with)),
         forward(std::move(forwarding)),
+        forward_drop(std::move(dropping)),
         queue("vq-webview-windows") {}
 
   std::shared_ptr<Desktop> desktop;
   const ApplyPageWindow apply;
   const ForwardPageInput forward;
+  const ForwardPageDrop forward_drop;
   CallbackQueue queue;  // Chromium is told here, one change at a time
   ThreadId window_thread = 0;
   std::uint64_t observer = 0;
   std::uint64_t input_observer = 0;
+  std::uint64_t drop_observer = 0;
   std::future<void> thread_ended;
 
   mutable std::mutex mutex;
@@ -182,22 +186,24 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
     for (const auto& label : following) sync_later(label);
   }
 
+  // The pages of hwnd's window or of its root, copied.
+  std::vector<std::pair<std::string, PageEntry>> pages_of(Hwnd hwnd) const {
+    const Hwnd root = get_ancestor(hwnd, ga::root);
+    std::vector<std::pair<std::string, PageEntry>> found;
+    std::lock_guard lock(mutex);
+    for (const auto& [label, page] : pages) {
+      if (page.hwnd == hwnd || (root && page.hwnd == root)) found.emplace_back(label, page);
+    }
+    return found;
+  }
+
   // The page that takes input delivered to hwnd: a visible page of that
   // window (or of its root) whose viewport holds the point; a key goes to
   // the window's first visible page.
   void on_input(const Desktop::DeliveredInput& input) {
     if (!forward) return;
-    const Hwnd root = get_ancestor(input.hwnd, ga::root);
     const bool is_key = input.message >= wm::keydown && input.message <= wm::syskeyup;
-    std::vector<std::pair<std::string, PageEntry>> candidates;
-    {
-      std::lock_guard lock(mutex);
-      for (const auto& [label, page] : pages) {
-        if (page.hwnd == input.hwnd || (root && page.hwnd == root))
-          candidates.emplace_back(label, page);
-      }
-    }
-    for (const auto& [label, page] : candidates) {
+    for (const auto& [label, page] : pages_of(input.hwnd)) {
       const PageWindowTarget target = target_of(page);
       if (!target.visible) continue;
       if (!is_key && !target.viewport.contains(input.screen)) continue;
@@ -211,6 +217,25 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
           if (auto self = weak.lock()) self->forward(label, command.method, command.params);
         });
       }
+      return;
+    }
+  }
+
+  // The visible page of the window (or of its root) under the drop's point
+  // takes the files, at the point relative to its viewport.
+  void on_file_drop(const Desktop::DroppedFiles& drop) {
+    if (!forward_drop) return;
+    for (const auto& [label, page] : pages_of(drop.hwnd)) {
+      const PageWindowTarget target = target_of(page);
+      if (!target.visible || !target.viewport.contains(drop.screen)) continue;
+      FileDrop files;
+      for (const std::string& path : drop.paths)
+        files.paths.emplace_back(std::u8string(path.begin(), path.end()));
+      files.x = drop.screen.x - target.viewport.left;
+      files.y = drop.screen.y - target.viewport.top;
+      queue.post([weak = weak_from_this(), label, files = std::move(files)] {
+        if (auto self = weak.lock()) self->forward_drop(label, files);
+      });
       return;
     }
   }
@@ -275,8 +300,10 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
 WebviewWindows::WebviewWindows(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 core::Result<std::unique_ptr<WebviewWindows>> WebviewWindows::start(
-    std::shared_ptr<Desktop> desktop, ApplyPageWindow apply, ForwardPageInput forward) {
-  auto shared = std::make_shared<Shared>(desktop, std::move(apply), std::move(forward));
+    std::shared_ptr<Desktop> desktop, ApplyPageWindow apply, ForwardPageInput forward,
+    ForwardPageDrop forward_drop) {
+  auto shared = std::make_shared<Shared>(desktop, std::move(apply), std::move(forward),
+                                         std::move(forward_drop));
   auto ended = std::make_shared<std::promise<void>>();
   shared->thread_ended = ended->get_future();
   std::weak_ptr<Shared> weak = shared;
@@ -307,12 +334,16 @@ core::Result<std::unique_ptr<WebviewWindows>> WebviewWindows::start(
   shared->input_observer = desktop->observe_input([weak](const Desktop::DeliveredInput& input) {
     if (auto self = weak.lock()) self->on_input(input);
   });
+  shared->drop_observer = desktop->observe_file_drops([weak](const Desktop::DroppedFiles& drop) {
+    if (auto self = weak.lock()) self->on_file_drop(drop);
+  });
   return std::unique_ptr<WebviewWindows>(new WebviewWindows(std::move(shared)));
 }
 
 WebviewWindows::~WebviewWindows() {
   shared_->desktop->unobserve_windows(shared_->observer);
   shared_->desktop->unobserve_input(shared_->input_observer);
+  shared_->desktop->unobserve_file_drops(shared_->drop_observer);
   shared_->queue.stop();
   if (post_thread_message(shared_->window_thread, wm::quit, 0, 0)) {
     (void)shared_->thread_ended.wait_for(window_step_limit);

@@ -42,6 +42,9 @@ using ApplyPageWindow =
 using ForwardPageInput = std::function<void(
     const std::string& page_label, const std::string& method, const nlohmann::json& params)>;
 
+// Hands files dropped on a page's window to the page under the point.
+using ForwardPageDrop = std::function<void(const std::string& page_label, const FileDrop& drop)>;
+
 struct PageWindowPlacement {
   std::string page_label;
   std::string window_label;  // the model window's label; empty: page_label
@@ -55,10 +58,12 @@ struct PageWindowPlacement {
 class WebviewWindows {
  public:
   // Mouse and key input the model delivers to a page's window goes to the
-  // page through forward, in order, on the queue that tells Chromium.
+  // page through forward, in order, on the queue that tells Chromium; files
+  // dropped on it go through forward_drop on the same queue.
   static core::Result<std::unique_ptr<WebviewWindows>> start(std::shared_ptr<Desktop> desktop,
                                                              ApplyPageWindow apply,
-                                                             ForwardPageInput forward);
+                                                             ForwardPageInput forward,
+                                                             ForwardPageDrop forward_drop = {});
   // Ends the window thread; its windows go with it.
   ~WebviewWindows();
   WebviewWindows(const WebviewWindows&) = delete;

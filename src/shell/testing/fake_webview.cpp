@@ -20,6 +20,7 @@ FakeWebview::FakeWebview(std::weak_ptr<FakeWebviewEnvironment> environment,
       on_page_request_(std::move(options.on_page_request)),
       on_message_(std::move(options.on_message)),
       on_page_load_(std::move(options.on_page_load)),
+      on_file_drop_(std::move(options.on_file_drop)),
       on_navigation_starting_(std::move(options.on_navigation_starting)),
       url_(std::move(options.url)),
       visible_(options.visible),
@@ -228,6 +229,14 @@ void FakeWebview::commit(std::string url) {
   if (!environment) return;
   environment->post_callback([handler = on_page_load_, url = std::move(url)] {
     if (handler) handler(url);
+  });
+}
+
+void FakeWebview::drop_files(platform::FileDrop drop) {
+  auto environment = environment_.lock();
+  if (!environment) return;
+  environment->post_callback([handler = on_file_drop_, drop = std::move(drop)] {
+    if (handler) handler(drop);
   });
 }
 

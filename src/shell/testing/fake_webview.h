@@ -91,6 +91,9 @@ class FakeWebview final : public platform::Webview {
   // A new document at url is committed: runs the page-load handler on the
   // callback thread.
   void commit(std::string url);
+  // Files a person dropped on the page: runs the drop handler on the
+  // callback thread.
+  void drop_files(platform::FileDrop drop);
   // Requests a page-scheme URL through the app's handler, as the browser would.
   platform::PageResponse request(std::string url);
 
@@ -121,6 +124,7 @@ class FakeWebview final : public platform::Webview {
   platform::PageRequestHandler on_page_request_;
   platform::PageMessageHandler on_message_;
   platform::PageLoadHandler on_page_load_;
+  platform::FileDropHandler on_file_drop_;
   platform::NavigationStartingHandler on_navigation_starting_;
 
   mutable std::mutex mutex_;

@@ -79,6 +79,7 @@ export const en = {
   "lang.auto": "Detected",
 
   "services.title": "Service settings",
+  "services.presets": "Presets",
   "services.lead": "Each service's settings come from its manifest. Services that need no key work as they are.",
   "services.enabled": "Enabled",
   "services.save": "Save",
@@ -253,6 +254,12 @@ export const en = {
   "ocr.pin": "Pin",
   "ocr.empty":
     "Point at a word and press the shortcut “Translate the word under the pointer”; from the translation panel, “Edit in OCR window” opens the text read there.",
+  "ocr.dropped.title": "Dropped images",
+  "ocr.dropped.open": "Open images…",
+  "ocr.dropped.hint": "Drop PNG, JPEG or BMP files here.",
+  "ocr.dropped.rejected": "{count} files could not be opened as images.",
+  "ocr.dropped.rejectedOne": "{count} file could not be opened as an image.",
+  "ocr.dropped.image": "Dropped image {index}",
   "toolbar.title": "Region translation",
   "toolbar.lead": "The toolbar of a translated screen region.",
   "nav.workflows": "Workflows",

@@ -6,6 +6,7 @@ import { builtinExtensionId } from "../../extensions/builtin/registry";
 import type { ExtensionMetadata } from "../../extensions/runtime/types";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Card } from "../../ui/Card";
+import { ServicePresets } from "./ServicePresets";
 import { extensionMessages, ServiceSettingsForm } from "./ServiceSettingsForm";
 import { localText } from "./manifestFields";
 
@@ -57,6 +58,7 @@ export function ServicesSettings(props: { onSaved: () => void }) {
                 </Accordion.Trigger>
               </Accordion.Header>
               <Accordion.Content className="pb-3">
+                <ServicePresets metadata={metadata} messages={extensionMessages(metadata.id)} />
                 <ServiceSettingsForm
                   metadata={metadata}
                   instanceId={`${metadata.id}#default`}

@@ -752,6 +752,28 @@ void Desktop::unobserve_input(std::uint64_t id) {
   state_->input_observers.erase(id);
 }
 
+std::uint64_t Desktop::observe_file_drops(FileDropObserver observer) {
+  std::lock_guard lock(state_->mutex);
+  const std::uint64_t id = state_->next_observer++;
+  state_->file_drop_observers[id] = std::move(observer);
+  return id;
+}
+
+void Desktop::unobserve_file_drops(std::uint64_t id) {
+  std::lock_guard lock(state_->mutex);
+  state_->file_drop_observers.erase(id);
+}
+
+std::size_t Desktop::deliver_file_drop(const DroppedFiles& drop) {
+  std::vector<FileDropObserver> copies;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [id, observer] : state_->file_drop_observers) copies.push_back(observer);
+  }
+  for (const auto& observer : copies) observer(drop);
+  return copies.size();
+}
+
 void DesktopState::tell_input_observers(const Desktop::DeliveredInput& input) {
   std::vector<Desktop::InputObserver> copies;
   {

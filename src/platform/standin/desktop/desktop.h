@@ -245,6 +245,20 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   std::uint64_t observe_input(InputObserver observer);
   void unobserve_input(std::uint64_t id);
 
+  // Files a person dragged in from outside and let go over hwnd (the window
+  // under the cursor), as OLE drag and drop hands them to that window's drop
+  // target. Observers run on the delivering thread, no lock held.
+  struct DroppedFiles {
+    Hwnd hwnd;
+    Point screen{};  // physical pixels
+    std::vector<std::string> paths;
+  };
+  using FileDropObserver = std::function<void(const DroppedFiles& drop)>;
+  std::uint64_t observe_file_drops(FileDropObserver observer);
+  void unobserve_file_drops(std::uint64_t id);
+  // Tells every observer; answers how many there were.
+  std::size_t deliver_file_drop(const DroppedFiles& drop);
+
   // --- Physical input from a person at the desktop: the same road as
   // SendInput (low-level hooks in order, key state, then the foreground
   // thread), without the injected flags. Blocks until every hook answered or

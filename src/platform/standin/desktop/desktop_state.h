@@ -179,6 +179,7 @@ struct DesktopState {
   std::map<std::uint64_t, Desktop::WindowObserver> observers;
   std::uint64_t next_observer = 1;
   std::map<std::uint64_t, Desktop::InputObserver> input_observers;
+  std::map<std::uint64_t, Desktop::FileDropObserver> file_drop_observers;
   std::map<std::string, std::unique_ptr<DesktopModule>, std::less<>> modules;
 
   // --- Helpers; "locked" ones expect mutex held.

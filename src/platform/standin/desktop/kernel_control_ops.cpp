@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "src/platform/file_dialog.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -291,6 +294,47 @@ core::Result<core::Json> session_op(Desktop& desktop, const core::Json& request)
   return core::Json{{"change", change}};
 }
 
+// Files dragged in from outside the program and let go at x, y: the cursor
+// goes there on the physical road, and the window under it takes the drop.
+core::Result<core::Json> files_drop_op(Desktop& desktop, const core::Json& request) {
+  const auto x = static_cast<std::int32_t>(TRY(integer_argument(request, "x")));
+  const auto y = static_cast<std::int32_t>(TRY(integer_argument(request, "y")));
+  auto it = request.find("paths");
+  if (it == request.end() || !it->is_array() || it->empty())
+    return core::fail("missing or invalid argument \"paths\"");
+  Desktop::DroppedFiles drop;
+  for (const auto& path : *it) {
+    if (!path.is_string()) return core::fail("missing or invalid argument \"paths\"");
+    drop.paths.push_back(path.get<std::string>());
+  }
+  desktop.inject_mouse(absolute_move(desktop, x, y));
+  drop.screen = Point{x, y};
+  drop.hwnd = window_from_point(drop.screen);
+  if (!drop.hwnd) return core::fail("no window is under the point");
+  const std::size_t told = desktop.deliver_file_drop(drop);
+  return core::Json{{"hwnd", drop.hwnd.value}, {"taken", told > 0}};
+}
+
+// What the next open-file dialog answers when a person picks in it: the
+// paths, in the order picked, or a cancel.
+core::Result<core::Json> file_dialog_answer_op(Desktop&, const core::Json& request) {
+  if (request.contains("cancel") && TRY(bool_argument(request, "cancel"))) {
+    standin_script_file_dialog_answer(std::nullopt);
+    return core::Json::object();
+  }
+  auto it = request.find("paths");
+  if (it == request.end() || !it->is_array())
+    return core::fail("missing or invalid argument \"paths\"");
+  std::vector<FileDialogEntry> entries;
+  for (const auto& path : *it) {
+    if (!path.is_string()) return core::fail("missing or invalid argument \"paths\"");
+    const std::string text = path.get<std::string>();
+    entries.push_back({std::filesystem::path(std::u8string(text.begin(), text.end())), {}});
+  }
+  standin_script_file_dialog_answer(std::move(entries));
+  return core::Json::object();
+}
+
 core::Result<core::Json> events_wait_op(Desktop& desktop, const core::Json& request) {
   std::vector<std::string> kinds;
   if (auto it = request.find("kinds"); it != request.end()) {
@@ -330,6 +374,8 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("mouse", mouse_op);
   table.add("keys", keys_op);
   table.add("key", key_op);
+  table.add("files.drop", files_drop_op);
+  table.add("file_dialog.answer", file_dialog_answer_op);
   table.add("events.wait", events_wait_op);
   table.add("session", session_op);
 }

@@ -1,0 +1,128 @@
+// Image files dropped on the OCR window arrive as managed images: the page
+// holds their leases while it shows them and gives them back when a later drop
+// takes their place or the page goes.
+import { useEffect, useState } from "react";
+import { listen } from "../../core/bridge";
+import { log } from "../../core/log";
+import {
+  type ManagedImageHandle,
+  isManagedImageHandle,
+  readManagedImage,
+  releaseManagedImage,
+  selectManagedImages,
+} from "../../core/managedImages";
+
+export const managedImageDropEvent = "ocr-managed-image-drop";
+
+export interface DroppedImage {
+  handle: ManagedImageHandle;
+  url: string | null; // a blob URL of the encoded bytes, null while unread or unreadable
+}
+
+export interface DroppedImages {
+  images: DroppedImage[];
+  rejectedCount: number;
+}
+
+// The batch's handles, in the drop's order; anything that is not a handle is not kept.
+export function readDropBatch(payload: unknown): { images: ManagedImageHandle[]; rejectedCount: number } {
+  const record = (payload ?? {}) as Record<string, unknown>;
+  const images = Array.isArray(record.images) ? record.images.filter(isManagedImageHandle) : [];
+  const rejected = record.rejectedCount;
+  return { images, rejectedCount: typeof rejected === "number" && Number.isInteger(rejected) ? rejected : 0 };
+}
+
+export interface DropHolderDeps {
+  read(handle: ManagedImageHandle): Promise<Uint8Array>;
+  release(handle: ManagedImageHandle): Promise<unknown>;
+  showBytes(bytes: Uint8Array, mimeType: string): string;
+  forget(url: string): void;
+}
+
+// The leases of the latest drop. Each drop replaces the one before (whose
+// leases go back); close gives back whatever is still held, and a drop that
+// arrives after it is given back at once.
+export class DroppedImageHolder {
+  private held: DroppedImage[] = [];
+  private rejectedCount = 0;
+  private generation = 0;
+  private closed = false;
+
+  constructor(
+    private readonly deps: DropHolderDeps,
+    private readonly changed: (state: DroppedImages) => void,
+  ) {}
+
+  async take(payload: unknown): Promise<void> {
+    const batch = readDropBatch(payload);
+    const current = batch.images.map((handle) => ({ handle, url: null as string | null }));
+    if (this.closed) return this.release(current);
+    const mine = ++this.generation;
+    const previous = this.held;
+    this.held = current;
+    this.rejectedCount = batch.rejectedCount;
+    this.publish();
+    await this.release(previous);
+    for (const image of current) {
+      if (this.closed || mine !== this.generation) return;
+      try {
+        const bytes = await this.deps.read(image.handle);
+        if (this.closed || mine !== this.generation) return;
+        image.url = this.deps.showBytes(bytes, image.handle.mimeType);
+        this.publish();
+      } catch (error) {
+        log.degraded("[ocr-drop] reading a dropped image failed", error);
+      }
+    }
+  }
+
+  close(): Promise<void> {
+    this.closed = true;
+    const held = this.held;
+    this.held = [];
+    return this.release(held);
+  }
+
+  private publish(): void {
+    this.changed({ images: [...this.held], rejectedCount: this.rejectedCount });
+  }
+
+  private async release(images: DroppedImage[]): Promise<void> {
+    for (const image of images) {
+      if (image.url) this.deps.forget(image.url);
+      await this.deps
+        .release(image.handle)
+        .catch((error: unknown) => log.degraded("[ocr-drop] releasing a dropped image failed", error));
+    }
+  }
+}
+
+const pageDeps: DropHolderDeps = {
+  read: readManagedImage,
+  release: releaseManagedImage,
+  showBytes: (bytes, mimeType) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType })),
+  forget: (url) => URL.revokeObjectURL(url),
+};
+
+// The images of the latest drop on this page, or of the latest pick in the
+// system's open-file dialog: both take the place of what was shown.
+export function useDroppedImages(): DroppedImages & { pick(): void } {
+  const [state, setState] = useState<DroppedImages>({ images: [], rejectedCount: 0 });
+  const [holder, setHolder] = useState<DroppedImageHolder | null>(null);
+  useEffect(() => {
+    const made = new DroppedImageHolder(pageDeps, setState);
+    setHolder(made);
+    const unlisten = listen(managedImageDropEvent, (event) => void made.take(event.payload));
+    return () => {
+      void unlisten.then((stop) => stop()).catch(() => {});
+      void made.close();
+    };
+  }, []);
+  const pick = () => {
+    if (!holder) return;
+    void selectManagedImages()
+      .then((batch) => holder.take(batch))
+      .catch((error: unknown) => log.degraded("[ocr-drop] picking images failed", error));
+  };
+  return { ...state, pick };
+}
