@@ -242,6 +242,8 @@ export const en = {
   "runtimeFailure.copyCause": "Copy details",
   "runtimeFailure.retryBootstrap": "Try again",
   "runtimeFailure.openMain": "Open Vel Quist",
+  "runtimeFailure.global.message": "Something went wrong in this window.",
+  "runtimeFailure.global.action": "If it keeps happening, restart Vel Quist.",
   "ocr.title": "OCR result",
   "ocr.lead": "Text read from the screen appears here.",
   "toolbar.title": "Region translation",

@@ -129,6 +129,8 @@ export const ja: Catalogue = {
   "runtimeFailure.copyCause": "詳細をコピー",
   "runtimeFailure.retryBootstrap": "再試行",
   "runtimeFailure.openMain": "Vel Quist を開く",
+  "runtimeFailure.global.message": "このウィンドウで問題が発生しました。",
+  "runtimeFailure.global.action": "繰り返し起きる場合は、Vel Quist を再起動してください。",
   "ocr.title": "OCR の結果",
   "ocr.lead": "画面から読み取ったテキストがここに表示されます。",
   "toolbar.title": "範囲翻訳",

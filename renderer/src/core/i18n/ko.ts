@@ -129,6 +129,8 @@ export const ko: Catalogue = {
   "runtimeFailure.copyCause": "세부 정보 복사",
   "runtimeFailure.retryBootstrap": "다시 시도",
   "runtimeFailure.openMain": "Vel Quist 열기",
+  "runtimeFailure.global.message": "이 창에서 문제가 발생했습니다.",
+  "runtimeFailure.global.action": "계속 발생하면 Vel Quist를 다시 시작하세요.",
   "ocr.title": "OCR 결과",
   "ocr.lead": "화면에서 읽은 텍스트가 여기에 표시됩니다.",
   "toolbar.title": "영역 번역",

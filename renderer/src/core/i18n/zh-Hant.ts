@@ -228,6 +228,8 @@ export const zhHant: Catalogue = {
   "runtimeFailure.copyCause": "複製詳細資訊",
   "runtimeFailure.retryBootstrap": "重試",
   "runtimeFailure.openMain": "開啟 Vel Quist",
+  "runtimeFailure.global.message": "此視窗發生了問題。",
+  "runtimeFailure.global.action": "如果反覆發生，請重新啟動 Vel Quist。",
   "ocr.title": "文字辨識結果",
   "ocr.lead": "從螢幕讀取的文字會顯示在這裡。",
   "toolbar.title": "區域翻譯",
