@@ -16,6 +16,7 @@ from program_starts import Starts, pid_alive, wait_until
 REPORT_LIMIT_S = 45 + 30 + 20
 LOOP_S = 100
 HEARTBEATS_UP_S = 15
+TOKEN = "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXBheWxvYWQ.c2lnbmF0dXJlLXBhcnQ"
 
 
 def event_lines(box, prefix):
@@ -92,8 +93,15 @@ def run(program, folder):
         time.sleep(HEARTBEATS_UP_S)
 
         # The main page's script stops in an endless loop: no heartbeat comes.
-        channel.eval(f"setTimeout(() => {{ const end = Date.now() + {LOOP_S * 1000}; "
-                     "while (Date.now() < end) {} }, 0); true")
+        # Its last heartbeat, made by the page's own script, carries 100 kB of text
+        # with a bearer token in it; then the script stops in an endless loop: no
+        # heartbeat comes.
+        summary = f"fetch Authorization: Bearer {TOKEN} " + "x" * (100 * 1024)
+        heartbeat = {"payload": {"label": "main", "path": "/", "kind": "heartbeat", "uptimeS": 20,
+                                 "tickDelayMs": 0, "inFlightRpcCount": 1, "inFlightRpcSummary": summary}}
+        channel.eval(f"window.__VELQUIST_INTERNALS__.invoke('debug_report_webview_heartbeat', "
+                     f"{json.dumps(heartbeat)}).then(() => setTimeout(() => {{ "
+                     f"const end = Date.now() + {LOOP_S * 1000}; while (Date.now() < end) {{}} }}, 0)); true")
         stuck_at = time.monotonic()
         anomaly = wait_until("the watchdog's anomaly line", lambda: watchdog_events(box, "anomaly"),
                              REPORT_LIMIT_S + 30)[0]
@@ -111,6 +119,13 @@ def run(program, folder):
         assert main_heap and main_heap["current"]["usedSizeBytes"] > 0, heap_windows(anomaly)
         assert anomaly["windowRuntime"]["status"] == "captured", anomaly["windowRuntime"]["status"]
         assert len(watchdog_events(box, "anomaly")) == 1
+        # The page's text: cut to 1024 characters in the heartbeat table, its token
+        # redacted in the log.
+        main_beat = next(h for h in anomaly["report"]["heartbeats"] if h["label"] == "main")
+        kept = main_beat["inFlightRpcSummary"]
+        assert kept.endswith("...") and len(kept) <= 1024 + 3, len(kept)
+        assert TOKEN not in box.log_text(), "the bearer token reached the log"
+        assert "x" * 900 in kept, kept[:200]
 
         # The loop ends, the heartbeats come back: one recovered line.
         recovered = wait_until("the watchdog's recovered line", lambda: watchdog_events(box, "recovered"),
