@@ -105,10 +105,12 @@ std::optional<MessagePumpWakerCounters> StartupMessagePumpWaker::stop() {
   shared_->wake.notify_one();
   std::optional<core::NamedThread> thread = std::exchange(thread_, std::nullopt);
   if (!thread) return std::nullopt;
+  // The waker's time is up to the stop, not to the end of the join.
+  const std::int64_t elapsed_ms = milliseconds_since(started_);
   std::optional<MessagePumpWakerCounters> counters;
   if (thread->join()) counters = shared_->counters;
   const MessagePumpWakerStopLine line = message_pump_waker_stop_line(
-      operation_, platform::current_process_id(), milliseconds_since(started_), counters);
+      operation_, platform::current_process_id(), elapsed_ms, counters);
   log_startup_webview_line(
       line.degraded ? rl::SemanticLogKind::degraded : rl::SemanticLogKind::lifecycle, line.text);
   return counters;

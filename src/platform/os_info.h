@@ -35,4 +35,8 @@ HResultResult<bool> ui_advanced_effects_enabled();
 // UISettings (IUISettings3.GetColorValue(UIColorType.Accent)), 0xAARRGGBB.
 HResultResult<std::uint32_t> ui_accent_color();
 
+// UISettings (IUISettings3.GetColorValue(UIColorType.Foreground)), 0xAARRGGBB:
+// light text when the user chose the dark app mode.
+HResultResult<std::uint32_t> ui_foreground_color();
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/core/result.h"
@@ -34,6 +35,7 @@ inline constexpr std::uint32_t quit = 0x0012;
 inline constexpr std::uint32_t erasebkgnd = 0x0014;
 inline constexpr std::uint32_t copydata = 0x004A;
 inline constexpr std::uint32_t showwindow = 0x0018;
+inline constexpr std::uint32_t settingchange = 0x001A;
 inline constexpr std::uint32_t activateapp = 0x001C;
 inline constexpr std::uint32_t cancelmode = 0x001F;
 inline constexpr std::uint32_t mouseactivate = 0x0021;
@@ -381,6 +383,12 @@ Win32Result<void> move_window(Hwnd hwnd, std::int32_t x, std::int32_t y, std::in
 // The previous visibility, as ShowWindow answers.
 bool show_window(Hwnd hwnd, std::int32_t command);
 std::uint32_t get_dpi_for_window(Hwnd hwnd);  // 0 for an invalid window
+
+// The area a WM_SETTINGCHANGE names through its lParam (a NUL-ended UTF-16
+// text such as "ImmersiveColorSet"), as UTF-8; empty when it names none.
+// Only within the message's handling: the text belongs to the sender.
+std::string setting_change_area(LParam lparam);
+inline constexpr std::string_view immersive_color_set_area = "ImmersiveColorSet";
 // Ownership of the region passes to the system on success; an empty optional removes it.
 Win32Result<void> set_window_rgn(Hwnd hwnd, std::optional<Region> region, bool redraw);
 std::optional<Region> get_window_rgn(Hwnd hwnd);

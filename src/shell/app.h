@@ -150,6 +150,13 @@ class App : public std::enable_shared_from_this<App> {
   core::Status set_window_position(std::string_view label, Position position);
   core::Status set_window_size(std::string_view label, Size size);
   core::Status focus_window(std::string_view label);
+  // What the native window did by itself, followed by the window's record:
+  // it gained or lost the focus ("focused" or "focus-lost" when that changed),
+  // its DPI changed ("scale-changed" with the factor), the app mode may have
+  // changed ("theme-changed" when it differs from the window's).
+  core::Status observe_window_focus(std::string_view label, bool focused);
+  core::Status observe_window_scale(std::string_view label, double scale_factor);
+  core::Status observe_window_theme(std::string_view label, WindowTheme theme);
   // Minimized: hidden from the screen but still the shown window it was.
   core::Status set_window_minimized(std::string_view label, bool minimized);
   // Maximized: the work area of the monitor the window is on; un-maximizing
@@ -228,6 +235,8 @@ class App : public std::enable_shared_from_this<App> {
   std::string resolve_url(std::string_view url) const;
   void on_webview_failure(const platform::WebviewFailure& failure);
   void queue_window_event(std::string label, WindowEventKind kind);
+  // The event's position and size are the window's as it is now.
+  void queue_window_event(WindowEvent event);
 
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   // Fixed at build.

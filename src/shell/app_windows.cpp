@@ -5,6 +5,7 @@
 #include "src/platform/windowing.h"
 #include "src/shell/app.h"
 #include "src/shell/log.h"
+#include "src/shell/native_window_sync.h"
 #include "src/shell/renderer_script.h"
 
 namespace shell {
@@ -87,6 +88,7 @@ core::Result<std::shared_ptr<platform::WebviewEnvironment>> App::environment() {
 core::Status App::create_window(WindowOptions options) {
   if (options.label.empty()) return core::fail("a window needs a label");
   const std::string label = options.label;
+  const WindowTheme theme = system_window_theme();
   {
     std::lock_guard lock(windows_mutex_);
     if (windows_.contains(label))
@@ -103,6 +105,7 @@ core::Status App::create_window(WindowOptions options) {
     }
     record.info.visible = options.visible;
     record.info.decorations = options.decorations;
+    record.info.theme = theme;
     record.order = next_window_order_++;
     windows_.emplace(label, std::move(record));
   }
@@ -297,6 +300,49 @@ core::Status App::focus_window(std::string_view label) {
     for (auto& [other, record] : windows_) record.info.focused = other == label;
   }
   queue_window_event(std::string(label), WindowEventKind::focused);
+  return {};
+}
+
+core::Status App::observe_window_focus(std::string_view label, bool focused) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    if (window->second.info.focused == focused) return {};
+    if (focused) {
+      for (auto& [other, record] : windows_) record.info.focused = other == label;
+    } else {
+      window->second.info.focused = false;
+    }
+  }
+  queue_window_event(std::string(label),
+                     focused ? WindowEventKind::focused : WindowEventKind::focus_lost);
+  return {};
+}
+
+core::Status App::observe_window_scale(std::string_view label, double scale_factor) {
+  if (!window(label)) return core::fail(no_window(label));
+  WindowEvent event;
+  event.window_label = std::string(label);
+  event.kind = WindowEventKind::scale_changed;
+  event.scale_factor = scale_factor;
+  queue_window_event(std::move(event));
+  return {};
+}
+
+core::Status App::observe_window_theme(std::string_view label, WindowTheme theme) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto window = windows_.find(label);
+    if (window == windows_.end()) return core::fail(no_window(label));
+    if (window->second.info.theme == theme) return {};
+    window->second.info.theme = theme;
+  }
+  WindowEvent event;
+  event.window_label = std::string(label);
+  event.kind = WindowEventKind::theme_changed;
+  event.theme = theme;
+  queue_window_event(std::move(event));
   return {};
 }
 
@@ -508,11 +554,15 @@ core::Result<std::vector<platform::BrowserProcess>> App::browser_processes() {
 void App::queue_window_event(std::string label, WindowEventKind kind) {
   WindowEvent event;
   event.kind = kind;
-  if (auto info = window(label)) {
+  event.window_label = std::move(label);
+  queue_window_event(std::move(event));
+}
+
+void App::queue_window_event(WindowEvent event) {
+  if (auto info = window(event.window_label)) {
     event.position = info->position;
     event.size = info->size;
   }
-  event.window_label = std::move(label);
   post_to_main_thread([this, event = std::move(event)] { deliver_window_event(event); });
 }
 

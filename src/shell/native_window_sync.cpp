@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "src/platform/os_info.h"
 #include "src/platform/windowing.h"
 #include "src/shell/log.h"
 
@@ -72,15 +73,51 @@ void observe_native_window_change(App& app, std::string_view label, platform::Hw
   });
 }
 
-void observe_native_scale_change(App& app, std::string_view label) {
+void observe_native_scale_change(App& app, std::string_view label, std::uint32_t dpi) {
   std::weak_ptr<App> weak = app.weak_from_this();
-  app.post_to_main_thread([weak, label = std::string(label)] {
+  app.post_to_main_thread([weak, label = std::string(label), dpi] {
     auto running = weak.lock();
     if (!running) return;
     if (auto info = running->window(label)) {
+      if (dpi != 0) {
+        warn_if_failed(running->observe_window_scale(label, static_cast<double>(dpi) / 96.0),
+                       "following a DPI change", label);
+      }
       warn_if_failed(running->set_window_size(label, info->size), "following a DPI change", label);
     }
   });
+}
+
+void observe_native_focus_change(App& app, std::string_view label, bool focused) {
+  std::weak_ptr<App> weak = app.weak_from_this();
+  app.post_to_main_thread([weak, label = std::string(label), focused] {
+    auto running = weak.lock();
+    if (running && running->window(label)) {
+      warn_if_failed(running->observe_window_focus(label, focused), "following a focus change",
+                     label);
+    }
+  });
+}
+
+void observe_native_theme_change(App& app, std::string_view label) {
+  std::weak_ptr<App> weak = app.weak_from_this();
+  app.post_to_main_thread([weak, label = std::string(label)] {
+    auto running = weak.lock();
+    if (running && running->window(label)) {
+      warn_if_failed(running->observe_window_theme(label, system_window_theme()),
+                     "following a theme change", label);
+    }
+  });
+}
+
+WindowTheme system_window_theme() {
+  auto foreground = platform::ui_foreground_color();
+  if (!foreground) return WindowTheme::light;
+  const std::uint32_t red = (*foreground >> 16) & 0xFFu;
+  const std::uint32_t green = (*foreground >> 8) & 0xFFu;
+  const std::uint32_t blue = *foreground & 0xFFu;
+  // Light text: the weighting Windows' own guidance gives for "is this colour light".
+  return 5 * red + 2 * green + blue > 8 * 128 ? WindowTheme::dark : WindowTheme::light;
 }
 
 }  // namespace shell

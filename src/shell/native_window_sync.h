@@ -15,8 +15,22 @@ namespace shell {
 
 void observe_native_window_change(App& app, std::string_view label, platform::Hwnd hwnd);
 
-// The window's DPI changed: its listeners hear of it as a resize, after
-// which a window's frame and pages are measured again.
-void observe_native_scale_change(App& app, std::string_view label);
+// The window's DPI changed: its listeners hear of it as a scale change with
+// the factor and as a resize, after which a window's frame and pages are
+// measured again.
+void observe_native_scale_change(App& app, std::string_view label, std::uint32_t dpi);
+
+// The native window was activated or deactivated (WM_ACTIVATE): the focus
+// as the listeners hear it follows the top-level window, not the child that
+// holds the keyboard inside it.
+void observe_native_focus_change(App& app, std::string_view label, bool focused);
+
+// The system's colour settings changed ("ImmersiveColorSet"): the app mode is
+// read again, and the window's listeners hear of it when it changed.
+void observe_native_theme_change(App& app, std::string_view label);
+
+// The app mode as the UI settings show it: dark when the text colour is
+// light. Light when the settings cannot be read.
+WindowTheme system_window_theme();
 
 }  // namespace shell

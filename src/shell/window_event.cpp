@@ -18,6 +18,9 @@ constexpr std::array kind_texts{
     KindText{WindowEventKind::moved, "moved"},
     KindText{WindowEventKind::resized, "resized"},
     KindText{WindowEventKind::focused, "focused"},
+    KindText{WindowEventKind::focus_lost, "focus-lost"},
+    KindText{WindowEventKind::scale_changed, "scale-changed"},
+    KindText{WindowEventKind::theme_changed, "theme-changed"},
     KindText{WindowEventKind::destroyed, "destroyed"},
     KindText{WindowEventKind::drag_drop, "drag-drop"},
 };
@@ -31,11 +34,17 @@ std::string_view window_event_kind_text(WindowEventKind kind) {
   return "unknown";
 }
 
+std::string_view window_theme_text(WindowTheme theme) {
+  return theme == WindowTheme::dark ? "Dark" : "Light";
+}
+
 void to_json(core::Json& json, const WindowEvent& event) {
   json = core::Json{{"windowLabel", event.window_label},
                     {"kind", window_event_kind_text(event.kind)},
                     {"position", event.position},
                     {"size", event.size}};
+  if (event.kind == WindowEventKind::scale_changed) json["scaleFactor"] = event.scale_factor;
+  if (event.kind == WindowEventKind::theme_changed) json["theme"] = window_theme_text(event.theme);
 }
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "src/core/json.h"
 #include "src/platform/webview.h"
 #include "src/shell/geometry.h"
+#include "src/shell/window_event.h"
 
 namespace shell {
 
@@ -49,7 +50,8 @@ struct WindowInfo {
   Size size;
   bool visible = true;
   bool focused = false;
-  std::vector<std::string> webviews;  // in creation order
+  WindowTheme theme = WindowTheme::light;  // the system's app mode when made, then as reported
+  std::vector<std::string> webviews;       // in creation order
   std::optional<Size> min_size{};
   bool minimized = false;
   bool maximized = false;

@@ -51,7 +51,17 @@ void observe_native_window_on_main_thread(shell::App& app, const shell::WindowEv
       break;
     }
     case shell::WindowEventKind::focused:
-      log_step(fmt::format("[native-window:{}] focused=true", log->label));
+    case shell::WindowEventKind::focus_lost:
+      log_step(fmt::format("[native-window:{}] focused={}", log->label,
+                           event.kind == shell::WindowEventKind::focused));
+      break;
+    case shell::WindowEventKind::scale_changed:
+      log_step(fmt::format("[native-window:{}] scale_factor_changed={}", log->label,
+                           event.scale_factor));
+      break;
+    case shell::WindowEventKind::theme_changed:
+      log_step(fmt::format("[native-window:{}] theme_changed={}", log->label,
+                           shell::window_theme_text(event.theme)));
       break;
     default:
       break;

@@ -9,7 +9,8 @@
 #include "src/shell/app.h"
 #include "src/shell/window_event.h"
 
-// A debug trace of what the main window did (size, position, focus), so the
+// A debug trace of what the main window did (size, position, focus, scale
+// factor and theme), so the
 // freeze watchdog's lines can be read against it. It only logs and counts.
 namespace velquist_lib::commands::webview_liveness {
 

@@ -1,5 +1,6 @@
 #include "src/webview_liveness/webview_browser_arguments.h"
 
+#include "src/core/utf.h"
 #include "src/platform/environment.h"
 
 namespace velquist_lib::commands::webview_liveness {
@@ -18,7 +19,13 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::string compute_webview2_additional_browser_arguments(const EnvironmentReader& read) {
+std::string compute_webview2_additional_browser_arguments(const EnvironmentReader& read_raw) {
+  // A value that is not valid Unicode counts as unset.
+  const auto read = [&read_raw](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> value = read_raw(name);
+    if (value && !core::is_valid_utf8(*value)) return std::nullopt;
+    return value;
+  };
   std::string arguments(fixed_browser_arguments);
   const std::optional<std::string> baseline = read("VELQUIST_RENDERER_SHARING_BENCHMARK_BASELINE");
   const std::optional<std::string> mode = read("VELQUIST_WEBVIEW2_RENDERER_MODE");

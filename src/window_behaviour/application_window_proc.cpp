@@ -290,7 +290,7 @@ LResult application_window_proc(shell::App& app, const platform::WindowProc& pre
   }
 
   keep_window_chrome_on_message(app, entry.label, hwnd, message, wparam, lparam);
-  report_native_window_message(app, entry.label, hwnd, message);
+  report_native_window_message(app, entry.label, hwnd, message, wparam, lparam);
 
   if (entry.label == "main") handle_main_window_notifications(app, hwnd, message, wparam);
 

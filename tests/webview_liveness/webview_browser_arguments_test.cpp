@@ -28,6 +28,7 @@ TEST(WebviewBrowserArguments, TheVariablesDecideTheSharedRendererSwitchAndAddThe
       {{{"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "   "}}, shared},
       {{{"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "  --lang=de --mute-audio "}},
        shared + " --lang=de --mute-audio"},
+      {{{"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--lang=\xff"}}, shared},
   };
   for (const Case& c : cases) {
     const std::string got = compute_webview2_additional_browser_arguments(

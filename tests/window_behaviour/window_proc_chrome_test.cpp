@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "src/application_window_runtime/windows_compat_chrome.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/os_info_model.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/logger.h"
 #include "src/window_behaviour/application_window_proc.h"
@@ -192,6 +194,67 @@ TEST(WindowProcReports, TheShellsWindowFollowsWhatTheSystemDidToIt) {
   }
   EXPECT_EQ(info->position, (shell::Position{50, 60})) << "restored to where it was";
   EXPECT_EQ(info->size, normal);
+}
+
+// Activation, DPI and the colour settings reach the shell's listeners as
+// focus, scale and theme events; what changes nothing is not heard.
+TEST(WindowProcReports, FocusScaleAndThemeChangesReachTheShellsListeners) {
+  ProcHarness harness;
+  run_as(harness, windows11);
+  using K = shell::WindowEventKind;
+  auto& os = platform::standin::os_info_model(harness.desktop.desktop());
+  static constexpr char16_t immersive[] = u"ImmersiveColorSet";
+  static constexpr char16_t policy[] = u"Policy";
+  const auto colour_set = reinterpret_cast<platform::LParam>(immersive);
+  struct Step {
+    const char* name;
+    std::uint32_t message;
+    platform::WParam wparam;
+    platform::LParam lparam;
+    bool dark;  // the app mode before the message
+    std::optional<K> heard;
+  };
+  const Step steps[] = {
+      {"activated", platform::wm::activate, platform::wa::clickactive, 0, false, K::focused},
+      {"activated again", platform::wm::activate, platform::wa::active, 0, false, std::nullopt},
+      {"deactivated", platform::wm::activate, platform::wa::inactive, 0, false, K::focus_lost},
+      {"DPI 144", platform::wm::dpichanged, 144 | (144 << 16), 0, false, K::scale_changed},
+      {"colours unchanged", platform::wm::settingchange, 0, colour_set, false, std::nullopt},
+      {"another area", platform::wm::settingchange, 0, reinterpret_cast<platform::LParam>(policy),
+       true, std::nullopt},
+      {"dark mode", platform::wm::settingchange, 0, colour_set, true, K::theme_changed},
+      {"light mode", platform::wm::settingchange, 0, colour_set, false, K::theme_changed},
+  };
+  // The events of the windows' making are heard first.
+  harness.app().run_until([] { return false; }, std::chrono::milliseconds(50));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    os.set_dark_app_mode(step.dark);
+    harness.window_events.clear();
+    harness.send("main", step.message, step.wparam, step.lparam);
+    // What the shell hears of the message comes after a resize it may also cause.
+    harness.app().run_until([] { return false; }, std::chrono::milliseconds(50));
+    std::vector<shell::WindowEvent> heard;
+    for (const auto& event : harness.window_events) {
+      if (event.window_label == "main" && event.kind != K::resized) heard.push_back(event);
+    }
+    if (!step.heard) {
+      EXPECT_TRUE(heard.empty()) << shell::window_event_kind_text(heard.front().kind);
+      continue;
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].kind, *step.heard);
+    if (*step.heard == K::scale_changed) {
+      EXPECT_DOUBLE_EQ(heard[0].scale_factor, 1.5);
+    }
+    if (*step.heard == K::theme_changed) {
+      EXPECT_EQ(heard[0].theme, step.dark ? shell::WindowTheme::dark : shell::WindowTheme::light);
+      EXPECT_EQ(harness.app().window("main")->theme, heard[0].theme);
+    }
+    if (*step.heard == K::focused || *step.heard == K::focus_lost) {
+      EXPECT_EQ(harness.app().window("main")->focused, *step.heard == K::focused);
+    }
+  }
 }
 
 TEST(WindowProcReports, EveryActivationChangeOfThePanelAsksTheBlurDecision) {

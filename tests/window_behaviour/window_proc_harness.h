@@ -46,6 +46,8 @@ struct ProcHarness {
   bool config_unavailable = false;
   // How often the end-session message started the program's exit.
   int session_end_exits = 0;
+  // Every window event the shell's listeners heard, on the main thread.
+  std::vector<shell::WindowEvent> window_events;
 
   static shell::Builder builder(ProcHarness& self) {
     shell::Builder builder;
@@ -60,6 +62,9 @@ struct ProcHarness {
     builder.manage<cw::SessionEndExit>(
         cw::SessionEndExit{[&self](shell::App&) { ++self.session_end_exits; }});
     cw::manage_window_command_states(builder);
+    builder.on_window_event([&self](shell::App&, const shell::WindowEvent& event) {
+      self.window_events.push_back(event);
+    });
     return builder;
   }
 

@@ -3,6 +3,22 @@
 // page background's opacity. They are the theme tokens every class reads.
 import { readSetting, type ColorTheme, type ThemeMode } from "../core/settingsSchema";
 import { settingsStore } from "../core/stores";
+import type { BackdropMode } from "./backdropMode";
+
+export interface AppearanceOptions {
+  // The window's backdrop; null where the page has no native material.
+  readonly backdrop: BackdropMode | null;
+  // The capsule draws its own card: its page background stays opaque.
+  readonly skipWindowBackgroundOpacity?: boolean;
+}
+
+// The page background's opacity: the setting's over acrylic, where the
+// material shows through it; opaque over a solid backdrop, which has nothing
+// behind the page but the bare window.
+export function windowBackgroundOpacity(setting: number, options: AppearanceOptions): number {
+  if (options.skipWindowBackgroundOpacity || options.backdrop === "solid") return 1;
+  return setting;
+}
 
 const accents: Readonly<Record<ColorTheme, string>> = {
   blue: "#2563eb",
@@ -55,12 +71,12 @@ export function appearanceOf(
 
 const appearanceKeys = ["app.colorTheme", "app.themeMode", "app.windowBackgroundOpacity"] as const;
 
-function apply(systemDark: MediaQueryList | null): void {
+function apply(systemDark: MediaQueryList | null, options: AppearanceOptions): void {
   const appearance = appearanceOf(
     readSetting("app.colorTheme"),
     readSetting("app.themeMode"),
     systemDark?.matches ?? false,
-    readSetting("app.windowBackgroundOpacity"),
+    windowBackgroundOpacity(readSetting("app.windowBackgroundOpacity"), options),
   );
   const root = document.documentElement;
   root.dataset.theme = appearance.scheme;
@@ -69,9 +85,9 @@ function apply(systemDark: MediaQueryList | null): void {
 }
 
 // Applies the settings now and on each change of them or of the system's scheme.
-export function installAppearance(): () => void {
+export function installAppearance(options: AppearanceOptions): () => void {
   const systemDark = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
-  const update = () => apply(systemDark);
+  const update = () => apply(systemDark, options);
   update();
   const stops = appearanceKeys.map((key) => settingsStore.subscribe(key, update));
   systemDark?.addEventListener("change", update);

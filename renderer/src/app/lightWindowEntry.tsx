@@ -18,11 +18,13 @@ import { capsuleBusCommands, startCapsuleTriggerIntake, useCapsule } from "../pa
 import { commandBus, hasCommandBus } from "../core/bus/windowBus";
 import { attachLiveTranslation } from "../shared/liveTranslation";
 import { startHiddenNotification } from "./startTexts";
+import { installRuntimeFailureNotice } from "./runtimeFailureNotice";
 
 // The light page: the capsule with its two stores, or the region
 // translation toolbar, which opens no store at all.
 export async function startLightWindow(): Promise<void> {
   installGlobalPageBehaviour();
+  installRuntimeFailureNotice();
   stepLog("entry", `main-light.tsx ${window.location.pathname}${window.location.search}`);
   const route = resolveRoute("light", window.location.pathname, window.location.search);
   void rendererIdentity().catch(() => {});

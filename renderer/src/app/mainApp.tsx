@@ -19,6 +19,9 @@ import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
 import { installSelectionInstantTranslationRuntime } from "./selectionInstantTranslation";
 import { installShortcutManager } from "./shortcuts/shortcutRuntime";
 import { installAppearance } from "./appearance";
+import { resolveBackdropMode } from "./backdropMode";
+import { installPopupPositionLock } from "./popupPositionLock";
+import { installRuntimeFailureNotice } from "./runtimeFailureNotice";
 
 async function applicationVersion(): Promise<string> {
   try {
@@ -91,6 +94,7 @@ async function startAfterFirstMount(): Promise<void> {
 // then the routed page, then the readiness reports.
 export async function startMainApplication(): Promise<void> {
   installGlobalPageBehaviour();
+  installRuntimeFailureNotice();
   stepLog("module", `static imports resolved in ${sinceBootMs()}ms`);
   stepLog("entry", `main.tsx ${window.location.pathname}${window.location.search}`);
   const route: Route = resolveRoute("index", window.location.pathname, window.location.search);
@@ -116,10 +120,16 @@ export async function startMainApplication(): Promise<void> {
     await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
   }
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
+    const backdrop = await timedStep("window:backdrop", () =>
+      resolveBackdropMode(route.windowFlag, {
+        read: () => invoke("getWindowsBackdropMode"),
+        degraded: (line) => log.degraded(line),
+      }),
+    );
     await timedStep("language:initialize", () => initAppUiLanguageFromStore()).catch((error: unknown) =>
       log.degraded("[i18n] interface language unavailable", error),
     );
-    installAppearance();
+    installAppearance({ backdrop, skipWindowBackgroundOpacity: route.windowFlag === "capsule" });
   }
   // The hooks capture nothing until they have the capsule settings.
   if (inShell && isMain) await timedStep("capsule:hooks-config", installMainCapsuleHooksConfig);
@@ -128,6 +138,7 @@ export async function startMainApplication(): Promise<void> {
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
   if (inShell && isMain) expectMainExtensionRuntime();
 
+  installPopupPositionLock();
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");
   // An early failure owns the window; the page does not draw over it.

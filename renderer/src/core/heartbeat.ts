@@ -7,6 +7,7 @@ import { log } from "./log";
 export const heartbeatIntervalMs = 30_000;
 export const tickIntervalMs = 5_000;
 export const stallThresholdMs = 7_500;
+export const resizeLineIntervalMs = 250;
 
 export interface HeartbeatClock {
   now(): number;
@@ -44,7 +45,43 @@ function report(kind: string, uptimeS: number, tickDelayMs: number, summary: str
   }).catch((error: unknown) => log.hotPath("[heartbeat] report failed", error));
 }
 
+export interface PageSize {
+  readonly inner: { readonly width: number; readonly height: number };
+  readonly visual: { readonly width: number; readonly height: number };
+  readonly scale: number;
+}
+
+// Every resize is counted; a line goes out at most once per 250 ms, so a drag
+// of the window's edge does not flood the log while the count stays true.
+export function createResizeTrace(now: () => number, step: (line: string) => void): (size: PageSize) => void {
+  let count = 0;
+  let lastLineAt: number | null = null;
+  return (size) => {
+    count += 1;
+    const at = now();
+    if (lastLineAt !== null && at - lastLineAt < resizeLineIntervalMs) return;
+    lastLineAt = at;
+    const { inner, visual } = size;
+    step(
+      `[webview-resize] label=main count=${count} inner=${inner.width}x${inner.height} visual=${Math.round(visual.width)}x${Math.round(visual.height)} scale=${size.scale}`,
+    );
+  };
+}
+
+function pageSize(): PageSize {
+  const visual = window.visualViewport;
+  return {
+    inner: { width: window.innerWidth, height: window.innerHeight },
+    visual: { width: visual?.width ?? window.innerWidth, height: visual?.height ?? window.innerHeight },
+    scale: window.devicePixelRatio,
+  };
+}
+
 export function startMainHeartbeats(clock: HeartbeatClock = pageClock): void {
+  if (typeof window.addEventListener === "function") {
+    const trace = createResizeTrace(clock.now, (line) => log.step(line));
+    window.addEventListener("resize", () => trace(pageSize()));
+  }
   let lastBeat = clock.now();
   clock.every(heartbeatIntervalMs, () => {
     const now = clock.now();

@@ -81,4 +81,35 @@ describe("main heartbeats", () => {
       expect.objectContaining({ kind: "heartbeat-5s", tickDelayMs: 3_000, uptimeS: 13 }),
     ]);
   });
+
+  it("counts every resize and writes at most one line per 250 ms", async () => {
+    vi.resetModules();
+    installPage();
+    const { createResizeTrace } = await import("../../src/core/heartbeat");
+    let now = 1_000;
+    const lines: string[] = [];
+    const trace = createResizeTrace(
+      () => now,
+      (line) => lines.push(line),
+    );
+    const size = (width: number) => ({
+      inner: { width, height: 600 },
+      visual: { width: width - 0.4, height: 600 },
+      scale: 1.5,
+    });
+    for (const [at, width] of [
+      [1_000, 800],
+      [1_100, 810],
+      [1_249, 820],
+      [1_250, 830],
+      [1_400, 840],
+    ] as const) {
+      now = at;
+      trace(size(width));
+    }
+    expect(lines).toEqual([
+      "[webview-resize] label=main count=1 inner=800x600 visual=800x600 scale=1.5",
+      "[webview-resize] label=main count=4 inner=830x600 visual=830x600 scale=1.5",
+    ]);
+  });
 });

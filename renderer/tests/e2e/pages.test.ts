@@ -147,6 +147,8 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
                 ],
                 rejectedCount: 0,
               };
+            case "get_windows_backdrop_mode":
+              return "acrylic";
             default:
               return null;
           }
@@ -286,6 +288,62 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         await panel.page.screenshot({ path: join(shots, `panel-${entry.language}.png`) });
         await panel.page.close();
       }
+    },
+    testLimitMs,
+  );
+
+  it(
+    "an error nothing caught after the first mount shows one notice, and a pop-up's first placement holds against nudges",
+    async () => {
+      const { page, calls } = await openPage("main");
+      await page.goto(`${base}/`);
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(calls.some(([cmd]) => cmd === "get_windows_backdrop_mode")).toBe(true);
+      await page.evaluate(() => {
+        setTimeout(() => {
+          throw new Error("a handler broke");
+        }, 0);
+        void Promise.reject(new Error("a promise nobody awaited"));
+      });
+      const notice = page.locator("[data-sonner-toast]", { hasText: "Something went wrong in this window." });
+      await notice.first().waitFor({ timeout: stepLimitMs });
+      await page.waitForTimeout(300);
+      expect(await notice.count()).toBe(1);
+      expect(await notice.first().textContent()).toContain("If it keeps happening, restart Vel Quist.");
+      expect(await notice.first().textContent()).not.toContain("APP_RUNTIME_FAILURE");
+      await page.screenshot({ path: join(shots, "runtime-failure-notice.png") });
+      const failures = calls.filter(
+        ([cmd, args]) =>
+          cmd === "plugin:log|log" && String((args as { message?: string }).message).includes("[app.renderer.failed]"),
+      );
+      expect(failures.length).toBe(2);
+
+      const placements = await page.evaluate(async () => {
+        const wrapper = document.createElement("div");
+        wrapper.setAttribute("data-radix-popper-content-wrapper", "");
+        wrapper.style.transform = "translate(0px, -200%)";
+        document.body.append(wrapper);
+        const settle = () => new Promise((done) => setTimeout(done, 20));
+        const seen: string[] = [];
+        for (const transform of ["translate(120px, 80px)", "translate(122px, 83px)", "translate(160px, 80px)"]) {
+          await settle();
+          wrapper.style.transform = transform;
+          await settle();
+          seen.push(wrapper.style.transform);
+        }
+        await new Promise((done) => setTimeout(done, 250));
+        wrapper.style.transform = "translate(161px, 81px)";
+        await settle();
+        seen.push(wrapper.style.transform);
+        return seen;
+      });
+      expect(placements).toEqual([
+        "translate(120px, 80px)",
+        "translate(120px, 80px)",
+        "translate(160px, 80px)",
+        "translate(161px, 81px)",
+      ]);
+      await page.close();
     },
     testLimitMs,
   );

@@ -795,4 +795,15 @@ void Desktop::broadcast_power(WParam event) {
   for (Hwnd hwnd : windows) state_->notify_window(hwnd, wm::powerbroadcast, event, 0);
 }
 
+void Desktop::broadcast_setting_change(const char16_t* area) {
+  std::vector<Hwnd> windows;
+  {
+    std::lock_guard lock(state_->mutex);
+    windows = state_->z_order;
+  }
+  for (Hwnd hwnd : windows) {
+    state_->notify_window(hwnd, wm::settingchange, 0, reinterpret_cast<LParam>(area));
+  }
+}
+
 }  // namespace platform::standin

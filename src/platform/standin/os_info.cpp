@@ -43,4 +43,12 @@ HResultResult<std::uint32_t> ui_accent_color() {
   return os_info_model(state.owner).accent_argb();
 }
 
+HResultResult<std::uint32_t> ui_foreground_color() {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "UISettings")) return std::unexpected(fault_hresult(*fault));
+  if (auto fault = fault_of(state, "UISettings.GetColorValue"))
+    return std::unexpected(fault_hresult(*fault));
+  return os_info_model(state.owner).foreground_argb();
+}
+
 }  // namespace platform

@@ -26,6 +26,7 @@ constexpr GUID iid_ui_settings3 = {
     0x03021BE4, 0x5254, 0x4781, {0x81, 0x94, 0x51, 0x68, 0xF7, 0xD0, 0x6D, 0x7B}};
 constexpr GUID iid_ui_settings4 = {
     0x52BB3002, 0x919B, 0x4D6B, {0x9B, 0x78, 0x8D, 0xD6, 0x6F, 0xF4, 0xB9, 0x3B}};
+constexpr int ui_color_type_foreground = 1;
 constexpr int ui_color_type_accent = 5;
 
 struct WinRtColor {
@@ -110,16 +111,28 @@ HResultResult<bool> ui_advanced_effects_enabled() {
   return enabled != 0;
 }
 
-HResultResult<std::uint32_t> ui_accent_color() {
+namespace {
+
+HResultResult<std::uint32_t> ui_color_value(int type) {
   ApartmentScope apartment;
   Inspectable* settings = TRY(ui_settings_interface(iid_ui_settings3));
   WinRtColor color{};
-  const HRESULT result = reinterpret_cast<GetColorValue>(settings->table->first_own)(
-      settings, ui_color_type_accent, &color);
+  const HRESULT result =
+      reinterpret_cast<GetColorValue>(settings->table->first_own)(settings, type, &color);
   settings->table->release(settings);
   if (FAILED(result)) return std::unexpected(static_cast<HResult>(result));
   return (static_cast<std::uint32_t>(color.a) << 24) | (static_cast<std::uint32_t>(color.r) << 16) |
          (static_cast<std::uint32_t>(color.g) << 8) | color.b;
+}
+
+}  // namespace
+
+HResultResult<std::uint32_t> ui_accent_color() {
+  return ui_color_value(ui_color_type_accent);
+}
+
+HResultResult<std::uint32_t> ui_foreground_color() {
+  return ui_color_value(ui_color_type_foreground);
 }
 
 }  // namespace platform

@@ -94,6 +94,19 @@ TEST(OsInfoContract, AccentColourIsOpaqueArgb) {
   EXPECT_EQ(failed.error(), platform::hresult::e_fail);
 }
 
+// The app mode shows in the text colour: white in dark mode, black in light.
+TEST(OsInfoContract, ForegroundColourFollowsTheAppMode) {
+  contract::ContractDesktop desktop;
+  auto& os = platform::standin::os_info_model(desktop.model());
+  EXPECT_EQ(platform::ui_foreground_color().value_or(0), 0xFF000000u);
+  os.set_dark_app_mode(true);
+  EXPECT_EQ(platform::ui_foreground_color().value_or(0), 0xFFFFFFFFu);
+  desktop.model().faults().fail_next("UISettings.GetColorValue", 0x80004005u);
+  auto failed = platform::ui_foreground_color();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), platform::hresult::e_fail);
+}
+
 #else
 
 // The system cannot be made another Windows, lose the call or fail it: what it
@@ -126,6 +139,16 @@ TEST(OsInfoContract, AccentColourIsOpaqueArgb) {
   }
   ASSERT_TRUE(accent) << std::hex << accent.error();
   EXPECT_EQ(*accent >> 24, 0xFFu);
+}
+
+TEST(OsInfoContract, ForegroundColourFollowsTheAppMode) {
+  auto foreground = platform::ui_foreground_color();
+  if (!foreground && foreground.error() == static_cast<platform::HResult>(0x80040154u)) {
+    CONTRACT_SKIP_UNDER_WINE("UISettings is not registered (REGDB_E_CLASSNOTREG)");
+  }
+  ASSERT_TRUE(foreground) << std::hex << foreground.error();
+  // The system's text colour is white or black, whichever mode the user picked.
+  EXPECT_TRUE(*foreground == 0xFFFFFFFFu || *foreground == 0xFF000000u) << std::hex << *foreground;
 }
 
 #endif

@@ -245,6 +245,8 @@ export const en = {
   "runtimeFailure.copyCause": "Copy details",
   "runtimeFailure.retryBootstrap": "Try again",
   "runtimeFailure.openMain": "Open Vel Quist",
+  "runtimeFailure.global.message": "Something went wrong in this window.",
+  "runtimeFailure.global.action": "If it keeps happening, restart Vel Quist.",
   "ocr.title": "OCR result",
   "ocr.lead": "The text read under the pointer. Correct it if needed, then translate or copy it.",
   "ocr.copiedText": "Text copied",

@@ -132,6 +132,8 @@ export const ja: Catalogue = {
   "runtimeFailure.copyCause": "詳細をコピー",
   "runtimeFailure.retryBootstrap": "再試行",
   "runtimeFailure.openMain": "Vel Quist を開く",
+  "runtimeFailure.global.message": "このウィンドウで問題が発生しました。",
+  "runtimeFailure.global.action": "繰り返し起きる場合は、Vel Quist を再起動してください。",
   "ocr.title": "OCR の結果",
   "ocr.lead": "ポインターの下から読み取ったテキストです。必要なら修正してから、翻訳またはコピーしてください。",
   "ocr.copiedText": "テキストをコピーしました",

@@ -132,6 +132,8 @@ export const ko: Catalogue = {
   "runtimeFailure.copyCause": "세부 정보 복사",
   "runtimeFailure.retryBootstrap": "다시 시도",
   "runtimeFailure.openMain": "Vel Quist 열기",
+  "runtimeFailure.global.message": "이 창에서 문제가 발생했습니다.",
+  "runtimeFailure.global.action": "계속 발생하면 Vel Quist를 다시 시작하세요.",
   "ocr.title": "OCR 결과",
   "ocr.lead": "포인터 아래에서 읽은 텍스트입니다. 필요하면 고친 뒤 번역하거나 복사하세요.",
   "ocr.copiedText": "텍스트 복사됨",

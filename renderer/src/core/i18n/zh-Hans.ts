@@ -231,6 +231,8 @@ export const zhHans: Catalogue = {
   "runtimeFailure.copyCause": "复制详细信息",
   "runtimeFailure.retryBootstrap": "重试",
   "runtimeFailure.openMain": "打开 Vel Quist",
+  "runtimeFailure.global.message": "此窗口出现了问题。",
+  "runtimeFailure.global.action": "如果反复出现，请重新启动 Vel Quist。",
   "ocr.title": "文字识别结果",
   "ocr.lead": "从指针下读取的文本。如有需要可先修改，再翻译或复制。",
   "ocr.copiedText": "文本已复制",

@@ -231,6 +231,8 @@ export const zhHant: Catalogue = {
   "runtimeFailure.copyCause": "複製詳細資訊",
   "runtimeFailure.retryBootstrap": "重試",
   "runtimeFailure.openMain": "開啟 Vel Quist",
+  "runtimeFailure.global.message": "此視窗發生了問題。",
+  "runtimeFailure.global.action": "如果反覆發生，請重新啟動 Vel Quist。",
   "ocr.title": "文字辨識結果",
   "ocr.lead": "從指標下讀取的文字。如有需要可先修改，再翻譯或複製。",
   "ocr.copiedText": "文字已複製",

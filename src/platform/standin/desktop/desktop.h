@@ -271,6 +271,9 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   // WM_WTSSESSION_CHANGE to every registered window; WM_POWERBROADCAST to every top-level window.
   void broadcast_session_change(WParam event, LParam session_id);
   void broadcast_power(WParam event);
+  // WM_SETTINGCHANGE to every top-level window, lParam the area's name as
+  // Windows gives it (a NUL-ended UTF-16 text that outlives the message).
+  void broadcast_setting_change(const char16_t* area);
 
   // --- Monitors.
   void set_monitors(std::vector<MonitorSpec> monitors);

@@ -14,6 +14,7 @@
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/os_info_model.h"
 #include "src/platform/windowing.h"
 
 namespace platform::standin {
@@ -335,6 +336,18 @@ core::Result<core::Json> file_dialog_answer_op(Desktop&, const core::Json& reque
   return core::Json::object();
 }
 
+// The user switches the app mode in the colour settings: the foreground
+// colour follows and every top-level window hears "ImmersiveColorSet".
+core::Result<core::Json> theme_op(Desktop& desktop, const core::Json& request) {
+  static constexpr char16_t immersive_color_set[] = u"ImmersiveColorSet";
+  const std::string theme = TRY(string_argument(request, "theme"));
+  if (theme != "dark" && theme != "light")
+    return core::fail("unknown theme \"" + theme + "\"; expected dark or light");
+  os_info_model(desktop).set_dark_app_mode(theme == "dark");
+  desktop.broadcast_setting_change(immersive_color_set);
+  return core::Json{{"theme", theme}};
+}
+
 core::Result<core::Json> events_wait_op(Desktop& desktop, const core::Json& request) {
   std::vector<std::string> kinds;
   if (auto it = request.find("kinds"); it != request.end()) {
@@ -378,6 +391,7 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("file_dialog.answer", file_dialog_answer_op);
   table.add("events.wait", events_wait_op);
   table.add("session", session_op);
+  table.add("desktop.theme", theme_op);
 }
 
 }  // namespace platform::standin

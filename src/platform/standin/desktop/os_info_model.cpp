@@ -29,4 +29,14 @@ std::uint32_t OsInfoModel::accent_argb() const {
   return accent_argb_;
 }
 
+void OsInfoModel::set_dark_app_mode(bool dark) {
+  std::lock_guard lock(mutex_);
+  dark_app_mode_ = dark;
+}
+
+std::uint32_t OsInfoModel::foreground_argb() const {
+  std::lock_guard lock(mutex_);
+  return dark_app_mode_ ? 0xFFFFFFFFu : 0xFF000000u;
+}
+
 }  // namespace platform::standin

@@ -11,6 +11,8 @@ namespace platform::standin {
 // the Desktop itself (set_os_version). Failures come from the fault table:
 // "RtlGetVersion" (an NTSTATUS), "UISettings" (the activation's HRESULT, for
 // every read), "UISettings.AdvancedEffectsEnabled", "UISettings.GetColorValue".
+// The app mode shows in the foreground colour, as on Windows: white text in
+// dark mode, black in light mode.
 class OsInfoModel final : public DesktopModule {
  public:
   explicit OsInfoModel(Desktop& desktop);
@@ -21,12 +23,15 @@ class OsInfoModel final : public DesktopModule {
   bool advanced_effects_enabled() const;
   void set_accent_argb(std::uint32_t argb);
   std::uint32_t accent_argb() const;
+  void set_dark_app_mode(bool dark);
+  std::uint32_t foreground_argb() const;
 
  private:
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   bool advanced_effects_enabled_ = true;
   std::uint32_t accent_argb_ = default_accent_argb;
+  bool dark_app_mode_ = false;
 };
 
 OsInfoModel& os_info_model(Desktop& desktop);
