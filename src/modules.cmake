@@ -40,6 +40,7 @@ velquist_module(embedded_assets USES runtime_logging LIBS PkgConfig::BROTLI)
 velquist_module(extension_audio USES runtime_logging)
 velquist_module(extension_files USES desktop_app_identity)
 velquist_module(extension_http USES runtime_logging shell_permissions)
+velquist_module(extension_processes USES runtime_logging)
 velquist_module(extension_packages USES extension_files runtime_logging zip_archive)
 velquist_module(external_links USES selection_capture)
 velquist_module(global_shortcuts
