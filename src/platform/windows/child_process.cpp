@@ -139,7 +139,7 @@ bool is_safe_batch_argument(std::string_view argument) {
   return true;
 }
 
-std::wstring quoted(std::string_view argument) {
+std::wstring quoted_argument(std::string_view argument) {
   const std::u16string text = core::quote_windows_argument(core::utf8_to_utf16(argument));
   return std::wstring(text.begin(), text.end());
 }
@@ -157,7 +157,7 @@ bool command_line_of(const ChildLaunch& launch, std::wstring& application, std::
   if (!is_batch_program(launch.program)) {
     application = to_wide(launch.program);
     line = L"\"" + application + L"\"";
-    for (const auto& argument : launch.args) line += L" " + quoted(argument);
+    for (const auto& argument : launch.args) line += L" " + quoted_argument(argument);
     return true;
   }
   if (launch.program.find('"') != std::string::npos || launch.program.ends_with('\\')) return false;
