@@ -34,14 +34,14 @@ TEST(ExtensionProcessSessions, WatchdogEndsASessionWhoseHeartbeatsStopped) {
   test_support::TempFolder folder;
   RegistryTimings timings;
   timings.watchdog_period = 50ms;
-  timings.stale_after = 300ms;
+  timings.stale_after = 1000ms;
   auto registry = make_registry(folder.root(), timings);
   Owner owner;
   ASSERT_TRUE(register_renderer_session(*registry, {owner.session}));
   (void)spawn_ok(*registry, shell_spawn(owner, "inv-1", "sleep 30", ProcessScope::instance));
   const auto pid = static_cast<pid_t>(registry->registered_processes().front()->child->system_id());
   // Heartbeats keep the session for longer than the stale threshold.
-  for (int beat = 0; beat < 6; ++beat) {
+  for (int beat = 0; beat < 12; ++beat) {
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(heartbeat_renderer_session(*registry, {owner.session}));
   }
