@@ -9,6 +9,18 @@ namespace {
 using core::JsonField;
 using core::JsonPresence;
 
+// In the array form a null stands for an absent value: here the default.
+core::Result<std::vector<std::string>, core::JsonError> args_or_empty(const core::Json& json) {
+  if (json.is_null()) return std::vector<std::string>{};
+  return core::decode_json<std::vector<std::string>>(json);
+}
+
+core::Result<std::map<std::string, std::string>, core::JsonError> env_or_empty(
+    const core::Json& json) {
+  if (json.is_null()) return std::map<std::string, std::string>{};
+  return core::decode_json<std::map<std::string, std::string>>(json);
+}
+
 core::JsonRecord record_named(std::string_view name) {
   return {.name = name, .accepts_array = true, .denies_unknown_fields = true};
 }
@@ -131,10 +143,10 @@ core::Result<ExtensionProcessSpawnInput, core::JsonError> decode_json(
                                 {"extensionRuntimeId", input.extension_runtime_id},
                                 {"invocationId", input.invocation_id},
                                 {"command", input.command},
-                                {"args", input.args, JsonPresence::defaulted},
+                                {"args", input.args, &args_or_empty, JsonPresence::defaulted},
                                 {"scope", input.scope},
                                 {"cwd", input.cwd, JsonPresence::defaulted},
-                                {"env", input.env, JsonPresence::defaulted}}));
+                                {"env", input.env, &env_or_empty, JsonPresence::defaulted}}));
   return input;
 }
 

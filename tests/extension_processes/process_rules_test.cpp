@@ -59,6 +59,12 @@ TEST(ExtensionProcessInputs, DecodeObjectsAndArraysAndRefuseStrangers) {
   EXPECT_EQ(spawn->args, (std::vector<std::string>{"a", ""}));
   EXPECT_FALSE(spawn->cwd);
 
+  auto nulls = core::decode_json<ExtensionProcessSpawnInput>(
+      core::Json::parse(R"(["s","e","r","i","tool",null,"invocation",null,null])"));
+  ASSERT_TRUE(nulls) << nulls.error().message;
+  EXPECT_TRUE(nulls->args.empty());
+  EXPECT_TRUE(nulls->env.empty());
+
   auto bad_scope = core::decode_json<ExtensionProcessSpawnInput>(core::Json::parse(
       R"({"rendererSessionId":"s","extensionInstanceId":"e","extensionRuntimeId":"r",
           "invocationId":"i","command":"tool","scope":"forever"})"));
