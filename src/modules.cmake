@@ -40,6 +40,7 @@ velquist_module(embedded_assets USES runtime_logging LIBS PkgConfig::BROTLI)
 velquist_module(extension_audio USES runtime_logging)
 velquist_module(extension_files USES desktop_app_identity)
 velquist_module(extension_http USES runtime_logging shell_permissions)
+velquist_module(extension_processes USES runtime_logging)
 velquist_module(extension_packages USES extension_files runtime_logging zip_archive)
 velquist_module(external_links USES selection_capture)
 velquist_module(global_shortcuts
@@ -105,9 +106,10 @@ velquist_layer(commands
   application_queries application_window_runtime autostart browser_context cache_objects
   client_kv_store client_sqlite clipboard command_bus copy_capture data_folder
   desktop_app_identity desktop_capabilities diagnostic_logging editing_shortcuts extension_files
-  extension_http extension_packages external_links global_shortcuts history_artifacts hooks
-  language_detection managed_image native_ocr observability ocr_cursor ocr_geometry ocr_highlight
-  ocr_temp_files ocr_window owner_window_state pending_launches permission_actions runtime_logging
+  extension_http extension_packages extension_processes external_links global_shortcuts
+  history_artifacts hooks language_detection managed_image native_ocr observability ocr_cursor
+  ocr_geometry ocr_highlight ocr_temp_files ocr_window owner_window_state pending_launches
+  permission_actions runtime_logging
   selection_capture selection_resolve site_icon_cache system_tray updater upgrade_acceptance
   webview_heartbeat window_behaviour windows_run_mode)
 velquist_layer(plugins USES command_proofs runtime_logging)
@@ -115,8 +117,9 @@ velquist_layer(lib
   USES commands plugins app_lifecycle application_actions application_context application_queries
   application_window_runtime autostart build_facts client_kv_store client_sqlite clipboard
   command_bus command_proofs desktop_app_identity desktop_build_contract diagnostic_logging
-  extension_audio extension_files extension_http history_artifacts hooks log_redaction
-  main_window_recovery managed_image native_screenshot_overlay observability ocr_cursor ocr_highlight
-  ocr_window owner_window_state pending_launches runtime_logging selection_capture shell_permissions startup_diagnostics
+  extension_audio extension_files extension_http extension_processes history_artifacts hooks
+  log_redaction main_window_recovery managed_image native_screenshot_overlay observability
+  ocr_cursor ocr_highlight ocr_window owner_window_state pending_launches runtime_logging
+  selection_capture shell_permissions startup_diagnostics
   startup_visibility system_tray updater upgrade_acceptance webview_liveness window_behaviour
   windows_run_mode)

@@ -7,6 +7,7 @@
 #include "src/application_queries/application_queries.h"
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/extension_processes/extension_process_state.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/native_screenshot_overlay/overlay_signal.h"
 #include "src/ocr_highlight/highlight_commands.h"
@@ -125,6 +126,11 @@ ApplicationExitSteps program_exit_steps(shell::App& app) {
     // The hooks stop handing triggers over before the program's states go.
     if (auto* selection = app.try_state<selection_capture::SelectionCaptureState>())
       selection->detach_from_hooks();
+  };
+  steps.clean_up_extension_processes = [&app]() -> core::Status {
+    auto* processes = app.try_state<extension_processes::ExtensionProcessState>();
+    if (processes == nullptr) return {};
+    return extension_processes::clean_up_extension_processes_at_exit(processes->registry);
   };
   steps.flush_runtime_log = [](std::chrono::milliseconds budget) { rl::flush_runtime_log(budget); };
   return steps;

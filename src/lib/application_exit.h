@@ -31,16 +31,18 @@ struct ApplicationExitSteps {
   std::function<core::Status()> unhook_foreground_observer;
   // Empties the selection recovery state.
   std::function<void()> reset_selection_recovery;
-  // Cleans up the extension processes, blocking until done.
+  // Cleans up the extension processes, blocking until done or its limit;
+  // fails with the name of what went wrong.
   std::function<core::Status()> clean_up_extension_processes;
   // Flushes the runtime log within the budget.
   std::function<void(std::chrono::milliseconds)> flush_runtime_log;
 };
 
-// The steps this build has on the running program: the foreground observer's
-// unhook, the selection recovery reset and the log flush. The region overlay,
-// the OCR highlight worker, the screenshot overlay and the extension
-// processes are not part of this build, so their steps stay empty.
+// The steps this build has on the running program: the OCR highlight
+// worker's end, the foreground observer's unhook, the selection recovery
+// reset, the extension processes' clean-up and the log flush. The region
+// overlay and the screenshot overlay are not part of this build, so their
+// steps stay empty.
 ApplicationExitSteps program_exit_steps(shell::App& app);
 
 // The run-event handler: exit requested marks MainWindowRecoveryState as

@@ -11,8 +11,10 @@
 #include "src/clipboard/clipboard_monitor.h"
 #include "src/command_bus/command_bus.h"
 #include "src/command_proofs/command_proof_state.h"
+#include "src/desktop_app_identity/storage_roots.h"
 #include "src/extension_audio/extension_audio_media_state.h"
 #include "src/extension_http/extension_http.h"
+#include "src/extension_processes/extension_process_state.h"
 #include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
 #include "src/lib/unbuilt_commands.h"
@@ -107,6 +109,11 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<commands::managed_image::ManagedImageStore>(
       std::move(inputs.managed_image_folder));
   builder.manage<commands::extension_http::ExtensionHttpFallbackState>();
+  {
+    extension_processes::RegistryOptions processes;
+    processes.local_data_dir = [] { return desktop_app_identity::resolve_local_data_root(); };
+    builder.manage<extension_processes::ExtensionProcessState>(std::move(processes));
+  }
 
   // The program's own states beside the table: window procedures and their
   // session-end exit, the main panel's readiness, drag and capsule

@@ -23,6 +23,7 @@
 #include "src/commands/extension/extension_install_files_ipc.h"
 #include "src/commands/extension/extension_packages_ipc.h"
 #include "src/commands/extension_http_ipc.h"
+#include "src/commands/extension_process_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
 #include "src/commands/history_artifact_bridge_ipc.h"
 #include "src/commands/history_artifact_ipc.h"
@@ -95,6 +96,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::extension::extension_install_files::command_family,
     &commands::extension::extension_packages::command_family,
     &commands::extension_http::command_family,
+    &commands::extension_process::command_family,
     &commands::guarded_global_shortcut::command_family,
     &commands::history_artifacts::bridge::command_family,
     &commands::history_artifacts::command_family,

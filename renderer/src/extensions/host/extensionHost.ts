@@ -23,6 +23,22 @@ function consoleLog(entry: HostLogEntry): void {
 }
 
 let shared: ExtensionHostState | undefined;
+let sharedSession: ProcessSession | undefined;
+
+// The document's one session with the native process service, shared by the
+// sandbox host (closes of calls and instances) and the process host services.
+export function getProcessSession(): ProcessSession {
+  sharedSession ??= new ProcessSession(
+    (command, args) => invoke(command, args),
+    (error) =>
+      consoleLog({
+        kind: "unavailable",
+        event: "extension.runtime.unavailable",
+        fields: { stage: "worker-heartbeat", cause: String(error) },
+      }),
+  );
+  return sharedSession;
+}
 
 // Created on first use; `options` apply only to that first call. The host
 // capability handlers and hooks come from the caller (the page's host
@@ -31,15 +47,7 @@ export function getExtensionHostState(options: Partial<ExtensionHostOptions> = {
   shared ??= new ExtensionHostState({
     createWorker: spawnBrowserSandboxWorker,
     logicalProcessors: typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined,
-    processSession: new ProcessSession(
-      (command, args) => invoke(command, args),
-      (error) =>
-        consoleLog({
-          kind: "unavailable",
-          event: "extension.runtime.unavailable",
-          fields: { stage: "worker-heartbeat", cause: String(error) },
-        }),
-    ),
+    processSession: getProcessSession(),
     emit: (event, payload) => {
       emit(event, payload).catch((error: unknown) =>
         consoleLog({

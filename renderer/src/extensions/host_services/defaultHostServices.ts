@@ -1,5 +1,6 @@
 // The page's host services over the core bridge, made once per document.
 import { invoke, invokePlugin } from "../../core/bridge";
+import { getProcessSession } from "../host/extensionHost";
 import type { HostLog } from "../host/hostLog";
 import { browserAudioPlatform } from "./browserAudio";
 import { createHostServices, type HostServiceDeps, type HostServices } from "./hostServices";
@@ -13,6 +14,7 @@ export function getDefaultHostServices(log: HostLog, extra: Partial<HostServiceD
     native: (key, args) => invoke(key, args),
     plugin: (name, args) => invokePlugin(name, args),
     audio: browserAudioPlatform(),
+    processSession: getProcessSession(),
     log,
     ...extra,
   });

@@ -1,7 +1,6 @@
 // The host capability handlers the instance host dispatches to, built over
 // the native commands. Services whose backing is not given stay out of the
-// table, so the host answers its capability error for them. Local processes
-// are not offered here yet.
+// table, so the host answers its capability error for them.
 import { silentLog, type HostLog } from "../host/hostLog";
 import type { HostRpcHandlerTable, HostRpcRequest, HostServiceHooks } from "../host/hostRpcHandlers";
 import type { AudioPlatform } from "./audioPlatform";
@@ -12,10 +11,12 @@ import { ExternalUrlOpenError, validateExternalUrl } from "./externalUrl";
 import { HttpService } from "./httpService";
 import { HttpTransport } from "./httpTransport";
 import { KvStore, storageQuotaBytes } from "./kvStore";
+import { processMethods, ProcessService } from "./processService";
 import { systemClock, type HostClock, type NativeInvoke, type PluginInvoke } from "./nativeBridge";
 import { SqlConnections } from "./sqlConnections";
 import type { SqlConnector, SqlStatements } from "./sqlStatements";
 import type { LogMessage } from "../sandbox/protocol";
+import type { ProcessSession } from "../host/processSession";
 
 export interface HostServiceDeps {
   native: NativeInvoke;
@@ -26,6 +27,8 @@ export interface HostServiceDeps {
   connectSql?: SqlConnector;
   // Speech, media and PCM output; without it audio.* and platform.ttsVoices are not offered.
   audio?: AudioPlatform;
+  // The renderer's session with the native process service; without it process.* is not offered.
+  processSession?: ProcessSession;
   log?: HostLog;
   clock?: HostClock;
 }
@@ -127,6 +130,10 @@ export function createHostServices(deps: HostServiceDeps): HostServices {
     handlers["audio.play"] = (rpc) => audio.play(rpc);
     for (const name of ["open", "chunk", "end", "abort"]) table[`audio.stream.${name}`] = (rpc) => audio.stream(rpc);
     handlers["platform.ttsVoices"] = () => audio.voices();
+  }
+  if (deps.processSession) {
+    const processes = new ProcessService(deps.native, deps.processSession, log, clock);
+    for (const method of processMethods) table[method] = (rpc) => processes.handle(method, rpc);
   }
   if (sql) {
     handlers["db.query"] = (rpc) => sql.query(rpc.instanceId, rpc.params);

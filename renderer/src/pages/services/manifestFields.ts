@@ -22,7 +22,8 @@ export interface FieldState {
   options?: Array<{ value: string; label: string; disabled?: boolean }>;
 }
 
-export const formWidgets = ["text", "password", "textarea", "number", "switch", "select", "segmented"] as const;
+// A path is typed; the form offers no file picker for it.
+export const formWidgets = ["text", "password", "textarea", "number", "switch", "select", "segmented", "path"] as const;
 
 export function formFieldsOf(metadata: ExtensionMetadata): FormField[] {
   const fields: FormField[] = [];

@@ -5,6 +5,7 @@ import { resolve } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ExtensionHostState } from "../../../src/extensions/host/hostState";
 import { ExtensionInstanceHost } from "../../../src/extensions/host/instanceHost";
+import { ProcessSession } from "../../../src/extensions/host/processSession";
 import { createHostServices } from "../../../src/extensions/host_services/hostServices";
 import type { ExtensionManifest } from "../../../src/extensions/model/manifest";
 import { buildExtensionMetadata } from "../../../src/extensions/model/metadata";
@@ -169,5 +170,87 @@ describe("host services behind the real sandbox worker", { timeout: 30000 }, () 
     });
     first.terminate();
     second.terminate();
+  });
+  it("runs ctx.localProcess through the process commands, and refuses it without the permission", async () => {
+    const fake = new FakeNativeHttp();
+    const sessionCalls: string[] = [];
+    const session = new ProcessSession(
+      async (command, args) => {
+        sessionCalls.push(command);
+        return fake.native(command, args);
+      },
+      () => {},
+      "session-1",
+    );
+    fake.commands.set("extensionProcessRegisterSession", () => null);
+    fake.commands.set("extensionProcessCloseInvocation", () => null);
+    fake.commands.set("extensionProcessSpawn", () => ({ processId: "process_1" }));
+    fake.commands.set("extensionProcessReadStdout", () => [111, 107]);
+    fake.commands.set("extensionProcessWait", () => ({ exitCode: 0, signal: null }));
+    const services = createHostServices({ native: fake.native, plugin: fake.plugin, processSession: session });
+    const state = new ExtensionHostState({
+      logicalProcessors: 8,
+      createWorker: () => {
+        const handle = spawnNodeSandboxWorker(entryScript);
+        workers.push(handle);
+        return handle;
+      },
+      handlers: services.handlers,
+      hooks: services.hooks,
+      processSession: session,
+    });
+    const running = `defineExtension({ id: "tool", version: "1.0.0" }, { capabilities: { probe: async (ctx) => {
+      try {
+        const handle = await ctx.localProcess.spawn({ command: "tool", args: ["-v"], scope: "invocation" });
+        const out = await ctx.localProcess.readStdout(handle);
+        const status = await ctx.localProcess.wait(handle);
+        return { out: Array.from(out), status };
+      } catch (error) {
+        return { refused: error.name + " " + error.code + " " + error.message };
+      }
+    } } });`;
+    const hostFor = (id: string, permissions: string[]) =>
+      new ExtensionInstanceHost(state, {
+        extensionId: `extension:official/velquist.${id}`,
+        instanceId: `extension:official/velquist.${id}#main`,
+        source: running,
+        config: {},
+        host: { locale: "en", platform: "windows", version: "1.0.0" },
+        metadata: buildExtensionMetadata(`extension:official/velquist.${id}`, {
+          ...manifest,
+          id,
+          permissions,
+        }),
+        persistent: true,
+      });
+
+    const refusedHost = hostFor("plain", []);
+    await refusedHost.activate();
+    const refused = (await refusedHost.call("capability.run", { capabilityId: "probe" })) as { value: unknown };
+    expect(refused.value).toEqual({
+      refused: `LocalProcessError PERMISSION_DENIED Extension ${refusedHost.instanceId} requires "local-process" permission to call process.spawn`,
+    });
+    // Nothing was started: not even the renderer's session was registered.
+    expect(fake.callsNamed("extensionProcessSpawn")).toHaveLength(0);
+    expect(sessionCalls).toEqual([]);
+
+    const allowedHost = hostFor("runner", ["local-process"]);
+    await allowedHost.activate();
+    const answer = (await allowedHost.call("capability.run", { capabilityId: "probe" })) as {
+      value: Record<string, unknown>;
+    };
+    expect(answer.value).toEqual({ out: [111, 107], status: { exitCode: 0, signal: null } });
+    const spawn = fake.callsNamed("extensionProcessSpawn")[0].args as { input: Record<string, unknown> };
+    expect(spawn.input).toMatchObject({
+      command: "tool",
+      rendererSessionId: "session-1",
+      extensionInstanceId: allowedHost.instanceId,
+    });
+    // The call's end closes its invocation in the process service.
+    await expect
+      .poll(() => sessionCalls)
+      .toEqual(["extensionProcessRegisterSession", "extensionProcessCloseInvocation"]);
+    refusedHost.terminate();
+    allowedHost.terminate();
   });
 });

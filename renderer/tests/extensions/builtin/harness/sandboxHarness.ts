@@ -31,6 +31,8 @@ export interface HarnessOptions {
   immediateTimers?: boolean;
   // ctx.db(path): the databases a test opened, by path.
   databases?: Record<string, SqlStandIn>;
+  // ctx.localProcess: a stand-in for the seven process methods.
+  localProcess?: Record<string, (...args: unknown[]) => Promise<unknown>>;
 }
 
 export interface SqlStandIn {
@@ -300,6 +302,7 @@ export class ExtensionHarness {
         },
       },
       platform: { ttsVoices: async () => this.options.voices ?? [] },
+      localProcess: this.localProcessOf(),
       db: (path: string, options: { readonly?: boolean } = {}) => {
         const database = () => {
           const found = this.options.databases?.[path];
@@ -321,6 +324,19 @@ export class ExtensionHarness {
         },
       },
     };
+  }
+
+  private localProcessOf(): Record<string, (...args: unknown[]) => Promise<unknown>> | undefined {
+    const stand = this.options.localProcess;
+    if (!stand) return undefined;
+    const guarded: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
+    for (const [name, method] of Object.entries(stand)) {
+      guarded[name] = async (...args: unknown[]) => {
+        this.requirePermission("local-process", `process.${name}`);
+        return method(...args);
+      };
+    }
+    return guarded;
   }
 
   private placeholderContext(input: Json, params: Json): PlaceholderContext {
