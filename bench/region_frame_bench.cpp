@@ -37,10 +37,10 @@ struct Screen {
       (void)platform::standin::foreign_apps(scope.desktop()).stop(app);
   }
   void show(const char* text, Rect rect) {
-    auto started = platform::standin::foreign_apps(scope.desktop())
-                       .start(platform::standin::image_viewer_spec(
-                           rect, {text, platform::standin::DrawnFont::sans, 40, {30, 60},
-                                  0xFF000000u}));
+    auto started =
+        platform::standin::foreign_apps(scope.desktop())
+            .start(platform::standin::image_viewer_spec(
+                rect, {text, platform::standin::DrawnFont::sans, 40, {30, 60}, 0xFF000000u}));
     if (started) apps.push_back(started->process_id);
   }
 };
@@ -99,9 +99,10 @@ void fingerprint(benchmark::State& state, bool changed) {
   int frame = 0;
   for (auto _ : state) {
     const auto& image = changed && (++frame % 2 == 0) ? second : first;
-    rt::RegionTranslationAppearanceGrid grid = rt::compute_region_translation_appearance_grid(image);
-    auto scored = history.record("bench", std::nullopt,
-                                 {"f", rt::build_region_translation_thumbnail(image)});
+    rt::RegionTranslationAppearanceGrid grid =
+        rt::compute_region_translation_appearance_grid(image);
+    auto scored =
+        history.record("bench", std::nullopt, {"f", rt::build_region_translation_thumbnail(image)});
     benchmark::DoNotOptimize(grid);
     benchmark::DoNotOptimize(scored);
   }

@@ -67,8 +67,7 @@ GrayImage resize_triangle(const GrayImage& source, std::uint32_t width, std::uin
       const std::uint8_t* in =
           source.pixels.data() + static_cast<std::size_t>(taps.first + k) * source.width;
       const auto weight = static_cast<float>(taps.weights[k]);
-      for (std::uint32_t x = 0; x < source.width; ++x)
-        out[x] += weight * static_cast<float>(in[x]);
+      for (std::uint32_t x = 0; x < source.width; ++x) out[x] += weight * static_cast<float>(in[x]);
     }
   }
   GrayImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};

@@ -3,8 +3,7 @@
 namespace velquist_lib::region_translation {
 
 core::Json to_json(const PhysicalRect& rect) {
-  return core::Json{
-      {"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+  return core::Json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
 }
 
 core::Result<PhysicalRect, core::JsonError> decode_json(const core::Json& json,

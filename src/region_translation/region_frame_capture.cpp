@@ -75,9 +75,10 @@ RegionTranslationError grab_error(const platform::ScreenGrabError& failed) {
 }
 
 core::Result<image_codec::RgbaImage, RegionTranslationError> grab(const PhysicalRect& region) {
-  const platform::Rect rect{region.x, region.y,
-                            static_cast<std::int32_t>(region.x + static_cast<std::int64_t>(region.width)),
-                            static_cast<std::int32_t>(region.y + static_cast<std::int64_t>(region.height))};
+  const platform::Rect rect{
+      region.x, region.y,
+      static_cast<std::int32_t>(region.x + static_cast<std::int64_t>(region.width)),
+      static_cast<std::int32_t>(region.y + static_cast<std::int64_t>(region.height))};
   auto pixels = platform::grab_screen_rect(rect);
   if (!pixels) return std::unexpected(grab_error(pixels.error()));
   image_codec::RgbaImage image;
@@ -107,10 +108,9 @@ core::Result<RegionTranslationFrameCapture, RegionTranslationError> capture(
   out.width = frame.width;
   out.height = frame.height;
   out.appearance_grid = compute_region_translation_appearance_grid(frame);
-  auto scored =
-      history.record(request.session_id, request.accepted_frame_id,
-                     RegionTranslationFrameFingerprint{out.frame_id,
-                                                       build_region_translation_thumbnail(frame)});
+  auto scored = history.record(
+      request.session_id, request.accepted_frame_id,
+      RegionTranslationFrameFingerprint{out.frame_id, build_region_translation_thumbnail(frame)});
   if (!scored) return std::unexpected(error(Kind::capture_failed, "fingerprint", scored.error()));
   out.similarity_to_previous = scored->to_previous;
   out.similarity_to_accepted = scored->to_accepted;

@@ -34,11 +34,12 @@ std::string_view error_kind_log_name(RegionTranslationErrorKind kind) {
 }
 
 core::Json to_json(const RegionTranslationError& error) {
-  return core::Json{{"diagnostic", error.diagnostic},
-                    {"kind", error_kind_code(error.kind)},
-                    {"nativeErrorCode", error.native_error_code ? core::Json(*error.native_error_code)
-                                                                : core::Json(nullptr)},
-                    {"stage", error.stage}};
+  return core::Json{
+      {"diagnostic", error.diagnostic},
+      {"kind", error_kind_code(error.kind)},
+      {"nativeErrorCode",
+       error.native_error_code ? core::Json(*error.native_error_code) : core::Json(nullptr)},
+      {"stage", error.stage}};
 }
 
 std::string native_code_log_text(std::optional<std::int32_t> code) {

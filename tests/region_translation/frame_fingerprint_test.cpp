@@ -66,10 +66,11 @@ TEST(RegionTranslationThumbnail, KeepsSmallFramesAndBringsLargeOnesTo512OnTheLon
   struct Case {
     std::uint32_t width, height, thumb_width, thumb_height;
   };
-  for (const Case& c : {Case{300, 200, 300, 200}, Case{512, 512, 512, 512},
-                        Case{2000, 1000, 512, 256}, Case{1920, 1080, 512, 288},
-                        Case{5000, 3, 512, 1}}) {
-    const GrayImage thumb = build_region_translation_thumbnail(filled(c.width, c.height, {9, 9, 9}));
+  for (const Case& c :
+       {Case{300, 200, 300, 200}, Case{512, 512, 512, 512}, Case{2000, 1000, 512, 256},
+        Case{1920, 1080, 512, 288}, Case{5000, 3, 512, 1}}) {
+    const GrayImage thumb =
+        build_region_translation_thumbnail(filled(c.width, c.height, {9, 9, 9}));
     EXPECT_EQ(thumb.width, c.thumb_width) << c.width << "x" << c.height;
     EXPECT_EQ(thumb.height, c.thumb_height) << c.width << "x" << c.height;
     // A uniform frame stays uniform through the filter.
@@ -176,7 +177,8 @@ TEST(RegionTranslationAppearanceGrid, CellsCoverTheFrameAndNeverHaveZeroSize) {
       compute_region_translation_appearance_grid(filled(700, 90, {12, 200, 99}));
   EXPECT_EQ(uniform.columns, 32u);
   EXPECT_EQ(uniform.rows, 32u);
-  for (const auto& colour : uniform.colors) ASSERT_EQ(colour, (std::array<std::uint8_t, 3>{12, 200, 99}));
+  for (const auto& colour : uniform.colors)
+    ASSERT_EQ(colour, (std::array<std::uint8_t, 3>{12, 200, 99}));
 }
 
 TEST(RegionTranslationAppearanceGrid, TruncatesEachCellsMeanAndWritesItsJsonInOrder) {

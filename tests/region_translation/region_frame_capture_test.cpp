@@ -86,18 +86,17 @@ TEST(RegionFrameCapture, RegionsOffTheVirtualScreenOrWithoutSizeAreRefusedBefore
       {{10, 10, 0, 20}, invalid},
       {{10, 10, 20, 0}, invalid},
       {{10, 10, 0x80000000u, 20}, invalid},
-      {{1200, 700, 81, 100}, outside},    // one pixel past the right edge
-      {{-1025, 0, 100, 100}, outside},    // one pixel past the left monitor
-      {{-200, 790, 100, 11}, outside},    // past the bottom
+      {{1200, 700, 81, 100}, outside},  // one pixel past the right edge
+      {{-1025, 0, 100, 100}, outside},  // one pixel past the left monitor
+      {{-200, 790, 100, 11}, outside},  // past the bottom
       {{-2147483647, 0, 4000000000u, 10}, invalid},
   };
   for (const Case& c : cases) {
     desk.scope->faults().fail_next("GetDC", platform::error_code::access_denied, 1);
     auto captured = desk.capture(c.region);
     ASSERT_FALSE(captured) << c.region.x;
-    EXPECT_EQ(captured.error(),
-              (RegionTranslationError{Kind::invalid_region, "validate-region", c.diagnostic,
-                                      std::nullopt}))
+    EXPECT_EQ(captured.error(), (RegionTranslationError{Kind::invalid_region, "validate-region",
+                                                        c.diagnostic, std::nullopt}))
         << c.region.x << "," << c.region.y;
     desk.scope->faults().clear("GetDC");
   }
