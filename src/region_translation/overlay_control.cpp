@@ -24,10 +24,9 @@ bool overlay_platform_supported(std::optional<std::uint32_t> major,
 }
 
 RegionTranslationError overlay_platform_unavailable() {
-  return RegionTranslationError{RegionTranslationErrorKind::capture_exclusion_unavailable,
-                                "overlay-availability",
-                                "window capture exclusion requires Windows 10 build 19041 or newer",
-                                std::nullopt};
+  return RegionTranslationError{
+      RegionTranslationErrorKind::capture_exclusion_unavailable, "overlay-availability",
+      "window capture exclusion requires Windows 10 build 19041 or newer", std::nullopt};
 }
 
 RegionTranslationError overlay_thread_unavailable(std::string_view step) {

@@ -43,8 +43,8 @@ using OverlayThreadBody = std::function<void(OverlayThreadStart)>;
 
 class RegionTranslationOverlayControl {
  public:
-  explicit RegionTranslationOverlayControl(OverlayThreadBody body,
-                                           std::chrono::milliseconds wait = std::chrono::seconds(3));
+  explicit RegionTranslationOverlayControl(
+      OverlayThreadBody body, std::chrono::milliseconds wait = std::chrono::seconds(3));
 
   // Starts the thread when none is known to run, then sends the snapshot
   // and waits for its result. A thread found gone is forgotten (the next

@@ -75,15 +75,14 @@ core::Result<RegionTranslationSourceFrame, core::JsonError> decode_json(
 core::Result<RegionTranslationOverlayBlock, core::JsonError> decode_json(
     const core::Json& json, core::JsonTag<RegionTranslationOverlayBlock>) {
   RegionTranslationOverlayBlock block;
-  TRY(core::decode_json_record(
-      json, {.name = "RegionTranslationOverlayBlock"},
-      {{"id", block.id},
-       {"text", block.text},
-       {"sourceText", block.source_text},
-       {"textLocations", block.text_locations, JsonPresence::defaulted},
-       {"rect", block.rect},
-       {"appearance", block.appearance},
-       {"sourceFrame", block.source_frame}}));
+  TRY(core::decode_json_record(json, {.name = "RegionTranslationOverlayBlock"},
+                               {{"id", block.id},
+                                {"text", block.text},
+                                {"sourceText", block.source_text},
+                                {"textLocations", block.text_locations, JsonPresence::defaulted},
+                                {"rect", block.rect},
+                                {"appearance", block.appearance},
+                                {"sourceFrame", block.source_frame}}));
   return block;
 }
 
@@ -122,19 +121,18 @@ core::Json to_json(const RegionTranslationMonitor& monitor) {
 }
 
 core::Json to_json(const RegionTranslationToolbarPlacement& placement) {
-  return core::Json{
-      {"sessionId", placement.session_id},
-      {"rect", to_json(placement.rect)},
-      {"dpi", placement.dpi},
-      {"dragThreshold",
-       core::Json{{"x", placement.drag_threshold.x}, {"y", placement.drag_threshold.y}}}};
+  return core::Json{{"sessionId", placement.session_id},
+                    {"rect", to_json(placement.rect)},
+                    {"dpi", placement.dpi},
+                    {"dragThreshold", core::Json{{"x", placement.drag_threshold.x},
+                                                 {"y", placement.drag_threshold.y}}}};
 }
 
 core::Json to_json(const RegionTranslationOverlayUpdateResult& result) {
-  return core::Json{{"crowdedSessionIds", result.crowded_session_ids},
-                    {"toolbarPlacement", result.toolbar_placement
-                                             ? to_json(*result.toolbar_placement)
-                                             : core::Json(nullptr)}};
+  return core::Json{
+      {"crowdedSessionIds", result.crowded_session_ids},
+      {"toolbarPlacement",
+       result.toolbar_placement ? to_json(*result.toolbar_placement) : core::Json(nullptr)}};
 }
 
 }  // namespace velquist_lib::region_translation

@@ -108,8 +108,9 @@ TEST(RegionTranslationOverlayControl, AThreadThatIsNotReadyFailsTheUpdateAndIsNo
   };
   const RegionTranslationError own{RegionTranslationErrorKind::capture_exclusion_failed,
                                    "exclude-window", "SetWindowDisplayAffinity failed", -5};
-  for (const Case& c : {Case{true, std::nullopt, "wait for overlay thread: overlay thread "
-                                                 "unavailable"},
+  for (const Case& c : {Case{true, std::nullopt,
+                             "wait for overlay thread: overlay thread "
+                             "unavailable"},
                         Case{false, own, own.diagnostic}}) {
     Script script;
     script.ready_never = c.never;
@@ -190,7 +191,8 @@ struct Store {
   }
 };
 
-RegionTranslationOverlaySnapshot with_frames(std::vector<commands::managed_image::ManagedImageHandle> images) {
+RegionTranslationOverlaySnapshot with_frames(
+    std::vector<commands::managed_image::ManagedImageHandle> images) {
   RegionTranslationOverlaySnapshot snapshot = with_session("s");
   for (auto& image : images) {
     RegionTranslationOverlayBlock block;

@@ -94,8 +94,7 @@ TEST(RegionTranslationOverlaySnapshot, RefusesWhatTheRendererMustNotSend) {
   const Case cases[] = {
       {"null text locations", snapshot(core::Json::array({session({null_locations})})),
        "invalid type: null"},
-      {"two colour components", with_block("background", {1, 2}),
-       "expected an array of length 3"},
+      {"two colour components", with_block("background", {1, 2}), "expected an array of length 3"},
       {"four colour components", with_block("background", {1, 2, 3, 4}), "invalid length"},
       {"a component of 256", with_block("background", {1, 2, 256}), "invalid value"},
       {"a capital variant", with_session("activity", "Ready"), "unknown variant `Ready`"},
@@ -123,10 +122,10 @@ TEST(RegionTranslationOverlaySnapshot, TheReplyAlwaysCarriesBothKeys) {
             R"({"crowdedSessionIds":["a","b"],"toolbarPlacement":{"sessionId":"s1",)"
             R"("rect":{"x":10,"y":20,"width":240,"height":40},"dpi":144,)"
             R"("dragThreshold":{"x":4,"y":5}}})");
-  EXPECT_EQ(to_json(RegionTranslationMonitor{"m", {-5, 0, 10, 10}, {-5, 0, 10, 9}, false, 120})
-                .dump(),
-            R"({"id":"m","bounds":{"x":-5,"y":0,"width":10,"height":10},)"
-            R"("workArea":{"x":-5,"y":0,"width":10,"height":9},"isPrimary":false,"dpi":120})");
+  EXPECT_EQ(
+      to_json(RegionTranslationMonitor{"m", {-5, 0, 10, 10}, {-5, 0, 10, 9}, false, 120}).dump(),
+      R"({"id":"m","bounds":{"x":-5,"y":0,"width":10,"height":10},)"
+      R"("workArea":{"x":-5,"y":0,"width":10,"height":9},"isPrimary":false,"dpi":120})");
 }
 
 }  // namespace
