@@ -46,7 +46,8 @@ I64 bottom_of(const PhysicalRect& r) {
 }
 
 bool overlaps_any(const PhysicalRect& rect, std::span<const PhysicalRect> reserved) {
-  return std::ranges::any_of(reserved, [&](const PhysicalRect& r) { return rects_overlap(rect, r); });
+  return std::ranges::any_of(reserved,
+                             [&](const PhysicalRect& r) { return rects_overlap(rect, r); });
 }
 
 }  // namespace
@@ -168,16 +169,15 @@ std::optional<RegionTranslationToolbarPlacement> compute_region_translation_tool
   const std::uint32_t w = std::min(wa.width, scaled(720, monitor->dpi));
   const std::uint32_t h = std::min(wa.height, scaled(48, monitor->dpi));
   const std::uint32_t gap = scaled(4, monitor->dpi);
-  const I64 x = region.x < wa.x ? I64{wa.x}
-                                : std::min<I64>(region.x, std::max<I64>(right_of(wa) - w, wa.x));
+  const I64 x =
+      region.x < wa.x ? I64{wa.x} : std::min<I64>(region.x, std::max<I64>(right_of(wa) - w, wa.x));
   I64 y = static_cast<I64>(region.y) - h - gap;
   if (y < wa.y) y = std::max<I64>(region.y, wa.y);
   y = std::min(y, std::max<I64>(bottom_of(wa) - h, wa.y));
-  return RegionTranslationToolbarPlacement{
-      session->session_id,
-      {clamp_to_i32(x), clamp_to_i32(y), w, h},
-      monitor->dpi,
-      {std::max(drag.x, 1), std::max(drag.y, 1)}};
+  return RegionTranslationToolbarPlacement{session->session_id,
+                                           {clamp_to_i32(x), clamp_to_i32(y), w, h},
+                                           monitor->dpi,
+                                           {std::max(drag.x, 1), std::max(drag.y, 1)}};
 }
 
 RegionTranslationDragThreshold system_drag_threshold() {

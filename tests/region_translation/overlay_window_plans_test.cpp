@@ -80,13 +80,15 @@ TEST(RegionTranslationPlaceholder, ItsSizeAndGapFollowTheMonitorsDpi) {
   };
   for (const Case& c : {Case{96, 28, 4}, Case{144, 42, 6}, Case{120, 35, 5}, Case{48, 28, 4}}) {
     const RegionTranslationMonitor m = monitor("m", {0, 0, 1920, 1080}, c.dpi);
-    const PhysicalRect grip = place_region_translation_toolbar_placeholder(m, {300, 400, 50, 50}, {});
-    EXPECT_EQ(grip, (PhysicalRect{300, 400 - static_cast<std::int32_t>(c.side) - c.gap, c.side,
-                                  c.side}))
+    const PhysicalRect grip =
+        place_region_translation_toolbar_placeholder(m, {300, 400, 50, 50}, {});
+    EXPECT_EQ(grip,
+              (PhysicalRect{300, 400 - static_cast<std::int32_t>(c.side) - c.gap, c.side, c.side}))
         << c.dpi;
   }
   // At the top of the work area the grip goes inside the region's top edge.
-  const RegionTranslationMonitor m = monitor("m", {0, 0, 1920, 1080}, 96, PhysicalRect{0, 30, 1920, 1000});
+  const RegionTranslationMonitor m =
+      monitor("m", {0, 0, 1920, 1080}, 96, PhysicalRect{0, 30, 1920, 1000});
   EXPECT_EQ(place_region_translation_toolbar_placeholder(m, {500, 40, 50, 50}, {}),
             (PhysicalRect{500, 40, 28, 28}));
 }
@@ -151,8 +153,8 @@ TEST(RegionTranslationWindowPlans, RegionsAreShownOnEveryMonitorTheyReachWithOne
   EXPECT_EQ(plans[1].elements[0].placeholder, (PhysicalRect{0, 468, 28, 28}));
   EXPECT_FALSE(plans[1].elements[1].placeholder) << "an unknown monitor id: no grip";
   EXPECT_TRUE(plans[1].elements[1].blocks.empty()) << "showOriginal leaves the blocks out";
-  EXPECT_TRUE(build_region_translation_window_plans({right}, {}, std::nullopt, std::nullopt)
-                  .empty());
+  EXPECT_TRUE(
+      build_region_translation_window_plans({right}, {}, std::nullopt, std::nullopt).empty());
 }
 
 }  // namespace
