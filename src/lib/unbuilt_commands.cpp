@@ -44,7 +44,6 @@ constexpr UnbuiltCommand commands[] = {
     {"qr_detect", async},
     {"region_translation_native_capability", sync},
     {"report_region_translation_toolbar_ready", sync},
-    {"send_region_translation_toolbar_intent", sync},
     {"set_ocr_auto_hide", sync},
     {"set_ocr_pinned", sync},
     {"set_region_translation_toolbar_window_expanded", sync},

@@ -74,7 +74,8 @@ struct DecodedFrames {
   const image_codec::RgbaImage* get(const std::string& path) {
     if (path.empty() || failed.contains(path)) return nullptr;
     if (auto found = images.find(path); found != images.end()) return &found->second;
-    auto bytes = platform::read_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
+    auto bytes =
+        platform::read_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
     if (bytes) {
       auto image = image_codec::decode_image(
           std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
@@ -123,7 +124,8 @@ std::optional<RegionTranslationBackgroundPatch> estimate_block_background_patch(
   std::vector<float> mask(static_cast<std::size_t>(rows * columns), 0.0f);
   for (std::int64_t y = 0; y < rows; ++y) {
     for (std::int64_t x = 0; x < columns; ++x) {
-      const std::uint8_t* in = &frame.pixels[static_cast<std::size_t>(((ey0 + y) * iw + ex0 + x) * 4)];
+      const std::uint8_t* in =
+          &frame.pixels[static_cast<std::size_t>(((ey0 + y) * iw + ex0 + x) * 4)];
       float* out = &rgb[static_cast<std::size_t>((y * columns + x) * 3)];
       for (int c = 0; c < 3; ++c) out[c] = in[c];
       const bool inside = ex0 + x >= x0 && ex0 + x < x1 && ey0 + y >= y0 && ey0 + y < y1;
@@ -137,7 +139,8 @@ std::optional<RegionTranslationBackgroundPatch> estimate_block_background_patch(
   patch.height = static_cast<std::uint32_t>(y1 - y0);
   patch.bgra.reserve(std::size_t{patch.width} * patch.height * 4);
   const auto byte = [](float value) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(static_cast<double>(value)), 0.0, 255.0));
+    return static_cast<std::uint8_t>(
+        std::clamp(std::round(static_cast<double>(value)), 0.0, 255.0));
   };
   for (std::int64_t y = y0; y < y1; ++y) {
     for (std::int64_t x = x0; x < x1; ++x) {
@@ -159,9 +162,8 @@ void estimate_region_translation_background_patch(const RegionTranslationOverlay
   }
   std::erase_if(cache, [&](const auto& item) {
     const std::string& session = item.first.first;
-    if (snapshot.active_session_ids &&
-        std::ranges::find(*snapshot.active_session_ids, session) ==
-            snapshot.active_session_ids->end())
+    if (snapshot.active_session_ids && std::ranges::find(*snapshot.active_session_ids, session) ==
+                                           snapshot.active_session_ids->end())
       return true;
     return sessions.contains(session) && !live.contains(item.first);
   });
@@ -176,9 +178,9 @@ void estimate_region_translation_background_patch(const RegionTranslationOverlay
         continue;
       }
       const RegionTranslationSourceFrame& source = *block.source_frame;
-      if (auto found = cache.find(key);
-          found != cache.end() && found->second.frame_id == source.id &&
-          found->second.rect == block.rect)
+      if (auto found = cache.find(key); found != cache.end() &&
+                                        found->second.frame_id == source.id &&
+                                        found->second.rect == block.rect)
         continue;
       cache.erase(key);
       std::optional<RegionTranslationBackgroundPatch> patch;

@@ -61,10 +61,9 @@ TEST(RegionTranslationBackgroundPatch, TheToneFollowsTheLuminanceContrast) {
     std::uint8_t grey;
     RegionTranslationTextTone tone;
   };
-  for (const Case& c : {Case{255, RegionTranslationTextTone::dark},
-                        Case{0, RegionTranslationTextTone::light},
-                        Case{90, RegionTranslationTextTone::light},
-                        Case{140, RegionTranslationTextTone::dark}}) {
+  for (const Case& c :
+       {Case{255, RegionTranslationTextTone::dark}, Case{0, RegionTranslationTextTone::light},
+        Case{90, RegionTranslationTextTone::light}, Case{140, RegionTranslationTextTone::dark}}) {
     const std::vector<std::uint8_t> pixels = {c.grey, c.grey, c.grey, 255};
     EXPECT_EQ(contrasting_text_tone(pixels), c.tone) << int{c.grey};
   }
@@ -111,9 +110,9 @@ TEST(RegionTranslationPatchCache, EntriesAreKeptWhileFrameAndRectStayAndRemadeOt
   const std::string path = frames.write(filled(40, 20, 200), "frame.bmp");
   RegionTranslationPatchCache cache;
   estimate_region_translation_background_patch(
-      snapshot_of({session("s", {block("a", {5, 5, 10, 5}, "f1", path),
-                                 block("outside", {100, 0, 5, 5}, "f1", path),
-                                 block("unleased", {5, 5, 5, 5}, "f1", "")})}),
+      snapshot_of({session(
+          "s", {block("a", {5, 5, 10, 5}, "f1", path), block("outside", {100, 0, 5, 5}, "f1", path),
+                block("unleased", {5, 5, 5, 5}, "f1", "")})}),
       cache);
   ASSERT_EQ(cache.size(), 3u);
   EXPECT_TRUE(cache.at({"s", "a"}).patch);
