@@ -54,6 +54,32 @@ std::uint32_t reduced_edge(std::uint32_t edge, std::uint32_t longest) {
   return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(scaled)));
 }
 
+// out[x] += weight * in[x], in blocks of a fixed 16 the compiler turns into
+// vector instructions, then the rest one by one.
+void accumulate_row(float* __restrict out, const std::uint8_t* __restrict in, float weight,
+                    std::size_t count) {
+  constexpr std::size_t block = 16;
+  std::size_t x = 0;
+  for (; x + block <= count; x += block) {
+    for (std::size_t i = 0; i < block; ++i) out[x + i] += weight * static_cast<float>(in[x + i]);
+  }
+  for (; x < count; ++x) out[x] += weight * static_cast<float>(in[x]);
+}
+
+std::uint8_t luma_of(const std::uint8_t* rgba) {
+  return static_cast<std::uint8_t>((2126u * rgba[0] + 7152u * rgba[1] + 722u * rgba[2]) / 10000u);
+}
+
+void luma_row(std::uint8_t* __restrict out, const std::uint8_t* __restrict rgba,
+              std::size_t count) {
+  constexpr std::size_t block = 16;
+  std::size_t x = 0;
+  for (; x + block <= count; x += block) {
+    for (std::size_t i = 0; i < block; ++i) out[x + i] = luma_of(rgba + (x + i) * 4);
+  }
+  for (; x < count; ++x) out[x] = luma_of(rgba + x * 4);
+}
+
 GrayImage resize_triangle(const GrayImage& source, std::uint32_t width, std::uint32_t height) {
   const std::vector<Taps> rows = triangle_taps(source.height, height);
   const std::vector<Taps> columns = triangle_taps(source.width, width);
@@ -66,8 +92,7 @@ GrayImage resize_triangle(const GrayImage& source, std::uint32_t width, std::uin
     for (std::size_t k = 0; k < taps.weights.size(); ++k) {
       const std::uint8_t* in =
           source.pixels.data() + static_cast<std::size_t>(taps.first + k) * source.width;
-      const auto weight = static_cast<float>(taps.weights[k]);
-      for (std::uint32_t x = 0; x < source.width; ++x) out[x] += weight * static_cast<float>(in[x]);
+      accumulate_row(out, in, static_cast<float>(taps.weights[k]), source.width);
     }
   }
   GrayImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
@@ -151,11 +176,7 @@ std::uint8_t rec709_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 GrayImage build_region_translation_thumbnail(const image_codec::RgbaImage& frame) {
   GrayImage gray{frame.width, frame.height,
                  std::vector<std::uint8_t>(static_cast<std::size_t>(frame.width) * frame.height)};
-  const std::uint8_t* in = frame.pixels.data();
-  for (std::uint8_t& out : gray.pixels) {
-    out = rec709_luma(in[0], in[1], in[2]);
-    in += 4;
-  }
+  luma_row(gray.pixels.data(), frame.pixels.data(), gray.pixels.size());
   const std::uint32_t longest = std::max(frame.width, frame.height);
   if (longest <= thumbnail_max_edge) return gray;
   return resize_triangle(gray, reduced_edge(frame.width, longest),
@@ -197,25 +218,29 @@ RegionTranslationAppearanceGrid compute_region_translation_appearance_grid(
     const std::uint32_t begin = split_at(index, length, parts);
     return Span{begin, std::max(split_at(index + 1, length, parts), begin + 1)};
   };
-  // Each pixel row is read once, left to right, into its cells' sums.
-  std::vector<std::uint32_t> cell_of_x(width);
   std::vector<Span> column_spans(grid.columns);
-  for (std::uint32_t c = 0; c < grid.columns; ++c) {
+  for (std::uint32_t c = 0; c < grid.columns; ++c)
     column_spans[c] = cell_span(c, width, grid.columns);
-    for (std::uint32_t x = column_spans[c].begin; x < std::min(column_spans[c].end, width); ++x)
-      cell_of_x[x] = c;
-  }
   std::vector<std::uint64_t> sums(static_cast<std::size_t>(grid.columns) * 3);
   for (std::uint32_t r = 0; r < grid.rows; ++r) {
     const Span ys = cell_span(r, height, grid.rows);
     std::ranges::fill(sums, 0);
+    // Each pixel row is read once, left to right, a cell's span at a time.
     for (std::uint32_t y = ys.begin; y < std::min(ys.end, height); ++y) {
-      const std::uint8_t* pixel = frame.pixels.data() + (static_cast<std::size_t>(y) * width) * 4;
-      for (std::uint32_t x = 0; x < width; ++x, pixel += 4) {
-        std::uint64_t* cell = sums.data() + static_cast<std::size_t>(cell_of_x[x]) * 3;
-        cell[0] += pixel[0];
-        cell[1] += pixel[1];
-        cell[2] += pixel[2];
+      const std::uint8_t* row = frame.pixels.data() + (static_cast<std::size_t>(y) * width) * 4;
+      for (std::uint32_t c = 0; c < grid.columns; ++c) {
+        std::uint64_t red = 0;
+        std::uint64_t green = 0;
+        std::uint64_t blue = 0;
+        for (std::uint32_t x = column_spans[c].begin; x < std::min(column_spans[c].end, width);
+             ++x) {
+          red += row[x * 4];
+          green += row[x * 4 + 1];
+          blue += row[x * 4 + 2];
+        }
+        sums[c * 3] += red;
+        sums[c * 3 + 1] += green;
+        sums[c * 3 + 2] += blue;
       }
     }
     for (std::uint32_t c = 0; c < grid.columns; ++c) {

@@ -46,8 +46,7 @@ bool is_selection_intent(Intent intent) {
          intent == Intent::select_translation_provider || intent == Intent::select_target_language;
 }
 
-core::Result<Intent, core::JsonError> decode_json(const core::Json& json,
-                                                  core::JsonTag<Intent>) {
+core::Result<Intent, core::JsonError> decode_json(const core::Json& json, core::JsonTag<Intent>) {
   return core::decode_json_enum(json, intent_names);
 }
 

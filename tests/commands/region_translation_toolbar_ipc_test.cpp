@@ -22,9 +22,9 @@ TEST(RegionTranslationToolbarIntentCommand, TheToolbarsIntentReachesTheMainWindo
   RouterHarness harness({{"main", "main"}, {toolbar, toolbar}});
   harness.listen("main", intent_event);
 
-  const auto sent = harness.shell.call(
-      "send_region_translation_toolbar_intent",
-      {{"request", {{"sessionId", " s1 "}, {"intent", "pause"}}}}, toolbar);
+  const auto sent =
+      harness.shell.call("send_region_translation_toolbar_intent",
+                         {{"request", {{"sessionId", " s1 "}, {"intent", "pause"}}}}, toolbar);
   ASSERT_TRUE(sent["ok"]) << sent;
   EXPECT_TRUE(sent["value"].is_null());
   auto event = harness.shell.next(harness.shell.page("main"), is_intent);
@@ -44,11 +44,17 @@ TEST(RegionTranslationToolbarIntentCommand, TheToolbarsIntentReachesTheMainWindo
     std::string error_start;
   };
   const Refused refused[] = {
-      {"the main window", {{"sessionId", "s1"}, {"intent", "close"}}, "main",
+      {"the main window",
+       {{"sessionId", "s1"}, {"intent", "close"}},
+       "main",
        "region translation toolbar intents require the toolbar caller"},
-      {"a decoding error comes first", {{"sessionId", "s1"}, {"intent", "stop"}}, "main",
+      {"a decoding error comes first",
+       {{"sessionId", "s1"}, {"intent", "stop"}},
+       "main",
        "invalid args `request` for command `send_region_translation_toolbar_intent`"},
-      {"a checked request", {{"sessionId", "s1"}, {"intent", "moveCommit"}}, toolbar,
+      {"a checked request",
+       {{"sessionId", "s1"}, {"intent", "moveCommit"}},
+       toolbar,
        "region translation move intent region is invalid"},
   };
   for (const Refused& r : refused) {
