@@ -11,6 +11,7 @@
 #include "src/ocr_temp_files/ocr_temp_files.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/windowing.h"
 #include "tests/support/test_files.h"
 
 namespace velquist_lib::region_translation {
@@ -207,6 +208,31 @@ TEST(RegionFrameCapture, TheRequestDecodesWithAnOptionalAcceptedFrameAndRefusesA
   auto missing = core::decode_json<PhysicalRect>(core::Json::parse(R"({"x":0,"y":0,"width":1})"));
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("missing field `height`"), std::string::npos);
+}
+
+TEST(RegionFrameCapture, AWindowIsExcludedFromCaptureOrTheFailuresHresultComesBack) {
+  Desk desk;
+  platform::WindowClass window_class;
+  window_class.name = "RegionTranslationExclusionTest";
+  window_class.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam w,
+                              platform::LParam l) {
+    return platform::def_window_proc(hwnd, message, w, l);
+  };
+  (void)platform::register_class(window_class);
+  platform::CreateWindowParams params;
+  params.class_name = window_class.name;
+  params.style = platform::ws::popup;
+  params.width = 50;
+  params.height = 20;
+  const platform::Hwnd hwnd = platform::create_window_ex(params).value();
+  ASSERT_TRUE(exclude_window_from_capture(hwnd));
+  EXPECT_EQ(platform::get_window_display_affinity(hwnd).value(), platform::wda::excludefromcapture);
+  desk.scope->faults().fail_next("SetWindowDisplayAffinity", platform::error_code::access_denied,
+                                 1);
+  auto refused = exclude_window_from_capture(hwnd);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), static_cast<std::int32_t>(0x80070005u));
+  (void)platform::destroy_window(hwnd);
 }
 
 TEST(RegionTranslationErrorRecord, WritesItsKeysInAlphabeticalOrderAndCodesAsHresults) {
