@@ -37,6 +37,8 @@
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
 #include "src/commands/ocr_shared/spatial_ocr_ipc.h"
 #include "src/commands/ocr_window/ocr_window_ipc.h"
+#include "src/commands/region_translation_ipc.h"
+#include "src/commands/region_translation_toolbar_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
@@ -111,6 +113,8 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::ocr_shared::command_family,
     &commands::ocr_window::command_family,
     &commands::ocr_shared::spatial_ocr::command_family,
+    &commands::region_translation::command_family,
+    &commands::region_translation_toolbar::command_family,
     &commands::selection_resolve::command_family,
     &commands::shortcut::command_family,
     &commands::single_instance::command_family,

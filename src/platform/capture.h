@@ -28,11 +28,29 @@ struct ScreenPixels {
   std::vector<std::uint8_t> bgra;
 };
 
+// The GDI step a grab failed in; `dib_section_buffer` is a section made
+// without its pixel memory, `rect` an empty rectangle refused before any call.
+enum class ScreenGrabStep : std::uint8_t {
+  rect,
+  get_dc,
+  create_compatible_dc,
+  create_dib_section,
+  dib_section_buffer,
+  select_object,
+  bit_blt,
+};
+
+struct ScreenGrabError {
+  ScreenGrabStep step = ScreenGrabStep::bit_blt;
+  std::uint32_t code = 0;  // the step's last error; never 0
+  auto operator<=>(const ScreenGrabError&) const = default;
+};
+
 // Grabs `rect` (virtual-screen physical pixels; parts off every monitor read
-// black). Fails with the last error of the GDI step that failed: GetDC,
-// CreateCompatibleDC, CreateDIBSection, SelectObject or BitBlt. Blocking; any
-// thread.
-Win32Result<ScreenPixels> grab_screen_rect(const Rect& rect);
+// black). Fails with the GDI step that failed (GetDC, CreateCompatibleDC,
+// CreateDIBSection, SelectObject or BitBlt) and its last error, or
+// invalid_handle when the call set none. Blocking; any thread.
+core::Result<ScreenPixels, ScreenGrabError> grab_screen_rect(const Rect& rect);
 
 // One frame of one monitor through Windows Graphics Capture on Direct3D 11,
 // with the mouse cursor left out and, where the system allows it, without

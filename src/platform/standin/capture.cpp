@@ -7,17 +7,29 @@
 
 namespace platform {
 
-Win32Result<ScreenPixels> grab_screen_rect(const Rect& rect) {
+core::Result<ScreenPixels, ScreenGrabError> grab_screen_rect(const Rect& rect) {
   std::shared_ptr<standin::Desktop> desktop = standin::current_desktop();
-  if (rect.empty()) return std::unexpected(Win32Error{error_code::invalid_parameter});
-  // Each GDI step can be scripted to fail, as the real sequence can.
-  for (const char* step :
-       {"GetDC", "CreateCompatibleDC", "CreateDIBSection", "SelectObject", "BitBlt"}) {
-    std::optional<standin::Fault> fault = desktop->faults().take(step);
+  if (rect.empty())
+    return std::unexpected(ScreenGrabError{ScreenGrabStep::rect, error_code::invalid_parameter});
+  // Each GDI step can be scripted to fail, as the real sequence can; a null
+  // DIB section object stands for a section made without its pixel memory.
+  struct Step {
+    const char* name;
+    ScreenGrabStep step;
+  };
+  for (const Step& step : {Step{"GetDC", ScreenGrabStep::get_dc},
+                           Step{"CreateCompatibleDC", ScreenGrabStep::create_compatible_dc},
+                           Step{"CreateDIBSection", ScreenGrabStep::create_dib_section},
+                           Step{"SelectObject", ScreenGrabStep::select_object},
+                           Step{"BitBlt", ScreenGrabStep::bit_blt}}) {
+    std::optional<standin::Fault> fault = desktop->faults().take(step.name);
     if (fault && fault->mode == standin::FaultMode::fail)
-      return std::unexpected(Win32Error{fault->code});
+      return std::unexpected(ScreenGrabError{step.step, fault->code});
     if (fault && fault->mode == standin::FaultMode::null_object) {
-      return std::unexpected(Win32Error{error_code::invalid_handle});
+      const ScreenGrabStep null_step = step.step == ScreenGrabStep::create_dib_section
+                                           ? ScreenGrabStep::dib_section_buffer
+                                           : step.step;
+      return std::unexpected(ScreenGrabError{null_step, error_code::invalid_handle});
     }
   }
   standin::BgraImage image = standin::screen_model(*desktop).compose(rect);

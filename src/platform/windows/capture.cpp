@@ -8,23 +8,26 @@ namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
+std::unexpected<ScreenGrabError> last_error(ScreenGrabStep step) {
   DWORD code = GetLastError();
   // GDI calls do not always set a last error; a failure still fails.
-  return std::unexpected(
-      Win32Error{code == 0 ? error_code::invalid_handle : static_cast<std::uint32_t>(code)});
+  return std::unexpected(ScreenGrabError{
+      step, code == 0 ? error_code::invalid_handle : static_cast<std::uint32_t>(code)});
 }
 
 }  // namespace
 
-Win32Result<ScreenPixels> grab_screen_rect(const Rect& rect) {
-  if (rect.empty()) return std::unexpected(Win32Error{error_code::invalid_parameter});
+core::Result<ScreenPixels, ScreenGrabError> grab_screen_rect(const Rect& rect) {
+  if (rect.empty())
+    return std::unexpected(ScreenGrabError{ScreenGrabStep::rect, error_code::invalid_parameter});
   HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return last_error();
-  Win32Result<ScreenPixels> result = std::unexpected(Win32Error{error_code::invalid_handle});
+  if (screen == nullptr || screen == reinterpret_cast<HDC>(-1))
+    return last_error(ScreenGrabStep::get_dc);
+  core::Result<ScreenPixels, ScreenGrabError> result =
+      std::unexpected(ScreenGrabError{ScreenGrabStep::bit_blt, error_code::invalid_handle});
   HDC memory = CreateCompatibleDC(screen);
   if (memory == nullptr) {
-    result = last_error();
+    result = last_error(ScreenGrabStep::create_compatible_dc);
   } else {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -33,18 +36,25 @@ Win32Result<ScreenPixels> grab_screen_rect(const Rect& rect) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    const std::uint64_t pixel_count = static_cast<std::uint64_t>(rect.width()) * rect.height();
+    if (pixel_count < (std::uint64_t{1} << 30))
+      info.bmiHeader.biSizeImage = static_cast<DWORD>(pixel_count * 4);
     void* bits = nullptr;
     HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (section == nullptr || bits == nullptr) {
-      result = last_error();
+    if (section == nullptr) {
+      result = last_error(ScreenGrabStep::create_dib_section);
+    } else if (bits == nullptr) {
+      result = std::unexpected(
+          ScreenGrabError{ScreenGrabStep::dib_section_buffer, error_code::invalid_handle});
+      DeleteObject(section);
     } else {
       HGDIOBJ previous = SelectObject(memory, section);
       if (previous == nullptr || previous == HGDI_ERROR) {
-        result = last_error();
+        result = last_error(ScreenGrabStep::select_object);
       } else {
         if (!BitBlt(memory, 0, 0, rect.width(), rect.height(), screen, rect.left, rect.top,
                     rop::srccopy | rop::captureblt)) {
-          result = last_error();
+          result = last_error(ScreenGrabStep::bit_blt);
         } else {
           GdiFlush();
           ScreenPixels pixels;

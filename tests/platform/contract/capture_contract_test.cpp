@@ -293,19 +293,24 @@ TEST(CaptureContract, EachGdiStepFailsWithItsLastError) {
   contract::ContractDesktop desktop;
   use_one_monitor(desktop);
 #if VELQUIST_CONTRACT_MODEL
+  using platform::ScreenGrabStep;
   struct Case {
     const char* step;
     std::uint32_t code;
+    ScreenGrabStep named;
   };
-  const Case cases[] = {{"GetDC", platform::error_code::invalid_handle},
-                        {"CreateCompatibleDC", platform::error_code::not_enough_memory},
-                        {"CreateDIBSection", platform::error_code::not_enough_memory},
-                        {"BitBlt", platform::error_code::access_denied}};
+  const Case cases[] = {{"GetDC", platform::error_code::invalid_handle, ScreenGrabStep::get_dc},
+                        {"CreateCompatibleDC", platform::error_code::not_enough_memory,
+                         ScreenGrabStep::create_compatible_dc},
+                        {"CreateDIBSection", platform::error_code::not_enough_memory,
+                         ScreenGrabStep::create_dib_section},
+                        {"BitBlt", platform::error_code::access_denied, ScreenGrabStep::bit_blt}};
   for (const Case& c : cases) {
     desktop.model().faults().fail_next(c.step, c.code, 1);
     auto grab = platform::grab_screen_rect(Rect{0, 0, 10, 10});
     ASSERT_FALSE(grab) << c.step;
     EXPECT_EQ(grab.error().code, c.code) << c.step;
+    EXPECT_EQ(grab.error().step, c.named) << c.step;
     EXPECT_TRUE(platform::grab_screen_rect(Rect{0, 0, 10, 10})) << c.step;
   }
 #else
@@ -314,6 +319,7 @@ TEST(CaptureContract, EachGdiStepFailsWithItsLastError) {
   auto empty = platform::grab_screen_rect(Rect{5, 5, 5, 9});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().code, platform::error_code::invalid_parameter);
+  EXPECT_EQ(empty.error().step, platform::ScreenGrabStep::rect);
 }
 
 // Wine 8.0 registers no Windows.Graphics.Capture class: the factory lookup

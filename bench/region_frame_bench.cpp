@@ -1,0 +1,123 @@
+// CPU of one region-translation frame at 1920x1080 on the stand-in desktop:
+// the whole capture (grab, thumbnail, grid, scores, the frame handed over as
+// a managed image), and the part that tells an unchanged frame from a
+// changed one (thumbnail, grid and both scores) on its own.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "src/core/clock.h"
+#include "src/platform/capture.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/region_translation/region_frame_capture.h"
+
+namespace {
+
+namespace rt = velquist_lib::region_translation;
+using platform::Rect;
+
+constexpr rt::PhysicalRect full_hd{0, 0, 1920, 1080};
+
+struct Screen {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope{clock};
+  std::vector<platform::ProcessId> apps;
+
+  Screen() {
+    platform::standin::MonitorSpec monitor;
+    monitor.rect = Rect{0, 0, 1920, 1080};
+    monitor.work_area = Rect{0, 0, 1920, 1040};
+    monitor.primary = true;
+    scope->set_monitors({monitor});
+    show("The first subtitle line", Rect{200, 700, 1700, 900});
+  }
+  ~Screen() {
+    for (platform::ProcessId app : apps)
+      (void)platform::standin::foreign_apps(scope.desktop()).stop(app);
+  }
+  void show(const char* text, Rect rect) {
+    auto started =
+        platform::standin::foreign_apps(scope.desktop())
+            .start(platform::standin::image_viewer_spec(
+                rect, {text, platform::standin::DrawnFont::sans, 40, {30, 60}, 0xFF000000u}));
+    if (started) apps.push_back(started->process_id);
+  }
+};
+
+velquist_lib::image_codec::RgbaImage grab_rgba() {
+  auto pixels = platform::grab_screen_rect(Rect{0, 0, 1920, 1080});
+  velquist_lib::image_codec::RgbaImage image{1920, 1080, {}};
+  if (pixels) image.pixels = std::move(pixels->bgra);
+  return image;
+}
+
+// The whole command body; `changed` lays a second text over the region
+// between frames (outside the timing), so every frame differs from the last.
+void capture_frame(benchmark::State& state, bool changed) {
+  Screen screen;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "velquist-bench-region-frames";
+  velquist_lib::commands::managed_image::ManagedImageStore store(folder);
+  rt::RegionTranslationFrameHistory history;
+  rt::RegionTranslationCaptureRequest request{"bench", 0, full_hd, std::nullopt};
+  int flip = 0;
+  for (auto _ : state) {
+    if (changed) {
+      state.PauseTiming();
+      screen.show(++flip % 2 == 0 ? "Another line of text" : "A third line, longer than that",
+                  Rect{200 + flip % 7, 700, 1700, 900});
+      state.ResumeTiming();
+    }
+    auto frame = rt::capture_region_translation_screen_frame(store, history, request);
+    if (!frame) {
+      state.SkipWithError(frame.error().diagnostic.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(frame);
+    ++request.revision;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+void BM_RegionFrameCaptureUnchanged(benchmark::State& state) {
+  capture_frame(state, false);
+}
+void BM_RegionFrameCaptureChanged(benchmark::State& state) {
+  capture_frame(state, true);
+}
+
+// The fingerprint step alone: what an unchanged frame costs before the
+// renderer decides, from its scores, that it needs no OCR.
+void fingerprint(benchmark::State& state, bool changed) {
+  Screen screen;
+  const velquist_lib::image_codec::RgbaImage first = grab_rgba();
+  screen.show("Another line of text", Rect{200, 700, 1700, 900});
+  const velquist_lib::image_codec::RgbaImage second = grab_rgba();
+  rt::RegionTranslationFrameHistory history;
+  int frame = 0;
+  for (auto _ : state) {
+    const auto& image = changed && (++frame % 2 == 0) ? second : first;
+    rt::RegionTranslationAppearanceGrid grid =
+        rt::compute_region_translation_appearance_grid(image);
+    auto scored =
+        history.record("bench", std::nullopt, {"f", rt::build_region_translation_thumbnail(image)});
+    benchmark::DoNotOptimize(grid);
+    benchmark::DoNotOptimize(scored);
+  }
+}
+
+void BM_RegionFrameFingerprintUnchanged(benchmark::State& state) {
+  fingerprint(state, false);
+}
+void BM_RegionFrameFingerprintChanged(benchmark::State& state) {
+  fingerprint(state, true);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RegionFrameCaptureUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionFrameCaptureChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionFrameFingerprintUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionFrameFingerprintChanged)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,65 @@
+#include "src/commands/region_translation_ipc.h"
+
+#include <string>
+
+#include "src/region_translation/region_frame_capture.h"
+
+namespace velquist_lib::commands::region_translation {
+
+namespace {
+
+namespace engine = velquist_lib::region_translation;
+
+struct RegionTranslationContext {
+  const managed_image::ManagedImageStore* store = nullptr;
+};
+
+struct CaptureArgs {
+  engine::RegionTranslationCaptureRequest request;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, CaptureArgs& args) {
+  return in.read({{"request", args.request}});
+}
+
+struct ResetArgs {
+  std::string session_id;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ResetArgs& args) {
+  return in.read({{"sessionId", args.session_id}});
+}
+
+core::Result<core::Json, core::Json> capture(const RegionTranslationContext& context,
+                                             const CaptureArgs& args) {
+  if (context.store == nullptr) {
+    return std::unexpected(engine::to_json(engine::RegionTranslationError{
+        engine::RegionTranslationErrorKind::capture_failed, "managed-image-import",
+        "captured frame could not be registered", std::nullopt}));
+  }
+  auto captured = engine::capture_region_translation_screen_frame(
+      *context.store, engine::region_translation_frame_history(), args.request);
+  if (!captured) return std::unexpected(engine::to_json(captured.error()));
+  return engine::to_json(*captured);
+}
+
+}  // namespace
+
+shell::CommandFamily command_family() {
+  return shell::Family<RegionTranslationContext>("region_translation")
+      .resolved_by([](shell::App& app) -> core::Result<RegionTranslationContext> {
+        return RegionTranslationContext{
+            shell::registered<managed_image::ManagedImageStore>(app).value_or(nullptr)};
+      })
+      .row<CaptureArgs>("capture_region_translation_frame", shell::RunsOn::arrival,
+                        [](RegionTranslationContext& context,
+                           CaptureArgs args) -> core::Result<core::Json, core::Json> {
+                          return capture(context, args);
+                        })
+      .row<ResetArgs>("reset_region_translation_frame_history", shell::RunsOn::arrival,
+                      [](RegionTranslationContext&, ResetArgs args) -> core::Result<core::Json> {
+                        engine::region_translation_frame_history().reset(args.session_id);
+                        return core::Json(nullptr);
+                      })
+      .done();
+}
+
+}  // namespace velquist_lib::commands::region_translation
