@@ -51,8 +51,17 @@ core::Result<std::optional<OfferedUpdate>> check_update_feed(
     const std::vector<std::string>& endpoints, std::string_view current_version,
     const UpdateSigningKey& key, const FeedFetch& fetch);
 
-// A fetch over the HTTP client that ends by `deadline`.
+// What a download reports as it goes, from the HTTP client's thread: the
+// length the answer announces (none when it gives none) once its head is in,
+// then each arrived chunk's size.
+struct FetchProgress {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> chunk;
+};
+
+// A fetch over the HTTP client that ends by `deadline`, asking for `accept`.
 FeedFetch http_feed_fetch(platform::http::TransferEngine& engine,
-                          std::chrono::steady_clock::time_point deadline);
+                          std::chrono::steady_clock::time_point deadline,
+                          FetchProgress progress = {}, std::string accept = "application/json");
 
 }  // namespace velquist_lib::updater

@@ -1,5 +1,5 @@
 // The updater's configuration as the production build carries it, and the
-// service that holds its place until updates can be fetched.
+// service that carries its four commands even when the configuration is unusable.
 #include "src/lib/updater_service.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST(UpdaterConfiguration, AnUnusableConfigurationSaysWhatIsWrong) {
 
 TEST(UpdaterService, ItsFourCommandsExist) {
   const shell::Service service =
-      updater_service(core::fail(std::string("updater has no endpoints")), "0.8.0");
+      updater_service(core::fail(std::string("updater has no endpoints")), "0.8.0", {});
   EXPECT_EQ(service.name(), "updater");
   for (const char* command : {"check", "download", "download_and_install", "install"}) {
     EXPECT_NE(service.find_command(command), nullptr) << command;
