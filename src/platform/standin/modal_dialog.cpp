@@ -61,7 +61,8 @@ std::vector<std::string> wrapped_lines(const std::string& text) {
 }
 
 std::int32_t text_width(std::string_view text) {
-  return static_cast<std::int32_t>(core::utf8_to_utf16(text).size()) * MonospaceLayout{}.cell_width_px;
+  return static_cast<std::int32_t>(core::utf8_to_utf16(text).size()) *
+         MonospaceLayout{}.cell_width_px;
 }
 
 // One dialog on the screen: what the window procedure and the loop share.
@@ -82,8 +83,9 @@ void lay_out(ShownDialogBox& shown, Point origin) {
   const auto buttons = static_cast<std::int32_t>(shown.buttons.size());
   width = std::max(width, buttons * (button_width_px + button_gap_px) + 2 * margin_px);
   if (shown.field_label) {
-    width = std::max(width, static_cast<std::int32_t>(field_columns) * MonospaceLayout{}.cell_width_px +
-                                2 * margin_px);
+    width =
+        std::max(width, static_cast<std::int32_t>(field_columns) * MonospaceLayout{}.cell_width_px +
+                            2 * margin_px);
   }
   std::int32_t height = caption_height_px + margin_px +
                         static_cast<std::int32_t>(shown.lines.size()) * line_height_px;
@@ -94,10 +96,10 @@ void lay_out(ShownDialogBox& shown, Point origin) {
   }
   height += margin_px + button_height_px + margin_px;
   shown.rect = Rect{origin.x, origin.y, origin.x + width, origin.y + height};
-  shown.field_rect = shown.field_label ? Rect{origin.x + margin_px, origin.y + field_top,
-                                              origin.x + width - margin_px,
-                                              origin.y + field_top + field_height_px}
-                                       : Rect{};
+  shown.field_rect =
+      shown.field_label ? Rect{origin.x + margin_px, origin.y + field_top,
+                               origin.x + width - margin_px, origin.y + field_top + field_height_px}
+                        : Rect{};
   shown.button_rects.clear();
   std::int32_t right = origin.x + width - margin_px -
                        (buttons - 1) * (button_width_px + button_gap_px) - button_width_px;
@@ -157,7 +159,8 @@ void paint(const Running& running) {
       frame(image, at, button_border_argb, 1);
     }
     const std::int32_t label = text_width(shown.buttons[i]);
-    write(image, Point{at.left + (at.width() - label) / 2, at.top + (at.height() - line_height_px) / 2},
+    write(image,
+          Point{at.left + (at.width() - label) / 2, at.top + (at.height() - line_height_px) / 2},
           shown.buttons[i]);
   }
   LayeredBitmap bitmap;
@@ -236,8 +239,8 @@ bool take_key(Running& running, const Message& message) {
     std::u16string text = core::utf8_to_utf16(shown.field_text);
     if (character == 0x08) {
       if (!text.empty()) text.pop_back();
-    } else if (character >= 0x20 && std::u16string_view(u"\\/:*?\"<>|").find(character) ==
-                                        std::u16string_view::npos) {
+    } else if (character >= 0x20 &&
+               std::u16string_view(u"\\/:*?\"<>|").find(character) == std::u16string_view::npos) {
       text.push_back(character);
     }
     shown.field_text = core::utf16_to_utf8_lossy(text);
