@@ -1,7 +1,6 @@
 #include "src/updater/update_feed.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,62 +14,14 @@
 #include "src/platform/shell_open.h"
 #include "src/updater/direct_update_check.h"
 #include "tests/support/scripted_http_server.h"
+#include "tests/support/update_signer.h"
 
 namespace velquist_lib::updater {
 namespace {
 
 using shell::test::ScriptedHttpServer;
 using shell::test::ServerConnection;
-
-// A signing key made for the test; the program itself only ever holds public keys.
-class TestSigner {
- public:
-  explicit TestSigner(std::string key_id_bytes) : key_id_bytes_(std::move(key_id_bytes)) {
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(context);
-    EVP_PKEY_keygen(context, &key_);
-    EVP_PKEY_CTX_free(context);
-  }
-  ~TestSigner() { EVP_PKEY_free(key_); }
-  TestSigner(const TestSigner&) = delete;
-  TestSigner& operator=(const TestSigner&) = delete;
-
-  UpdateSigningKey public_key() const {
-    UpdateSigningKey out;
-    std::size_t length = out.public_key.size();
-    EVP_PKEY_get_raw_public_key(key_, out.public_key.data(), &length);
-    out.key_id = minisign_key_id_text(key_id_bytes_);
-    return out;
-  }
-
-  std::string sign(std::string_view data) const {
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
-    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(context);
-    return signature;
-  }
-
-  // A minisign signature file of `data`.
-  std::string signature_file(std::string_view data) const {
-    const std::string signature = sign(data);
-    const std::string trusted = "timestamp:1700000000\tfile:latest.json";
-    return "untrusted comment: signature from the test key\n" +
-           base64("Ed" + key_id_bytes_ + signature) + "\ntrusted comment: " + trusted + "\n" +
-           base64(sign(signature + trusted)) + "\n";
-  }
-
- private:
-  static std::string base64(const std::string& bytes) {
-    return core::base64_encode(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  }
-  std::string key_id_bytes_;
-  EVP_PKEY* key_ = nullptr;
-};
+using TestSigner = ::test_support::UpdateSigner;
 
 // The feed: a path's status and body, each served as asked.
 class Feed {
