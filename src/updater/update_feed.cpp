@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "src/core/semver.h"
+#include "src/updater/release_date.h"
 
 namespace velquist_lib::updater {
 
@@ -60,10 +61,13 @@ core::Result<std::optional<OfferedUpdate>> read_manifest(const FeedResponse& man
   if (core::compare_precedence(offered, running) != std::strong_ordering::greater) {
     return std::optional<OfferedUpdate>();
   }
+  std::optional<std::string> date;
+  if (const auto published = optional_text(raw, "pub_date"))
+    date = TRY(rfc3339_release_date(*published));
   return std::optional(OfferedUpdate{
       .current_version = std::string(current_version),
       .version = offered.text(),
-      .date = optional_text(raw, "pub_date"),
+      .date = std::move(date),
       .body = optional_text(raw, "notes"),
       .raw_json = std::move(raw),
   });

@@ -13,6 +13,7 @@
 #include "src/core/base64.h"
 #include "src/platform/shell_open.h"
 #include "src/updater/direct_update_check.h"
+#include "src/updater/release_date.h"
 #include "tests/support/scripted_http_server.h"
 #include "tests/support/update_signer.h"
 
@@ -309,6 +310,47 @@ TEST_F(UpdateInstallTest, OnlyThePageTheUpdateWasOfferedToCanDownloadIt) {
       runtime_, "main", (*checked)["rid"].get<std::uint32_t>(), {}, std::chrono::seconds(10));
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error(), "update manifest names no download for windows-x86_64");
+}
+
+TEST(ReleaseDate, APublicationTimeReachesThePageInRegularRfc3339Form) {
+  struct Case {
+    const char* given;
+    std::optional<std::string> regular;  // none: refused
+  };
+  const Case cases[] = {
+      {"2026-12-01T10:00:00Z", "2026-12-01T10:00:00Z"},
+      {"2026-12-01t10:00:00z", "2026-12-01T10:00:00Z"},
+      {"2026-12-01T10:00:00.250+00:00", "2026-12-01T10:00:00.250Z"},
+      {"2026-12-01T10:00:00-05:30", "2026-12-01T10:00:00-05:30"},
+      {"2024-02-29T23:59:60Z", "2024-02-29T23:59:60Z"},
+      {"2026-02-29T10:00:00Z", std::nullopt},
+      {"2026-13-01T10:00:00Z", std::nullopt},
+      {"2026-12-01 10:00:00Z", std::nullopt},
+      {"2026-12-01T10:00:00", std::nullopt},
+      {"2026-12-01T10:00:00+05:30:15", std::nullopt},
+      {"2026-12-01T10:00:00.Z", std::nullopt},
+      {"Dec 1, 2026", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto read = rfc3339_release_date(c.given);
+    if (c.regular) {
+      ASSERT_TRUE(read) << c.given << ": " << read.error();
+      EXPECT_EQ(*read, *c.regular) << c.given;
+    } else {
+      ASSERT_FALSE(read) << c.given;
+      EXPECT_EQ(read.error(),
+                std::string("update manifest pub_date is not an RFC 3339 time: ") + c.given);
+    }
+  }
+}
+
+TEST_F(UpdateFeedTest, AManifestWhosePublicationTimeIsNotATimeIsRefused) {
+  publish("/updates/windows/direct/stable/from/0.8.0.json",
+          R"({"version":"0.9.1","pub_date":"last Tuesday"})", release_key_);
+  const auto offered = check(release_key_.public_key());
+  ASSERT_FALSE(offered);
+  EXPECT_EQ(offered.error(), "update manifest pub_date is not an RFC 3339 time: last Tuesday");
 }
 
 TEST(DirectUpdaterRequest, TheRequestMustMatchTheBuildAndTheFeedLayout) {
