@@ -242,6 +242,8 @@ TEST(DialogService, AMessageBoxAnswersWithTheButtonThePersonChose) {
     EXPECT_EQ(hand.seen()[0].buttons, c.buttons);
     EXPECT_EQ(hand.seen()[0].lines,
               std::vector<std::string>{c.payload["message"].get<std::string>()});
+    // A box without a kind is an information box.
+    EXPECT_EQ(hand.seen()[0].icon, "information");
   }
   EXPECT_TRUE(standin::dialog_box_model(*standin::current_desktop()).on_screen().empty());
 }

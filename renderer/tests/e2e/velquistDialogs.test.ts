@@ -23,6 +23,7 @@ interface ShownDialog {
   hwnd: number;
   rect: ScreenRect;
   caption: string;
+  icon: string;
   lines: string[];
   field?: { label: string; text: string; rect: ScreenRect };
   buttons: Array<{ text: string; focused: boolean; rect: ScreenRect }>;
@@ -135,6 +136,7 @@ describe.skipIf(!canRunProgram)("dialogs in the real program", () => {
       });
       const confirm = await dialogOnScreen("Library", 0);
       expect(confirm.buttons.map((button) => button.text)).toEqual(["OK", "Cancel"]);
+      expect(confirm.icon).toBe("warning");
       expect(confirm.lines.join(" ")).toBe("Delete the word list “Travel”? The words in it are kept in History.");
       await shoot(confirm, "confirm.png");
       await click(confirm.buttons[1]!.rect);

@@ -34,6 +34,22 @@ Win32Result<std::int32_t> ask_message_box(const std::string& text, const std::st
   standin::ModalDialogSpec spec;
   spec.caption = caption;
   spec.text = text;
+  switch (style & message_box_style::icon_mask) {
+    case message_box_style::icon_error:
+      spec.icon = "error";
+      break;
+    case message_box_style::icon_question:
+      spec.icon = "question";
+      break;
+    case message_box_style::icon_warning:
+      spec.icon = "warning";
+      break;
+    case message_box_style::icon_information:
+      spec.icon = "information";
+      break;
+    default:
+      break;
+  }
   std::vector<std::int32_t> answers;
   switch (style & message_box_style::buttons_mask) {
     case message_box_style::ok:

@@ -1,6 +1,7 @@
 #include "src/platform/standin/modal_dialog.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "src/core/utf.h"
@@ -36,6 +37,32 @@ constexpr std::uint32_t button_border_argb = 0xFFADADADu;
 constexpr std::uint32_t focus_argb = 0xFF0078D7u;
 constexpr std::uint32_t field_argb = 0xFFFFFFFFu;
 constexpr std::uint32_t text_argb = 0xFF1B1B1Bu;
+constexpr std::int32_t icon_px = 32;
+constexpr std::int32_t icon_gap_px = 16;
+
+struct IconLook {
+  std::string_view name;
+  std::uint32_t argb;
+  std::string_view glyph;
+};
+constexpr std::array<IconLook, 4> icon_looks{{
+    {"information", 0xFF0078D7u, "i"},
+    {"warning", 0xFFFFB900u, "!"},
+    {"error", 0xFFD13438u, "x"},
+    {"question", 0xFF0078D7u, "?"},
+}};
+
+const IconLook* icon_look(std::string_view name) {
+  for (const IconLook& look : icon_looks) {
+    if (look.name == name) return &look;
+  }
+  return nullptr;
+}
+
+// Where the text starts: after the icon, when there is one.
+std::int32_t text_left(const ShownDialogBox& shown) {
+  return margin_px + (icon_look(shown.icon) != nullptr ? icon_px + icon_gap_px : 0);
+}
 
 // Words kept whole where they fit; a longer word is cut.
 std::vector<std::string> wrapped_lines(const std::string& text) {
@@ -79,7 +106,8 @@ struct Running {
 void lay_out(ShownDialogBox& shown, Point origin) {
   std::int32_t width = min_width_px;
   width = std::max(width, text_width(shown.caption) + 2 * margin_px);
-  for (const auto& line : shown.lines) width = std::max(width, text_width(line) + 2 * margin_px);
+  for (const auto& line : shown.lines)
+    width = std::max(width, text_left(shown) + text_width(line) + margin_px);
   const auto buttons = static_cast<std::int32_t>(shown.buttons.size());
   width = std::max(width, buttons * (button_width_px + button_gap_px) + 2 * margin_px);
   if (shown.field_label) {
@@ -88,7 +116,8 @@ void lay_out(ShownDialogBox& shown, Point origin) {
                             2 * margin_px);
   }
   std::int32_t height = caption_height_px + margin_px +
-                        static_cast<std::int32_t>(shown.lines.size()) * line_height_px;
+                        std::max(static_cast<std::int32_t>(shown.lines.size()) * line_height_px,
+                                 icon_look(shown.icon) != nullptr ? icon_px : 0);
   std::int32_t field_top = height;
   if (shown.field_label) {
     field_top = height + 8 + line_height_px;
@@ -132,8 +161,13 @@ void paint(const Running& running) {
   write(image, Point{12, (caption_height_px - line_height_px) / 2}, shown.caption);
   frame(image, Rect{0, 0, image.width, image.height}, border_argb, 1);
   std::int32_t top = caption_height_px + margin_px;
+  if (const IconLook* look = icon_look(shown.icon)) {
+    fill_rect(image, Rect{margin_px, top, margin_px + icon_px, top + icon_px}, look->argb);
+    write(image, Point{margin_px + (icon_px - 12) / 2, top + (icon_px - line_height_px) / 2},
+          look->glyph);
+  }
   for (const auto& line : shown.lines) {
-    write(image, Point{margin_px, top}, line);
+    write(image, Point{text_left(shown), top}, line);
     top += line_height_px;
   }
   if (shown.field_label) {
@@ -267,6 +301,7 @@ Win32Result<std::optional<ModalDialogAnswer>> run_modal_dialog(const ModalDialog
   running->escape_button = spec.escape_button;
   ShownDialogBox& shown = running->shown;
   shown.caption = spec.caption;
+  shown.icon = spec.icon;
   shown.lines = wrapped_lines(spec.text);
   shown.field_label = spec.field_label;
   shown.field_text = spec.field_text;

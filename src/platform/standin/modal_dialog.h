@@ -18,6 +18,7 @@ namespace platform::standin {
 
 struct ModalDialogSpec {
   std::string caption;
+  std::string icon;  // "information", "warning", "error", "question", or none
   std::string text;  // wrapped at word ends; "\n" starts a line
   std::optional<std::string> field_label;
   std::string field_text;

@@ -30,11 +30,9 @@ core::Json to_json(const ShownDialogBox& dialog) {
                                  {"focused", dialog.focused == i},
                                  {"rect", rect_json(dialog.button_rects[i])}});
   }
-  core::Json json{{"hwnd", dialog.hwnd.value},
-                  {"rect", rect_json(dialog.rect)},
-                  {"caption", dialog.caption},
-                  {"lines", dialog.lines},
-                  {"buttons", std::move(buttons)}};
+  core::Json json{{"hwnd", dialog.hwnd.value}, {"rect", rect_json(dialog.rect)},
+                  {"caption", dialog.caption}, {"icon", dialog.icon},
+                  {"lines", dialog.lines},     {"buttons", std::move(buttons)}};
   if (dialog.field_label) {
     json["field"] = core::Json{{"label", *dialog.field_label},
                                {"text", dialog.field_text},

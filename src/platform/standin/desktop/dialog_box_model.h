@@ -11,13 +11,14 @@
 
 namespace platform::standin {
 
-// A dialog box on the screen as a person sees it: its caption, its lines of
+// A dialog box on the screen as a person sees it: its caption, its icon, its lines of
 // text, the field a name is typed into (a save dialog's), and its buttons
 // with where each was drawn (screen pixels) and which one has the focus.
 struct ShownDialogBox {
   Hwnd hwnd{};
   Rect rect{};
   std::string caption{};
+  std::string icon{};  // "information", "warning", "error", "question", or none
   std::vector<std::string> lines{};
   std::optional<std::string> field_label{};
   std::string field_text{};
