@@ -68,6 +68,7 @@ core::Result<std::optional<std::filesystem::path>> show_save_file_dialog(
   spec.field_label = "File name:";
   spec.field_text = name;
   spec.buttons = {"Save", "Cancel"};
+  spec.button_ids = {message_box_button::ok, message_box_button::cancel};
   spec.escape_button = 1;
   // As the system's: no name keeps the dialog open, and an existing file is
   // replaced only when the user says so.

@@ -75,6 +75,7 @@ Win32Result<std::int32_t> ask_message_box(const std::string& text, const std::st
     default:
       return standin::win32_fail(error_code::invalid_parameter);
   }
+  spec.button_ids = answers;
   auto answer = TRY(standin::run_modal_dialog(spec));
   // The loop ended under the box: the system answers as for Escape, or Cancel.
   if (!answer) return spec.escape_button ? answers[*spec.escape_button] : button::cancel;

@@ -7,6 +7,7 @@
 #include "src/core/utf.h"
 #include "src/platform/display.h"
 #include "src/platform/input.h"
+#include "src/platform/popup_menu.h"  // wm::command
 #include "src/platform/standin/desktop/bgra_image.h"
 #include "src/platform/standin/desktop/dialog_box_model.h"
 #include "src/platform/standin/desktop/glyph_painter.h"
@@ -96,6 +97,7 @@ std::int32_t text_width(std::string_view text) {
 // Only the dialog's thread touches it.
 struct Running {
   ShownDialogBox shown;
+  std::vector<std::int32_t> button_ids;
   std::optional<std::size_t> escape_button;
   std::optional<std::size_t> pressed;
   std::optional<std::size_t> chosen;
@@ -229,6 +231,12 @@ LResult dialog_window_proc(Running& running, Hwnd hwnd, std::uint32_t message, W
       if (running.pressed) running.shown.focused = *running.pressed;
       repaint(running);
       return 0;
+    case wm::command:
+      // Another program pressing a button by its id.
+      for (std::size_t i = 0; i < running.button_ids.size(); ++i) {
+        if (running.button_ids[i] == static_cast<std::int32_t>(wparam & 0xFFFF)) running.chosen = i;
+      }
+      return 0;
     case wm::lbuttonup: {
       const auto released = button_at(running, screen_of(lparam));
       if (released && released == running.pressed) running.chosen = released;
@@ -299,6 +307,7 @@ Win32Result<std::optional<ModalDialogAnswer>> run_modal_dialog(const ModalDialog
   if (spec.buttons.empty()) return win32_fail(error_code::invalid_parameter);
   auto running = std::make_shared<Running>();
   running->escape_button = spec.escape_button;
+  running->button_ids = spec.button_ids;
   ShownDialogBox& shown = running->shown;
   shown.caption = spec.caption;
   shown.icon = spec.icon;

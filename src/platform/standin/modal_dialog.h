@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct ModalDialogSpec {
   std::optional<std::string> field_label;
   std::string field_text;
   std::vector<std::string> buttons;
+  // Each button's command id: WM_COMMAND with it presses the button, as the
+  // system's dialogs take it (IDOK, IDCANCEL, IDYES, IDNO).
+  std::vector<std::int32_t> button_ids;
   std::optional<std::size_t> escape_button;  // what Escape chooses; none: Escape does nothing
 };
 
