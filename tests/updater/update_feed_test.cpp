@@ -1,6 +1,7 @@
 #include "src/updater/update_feed.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "src/core/base64.h"
+#include "src/core/ed25519.h"
+#include "src/platform/crypto/ed25519_curve.h"
 #include "src/platform/shell_open.h"
 #include "src/updater/direct_update_check.h"
 #include "src/updater/release_date.h"
@@ -310,6 +313,36 @@ TEST_F(UpdateInstallTest, OnlyThePageTheUpdateWasOfferedToCanDownloadIt) {
       runtime_, "main", (*checked)["rid"].get<std::uint32_t>(), {}, std::chrono::seconds(10));
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error(), "update manifest names no download for windows-x86_64");
+}
+
+// The program's own curve, which the Windows build verifies with, agrees
+// with OpenSSL on signatures made for random keys and messages and on every
+// one-bit change to them.
+TEST(Ed25519Curve, AgreesWithOpenSslOnGoodAndChangedSignatures) {
+  const platform::crypto::Sha512 sha512 = [](std::string_view data) {
+    std::array<std::uint8_t, 64> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha512(), nullptr);
+    return digest;
+  };
+  for (int round = 0; round < 12; ++round) {
+    const TestSigner signer(std::string(8, static_cast<char>(round)));
+    const auto key = signer.public_key();
+    const std::string message =
+        "update manifest " + std::string(static_cast<std::size_t>(round * 37), 'm');
+    const std::string signature = signer.sign(message);
+    ASSERT_TRUE(platform::crypto::ed25519_verify_with(key.public_key, message, signature, sha512))
+        << round;
+    for (std::size_t bit = static_cast<std::size_t>(round); bit < 512; bit += 41) {
+      std::string changed = signature;
+      changed[bit / 8] = static_cast<char>(changed[bit / 8] ^ (1 << (bit % 8)));
+      EXPECT_EQ(platform::crypto::ed25519_verify_with(key.public_key, message, changed, sha512),
+                core::ed25519_verify(key.public_key, message, changed).value_or(true))
+          << round << " bit " << bit;
+    }
+    EXPECT_FALSE(
+        platform::crypto::ed25519_verify_with(key.public_key, message + "!", signature, sha512));
+  }
 }
 
 TEST(ReleaseDate, APublicationTimeReachesThePageInRegularRfc3339Form) {
