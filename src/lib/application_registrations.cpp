@@ -17,7 +17,6 @@
 #include "src/extension_processes/extension_process_state.h"
 #include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
-#include "src/lib/unbuilt_commands.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/managed_image/managed_image_store.h"
 #include "src/observability/observability_state.h"
@@ -55,22 +54,6 @@ namespace cw = commands::window;
 // setup order, and the pages' calls to it find no such command.
 shell::Service service_not_built_yet(std::string name) {
   return shell::Service(std::move(name));
-}
-
-// The dialog service's open-file dialog. A message box that answers with the
-// button pressed and a save dialog are not built, so "message" and "save"
-// answer as every command not built does.
-shell::Service program_dialog_service() {
-  shell::Service service = shell::services::dialog_service();
-  for (const std::string_view command : {std::string_view("message"), std::string_view("save")}) {
-    service.command(
-        std::string(command), shell::CommandMode::async,
-        shell::answering([text = unbuilt_command_text("plugin:dialog|" + std::string(command))](
-                             const shell::Invoke&) -> core::Result<core::Json, core::Json> {
-          return core::fail(core::Json(text));
-        }));
-  }
-  return service;
 }
 
 }  // namespace
@@ -149,7 +132,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   }
   builder.service(shell::services::opener_service(
       shell_permissions::opener_service_options(inputs.shell_authority)));
-  builder.service(program_dialog_service());
+  builder.service(shell::services::dialog_service());
   builder.service(shell::services::http_service(
       shell_permissions::http_service_options(inputs.shell_authority)));
   builder.service(shell::services::notification_service());

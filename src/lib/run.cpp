@@ -317,7 +317,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
                                        ? core::Json()
                                        : settings->second,
                                    version),
-        std::string(version));
+        std::string(version),
+        layout ? layout->local_data_root / "updates" : std::filesystem::path());
   }
   // A main window lost outside an exit brings the program back once.
   registrations.window_event_listener = [](shell::App& app, const shell::WindowEvent& event) {

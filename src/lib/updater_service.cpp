@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "src/application_context/app_configuration.h"
 #include "src/core/base64.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/app.h"
+#include "src/shell/args.h"
+#include "src/shell/channel.h"
 #include "src/updater/direct_update_check.h"
 
 namespace velquist_lib {
@@ -16,8 +20,8 @@ namespace rl = runtime_logging;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> install_commands{"download", "download_and_install",
-                                                           "install"};
+// A download may take its time, but not for ever.
+constexpr std::chrono::minutes default_download_time_limit{30};
 constexpr std::string_view untrusted_comment = "untrusted comment:";
 constexpr std::size_t key_line_bytes = 2 + 8 + 32;  // algorithm "Ed", key id, Ed25519 key
 
@@ -50,6 +54,74 @@ core::Status read_public_key(std::string_view encoded, UpdaterConfiguration& out
   return {};
 }
 
+// The page's progress channel: {"event": "Started", "data": {"contentLength"}},
+// {"event": "Progress", "data": {"chunkLength"}} for each chunk, and
+// {"event": "Finished"} once the installer is checked.
+updater::FetchProgress channel_progress(std::optional<shell::Channel> channel) {
+  if (!channel) return {};
+  return updater::FetchProgress{
+      .started =
+          [channel](std::optional<std::uint64_t> length) {
+            (void)channel->send(core::Json{
+                {"event", "Started"},
+                {"data", {{"contentLength", length ? core::Json(*length) : core::Json()}}}});
+          },
+      .chunk =
+          [channel](std::size_t length) {
+            (void)channel->send(
+                core::Json{{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
+          },
+  };
+}
+
+// download {onEvent?, rid, timeout? (ms)}, install {rid}, download_and_install
+// {onEvent?, rid, timeout?}: on a blocking-pool thread, for the calling page's
+// offered update.
+void run_install_step(shell::Invoke call, const std::string& unusable, std::string_view command,
+                      bool download, bool install) {
+  if (!unusable.empty()) return call.responder.reject(core::Json(unusable));
+  auto* runtime = call.app == nullptr ? nullptr : call.app->try_state<updater::UpdaterRuntime>();
+  if (runtime == nullptr)
+    return call.responder.reject(core::Json(std::string("updater is not registered")));
+  auto rid = shell::decode_arg<std::uint32_t>(call, command, "rid");
+  if (!rid) return call.responder.reject(std::move(rid).error());
+  std::chrono::milliseconds time_limit = default_download_time_limit;
+  std::optional<shell::Channel> channel;
+  if (download) {
+    auto timeout = shell::decode_optional_arg<std::uint64_t>(call, command, "timeout");
+    if (!timeout) return call.responder.reject(std::move(timeout).error());
+    if (*timeout) time_limit = std::chrono::milliseconds(**timeout);
+    if (auto given = shell::find_argument(call, command, "onEvent", true); given && *given) {
+      auto made = shell::Channel::from_argument(call, "onEvent");
+      if (!made) return call.responder.reject(core::Json(made.error()));
+      channel = std::move(*made);
+    }
+  }
+  call.app->runtime().spawn_blocking([runtime, call = std::move(call), rid = *rid, time_limit,
+                                      channel, download, install]() mutable {
+    if (download) {
+      auto downloaded = updater::download_offered_update(*runtime, call.webview_label, rid,
+                                                         channel_progress(channel), time_limit);
+      if (!downloaded) {
+        VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[updater] download refused rid={}: {}", rid,
+                        downloaded.error());
+        return call.responder.reject(core::Json(downloaded.error()));
+      }
+      if (channel) (void)channel->send(core::Json{{"event", "Finished"}});
+    }
+    if (install) {
+      auto installed = updater::install_downloaded_update(*runtime, call.webview_label, rid);
+      if (!installed) {
+        VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[updater] install failed rid={}: {}", rid,
+                        installed.error());
+        return call.responder.reject(core::Json(installed.error()));
+      }
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "[updater] installer started rid={}", rid);
+    }
+    call.responder.resolve(core::Json(nullptr));
+  });
+}
+
 }  // namespace
 
 core::Result<UpdaterConfiguration> read_updater_configuration(const core::Json& settings,
@@ -78,11 +150,11 @@ core::Result<UpdaterConfiguration> read_updater_configuration(const core::Json& 
 }
 
 shell::Service updater_service(core::Result<UpdaterConfiguration> configuration,
-                               std::string current_version) {
+                               std::string current_version, std::filesystem::path update_folder) {
   shell::Service service("updater");
   const std::string unusable =
       configuration ? std::string() : "updates are not available: " + configuration.error();
-  service.setup([configuration, current_version](shell::App& app) -> core::Status {
+  service.setup([configuration, current_version, update_folder](shell::App& app) -> core::Status {
     if (!configuration) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[updater] configuration unusable: {}",
                       configuration.error());
@@ -95,6 +167,8 @@ shell::Service updater_service(core::Result<UpdaterConfiguration> configuration,
     runtime.key = updater::UpdateSigningKey{configuration->key_id, configuration->public_key};
     runtime.endpoints = configuration->endpoints;
     runtime.current_version = current_version;
+    runtime.update_folder = update_folder;
+    runtime.install_mode = configuration->install_mode;
     auto engine =
         platform::http::TransferEngine::start(platform::http::EngineSettings{}, "vq-updater-http");
     if (!engine) {
@@ -119,15 +193,16 @@ shell::Service updater_service(core::Result<UpdaterConfiguration> configuration,
         call.responder.reject(core::Json(checked.error()));
     });
   });
-  const std::string not_built =
-      "downloading and installing updates are not available in this build";
-  for (const std::string_view command : install_commands) {
-    service.command(
-        std::string(command), shell::CommandMode::async,
-        shell::answering([not_built](const shell::Invoke&) -> core::Result<core::Json, core::Json> {
-          return core::fail(core::Json(not_built));
-        }));
-  }
+  service.command("download", shell::CommandMode::async, [unusable](shell::Invoke call) {
+    run_install_step(std::move(call), unusable, "download", true, false);
+  });
+  service.command("install", shell::CommandMode::async, [unusable](shell::Invoke call) {
+    run_install_step(std::move(call), unusable, "install", false, true);
+  });
+  service.command("download_and_install", shell::CommandMode::async,
+                  [unusable](shell::Invoke call) {
+                    run_install_step(std::move(call), unusable, "download_and_install", true, true);
+                  });
   return service;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,12 @@ core::Result<UpdaterConfiguration> read_updater_configuration(const core::Json& 
                                                               std::string_view version);
 
 // Logs the configuration (or why it is unusable) when the application is
-// built and registers the updater the check commands use. "check" asks the
-// configured feed; downloading and installing are not part of this build,
-// so those commands answer that, rather than a result they did not get.
+// built and registers the updater its commands use. "check" asks the
+// configured feed; "download" fetches an offered update's installer and keeps
+// it only once its signature verifies under the configured key; "install"
+// writes a downloaded installer into `update_folder` and starts it in the
+// install mode; "download_and_install" does both.
 shell::Service updater_service(core::Result<UpdaterConfiguration> configuration,
-                               std::string current_version);
+                               std::string current_version, std::filesystem::path update_folder);
 
 }  // namespace velquist_lib

@@ -49,9 +49,17 @@ core::Status explore_folder(const std::filesystem::path& folder);
 core::Status start_detached_process(const std::filesystem::path& program,
                                     const std::vector<std::string>& args);
 
+// Starts a downloaded installer with `arguments`: an ".msi" (any case)
+// through the system's installer ("msiexec.exe /i {path}", then the
+// arguments), anything else as the program itself. Windows: CreateProcessW.
+// The stand-in has no Windows installer to run: it records {"op": "install",
+// "path": ..., "arguments": [...]} and starts nothing. Any thread.
+core::Status start_installer(const std::filesystem::path& installer,
+                             const std::vector<std::string>& arguments);
+
 // Stand-in test support: the open requests this process made, oldest first,
-// each {"op": "reveal" | "open" | "explore", "path": ...} or {"op": "open_url", "url": ...,
-// "browser"? | "with"?}; they
+// each {"op": "reveal" | "open" | "explore", "path": ...}, {"op": "open_url", "url": ...,
+// "browser"? | "with"?} or {"op": "install", "path": ..., "arguments": [...]}; they
 // are also appended, one JSON line each, to "opener-requests.jsonl" under the stand-in root so a
 // test outside the process can read them. Windows: always empty.
 std::vector<core::Json> standin_open_requests();

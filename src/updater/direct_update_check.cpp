@@ -2,6 +2,7 @@
 
 #include "src/core/url.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
+#include "src/updater/update_install.h"
 
 namespace velquist_lib::updater {
 
@@ -76,8 +77,28 @@ core::Result<std::vector<std::string>> direct_check_endpoints(
 std::uint32_t OfferedUpdates::keep(const std::string& webview_label, OfferedUpdate update) {
   std::lock_guard guard(lock_);
   const std::uint32_t rid = next_rid_++;
-  by_page_[webview_label].emplace(rid, std::move(update));
+  by_page_[webview_label].emplace(rid, Offer{std::move(update), nullptr});
   return rid;
+}
+
+bool OfferedUpdates::keep_installer(const std::string& webview_label, std::uint32_t rid,
+                                    std::shared_ptr<const VerifiedInstaller> installer) {
+  std::lock_guard guard(lock_);
+  const auto page = by_page_.find(webview_label);
+  if (page == by_page_.end()) return false;
+  const auto found = page->second.find(rid);
+  if (found == page->second.end()) return false;
+  found->second.installer = std::move(installer);
+  return true;
+}
+
+std::shared_ptr<const VerifiedInstaller> OfferedUpdates::installer(const std::string& webview_label,
+                                                                   std::uint32_t rid) const {
+  std::lock_guard guard(lock_);
+  const auto page = by_page_.find(webview_label);
+  if (page == by_page_.end()) return nullptr;
+  const auto found = page->second.find(rid);
+  return found == page->second.end() ? nullptr : found->second.installer;
 }
 
 std::optional<OfferedUpdate> OfferedUpdates::find(const std::string& webview_label,
@@ -87,7 +108,7 @@ std::optional<OfferedUpdate> OfferedUpdates::find(const std::string& webview_lab
   if (page == by_page_.end()) return std::nullopt;
   const auto found = page->second.find(rid);
   if (found == page->second.end()) return std::nullopt;
-  return found->second;
+  return found->second.update;
 }
 
 core::Json offered_update_reply(std::uint32_t rid, const OfferedUpdate& update) {
@@ -118,6 +139,33 @@ core::Result<core::Json> run_update_check(UpdaterRuntime& runtime,
   if (!*checked) return core::Json(nullptr);
   const std::uint32_t rid = runtime.offered.keep(webview_label, **checked);
   return offered_update_reply(rid, **checked);
+}
+
+core::Status download_offered_update(UpdaterRuntime& runtime, const std::string& webview_label,
+                                     std::uint32_t rid, FetchProgress progress,
+                                     std::chrono::milliseconds time_limit) {
+  const auto offered = runtime.offered.find(webview_label, rid);
+  if (!offered) return core::fail("no offered update has the resource id " + std::to_string(rid));
+  if (!runtime.engine) return core::fail(std::string("updater has no HTTP client"));
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  auto installer = TRY(download_update_installer(
+      offered->raw_json, runtime.key,
+      http_feed_fetch(*runtime.engine, deadline, std::move(progress), "application/octet-stream")));
+  runtime.offered.keep_installer(webview_label, rid,
+                                 std::make_shared<const VerifiedInstaller>(std::move(installer)));
+  return {};
+}
+
+core::Status install_downloaded_update(UpdaterRuntime& runtime, const std::string& webview_label,
+                                       std::uint32_t rid) {
+  const auto installer = runtime.offered.installer(webview_label, rid);
+  if (!installer) {
+    if (!runtime.offered.find(webview_label, rid))
+      return core::fail("no offered update has the resource id " + std::to_string(rid));
+    return core::fail("update " + std::to_string(rid) + " has not been downloaded");
+  }
+  TRY(install_update(*installer, runtime.update_folder, runtime.install_mode));
+  return {};
 }
 
 core::Result<core::Json> direct_updater_check(const DirectUpdaterCheckRequest& request,

@@ -1,10 +1,12 @@
 #include "src/updater/update_feed.h"
 
+#include <charconv>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include "src/core/semver.h"
+#include "src/updater/release_date.h"
 
 namespace velquist_lib::updater {
 
@@ -59,10 +61,13 @@ core::Result<std::optional<OfferedUpdate>> read_manifest(const FeedResponse& man
   if (core::compare_precedence(offered, running) != std::strong_ordering::greater) {
     return std::optional<OfferedUpdate>();
   }
+  std::optional<std::string> date;
+  if (const auto published = optional_text(raw, "pub_date"))
+    date = TRY(rfc3339_release_date(*published));
   return std::optional(OfferedUpdate{
       .current_version = std::string(current_version),
       .version = offered.text(),
-      .date = optional_text(raw, "pub_date"),
+      .date = std::move(date),
       .body = optional_text(raw, "notes"),
       .raw_json = std::move(raw),
   });
@@ -86,9 +91,20 @@ struct FetchWait {
   }
 };
 
-void read_body(const std::shared_ptr<FetchWait>& wait, std::size_t limit) {
+std::optional<std::uint64_t> content_length(const http::ResponseHead& head) {
+  for (const auto& [name, value] : head.headers) {
+    if (name != "content-length") continue;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size()) return length;
+  }
+  return std::nullopt;
+}
+
+void read_body(const std::shared_ptr<FetchWait>& wait, std::size_t limit,
+               const std::shared_ptr<const FetchProgress>& progress) {
   wait->transfer->read(
-      [wait, limit](core::Result<std::optional<std::string>, http::TransferError> chunk) {
+      [wait, limit, progress](core::Result<std::optional<std::string>, http::TransferError> chunk) {
         if (!chunk) return wait->finish(core::fail(http::transfer_error_text(chunk.error())));
         if (!*chunk) return wait->finish(std::move(wait->response));
         if (wait->response.body.size() + (*chunk)->size() > limit) {
@@ -97,7 +113,8 @@ void read_body(const std::shared_ptr<FetchWait>& wait, std::size_t limit) {
               core::fail("update feed answer is larger than " + std::to_string(limit) + " bytes"));
         }
         wait->response.body += **chunk;
-        read_body(wait, limit);
+        if (progress->chunk) progress->chunk((*chunk)->size());
+        read_body(wait, limit, progress);
       });
 }
 
@@ -125,27 +142,29 @@ core::Result<std::optional<OfferedUpdate>> check_update_feed(
 }
 
 FeedFetch http_feed_fetch(http::TransferEngine& engine,
-                          std::chrono::steady_clock::time_point deadline) {
-  return [&engine, deadline](const std::string& url,
-                             std::size_t limit) -> core::Result<FeedResponse> {
+                          std::chrono::steady_clock::time_point deadline, FetchProgress progress,
+                          std::string accept) {
+  auto shared = std::make_shared<const FetchProgress>(std::move(progress));
+  return [&engine, deadline, shared, accept](const std::string& url,
+                                             std::size_t limit) -> core::Result<FeedResponse> {
     auto wait = std::make_shared<FetchWait>();
     http::TransferRequest request;
     request.method = "GET";
     request.url = url;
-    request.headers.push_back({"accept", "application/json"});
-    auto exchange =
-        engine.begin(std::move(request),
-                     [wait, limit](std::shared_ptr<http::Transfer> transfer,
-                                   core::Result<http::ResponseHead, http::TransferError> head) {
-                       if (!head)
-                         return wait->finish(core::fail(http::transfer_error_text(head.error())));
-                       {
-                         std::lock_guard guard(wait->lock);
-                         wait->transfer = transfer;
-                         wait->response.status = head->status;
-                       }
-                       read_body(wait, limit);
-                     });
+    request.headers.push_back({"accept", accept});
+    auto exchange = engine.begin(
+        std::move(request),
+        [wait, limit, shared](std::shared_ptr<http::Transfer> transfer,
+                              core::Result<http::ResponseHead, http::TransferError> head) {
+          if (!head) return wait->finish(core::fail(http::transfer_error_text(head.error())));
+          {
+            std::lock_guard guard(wait->lock);
+            wait->transfer = transfer;
+            wait->response.status = head->status;
+          }
+          if (shared->started) shared->started(content_length(*head));
+          read_body(wait, limit, shared);
+        });
     std::unique_lock guard(wait->lock);
     if (!wait->changed.wait_until(guard, deadline, [&] { return wait->done; })) {
       guard.unlock();

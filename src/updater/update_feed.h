@@ -35,7 +35,7 @@ using FeedFetch =
 struct OfferedUpdate {
   std::string current_version;
   std::string version;
-  std::optional<std::string> date;  // RFC 3339
+  std::optional<std::string> date;  // RFC 3339, in its regular form
   std::optional<std::string> body;  // release notes
   core::Json raw_json;              // the manifest as received
 };
@@ -44,15 +44,24 @@ struct OfferedUpdate {
 // ("{{current_version}}" or its encoded form): the first that answers
 // decides. 204 means no update; an endpoint that fails or answers another
 // status passes to the next, and when none is left its failure is the
-// answer. A bad signature, a manifest that is not valid, or one that does
-// not offer a newer version is decided there: the first two fail, the
-// last is no update.
+// answer. A bad signature, a manifest that is not valid (its publication
+// time not RFC 3339, say), or one that does not offer a newer version is
+// decided there: the first two fail, the last is no update.
 core::Result<std::optional<OfferedUpdate>> check_update_feed(
     const std::vector<std::string>& endpoints, std::string_view current_version,
     const UpdateSigningKey& key, const FeedFetch& fetch);
 
-// A fetch over the HTTP client that ends by `deadline`.
+// What a download reports as it goes, from the HTTP client's thread: the
+// length the answer announces (none when it gives none) once its head is in,
+// then each arrived chunk's size.
+struct FetchProgress {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> chunk;
+};
+
+// A fetch over the HTTP client that ends by `deadline`, asking for `accept`.
 FeedFetch http_feed_fetch(platform::http::TransferEngine& engine,
-                          std::chrono::steady_clock::time_point deadline);
+                          std::chrono::steady_clock::time_point deadline,
+                          FetchProgress progress = {}, std::string accept = "application/json");
 
 }  // namespace velquist_lib::updater

@@ -1,15 +1,25 @@
-// The dialog service's open-file dialog over the stand-in's scripted
-// dialog: the page's filters reach the dialog, and its answer (a cancel, a
-// path, a URL, several entries) comes back in the page's form.
+// The dialog service over the stand-in's dialogs: the open-file dialog is
+// scripted (the page's filters reach it, and its answer comes back in the
+// page's form); the message box and the save dialog are the desktop model's
+// windows, answered here by a person's mouse and keys while their loops hold
+// the test's thread.
 
 #include "src/shell/services/dialog_service.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/platform/file_dialog.h"
+#include "src/platform/input.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/dialog_box_model.h"
 #include "tests/shell/harness.h"
 
 namespace shell {
@@ -92,6 +102,235 @@ TEST(DialogService, OpenRefusesOptionsItCannotReadWithoutShowingADialog) {
     EXPECT_EQ(answered["value"], c.error);
   }
   EXPECT_EQ(platform::standin_file_dialog_requests().size(), shown_before);
+}
+
+namespace standin = platform::standin;
+
+// What a person does once the dialog they wait for is the one in front.
+struct HandStep {
+  std::string caption;
+  std::function<void(standin::Desktop&, const standin::ShownDialogBox&)> act;
+};
+
+// A person at the desktop while a dialog's loop holds the test's thread:
+// each step waits for the newest dialog on the screen to carry its caption,
+// notes what it shows and acts on it.
+class DialogHand {
+ public:
+  explicit DialogHand(std::vector<HandStep> steps)
+      : thread_([this, steps = std::move(steps)] {
+          standin::Desktop& desktop = *standin::current_desktop();
+          for (const HandStep& step : steps) {
+            std::optional<standin::ShownDialogBox> front;
+            for (int wait = 0; wait < 2000 && !front; ++wait) {
+              auto dialogs = standin::dialog_box_model(desktop).on_screen();
+              if (!dialogs.empty() && dialogs.back().caption == step.caption &&
+                  (seen_.empty() || dialogs.back().hwnd != seen_.back().hwnd ||
+                   dialogs.back().field_text != seen_.back().field_text)) {
+                front = dialogs.back();
+              } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+            }
+            if (!front) return;
+            seen_.push_back(*front);
+            step.act(desktop, *front);
+          }
+        }) {}
+  ~DialogHand() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<standin::ShownDialogBox>& seen() const { return seen_; }
+
+ private:
+  std::vector<standin::ShownDialogBox> seen_;
+  std::thread thread_;
+};
+
+void click(standin::Desktop& desktop, const platform::Rect& rect) {
+  const platform::Point target{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  const platform::Point at = platform::get_cursor_pos().value_or(platform::Point{});
+  desktop.inject_mouse(
+      platform::MouseInput{target.x - at.x, target.y - at.y, 0, platform::mouseeventf::move, 0, 0});
+  desktop.inject_mouse(platform::MouseInput{0, 0, 0, platform::mouseeventf::leftdown, 0, 0});
+  desktop.inject_mouse(platform::MouseInput{0, 0, 0, platform::mouseeventf::leftup, 0, 0});
+}
+
+std::function<void(standin::Desktop&, const standin::ShownDialogBox&)> click_button(
+    std::string text) {
+  return [text](standin::Desktop& desktop, const standin::ShownDialogBox& dialog) {
+    for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
+      if (dialog.buttons[i] == text) click(desktop, dialog.button_rects[i]);
+    }
+  };
+}
+
+std::function<void(standin::Desktop&, const standin::ShownDialogBox&)> press(
+    std::vector<std::uint16_t> keys) {
+  return [keys](standin::Desktop& desktop, const standin::ShownDialogBox&) {
+    for (std::uint16_t key : keys) {
+      desktop.inject_key(key, false);
+      desktop.inject_key(key, true);
+    }
+  };
+}
+
+std::vector<std::uint16_t> letters(std::string_view word) {
+  std::vector<std::uint16_t> keys;
+  for (char c : word) keys.push_back(static_cast<std::uint16_t>(platform::vk::key_a + (c - 'a')));
+  return keys;
+}
+
+test::Harness dialog_harness() {
+  Builder builder;
+  builder.admission(test::admit_all_except());
+  builder.service(services::dialog_service());
+  return test::Harness(std::move(builder));
+}
+
+TEST(DialogService, AMessageBoxAnswersWithTheButtonThePersonChose) {
+  test::Harness h = dialog_harness();
+  namespace vk = platform::vk;
+  struct Case {
+    const char* name;
+    core::Json payload;
+    HandStep step;
+    std::vector<std::string> buttons;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a confirm's Cancel clicked",
+       {{"message", "Delete this list?"}, {"title", "Library"}, {"buttons", "OkCancel"}},
+       {"Library", click_button("Cancel")},
+       {"OK", "Cancel"},
+       "Cancel"},
+      {"a confirm's OK clicked",
+       {{"message", "Delete this list?"}, {"title", "Library"}, {"buttons", "OkCancel"}},
+       {"Library", click_button("OK")},
+       {"OK", "Cancel"},
+       "Ok"},
+      {"an ask taken with Enter on its first button",
+       {{"message", "Keep the text?"}, {"title", "Translate"}, {"buttons", "YesNo"}},
+       {"Translate", press({vk::return_})},
+       {"Yes", "No"},
+       "Yes"},
+      {"Tab to No, then Enter",
+       {{"message", "Keep the text?"}, {"title", "Translate"}, {"buttons", "YesNo"}},
+       {"Translate", press({vk::tab, vk::return_})},
+       {"Yes", "No"},
+       "No"},
+      {"Escape on three buttons is Cancel",
+       {{"message", "Save first?"}, {"title", "Workflows"}, {"buttons", "YesNoCancel"}},
+       {"Workflows", press({vk::escape})},
+       {"Yes", "No", "Cancel"},
+       "Cancel"},
+      {"a plain message, no title: the application's name",
+       {{"message", "The list was exported."}, {"kind", "info"}},
+       {"", press({vk::escape})},
+       {"OK"},
+       "Ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogHand hand({c.step});
+    const auto answered = h.call("plugin:dialog|message", c.payload);
+    hand.join();
+    ASSERT_TRUE(answered["ok"]) << answered;
+    EXPECT_EQ(answered["value"], c.answer);
+    ASSERT_EQ(hand.seen().size(), 1U);
+    EXPECT_EQ(hand.seen()[0].buttons, c.buttons);
+    EXPECT_EQ(hand.seen()[0].lines,
+              std::vector<std::string>{c.payload["message"].get<std::string>()});
+    // A box without a kind is an information box.
+    EXPECT_EQ(hand.seen()[0].icon, "information");
+  }
+  EXPECT_TRUE(standin::dialog_box_model(*standin::current_desktop()).on_screen().empty());
+}
+
+TEST(DialogService, AMessageItCannotReadIsRefusedWithoutABox) {
+  test::Harness h = dialog_harness();
+  struct Case {
+    core::Json payload;
+    std::string error;
+  };
+  const Case cases[] = {
+      {core::Json::object(),
+       "invalid args `message` for command `message`: command message missing required key "
+       "message"},
+      {{{"message", "Go on?"}, {"buttons", "Maybe"}},
+       "invalid args `buttons` for command `message`: unknown variant `Maybe`, expected one of "
+       "`Ok`, `OkCancel`, `YesNo`, `YesNoCancel`"},
+      {{{"message", "Go on?"}, {"kind", "fatal"}},
+       "invalid args `kind` for command `message`: unknown variant `fatal`, expected one of "
+       "`info`, `warning`, `error`"},
+  };
+  for (const Case& c : cases) {
+    const auto answered = h.call("plugin:dialog|message", c.payload);
+    EXPECT_FALSE(answered["ok"]) << c.payload;
+    EXPECT_EQ(answered["value"], c.error);
+  }
+  EXPECT_TRUE(standin::dialog_box_model(*standin::current_desktop()).on_screen().empty());
+}
+
+TEST(DialogService, SaveAnswersTheTypedNameInItsFolderAndAsksBeforeReplacingAFile) {
+  test::Harness h = dialog_harness();
+  namespace vk = platform::vk;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velquist-save-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "kept.txt") << "the user's words";
+  const core::Json text_filter = {{"name", "Text"}, {"extensions", {"txt"}}};
+
+  // A name typed into the field, the first filter's extension added.
+  {
+    auto keys = letters("notes");
+    keys.push_back(vk::return_);
+    DialogHand hand({{"Export", press(keys)}});
+    const auto answered = h.call(
+        "plugin:dialog|save",
+        {{"options",
+          {{"title", "Export"}, {"defaultPath", folder.string()}, {"filters", {text_filter}}}}});
+    hand.join();
+    ASSERT_TRUE(answered["ok"]) << answered;
+    EXPECT_EQ(answered["value"], (folder / "notes.txt").string());
+    ASSERT_EQ(hand.seen().size(), 1U);
+    EXPECT_EQ(hand.seen()[0].lines, std::vector<std::string>{"Folder: " + folder.string()});
+    EXPECT_EQ(hand.seen()[0].field_text, "");
+  }
+  // An existing file: No keeps the dialog and the file, Cancel then answers null.
+  {
+    DialogHand hand({{"Save As", press({vk::return_})},
+                     {"Confirm Save As", click_button("No")},
+                     {"Save As", click_button("Cancel")}});
+    const auto answered = h.call("plugin:dialog|save",
+                                 {{"options", {{"defaultPath", (folder / "kept.txt").string()}}}});
+    hand.join();
+    ASSERT_TRUE(answered["ok"]) << answered;
+    EXPECT_EQ(answered["value"], nullptr);
+    ASSERT_EQ(hand.seen().size(), 3U);
+    EXPECT_EQ(hand.seen()[0].field_text, "kept.txt");
+    EXPECT_EQ(hand.seen()[1].lines,
+              (std::vector<std::string>{"kept.txt already exists.", "Do you want to replace it?"}));
+    EXPECT_EQ(hand.seen()[1].buttons, (std::vector<std::string>{"Yes", "No"}));
+  }
+  // Yes replaces: the path is answered; the dialog writes nothing itself.
+  {
+    DialogHand hand({{"Save As", press({vk::back, vk::back, vk::back, vk::back, vk::return_})},
+                     {"Confirm Save As", click_button("Yes")}});
+    const auto answered =
+        h.call("plugin:dialog|save",
+               {{"options",
+                 {{"defaultPath", (folder / "kept.txt").string()}, {"filters", {text_filter}}}}});
+    hand.join();
+    ASSERT_TRUE(answered["ok"]) << answered;
+    EXPECT_EQ(answered["value"], (folder / "kept.txt").string());
+  }
+  std::string kept;
+  std::getline(std::ifstream(folder / "kept.txt"), kept);
+  EXPECT_EQ(kept, "the user's words");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

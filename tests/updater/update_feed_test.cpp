@@ -2,71 +2,30 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "src/core/base64.h"
+#include "src/core/ed25519.h"
+#include "src/platform/crypto/ed25519_curve.h"
+#include "src/platform/shell_open.h"
 #include "src/updater/direct_update_check.h"
+#include "src/updater/release_date.h"
 #include "tests/support/scripted_http_server.h"
+#include "tests/support/update_signer.h"
 
 namespace velquist_lib::updater {
 namespace {
 
 using shell::test::ScriptedHttpServer;
 using shell::test::ServerConnection;
-
-// A signing key made for the test; the program itself only ever holds public keys.
-class TestSigner {
- public:
-  explicit TestSigner(std::string key_id_bytes) : key_id_bytes_(std::move(key_id_bytes)) {
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(context);
-    EVP_PKEY_keygen(context, &key_);
-    EVP_PKEY_CTX_free(context);
-  }
-  ~TestSigner() { EVP_PKEY_free(key_); }
-  TestSigner(const TestSigner&) = delete;
-  TestSigner& operator=(const TestSigner&) = delete;
-
-  UpdateSigningKey public_key() const {
-    UpdateSigningKey out;
-    std::size_t length = out.public_key.size();
-    EVP_PKEY_get_raw_public_key(key_, out.public_key.data(), &length);
-    out.key_id = minisign_key_id_text(key_id_bytes_);
-    return out;
-  }
-
-  std::string sign(std::string_view data) const {
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
-    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(context);
-    return signature;
-  }
-
-  // A minisign signature file of `data`.
-  std::string signature_file(std::string_view data) const {
-    const std::string signature = sign(data);
-    const std::string trusted = "timestamp:1700000000\tfile:latest.json";
-    return "untrusted comment: signature from the test key\n" +
-           base64("Ed" + key_id_bytes_ + signature) + "\ntrusted comment: " + trusted + "\n" +
-           base64(sign(signature + trusted)) + "\n";
-  }
-
- private:
-  static std::string base64(const std::string& bytes) {
-    return core::base64_encode(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  }
-  std::string key_id_bytes_;
-  EVP_PKEY* key_ = nullptr;
-};
+using TestSigner = ::test_support::UpdateSigner;
 
 // The feed: a path's status and body, each served as asked.
 class Feed {
@@ -202,6 +161,229 @@ TEST_F(UpdateFeedTest, NoContentMeansNoUpdateAndAMissingManifestFallsToLatest) {
   ASSERT_TRUE(offered) << offered.error();
   ASSERT_TRUE(*offered);
   EXPECT_EQ((*offered)->version, "0.9.1");
+}
+
+// The offered update's installer: fetched, checked and kept for one page, then
+// written user-only and started; nothing unchecked is kept or started.
+class UpdateInstallTest : public UpdateFeedTest {
+ protected:
+  void SetUp() override {
+    UpdateFeedTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("velquist-updates-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    runtime_.key = release_key_.public_key();
+    runtime_.current_version = "0.8.0";
+    runtime_.update_folder = folder_;
+    runtime_.install_mode = "passive";
+    runtime_.engine = std::move(engine_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Publishes a manifest offering 0.9.1 whose installer at `path` carries
+  // `signature`; answers the page's resource id of the offered update.
+  std::uint32_t offer(const std::string& path, const std::string& signature) {
+    const std::string manifest =
+        core::Json{{"version", "0.9.1"},
+                   {"platforms",
+                    {{"windows-x86_64",
+                      {{"url", feed_.url(path)}, {"signature", core::base64_encode(signature)}}}}}}
+            .dump();
+    publish("/updates/windows/direct/stable/from/0.8.0.json", manifest, release_key_);
+    auto checked = run_update_check(runtime_, endpoints(), "main");
+    EXPECT_TRUE(checked) << checked.error();
+    return checked ? (*checked)["rid"].get<std::uint32_t>() : 0;
+  }
+
+  std::vector<std::string> endpoints() const {
+    return {feed_.url("/updates/windows/direct/stable/from/{{current_version}}.json"),
+            feed_.url("/updates/windows/direct/stable/latest.json")};
+  }
+
+  std::vector<core::Json> installs_since(std::size_t before) const {
+    std::vector<core::Json> installs;
+    const auto requests = platform::standin_open_requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].value("op", "") == "install") installs.push_back(requests[i]);
+    }
+    return installs;
+  }
+
+  std::filesystem::path folder_;
+  UpdaterRuntime runtime_;
+};
+
+const std::string installer_bytes =
+    std::string("MZ\x90 the 0.9.1 installer ") + std::string(70000, 'i');
+
+TEST_F(UpdateInstallTest,
+       ASignedInstallerIsDownloadedWithItsProgressThenWrittenUserOnlyAndStarted) {
+  feed_.put("/download/Velquist_0.9.1_x64_en-US.msi", 200, installer_bytes);
+  const std::uint32_t rid =
+      offer("/download/Velquist_0.9.1_x64_en-US.msi", release_key_.signature_file(installer_bytes));
+  std::optional<std::uint64_t> announced;
+  std::size_t arrived = 0;
+  const auto downloaded = download_offered_update(
+      runtime_, "main", rid,
+      FetchProgress{[&](std::optional<std::uint64_t> length) { announced = length; },
+                    [&](std::size_t length) { arrived += length; }},
+      std::chrono::seconds(10));
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  EXPECT_EQ(announced, installer_bytes.size());
+  EXPECT_EQ(arrived, installer_bytes.size());
+
+  const std::size_t before = platform::standin_open_requests().size();
+  ASSERT_TRUE(install_downloaded_update(runtime_, "main", rid));
+  const std::filesystem::path written = folder_ / "Velquist_0.9.1_x64_en-US.msi";
+  EXPECT_EQ(installs_since(before),
+            (std::vector<core::Json>{{{"op", "install"},
+                                      {"path", written.string()},
+                                      {"arguments", {"/passive", "/norestart"}}}}));
+  std::ifstream file(written, std::ios::binary);
+  std::string content(installer_bytes.size() + 1, '\0');
+  file.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<std::size_t>(file.gcount()));
+  EXPECT_EQ(content, installer_bytes);
+  struct stat file_mode {
+  }, folder_mode{};
+  ASSERT_EQ(::stat(written.c_str(), &file_mode), 0);
+  ASSERT_EQ(::stat(folder_.c_str(), &folder_mode), 0);
+  EXPECT_EQ(file_mode.st_mode & 0777, 0600U);
+  EXPECT_EQ(folder_mode.st_mode & 0777, 0700U);
+}
+
+TEST_F(UpdateInstallTest, AnInstallerThatDoesNotVerifyIsNeitherKeptNorStarted) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string served;
+    std::string signature;
+    std::string error;
+  };
+  const std::string tampered = installer_bytes + "and something added on the way";
+  const Case cases[] = {
+      {"signed with another key", "/download/setup.exe", installer_bytes,
+       other_key_.signature_file(installer_bytes), "update signature does not verify"},
+      {"changed after signing", "/download/setup.exe", tampered,
+       release_key_.signature_file(installer_bytes), "update signature does not verify"},
+      {"no signature file", "/download/setup.exe", installer_bytes, "not a signature",
+       "update signature is not a minisign signature file"},
+      {"not an installer", "/download/setup.sh", installer_bytes,
+       release_key_.signature_file(installer_bytes),
+       "update download is not an .msi or .exe installer: " + feed_.url("/download/setup.sh")},
+      {"a name that leaves the folder", "/download/..%2F..%2Fsetup.exe", installer_bytes,
+       release_key_.signature_file(installer_bytes),
+       "update download is not an .msi or .exe installer: " +
+           feed_.url("/download/..%2F..%2Fsetup.exe")},
+  };
+  const std::size_t before = platform::standin_open_requests().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    feed_.put(c.path, 200, c.served);
+    const std::uint32_t rid = offer(c.path, c.signature);
+    const auto downloaded =
+        download_offered_update(runtime_, "main", rid, {}, std::chrono::seconds(10));
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), c.error);
+    const auto installed = install_downloaded_update(runtime_, "main", rid);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "update " + std::to_string(rid) + " has not been downloaded");
+  }
+  EXPECT_TRUE(installs_since(before).empty());
+  EXPECT_FALSE(std::filesystem::exists(folder_));
+}
+
+TEST_F(UpdateInstallTest, OnlyThePageTheUpdateWasOfferedToCanDownloadIt) {
+  feed_.put("/download/setup.exe", 200, installer_bytes);
+  const std::uint32_t rid =
+      offer("/download/setup.exe", release_key_.signature_file(installer_bytes));
+  for (const auto& [page, id] : {std::pair<std::string, std::uint32_t>{"translation", rid},
+                                 std::pair<std::string, std::uint32_t>{"main", rid + 100}}) {
+    const auto downloaded =
+        download_offered_update(runtime_, page, id, {}, std::chrono::seconds(10));
+    ASSERT_FALSE(downloaded) << page;
+    EXPECT_EQ(downloaded.error(), "no offered update has the resource id " + std::to_string(id));
+  }
+  const std::string manifest = R"({"version":"0.9.2"})";
+  publish("/updates/windows/direct/stable/from/0.8.0.json", manifest, release_key_);
+  auto checked = run_update_check(runtime_, endpoints(), "main");
+  ASSERT_TRUE(checked) << checked.error();
+  const auto downloaded = download_offered_update(
+      runtime_, "main", (*checked)["rid"].get<std::uint32_t>(), {}, std::chrono::seconds(10));
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), "update manifest names no download for windows-x86_64");
+}
+
+// The program's own curve, which the Windows build verifies with, agrees
+// with OpenSSL on signatures made for random keys and messages and on every
+// one-bit change to them.
+TEST(Ed25519Curve, AgreesWithOpenSslOnGoodAndChangedSignatures) {
+  const platform::crypto::Sha512 sha512 = [](std::string_view data) {
+    std::array<std::uint8_t, 64> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha512(), nullptr);
+    return digest;
+  };
+  for (int round = 0; round < 12; ++round) {
+    const TestSigner signer(std::string(8, static_cast<char>(round)));
+    const auto key = signer.public_key();
+    const std::string message =
+        "update manifest " + std::string(static_cast<std::size_t>(round * 37), 'm');
+    const std::string signature = signer.sign(message);
+    ASSERT_TRUE(platform::crypto::ed25519_verify_with(key.public_key, message, signature, sha512))
+        << round;
+    for (std::size_t bit = static_cast<std::size_t>(round); bit < 512; bit += 41) {
+      std::string changed = signature;
+      changed[bit / 8] = static_cast<char>(changed[bit / 8] ^ (1 << (bit % 8)));
+      EXPECT_EQ(platform::crypto::ed25519_verify_with(key.public_key, message, changed, sha512),
+                core::ed25519_verify(key.public_key, message, changed).value_or(true))
+          << round << " bit " << bit;
+    }
+    EXPECT_FALSE(
+        platform::crypto::ed25519_verify_with(key.public_key, message + "!", signature, sha512));
+  }
+}
+
+TEST(ReleaseDate, APublicationTimeReachesThePageInRegularRfc3339Form) {
+  struct Case {
+    const char* given;
+    std::optional<std::string> regular;  // none: refused
+  };
+  const Case cases[] = {
+      {"2026-12-01T10:00:00Z", "2026-12-01T10:00:00Z"},
+      {"2026-12-01t10:00:00z", "2026-12-01T10:00:00Z"},
+      {"2026-12-01T10:00:00.250+00:00", "2026-12-01T10:00:00.250Z"},
+      {"2026-12-01T10:00:00-05:30", "2026-12-01T10:00:00-05:30"},
+      {"2024-02-29T23:59:60Z", "2024-02-29T23:59:60Z"},
+      {"2026-02-29T10:00:00Z", std::nullopt},
+      {"2026-13-01T10:00:00Z", std::nullopt},
+      {"2026-12-01 10:00:00Z", std::nullopt},
+      {"2026-12-01T10:00:00", std::nullopt},
+      {"2026-12-01T10:00:00+05:30:15", std::nullopt},
+      {"2026-12-01T10:00:00.Z", std::nullopt},
+      {"Dec 1, 2026", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto read = rfc3339_release_date(c.given);
+    if (c.regular) {
+      ASSERT_TRUE(read) << c.given << ": " << read.error();
+      EXPECT_EQ(*read, *c.regular) << c.given;
+    } else {
+      ASSERT_FALSE(read) << c.given;
+      EXPECT_EQ(read.error(),
+                std::string("update manifest pub_date is not an RFC 3339 time: ") + c.given);
+    }
+  }
+}
+
+TEST_F(UpdateFeedTest, AManifestWhosePublicationTimeIsNotATimeIsRefused) {
+  publish("/updates/windows/direct/stable/from/0.8.0.json",
+          R"({"version":"0.9.1","pub_date":"last Tuesday"})", release_key_);
+  const auto offered = check(release_key_.public_key());
+  ASSERT_FALSE(offered);
+  EXPECT_EQ(offered.error(), "update manifest pub_date is not an RFC 3339 time: last Tuesday");
 }
 
 TEST(DirectUpdaterRequest, TheRequestMustMatchTheBuildAndTheFeedLayout) {

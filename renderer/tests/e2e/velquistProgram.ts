@@ -162,7 +162,7 @@ export async function startVelquist(
 
   const portFile = await eventually(
     "the browser announced its DevTools port",
-    () => findFile(join(temp, "local"), "DevToolsActivePort"),
+    () => findFile(env.LOCALAPPDATA!, "DevToolsActivePort"),
     exited,
   );
   const port = await eventually(

@@ -142,6 +142,13 @@ core::Status explore_folder(const std::filesystem::path& folder) {
   return record_or_open("explore", folder, folder);
 }
 
+core::Status start_installer(const std::filesystem::path& installer,
+                             const std::vector<std::string>& arguments) {
+  standin::record_open_request(
+      core::Json{{"op", "install"}, {"path", installer.string()}, {"arguments", arguments}});
+  return {};
+}
+
 core::Status start_detached_process(const std::filesystem::path& program,
                                     const std::vector<std::string>& args) {
   return spawn(program.string(), args, false);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <string>
 
 #include "src/platform/windows/wide.h"
@@ -67,6 +68,47 @@ core::Result<std::optional<std::vector<FileDialogEntry>>> show_open_file_dialog(
     return core::fail("open file dialog failed with error " + std::to_string(error));
   }
   return std::optional<std::vector<FileDialogEntry>>(picked_entries(buffer));
+}
+
+core::Result<std::optional<std::filesystem::path>> show_save_file_dialog(
+    const SaveFileDialogRequest& request) {
+  const std::wstring filters = filter_text(request.filters);
+  const std::wstring title = windows::to_wide(request.title);
+  // A folder opens the dialog there; a name (with or without its folder) is
+  // the name the field starts with.
+  std::wstring folder;
+  std::wstring name;
+  std::error_code ignored;
+  if (!request.default_path.empty() &&
+      std::filesystem::is_directory(request.default_path, ignored)) {
+    folder = request.default_path.wstring();
+  } else if (!request.default_path.empty()) {
+    name = request.default_path.filename().wstring();
+    folder = request.default_path.parent_path().wstring();
+  }
+  std::wstring extension;
+  if (!request.filters.empty() && !request.filters.front().extensions.empty() &&
+      request.filters.front().extensions.front() != "*") {
+    extension = windows::to_wide(request.filters.front().extensions.front());
+  }
+  std::wstring buffer(32 * 1024, L'\0');
+  std::copy(name.begin(), name.begin() + std::min(name.size(), buffer.size() - 1), buffer.begin());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.lpstrFilter = request.filters.empty() ? nullptr : filters.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = buffer.data();
+  dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
+  dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (!::GetSaveFileNameW(&dialog)) {
+    const DWORD error = ::CommDlgExtendedError();
+    if (error == 0) return std::optional<std::filesystem::path>{};
+    return core::fail("save file dialog failed with error " + std::to_string(error));
+  }
+  return std::optional(std::filesystem::path(buffer.c_str()));
 }
 
 void standin_script_file_dialog_answer(std::optional<std::vector<FileDialogEntry>>) {}

@@ -5,6 +5,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwctype>
+
 #include "src/platform/windows/last_error.h"
 #include "src/platform/windows/wide.h"
 
@@ -100,6 +102,25 @@ core::Status start_detached_process(const std::filesystem::path& program,
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return {};
+}
+
+core::Status start_installer(const std::filesystem::path& installer,
+                             const std::vector<std::string>& arguments) {
+  std::wstring extension = installer.extension().wstring();
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(::towlower(c));
+  if (extension != L".msi") {
+    std::vector<std::string> args{windows::from_wide(installer.wstring())};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return start_detached_process(installer, args);
+  }
+  wchar_t system[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return core::fail("system folder: " + windows::last_windows_error().text());
+  const std::filesystem::path msiexec = std::filesystem::path(system) / L"msiexec.exe";
+  std::vector<std::string> args{"msiexec.exe", "/i", windows::from_wide(installer.wstring())};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  return start_detached_process(msiexec, args);
 }
 
 std::vector<core::Json> standin_open_requests() {

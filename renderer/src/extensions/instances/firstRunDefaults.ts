@@ -3,6 +3,12 @@
 // on the first start, those that join their kind's default set, and where
 // in the set they stand (`order`, lower first). It runs once
 // (`local.app.firstRunCompletedAt`), and never replaces what exists.
+//
+// A profile whose first start came before Bing joined the translation set
+// still holds that start's own set, untouched since (no page edits default
+// sets): Google alone, run "parallel", and Google's detector in the
+// detection set. A later start brings exactly those sets to what a first
+// start makes now; a set that differs in any way is the user's and is kept.
 import { formatCapabilityRefKey } from "../runtime/capabilityRef";
 import {
   defaultSetKeys,
@@ -68,10 +74,59 @@ export interface FirstRunDeps {
   now(): number;
 }
 
+const serviceRef = (capabilityInstanceId: string) =>
+  formatCapabilityRefKey({
+    ownerType: "service",
+    ownerId: "extension:official/velquist.google-translate#default",
+    capabilityInstanceId,
+  });
+
+// The sets the earliest first starts wrote, as stored.
+const earlierFirstStartSets: ReadonlyArray<{ capability: DefaultSetCapability; set: DefaultSet }> = [
+  {
+    capability: "translation",
+    set: {
+      capability: "translation",
+      strategy: "parallel",
+      members: [{ capabilityInstanceRefKey: serviceRef("translate"), enabled: true, displayMode: "expanded" }],
+    },
+  },
+  {
+    capability: "language-detection",
+    set: {
+      capability: "language-detection",
+      strategy: "parallel",
+      members: [{ capabilityInstanceRefKey: serviceRef("detect-language"), enabled: true }],
+    },
+  },
+];
+
+function isEarlierFirstStartSet(stored: unknown, capability: DefaultSetCapability): boolean {
+  const earlier = earlierFirstStartSets.find((entry) => entry.capability === capability);
+  const parsed = parseDefaultSet(stored, capability);
+  return earlier !== undefined && parsed !== null && JSON.stringify(parsed) === JSON.stringify(earlier.set);
+}
+
 // Answers the number of instances created.
 export async function applyFirstRunDefaults(deps: FirstRunDeps): Promise<number> {
-  if (deps.getLocal(firstRunCompletedKey) !== undefined && deps.getLocal(firstRunCompletedKey) !== null) return 0;
+  const completed = deps.getLocal(firstRunCompletedKey) !== undefined && deps.getLocal(firstRunCompletedKey) !== null;
+  if (!completed) return makeDefaults(deps, null);
+  const earlier = earlierFirstStartSets
+    .map((entry) => entry.capability)
+    .filter((capability) => isEarlierFirstStartSet(deps.getSetting(defaultSetKeys[capability]), capability));
+  return earlier.length === 0 ? 0 : makeDefaults(deps, new Set(earlier));
+}
+
+// The first start's instances and sets; `replacing` names the sets an earlier
+// first start left, which are made anew (only their services get instances).
+async function makeDefaults(deps: FirstRunDeps, replacing: ReadonlySet<DefaultSetCapability> | null): Promise<number> {
   const existing = new Set(deps.listInstances().map((record) => record.id));
+  const enabled = new Set(
+    deps
+      .listInstances()
+      .filter((record) => record.enabled)
+      .map((record) => record.id),
+  );
   const members = new Map<DefaultSetCapability, string[]>();
   let created = 0;
   const sections = deps.builtins
@@ -80,25 +135,42 @@ export async function applyFirstRunDefaults(deps: FirstRunDeps): Promise<number>
   // A stable sort: unranked services keep their discovery order, after the ranked ones.
   const rank = (section: FirstRunSection) => section.order ?? Number.MAX_SAFE_INTEGER;
   sections.sort((a, b) => rank(a.section) - rank(b.section));
+  const joins = (builtin: FirstRunBuiltin, section: FirstRunSection) =>
+    section.defaultSets.some((capabilityId) => {
+      const kind = String(
+        builtin.manifest.capabilities?.find((capability) => capability.id === capabilityId)?.kind ?? "",
+      );
+      const setCapability = setCapabilityOfKind[kind];
+      return setCapability !== undefined && replacing?.has(setCapability) === true;
+    });
   for (const { builtin, section } of sections) {
     const instanceId = `${builtin.extensionId}#default`;
-    // The user's own instance stays as it is, and out of the default sets.
-    if (existing.has(instanceId)) continue;
-    for (const capabilityId of section.capabilities) {
-      await deps.saveInstance({
-        instance: { id: instanceId, extensionId: builtin.extensionId, name: "", enabled: true },
-        serviceValues: {},
-        servicePreferences: undefined,
-        capability: { capabilityId, values: {} },
-      });
+    if (replacing) {
+      // A service of a set made anew joins it: its default instance as it stands (Google's,
+      // from the earlier start), or a new one; a turned-off instance stays out.
+      if (!joins(builtin, section)) continue;
+      if (existing.has(instanceId) && !enabled.has(instanceId)) continue;
+    } else if (existing.has(instanceId)) {
+      // The user's own instance stays as it is, and out of the default sets.
+      continue;
     }
-    created += 1;
+    if (!existing.has(instanceId)) {
+      for (const capabilityId of section.capabilities) {
+        await deps.saveInstance({
+          instance: { id: instanceId, extensionId: builtin.extensionId, name: "", enabled: true },
+          serviceValues: {},
+          servicePreferences: undefined,
+          capability: { capabilityId, values: {} },
+        });
+      }
+      created += 1;
+    }
     for (const capabilityId of section.defaultSets) {
       const kind = String(
         builtin.manifest.capabilities?.find((capability) => capability.id === capabilityId)?.kind ?? "",
       );
       const setCapability = setCapabilityOfKind[kind];
-      if (!setCapability) continue;
+      if (!setCapability || (replacing && !replacing.has(setCapability))) continue;
       const refKey = formatCapabilityRefKey({
         ownerType: "service",
         ownerId: instanceId,
@@ -107,11 +179,15 @@ export async function applyFirstRunDefaults(deps: FirstRunDeps): Promise<number>
       members.set(setCapability, [...(members.get(setCapability) ?? []), refKey]);
     }
   }
+  // An earlier start's set that a first start now leaves out goes: the settings default holds.
+  for (const capability of replacing ?? []) {
+    if (!members.has(capability)) await deps.setSetting(defaultSetKeys[capability], null);
+  }
   for (const [capability, refKeys] of members) {
     const key = defaultSetKeys[capability];
     const stored = parseDefaultSet(deps.getSetting(key), capability);
     // A default set the user already has is kept; the new services are offered, not imposed.
-    if (stored) continue;
+    if (stored && !replacing) continue;
     const set: DefaultSet = {
       capability,
       strategy: firstRunStrategy[capability],
@@ -123,6 +199,6 @@ export async function applyFirstRunDefaults(deps: FirstRunDeps): Promise<number>
     };
     await deps.setSetting(key, set);
   }
-  await deps.setLocal(firstRunCompletedKey, deps.now());
+  if (!replacing) await deps.setLocal(firstRunCompletedKey, deps.now());
   return created;
 }

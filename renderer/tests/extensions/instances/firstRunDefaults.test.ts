@@ -136,6 +136,122 @@ describe("first-run default instances", () => {
     expect(later.settings["translation.defaultSet"]).toEqual(edited);
   });
 
+  it("brings the sets an earlier first start left to today's, and keeps any set that differs", async () => {
+    const googleInstance: InstanceRecord = {
+      id: `${google}#default`,
+      extensionId: google,
+      name: "",
+      enabled: true,
+      values: {},
+    };
+    const googleOnly = {
+      capability: "translation",
+      strategy: "parallel",
+      members: [{ capabilityInstanceRefKey: refKey(google, "translate"), enabled: true, displayMode: "expanded" }],
+    };
+    const googleDetects = {
+      capability: "language-detection",
+      strategy: "parallel",
+      members: [{ capabilityInstanceRefKey: refKey(google, "detect-language"), enabled: true }],
+    };
+    const today = {
+      capability: "translation",
+      strategy: "fallback",
+      members: [refKey(google, "translate"), refKey(bing, "translate")].map((capabilityInstanceRefKey) => ({
+        capabilityInstanceRefKey,
+        enabled: true,
+        displayMode: "expanded",
+      })),
+    };
+    const withGoogleOff = { ...googleOnly, members: [{ ...googleOnly.members[0], enabled: false }] };
+    const cases = [
+      {
+        name: "both sets as the earliest start left them",
+        settings: { "translation.defaultSet": googleOnly, "languageDetection.defaultSet": googleDetects },
+        created: 1,
+        translation: today as unknown,
+        detection: null as unknown,
+      },
+      {
+        name: "the translation set as the start before Bing left it",
+        settings: { "translation.defaultSet": googleOnly },
+        created: 1,
+        translation: today,
+        detection: undefined,
+      },
+      {
+        name: "Google turned off: the user's",
+        settings: { "translation.defaultSet": withGoogleOff, "languageDetection.defaultSet": googleDetects },
+        created: 0,
+        translation: withGoogleOff,
+        detection: null,
+      },
+      {
+        name: "Google alone, taking turns: the user's",
+        settings: { "translation.defaultSet": { ...googleOnly, strategy: "fallback" } },
+        created: 0,
+        translation: { ...googleOnly, strategy: "fallback" },
+        detection: undefined,
+      },
+    ];
+    for (const testCase of cases) {
+      const { deps, saved, settings, local } = world({
+        instances: [googleInstance],
+        settings: testCase.settings,
+        local: { [firstRunCompletedKey]: 1 },
+      });
+      expect(await applyFirstRunDefaults(deps), testCase.name).toBe(testCase.created);
+      expect([...new Set(saved.map((save) => save.instance.id))], testCase.name).toEqual(
+        testCase.created ? [`${bing}#default`] : [],
+      );
+      expect(settings["translation.defaultSet"], testCase.name).toEqual(testCase.translation);
+      expect(settings["languageDetection.defaultSet"], testCase.name).toEqual(testCase.detection);
+      expect(local[firstRunCompletedKey], testCase.name).toBe(1);
+      // Once brought up to date, a later start changes nothing.
+      const again = world({
+        instances: [googleInstance, ...saved.map((save) => ({ ...save.instance, values: {} }))],
+        settings: { ...settings },
+        local,
+      });
+      expect(await applyFirstRunDefaults(again.deps), testCase.name).toBe(0);
+      expect(again.saved, testCase.name).toEqual([]);
+      expect(again.settings, testCase.name).toEqual(settings);
+    }
+  });
+
+  it("lets a Bing service the profile already has join the set made anew, unless it is turned off", async () => {
+    const record = (extensionId: string, enabled: boolean): InstanceRecord => ({
+      id: `${extensionId}#default`,
+      extensionId,
+      name: "",
+      enabled,
+      values: {},
+    });
+    const googleOnly = {
+      capability: "translation",
+      strategy: "parallel",
+      members: [{ capabilityInstanceRefKey: refKey(google, "translate"), enabled: true, displayMode: "expanded" }],
+    };
+    for (const [bingOn, members] of [
+      [true, [refKey(google, "translate"), refKey(bing, "translate")]],
+      [false, [refKey(google, "translate")]],
+    ] as const) {
+      const { deps, saved, settings } = world({
+        instances: [record(google, true), record(bing, bingOn)],
+        settings: { "translation.defaultSet": googleOnly },
+        local: { [firstRunCompletedKey]: 1 },
+      });
+      expect(await applyFirstRunDefaults(deps)).toBe(0);
+      expect(saved).toEqual([]);
+      const set = settings["translation.defaultSet"] as {
+        strategy: string;
+        members: Array<{ capabilityInstanceRefKey: string }>;
+      };
+      expect(set.strategy).toBe("fallback");
+      expect(set.members.map((member) => member.capabilityInstanceRefKey)).toEqual(members);
+    }
+  });
+
   it("orders a set by the manifests' rank, unranked services last in discovery order", async () => {
     const builtin = (name: string, order?: number) => ({
       extensionId: `extension:official/${name}`,

@@ -25,6 +25,7 @@ ControlOpTable make_control_op_table() {
   register_content_control_ops(table);
   register_notification_area_control_ops(table);
   register_popup_menu_control_ops(table);
+  register_dialog_box_control_ops(table);
   return table;
 }
 

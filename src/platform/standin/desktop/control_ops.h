@@ -46,8 +46,12 @@ void register_content_control_ops(ControlOpTable& table);
 void register_notification_area_control_ops(ControlOpTable& table);
 // The popup menus' (menu.list: the menus on the screen, their items and rects).
 void register_popup_menu_control_ops(ControlOpTable& table);
+// The dialog boxes' (dialog.list: the message boxes and save dialogs on the
+// screen, their lines, field and buttons with their rects), in dialog_box_model.cpp.
+void register_dialog_box_control_ops(ControlOpTable& table);
 
-// Every operation: the kernel's, the content's, the notification area's, the menus'.
+// Every operation: the kernel's, the content's, the notification area's, the menus', the
+// dialogs'.
 ControlOpTable make_control_op_table();
 
 // Request argument helpers: a missing or mistyped argument fails with
