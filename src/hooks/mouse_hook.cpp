@@ -417,6 +417,7 @@ platform::LResult MouseHook::on_release(const platform::MsLlHookStruct& info, st
     SelectionSubmitResult result =
         sessions_.submit(epoch, clock_.monotonic(), info.pt, release_window, capture);
     if (result.trigger) {
+      result.trigger->mouse_seq = state.mouse_seq;
       trace_selection_submit_emit(state.mouse_seq, *result.trigger, info.pt);
       sequences_.last_trigger.store(state.mouse_seq);
       const std::string name(selection_session_kind_text(result.trigger->kind));

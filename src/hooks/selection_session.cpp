@@ -70,6 +70,7 @@ core::Json to_json(const SelectionSessionTrigger& trigger) {
   core::Json out = core::Json::object();
   out["kind"] = selection_session_kind_text(trigger.kind);
   out["sessionId"] = trigger.session_id;
+  if (trigger.mouse_seq != 0) out["mouseSeq"] = trigger.mouse_seq;
   out["anchor"] = point_json(trigger.anchor);
   out["press"] = point_json(trigger.press);
   out["release"] = point_json(trigger.release);

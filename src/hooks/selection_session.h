@@ -39,6 +39,8 @@ struct SelectionSessionTrigger {
   std::vector<std::uintptr_t> cursor_shape_candidates;
   std::optional<std::string> uia_text;
   std::uint64_t session_id = 0;
+  // The press the mouse hook tracked when it submitted the session (0: none).
+  std::uint64_t mouse_seq = 0;
   platform::Point anchor{};
   platform::Point press{};
   platform::Point release{};

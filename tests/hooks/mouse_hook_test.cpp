@@ -223,6 +223,13 @@ TEST_F(MouseHookTest, DoubleClickSubmitsItsSessionAndTripleClickSendsItsOwnTrigg
   advance(100ms);
   click_at(200, 200);
   EXPECT_EQ(pointer_trigger_names(), (std::vector<std::string>{"double-click", "triple-click"}));
+  // The session carries its second press's sequence, so the third press's
+  // trigger is the very next one.
+  const auto triggers = pointer_triggers();
+  ASSERT_EQ(triggers.size(), 2u);
+  ASSERT_TRUE(triggers[0].data.contains("mouseSeq"));
+  EXPECT_EQ(triggers[1].data.at("mouseSeq").get<std::uint64_t>(),
+            triggers[0].data.at("mouseSeq").get<std::uint64_t>() + 1);
 }
 
 TEST_F(MouseHookTest, LongPressFiresOnceAfter500MsUnlessSomethingIntervenes) {

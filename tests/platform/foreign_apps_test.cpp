@@ -1,15 +1,21 @@
 // Foreign applications on the stand-in desktop: what each scripted copy
 // behaviour puts on the clipboard when asked with WM_COPY, and the selection
-// commands.
+// commands, and accessibility reads answered on the window's own thread.
 #include "src/platform/standin/desktop/foreign_apps.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "src/core/clock.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/monospace_layout.h"
+#include "src/platform/uia.h"
 #include "src/platform/windowing.h"
 
 namespace {
@@ -222,6 +228,102 @@ TEST(ForeignApps, ADoubleClickSelectsTheWordOrGapUnderIt) {
     EXPECT_EQ(doc->selection_start, c.expected_start);
     EXPECT_EQ(doc->selection_end, c.expected_end);
   }
+  EXPECT_TRUE(apps.stop(notes.app.process_id));
+}
+
+// A triple click as a person makes it: the third press selects the line. An
+// accessibility read asked while that press is still with a low-level hook
+// (as a hook's listener asks at once) is answered by the editor's thread
+// after it took the press, as a provider answers on its window's thread; a
+// read of a hung window times out instead of answering.
+TEST(ForeignApps, ASelectionReadDuringAPressIsAnsweredAfterTheWindowTookIt) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  platform::standin::MonitorSpec monitor;
+  monitor.rect = platform::Rect{0, 0, 1280, 800};
+  monitor.work_area = monitor.rect;
+  monitor.primary = true;
+  scope->set_monitors({monitor});
+  Started notes = start_notes(scope.desktop(), {});
+  auto& apps = platform::standin::foreign_apps(scope.desktop());
+
+  // The selection as UI Automation gives it, read on a thread of its own.
+  auto read_selection = [&]() -> std::string {
+    EXPECT_EQ(platform::co_initialize_ex(platform::coinit::multithreaded), platform::hresult::s_ok);
+    std::string text = "(none)";
+    if (auto automation = platform::create_uia_automation(); automation && *automation) {
+      auto element = (*automation)->element_from_handle(notes.hwnd);
+      auto children = element && *element ? (*automation)->get_children(**element)
+                                          : decltype((*automation)->get_children(**element)){};
+      if (children && !children->empty()) {
+        if (auto pattern = (*children)[0]->text_pattern2(); pattern && *pattern) {
+          auto ranges = (*pattern)->get_selection();
+          if (!ranges) {
+            text = "(failed)";
+          } else if (!ranges->empty()) {
+            text = (*ranges)[0]->get_text(-1).value_or("(failed)");
+          }
+        }
+      }
+    }
+    platform::co_uninitialize();
+    return text;
+  };
+
+  std::atomic<int> presses{0};
+  std::promise<std::string> read_during_third;
+  std::atomic<bool> ready{false};
+  std::thread reader;
+  auto hooks = scope->start_thread(scope->self_process_id(), "hooks", [&] {
+    (void)platform::set_low_level_mouse_hook(
+        [&](std::int32_t code, platform::WParam message, const platform::MsLlHookStruct&) {
+          if (message == platform::wm::lbuttondown && ++presses == 3) {
+            std::promise<void> asking;
+            std::future<void> asked = asking.get_future();
+            reader = std::thread([&, asking = std::move(asking)]() mutable {
+              asking.set_value();
+              read_during_third.set_value(read_selection());
+            });
+            asked.wait();
+            // The listener's read is on its way before the press goes on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          }
+          return platform::call_next_hook_ex(platform::Hhook{}, code, message, 0);
+        });
+    platform::Message message;
+    (void)platform::peek_message(message, platform::null_hwnd, 0, 0, platform::pm::noremove);
+    ready = true;
+    while (platform::get_message(message, platform::null_hwnd, 0, 0) > 0)
+      platform::dispatch_message(message);
+  });
+  ASSERT_TRUE(hooks);
+  while (!ready) std::this_thread::yield();
+
+  auto doc = apps.document(notes.hwnd);
+  ASSERT_TRUE(doc);
+  const platform::Rect cell = platform::standin::range_rects(doc->text, doc->layout, 12, 13).at(0);
+  const auto info = scope->window_info(notes.hwnd);
+  ASSERT_TRUE(info);
+  const platform::Point at{info->client_rect.left + (cell.left + cell.right) / 2,
+                           info->client_rect.top + (cell.top + cell.bottom) / 2};
+  const platform::Point from = platform::get_cursor_pos().value_or(platform::Point{});
+  scope->inject_mouse(platform::MouseInput{
+      .dx = at.x - from.x, .dy = at.y - from.y, .flags = platform::mouseeventf::move});
+  for (int press = 0; press < 3; ++press) {
+    clock.advance(std::chrono::milliseconds(50));
+    scope->inject_mouse(platform::MouseInput{.flags = platform::mouseeventf::leftdown});
+    clock.advance(std::chrono::milliseconds(50));
+    scope->inject_mouse(platform::MouseInput{.flags = platform::mouseeventf::leftup});
+  }
+  std::future<std::string> read = read_during_third.get_future();
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(read.get(), "The quick brown fox");
+  reader.join();
+  (void)platform::post_thread_message(*hooks, platform::wm::quit, 0, 0);
+
+  scope->set_thread_hung(notes.app.thread_id, true);
+  EXPECT_EQ(read_selection(), "(failed)");
+  scope->set_thread_hung(notes.app.thread_id, false);
   EXPECT_TRUE(apps.stop(notes.app.process_id));
 }
 

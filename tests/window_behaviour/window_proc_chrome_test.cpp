@@ -60,12 +60,13 @@ TEST(WindowProcChrome, Windows10RegionFollowsSizeMaximiseDpiAndDestroy) {
     ASSERT_TRUE(rl::install_logger(logger));
     rl::set_max_log_level(rl::LogLevelFilter::trace);
     ProcHarness harness;
-    run_as(harness, windows10);
     const Hwnd main = harness.windows.at("main");
+    // A style from before the procedure was installed, which no write filtered.
     ASSERT_TRUE(platform::set_window_long_ptr(
         main, platform::gwl::style,
         static_cast<std::intptr_t>(platform::ws::popup | platform::ws::visible |
                                    platform::ws::caption)));
+    run_as(harness, windows10);
     // What each message leaves behind, one after the other on one window.
     struct Step {
       const char* what;
@@ -107,12 +108,13 @@ TEST(WindowProcChrome, Windows11RefreshesStylesWithoutARegion) {
     ASSERT_TRUE(rl::install_logger(logger));
     rl::set_max_log_level(rl::LogLevelFilter::trace);
     ProcHarness harness;
-    run_as(harness, windows11);
     const Hwnd panel = harness.windows.at("translation");
+    // A style from before the procedure was installed, which no write filtered.
     ASSERT_TRUE(platform::set_window_long_ptr(
         panel, platform::gwl::style,
         static_cast<std::intptr_t>(platform::ws::popup | platform::ws::visible |
                                    platform::ws::sysmenu | platform::ws::minimizebox)));
+    run_as(harness, windows11);
     harness.send("translation", platform::wm::size, size_restored);
     harness.send("translation", platform::wm::dpichanged, 120);
     // The panel has no frame actions: neither system menu nor boxes.

@@ -5,9 +5,7 @@
 // what was selected in the panel. The user's clipboard holds text, a GDI
 // bitmap and an enhanced metafile (handle formats) and is the same in every
 // format afterwards. Then many rounds of the quick double-click, each
-// translated. A triple click does not yet translate its line: its trigger
-// comes at the third press, and the selection is read before the editor has
-// taken that press, so the capsule holds the double click's word.
+// translated, and a quick triple click, which translates its whole line.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openCapsuleDesk, screenPointOf, type CapsuleDesk, type Gesture } from "./capsuleRoad";
@@ -180,18 +178,18 @@ describe.skipIf(!canRunProgram)("Selection gestures at a person's pace", () => {
     Math.max(testLimitMs, rounds * 15_000),
   );
 
-  it.fails(
-    "a triple click translates its line",
+  it(
+    "a triple click translates its whole line, and the clipboard keeps every format",
     () =>
       session.drive(async () => {
-        const { fake, program } = session;
-        const desk = await openCapsuleDesk(program, text);
-        const asked = fake.received.length;
-        await desk.tripleClick("fox");
-        await clickTranslate(desk);
-        const request = await eventually("the model service asked", async () => fake.received[asked], program.exitText);
+        const desk = await openCapsuleDesk(session.program, text);
+        const before = (await desk.desktop.call<Formats>("clipboard.read")).formats;
+        await translateAfter(desk, () => desk.tripleClick("fox"), text);
+        expect((await desk.desktop.call<Formats>("clipboard.read")).formats, "the clipboard in every format").toEqual(
+          before,
+        );
+        await dismissPanel(desk);
         desk.desktop.close();
-        expect(JSON.stringify(request.body), "the line, not the double click's word").toContain(text);
       }),
     testLimitMs,
   );

@@ -160,6 +160,31 @@ describe("capsule trigger sessions", () => {
     ]);
   });
 
+  it("let a triple click's press take over its double click's shown capsule, and nothing else", async () => {
+    const { capsule, ends, native } = setUp();
+    expect(await capsule.handleTrigger(trigger("double", { mouse_seq: 7 }))).toBe("shown");
+    const line = { text: "The quick brown fox" };
+    const cases: Array<[string, Record<string, unknown>, string]> = [
+      ["a triple click of another sequence", { trigger: "triple-click", mouse_seq: 9, selection: line }, "skipped"],
+      ["a double click at the next press", { mouse_seq: 8, selection: line }, "skipped"],
+      ["the triple click's press", { trigger: "triple-click", mouse_seq: 8, selection: line }, "shown"],
+    ];
+    for (const [name, extra, outcome] of cases)
+      expect(await capsule.handleTrigger(trigger(name, extra)), name).toBe(outcome);
+    expect(ends.map((end) => [end.diagnosticId, end.outcome])).toEqual([
+      ["double", "shown"],
+      ["a triple click of another sequence", "skipped"],
+      ["a double click at the next press", "skipped"],
+      ["the triple click's press", "shown"],
+    ]);
+    expect(native.count("positionAndRevealLightWindowIfLifecycleCurrent")).toBe(2);
+    expect(useCapsule.getState()).toMatchObject({
+      surface: "capsule",
+      visible: true,
+      trigger: { text: "The quick brown fox" },
+    });
+  });
+
   it("read a selection the trigger did not carry when the action runs, before the panel opens", async () => {
     const evidenceRef = { inputEpoch: 1, selectionGeneration: 4, target: { hwnd: 77, pid: 9 }, sessionId: 12 };
     const selection = {

@@ -132,7 +132,30 @@ std::uint32_t generic_key(std::uint32_t key) {
   return key;
 }
 
+// Counts an input event from its first hook until it is in its thread's
+// queue (or swallowed).
+class DeliveryInFlight {
+ public:
+  explicit DeliveryInFlight(DesktopState& state) : state_(state) {
+    std::lock_guard lock(state_.mutex);
+    ++state_.inputs_in_delivery;
+  }
+  ~DeliveryInFlight() {
+    {
+      std::lock_guard lock(state_.mutex);
+      --state_.inputs_in_delivery;
+    }
+    state_.changed.notify_all();
+  }
+  DeliveryInFlight(const DeliveryInFlight&) = delete;
+  DeliveryInFlight& operator=(const DeliveryInFlight&) = delete;
+
+ private:
+  DesktopState& state_;
+};
+
 void deliver_key(DesktopState& state, KbdLlHookStruct event) {
+  const DeliveryInFlight in_flight(state);
   const bool up = (event.flags & llkhf::up) != 0;
   bool alt_down = false;
   {
@@ -256,6 +279,7 @@ bool ask_mouse_activation(DesktopState& state, Hwnd target, Hwnd root,
 }
 
 void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) {
+  const DeliveryInFlight in_flight(state);
   MsLlHookStruct event;
   {
     std::lock_guard lock(state.mutex);
@@ -770,6 +794,11 @@ void Desktop::inject_key(std::uint16_t virtual_key, bool up, std::uint16_t scan,
 
 void Desktop::inject_mouse(const MouseInput& input) {
   deliver_mouse(*state_, input, false);
+}
+
+bool Desktop::wait_input_delivered(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->inputs_in_delivery == 0; });
 }
 
 void Desktop::set_system_metric(std::int32_t index, std::int32_t value) {

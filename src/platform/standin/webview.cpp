@@ -57,6 +57,10 @@ using standin::PageWindowTarget;
 using standin::ProcessExit;
 using standin::WebviewWindows;
 
+// Where a hidden page's window goes on a display (a minimised window's place on Windows).
+constexpr std::int32_t off_screen_px = -32000;
+// The blank page a desktop window opens on, followed by its marker.
+constexpr std::string_view application_window_marker_prefix = "data:text/html,<!--";
 constexpr std::string_view browser_log_file_name = "velquist-browser.log";
 constexpr std::string_view user_data_lock_file_name = "velquist-webview.lock";
 constexpr std::string_view browser_singleton_lock_name = "SingletonLock";
@@ -450,8 +454,14 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
   }
   const bool was_visible = before && before->visible;
   if (!target.visible) {
-    if (was_visible || !before)
+    if (was_visible || !before) {
+      // On a display without a window manager minimising does nothing: the
+      // window also leaves every screen, where Windows keeps minimised ones.
+      if (app_window_inputs_) {
+        TRY(set_window(*page, {{"left", off_screen_px}, {"top", off_screen_px}}, creation.get()));
+      }
       TRY(set_window(*page, {{"windowState", "minimized"}}, creation.get()));
+    }
     return {};
   }
   if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
@@ -488,6 +498,10 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
       TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", std::move(metrics)));
     }
   }
+  // A window shown again comes to the front of the display, as on Windows;
+  // without a window manager nothing else restacks it.
+  if (app_window_inputs_ && before && !was_visible)
+    TRY(page_call(*page, "Page.bringToFront", json::object()));
   return {};
 }
 
@@ -628,8 +642,12 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
     // The main frame's id is the target's; a move within the document brings
     // no new document.
     const std::string type = standin::string_field(params, "navigationType");
+    // A desktop window opens on its marker's blank page, which is no
+    // document of the program's: only the program's own navigations count.
+    const bool window_marker =
+        standin::string_field(params, "url").starts_with(application_window_marker_prefix);
     if (standin::string_field(params, "frameId") == page->target_id && type != "sameDocument" &&
-        type != "historySameDocument") {
+        type != "historySameDocument" && !window_marker) {
       callbacks_->post([page, url = standin::string_field(params, "url")] {
         if (page->is_closed()) return;
         try {
@@ -874,7 +892,7 @@ std::string EnvironmentCore::take_first_tab() {
 
 core::Result<std::string> EnvironmentCore::open_application_window_target() {
   const std::string marker = "velquist-page-" + std::to_string(++window_markers_) + "-->";
-  const std::string url = "data:text/html,<!--" + marker;
+  const std::string url = std::string(application_window_marker_prefix) + marker;
   TRY(standin::open_application_window(
       standin::application_window_command_line(*app_window_inputs_, url), app_window_log_,
       options_.creation_timeout));

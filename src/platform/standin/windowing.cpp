@@ -468,6 +468,24 @@ Win32Result<std::intptr_t> get_window_long_ptr(Hwnd hwnd, std::int32_t index) {
 Win32Result<std::intptr_t> set_window_long_ptr(Hwnd hwnd, std::int32_t index, std::intptr_t value) {
   DesktopState& state = model();
   if (auto fault = fault_of(state, "SetWindowLongPtrW")) return win32_fail(fault->code);
+  // A style write asks the window first (WM_STYLECHANGING with STYLESTRUCT),
+  // which may change the new value, and tells it after (WM_STYLECHANGED).
+  struct StyleStruct {
+    std::uint32_t style_old;
+    std::uint32_t style_new;
+  };
+  constexpr std::uint32_t wm_stylechanging = 0x007C;
+  constexpr std::uint32_t wm_stylechanged = 0x007D;
+  const bool style_write = index == gwl::style || index == gwl::exstyle;
+  StyleStruct styles{};
+  if (style_write) {
+    auto old = get_window_long_ptr(hwnd, index);
+    if (!old) return win32_fail(old.error().code);
+    styles = {static_cast<std::uint32_t>(*old), static_cast<std::uint32_t>(value)};
+    (void)send_message(hwnd, wm_stylechanging, static_cast<WParam>(index),
+                       reinterpret_cast<LParam>(&styles));
+    value = static_cast<std::intptr_t>(styles.style_new);
+  }
   std::intptr_t previous = 0;
   {
     std::lock_guard lock(state.mutex);
@@ -504,6 +522,12 @@ Win32Result<std::intptr_t> set_window_long_ptr(Hwnd hwnd, std::int32_t index, st
     }
   }
   state.tell_observers({hwnd}, {});
+  if (style_write) {
+    styles.style_new =
+        static_cast<std::uint32_t>(get_window_long_ptr(hwnd, index).value_or(styles.style_new));
+    (void)send_message(hwnd, wm_stylechanged, static_cast<WParam>(index),
+                       reinterpret_cast<LParam>(&styles));
+  }
   return previous;
 }
 

@@ -5,6 +5,7 @@
 
 #include "src/platform/display.h"
 #include "src/platform/processes.h"
+#include "src/platform/window_region.h"
 #include "tests/platform/contract/desktop_fixture.h"
 
 namespace platform::contract {
@@ -491,6 +492,112 @@ TEST(WindowingContract, ShowWindowTellsTheShownStateThroughWmSize) {
     if (!step.zoomed && !step.iconic) {
       EXPECT_EQ(get_window_rect(hwnd).value(), normal);
     }
+  }
+}
+
+// The bounding box of a window's region, window coordinates; none without one.
+std::optional<Rect> region_box(Hwnd hwnd) {
+  const std::optional<Region> region = get_window_rgn(hwnd);
+  if (!region || region->rects.empty()) return std::nullopt;
+  Rect box = region->rects.front();
+  for (const Rect& rect : region->rects) {
+    box.left = std::min(box.left, rect.left);
+    box.top = std::min(box.top, rect.top);
+    box.right = std::max(box.right, rect.right);
+    box.bottom = std::max(box.bottom, rect.bottom);
+  }
+  return box;
+}
+
+// A window's rounded region (as the Windows 10 chrome makes it: one pixel
+// past the frame, so that the edge it excludes is outside) keeps its shape
+// when the window is resized or maximised; only setting it again follows the
+// new size, and clearing it leaves the window without one.
+TEST(WindowingContract, ARegionKeepsItsShapeUntilSetAgain) {
+  Desk desk;
+  const Hwnd hwnd =
+      make_window("Rounded", ws::overlappedwindow | ws::visible, 0, Rect{100, 100, 500, 400});
+  auto round_region_of_size = [&] {
+    const Rect rect = get_window_rect(hwnd).value();
+    auto region = create_round_rect_rgn(Rect{0, 0, rect.width() + 1, rect.height() + 1}, 16, 16);
+    ASSERT_TRUE(region.has_value());
+    ASSERT_TRUE(set_window_rgn(hwnd, std::move(*region), true).has_value());
+  };
+  round_region_of_size();
+  EXPECT_EQ(region_box(hwnd), (Rect{0, 0, 400, 300}));
+  ASSERT_TRUE(
+      set_window_pos(hwnd, null_hwnd, 0, 0, 600, 450, swp::nomove | swp::nozorder | swp::noactivate)
+          .has_value());
+  EXPECT_EQ(region_box(hwnd), (Rect{0, 0, 400, 300})) << "a resize leaves the region as it was";
+  round_region_of_size();
+  EXPECT_EQ(region_box(hwnd), (Rect{0, 0, 600, 450}));
+  (void)show_window(hwnd, sw::showmaximized);
+  EXPECT_EQ(region_box(hwnd), (Rect{0, 0, 600, 450})) << "maximising leaves the region as it was";
+  ASSERT_TRUE(set_window_rgn(hwnd, std::nullopt, true).has_value());
+  EXPECT_EQ(region_box(hwnd), std::nullopt);
+}
+
+// A style written with SetWindowLongPtr passes WM_STYLECHANGING first (which
+// style, the old and the new value): what the procedure leaves in the new
+// value is what the window gets, and WM_STYLECHANGED follows with it.
+TEST(WindowingContract, StyleWritesPassWmStyleChangingFirst) {
+  Desk desk;
+  // STYLESTRUCT: styleOld, styleNew.
+  struct StyleStruct {
+    std::uint32_t style_old;
+    std::uint32_t style_new;
+  };
+  constexpr std::uint32_t wm_stylechanging = 0x007C;
+  constexpr std::uint32_t wm_stylechanged = 0x007D;
+  struct Seen {
+    std::uint32_t message;
+    WParam which;
+    StyleStruct styles;
+  };
+  std::vector<Seen> seen;
+  WindowClass cls{.name = "Filtered styles",
+                  .procedure = [&](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
+                    if ((m == wm_stylechanging || m == wm_stylechanged) && l != 0) {
+                      auto* styles = reinterpret_cast<StyleStruct*>(l);
+                      seen.push_back({m, w, *styles});
+                      // The window keeps no maximise box and no window edge.
+                      if (m == wm_stylechanging && static_cast<std::int32_t>(w) == gwl::style)
+                        styles->style_new &= ~ws::maximizebox;
+                      if (m == wm_stylechanging && static_cast<std::int32_t>(w) == gwl::exstyle)
+                        styles->style_new &= ~ws_ex::windowedge;
+                      return 0;
+                    }
+                    return def_window_proc(h, m, w, l);
+                  }};
+  ASSERT_TRUE(register_class(cls).has_value());
+  const Hwnd hwnd =
+      make_window("Filtered styles", ws::popup | ws::visible, 0, Rect{0, 0, 200, 100});
+  struct Case {
+    const char* name;
+    std::int32_t which;
+    std::uint32_t bits;  // added to the current value
+    std::uint32_t kept_out;
+  };
+  const Case cases[] = {
+      {"the style", gwl::style, ws::maximizebox | ws::minimizebox, ws::maximizebox},
+      {"the extended style", gwl::exstyle, ws_ex::windowedge | ws_ex::toolwindow,
+       ws_ex::windowedge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    const auto before = static_cast<std::uint32_t>(get_window_long_ptr(hwnd, c.which).value());
+    ASSERT_TRUE(set_window_long_ptr(hwnd, c.which, static_cast<std::intptr_t>(before | c.bits))
+                    .has_value());
+    const auto after = static_cast<std::uint32_t>(get_window_long_ptr(hwnd, c.which).value());
+    EXPECT_EQ(after, (before | c.bits) & ~c.kept_out);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, wm_stylechanging);
+    EXPECT_EQ(static_cast<std::int32_t>(seen[0].which), c.which);
+    EXPECT_EQ(seen[0].styles.style_old, before);
+    EXPECT_EQ(seen[0].styles.style_new, before | c.bits);
+    EXPECT_EQ(seen[1].message, wm_stylechanged);
+    EXPECT_EQ(seen[1].styles.style_new, after);
   }
 }
 

@@ -61,6 +61,17 @@ export const canReadSelection = (trigger: CapsuleTrigger): boolean =>
   trigger.text !== "" ||
   (!trigger.unread && (trigger.sourceHwnd !== null || record(trigger.selection?.target).hwnd != null));
 
+// A triple click's third press comes when the capsule of its double click may
+// already show: the very next press of that click sequence holds the
+// selection the person made, so its trigger takes the capsule over.
+export const continuesShownClicks = (trigger: CapsuleTrigger, shown: CapsuleTrigger | null): boolean =>
+  shown !== null &&
+  trigger.trigger === "triple-click" &&
+  shown.trigger === "double-click" &&
+  trigger.mouseSeq !== null &&
+  shown.mouseSeq !== null &&
+  trigger.mouseSeq === shown.mouseSeq + 1;
+
 export interface MiniRequest {
   readonly key: string;
   readonly text: string;
@@ -348,7 +359,8 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       return skip(trigger, "superseded-by-translation-takeover");
     }
     if (trigger.fromLightWindow) return skip(trigger, "light-window-source");
-    if (!canMove("capsule")) return skip(trigger, "machine-transition");
+    if (!canMove("capsule") && !(machine === "capsule" && continuesShownClicks(trigger, useCapsule.getState().trigger)))
+      return skip(trigger, "machine-transition");
 
     const session = sessions.start(trigger.diagnosticId);
     let instance: SurfaceInstance;

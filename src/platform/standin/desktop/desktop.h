@@ -266,6 +266,9 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   void inject_key(std::uint16_t virtual_key, bool up, std::uint16_t scan = 0,
                   bool extended = false);
   void inject_mouse(const MouseInput& input);
+  // Waits, up to `limit`, until no input is between the low-level hooks and
+  // its thread's queue; false when the limit passed first.
+  bool wait_input_delivered(std::chrono::milliseconds limit);
   // GetSystemMetrics answers value for index from now on.
   void set_system_metric(std::int32_t index, std::int32_t value);
   // WM_WTSSESSION_CHANGE to every registered window; WM_POWERBROADCAST to every top-level window.

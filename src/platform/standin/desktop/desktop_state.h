@@ -152,6 +152,8 @@ struct DesktopState {
   std::uint32_t next_registered_message = 0xC000;
 
   // Input.
+  // Input events between the low-level hooks and their thread's queue.
+  int inputs_in_delivery = 0;
   std::array<std::uint8_t, 256> async_down{};
   std::array<std::uint8_t, 256> async_pressed{};
   Point cursor;

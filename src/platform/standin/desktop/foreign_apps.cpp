@@ -1,6 +1,7 @@
 #include "src/platform/standin/desktop/foreign_apps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <utility>
@@ -32,6 +33,10 @@ struct ForeignApps::AppState {
 namespace {
 
 constexpr std::uintptr_t copy_timer_id = 0x5C01;
+// A question of the accessibility model to a window's thread (WM_APP + 0x5C1).
+constexpr std::uint32_t accessibility_question = 0x8000 + 0x5C1;
+// How long a question waits for the thread, as a provider's call times out.
+constexpr std::chrono::milliseconds question_limit{2000};
 constexpr char foreign_class_prefix[] = "VelquistStandinForeign.";
 
 bool word_unit(char16_t unit) {
@@ -296,6 +301,32 @@ std::optional<ForeignDocument> ForeignApps::document(Hwnd hwnd) const {
   return found->second->document;
 }
 
+ForeignApps::ThreadAnswer ForeignApps::document_from_thread(Hwnd hwnd) {
+  const ThreadId window_thread = get_window_thread_process_id(hwnd, nullptr);
+  if (window_thread == 0 || window_thread == get_current_thread_id()) return {document(hwnd)};
+  // A press the hooks still hold reaches its thread's queue before the question.
+  (void)desktop_.wait_input_delivered(question_limit);
+  auto question = std::make_shared<std::promise<void>>();
+  std::future<void> answer = question->get_future();
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(hwnd)) return {};
+    number = next_question_++;
+    questions_[number] = question;
+  }
+  const bool posted =
+      post_message(hwnd, accessibility_question, 0, static_cast<LParam>(number)).has_value();
+  const bool answered = posted && answer.wait_for(question_limit) == std::future_status::ready;
+  {
+    std::lock_guard lock(mutex_);
+    questions_.erase(number);
+  }
+  if (!posted) return {};
+  if (!answered) return {std::nullopt, false};
+  return {document(hwnd)};
+}
+
 std::vector<ForeignDocument> ForeignApps::documents() const {
   std::lock_guard lock(mutex_);
   std::vector<ForeignDocument> out;
@@ -428,6 +459,19 @@ void ForeignApps::on_process_ended(ProcessId process_id) {
 
 LResult ForeignApps::window_procedure(Hwnd hwnd, std::uint32_t message, WParam wparam,
                                       LParam lparam) {
+  if (message == accessibility_question) {
+    std::shared_ptr<std::promise<void>> question;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = questions_.find(static_cast<std::uint64_t>(lparam));
+          found != questions_.end()) {
+        question = std::move(found->second);
+        questions_.erase(found);
+      }
+    }
+    if (question) question->set_value();
+    return 0;
+  }
   switch (message) {
     case wm::keydown: {
       const bool control = key_down(vk::control);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,16 @@ class ForeignApps final : public DesktopModule {
   // Selects [start, end) (UTF-16 offsets, clamped) in a foreign window.
   core::Status select(Hwnd hwnd, std::size_t start, std::size_t end);
   std::optional<ForeignDocument> document(Hwnd hwnd) const;
+  // The document as the window's own thread gives it, the way an
+  // accessibility provider answers on its window's thread: after the input
+  // the system handed that thread before the question (a press still with
+  // the low-level hooks included). `answered` is false when the thread did
+  // not answer in time (hung, or busy past the limit).
+  struct ThreadAnswer {
+    std::optional<ForeignDocument> document;
+    bool answered = true;
+  };
+  ThreadAnswer document_from_thread(Hwnd hwnd);
   // The words an image window drew, in screen coordinates (physical pixels).
   core::Result<std::vector<DrawnWord>> drawn_words(Hwnd hwnd) const;
   std::vector<ForeignDocument> documents() const;
@@ -164,6 +175,9 @@ class ForeignApps final : public DesktopModule {
   int running_threads_ = 0;
   std::map<Hwnd, std::shared_ptr<WindowState>> windows_;
   std::map<ProcessId, std::shared_ptr<AppState>> apps_;
+  // Questions posted to the windows' threads, by number, until answered.
+  std::map<std::uint64_t, std::shared_ptr<std::promise<void>>> questions_;
+  std::uint64_t next_question_ = 1;
 };
 
 // The foreign applications of `desktop`, made on first use.

@@ -275,10 +275,12 @@ class StandinTextPattern final : public UiaTextPattern {
   }
 
  private:
+  // The selection and caret come from the window's thread, as a provider's do.
   HResultResult<ForeignDocument> document() {
-    std::optional<ForeignDocument> doc = foreign_apps(model_->desktop()).document(hwnd_);
-    if (!doc) return hresult_fail(uia_hresult::element_not_available);
-    return *doc;
+    ForeignApps::ThreadAnswer answer = foreign_apps(model_->desktop()).document_from_thread(hwnd_);
+    if (!answer.answered) return hresult_fail(uia_hresult::timeout);
+    if (!answer.document) return hresult_fail(uia_hresult::element_not_available);
+    return *answer.document;
   }
 
   UiaModel* model_;
