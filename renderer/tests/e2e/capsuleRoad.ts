@@ -2,11 +2,10 @@
 // a foreign editor with a line of text, a double-click on a word (the second
 // press selects it while the button is down), and the program's windows as
 // the desktop lists them. The end-to-end test and the benchmark share them.
-import { existsSync } from "node:fs";
 import type { Locator } from "playwright-core";
 import { writeFile } from "node:fs/promises";
-import { DesktopControl, programLogLines } from "./desktopControl";
-import { eventually, type RunningProgram } from "./velquistProgram";
+import { type DesktopControl, programLogLines } from "./desktopControl";
+import { eventually, type RunningProgram, connectDesktopControl } from "./velquistProgram";
 
 // The editor's line, and the Win32 values the road's checks read from the desktop's answers.
 export const fox = "The quick brown fox";
@@ -75,14 +74,7 @@ export interface CapsuleDesk {
 // One 1280x800 monitor, the program's mouse hook in, and an editor holding `text`.
 export async function openCapsuleDesk(program: RunningProgram, text: string): Promise<CapsuleDesk> {
   const exited = program.exitText;
-  const desktop = await eventually(
-    "the control channel listened",
-    async () =>
-      existsSync(program.controlSocket!)
-        ? DesktopControl.connect(program.controlSocket!).catch(() => undefined)
-        : undefined,
-    exited,
-  );
+  const desktop = await connectDesktopControl(program);
   await desktop.call("desktop.monitors", {
     monitors: [
       {

@@ -6,11 +6,10 @@
 // goes when the user presses Escape, or moves the pointer on. Each looked-up
 // region is in the OCR history with its image and the word.
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox } from "./capsuleRoad";
-import { DesktopControl, programLogLines } from "./desktopControl";
+import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { boxOfColour, grabScreen, type ScreenRect } from "./screenPixels";
 import {
@@ -20,6 +19,7 @@ import {
   programPage,
   pickLoopbackTranslator,
   useProgramWithFakeModel,
+  connectDesktopControl,
 } from "./velquistProgram";
 
 const leftAlt = 0xa4;
@@ -48,14 +48,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         const exited = program.exitText;
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await pickLoopbackTranslator(page, fake);
-        const desktop = await eventually(
-          "the control channel listened",
-          async () =>
-            existsSync(program.controlSocket!)
-              ? DesktopControl.connect(program.controlSocket!).catch(() => undefined)
-              : undefined,
-          exited,
-        );
+        const desktop = await connectDesktopControl(program);
         const key = async (vk: number, up: boolean) => {
           await desktop.call("key", { vk, up });
           await pause(40 + Math.floor(Math.random() * 30));

@@ -3,14 +3,20 @@
 // (no page of this version asks for them yet, so the request enters where a
 // page's own call would), the boxes appear on the desktop's screen, and a
 // person answers them with the desktop's mouse and keys.
-import { existsSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DesktopControl } from "./desktopControl";
+import type { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, eventually, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import {
+  canRunProgram,
+  eventually,
+  screenshotFolder,
+  startVelquist,
+  type RunningProgram,
+  connectDesktopControl,
+} from "./velquistProgram";
 
 interface ScreenRect {
   left: number;
@@ -43,14 +49,7 @@ describe.skipIf(!canRunProgram)("dialogs in the real program", () => {
     shots = await screenshotFolder("velquist-dialogs-");
     program = await startVelquist("velquist-dialogs-", (stop) => (stopProgram = stop), { desktopControl: true });
     page = program.page;
-    desktop = await eventually(
-      "the control channel listened",
-      async () =>
-        existsSync(program.controlSocket!)
-          ? DesktopControl.connect(program.controlSocket!).catch(() => undefined)
-          : undefined,
-      program.exitText,
-    );
+    desktop = await connectDesktopControl(program);
   }, testLimitMs);
 
   afterAll(async () => {

@@ -4,15 +4,21 @@
 // which browser); on a desktop without a default browser the system finds
 // nothing to open the page with, and the same click says the link could not
 // be opened.
-import { existsSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
 import { screenPointOf, type ModelWindow } from "./capsuleRoad";
-import { DesktopControl } from "./desktopControl";
+import type { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, eventually, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import {
+  canRunProgram,
+  eventually,
+  screenshotFolder,
+  startVelquist,
+  type RunningProgram,
+  connectDesktopControl,
+} from "./velquistProgram";
 
 const helpCentre = "https://velquist.app/help";
 
@@ -37,14 +43,7 @@ describe.skipIf(!canRunProgram)("Help in the real program", () => {
     shots = await screenshotFolder("velquist-links-");
     program = await startVelquist("velquist-links-", (stop) => (stopProgram = stop), { desktopControl: true });
     page = program.page;
-    desktop = await eventually(
-      "the control channel listened",
-      async () =>
-        existsSync(program.controlSocket!)
-          ? DesktopControl.connect(program.controlSocket!).catch(() => undefined)
-          : undefined,
-      program.exitText,
-    );
+    desktop = await connectDesktopControl(program);
   }, testLimitMs);
 
   afterAll(async () => {

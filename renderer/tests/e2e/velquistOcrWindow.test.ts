@@ -7,7 +7,6 @@
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
-import { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import type { ScreenRect } from "./screenPixels";
 import {
@@ -16,6 +15,7 @@ import {
   pickLoopbackTranslator,
   programPage,
   useProgramWithFakeModel,
+  connectDesktopControl,
 } from "./velquistProgram";
 
 const leftAlt = 0xa4;
@@ -33,11 +33,7 @@ describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
         const exited = program.exitText;
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await pickLoopbackTranslator(page, fake);
-        const desktop = await eventually(
-          "the control channel listened",
-          async () => DesktopControl.connect(program.controlSocket!).catch(() => undefined),
-          exited,
-        );
+        const desktop = await connectDesktopControl(program);
         const key = async (vk: number, up: boolean) => {
           await desktop.call("key", { vk, up });
           await pause(40 + Math.floor(Math.random() * 30));

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll } from "vitest";
+import { DesktopControl } from "./desktopControl";
 import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 
@@ -50,6 +51,17 @@ export async function eventually<T>(
     if (Date.now() > deadline) throw new Error(`${what}: not seen within ${stepLimitMs} ms`);
     await new Promise((done) => setTimeout(done, 10));
   }
+}
+
+// The program's stand-in desktop, once its control socket listens.
+export function connectDesktopControl(program: RunningProgram): Promise<DesktopControl> {
+  const socket = program.controlSocket;
+  if (!socket) throw new Error("the program was started without a desktop control socket");
+  return eventually(
+    "the control channel listened",
+    async () => (existsSync(socket) ? DesktopControl.connect(socket).catch(() => undefined) : undefined),
+    program.exitText,
+  );
 }
 
 // The program's client database file somewhere under dir (its data folder), once it is made.

@@ -2,12 +2,11 @@
 // desktop: an image viewer shows a line as pixels only; the page captures the
 // viewer's region, again unchanged, and again after the line changed, and
 // reads how similar each frame is to the previous and the accepted one.
-import { existsSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DesktopControl } from "./desktopControl";
+import type { DesktopControl } from "./desktopControl";
 import { testLimitMs } from "./limits";
-import { canRunProgram, eventually, type RunningProgram, startVelquist } from "./velquistProgram";
+import { canRunProgram, type RunningProgram, startVelquist, connectDesktopControl } from "./velquistProgram";
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
 
@@ -50,14 +49,7 @@ describe.skipIf(!canRunProgram)("Region frames in the real program", () => {
     program = await startVelquist("velquist-region-frames-", (stop) => (stopProgram = stop), {
       desktopControl: true,
     });
-    desktop = await eventually(
-      "the control channel listened",
-      async () =>
-        existsSync(program.controlSocket!)
-          ? DesktopControl.connect(program.controlSocket!).catch(() => undefined)
-          : undefined,
-      program.exitText,
-    );
+    desktop = await connectDesktopControl(program);
   }, testLimitMs);
 
   afterAll(async () => {

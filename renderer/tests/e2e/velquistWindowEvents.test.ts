@@ -3,13 +3,19 @@
 // focus away and clicking the window brings it back, the monitor's scale goes
 // to 150 %, and the colour settings switch to dark mode. Each leaves its
 // debug line, which the freeze watchdog's lines are read against.
-import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { DesktopControl, programLogLines } from "./desktopControl";
+import { type DesktopControl, programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, eventually, screenshotFolder, startVelquist, type RunningProgram } from "./velquistProgram";
+import {
+  canRunProgram,
+  eventually,
+  screenshotFolder,
+  startVelquist,
+  type RunningProgram,
+  connectDesktopControl,
+} from "./velquistProgram";
 
 interface ModelWindow {
   hwnd: number;
@@ -41,14 +47,7 @@ describe.skipIf(!canRunProgram)("the main window's native events in the real pro
     shots = await screenshotFolder("velquist-window-events-");
     program = await startVelquist("velquist-window-events-", (stop) => (stopProgram = stop), { desktopControl: true });
     page = program.page;
-    desktop = await eventually(
-      "the control channel listened",
-      async () =>
-        existsSync(program.controlSocket!)
-          ? DesktopControl.connect(program.controlSocket!).catch(() => undefined)
-          : undefined,
-      program.exitText,
-    );
+    desktop = await connectDesktopControl(program);
   }, testLimitMs);
 
   afterAll(async () => {
