@@ -23,25 +23,8 @@ ProcessStatus terminate_extension_process(ExtensionProcessRegistry& registry,
     auto& core = *registry.core();
     std::lock_guard lock(core.mutex);
     auto& state = core.state;
-    if (!is_active(state, input.renderer_session_id))
-      return process_failure(ExtensionProcessErrorKind::session_inactive,
-                             std::string(session_inactive_text));
-    const InvocationKey key{
-        {input.renderer_session_id, input.extension_instance_id, input.extension_runtime_id},
-        input.invocation_id};
-    if (state.closing_invocations.contains(key))
-      return process_failure(ExtensionProcessErrorKind::invocation_closed,
-                             std::string(invocation_is_closed_text));
-    auto found = state.processes.find(input.process_id);
-    if (found == state.processes.end())
-      return process_failure(ExtensionProcessErrorKind::process_not_found,
-                             "process handle was not found");
-    if (!(found->second->owner == key.instance))
-      return process_failure(
-          ExtensionProcessErrorKind::owner_mismatch,
-          "process handle belongs to another renderer session or extension instance");
+    handle = TRY(find_owned_process(state, input));
     state.terminating.insert(input.process_id);
-    handle = found->second;
   }
   return run_extension_process_cleanup_task(registry, {handle}, "explicit");
 }

@@ -48,12 +48,8 @@ std::vector<ProcessHandlePtr> ExtensionProcessRegistry::registered_processes() {
   return handles;
 }
 
-ProcessResult<LookedUp> lookup_extension_process(ExtensionProcessRegistry& registry,
-                                                 const ExtensionProcessOperationInput& input) {
-  TRY(check_operation_identifiers(input));
-  auto& core = *registry.core();
-  std::lock_guard lock(core.mutex);
-  auto& state = core.state;
+ProcessResult<ProcessHandlePtr> find_owned_process(const RegistryState& state,
+                                                   const ExtensionProcessOperationInput& input) {
   if (!state.active_session || *state.active_session != input.renderer_session_id)
     return process_failure(ExtensionProcessErrorKind::session_inactive,
                            std::string(session_inactive_text));
@@ -67,11 +63,20 @@ ProcessResult<LookedUp> lookup_extension_process(ExtensionProcessRegistry& regis
   if (found == state.processes.end())
     return process_failure(ExtensionProcessErrorKind::process_not_found,
                            "process handle was not found");
-  ProcessHandlePtr handle = found->second;
-  if (!(handle->owner == key.instance))
+  if (!(found->second->owner == key.instance))
     return process_failure(
         ExtensionProcessErrorKind::owner_mismatch,
         "process handle belongs to another renderer session or extension instance");
+  return found->second;
+}
+
+ProcessResult<LookedUp> lookup_extension_process(ExtensionProcessRegistry& registry,
+                                                 const ExtensionProcessOperationInput& input) {
+  TRY(check_operation_identifiers(input));
+  auto& core = *registry.core();
+  std::lock_guard lock(core.mutex);
+  auto& state = core.state;
+  ProcessHandlePtr handle = TRY(find_owned_process(state, input));
   if (state.terminating.contains(input.process_id))
     return process_failure(ExtensionProcessErrorKind::process_not_found,
                            "process handle is being terminated");

@@ -90,6 +90,11 @@ struct LookedUp {
   std::shared_ptr<InvocationRecord> invocation;
 };
 
+// The checks every per-process command makes under the registry's lock: the
+// active session, the invocation's closing, the table and the owner.
+ProcessResult<ProcessHandlePtr> find_owned_process(const RegistryState& state,
+                                                   const ExtensionProcessOperationInput& input);
+
 // The first step of every per-process command: the identifiers, the active
 // session, the invocation's closing, the table, the owner, a termination
 // under way, then the handle's invocation record (made when missing).
