@@ -144,13 +144,17 @@ def check_deep_link(channel):
 
 def check_dialog(channel):
     """The dialog service: the open-file dialog answers the page (the stand-in's
-    dialog, scripted by nobody, is cancelled); what is not built says so."""
+    dialog, scripted by nobody, is cancelled); a message box it cannot read is
+    refused before any box shows. Boxes a person answers are the renderer's
+    dialogs road."""
     opened = answer(channel, "plugin:dialog|open",
                     {"options": {"filters": [{"name": "Vel Quist Extension", "extensions": ["velqext"]}]}})
     assert opened == {"ok": True, "value": None}, opened
-    for command in ("save", "message"):
-        got = answer(channel, f"plugin:dialog|{command}", {})
-        assert got == {"ok": False, "error": f"`plugin:dialog|{command}` is not available in this build"}, got
+    got = answer(channel, "plugin:dialog|message", {})
+    assert got == {"ok": False, "error": "invalid args `message` for command `message`: "
+                                         "command message missing required key message"}, got
+    shown = channel.call("dialog.list")["dialogs"]
+    assert shown == [], shown
 
 
 def check_detection(channel):
