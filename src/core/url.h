@@ -35,7 +35,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // Parses `input` (UTF-8) against `base`. Fails with the reason in the URL
 // Standard's words: "relative URL without a base", "empty host", "invalid
 // port number", "invalid IPv4 address", "invalid IPv6 address", "invalid
-// domain character", "URLs more than 4 GB are not supported".
+// domain character", "invalid international domain name", "URLs more than 4
+// GB are not supported".
 Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 std::string serialize_url(const Url& url, bool exclude_fragment = false);

@@ -294,6 +294,10 @@ std::uint32_t punycode_adapt(std::uint32_t delta, std::uint32_t points, bool fir
   return k + (base - tmin + 1) * delta / (delta + skew);
 }
 
+// Internationalised-domain processing refused the host (a code point it
+// disallows, bytes that are not UTF-8, a label punycode cannot hold).
+constexpr char idna_failure[] = "invalid international domain name";
+
 Result<std::string> punycode_of(const std::vector<char32_t>& input) {
   constexpr std::uint32_t base = 36, tmin = 1, tmax = 26;
   std::string out;
@@ -309,11 +313,11 @@ Result<std::string> punycode_of(const std::vector<char32_t>& input) {
       if (c >= n && c < m) m = c;
     }
     const std::uint64_t step = std::uint64_t{m - n} * (handled + 1);
-    if (step + delta > 0xffffffffull) return fail("invalid domain character");
+    if (step + delta > 0xffffffffull) return fail(idna_failure);
     delta += static_cast<std::uint32_t>(step);
     n = m;
     for (char32_t c : input) {
-      if (c < n && ++delta == 0) return fail("invalid domain character");
+      if (c < n && ++delta == 0) return fail(idna_failure);
       if (c != n) continue;
       std::uint32_t q = delta;
       for (std::uint32_t k = base;; k += base) {
@@ -345,7 +349,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     }
   } else {
     auto points = code_points(domain);
-    if (!points) return fail("invalid domain character");
+    if (!points) return fail(idna_failure);
     std::vector<char32_t> label;
     auto flush = [&]() -> Status {
       bool label_ascii = true;
@@ -364,7 +368,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         out.push_back('.');
         continue;
       }
-      if (is_disallowed_in_domain(c)) return fail("invalid domain character");
+      if (is_disallowed_in_domain(c)) return fail(idna_failure);
       label.push_back(lower_code_point(c));
     }
     TRY(flush());
@@ -377,7 +381,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
 
 Result<std::string> punycode_label(std::string_view utf8_label) {
   auto points = code_points(utf8_label);
-  if (!points) return fail("invalid domain character");
+  if (!points) return fail(idna_failure);
   return punycode_of(*points);
 }
 

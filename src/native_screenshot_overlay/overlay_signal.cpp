@@ -43,7 +43,8 @@ void clear_native_overlay_active_session(std::uint64_t session_id) {
   auto slot = active_overlay_slot().lock();
   if (slot.poisoned()) {
     log_overlay(rl::SemanticLogKind::degraded,
-                "[ocr-timing] native_overlay.active lock failed on clear: the lock is poisoned");
+                fmt::format("[ocr-timing] native_overlay.active lock failed on clear: {}",
+                            core::poisoned_lock_text));
     return;
   }
   if (*slot && (*slot)->session_id == session_id) slot->reset();

@@ -13,6 +13,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/core/clock.h"
 #include "src/core/thread.h"
+#include "src/platform/io_error_kind.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/webview_heartbeat/webview_heartbeat.h"
@@ -340,6 +341,13 @@ const std::shared_ptr<WebviewHeapRecorder>& NativeLivenessCollector::heap_record
   return state_->heap;
 }
 
+NativeCollectionCause worker_start_failure_cause(const core::OsError& error) {
+  NativeCollectionCause cause{"io::" + std::string(platform::io_error_kind_name(error)),
+                              sanitize_liveness_text(error.text()), std::nullopt};
+  if (error.code != 0) cause.os_code = error.code;
+  return cause;
+}
+
 std::optional<std::string> NativeLivenessCollector::run_pass() {
   State& state = *state_;
   const auto started = std::chrono::steady_clock::now();
@@ -373,8 +381,7 @@ std::optional<std::string> NativeLivenessCollector::run_pass() {
     if (!worker) {
       state.busy->store(false);
       report.collection.status = NativeCollectionStatus::worker_start_failed;
-      report.collection.cause = NativeCollectionCause{
-          "io::Other", sanitize_liveness_text(worker.error().text()), std::nullopt};
+      report.collection.cause = worker_start_failure_cause(worker.error());
     } else {
       // Detached: a late worker's reply finds nobody waiting.
       const auto deadline = started + std::chrono::milliseconds(worker_deadline_ms);

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "src/core/os_error.h"
 #include "src/shell/app.h"
+#include "src/webview_liveness/liveness_findings.h"
 
 // The freeze watchdog: from outside the main thread it watches the three
 // long-lived windows (a hung thread, a window that no longer answers) and
@@ -31,6 +33,10 @@ struct WebviewHeapRecorder;
 
 // The "installed" line with the collector's settings.
 std::string liveness_installed_line();
+
+// Why a pass's worker could not start: "io::" and the error's kind, the
+// sanitised text and the system's code (none when the error has no code).
+NativeCollectionCause worker_start_failure_cause(const core::OsError& error);
 
 // One collector of one app: its passes run one at a time on the app's task
 // runtime; each pass's native work runs on a short-lived worker of its own.

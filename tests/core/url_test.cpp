@@ -134,7 +134,11 @@ TEST(UrlParse, RefusesWhatIsNoUrlWithTheReason) {
       {"http://a<b/", "", "invalid domain character", true},
       {"http://a%2Fb/", "", "invalid domain character", true},
       {"http://a^b/", "", "invalid domain character", true},
-      {"http://h\xff/", "", "invalid domain character", true},
+      {"http://h\xff/", "", "invalid international domain name", true},
+      {"http://h%FF/", "", "invalid international domain name", true},
+      {"http://a\xc2\x80"
+       "b/",
+       "", "invalid international domain name", true},
       {"http://%00/", "", "invalid domain character", true},
       {"foo://a<b/", "", "invalid domain character", true},
       {"mailto:x", "mailto:y", "mailto:x"},

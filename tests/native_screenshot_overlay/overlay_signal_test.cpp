@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "src/core/clock.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace velquist_lib::native_screenshot_overlay {
 namespace {
@@ -72,6 +74,33 @@ TEST(OverlaySignal, AClearOfAnotherSessionLeavesTheActiveOne) {
   clear_native_overlay_active_session(9);
   signal_active_overlay_at_exit();
   EXPECT_FALSE(active_overlay_slot().lock()->has_value());
+}
+
+// A holder that failed inside the slot's lock leaves it poisoned: a clear
+// logs the lock's own text at warn and leaves the session where it was.
+TEST(OverlaySignal, AClearOfAPoisonedSlotIsLoggedWithTheLockText) {
+  VQ_IN_OWN_PROCESS({
+    static runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(runtime_logging::install_logger(logger));
+    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::debug);
+    NativeOverlaySignalHandle active;
+    active.session_id = 3;
+    try {
+      auto slot = active_overlay_slot().lock();
+      *slot = active;
+      throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+    clear_native_overlay_active_session(3);
+    const auto records = logger.records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].level, runtime_logging::LogLevel::warn);
+    EXPECT_EQ(records[0].target, "velquist_lib::commands::native_screenshot_overlay");
+    EXPECT_EQ(records[0].message,
+              "semanticKind=degraded [ocr-timing] native_overlay.active lock failed on clear: "
+              "poisoned lock: another task failed inside");
+    EXPECT_TRUE(active_overlay_slot().lock()->has_value());
+  });
 }
 
 }  // namespace

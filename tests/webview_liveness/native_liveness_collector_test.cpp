@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -154,6 +155,18 @@ TEST(NativeLivenessCollector, AWindowWithoutANativeHandleIsReportedWithASanitize
   EXPECT_EQ(line["memory"]["status"], "recorder_unavailable") << "this app has no window runtime";
   EXPECT_EQ(line["webviewHeap"]["status"], "awaiting-first-sample");
   EXPECT_EQ(line["windowRuntime"]["status"], "snapshot_unavailable");
+}
+
+TEST(NativeLivenessCollector, AWorkerThatCannotStartIsCausedByItsErrorKindAndCode) {
+  const NativeCollectionCause out_of_memory =
+      worker_start_failure_cause(core::OsError{ENOMEM, "Cannot allocate memory"});
+  EXPECT_EQ(out_of_memory.kind, "io::OutOfMemory");
+  EXPECT_EQ(out_of_memory.message, "Cannot allocate memory (os error 12)");
+  EXPECT_EQ(out_of_memory.os_code, ENOMEM);
+  const NativeCollectionCause without_code =
+      worker_start_failure_cause(core::OsError{0, "no thread"});
+  EXPECT_EQ(without_code.kind, "io::Other");
+  EXPECT_EQ(without_code.os_code, std::nullopt);
 }
 
 }  // namespace
