@@ -48,7 +48,8 @@ TEST(Ed25519, TheStandardsVectorsVerifyAndAnyChangeFails) {
   flipped_s[40] = static_cast<char>(flipped_s[40] ^ 0x80);
   // S + L: the same point, a scalar out of range.
   std::string s_plus_order = signature1;
-  const std::string order = bytes_of("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  const std::string order =
+      bytes_of("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
   int carry = 0;
   for (std::size_t i = 0; i < 32; ++i) {
     const int sum = static_cast<unsigned char>(s_plus_order[32 + i]) +

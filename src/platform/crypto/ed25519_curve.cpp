@@ -127,7 +127,8 @@ std::array<std::uint8_t, 32> to_bytes(const Fe& value) {
   int bit = 0;
   for (int i = 0; i < 5; ++i) {
     for (int j = 0; j < 51; ++j, ++bit) {
-      if ((a.v[i] >> j) & 1) out[static_cast<std::size_t>(bit / 8)] |= std::uint8_t(1u << (bit % 8));
+      if ((a.v[i] >> j) & 1)
+        out[static_cast<std::size_t>(bit / 8)] |= std::uint8_t(1u << (bit % 8));
     }
   }
   return out;
