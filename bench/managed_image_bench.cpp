@@ -1,6 +1,9 @@
-// Managed images imported and released over and over: the resident set
-// after 100 rounds against after 10 (the goal: at most 1.1 times), and the
-// time of one import-read-release round.
+// Managed images imported and released over and over in the store alone: the
+// resident set after 100 rounds against after 10 (the goal: at most 1.1
+// times), and the time of one import-read-release round. The figure is the
+// store's own growth in a process warmed by the benchmarks run before it; the
+// real program's, its page importing through the commands, is
+// renderer/bench/managedImageResidentSet.bench.ts (npm run bench:images).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -4,6 +4,7 @@ import { createPortal } from "react-dom";
 import { invoke, invokePlugin } from "../core/bridge";
 import { useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
+import { announceFrameClose } from "../shared/windowPutAway";
 import { PanelTitleActions } from "./PanelTitleActions";
 import { createWindowDrag, isNoDragTarget } from "./windowDrag";
 
@@ -68,11 +69,12 @@ export function TitleBar() {
             aria-label={label}
             title={label}
             className={`flex h-full w-11 cursor-pointer items-center justify-center border-0 bg-transparent text-inherit ${action === "close" ? "hover:bg-[#e81123] hover:text-white" : "hover:bg-black/5"}`}
-            onClick={() =>
+            onClick={() => {
+              if (action === "close") announceFrameClose();
               void invokePlugin(actionCommands[action]).catch((error: unknown) =>
                 log.degraded(`[window-chrome] ${action} failed`, error),
-              )
-            }
+              );
+            }}
           >
             <Icon className="size-3.5" aria-hidden="true" />
           </button>

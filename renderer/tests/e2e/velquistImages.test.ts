@@ -6,10 +6,10 @@ import { mkdir, mkdtemp, readdir, rm } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { crc32, deflateSync } from "node:zlib";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { testLimitMs } from "./limits";
+import { png } from "./pngImages";
 import { canRunProgram, type RunningProgram, startVelquist } from "./velquistProgram";
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
@@ -33,34 +33,6 @@ async function invoke(page: Page, command: string, args: Record<string, unknown>
 function answerOf(outcome: Outcome): unknown {
   if (!outcome.ok) throw new Error(`the command failed: ${JSON.stringify(outcome.error)}`);
   return outcome.value;
-}
-
-function chunk(type: string, body: Buffer): Buffer {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(body.length);
-  const tagged = Buffer.concat([Buffer.from(type, "latin1"), body]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(tagged));
-  return Buffer.concat([length, tagged, crc]);
-}
-
-// An RGB PNG of one colour.
-function png(width: number, height: number, rgb: [number, number, number]): Buffer {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 2;
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) rows.set(rgb, y * (width * 3 + 1) + 1 + x * 3);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
 }
 
 const imageFolderName = "velquist-images-com_velquist";

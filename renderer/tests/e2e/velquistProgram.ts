@@ -89,6 +89,8 @@ export async function screenshotFolder(prefix: string): Promise<string> {
 
 export interface RunningProgram {
   temp: string;
+  // The program's process, for figures read from outside it.
+  pid: number;
   // The stand-in desktop's control channel, when the start asked for one.
   controlSocket?: string;
   page: Page;
@@ -202,7 +204,7 @@ export async function startVelquist(
     exited,
   );
   page.setDefaultTimeout(stepLimitMs);
-  return { temp, controlSocket, page, browser: connected, exitText: exited, stop };
+  return { temp, pid: child.pid!, controlSocket, page, browser: connected, exitText: exited, stop };
 }
 
 // The program with a loopback model service beside it, started before the

@@ -1,6 +1,6 @@
 // Image files dropped on the OCR window arrive as managed images: the page
 // holds their leases while it shows them and gives them back when a later drop
-// takes their place or the page goes.
+// takes their place, the window is put away or the page goes.
 import { useEffect, useState } from "react";
 import { listen } from "../../core/bridge";
 import { log } from "../../core/log";
@@ -11,6 +11,7 @@ import {
   releaseManagedImage,
   selectManagedImages,
 } from "../../core/managedImages";
+import { onWindowPutAway } from "../../shared/windowPutAway";
 
 export const managedImageDropEvent = "ocr-managed-image-drop";
 
@@ -40,8 +41,9 @@ export interface DropHolderDeps {
 }
 
 // The leases of the latest drop. Each drop replaces the one before (whose
-// leases go back); close gives back whatever is still held, and a drop that
-// arrives after it is given back at once.
+// leases go back); clear gives back what is shown and keeps taking drops;
+// close gives back whatever is still held, and a drop that arrives after it is
+// given back at once.
 export class DroppedImageHolder {
   private held: DroppedImage[] = [];
   private rejectedCount = 0;
@@ -76,6 +78,16 @@ export class DroppedImageHolder {
     }
   }
 
+  clear(): Promise<void> {
+    if (this.closed) return Promise.resolve();
+    ++this.generation;
+    const held = this.held;
+    this.held = [];
+    this.rejectedCount = 0;
+    this.publish();
+    return this.release(held);
+  }
+
   close(): Promise<void> {
     this.closed = true;
     const held = this.held;
@@ -105,7 +117,8 @@ const pageDeps: DropHolderDeps = {
 };
 
 // The images of the latest drop on this page, or of the latest pick in the
-// system's open-file dialog: both take the place of what was shown.
+// system's open-file dialog: both take the place of what was shown, and all
+// are given back when the window is closed or goes out of sight.
 export function useDroppedImages(): DroppedImages & { pick(): void } {
   const [state, setState] = useState<DroppedImages>({ images: [], rejectedCount: 0 });
   const [holder, setHolder] = useState<DroppedImageHolder | null>(null);
@@ -113,7 +126,9 @@ export function useDroppedImages(): DroppedImages & { pick(): void } {
     const made = new DroppedImageHolder(pageDeps, setState);
     setHolder(made);
     const unlisten = listen(managedImageDropEvent, (event) => void made.take(event.payload));
+    const stopPutAway = onWindowPutAway(() => void made.clear());
     return () => {
+      stopPutAway();
       void unlisten.then((stop) => stop()).catch(() => {});
       void made.close();
     };

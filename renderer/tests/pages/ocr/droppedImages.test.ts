@@ -77,4 +77,28 @@ describe("dropped images on the OCR page", () => {
     await holder.take({ images: [late], rejectedCount: 0 });
     expect(released).toEqual([unread.assetId, late.assetId]);
   });
+
+  it("gives back what it shows when cleared, stops reading it, and shows the next drop", async () => {
+    const { holder, released, forgotten, states } = holderWith();
+    const shown = [handle(), handle()];
+    await holder.take({ images: shown, rejectedCount: 1 });
+    await holder.clear();
+    expect(released).toEqual(shown.map((h) => h.assetId));
+    expect(forgotten).toHaveLength(2);
+    expect(states.at(-1)).toEqual({ images: [], rejectedCount: 0 });
+
+    // A drop still being read when cleared is given back and not drawn.
+    const reading = handle();
+    const taking = holder.take({ images: [reading], rejectedCount: 0 });
+    await holder.clear();
+    await taking;
+    expect(released.at(-1)).toBe(reading.assetId);
+    expect(states.at(-1)).toEqual({ images: [], rejectedCount: 0 });
+
+    const next = handle();
+    await holder.take({ images: [next], rejectedCount: 0 });
+    expect(states.at(-1)!.images.map((image) => image.handle)).toEqual([next]);
+    await holder.close();
+    expect(released.at(-1)).toBe(next.assetId);
+  });
 });

@@ -1,0 +1,236 @@
+// Files dropped on the OCR window in the real program on the stand-in desktop:
+// the user opens the window from the translation panel (the word under the
+// pointer, Alt+E, "Edit in OCR window"), drags two pictures and a text file
+// onto it, and the page shows the pictures and says one file was refused. A
+// second drop takes their place and the first drop's images are given back;
+// "Open images…" picks through the open-file dialog; closing the window gives
+// back the rest. The managed store's files are counted at each step.
+import { mkdtempSync } from "node:fs";
+import { mkdir, readdir, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import { fox, type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { DesktopControl } from "./desktopControl";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { png } from "./pngImages";
+import type { ScreenRect } from "./screenPixels";
+import {
+  canRunProgram,
+  eventually,
+  pickLoopbackTranslator,
+  programPage,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
+
+const leftAlt = 0xa4;
+const keyE = 0x45;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const imageFolderName = "velquist-images-com_velquist";
+
+describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real program", () => {
+  // The program's own temporary folder, where the managed store keeps its files.
+  const programTemp = mkdtempSync(join(tmpdir(), "velquist-ocr-drop-tmp-"));
+  const session = useProgramWithFakeModel("velquist-ocr-drop-", { desktopControl: true, env: { TMPDIR: programTemp } });
+  afterAll(() => rm(programTemp, { recursive: true, force: true }));
+
+  const storeFiles = async () => (await readdir(join(programTemp, imageFolderName)).catch(() => [])).length;
+
+  it(
+    "shows dropped images and the refused count, gives back each replaced drop, picks through the dialog and gives back on close",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program, shots } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        await pickLoopbackTranslator(page, fake);
+        const desktop = await eventually(
+          "the control channel listened",
+          async () => DesktopControl.connect(program.controlSocket!).catch(() => undefined),
+          exited,
+        );
+        const files = join(program.temp, "pictures");
+        await rm(files, { recursive: true, force: true });
+        await mkdir(files);
+        const red = join(files, "red.png");
+        const blue = join(files, "blue.png");
+        const green = join(files, "green.png");
+        const notes = join(files, "notes.txt");
+        await writeFile(red, png(120, 80, [220, 40, 40]));
+        await writeFile(blue, png(60, 90, [40, 80, 220]));
+        await writeFile(green, png(90, 90, [40, 180, 60]));
+        await writeFile(notes, "not a picture\n");
+
+        const key = async (vk: number, up: boolean) => {
+          await desktop.call("key", { vk, up });
+          await pause(40 + Math.floor(Math.random() * 30));
+        };
+        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
+        const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
+        let pointer = { x: 200, y: 200 };
+        // The hand moves the pointer to the point in small steps, as a drag or a reach does.
+        const reach = async (at: { x: number; y: number }) => {
+          const steps = 12;
+          for (let step = 1; step <= steps; step += 1) {
+            await pause(16);
+            await desktop.call("cursor.move", {
+              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
+              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
+            });
+          }
+          pointer = at;
+          await pause(150 + Math.floor(Math.random() * 100));
+        };
+        const click = async (at: { x: number; y: number }) => {
+          await reach(at);
+          await desktop.call("mouse", { action: "down", ...at });
+          await pause(60 + Math.floor(Math.random() * 30));
+          await desktop.call("mouse", { action: "up" });
+        };
+        const shown = (label: string) =>
+          eventually(
+            `${label} on screen`,
+            async () => {
+              const window = await labelled(label);
+              return window?.visible ? window : undefined;
+            },
+            exited,
+          );
+
+        const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+          windows: [
+            {
+              class: "ViewerWindow",
+              title: "Viewer - fox.png",
+              control: "image",
+              rect: { left: 300, top: 820, right: 1100, bottom: 970 },
+              drawnText: [{ text: fox, font: "sans", pixelSize: 20, x: 24, y: 30 }],
+            },
+          ],
+        });
+        const drawn = await desktop.call<{ words: { text: string; rect: ScreenRect }[] }>("app.drawnWords", {
+          hwnd: viewer.windows[0]!,
+        });
+        const rect = drawn.words.find((w) => w.text === "brown")!.rect;
+        pointer = { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
+
+        // The word under the pointer goes to the panel, and from there into the OCR window.
+        await desktop.call("cursor.move", pointer);
+        await pause(250);
+        await key(leftAlt, false);
+        await key(keyE, false);
+        await key(keyE, true);
+        await key(leftAlt, true);
+        const panel = await programPage(program, "/translation");
+        panel.setDefaultTimeout(stepLimitMs);
+        const open = panel.locator('[data-action="open-in-ocr"]');
+        await open.waitFor();
+        await click(await screenPointOf(open, await shown("translation")));
+        const ocrWindow = await shown("ocr");
+        const ocr = await programPage(program, "/ocr");
+        ocr.setDefaultTimeout(stepLimitMs);
+        await ocr.waitForSelector('[data-page="ocr"]');
+        const card = ocr.locator('[data-field="ocr-dropped-images"]');
+        const rejected = ocr.locator('[data-field="ocr-dropped-rejected"]');
+        const hint = ocr.getByText("Drop PNG, JPEG or BMP files here.");
+        await hint.waitFor();
+        const before = await storeFiles();
+
+        // The files are dragged in from outside and let go over the window's hint.
+        const dropOnWindow = async (paths: string[]) => {
+          const at = await screenPointOf(hint.or(card), await shown("ocr"));
+          await reach(at);
+          const dropped = await desktop.call<{ hwnd: number; taken: boolean }>("files.drop", { ...at, paths });
+          expect(dropped).toMatchObject({ hwnd: ocrWindow.hwnd, taken: true });
+        };
+        const shownImages = async (count: number) => {
+          await eventually(
+            `${count} images drawn`,
+            async () => ((await card.locator("img").count()) === count ? true : undefined),
+            exited,
+          );
+          await eventually(
+            `${count} images decoded`,
+            async () =>
+              (await card
+                .locator("img")
+                .evaluateAll((images) => images.every((image) => (image as HTMLImageElement).naturalWidth > 0)))
+                ? true
+                : undefined,
+            exited,
+          );
+          return card.locator("li").evaluateAll((items) => items.map((item) => item.getAttribute("data-lease-id")));
+        };
+
+        await dropOnWindow([red, notes, blue]);
+        const first = await shownImages(2);
+        expect(await rejected.textContent()).toBe("1 file could not be opened as an image.");
+        expect(
+          await card
+            .locator("img")
+            .evaluateAll((images) =>
+              images.map((image) => [
+                (image as HTMLImageElement).naturalWidth,
+                (image as HTMLImageElement).naturalHeight,
+              ]),
+            ),
+        ).toEqual([
+          [120, 80],
+          [60, 90],
+        ]);
+        expect(await storeFiles()).toBe(before + 2);
+        await ocr.screenshot({ path: join(shots, "ocr-dropped.png") });
+
+        // The second drop takes the first one's place; the first drop's files go.
+        await dropOnWindow([green]);
+        await eventually(
+          "the second drop shown",
+          async () => {
+            const leases = await card
+              .locator("li")
+              .evaluateAll((items) => items.map((i) => i.getAttribute("data-lease-id")));
+            return leases.length === 1 && !first.includes(leases[0]!) ? true : undefined;
+          },
+          exited,
+        );
+        await shownImages(1);
+        expect(await rejected.count()).toBe(0);
+        await eventually(
+          "the first drop given back",
+          async () => ((await storeFiles()) === before + 1 ? true : undefined),
+          exited,
+        );
+
+        // "Open images…": the person picks two files in the open-file dialog.
+        await desktop.call("file_dialog.answer", { paths: [blue, red] });
+        const openImages = ocr.locator('[data-action="ocr-open-images"]');
+        expect(await openImages.textContent()).toBe("Open images…");
+        await click(await screenPointOf(openImages, await shown("ocr")));
+        await shownImages(2);
+        await eventually(
+          "the drop given back for the pick",
+          async () => ((await storeFiles()) === before + 2 ? true : undefined),
+          exited,
+        );
+        await ocr.screenshot({ path: join(shots, "ocr-picked.png") });
+
+        // The close button puts the window away and gives back what it showed.
+        const close = ocr.locator('[data-action="close"]');
+        await click(await screenPointOf(close, await shown("ocr")));
+        await eventually(
+          "the OCR window closed to hide",
+          async () => ((await labelled("ocr"))?.visible === false ? true : undefined),
+          exited,
+        );
+        await eventually(
+          "everything given back on close",
+          async () => ((await storeFiles()) === before ? true : undefined),
+          exited,
+        );
+        await desktop.call("app.stop", { pid: viewer.pid });
+        desktop.close();
+      }),
+    testLimitMs,
+  );
+});
