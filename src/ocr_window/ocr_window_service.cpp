@@ -36,7 +36,7 @@ cw::NativeHostedWebviewSpec ocr_host_spec() {
   cw::NativeHostedWebviewSpec spec;
   spec.label = std::string(ocr_host_label);
   spec.page_path = "/ocr";
-  spec.title = "Velquist";
+  spec.title = "Vel Quist";
   spec.inner_size = shell::Size{900, 600};
   spec.min_inner_size = shell::Size{600, 400};
   spec.native_frame = false;
