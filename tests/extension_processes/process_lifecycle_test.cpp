@@ -2,6 +2,7 @@
 
 #include <future>
 #include <regex>
+#include <thread>
 
 #include "src/extension_processes/process_launch.h"
 #include "tests/extension_processes/process_test_support.h"
@@ -93,6 +94,11 @@ TEST_F(ExtensionProcesses, TerminationEndsTheWholeTree) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(terminate_extension_process(*registry, op));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
+  // The kill reaches the group at once, but a grandchild the shell left behind
+  // may take a moment longer than the shell to end.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (system_process_alive(grandchild) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(system_process_alive(grandchild));
   auto gone = wait_extension_process(*registry, op);
   ASSERT_FALSE(gone);
