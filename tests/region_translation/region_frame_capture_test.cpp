@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <string>
 
 #include "src/core/clock.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
@@ -62,6 +65,24 @@ struct Desk {
       std::string session = "session-1") {
     return capture_region_translation_screen_frame(
         store, history, RegionTranslationCaptureRequest{session, 7, region, std::move(accepted)});
+  }
+};
+
+// Frames' temporary files go to a folder of this test's own, so other tests
+// writing to the shared temporary folder at the same time are not counted.
+struct OwnTemporaryFolder {
+  test_support::TempFolder folder;
+  std::optional<std::string> previous;
+  OwnTemporaryFolder() {
+    if (const char* value = std::getenv("TMPDIR")) previous = value;
+    ::setenv("TMPDIR", folder.root().c_str(), 1);
+  }
+  ~OwnTemporaryFolder() {
+    if (previous) {
+      ::setenv("TMPDIR", previous->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
   }
 };
 
@@ -151,6 +172,7 @@ TEST(RegionFrameCapture, EachFailingGdiStepGivesItsKindTextAndCode) {
 }
 
 TEST(RegionFrameCapture, AFrameComesAsAManagedImageWithItsScoresAndGridAndNoFileLeft) {
+  OwnTemporaryFolder temporary;
   Desk desk;
   desk.show_text("Hello there");
   const std::size_t files_before = region_temp_files();
