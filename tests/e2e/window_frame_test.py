@@ -142,7 +142,9 @@ def the_panels_title_bar(program, channel, page, folder):
 
     click(channel, panel, "translation", '[data-action="pin"]')
     wait_until("the panel pinned", lambda: page.invoke("get_translation_pinned") is True)
-    assert panel.evaluate("document.querySelector('[data-action=\"pin\"]').getAttribute('aria-pressed')") == "true"
+    # The page learns of the pin from the native side's event, a frame or two after the state flips.
+    wait_until("the pin button shown pressed", lambda: panel.evaluate(
+        "document.querySelector('[data-action=\"pin\"]').getAttribute('aria-pressed')") == "true")
     grab(channel, folder, "panel-pinned.png")
     click(channel, panel, "translation", '[data-action="pin"]')
     wait_until("the panel unpinned", lambda: page.invoke("get_translation_pinned") is False)
