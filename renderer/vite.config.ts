@@ -1,7 +1,8 @@
+import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import tailwindcss from "@tailwindcss/vite";
 import { build as viteBuild, type Plugin, type Rollup } from "vite";
-import { defineConfig } from "vitest/config";
+import { configDefaults, defineConfig } from "vitest/config";
 
 // The program embeds the output folder; VELQUIST_RENDERER_OUT_DIR lets each
 // native build directory keep its own copy.
@@ -87,6 +88,8 @@ function mainApplicationPreload(): Plugin {
   };
 }
 
+const endToEndWorkers = Math.min(4, Math.max(1, Math.floor(availableParallelism() / 4)));
+
 export default defineConfig({
   base: "/",
   plugins: [tailwindcss(), startupFailureBootstrap(), mainApplicationPreload()],
@@ -130,7 +133,15 @@ export default defineConfig({
   // The extension sandbox worker is a module worker: its engine loads the .wasm file beside it.
   worker: { format: "es" },
   test: {
-    include: ["tests/**/*.test.ts"],
     environment: "node",
+    projects: [
+      {
+        extends: true,
+        test: { name: "unit", include: ["tests/**/*.test.ts"], exclude: [...configDefaults.exclude, "tests/e2e/**"] },
+      },
+      // Each end-to-end file runs the real program and a browser: a few at a time, so that a
+      // step's wait measures the program, not a machine running every file at once.
+      { extends: true, test: { name: "e2e", include: ["tests/e2e/**/*.test.ts"], maxWorkers: endToEndWorkers } },
+    ],
   },
 });

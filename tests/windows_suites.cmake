@@ -18,6 +18,8 @@ set(_posix_only
   # Windows suites do not build.
   client_kv_store/client_kv_store_events_test.cpp)
 
+include(${CMAKE_CURRENT_SOURCE_DIR}/test_locations.cmake)
+
 # velquist_windows_suite(<name> <folders> LIBS <libraries>)
 function(velquist_windows_suite name)
   cmake_parse_arguments(_suite "" "" "FOLDERS;LIBS" ${ARGN})
@@ -33,10 +35,7 @@ function(velquist_windows_suite name)
     return()
   endif()
   add_executable(${name} ${_sources})
-  target_compile_definitions(${name} PRIVATE
-    VELQUIST_TEST_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-    VELQUIST_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${name} PRIVATE ${_suite_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velquist_warnings)
+  target_link_libraries(${name} PRIVATE ${_suite_LIBS} velquist_test_locations GTest::gtest GTest::gtest_main GTest::gmock velquist_warnings)
   velquist_precompile_tests(${name})
 endfunction()
 

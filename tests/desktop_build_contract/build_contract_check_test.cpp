@@ -10,6 +10,7 @@
 
 #include "src/observability/observability_state.h"
 #include "tests/embedded_assets/runtime_asset_table.h"
+#include "tests/support/test_locations.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ std::string read_all(int fd) {
 }
 
 ChildResult run_velquist(const std::vector<std::string>& extra_args) {
-  const std::string program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
+  const std::string program = test_support::build_folder().string() + "/src/velquist";
   EXPECT_TRUE(std::filesystem::exists(program)) << program << " is built with the tests";
   int out_pipe[2];
   int err_pipe[2];

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/test_locations.h"
+
 namespace velquist_lib::embedded_assets {
 extern const EmbeddedAssetTableData fixture_embedded_assets;
 }
@@ -17,8 +19,7 @@ namespace {
 using velquist_lib::embedded_assets::EmbeddedAssetTable;
 using velquist_lib::embedded_assets::fixture_embedded_assets;
 
-const std::filesystem::path fixture_root =
-    std::filesystem::path(VELQUIST_TEST_FIXTURES_DIR) / "renderer_dist";
+const std::filesystem::path fixture_root = test_support::fixtures_folder() / "renderer_dist";
 
 std::string fixture_bytes(const std::string& relative) {
   std::ifstream in(fixture_root / relative, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "src/core/sha256.h"
 #include "src/embedded_assets/asset_content_type.h"
 #include "tests/embedded_assets/runtime_asset_table.h"
+#include "tests/support/test_locations.h"
 
 namespace velquist_lib::embedded_assets {
 extern const EmbeddedAssetTableData fixture_embedded_assets;
@@ -24,8 +25,7 @@ using velquist_lib::embedded_assets::fixture_embedded_assets;
 using velquist_lib::embedded_assets::PageScheme;
 using velquist_lib::embedded_assets::test::RuntimeAssetTable;
 
-const std::filesystem::path fixture_root =
-    std::filesystem::path(VELQUIST_TEST_FIXTURES_DIR) / "renderer_dist";
+const std::filesystem::path fixture_root = test_support::fixtures_folder() / "renderer_dist";
 constexpr std::string_view origin = "http://velquist.localhost";
 
 std::string fixture_bytes(const std::string& relative) {

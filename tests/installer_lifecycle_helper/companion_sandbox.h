@@ -9,6 +9,7 @@
 
 #include "tests/lib/child_process.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_locations.h"
 
 // One run's world for the companion as a child process: its own local and
 // roaming data folders and stand-in root (registry, credentials, tasks and
@@ -19,9 +20,9 @@ namespace companion_test {
 namespace fs = std::filesystem;
 
 inline const std::string companion_program =
-    std::string(VELQUIST_BINARY_DIR) +
+    test_support::build_folder().string() +
     "/installer_lifecycle_helper/velquist_installer_lifecycle_helper";
-inline const std::string velquist_program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
+inline const std::string velquist_program = test_support::build_folder().string() + "/src/velquist";
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 

@@ -20,6 +20,7 @@
 
 #include "tests/lib/child_process.h"
 #include "tests/lib/startup_test_support.h"
+#include "tests/support/test_locations.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using startup_test::read_bytes;
 using startup_test::run_child;
 using startup_test::TempFolder;
 
-const std::string program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
+const std::string program = test_support::build_folder().string() + "/src/velquist";
 
 // Every file under the folder with its size and a hash of its bytes.
 std::map<std::string, std::string> files_under(const fs::path& root) {

@@ -17,6 +17,7 @@
 #include "src/platform/kernel_objects.h"
 #include "tests/lib/child_process.h"
 #include "tests/lib/startup_test_support.h"
+#include "tests/support/test_locations.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using startup_test::run_child;
 using startup_test::TempFolder;
 using startup_test::write_bytes;
 
-const std::string program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
+const std::string program = test_support::build_folder().string() + "/src/velquist";
 const std::string token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 
 // A sandbox for one run: its own LOCALAPPDATA and stand-in root.

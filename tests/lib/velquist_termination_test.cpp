@@ -17,6 +17,7 @@
 #include "tests/lib/child_process.h"
 #include "tests/lib/startup_test_support.h"
 #include "tests/observability/loopback_http_server.h"
+#include "tests/support/test_locations.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using startup_test::run_child;
 using startup_test::TempFolder;
 using startup_test::write_bytes;
 
-const std::string program = std::string(VELQUIST_BINARY_DIR) + "/src/velquist";
+const std::string program = test_support::build_folder().string() + "/src/velquist";
 
 struct Sandbox {
   fs::path local() const { return folder.root() / "local"; }

@@ -25,6 +25,19 @@ async function forget(page: Page, fileName: string, key: string): Promise<void> 
   );
 }
 
+// Whether the program's first start has finished making its defaults.
+async function firstStartDone(page: Page): Promise<boolean> {
+  return page.evaluate(async () => {
+    const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
+      .__VELQUIST_INTERNALS__;
+    const read = (await internals!.invoke("client_kv_store_read", {
+      fileName: "local.json",
+      key: "local.app.firstRunCompletedAt",
+    })) as { exists: boolean };
+    return read.exists;
+  });
+}
+
 const firstChoice = (page: Page) => page.locator('select[name="service"]').locator("option:checked");
 
 describe.skipIf(!canRunProgram)("a profile from an earlier first start", () => {
@@ -46,6 +59,9 @@ describe.skipIf(!canRunProgram)("a profile from an earlier first start", () => {
       await earlier.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', {
         timeout: stepLimitMs,
       });
+      // The earlier start's own first run ends before its profile is made to look older; a
+      // first run cut short is another case.
+      await expect.poll(() => firstStartDone(earlier.page), { timeout: stepLimitMs }).toBe(true);
       // What the earlier first start left: no Bing service, Google alone in both sets.
       await forget(earlier.page, "instances.json", "extension:official/velquist.bing-translate#default");
       await forget(earlier.page, "capability-instances.json", instanceRef("bing-translate", "translate"));

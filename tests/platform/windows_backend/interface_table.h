@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/support/test_locations.h"
+
 namespace interface_table {
 
 // g++ represents a pointer to a virtual member function as one plus the
@@ -52,8 +54,8 @@ struct ListedInterface {
 
 // The list next to the tests, by interface name.
 inline std::map<std::string, ListedInterface> listed_interfaces(std::string_view file_name) {
-  const auto path = std::filesystem::path(VELQUIST_TEST_FIXTURES_DIR) / ".." / "platform" /
-                    "windows_backend" / file_name;
+  const auto path =
+      test_support::fixtures_folder() / ".." / "platform" / "windows_backend" / file_name;
   std::ifstream file(path);
   EXPECT_TRUE(file) << "cannot read " << path.string();
   std::map<std::string, ListedInterface> listed;
