@@ -37,7 +37,7 @@ velquist_module(desktop_capabilities USES owner_window_state)
 velquist_module(diagnostic_logging USES runtime_logging)
 velquist_module(editing_shortcuts USES hooks runtime_logging)
 velquist_module(embedded_assets USES runtime_logging LIBS PkgConfig::BROTLI)
-velquist_module(extension_audio USES runtime_logging)
+velquist_module(extension_audio USES extension_http runtime_logging shell_permissions)
 velquist_module(extension_files USES desktop_app_identity)
 velquist_module(extension_http USES runtime_logging shell_permissions)
 velquist_module(extension_processes USES runtime_logging)
@@ -107,8 +107,8 @@ velquist_layer(commands
   USES account_secure_store app_lifecycle application_actions application_context
   application_queries application_window_runtime autostart browser_context cache_objects
   client_kv_store client_sqlite clipboard command_bus copy_capture data_folder
-  desktop_app_identity desktop_capabilities diagnostic_logging editing_shortcuts extension_files
-  extension_http extension_packages extension_processes external_links global_shortcuts
+  desktop_app_identity desktop_capabilities diagnostic_logging editing_shortcuts extension_audio
+  extension_files extension_http extension_packages extension_processes external_links global_shortcuts
   history_artifacts hooks language_detection managed_image native_ocr observability ocr_cursor
   ocr_geometry ocr_highlight ocr_temp_files ocr_window owner_window_state pending_launches
   permission_actions region_translation runtime_logging

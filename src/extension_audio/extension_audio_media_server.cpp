@@ -5,15 +5,19 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "src/core/percent_encoding.h"
+#include "src/extension_audio/audio_request.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::commands::extension_audio {
@@ -55,7 +59,15 @@ std::optional<std::string> query_token(std::string_view query) {
   return std::nullopt;
 }
 
-Response answer(const Request& request, const ExtensionAudioMediaState& state) {
+// What the route parses out of a request, or the answer that needs no session.
+struct Routed {
+  std::optional<Response> answer;
+  std::string id;
+  std::string token;
+  std::optional<std::string> range;
+};
+
+Routed route(const Request& request) {
   const std::string_view target(request.target().data(), request.target().size());
   const std::size_t question = target.find('?');
   const std::string_view path = target.substr(0, question);
@@ -65,21 +77,25 @@ Response answer(const Request& request, const ExtensionAudioMediaState& state) {
       path.substr(0, audio_media_route_prefix.size()) == audio_media_route_prefix &&
       path.size() > audio_media_route_prefix.size() &&
       path.find('/', audio_media_route_prefix.size()) == std::string_view::npos;
-  if (!on_route) return text_response(request, http::status::not_found, "");
+  if (!on_route) return {text_response(request, http::status::not_found, ""), {}, {}, {}};
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     Response response = text_response(request, http::status::method_not_allowed, "");
     response.set(http::field::allow, "GET,HEAD");
-    return response;
+    return {std::move(response), {}, {}, {}};
   }
-  const std::optional<std::string> token = query_token(query);
-  if (!token)
-    return text_response(request, http::status::bad_request, "missing query parameter: token");
-  if (*token != state.media_instance_id()) {
-    return text_response(request, http::status::not_found, audio_media_session_not_found_text);
+  std::optional<std::string> token = query_token(query);
+  if (!token) {
+    return {text_response(request, http::status::bad_request, "missing query parameter: token"),
+            {},
+            {},
+            {}};
   }
-  // No audio media session is ever registered in this process, so a session
-  // id names nothing.
-  return text_response(request, http::status::not_found, audio_media_session_not_found_text);
+  Routed routed;
+  routed.id = core::percent_decode(path.substr(audio_media_route_prefix.size()));
+  routed.token = std::move(*token);
+  const auto range = request.find(http::field::range);
+  if (range != request.end()) routed.range = std::string(range->value());
+  return routed;
 }
 
 // How long a failed accept waits before the next try: the failure (no file
@@ -88,14 +104,18 @@ constexpr std::chrono::milliseconds accept_retry_delay{100};
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const ExtensionAudioMediaState& state,
+  Connection(tcp::socket socket, core::TaskRuntime& runtime, ExtensionAudioMediaState& state,
              std::chrono::milliseconds idle_timeout,
              std::shared_ptr<std::atomic<std::size_t>> open_count)
       : stream_(std::move(socket)),
+        runtime_(runtime),
         state_(state),
         idle_timeout_(idle_timeout),
         open_count_(std::move(open_count)) {}
-  ~Connection() { --*open_count_; }
+  ~Connection() {
+    if (upstream_) upstream_->cancel();
+    --*open_count_;
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -112,7 +132,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void respond() {
-    auto response = std::make_shared<Response>(answer(request_, state_));
+    Routed routed = route(request_);
+    if (routed.answer) return write_text(std::make_shared<Response>(std::move(*routed.answer)));
+    // The upstream heads are waited for off the server's threads.
+    stream_.expires_never();
+    runtime_.spawn_blocking([self = shared_from_this(), routed = std::move(routed)] {
+      AudioAnswer answer =
+          serve_extension_audio_request(self->state_, routed.id, routed.token, routed.range);
+      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        if (auto* text = std::get_if<AudioTextAnswer>(&answer)) {
+          return self->write_text(std::make_shared<Response>(
+              text_response(self->request_, static_cast<http::status>(text->status), text->body)));
+        }
+        self->stream(std::move(std::get<AudioStreamAnswer>(answer)));
+      });
+    });
+  }
+
+  void write_text(std::shared_ptr<Response> response) {
     const bool head = request_.method() == http::verb::head;
     auto done = [self = shared_from_this(), response](beast::error_code error, std::size_t) {
       if (error || !response->keep_alive()) return self->close();
@@ -130,25 +167,114 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // The upstream status and headers, then its body block by block as the
+  // requester takes them: a slow requester slows the upstream reading.
+  void stream(AudioStreamAnswer answer) {
+    upstream_ = std::move(answer.transfer);
+    streamed_ = std::make_shared<StreamedResponse>(static_cast<http::status>(answer.status),
+                                                   request_.version());
+    bool has_length = false;
+    for (const auto& [name, value] : answer.headers) {
+      streamed_->insert(name, value);
+      has_length = has_length || name == "Content-Length";
+    }
+    streamed_->keep_alive(request_.keep_alive());
+    if (!has_length) {
+      if (request_.version() >= 11) {
+        streamed_->chunked(true);
+      } else {
+        streamed_->keep_alive(false);  // the end of the body is the end of the connection
+      }
+    }
+    streamed_->body().data = nullptr;
+    streamed_->body().more = true;
+    serializer_ = std::make_shared<StreamSerializer>(*streamed_);
+    stream_.expires_after(idle_timeout_);
+    http::async_write_header(stream_, *serializer_,
+                             [self = shared_from_this()](beast::error_code error, std::size_t) {
+                               if (error) return self->close();
+                               if (self->request_.method() == http::verb::head)
+                                 return self->finish_stream();
+                               self->pump();
+                             });
+  }
+
+  void pump() {
+    stream_.expires_never();
+    upstream_->read(
+        [self = shared_from_this()](
+            core::Result<std::optional<std::string>, platform::http::TransferError> chunk) {
+          asio::post(self->stream_.get_executor(), [self, chunk = std::move(chunk)]() mutable {
+            self->on_chunk(std::move(chunk));
+          });
+        });
+  }
+
+  void on_chunk(core::Result<std::optional<std::string>, platform::http::TransferError> chunk) {
+    // A failing upstream breaks the answer off: the requester sees a cut body.
+    if (!chunk) return close();
+    if (!*chunk) {
+      streamed_->body().data = nullptr;
+      streamed_->body().size = 0;
+      streamed_->body().more = false;
+    } else {
+      block_ = std::move(**chunk);
+      streamed_->body().data = block_.data();
+      streamed_->body().size = block_.size();
+      streamed_->body().more = true;
+    }
+    stream_.expires_after(idle_timeout_);
+    http::async_write(stream_, *serializer_,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        if (error == http::error::need_buffer) return self->pump();
+                        if (error) return self->close();
+                        self->finish_stream();
+                      });
+  }
+
+  void finish_stream() {
+    const bool keep_alive = streamed_->keep_alive();
+    if (upstream_) upstream_->cancel();
+    upstream_.reset();
+    serializer_.reset();
+    streamed_.reset();
+    if (!keep_alive) return close();
+    read();
+  }
+
   void close() {
+    if (upstream_) upstream_->cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
   }
 
+  using StreamedResponse = http::response<http::buffer_body>;
+  using StreamSerializer = http::response_serializer<http::buffer_body>;
+
   beast::tcp_stream stream_;
-  const ExtensionAudioMediaState& state_;
+  core::TaskRuntime& runtime_;
+  ExtensionAudioMediaState& state_;
   const std::chrono::milliseconds idle_timeout_;
   std::shared_ptr<std::atomic<std::size_t>> open_count_;
   beast::flat_buffer buffer_;
   Request request_;
+  // While an upstream body streams; only touched on the connection's strand.
+  std::shared_ptr<platform::http::Transfer> upstream_;
+  std::shared_ptr<StreamedResponse> streamed_;
+  std::shared_ptr<StreamSerializer> serializer_;
+  std::string block_;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& io, const ExtensionAudioMediaState& state,
+  Listener(core::TaskRuntime& runtime, ExtensionAudioMediaState& state,
            AudioMediaServerLimits limits)
-      : acceptor_(io), retry_(io), state_(state), limits_(limits) {}
+      : runtime_(runtime),
+        acceptor_(runtime.io_context()),
+        retry_(runtime.io_context()),
+        state_(state),
+        limits_(limits) {}
 
   core::Result<std::uint16_t> open() {
     beast::error_code error;
@@ -186,7 +312,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     ++*open_count_;
-    std::make_shared<Connection>(std::move(socket), state_, limits_.idle_timeout, open_count_)
+    std::make_shared<Connection>(std::move(socket), runtime_, state_, limits_.idle_timeout,
+                                 open_count_)
         ->read();
   }
 
@@ -205,9 +332,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
     });
   }
 
+  core::TaskRuntime& runtime_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
-  const ExtensionAudioMediaState& state_;
+  ExtensionAudioMediaState& state_;
   const AudioMediaServerLimits limits_;
   std::shared_ptr<std::atomic<std::size_t>> open_count_ =
       std::make_shared<std::atomic<std::size_t>>(0);
@@ -218,7 +346,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
 void start_extension_audio_media_server(core::TaskRuntime& runtime, ExtensionAudioMediaState& state,
                                         AudioMediaServerLimits limits) {
-  auto listener = std::make_shared<Listener>(runtime.io_context(), state, limits);
+  auto listener = std::make_shared<Listener>(runtime, state, limits);
   auto port = listener->open();
   if (!port) {
     log_failure(port.error());

@@ -16,10 +16,6 @@
 namespace velquist_lib::commands::extension_audio {
 
 inline constexpr std::string_view audio_media_route_prefix = "/extension-audio/";
-inline constexpr std::string_view audio_media_session_not_found_text =
-    "Audio media session not found";
-inline constexpr std::string_view audio_media_log_target =
-    "velquist_lib::commands::extension_audio";
 
 // What bounds the server's connections: one that sends nothing for the idle
 // time is closed, and past the cap a new one is closed unanswered.

@@ -72,7 +72,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
                                                                 inputs.restart_show_main_window);
   builder.manage<runtime_logging::RuntimeLogState>(inputs.runtime_log);
   builder.manage<commands::extension_audio::ExtensionAudioMediaState>(
-      std::move(inputs.audio_media_instance_id));
+      std::move(inputs.audio_media_instance_id), std::move(inputs.audio_media_clients));
   builder.manage<observability::NativeObservabilityState>();
   builder.manage<startup_visibility::StartupVisibilityState>();
   builder.manage<commands::clipboard::ClipboardMonitor>();

@@ -7,6 +7,7 @@
 
 #include "src/client_sqlite/storage_paths.h"
 #include "src/diagnostic_logging/logs.h"
+#include "src/extension_audio/extension_audio_media_state.h"
 #include "src/extension_files/extension_identity.h"
 #include "src/runtime_logging/runtime_log_state.h"
 #include "src/shell/builder.h"
@@ -28,6 +29,7 @@ struct ApplicationRegistrationInputs {
   runtime_logging::RuntimeLogSnapshot runtime_log;
   commands::logs::ResolveLogsDir resolve_logs_dir;
   std::string audio_media_instance_id;
+  commands::extension_audio::AudioMediaClients audio_media_clients;
   client_sqlite::ClientSqlitePaths client_sqlite_paths;
   std::filesystem::path managed_image_folder;
   commands::extension::ExtensionStorageContext extension_storage;

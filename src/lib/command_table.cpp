@@ -22,6 +22,7 @@
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension/extension_install_files_ipc.h"
 #include "src/commands/extension/extension_packages_ipc.h"
+#include "src/commands/extension_audio_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/extension_process_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
@@ -97,6 +98,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::extension::command_family,
     &commands::extension::extension_install_files::command_family,
     &commands::extension::extension_packages::command_family,
+    &commands::extension_audio::command_family,
     &commands::extension_http::command_family,
     &commands::extension_process::command_family,
     &commands::guarded_global_shortcut::command_family,

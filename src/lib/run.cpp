@@ -24,6 +24,7 @@
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/desktop_build_contract/context_inputs.h"
 #include "src/diagnostic_logging/logs.h"
+#include "src/extension_audio/extension_audio_media_state.h"
 #include "src/extension_files/extension_identity.h"
 #include "src/extension_http/extension_http.h"
 #include "src/history_artifacts/history_artifact_store.h"
@@ -259,7 +260,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       resolve_startup_runtime_log(config_dir, platform::environment_variable("CI").has_value());
 
   // 7. Extension audio media state: its media instance id, the token of its
-  // loopback URLs.
+  // loopback URLs, and the HTTP clients of its server.
+  auto audio_media_clients = commands::extension_audio::create_extension_audio_media_clients();
+  if (!audio_media_clients) {
+    fatal_start_stop("failed to initialize extension audio media state: " +
+                     audio_media_clients.error());
+  }
   // 8. Managed image folder, in the system's temporary folder.
   std::filesystem::path managed_images;
   if (auto temporary = platform::temporary_folder()) {
@@ -286,6 +292,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   registrations.runtime_log = runtime_log;
   registrations.resolve_logs_dir = logs_dir;
   registrations.audio_media_instance_id = core::new_uuid_v4_text();
+  registrations.audio_media_clients = std::move(*audio_media_clients);
   registrations.client_sqlite_paths = client_sqlite::process_client_sqlite_paths();
   registrations.managed_image_folder = std::move(managed_images);
   registrations.extension_storage = commands::extension::process_extension_storage_context();
