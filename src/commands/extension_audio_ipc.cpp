@@ -34,22 +34,23 @@ shell::CommandFamily command_family() {
           [](ExtensionAudioMediaState& state,
              PrepareArgs args) -> core::Result<core::Json, core::Json> {
             auto prepared = prepare_audio_media_url(state, args.url, args.network_access);
-            if (!prepared) return core::fail(net::serialize_extension_network_error(prepared.error()));
+            if (!prepared)
+              return core::fail(net::serialize_extension_network_error(prepared.error()));
             return to_json(*prepared);
           })
-      .row<SessionArgs>("extension_release_audio_media_url", shell::RunsOn::runtime,
-                        [](ExtensionAudioMediaState& state,
-                           SessionArgs args) -> core::Result<core::Json> {
-                          state.release_session(args.id);
-                          return core::Json(nullptr);
-                        })
-      .row<SessionArgs>("extension_get_audio_media_error", shell::RunsOn::runtime,
-                        [](ExtensionAudioMediaState& state,
-                           SessionArgs args) -> core::Result<core::Json> {
-                          const auto error = state.last_error(args.id);
-                          if (!error) return core::Json(nullptr);
-                          return net::serialize_extension_network_error(*error);
-                        })
+      .row<SessionArgs>(
+          "extension_release_audio_media_url", shell::RunsOn::runtime,
+          [](ExtensionAudioMediaState& state, SessionArgs args) -> core::Result<core::Json> {
+            state.release_session(args.id);
+            return core::Json(nullptr);
+          })
+      .row<SessionArgs>(
+          "extension_get_audio_media_error", shell::RunsOn::runtime,
+          [](ExtensionAudioMediaState& state, SessionArgs args) -> core::Result<core::Json> {
+            const auto error = state.last_error(args.id);
+            if (!error) return core::Json(nullptr);
+            return net::serialize_extension_network_error(*error);
+          })
       .done();
 }
 

@@ -24,8 +24,8 @@ core::Result<ExtensionAudioMediaUrl, net::ExtensionNetworkError> prepare_audio_m
   const shell_permissions::UrlComponents components =
       shell_permissions::url_components(std::move(*parsed));
   if (!net::is_extension_network_url_allowed(components, access)) {
-    return core::fail(
-        net::network_permission_blocked_error(net::initial_url_not_allowed, components, components));
+    return core::fail(net::network_permission_blocked_error(net::initial_url_not_allowed,
+                                                            components, components));
   }
   std::string id = core::new_uuid_v4_text();
   const std::optional<std::uint16_t> port = state.port();

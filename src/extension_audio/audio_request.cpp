@@ -71,8 +71,8 @@ core::Result<Upstream, hc::TransferError> build_upstream_audio_request(
 }
 
 std::string status_text(int status) {
-  const auto phrase = boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(
-      static_cast<unsigned>(status)));
+  const auto phrase = boost::beast::http::obsolete_reason(
+      boost::beast::http::int_to_status(static_cast<unsigned>(status)));
   return std::to_string(status) + " " + std::string(phrase.data(), phrase.size());
 }
 
@@ -111,8 +111,8 @@ core::Result<Upstream, std::string> send_with_fallback(const AudioMediaClients& 
   const HopFacts facts = hop_facts(url, range.has_value());
   const std::string text = shell_permissions::url_text(url);
   Clock::time_point started = Clock::now();
-  auto first = build_upstream_audio_request(*clients.client, text, range,
-                                            hc::HttpVersionPolicy::negotiate);
+  auto first =
+      build_upstream_audio_request(*clients.client, text, range, hc::HttpVersionPolicy::negotiate);
   if (first) return std::move(*first);
   const std::string first_error = hc::transfer_error_text(first.error());
   log_audio(rl::SemanticLogKind::degraded,
@@ -142,16 +142,15 @@ Fetched fetch_upstream(const AudioMediaClients& clients, const ExtensionAudioMed
   if (!parsed) return core::fail(general("Invalid audio URL: " + parsed.error()));
   const UrlComponents first = shell_permissions::url_components(std::move(*parsed));
   if (!net::is_extension_network_url_allowed(first, session.network_access)) {
-    return core::fail(net::network_permission_blocked_error(net::initial_url_not_allowed, first,
-                                                            first));
+    return core::fail(
+        net::network_permission_blocked_error(net::initial_url_not_allowed, first, first));
   }
   if (!clients.client || !clients.http1_client)
     return core::fail(general("Audio request failed: no HTTP client"));
   UrlComponents current = first;
   for (int hop = 0; hop <= max_audio_redirects; ++hop) {
     if (range && !visible_ascii(*range)) {
-      return core::fail(
-          general("Invalid audio Range header: " + std::string(header_value_error)));
+      return core::fail(general("Invalid audio Range header: " + std::string(header_value_error)));
     }
     auto sent = send_with_fallback(clients, current, range);
     if (!sent) return core::fail(general(std::move(sent).error()));
@@ -165,8 +164,8 @@ Fetched fetch_upstream(const AudioMediaClients& clients, const ExtensionAudioMed
       const auto location = first_header(upstream.head.headers, "location");
       if (!location) return core::fail(general("Audio redirect missing Location header"));
       if (!visible_ascii(*location)) {
-        return core::fail(general("Invalid audio redirect Location header: " +
-                                  std::string(header_value_error)));
+        return core::fail(
+            general("Invalid audio redirect Location header: " + std::string(header_value_error)));
       }
       auto next = core::parse_url(*location, &current.url);
       if (!next) return core::fail(general("Invalid audio redirect URL: " + next.error()));

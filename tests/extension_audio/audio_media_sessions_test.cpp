@@ -43,7 +43,8 @@ TEST(AudioMediaUrl, RefusesWhatItMayNotReachBeforeAskingWhetherTheServerListens)
        "blocked initial-url-not-allowed https://h.example"},
       {"ftp://h.example/a.mp3", unrestricted, true,
        "blocked initial-url-not-allowed ftp://h.example"},
-      {"file:///tmp/a.mp3", unrestricted, false, "blocked initial-url-not-allowed file://invalid-url"},
+      {"file:///tmp/a.mp3", unrestricted, false,
+       "blocked initial-url-not-allowed file://invalid-url"},
       {"a.mp3", unrestricted, true, "Invalid audio URL: relative URL without a base"},
       {"https://h.example/a.mp3", unrestricted, false, "Audio media server is not ready"},
   };
@@ -62,13 +63,15 @@ TEST(AudioMediaUrl, EachRegistrationIsASessionOfItsOwnUnderTheProcessToken) {
   Fixture f;
   f.state.publish_port(4321);
   const auto wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000));
-  const auto first = prepare_audio_media_url(f.state, "HTTPS://H.example:443/a.mp3", unrestricted, wall);
-  const auto second = prepare_audio_media_url(f.state, "https://h.example/a.mp3", unrestricted, wall);
+  const auto first =
+      prepare_audio_media_url(f.state, "HTTPS://H.example:443/a.mp3", unrestricted, wall);
+  const auto second =
+      prepare_audio_media_url(f.state, "https://h.example/a.mp3", unrestricted, wall);
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->id, second->id);
   EXPECT_EQ(first->id.size(), 36u);
-  EXPECT_EQ(first->url, "http://127.0.0.1:4321/extension-audio/" + first->id +
-                            "?token=" + std::string(token));
+  EXPECT_EQ(first->url,
+            "http://127.0.0.1:4321/extension-audio/" + first->id + "?token=" + std::string(token));
   EXPECT_EQ(first->expires_at_ms, 1'700'000u + 900'000u);
   EXPECT_EQ(core::Json(to_json(*first)).dump(),
             R"({"id":")" + first->id + R"(","url":")" + first->url + R"(","expiresAtMs":2600000})");
@@ -128,7 +131,8 @@ TEST(AudioMediaSessions, ReleaseAndTheErrorQueryAnswerNothingForWhatIsNotThere) 
   // A later success records nothing, so the failure stays.
   EXPECT_TRUE(f.state.touch_session(session->id));
   ASSERT_TRUE(f.state.last_error(session->id));
-  EXPECT_EQ(message_of(*f.state.last_error(session->id)), "Audio request failed: HTTP 404 Not Found");
+  EXPECT_EQ(message_of(*f.state.last_error(session->id)),
+            "Audio request failed: HTTP 404 Not Found");
   f.state.release_session(session->id);
   f.state.release_session(session->id);
   f.state.release_session("unknown");
