@@ -9,33 +9,23 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, startVelquist, storeSetting, type RunningProgram } from "./velquistProgram";
+import { canRunProgram, invokeFromPage, startVelquist, storeSetting, type RunningProgram } from "./velquistProgram";
 
 const instanceRef = (name: string, capability: string) =>
   `capability-ref:v1:service:${encodeURIComponent(`extension:official/velquist.${name}#default`)}:${capability}`;
 
 async function forget(page: Page, fileName: string, key: string): Promise<void> {
-  await page.evaluate(
-    async ({ fileName, key }) => {
-      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
-        .__VELQUIST_INTERNALS__;
-      await internals!.invoke("client_kv_store_mutate", { fileName, entries: [], deletedKeys: [key] });
-    },
-    { fileName, key },
-  );
+  const forgotten = await invokeFromPage(page, "client_kv_store_mutate", { fileName, entries: [], deletedKeys: [key] });
+  if (!forgotten.ok) throw new Error(`${key} was not forgotten: ${forgotten.error}`);
 }
 
 // Whether the program's first start has finished making its defaults.
 async function firstStartDone(page: Page): Promise<boolean> {
-  return page.evaluate(async () => {
-    const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
-      .__VELQUIST_INTERNALS__;
-    const read = (await internals!.invoke("client_kv_store_read", {
-      fileName: "local.json",
-      key: "local.app.firstRunCompletedAt",
-    })) as { exists: boolean };
-    return read.exists;
+  const read = await invokeFromPage(page, "client_kv_store_read", {
+    fileName: "local.json",
+    key: "local.app.firstRunCompletedAt",
   });
+  return read.ok && (read.value as { exists: boolean }).exists;
 }
 
 const firstChoice = (page: Page) => page.locator('select[name="service"]').locator("option:checked");

@@ -265,22 +265,36 @@ export function useProgramWithFakeModel(prefix: string, options: StartOptions = 
 
 export const loopbackTranslatorRef = `capability-ref:v1:service:${encodeURIComponent("extension:official/velquist.ai-translator#default")}:translate`;
 
+export type PageOutcome = { ok: true; value: unknown } | { ok: false; error: string };
+
+// A native command called from the page through the shell's own bridge, as
+// the page's code (or a compromised page) calls it.
+export async function invokeFromPage(page: Page, command: string, args: Record<string, unknown>): Promise<PageOutcome> {
+  return page.evaluate(
+    async ([name, payload]) => {
+      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
+        .__VELQUIST_INTERNALS__;
+      try {
+        return { ok: true as const, value: await internals!.invoke(name, payload) };
+      } catch (error) {
+        const text = error instanceof Error ? String(error) : typeof error === "string" ? error : JSON.stringify(error);
+        return { ok: false as const, error: text };
+      }
+    },
+    [command, args] as const,
+  );
+}
+
 // A setting written as the settings store keeps a user's own choice. The
 // program has no editor for default sets, so a road that needs one of its
 // own writes it this way.
 export async function storeSetting(page: Page, key: string, value: unknown): Promise<void> {
-  await page.evaluate(
-    async ({ key, value }) => {
-      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
-        .__VELQUIST_INTERNALS__;
-      await internals!.invoke("client_kv_store_mutate", {
-        fileName: "settings.json",
-        entries: [{ key, value }],
-        deletedKeys: [],
-      });
-    },
-    { key, value },
-  );
+  const stored = await invokeFromPage(page, "client_kv_store_mutate", {
+    fileName: "settings.json",
+    entries: [{ key, value }],
+    deletedKeys: [],
+  });
+  if (!stored.ok) throw new Error(`the setting ${key} was not stored: ${stored.error}`);
 }
 
 // Points the LLM translator at the loopback model service, picks it in the

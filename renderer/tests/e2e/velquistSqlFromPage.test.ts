@@ -2,27 +2,10 @@
 // the tokenizer registration that reaches native code is refused, an answer
 // too large to send fails by its id, and the program and its browser go on.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { canRunProgram, startVelquist, type RunningProgram } from "./velquistProgram";
+import { canRunProgram, invokeFromPage, startVelquist, type RunningProgram } from "./velquistProgram";
 import { testLimitMs } from "./limits";
 
-type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
-
-// Calls a native command from the page through the shell's own bridge.
-async function invoke(page: Page, command: string, args: Record<string, unknown>): Promise<Outcome> {
-  return page.evaluate(
-    async ([name, payload]) => {
-      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
-        .__VELQUIST_INTERNALS__;
-      try {
-        return { ok: true as const, value: await internals.invoke(name, payload) };
-      } catch (error) {
-        return { ok: false as const, error: String(error) };
-      }
-    },
-    [command, args] as const,
-  );
-}
+const invoke = invokeFromPage;
 
 describe.skipIf(!canRunProgram)("SQL from the page", () => {
   let program: RunningProgram;

@@ -374,6 +374,13 @@ core::Status EnvironmentCore::launch() {
       reason += " (" + exit->text() + ")";
     return core::fail(reason + "; see " + log_file.string());
   }
+  // The program's pages play extensions' audio from its own loopback media
+  // server; the browser asks before a page reaches the loopback address space.
+  // A browser that does not know the permission serves as before.
+  (void)connection_->call("Browser.grantPermissions",
+                          {{"permissions", json::array({"loopbackNetwork"})},
+                           {"origin", std::string(application_origin)}},
+                          {}, options_.creation_timeout);
   // Renderer crashes come with the browser's account of them.
   if (connection_->call("Target.setDiscoverTargets", {{"discover", true}}, {},
                         options_.creation_timeout)) {
