@@ -137,11 +137,25 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: "unit", include: ["tests/**/*.test.ts"], exclude: [...configDefaults.exclude, "tests/e2e/**"] },
+        test: {
+          name: "unit",
+          include: ["tests/**/*.test.ts"],
+          exclude: [...configDefaults.exclude, "tests/e2e/**"],
+          sequence: { groupOrder: 0 },
+        },
       },
       // Each end-to-end file runs the real program and a browser: a few at a time, so that a
       // step's wait measures the program, not a machine running every file at once.
-      { extends: true, test: { name: "e2e", include: ["tests/e2e/**/*.test.ts"], maxWorkers: endToEndWorkers } },
+      // The two groups run one after the other, each with its own number of workers.
+      {
+        extends: true,
+        test: {
+          name: "e2e",
+          include: ["tests/e2e/**/*.test.ts"],
+          maxWorkers: endToEndWorkers,
+          sequence: { groupOrder: 1 },
+        },
+      },
     ],
   },
 });

@@ -6,7 +6,13 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { DesktopControl } from "./desktopControl";
 import { testLimitMs } from "./limits";
-import { canRunProgram, type RunningProgram, startVelquist, connectDesktopControl } from "./velquistProgram";
+import {
+  canRunProgram,
+  connectDesktopControl,
+  eventually,
+  type RunningProgram,
+  startVelquist,
+} from "./velquistProgram";
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
 
@@ -50,6 +56,15 @@ describe.skipIf(!canRunProgram)("Region frames in the real program", () => {
       desktopControl: true,
     });
     desktop = await connectDesktopControl(program);
+    // The main window shows itself at start; the player opens over it once it has.
+    await eventually(
+      "the main window on screen",
+      async () => {
+        const { windows } = await desktop.call<{ windows: Array<{ label?: string; visible: boolean }> }>("window.list");
+        return windows.some((window) => window.label === "main" && window.visible) ? true : undefined;
+      },
+      program.exitText,
+    );
   }, testLimitMs);
 
   afterAll(async () => {
