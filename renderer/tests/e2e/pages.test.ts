@@ -104,6 +104,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         });
         const record = window as unknown as Record<string, (...a: unknown[]) => Promise<void>>;
         const left: Record<string, number> = { ...failures };
+        let storeRevision = 0;
         const answer = (cmd: string, args: { navigationGeneration?: number; fileName?: string }): unknown => {
           switch (cmd) {
             case "report_window_interactive_ready":
@@ -116,6 +117,9 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
               return "sqlite:test";
             case "client_kv_store_snapshot":
               return { revision: 0, entries: args.fileName === "settings.json" ? settings : [] };
+            case "client_kv_store_mutate":
+              storeRevision += 1;
+              return { revision: storeRevision, mutationId: `test-mutation-${storeRevision}` };
             case "get_runtime_log_filter":
               return { revision: 1, enabledLevels: ["error", "warn", "info", "debug", "trace"] };
             case "get_window_lifecycle_state":
@@ -274,6 +278,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('select[name="themeMode"]').inputValue()).toBe("system");
         expect(await page.locator('select[name="colorTheme"]').inputValue()).toBe("blue");
         expect(await page.locator('input[name="windowBackgroundOpacity"]').inputValue()).toBe("100");
+        // The translation and history keys' forms, at their defaults.
+        expect(await page.locator('select[name="defaultTargetLang"]').inputValue()).toBe("en");
+        expect(await page.locator('select[name="alternateTargetLang"]').inputValue()).toBe("zh");
+        expect(await page.locator('select[name="historyRetention"]').inputValue()).toBe("unlimited");
+        expect(await page.locator('input[name="historyMaxEntries"]').count()).toBe(0);
+        expect(await page.locator('input[name="autoSaveMaxLength"]').inputValue()).toBe("80");
         expect(await overflowsSideways(page)).toBe(false);
         await page.screenshot({ path: join(shots, `settings-${entry.language}.png`), fullPage: true });
         await page.close();
@@ -367,6 +377,35 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('textarea[name="text"]').inputValue(), back).toBe("Good morning");
         expect(await page.locator('select[name="target"]').inputValue(), back).toBe("ja");
       }
+      await page.close();
+    },
+    testLimitMs,
+  );
+
+  it(
+    "the home page and Translate start at the default target language, and follow a new one set in Settings until the user picks another",
+    async () => {
+      const { page } = await openPage("main", { settings: [["translation.defaultTargetLang", "de"]] });
+      await page.goto(`${base}/`);
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(await page.locator('select[name="target"]').inputValue()).toBe("de");
+      await page.click('nav [data-section="settings"]');
+      await page.locator('select[name="defaultTargetLang"]').selectOption("fr");
+      await page.click('nav [data-section="translate"]');
+      await expect.poll(() => page.locator('select[name="target"]').inputValue(), { timeout: stepLimitMs }).toBe("fr");
+      // A target the user picked stays when the default changes.
+      await page.locator('select[name="target"]').selectOption("ja");
+      await page.click('nav [data-section="settings"]');
+      await page.locator('select[name="defaultTargetLang"]').selectOption("ko");
+      await expect
+        .poll(() => page.locator('select[name="defaultTargetLang"]').inputValue(), { timeout: stepLimitMs })
+        .toBe("ko");
+      await page.locator('select[name="historyRetention"]').selectOption("limited");
+      await expect
+        .poll(() => page.locator('input[name="historyMaxEntries"]').inputValue(), { timeout: stepLimitMs })
+        .toBe("1000");
+      await page.click('nav [data-section="translate"]');
+      expect(await page.locator('select[name="target"]').inputValue()).toBe("ja");
       await page.close();
     },
     testLimitMs,
