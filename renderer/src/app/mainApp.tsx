@@ -9,6 +9,7 @@ import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute, type Route } from "../core/route";
 import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
 import { loadPageModule } from "../pages/pageModules";
+import { useNavigation } from "../shared/navigationStore";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
@@ -88,6 +89,9 @@ async function startAfterFirstMount(): Promise<void> {
   await initAnalytics().catch((error: unknown) =>
     log.degraded("[observability] renderer initialization failed", error),
   );
+  // Last, so that it competes with none of the above.
+  const { startStartupPrewarm } = await import("./startupPrewarm");
+  await startStartupPrewarm(useNavigation.getState().section);
 }
 
 // The index page's application: the stores and database its window needs,
