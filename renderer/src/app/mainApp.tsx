@@ -13,6 +13,7 @@ import { useNavigation } from "../shared/navigationStore";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
+import { upgradeAcceptanceReports } from "./upgradeAcceptanceReports";
 import { startHiddenNotification } from "./startTexts";
 import { abandonMainExtensionRuntime, expectMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
@@ -96,7 +97,7 @@ async function startAfterFirstMount(): Promise<void> {
 
 // The index page's application: the stores and database its window needs,
 // then the routed page, then the readiness reports.
-export async function startMainApplication(): Promise<void> {
+export async function startMainApplication(options: { upgradeAcceptance?: boolean } = {}): Promise<void> {
   installGlobalPageBehaviour();
   installRuntimeFailureNotice();
   stepLog("module", `static imports resolved in ${sinceBootMs()}ms`);
@@ -108,12 +109,13 @@ export async function startMainApplication(): Promise<void> {
   pageLoad.catch(() => {});
   void rendererIdentity().catch(() => {});
   const inShell = hasShellBridge();
+  const acceptance = inShell && isMain && options.upgradeAcceptance ? upgradeAcceptanceReports() : undefined;
 
   if (inShell) {
     void initializeNativeLogLevel().catch((error: unknown) =>
       log.degraded("[logging] native level unavailable", error),
     );
-    if (isMain) await openClientDatabase(await applicationVersion());
+    if (isMain) await openClientDatabase(await applicationVersion(), acceptance);
   }
 
   const readiness = createReadinessCoordinator(route.windowFlag, startHiddenNotification, (line, error) =>
@@ -121,7 +123,7 @@ export async function startMainApplication(): Promise<void> {
   );
 
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
-    await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
+    await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag), acceptance);
   }
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
     const backdrop = await timedStep("window:backdrop", () =>

@@ -62,7 +62,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   // plausible answers, and a number of failures per command to start with.
   async function openPage(
     label: string,
-    options: { failures?: Record<string, number>; locale?: string; settings?: Array<[string, unknown]> } = {},
+    options: {
+      failures?: Record<string, number>;
+      locale?: string;
+      settings?: Array<[string, unknown]>;
+      upgradeAcceptance?: boolean;
+    } = {},
   ): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
     const context = await browser.newContext({
       viewport: { width: 1024, height: 720 },
@@ -80,10 +85,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         windowLabel,
         failures,
         settings,
+        upgradeAcceptance,
       }: {
         windowLabel: string;
         failures: Record<string, number>;
         settings: Array<[string, unknown]>;
+        upgradeAcceptance: boolean;
       }) => {
         let resolveIdentity: (value: unknown) => void = () => {};
         const identity = new Promise((done) => {
@@ -110,7 +117,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
             case "report_window_interactive_ready":
               return { windowLabel, navigationGeneration: args.navigationGeneration };
             case "upgrade_acceptance_active":
-              return false;
+              return upgradeAcceptance;
             case "plugin:app|version":
               return "0.8.0";
             case "client_sqlite_load_client_db":
@@ -193,7 +200,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           0,
         );
       },
-      { windowLabel: label, failures: options.failures ?? {}, settings: options.settings ?? [] },
+      {
+        windowLabel: label,
+        failures: options.failures ?? {},
+        settings: options.settings ?? [],
+        upgradeAcceptance: options.upgradeAcceptance ?? false,
+      },
     );
     return { page, calls, violations };
   }
@@ -691,6 +703,52 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       });
       await page.locator('[data-surface="toast"]').screenshot({ path: join(shots, "toast-surface.png") });
       await page.close();
+    },
+    testLimitMs,
+  );
+
+  it(
+    "under upgrade acceptance the main page reports each storage owner it opened, and a store that stays closed ends the run with its diagnostics",
+    async () => {
+      const progress = (calls: Array<[string, unknown]>) =>
+        calls
+          .filter(([cmd]) => cmd === "upgrade_acceptance_startup_progress")
+          .map(([, args]) => (args as { owner: string }).owner);
+      const opened = await openPage("main", { upgradeAcceptance: true });
+      await opened.page.goto(`${base}/`);
+      await opened.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(progress(opened.calls)).toEqual([
+        "sqlite",
+        "settings",
+        "local",
+        "instances",
+        "capabilityInstances",
+        "credentials",
+      ]);
+      expect(opened.calls.some(([cmd]) => cmd === "upgrade_acceptance_startup_failed")).toBe(false);
+      await opened.page.close();
+
+      const failing = await openPage("main", { upgradeAcceptance: true, failures: { client_kv_store_initialize: 99 } });
+      await failing.page.goto(`${base}/`);
+      await expect
+        .poll(() => failing.calls.find(([cmd]) => cmd === "upgrade_acceptance_startup_failed")?.[1], {
+          timeout: stepLimitMs,
+        })
+        .toEqual({
+          failureCode: "upgrade_acceptance_storage_initialization_failed",
+          detail: expect.stringMatching(/\nowner=settings$/),
+        });
+      expect(progress(failing.calls)).toEqual(["sqlite"]);
+      // Nobody is there to press the storage screen's retry.
+      expect(await failing.page.locator("[data-startup-retry]").count()).toBe(0);
+      await failing.page.close();
+
+      // Outside upgrade acceptance nothing is reported.
+      const plain = await openPage("main");
+      await plain.page.goto(`${base}/`);
+      await plain.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(progress(plain.calls)).toEqual([]);
+      await plain.page.close();
     },
     testLimitMs,
   );
