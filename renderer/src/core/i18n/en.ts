@@ -159,6 +159,7 @@ export const en = {
   "titlebar.close": "Close",
   "titlebar.pin": "Pin",
   "titlebar.unpin": "Unpin",
+  "titlebar.settings": "Translation settings",
 
   "tray.openMainFailedNotification": "Vel Quist could not open its window. Try again from the notification area.",
   "tray.menuOpen": "Open Vel Quist",

@@ -240,6 +240,7 @@ export const ja: Catalogue = {
   "titlebar.close": "閉じる",
   "titlebar.pin": "固定",
   "titlebar.unpin": "固定を解除",
+  "titlebar.settings": "翻訳の設定",
   "tray.openMainFailedNotification": "Vel Quist はウィンドウを開けませんでした。通知領域からもう一度お試しください。",
   "tray.menuOpen": "Vel Quist を開く",
   "tray.menuQuit": "Vel Quist を終了",

@@ -240,6 +240,7 @@ export const ko: Catalogue = {
   "titlebar.close": "닫기",
   "titlebar.pin": "고정",
   "titlebar.unpin": "고정 해제",
+  "titlebar.settings": "번역 설정",
   "tray.openMainFailedNotification": "Vel Quist가 창을 열지 못했습니다. 알림 영역에서 다시 시도하세요.",
   "tray.menuOpen": "Vel Quist 열기",
   "tray.menuQuit": "Vel Quist 종료",

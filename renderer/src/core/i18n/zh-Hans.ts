@@ -150,6 +150,7 @@ export const zhHans: Catalogue = {
   "titlebar.close": "关闭",
   "titlebar.pin": "固定",
   "titlebar.unpin": "取消固定",
+  "titlebar.settings": "翻译设置",
   "tray.openMainFailedNotification": "Vel Quist 无法打开窗口。请从通知区域重试。",
   "tray.menuOpen": "打开 Vel Quist",
   "tray.menuQuit": "退出 Vel Quist",

@@ -150,6 +150,7 @@ export const zhHant: Catalogue = {
   "titlebar.close": "關閉",
   "titlebar.pin": "固定",
   "titlebar.unpin": "取消固定",
+  "titlebar.settings": "翻譯設定",
   "tray.openMainFailedNotification": "Vel Quist 無法打開窗口。請從通知區域重試。",
   "tray.menuOpen": "開啟 Vel Quist",
   "tray.menuQuit": "結束 Vel Quist",
