@@ -297,7 +297,9 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('input[name="historyMaxEntries"]').count()).toBe(0);
         expect(await page.locator('input[name="autoSaveMaxLength"]').inputValue()).toBe("80");
         expect(await overflowsSideways(page)).toBe(false);
-        await page.screenshot({ path: join(shots, `settings-${entry.language}.png`), fullPage: true });
+        // Tall enough for every card: the section scrolls inside the window.
+        await page.setViewportSize({ width: 1024, height: 1500 });
+        await page.screenshot({ path: join(shots, `settings-${entry.language}.png`) });
         await page.close();
 
         const panel = await openPage("translation", { settings });
