@@ -122,7 +122,7 @@ export const en = {
   "history.close": "Close",
   "history.loadMore": "Show more",
   "history.missingProvider": "Unknown service",
-  "history.deleteFailed": "Could not delete: {message}",
+  "history.deleteFailed": "Could not delete it.",
   "history.write.waiting.message": "History is waiting to be saved.",
   "history.write.waiting.action": "The translation is kept and will be written when the database answers.",
   "history.write.retry.message": "Saving history again.",

@@ -215,7 +215,7 @@ export const ja: Catalogue = {
   "history.close": "閉じる",
   "history.loadMore": "さらに表示",
   "history.missingProvider": "不明なサービス",
-  "history.deleteFailed": "削除できませんでした: {message}",
+  "history.deleteFailed": "削除できませんでした。",
   "history.write.waiting.message": "履歴の保存を待っています。",
   "history.write.waiting.action": "翻訳は保持され、データベースが応答したときに書き込まれます。",
   "history.write.retry.message": "履歴をもう一度保存しています。",

@@ -215,7 +215,7 @@ export const ko: Catalogue = {
   "history.close": "닫기",
   "history.loadMore": "더 보기",
   "history.missingProvider": "알 수 없는 서비스",
-  "history.deleteFailed": "삭제하지 못했습니다: {message}",
+  "history.deleteFailed": "삭제하지 못했습니다.",
   "history.write.waiting.message": "기록 저장을 기다리는 중입니다.",
   "history.write.waiting.action": "번역은 보관되며 데이터베이스가 응답하면 기록됩니다.",
   "history.write.retry.message": "기록을 다시 저장하는 중입니다.",

@@ -116,7 +116,7 @@ export const zhHans: Catalogue = {
   "history.close": "关闭",
   "history.loadMore": "显示更多",
   "history.missingProvider": "未知服务",
-  "history.deleteFailed": "无法删除：{message}",
+  "history.deleteFailed": "无法删除。",
   "history.write.waiting.message": "历史记录正在等待保存。",
   "history.write.waiting.action": "翻译已保留，数据库恢复响应后将写入。",
   "history.write.retry.message": "正在重新保存历史记录。",

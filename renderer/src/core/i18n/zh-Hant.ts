@@ -116,7 +116,7 @@ export const zhHant: Catalogue = {
   "history.close": "關閉",
   "history.loadMore": "顯示更多",
   "history.missingProvider": "未知服務",
-  "history.deleteFailed": "無法刪除：{message}",
+  "history.deleteFailed": "無法刪除。",
   "history.write.waiting.message": "歷史記錄正在等待保存。",
   "history.write.waiting.action": "翻譯已保留，數據庫恢復響應後將寫入。",
   "history.write.retry.message": "正在重新保存歷史記錄。",
