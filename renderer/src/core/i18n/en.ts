@@ -85,7 +85,7 @@ export const en = {
   "services.save": "Save",
   "services.saving": "Saving…",
   "services.saved": "Saved.",
-  "services.couldNotSave": "Could not save: {message}",
+  "services.couldNotSave": "These settings could not be saved.",
   "services.noRuntime": "The extension runtime is not running in this window.",
   "services.notAvailable": "This service is not available in this build.",
   "services.fixedEndpoint": "This provider has a fixed address.",

@@ -191,7 +191,7 @@ export const ja: Catalogue = {
   "services.lead": "各サービスの設定はそのマニフェストから作られます。キーが不要なサービスはそのまま使えます。",
   "services.enabled": "有効",
   "services.saving": "保存しています…",
-  "services.couldNotSave": "保存できませんでした: {message}",
+  "services.couldNotSave": "設定を保存できませんでした。",
   "services.noRuntime": "このウィンドウでは拡張機能ランタイムが動作していません。",
   "services.notAvailable": "このビルドではこのサービスを利用できません。",
   "services.fixedEndpoint": "このプロバイダーのアドレスは固定です。",

@@ -191,7 +191,7 @@ export const ko: Catalogue = {
   "services.lead": "각 서비스의 설정은 매니페스트에서 만들어집니다. 키가 필요 없는 서비스는 바로 사용할 수 있습니다.",
   "services.enabled": "사용",
   "services.saving": "저장하는 중…",
-  "services.couldNotSave": "저장하지 못했습니다: {message}",
+  "services.couldNotSave": "설정을 저장하지 못했습니다.",
   "services.noRuntime": "이 창에서는 확장 런타임이 실행되고 있지 않습니다.",
   "services.notAvailable": "이 빌드에서는 이 서비스를 사용할 수 없습니다.",
   "services.fixedEndpoint": "이 공급자의 주소는 고정되어 있습니다.",

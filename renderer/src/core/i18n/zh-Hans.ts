@@ -80,7 +80,7 @@ export const zhHans: Catalogue = {
   "services.save": "保存",
   "services.saving": "正在保存…",
   "services.saved": "已保存。",
-  "services.couldNotSave": "无法保存：{message}",
+  "services.couldNotSave": "无法保存这些设置。",
   "services.noRuntime": "此窗口中未运行扩展运行时。",
   "services.notAvailable": "此版本中没有该服务。",
   "services.fixedEndpoint": "此提供方使用固定地址。",

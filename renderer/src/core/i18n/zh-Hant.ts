@@ -80,7 +80,7 @@ export const zhHant: Catalogue = {
   "services.save": "保存",
   "services.saving": "正在保存…",
   "services.saved": "已保存。",
-  "services.couldNotSave": "無法保存：{message}",
+  "services.couldNotSave": "無法儲存這些設定。",
   "services.noRuntime": "此窗口中未運行擴展運行時。",
   "services.notAvailable": "此版本中沒有該服務。",
   "services.fixedEndpoint": "此提供方使用固定地址。",
