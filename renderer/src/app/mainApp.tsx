@@ -90,6 +90,8 @@ async function startAfterFirstMount(): Promise<void> {
   await initAnalytics().catch((error: unknown) =>
     log.degraded("[observability] renderer initialization failed", error),
   );
+  const { installSectionScreenViews } = await import("./screenViews");
+  installSectionScreenViews();
   // Last, so that it competes with none of the above.
   const { startStartupPrewarm } = await import("./startupPrewarm");
   await startStartupPrewarm(useNavigation.getState().section);
