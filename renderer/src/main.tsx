@@ -33,7 +33,7 @@ async function start(): Promise<void> {
     });
   }
   const { startMainApplication } = await loadModule("main-app", () => import("./app/mainApp"));
-  await startMainApplication();
+  await startMainApplication({ upgradeAcceptance: acceptanceActive });
 }
 
 start().catch((error: unknown) => {

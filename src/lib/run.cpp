@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <source_location>
 
 #include "src/app_lifecycle/app_lifecycle.h"
 #include "src/application_queries/application_queries.h"
@@ -53,6 +54,7 @@
 #include "src/observability/observability_state.h"
 #include "src/observability/panic_log.h"
 #include "src/platform/environment.h"
+#include "src/platform/message_box.h"
 #include "src/platform/process_arguments.h"
 #include "src/platform/shell_open.h"
 #include "src/platform/termination_request.h"
@@ -171,6 +173,15 @@ constexpr int another_instance_exit_code = 1;
   std::_Exit(another_instance_exit_code);
 }
 
+// The data folder cannot be used: the person learns why in a box (the program
+// has no console on Windows), then the start stops as any fatal stop does.
+[[noreturn]] void stop_on_unusable_data_folder(
+    std::string message, const std::source_location& where = std::source_location::current()) {
+  show_start_failure_message(
+      data_folder_failure_message(platform::user_default_ui_language(), message));
+  fatal_start_stop(std::move(message), where);
+}
+
 // The normal start, steps 1 to 15; ends the process with the event loop's code.
 [[noreturn]] void start_normally(application_context::ApplicationContext& context,
                                  SpecialModeOutcome dispatch);
@@ -216,7 +227,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     if (auto roots = dai::process_storage_roots().initialize_storage_roots(bundle_identifier);
         !roots) {
       (void)sd::record_startup_trace_phase(sd::StartupPhase::panic);
-      fatal_start_stop("client storage paths unavailable: " + roots.error());
+      stop_on_unusable_data_folder("client storage paths unavailable: " + roots.error());
     }
   }
 
@@ -278,7 +289,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
 
   // 9. Runtime log service on the logs folder.
   if (!layout)
-    fatal_start_stop("client logs dir unavailable: " + quoted_error_text(layout.error()));
+    stop_on_unusable_data_folder("client logs dir unavailable: " +
+                                 quoted_error_text(layout.error()));
 
   // 10. Builder registrations, in their one order.
   shell::Builder builder;
@@ -351,7 +363,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   {
     // Made here so a refusal names the folder instead of the browser's own failure.
     auto shared = dai::ensure_storage_dir(layout->webview / "shared", "shared webview data dir");
-    if (!shared) fatal_start_stop(shared.error());
+    if (!shared) stop_on_unusable_data_folder(shared.error());
     platform::WebviewEnvironmentOptions webview;
     webview.user_data_folder = std::move(*shared);
     webview.browser_arguments = commands::webview_liveness::split_browser_argument_string(
@@ -391,6 +403,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
       show_recovery_failed_message("new instance startup failed after takeover: " + app.error());
     } else if (const auto message = start_failure_message(app.error())) {
       show_start_failure_message(*message);
+    } else if (is_data_folder_build_error(app.error())) {
+      stop_on_unusable_data_folder(app.error());
     }
     fatal_start_stop(app.error());
   }

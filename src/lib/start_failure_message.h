@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // A start that ends because the system has no webview runtime the build can
-// use tells the person why in a message box before the fatal stop; other
+// use, or because the data folder cannot be written (read-only, full, taken
+// away), tells the person why in a message box before the fatal stop; other
 // failed starts end as before, with their fatal report only.
 namespace velquist_lib {
 
@@ -17,6 +19,13 @@ struct StartFailureMessage {
 // The box for a failed application build; nothing unless the build error
 // carries the webview port's missing-runtime text.
 std::optional<StartFailureMessage> start_failure_message(std::string_view build_error);
+
+// The box for a start whose data folder cannot be used, in the person's
+// interface language (a Windows language identifier).
+StartFailureMessage data_folder_failure_message(std::uint16_t ui_language, std::string_view reason);
+
+// Whether a failed build's error is the browser's data folder refusing its lock file.
+bool is_data_folder_build_error(std::string_view build_error);
 
 // Blocks until the person closes the box. Main thread.
 void show_start_failure_message(const StartFailureMessage& message);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/json.h"
 #include "tests/lib/child_process.h"
 #include "tests/lib/startup_test_support.h"
 #include "tests/support/test_locations.h"
@@ -77,6 +78,16 @@ class OwnDisk {
   bool mounted_ = false;
 };
 
+// Writes until the disk has no room left.
+void fill(const fs::path& file) {
+  const int filler = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(filler, 0);
+  const std::string chunk(1 << 16, '\0');
+  while (::write(filler, chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(filler);
+}
+
 startup_test::ChildResult start(const fs::path& local, const fs::path& standin,
                                 std::vector<std::string> args,
                                 std::optional<std::string> exit_after_start = std::nullopt) {
@@ -86,6 +97,27 @@ startup_test::ChildResult start(const fs::path& local, const fs::path& standin,
                     {"VELQUIST_STANDIN_ROOT", standin.string()},
                     {"CI", std::nullopt},
                     {"VELQUIST_STANDIN_EXIT_AFTER_START", exit_after_start}});
+}
+
+// The boxes the start showed, as the stand-in desktop recorded them.
+std::vector<core::Json> boxes_shown(const fs::path& standin) {
+  std::vector<core::Json> boxes;
+  for (const std::string& line :
+       startup_test::lines_of(read_bytes(standin / "message-boxes.jsonl"))) {
+    if (auto box = core::parse_json(line)) boxes.push_back(std::move(*box));
+  }
+  return boxes;
+}
+
+// The person is told the data folder cannot be written, with the system's reason.
+void expect_data_folder_box(const fs::path& standin, const std::string& reason) {
+  const auto boxes = boxes_shown(standin);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], "Vel Quist");
+  const std::string text = boxes[0]["text"];
+  EXPECT_EQ(text.rfind("Vel Quist could not start: it cannot write to its data folder.", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(reason), std::string::npos) << text;
 }
 
 // A fatal start stop reads as the program's panic report: the thread, the
@@ -138,7 +170,22 @@ TEST(VelquistEnvironment, AReadOnlyDataFolderStopsTheStartWithItsMessageAndLoses
     ASSERT_TRUE(disk.make_read_only());
     expect_fatal_stop(start(local, disk.standin(), {}, "0"), c.message);
     EXPECT_EQ(files_under(disk.path()), before);
+    expect_data_folder_box(disk.standin(), "Read-only file system");
   }
+}
+
+// A first start on a disk with no room left: the storage roots cannot be
+// written, the person is told, and the start stops with its fatal report.
+TEST(VelquistEnvironment, AFirstStartOnAFullDiskSaysSoAndStops) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  OwnDisk disk;
+  ASSERT_TRUE(disk.mounted());
+  const fs::path local = disk.path() / "local";
+  fs::create_directories(local);
+  fill(disk.path() / "filler");
+  expect_fatal_stop(start(local, disk.standin(), {}, "0"),
+                    {"client storage paths unavailable: ", "No space left on device"});
+  expect_data_folder_box(disk.standin(), "No space left on device");
 }
 
 // The disk fills up after an earlier run: the start opens no client database
@@ -155,15 +202,7 @@ TEST(VelquistEnvironment, AFullDiskLeavesTheDataAsItWasAndTheStartSaysWhy) {
   const fs::path data = local / "Velquist" / "data";
   ASSERT_TRUE(fs::exists(data / "velquist.db"));
   const auto before = files_under(data);
-  {
-    const int filler =
-        ::open((disk.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(filler, 0);
-    const std::string chunk(1 << 20, '\0');
-    while (::write(filler, chunk.data(), chunk.size()) > 0) {
-    }
-    ::close(filler);
-  }
+  fill(disk.path() / "filler");
 
   const auto result = start(local, disk.standin(), {}, "0");
   EXPECT_EQ(result.exit_code, 0) << result.standard_error;
@@ -200,6 +239,7 @@ TEST(VelquistEnvironment, ADataFolderHeldByAnotherProcessEndsWithThePlainMessage
             std::string::npos)
       << result.standard_error;
   EXPECT_EQ(result.standard_error.find("panicked"), std::string::npos) << result.standard_error;
+  EXPECT_TRUE(boxes_shown(standin).empty());
   EXPECT_EQ(files_under(local / "Velquist" / ".storage-profiles"), data);
   ::close(held);
 }

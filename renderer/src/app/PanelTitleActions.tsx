@@ -1,12 +1,14 @@
-import { Pin, X } from "lucide-react";
+import { Pin, Settings, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { invoke, invokePlugin } from "../core/bridge";
+import { executeBusCommand } from "../core/bus/windowBus";
 import { useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 
 const buttonClass = "flex h-full w-10 cursor-pointer items-center justify-center border-0 bg-transparent text-inherit";
 
-// The translation panel's own title-bar buttons: a pin that keeps the panel
+// The translation panel's own title-bar buttons: its settings in the main
+// window, a pin that keeps the panel
 // on screen when the user turns elsewhere, and a close that puts it away
 // (the window stays alive, hidden, and its place is remembered).
 export function PanelTitleActions() {
@@ -31,9 +33,23 @@ export function PanelTitleActions() {
     void invokePlugin("plugin:window|close").catch((error: unknown) =>
       log.degraded("[translation-panel] close failed", error),
     );
+  const openSettings = () =>
+    void executeBusCommand("window.openTranslationSettings").catch((error: unknown) =>
+      log.degraded("[translation-panel] settings could not be opened", error),
+    );
   const pinLabel = t(pinned ? "titlebar.unpin" : "titlebar.pin");
   return (
     <>
+      <button
+        type="button"
+        data-action="settings"
+        aria-label={t("titlebar.settings")}
+        title={t("titlebar.settings")}
+        className={`${buttonClass} hover:bg-black/5`}
+        onClick={openSettings}
+      >
+        <Settings className="size-3.5" aria-hidden="true" />
+      </button>
       <button
         type="button"
         data-action="pin"

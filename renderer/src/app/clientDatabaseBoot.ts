@@ -1,6 +1,7 @@
 import { initDb } from "../core/db";
 import { log } from "../core/log";
 import { timedStep } from "../core/startupTiming";
+import type { UpgradeAcceptanceReports } from "./upgradeAcceptanceReports";
 
 export interface DatabaseFailureRecord {
   readonly code: string;
@@ -98,16 +99,20 @@ function failureLine(attempt: string, failure: DatabaseFailureRecord): string {
 }
 
 // Opens the client database; a failure waits on the storage screen until a
-// retry opens it.
-export async function openClientDatabase(appVersion: string): Promise<void> {
+// retry opens it. Under upgrade acceptance the open is reported, and a
+// failure ends the run with its diagnostics instead.
+export async function openClientDatabase(appVersion: string, acceptance?: UpgradeAcceptanceReports): Promise<void> {
   const show = window.__showStartupFatal;
   if (typeof show !== "function") throw new Error("desktop_startup_fatal_surface_unavailable");
   try {
     await timedStep("sqlite:initialize", initDb);
-    return;
   } catch (error) {
     const failure = databaseFailureRecord(error, appVersion);
     log.terminalFailure(failureLine("initial", failure));
+    if (acceptance) {
+      await acceptance.storageFailed(databaseDiagnostics(failure));
+      throw error;
+    }
     await show({
       diagnostics: databaseDiagnostics(failure),
       recoveryGuidance: "update",
@@ -124,4 +129,5 @@ export async function openClientDatabase(appVersion: string): Promise<void> {
       },
     });
   }
+  await acceptance?.ownerReady("sqlite");
 }

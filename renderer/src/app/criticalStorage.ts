@@ -3,6 +3,7 @@ import { log } from "../core/log";
 import { capabilityInstanceStore, credentialStore, instanceStore, localStore, settingsStore } from "../core/stores";
 import type { KvStoreClient } from "../core/kvStore";
 import { timedStep } from "../core/startupTiming";
+import type { UpgradeAcceptanceReports } from "./upgradeAcceptanceReports";
 
 export type CriticalStorageOwner = "settings" | "local" | "instances" | "capabilityInstances" | "credentials";
 
@@ -96,10 +97,14 @@ function diagnosticsOf(error: CriticalStorageError): string {
 
 // Opens the owners; on failure the storage screen waits for a retry that
 // succeeds.
-export async function openCriticalStoresWithRecovery(list: readonly CriticalStorageOwner[]): Promise<void> {
+// Under upgrade acceptance each opened owner is reported, and a failure ends
+// the run with its diagnostics instead of the storage screen.
+export async function openCriticalStoresWithRecovery(
+  list: readonly CriticalStorageOwner[],
+  acceptance?: UpgradeAcceptanceReports,
+): Promise<void> {
   try {
     await openCriticalStores(list);
-    return;
   } catch (error) {
     if (!(error instanceof CriticalStorageError)) throw error;
     const diagnosticId = diagnosticIdNow();
@@ -108,6 +113,10 @@ export async function openCriticalStoresWithRecovery(list: readonly CriticalStor
       { diagnosticId },
       error.underlying,
     );
+    if (acceptance) {
+      await acceptance.storageFailed(diagnosticsOf(error));
+      throw error;
+    }
     const show = window.__showStartupFatal;
     if (!show) throw error;
     await show({
@@ -128,4 +137,5 @@ export async function openCriticalStoresWithRecovery(list: readonly CriticalStor
       },
     });
   }
+  for (const owner of list) await acceptance?.ownerReady(owner);
 }

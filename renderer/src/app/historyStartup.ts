@@ -1,6 +1,7 @@
 import { invoke } from "../core/bridge";
 import { getDb, isDbInitialized } from "../core/db";
 import { log } from "../core/log";
+import { readSetting } from "../core/settingsSchema";
 import { settingsStore } from "../core/stores";
 import { deleteInactiveHistoryArtifact } from "../history/historyArtifactFiles";
 import {
@@ -58,8 +59,8 @@ function maintenanceDeps(): MaintenanceRetryDeps {
       runTranslationRetention({
         db,
         policyOf: () => ({
-          policy: String(settingsStore.get("translation.historyRetention") ?? "unlimited"),
-          maxEntries: settingNumber("translation.historyMaxEntries", Number.MAX_SAFE_INTEGER),
+          policy: readSetting("translation.historyRetention"),
+          maxEntries: readSetting("translation.historyMaxEntries"),
         }),
         onDeleted: () => useHistoryViews.getState().changed("deleted"),
       }),

@@ -9,9 +9,11 @@ import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute, type Route } from "../core/route";
 import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
 import { loadPageModule } from "../pages/pageModules";
+import { useNavigation } from "../shared/navigationStore";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
 import { criticalStorageOwners, openCriticalStoresWithRecovery } from "./criticalStorage";
+import { upgradeAcceptanceReports } from "./upgradeAcceptanceReports";
 import { startHiddenNotification } from "./startTexts";
 import { abandonMainExtensionRuntime, expectMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
@@ -88,11 +90,16 @@ async function startAfterFirstMount(): Promise<void> {
   await initAnalytics().catch((error: unknown) =>
     log.degraded("[observability] renderer initialization failed", error),
   );
+  const { installSectionScreenViews } = await import("./screenViews");
+  installSectionScreenViews();
+  // Last, so that it competes with none of the above.
+  const { startStartupPrewarm } = await import("./startupPrewarm");
+  await startStartupPrewarm(useNavigation.getState().section);
 }
 
 // The index page's application: the stores and database its window needs,
 // then the routed page, then the readiness reports.
-export async function startMainApplication(): Promise<void> {
+export async function startMainApplication(options: { upgradeAcceptance?: boolean } = {}): Promise<void> {
   installGlobalPageBehaviour();
   installRuntimeFailureNotice();
   stepLog("module", `static imports resolved in ${sinceBootMs()}ms`);
@@ -104,12 +111,13 @@ export async function startMainApplication(): Promise<void> {
   pageLoad.catch(() => {});
   void rendererIdentity().catch(() => {});
   const inShell = hasShellBridge();
+  const acceptance = inShell && isMain && options.upgradeAcceptance ? upgradeAcceptanceReports() : undefined;
 
   if (inShell) {
     void initializeNativeLogLevel().catch((error: unknown) =>
       log.degraded("[logging] native level unavailable", error),
     );
-    if (isMain) await openClientDatabase(await applicationVersion());
+    if (isMain) await openClientDatabase(await applicationVersion(), acceptance);
   }
 
   const readiness = createReadinessCoordinator(route.windowFlag, startHiddenNotification, (line, error) =>
@@ -117,7 +125,7 @@ export async function startMainApplication(): Promise<void> {
   );
 
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
-    await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag));
+    await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag), acceptance);
   }
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
     const backdrop = await timedStep("window:backdrop", () =>

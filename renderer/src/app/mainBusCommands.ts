@@ -14,6 +14,7 @@ import { mainTranslationEngine, reuseHistorySetting } from "../pages/translate/m
 import { defaultSetRouting } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
+import { windowBusCommands } from "./windowBusCommands";
 
 // The full show ties the panel to a shortcut and the foreground; where the
 // program does not offer it yet, the panel is built on demand and shown plainly.
@@ -27,8 +28,19 @@ async function showTranslationPanel(): Promise<void> {
   }
 }
 
+// Brought to the front for a section another window asked for.
+async function showMainWindow(): Promise<void> {
+  await invoke("showMainWindow", { intent: "in_app_action" });
+}
+
 export function registerAllCommands(bus: CommandBus): void {
   bus.registerAll(analyticsBusCommands());
+  bus.registerAll(
+    windowBusCommands({
+      open: (target) => useNavigation.getState().open(target.section, target.subsection),
+      showMainWindow,
+    }),
+  );
   bus.registerAll(
     executionBusCommands({
       engine: mainTranslationEngine,
@@ -57,7 +69,7 @@ export function registerAllCommands(bus: CommandBus): void {
       refreshViews: () => useHistoryViews.getState().libraryChanged(),
       openLibrarySection: async () => {
         useNavigation.getState().open("library");
-        await invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) =>
+        await showMainWindow().catch((error: unknown) =>
           log.degraded("[library] main window could not be shown", error),
         );
       },

@@ -242,7 +242,7 @@ export function installSelectionInstantTranslationRuntime(): Promise<void> {
         await invoke("ensureSecondaryApplicationWindow", { label: "capsule" });
         const answer = await handToCapsuleMini(
           commandBus(),
-          { ...request, targetLang: settingsStore.get<unknown>("translation.defaultTargetLang") ?? "en" },
+          { ...request, targetLang: readSetting("translation.defaultTargetLang") },
           signal,
         );
         if (answer !== "presented") throw new Error(`the mini panel was not shown (${answer})`);

@@ -25,6 +25,19 @@ const oneOf =
 const isBoolean = (value: unknown): value is boolean => typeof value === "boolean";
 const isOpacity = (value: unknown): value is number =>
   typeof value === "number" && Number.isFinite(value) && value >= minWindowBackgroundOpacity && value <= 1;
+// A language code as the pipeline passes it on ("en", "zh-Hans"); "auto" is no target.
+const isLanguageCode = (value: unknown): value is string =>
+  typeof value === "string" && value !== "auto" && /^[a-z]{2,3}(-[A-Za-z0-9]{2,8})*$/.test(value);
+const wholeBetween =
+  (least: number, most: number) =>
+  (value: unknown): value is number =>
+    typeof value === "number" && Number.isInteger(value) && value >= least && value <= most;
+
+// "unlimited" keeps every entry; "limited" keeps the newest of a count.
+export const historyRetentionPolicies = ["unlimited", "limited"] as const;
+export type HistoryRetentionPolicy = (typeof historyRetentionPolicies)[number];
+export const maxHistoryEntriesLimit = 100000;
+export const maxAutoSaveLengthLimit = 1000;
 
 export const settingsSchema = {
   "app.colorTheme": { fallback: "blue", accepts: oneOf(colorThemes) } as SettingRule<ColorTheme>,
@@ -32,6 +45,24 @@ export const settingsSchema = {
   "app.developerMode": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
   "app.startHidden": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
   "app.windowBackgroundOpacity": { fallback: 1, accepts: isOpacity } as SettingRule<number>,
+  // A text already in the target language goes to the alternate one.
+  "translation.defaultTargetLang": { fallback: "en", accepts: isLanguageCode } as SettingRule<string>,
+  "translation.alternateTargetLang": { fallback: "zh", accepts: isLanguageCode } as SettingRule<string>,
+  "translation.reuseHistory": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
+  "translation.historyRetention": {
+    fallback: "unlimited",
+    accepts: oneOf(historyRetentionPolicies),
+  } as SettingRule<HistoryRetentionPolicy>,
+  "translation.historyMaxEntries": {
+    fallback: 1000,
+    accepts: wholeBetween(1, maxHistoryEntriesLimit),
+  } as SettingRule<number>,
+  "library.autoSaveLookup": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
+  "library.autoSaveTranslate": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
+  "library.autoSaveMaxLength": {
+    fallback: 80,
+    accepts: wholeBetween(1, maxAutoSaveLengthLimit),
+  } as SettingRule<number>,
 } as const;
 
 export type SchemaKey = keyof typeof settingsSchema;

@@ -2,6 +2,7 @@
 // results services gave for them, added by hand or after a translation.
 import type { SqlDatabase } from "../core/db";
 import { log } from "../core/log";
+import { settingDefault } from "../core/settingsSchema";
 import { newId } from "./historyIds";
 import type { ProviderSnapshot, ResultBlock } from "./processingResults";
 import { containsPattern, normalizeText, unixSeconds } from "./textNormalization";
@@ -44,11 +45,6 @@ export interface LibraryContext {
 }
 
 export const autoSaveDebounceSeconds = 3600;
-const settingDefaults = {
-  "library.autoSaveLookup": true,
-  "library.autoSaveTranslate": false,
-  "library.autoSaveMaxLength": 80,
-} as const;
 
 export function textUnitOf(text: string): TextUnit {
   const trimmed = text.trim();
@@ -295,7 +291,8 @@ export async function settleLibraryEntry(context: LibraryContext, input: SettleI
     await mergeInto(context, existing, input.services);
     return;
   }
-  const setting = (key: keyof typeof settingDefaults) => context.setting?.(key) ?? settingDefaults[key];
+  const setting = (key: "library.autoSaveLookup" | "library.autoSaveTranslate" | "library.autoSaveMaxLength") =>
+    context.setting?.(key) ?? settingDefault(key);
   const enabled = input.mode === "lookup" ? setting("library.autoSaveLookup") : setting("library.autoSaveTranslate");
   const maxLength = Number(setting("library.autoSaveMaxLength"));
   const length = [...input.text.trim()].length;

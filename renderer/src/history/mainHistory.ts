@@ -6,7 +6,7 @@ import { executeBusCommand, hasCommandBus } from "../core/bus/windowBus";
 import { getDb, isDbInitialized, type SqlDatabase } from "../core/db";
 import { t, tKey } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
-import { settingsStore } from "../core/stores";
+import { readSetting } from "../core/settingsSchema";
 import { deleteInactiveHistoryArtifact } from "./historyArtifactFiles";
 import { deleteTranslationGroup } from "./historyQueries";
 import type { HistorySink } from "./historySink";
@@ -50,7 +50,7 @@ export function libraryContext(db: SqlDatabase = getDb()): LibraryContext {
         }),
       );
     },
-    setting: (key) => settingsStore.get(key),
+    setting: (key) => readSetting(key),
   };
 }
 
@@ -64,8 +64,8 @@ export function scheduleTranslationRetention(): void {
     void runTranslationRetention({
       db: getDb(),
       policyOf: () => ({
-        policy: String(settingsStore.get("translation.historyRetention") ?? "unlimited"),
-        maxEntries: Number(settingsStore.get("translation.historyMaxEntries") ?? Number.MAX_SAFE_INTEGER),
+        policy: readSetting("translation.historyRetention"),
+        maxEntries: readSetting("translation.historyMaxEntries"),
       }),
       onDeleted: () => useHistoryViews.getState().changed("deleted"),
     }).catch((error: unknown) => log.degraded("[history.runtime.degraded] stage=retention", error));

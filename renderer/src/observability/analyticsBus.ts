@@ -10,6 +10,13 @@ export function trackAnalyticsEvent(event: string, props: Record<string, unknown
   observability.analytics.track(event, props);
 }
 
+// A main-window screen the person turned to, as the usage screen views count it.
+export function trackScreenView(screen: string, source: string): void {
+  const observability = getObservability();
+  if (!observability?.consent.enabled) return;
+  observability.analytics.screenView(screen, { surface: "main" }, source);
+}
+
 // Every window that raises usage events: the secondary pages and the light windows.
 const analyticsSenders = ["translation", "capsule", "ocr", "region-translation-toolbar"] as const;
 

@@ -33,3 +33,10 @@ export function loadPageModule(module: PageModule): Promise<ComponentType<PagePr
 export function pageComponent(module: PageModule): ComponentType<PageProps> {
   return page(module).component();
 }
+
+// The start-up prewarm's work: the main window's sections not on screen are
+// fetched before their first use.
+export async function preloadInactiveHomeSectionsOf(activeId: string): Promise<void> {
+  const home = await import("./home/HomePage");
+  await home.preloadInactiveHomeSections(activeId);
+}

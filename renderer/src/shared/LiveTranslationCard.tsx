@@ -1,3 +1,4 @@
+import { readSetting } from "../core/settingsSchema";
 import { Check, Copy, Loader2, RotateCw, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { invoke } from "../core/bridge";
@@ -95,7 +96,7 @@ export function LiveTranslationCard(props: {
   const t = useT();
   const live = useLiveTranslation();
   const [text, setText] = useState("");
-  const [target, setTarget] = useState("zh");
+  const [target, setTarget] = useState(() => readSetting("translation.defaultTargetLang"));
   const bus = props.bus();
   const seed = props.seed;
   // biome-ignore lint/correctness/useExhaustiveDependencies: only a new seed starts a run; a change of target waits for the button

@@ -1,6 +1,7 @@
 // The main window's extension runtime as the pages reach it: the start-up code installs it once
 // the client database is open, the pages read it (or learn it is not there yet).
 import type { DerivedCache } from "../core/derived_cache/derivedCache";
+import { readSetting, settingsSchema, type SchemaKey } from "../core/settingsSchema";
 import { settingsStore } from "../core/stores";
 import type { BootstrapSummary } from "../extensions/builtin/registration";
 import type { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
@@ -41,13 +42,9 @@ export function whenMainExtensionRuntime(): Promise<MainExtensionRuntime | undef
   return new Promise((resolve) => waiting.push(resolve));
 }
 
-// The translation settings the runtime and the pipeline read, with the
-// values a fresh profile starts from (the settings store keeps only changes).
-const translationSettingDefaults: Readonly<Record<string, unknown>> = {
-  "translation.defaultTargetLang": "en",
-  "translation.alternateTargetLang": "en",
-};
-
+// The translation settings the runtime and the pipeline read: a key of the
+// schema with its default (the settings store keeps only changes), any other
+// as stored.
 export function readTranslationSetting(key: string): unknown {
-  return settingsStore.get(key) ?? translationSettingDefaults[key];
+  return key in settingsSchema ? readSetting(key as SchemaKey) : settingsStore.get(key);
 }

@@ -62,7 +62,7 @@ describe("text catalogue", () => {
     expect(t("storage.sqlite")).toBe("データベース");
     expect(t("app.name")).toBe(en["app.name"]);
     await setUiLanguage("en");
-    expect(t("services.couldNotSave", { message: "boom" })).toBe("Could not save: boom");
+    expect(t("settings.windowOpacity", { percent: 80 })).toBe("Window background opacity: 80%");
     expect(tKey("not.a.key")).toBe("not.a.key");
     expect(told).toBe(3);
     stop();

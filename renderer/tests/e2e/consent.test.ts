@@ -209,6 +209,18 @@ describe.skipIf(!existsSync(chromiumPath))("crash reports and analytics only wit
           timeout: stepLimitMs,
         })
         .toBe(true);
+      // Turning to another section is a screen view of that section.
+      await page.click('nav [data-section="settings"]');
+      await expect
+        .poll(
+          () =>
+            collector.received.some(
+              (r) =>
+                r.path.startsWith("/g/collect") && r.path.includes("en=screen_view") && r.path.includes("settings"),
+            ),
+          { timeout: stepLimitMs },
+        )
+        .toBe(true);
       await page.evaluate(() =>
         setTimeout(() => {
           throw new Error("cannot open /home/ana/secret-notes.txt");

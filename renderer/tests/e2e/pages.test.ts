@@ -62,7 +62,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   // plausible answers, and a number of failures per command to start with.
   async function openPage(
     label: string,
-    options: { failures?: Record<string, number>; locale?: string; settings?: Array<[string, unknown]> } = {},
+    options: {
+      failures?: Record<string, number>;
+      locale?: string;
+      settings?: Array<[string, unknown]>;
+      upgradeAcceptance?: boolean;
+    } = {},
   ): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
     const context = await browser.newContext({
       viewport: { width: 1024, height: 720 },
@@ -80,10 +85,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         windowLabel,
         failures,
         settings,
+        upgradeAcceptance,
       }: {
         windowLabel: string;
         failures: Record<string, number>;
         settings: Array<[string, unknown]>;
+        upgradeAcceptance: boolean;
       }) => {
         let resolveIdentity: (value: unknown) => void = () => {};
         const identity = new Promise((done) => {
@@ -104,18 +111,22 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         });
         const record = window as unknown as Record<string, (...a: unknown[]) => Promise<void>>;
         const left: Record<string, number> = { ...failures };
+        let storeRevision = 0;
         const answer = (cmd: string, args: { navigationGeneration?: number; fileName?: string }): unknown => {
           switch (cmd) {
             case "report_window_interactive_ready":
               return { windowLabel, navigationGeneration: args.navigationGeneration };
             case "upgrade_acceptance_active":
-              return false;
+              return upgradeAcceptance;
             case "plugin:app|version":
               return "0.8.0";
             case "client_sqlite_load_client_db":
               return "sqlite:test";
             case "client_kv_store_snapshot":
               return { revision: 0, entries: args.fileName === "settings.json" ? settings : [] };
+            case "client_kv_store_mutate":
+              storeRevision += 1;
+              return { revision: storeRevision, mutationId: `test-mutation-${storeRevision}` };
             case "get_runtime_log_filter":
               return { revision: 1, enabledLevels: ["error", "warn", "info", "debug", "trace"] };
             case "get_window_lifecycle_state":
@@ -189,7 +200,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           0,
         );
       },
-      { windowLabel: label, failures: options.failures ?? {}, settings: options.settings ?? [] },
+      {
+        windowLabel: label,
+        failures: options.failures ?? {},
+        settings: options.settings ?? [],
+        upgradeAcceptance: options.upgradeAcceptance ?? false,
+      },
     );
     return { page, calls, violations };
   }
@@ -274,8 +290,16 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('select[name="themeMode"]').inputValue()).toBe("system");
         expect(await page.locator('select[name="colorTheme"]').inputValue()).toBe("blue");
         expect(await page.locator('input[name="windowBackgroundOpacity"]').inputValue()).toBe("100");
+        // The translation and history keys' forms, at their defaults.
+        expect(await page.locator('select[name="defaultTargetLang"]').inputValue()).toBe("en");
+        expect(await page.locator('select[name="alternateTargetLang"]').inputValue()).toBe("zh");
+        expect(await page.locator('select[name="historyRetention"]').inputValue()).toBe("unlimited");
+        expect(await page.locator('input[name="historyMaxEntries"]').count()).toBe(0);
+        expect(await page.locator('input[name="autoSaveMaxLength"]').inputValue()).toBe("80");
         expect(await overflowsSideways(page)).toBe(false);
-        await page.screenshot({ path: join(shots, `settings-${entry.language}.png`), fullPage: true });
+        // Tall enough for every card: the section scrolls inside the window.
+        await page.setViewportSize({ width: 1024, height: 1500 });
+        await page.screenshot({ path: join(shots, `settings-${entry.language}.png`) });
         await page.close();
 
         const panel = await openPage("translation", { settings });
@@ -367,6 +391,35 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('textarea[name="text"]').inputValue(), back).toBe("Good morning");
         expect(await page.locator('select[name="target"]').inputValue(), back).toBe("ja");
       }
+      await page.close();
+    },
+    testLimitMs,
+  );
+
+  it(
+    "the home page and Translate start at the default target language, and follow a new one set in Settings until the user picks another",
+    async () => {
+      const { page } = await openPage("main", { settings: [["translation.defaultTargetLang", "de"]] });
+      await page.goto(`${base}/`);
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(await page.locator('select[name="target"]').inputValue()).toBe("de");
+      await page.click('nav [data-section="settings"]');
+      await page.locator('select[name="defaultTargetLang"]').selectOption("fr");
+      await page.click('nav [data-section="translate"]');
+      await expect.poll(() => page.locator('select[name="target"]').inputValue(), { timeout: stepLimitMs }).toBe("fr");
+      // A target the user picked stays when the default changes.
+      await page.locator('select[name="target"]').selectOption("ja");
+      await page.click('nav [data-section="settings"]');
+      await page.locator('select[name="defaultTargetLang"]').selectOption("ko");
+      await expect
+        .poll(() => page.locator('select[name="defaultTargetLang"]').inputValue(), { timeout: stepLimitMs })
+        .toBe("ko");
+      await page.locator('select[name="historyRetention"]').selectOption("limited");
+      await expect
+        .poll(() => page.locator('input[name="historyMaxEntries"]').inputValue(), { timeout: stepLimitMs })
+        .toBe("1000");
+      await page.click('nav [data-section="translate"]');
+      expect(await page.locator('select[name="target"]').inputValue()).toBe("ja");
       await page.close();
     },
     testLimitMs,
@@ -652,6 +705,52 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       });
       await page.locator('[data-surface="toast"]').screenshot({ path: join(shots, "toast-surface.png") });
       await page.close();
+    },
+    testLimitMs,
+  );
+
+  it(
+    "under upgrade acceptance the main page reports each storage owner it opened, and a store that stays closed ends the run with its diagnostics",
+    async () => {
+      const progress = (calls: Array<[string, unknown]>) =>
+        calls
+          .filter(([cmd]) => cmd === "upgrade_acceptance_startup_progress")
+          .map(([, args]) => (args as { owner: string }).owner);
+      const opened = await openPage("main", { upgradeAcceptance: true });
+      await opened.page.goto(`${base}/`);
+      await opened.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(progress(opened.calls)).toEqual([
+        "sqlite",
+        "settings",
+        "local",
+        "instances",
+        "capabilityInstances",
+        "credentials",
+      ]);
+      expect(opened.calls.some(([cmd]) => cmd === "upgrade_acceptance_startup_failed")).toBe(false);
+      await opened.page.close();
+
+      const failing = await openPage("main", { upgradeAcceptance: true, failures: { client_kv_store_initialize: 99 } });
+      await failing.page.goto(`${base}/`);
+      await expect
+        .poll(() => failing.calls.find(([cmd]) => cmd === "upgrade_acceptance_startup_failed")?.[1], {
+          timeout: stepLimitMs,
+        })
+        .toEqual({
+          failureCode: "upgrade_acceptance_storage_initialization_failed",
+          detail: expect.stringMatching(/\nowner=settings$/),
+        });
+      expect(progress(failing.calls)).toEqual(["sqlite"]);
+      // Nobody is there to press the storage screen's retry.
+      expect(await failing.page.locator("[data-startup-retry]").count()).toBe(0);
+      await failing.page.close();
+
+      // Outside upgrade acceptance nothing is reported.
+      const plain = await openPage("main");
+      await plain.page.goto(`${base}/`);
+      await plain.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(progress(plain.calls)).toEqual([]);
+      await plain.page.close();
     },
     testLimitMs,
   );

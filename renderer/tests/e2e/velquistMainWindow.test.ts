@@ -79,6 +79,17 @@ describe.skipIf(!canRunProgram)("velquist main window in Chromium", () => {
       expect(column.home).toBeGreaterThan(0);
       expect(column.nav).toBe(column.home);
 
+      // The start-up prewarm fetches the sections not on screen, without a click.
+      const fetched = () =>
+        page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name.split("/").pop() ?? ""));
+      for (const module of ["SettingsView-", "StatisticsPage-", "UnifiedHistoryPage-", "TranslateSection-"]) {
+        await eventually(
+          `the prewarm's ${module} chunk`,
+          async () => ((await fetched()).some((name) => name.startsWith(module)) ? true : undefined),
+          exitText,
+        );
+      }
+
       // The renderer's globals, from the initialisation script.
       const globals = await page.evaluate(async () => {
         const w = window as unknown as Record<string, unknown>;

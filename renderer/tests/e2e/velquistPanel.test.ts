@@ -91,6 +91,25 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
         await panel.screenshot({ path: join(shots, "panel-retried.png"), fullPage: true });
         await panel.click('[data-action="close-presentation"]');
         await expect.poll(() => panel.locator("[data-source-view]").count(), { timeout: stepLimitMs }).toBe(0);
+
+        // The panel's settings button opens the translation settings in the main window.
+        await panel.click('[data-action="settings"]');
+        await page.waitForSelector('[data-subsection="translation-defaults"] select[name="defaultTargetLang"]', {
+          timeout: stepLimitMs,
+        });
+        await expect
+          .poll(
+            () =>
+              page.evaluate(() => {
+                const card = document
+                  .querySelector('[data-subsection="translation-defaults"]')!
+                  .getBoundingClientRect();
+                return card.top >= 0 && card.top < window.innerHeight;
+              }),
+            { timeout: stepLimitMs },
+          )
+          .toBe(true);
+        await page.screenshot({ path: join(shots, "settings-from-panel.png") });
       }),
     testLimitMs,
   );

@@ -323,8 +323,8 @@ core::Status EnvironmentCore::launch() {
     const std::string lock_path = (folder / user_data_lock_file_name).string();
     const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-      return core::fail("cannot open webview user-data lock " + lock_path + ": " +
-                        std::strerror(errno));
+      return core::fail(std::string(webview_user_data_lock_unavailable_text) + " " + lock_path +
+                        ": " + std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int saved_errno = errno;
       ::close(fd);

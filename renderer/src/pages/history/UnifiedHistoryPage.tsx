@@ -229,7 +229,7 @@ export function UnifiedHistoryPage() {
       setOpened(null);
       toast.success(t("history.deleted"));
     } catch (error) {
-      toast.error(t("history.deleteFailed", { message: error instanceof Error ? error.message : String(error) }));
+      showFailureNotice("history.deleteFailed", error, "[history] delete failed");
     }
   };
 

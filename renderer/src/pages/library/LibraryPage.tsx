@@ -78,7 +78,7 @@ export function LibraryPage() {
       await deleteEntry(libraryContext(), entry.id);
       toast.success(t("library.deleted"));
     } catch (error) {
-      toast.error(t("history.deleteFailed", { message: error instanceof Error ? error.message : String(error) }));
+      showFailureNotice("history.deleteFailed", error, "[library] delete failed");
     }
   };
 

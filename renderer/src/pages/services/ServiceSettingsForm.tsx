@@ -1,6 +1,9 @@
 import { Switch } from "radix-ui";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { currentUiLanguage, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import { log } from "../../core/log";
+import { readSetting } from "../../core/settingsSchema";
+import { causeOf } from "../../core/failureNotice";
 import { builtinTranslations, discoverBuiltinExtensions } from "../../extensions/builtin/registry";
 import {
   listCapabilityInstances,
@@ -169,8 +172,12 @@ export function ServiceSettingsForm(props: {
       setNote({ text: t("services.saved"), bad: false });
       props.onSaved();
     } catch (error) {
+      // What went wrong is the log's and a developer's; a person reads that nothing was saved.
+      log.degraded("[services] settings not saved", error);
       setNote({
-        text: t("services.couldNotSave", { message: error instanceof Error ? error.message : String(error) }),
+        text: readSetting("app.developerMode")
+          ? `${t("services.couldNotSave")} ${causeOf(error)}`
+          : t("services.couldNotSave"),
         bad: true,
       });
     } finally {

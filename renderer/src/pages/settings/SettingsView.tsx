@@ -9,18 +9,18 @@ import {
   themeModes,
   useDeveloperMode,
   useSchemaSetting,
-  writeSetting,
-  type SchemaKey,
   type SettingValue,
 } from "../../core/settingsSchema";
-import { log } from "../../core/log";
 import type { TextKey } from "../../core/i18n/en";
 import { instantTranslationKeys } from "../../shared/instantTranslationKeys";
 import { getObservability, initializeObservability } from "../../observability/observability";
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
+import { HistoryKeepingCard } from "./HistoryKeepingCard";
+import { saveSetting, SettingSwitch } from "./settingControls";
 import { ShortcutsCard } from "./ShortcutsCard";
+import { TranslationDefaultsCard } from "./TranslationDefaultsCard";
 import { StorageStatus } from "./StorageStatus";
 
 function useSetting(key: string): unknown {
@@ -40,32 +40,6 @@ function useConsent(): [boolean, (enabled: boolean) => void] {
     return () => stop?.();
   }, []);
   return [enabled, (next) => void getObservability()?.consent.set(next)];
-}
-
-function SettingSwitch(props: {
-  id: string;
-  label: string;
-  hint?: string;
-  checked: boolean;
-  onChange: (checked: boolean) => void;
-}) {
-  return (
-    <div className="flex items-start justify-between gap-3">
-      <label htmlFor={props.id} className="text-[13px]">
-        {props.label}
-        {props.hint && <span className="block text-muted">{props.hint}</span>}
-      </label>
-      <Switch.Root
-        id={props.id}
-        name={props.id}
-        checked={props.checked}
-        onCheckedChange={props.onChange}
-        className="relative h-5 w-9 shrink-0 cursor-pointer rounded-full border-0 bg-slate-300 data-[state=checked]:bg-accent"
-      >
-        <Switch.Thumb className="block size-4 translate-x-0.5 rounded-full bg-white shadow transition-transform data-[state=checked]:translate-x-[18px]" />
-      </Switch.Root>
-    </div>
-  );
 }
 
 // A selection translated as soon as it is made: where it shows and when.
@@ -116,11 +90,6 @@ function InstantTranslationCard() {
       </div>
     </Card>
   );
-}
-
-function saveSetting<K extends SchemaKey>(key: K): (value: SettingValue<K>) => void {
-  return (value) =>
-    void writeSetting(key, value).catch((error: unknown) => log.degraded(`[settings] ${key} not saved`, error));
 }
 
 // How the windows look: light or dark, the accent colour, and how much of the
@@ -239,7 +208,9 @@ export default function SettingsView() {
           </div>
         </Card>
         <AppearanceCard />
+        <TranslationDefaultsCard />
         <InstantTranslationCard />
+        <HistoryKeepingCard />
         <ShortcutsCard />
         {developerMode && <StorageStatus />}
       </div>

@@ -1,12 +1,17 @@
 // The main window's one Translate session, on its translation engine.
 import { useSyncExternalStore } from "react";
+import { readSetting, validSetting } from "../../core/settingsSchema";
+import { settingsStore } from "../../core/stores";
 import { mainTranslationEngine, onTranslationStream, reuseHistorySetting } from "./mainTranslationEngine";
 import { createTranslateSession, type TranslateSession, type TranslateSessionState } from "./translateSession";
 
 let session: TranslateSession | undefined;
 
+// Made on the first use, after the stores opened: it starts at the user's
+// default target language and keeps what the user changes there.
 export function mainTranslateSession(): TranslateSession {
-  session ??= createTranslateSession({
+  if (session) return session;
+  session = createTranslateSession({
     translate: (request) =>
       mainTranslationEngine().translate({
         ...request,
@@ -22,7 +27,16 @@ export function mainTranslateSession(): TranslateSession {
     },
     newId: () => crypto.randomUUID(),
   });
-  return session;
+  const current = session;
+  let defaultTarget = readSetting("translation.defaultTargetLang");
+  current.edit({ target: defaultTarget });
+  // A new default moves a target the user has not changed themselves.
+  settingsStore.subscribe("translation.defaultTargetLang", (stored) => {
+    const next = validSetting("translation.defaultTargetLang", stored);
+    if (current.get().target === defaultTarget) current.edit({ target: next });
+    defaultTarget = next;
+  });
+  return current;
 }
 
 export function useTranslateSession(): TranslateSessionState {

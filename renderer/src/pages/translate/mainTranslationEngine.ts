@@ -2,7 +2,7 @@
 // pipeline, results into the history of the window's client database.
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import { log } from "../../core/log";
-import { settingsStore } from "../../core/stores";
+import { readSetting } from "../../core/settingsSchema";
 import { mainHistorySink } from "../../history/mainHistory";
 import type { StreamEvent } from "../../translation/run/resultStream";
 import { TranslationEngine } from "../../translation/run/translationEngine";
@@ -19,7 +19,7 @@ export function onTranslationStream(listener: Listener): () => void {
   return () => listeners.delete(listener);
 }
 
-export const reuseHistorySetting = () => settingsStore.get("translation.reuseHistory") === true;
+export const reuseHistorySetting = () => readSetting("translation.reuseHistory");
 
 export function mainTranslationEngine(): TranslationEngine {
   engine ??= new TranslationEngine({
