@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/core/ascii.h"
+#include "src/core/constant_time.h"
 #include "src/core/url.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell_permissions/url_pattern.h"
@@ -225,7 +226,7 @@ bool is_playable_audio_content_type(std::optional<std::string_view> content_type
 AudioAnswer serve_extension_audio_request(ExtensionAudioMediaState& state, const std::string& id,
                                           const std::string& token,
                                           const std::optional<std::string>& range) {
-  if (token != state.media_instance_id())
+  if (!core::constant_time_equal(token, state.media_instance_id()))
     return AudioTextAnswer{404, std::string(audio_media_session_not_found_text)};
   const std::optional<ExtensionAudioMediaSession> session = state.touch_session(id);
   if (!session) return AudioTextAnswer{404, std::string(audio_media_session_not_found_text)};
