@@ -275,6 +275,9 @@ TEST(WebviewBase64, RoundTripsEveryLengthAndRefusesBadText) {
     bytes.push_back(static_cast<char>((length * 37) & 0xFF));
   }
   EXPECT_EQ(platform::standin::base64_encode("foob"), "Zm9vYg==");
+  std::string message = "{\"body\":\"";
+  platform::standin::append_base64(message, "fooba");
+  EXPECT_EQ(message, "{\"body\":\"Zm9vYmE=") << "appended after what the message holds";
   struct Case {
     std::string text;
     std::string error;
