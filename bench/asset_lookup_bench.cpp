@@ -96,3 +96,29 @@ void BM_DecompressTwoMegabyteScript(benchmark::State& state) {
 BENCHMARK(BM_DecompressTwoMegabyteScript);
 
 }  // namespace
+
+namespace {
+
+// Every record of the embedded table served once, as a cold start of the
+// program's windows asks for them: the lookups and decompressions alone.
+void BM_ServeEveryEmbeddedRecord(benchmark::State& state) {
+  const EmbeddedAssetTable table(renderer_embedded_assets);
+  const velquist_lib::embedded_assets::PageScheme scheme(
+      table, velquist_lib::application_context::build_app_configuration({})
+                 .app.security.content_security_policy);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (std::size_t i = 0; i < table.record_count(); ++i) {
+      const platform::PageRequest request{
+          "GET", "http://velquist.localhost" + std::string(table.record_at(i).path), {}, {}};
+      bytes += scheme.respond(request).body.size();
+    }
+  }
+  state.SetLabel(std::to_string(table.record_count()) + " records, " + std::to_string(bytes) +
+                 " B");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ServeEveryEmbeddedRecord)->Unit(benchmark::kMillisecond);
+
+}  // namespace

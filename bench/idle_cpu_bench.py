@@ -2,10 +2,13 @@
 """What the real velquist costs when nobody uses it: after start-up settles,
 the CPU time each native thread takes over a quiet window, read from
 /proc, and the total as a share of one core; the same for the browser's
-processes. Not run by ctest. Arguments:
+processes, with their proportional memory (PSS) and how many renderers
+they are; then, as the floor, the same for a bare headless Chromium showing
+one small page. Not run by ctest. Arguments:
 the program's path, optionally the window in seconds (default 10)."""
 
 import os
+import subprocess
 import sys
 import time
 
@@ -70,6 +73,59 @@ def process_ticks(pids):
     return total
 
 
+def proportional_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError, PermissionError, ValueError):
+            continue
+    return total
+
+
+def renderer_count(pids):
+    count = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                count += b"--type=renderer" in cmdline.read()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return count
+
+
+def report_browser(what, pids, spent_s, window_s):
+    print(f"{what} ({len(pids)} processes, {renderer_count(pids)} renderers): "
+          f"CPU over {window_s:.0f} s {spent_s * 1000:.0f} ms, {100 * spent_s / window_s:.3f} % of a core; "
+          f"PSS {proportional_kib(pids) / 1024:.0f} MB")
+
+
+def floor_browser(folder, window_s):
+    """A bare headless Chromium with one small page, measured as ours is."""
+    switches = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--no-default-browser-check"]
+    if os.geteuid() == 0:
+        switches.append("--no-sandbox")
+    profile = os.path.join(folder, "floor-profile")
+    child = subprocess.Popen(["/usr/bin/chromium", *switches, f"--user-data-dir={profile}",
+                              "data:text/html,<p>floor</p>"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(SETTLE_S)
+        pids = [child.pid] + descendants(child.pid)
+        before = process_ticks(pids)
+        time.sleep(window_s)
+        report_browser("floor, bare headless Chromium with one page", pids,
+                       (process_ticks(pids) - before) / TICKS_PER_S, window_s)
+    finally:
+        child.terminate()
+        child.wait(timeout=30)
+
+
 def run(program, folder, window_s):
     box = Program(program, folder)
     try:
@@ -92,10 +148,10 @@ def run(program, folder, window_s):
                 print(f"  {name}: {ticks * 1000 / TICKS_PER_S:.0f} ms")
         print(f"idle native CPU over {window_s:.0f} s: {total_s * 1000:.0f} ms, "
               f"{100 * total_s / window_s:.3f} % of a core")
-        print(f"idle browser CPU ({len(browser)} processes) over {window_s:.0f} s: {browser_s * 1000:.0f} ms, "
-              f"{100 * browser_s / window_s:.3f} % of a core")
+        report_browser("idle browser", browser, browser_s, window_s)
     finally:
         box.stop()
+    floor_browser(folder, window_s)
 
 
 def main():

@@ -16,7 +16,7 @@ import {
   eventually,
   programPage,
   startVelquist,
-  useLoopbackTranslator,
+  pickLoopbackTranslator,
   type RunningProgram,
 } from "../tests/e2e/velquistProgram";
 
@@ -63,7 +63,7 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
     fake = await startFakeOpenAi();
     program = await startVelquist("velquist-bench-capsule-", undefined, { desktopControl: true });
     await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
-    await useLoopbackTranslator(program.page, fake);
+    await pickLoopbackTranslator(program.page, fake);
     desk = await openCapsuleDesk(program, fox);
   }, 300_000);
 

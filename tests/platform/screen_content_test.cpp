@@ -3,8 +3,10 @@
 // area, fitted to it, and the frame around it as the window's background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/core/clock.h"
 #include "src/platform/standin/desktop/png_decoder.h"
@@ -150,6 +152,54 @@ TEST(ScreenContent, ACoveringWindowHidesThePageBeneathIt) {
   const BgraImage shown = screen.compose(Rect{0, 0, 800, 600});
   EXPECT_EQ(shown.pixel(150, 300), red);
   EXPECT_EQ(shown.pixel(450, 300), plain_window);
+  screen.set_client_content_source({});
+}
+
+// Every pixel of a window with a region, in grabs that cut through it: inside
+// any of the region's rects what the window painted, elsewhere what lies
+// beneath (the rects overlap, leave gaps, reach outside the window, one has
+// no area).
+TEST(ScreenContent, ARegionKeepsExactlyItsRectsOfWhatTheWindowPainted) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  use_one_monitor(scope.desktop());
+  const Hwnd below = make_framed_window(Rect{80, 90, 520, 430});
+  const Hwnd page = make_framed_window(Rect{100, 100, 500, 400});
+  ASSERT_TRUE(below && page);
+  auto& screen = platform::standin::screen_model(scope.desktop());
+  screen.set_client_content_source(
+      [&](const platform::standin::WindowInfo& window) -> std::shared_ptr<const BgraImage> {
+        return std::make_shared<const BgraImage>(two_columns(8, 8, window.hwnd == page ? red : blue,
+                                                             window.hwnd == page ? green : blue));
+      });
+  const std::vector<Rect> rects = {Rect{12, 0, 388, 6},      Rect{4, 6, 396, 12},
+                                   Rect{0, 12, 400, 288},    Rect{30, 20, 90, 400},
+                                   Rect{380, 280, 520, 330}, Rect{50, 50, 50, 90},
+                                   Rect{4, 288, 150, 300},   Rect{200, 288, 396, 300}};
+  for (const Rect area : {Rect{0, 0, 800, 600}, Rect{150, 95, 450, 320}, Rect{90, 250, 700, 420}}) {
+    SCOPED_TRACE(std::to_string(area.left) + "," + std::to_string(area.top));
+    ASSERT_TRUE(platform::set_window_rgn(page, std::nullopt, true));
+    const BgraImage painted = screen.compose(area);
+    ASSERT_TRUE(platform::set_window_rgn(page, platform::Region{}, true));
+    const BgraImage beneath = screen.compose(area);
+    ASSERT_TRUE(platform::set_window_rgn(page, platform::Region{rects}, true));
+    const BgraImage shown = screen.compose(area);
+    int differing = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+      for (int x = area.left; x < area.right; ++x) {
+        const Point inside{x - 100, y - 100};
+        const bool kept = x >= 100 && x < 500 && y >= 100 && y < 400 &&
+                          std::any_of(rects.begin(), rects.end(),
+                                      [&](const Rect& part) { return part.contains(inside); });
+        const BgraImage& expected = kept ? painted : beneath;
+        if (shown.pixel(x - area.left, y - area.top) !=
+            expected.pixel(x - area.left, y - area.top)) {
+          ++differing;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
   screen.set_client_content_source({});
 }
 

@@ -59,6 +59,23 @@ TEST(WebviewCommandLine, FollowsDisplayUserAndExtraArguments) {
        {},
        {},
        {"--user-data-dir=/tmp/profile"}},
+      {"the address bar's popup page is off",
+       true,
+       false,
+       {},
+       std::nullopt,
+       {"--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup"},
+       {},
+       {}},
+      {"the caller's and the variable's disabled features join the program's in one switch",
+       false,
+       false,
+       {"--disable-features=LocalNetworkAccessChecks", "--lang=de"},
+       "--disable-features=Translate --disable-features=",
+       {"--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup,"
+        "LocalNetworkAccessChecks,Translate"},
+       {},
+       {"--lang=de"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +92,11 @@ TEST(WebviewCommandLine, FollowsDisplayUserAndExtraArguments) {
     }
     for (const auto& word : c.present) EXPECT_TRUE(has(line, word)) << word;
     for (const auto& word : c.absent) EXPECT_FALSE(has(line, word)) << word;
+    EXPECT_EQ(
+        std::ranges::count_if(
+            line, [](const std::string& word) { return word.starts_with("--disable-features="); }),
+        1)
+        << "the browser reads only the last one";
     ASSERT_GE(line.size(), c.tail.size());
     EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(),
                            line.end() - static_cast<std::ptrdiff_t>(c.tail.size())));
@@ -253,6 +275,9 @@ TEST(WebviewBase64, RoundTripsEveryLengthAndRefusesBadText) {
     bytes.push_back(static_cast<char>((length * 37) & 0xFF));
   }
   EXPECT_EQ(platform::standin::base64_encode("foob"), "Zm9vYg==");
+  std::string message = "{\"body\":\"";
+  platform::standin::append_base64(message, "fooba");
+  EXPECT_EQ(message, "{\"body\":\"Zm9vYmE=") << "appended after what the message holds";
   struct Case {
     std::string text;
     std::string error;

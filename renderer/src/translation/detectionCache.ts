@@ -84,7 +84,9 @@ export class DetectionCache {
         isValidDetectedLanguage(language)
       ) {
         const now = this.deps.now();
-        await cache.touchDerivedCacheEntry(key, now, now);
+        // The access time only orders evictions: the run does not wait for
+        // its write (the cache reports its own failures).
+        void cache.touchDerivedCacheEntry(key, now, now).catch(() => {});
         return normalizeLanguage(language);
       }
     }

@@ -34,6 +34,13 @@ constexpr std::string_view fixed_switches[] = {
     "--no-default-browser-check",
 };
 
+// The address bar's popup is a web page Chromium loads into a renderer of its
+// own at start and keeps running; the program's windows have no address bar,
+// so it only costs start-up time, memory and CPU while idle.
+constexpr std::string_view disabled_features =
+    "WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup";
+constexpr std::string_view disable_features_switch = "--disable-features=";
+
 // Descriptors the browser reads and writes its debugging pipe on.
 constexpr int browser_pipe_in_fd = 3;
 constexpr int browser_pipe_out_fd = 4;
@@ -63,8 +70,24 @@ std::vector<std::string> split_browser_arguments(std::string_view text) {
 }
 
 std::vector<std::string> chromium_command_line(const ChromiumCommandLineInputs& inputs) {
+  std::vector<std::string> callers;
+  for (const auto& argument : inputs.browser_arguments) callers.push_back(argument);
+  if (inputs.additional_arguments) {
+    for (auto& word : split_browser_arguments(*inputs.additional_arguments))
+      callers.push_back(std::move(word));
+  }
+  // The browser reads only the last --disable-features: the caller's lists
+  // join ours in one.
+  std::string features = std::string(disable_features_switch) + std::string(disabled_features);
+  std::erase_if(callers, [&](const std::string& word) {
+    if (!word.starts_with(disable_features_switch)) return false;
+    if (word.size() > disable_features_switch.size())
+      features += "," + word.substr(disable_features_switch.size());
+    return true;
+  });
   std::vector<std::string> line{std::string(chromium_executable)};
   for (auto flag : fixed_switches) line.emplace_back(flag);
+  line.push_back(std::move(features));
   if (inputs.headless) line.emplace_back("--headless=new");
   // On a desktop the program's windows carry no browser infobar (such as the
   // warning about the switches this machine needs).
@@ -78,11 +101,7 @@ std::vector<std::string> chromium_command_line(const ChromiumCommandLineInputs& 
   // page), ready for the first webview to take over.
   if (inputs.headless) line.emplace_back(chromium_first_tab_url);
   line.push_back("--user-data-dir=" + inputs.user_data_folder.string());
-  for (const auto& argument : inputs.browser_arguments) line.push_back(argument);
-  if (inputs.additional_arguments) {
-    for (auto& word : split_browser_arguments(*inputs.additional_arguments))
-      line.push_back(std::move(word));
-  }
+  for (auto& word : callers) line.push_back(std::move(word));
   return line;
 }
 

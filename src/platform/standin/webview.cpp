@@ -709,14 +709,24 @@ void EnvironmentCore::serve_request(const std::shared_ptr<PageState>& page, cons
   json headers = json::array();
   for (const auto& [name, value] : response.headers)
     headers.push_back({{"name", name}, {"value", value}});
-  json fulfil = {{"requestId", request_id},
-                 {"responseCode", response.status},
-                 {"responseHeaders", std::move(headers)},
-                 {"body", standin::base64_encode(response.body)}};
+  // Written straight into the message: a script of the page's is encoded once
+  // and copied into no value tree (that copy and its escaping were most of
+  // the time a large script took to serve).
+  std::string fulfil;
+  fulfil.reserve((response.body.size() + 2) / 3 * 4 + 256);
+  fulfil += "{\"requestId\":";
+  fulfil += dump(json(request_id));
+  fulfil += ",\"responseCode\":";
+  core::append_json_integer(fulfil, response.status);
+  fulfil += ",\"responseHeaders\":";
+  fulfil += dump(headers);
+  fulfil += ",\"body\":\"";
+  standin::append_base64(fulfil, response.body);
+  fulfil += "\"}";
   // A response Chromium refuses (a bad status, a malformed header) fails the
   // request instead of leaving the page waiting.
-  call_async(
-      "Fetch.fulfillRequest", std::move(fulfil), page->session_id,
+  call_async_text(
+      "Fetch.fulfillRequest", fulfil, page->session_id,
       [weak = weak_from_this(), request_id, session = page->session_id](core::Result<json> result) {
         if (result) return;
         if (auto self = weak.lock()) {

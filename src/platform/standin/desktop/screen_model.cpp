@@ -1,6 +1,8 @@
 #include "src/platform/standin/desktop/screen_model.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "src/platform/standin/desktop/foreign_apps.h"
 
@@ -15,23 +17,50 @@ ScreenModel::ScreenModel(Desktop& desktop) : desktop_(desktop) {}
 
 namespace {
 
+// The pixels of `out` (which shows `area`) under `visible`, kept before a
+// window with a region paints over them: only the window's part of the
+// screen, not the whole picture.
+BgraImage pixels_under(const BgraImage& out, Rect visible, Rect area) {
+  BgraImage under(visible.width(), visible.height());
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    std::copy_n(out.row(y - area.top) + static_cast<std::size_t>(visible.left - area.left) * 4,
+                static_cast<std::size_t>(visible.width()) * 4, under.row(y - visible.top));
+  }
+  return under;
+}
+
 // A window region (window-relative rects, as SetWindowRgn takes them) keeps
 // only its own pixels of what the window painted: the rest of the window's
-// rectangle shows what was beneath it.
-void restore_outside_region(BgraImage& out, const BgraImage& beneath, const WindowInfo& window,
-                            Rect area) {
-  const Rect visible = intersect_rects(window.rect, area);
+// rectangle shows what was beneath it. Row by row, the region's spans on that
+// row are kept and the gaps between them restored, so a rounded region of
+// many rects costs a few copies a row, not a look at every rect per pixel.
+void restore_outside_region(BgraImage& out, const BgraImage& under, const WindowInfo& window,
+                            Rect visible, Rect area) {
+  std::vector<std::pair<int, int>> kept;  // [left, right) on screen
   for (int y = visible.top; y < visible.bottom; ++y) {
-    std::uint8_t* row = out.row(y - area.top);
-    const std::uint8_t* under = beneath.row(y - area.top);
-    for (int x = visible.left; x < visible.right; ++x) {
-      const Point inside{x - window.rect.left, y - window.rect.top};
-      const bool kept = std::any_of(window.region->rects.begin(), window.region->rects.end(),
-                                    [&](const Rect& part) { return part.contains(inside); });
-      if (kept) continue;
-      const std::size_t at = static_cast<std::size_t>(x - area.left) * 4;
-      std::copy_n(under + at, 4, row + at);
+    const int inside_y = y - window.rect.top;
+    kept.clear();
+    for (const Rect& part : window.region->rects) {
+      if (inside_y < part.top || inside_y >= part.bottom || part.left >= part.right) continue;
+      kept.emplace_back(part.left + window.rect.left, part.right + window.rect.left);
     }
+    std::sort(kept.begin(), kept.end());
+    std::uint8_t* row = out.row(y - area.top);
+    const std::uint8_t* from = under.row(y - visible.top);
+    int x = visible.left;
+    const auto restore_until = [&](int end) {
+      end = std::min(end, visible.right);
+      if (end <= x) return;
+      std::copy_n(from + static_cast<std::size_t>(x - visible.left) * 4,
+                  static_cast<std::size_t>(end - x) * 4,
+                  row + static_cast<std::size_t>(x - area.left) * 4);
+    };
+    for (const auto& [left, right] : kept) {
+      restore_until(left);
+      x = std::max(x, right);
+      if (x >= visible.right) break;
+    }
+    restore_until(visible.right);
   }
 }
 
@@ -120,9 +149,10 @@ BgraImage ScreenModel::compose(Rect area) {
     if (window.display_affinity == wda::excludefromcapture) continue;
     if (intersect_rects(window.rect, area).empty()) continue;
     if (window.region) {
-      const BgraImage beneath = out;
+      const Rect visible = intersect_rects(window.rect, area);
+      const BgraImage under = pixels_under(out, visible, area);
       paint_window(out, window, area, apps, content);
-      restore_outside_region(out, beneath, window, area);
+      restore_outside_region(out, under, window, visible, area);
       continue;
     }
     paint_window(out, window, area, apps, content);

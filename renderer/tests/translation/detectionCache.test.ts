@@ -1,0 +1,57 @@
+import { describe, expect, it } from "vitest";
+import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
+import { DetectionCache, detectionPolicy } from "../../src/translation/detectionCache";
+
+// A cache that holds one ready detection and whose access-time writes never
+// finish unless the test lets them.
+function cacheWithOneDetection(language: string) {
+  const touches: Array<{ key: string; at: number }> = [];
+  let finishTouches: (() => void) | undefined;
+  const touchesDone = new Promise<void>((done) => (finishTouches = done));
+  const cache = {
+    readDerivedCacheEntry: async (cacheKey: string) => ({
+      cacheKey,
+      entryStatus: "ready",
+      valueType: "inline_json",
+      policyId: detectionPolicy,
+      payload: { language },
+      object: null,
+      storedAtMs: 1,
+      lastAccessedAtMs: 1,
+      freshUntilMs: null,
+      retainUntilMs: null,
+    }),
+    touchDerivedCacheEntry: async (key: string, at: number) => {
+      touches.push({ key, at });
+      await touchesDone;
+      return true;
+    },
+  } as unknown as DerivedCache;
+  return { cache, touches, finishTouches: () => finishTouches?.() };
+}
+
+describe("language detection cache", () => {
+  it("answers a hit without waiting for the access time to be written, and still writes it", async () => {
+    const { cache, touches, finishTouches } = cacheWithOneDetection("fr");
+    const detections = new DetectionCache({ cache, now: () => 42, keyOf: async () => "language-detection:k" });
+    let detectorRan = false;
+    const answer = await detections.detect({ text: "Bonjour" }, new AbortController().signal, async () => {
+      detectorRan = true;
+      return "de";
+    });
+    expect(answer).toBe("fr");
+    expect(detectorRan).toBe(false);
+    expect(touches).toEqual([{ key: "language-detection:k", at: 42 }]);
+    finishTouches();
+  });
+
+  it("a failing access-time write does not fail the detection", async () => {
+    const { cache } = cacheWithOneDetection("fr");
+    (cache as { touchDerivedCacheEntry: unknown }).touchDerivedCacheEntry = () =>
+      Promise.reject(new Error("disk gone"));
+    const detections = new DetectionCache({ cache, now: () => 42, keyOf: async () => "language-detection:k" });
+    await expect(detections.detect({ text: "Bonjour" }, new AbortController().signal, async () => "de")).resolves.toBe(
+      "fr",
+    );
+  });
+});
