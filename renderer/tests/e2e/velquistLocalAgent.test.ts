@@ -74,6 +74,7 @@ describe.skipIf(!canRunProgram)("Local Agent translator in the real program", ()
     await page.click('nav [data-section="translate"]');
     await page.click(`[data-service="${localAgentId}"]`);
     const settings = page.locator('form[aria-label="Local Agent settings"]');
+    await settings.locator('select[name="agent"]').selectOption("claude");
     await settings.locator('input[name="executablePath"]').fill(agentPath);
     await settings.locator('input[name="model"]').fill("fake-sonnet");
     await settings.locator('button[type="submit"]').click();
