@@ -310,7 +310,6 @@ async function* codexPieces(ctx, command, model, effort, prompt) {
   }
 }
 
-
 // ---------------------------------------------------------- Codex CLI
 
 var CODEX_READ_BYTES = 262144;
@@ -562,7 +561,8 @@ async function codexStartFailure(ctx, command, phase, handle, stderr, error) {
   } else if (tail.trim() !== "") {
     details = tail + "\nphase=" + phase + "\nexit_code=" + (exitCode === null ? "unknown" : exitCode);
   } else {
-    details = "Codex App Server " + phase + " failed with exit code " + (exitCode === null ? "unknown" : exitCode) + ".";
+    details =
+      "Codex App Server " + phase + " failed with exit code " + (exitCode === null ? "unknown" : exitCode) + ".";
   }
   return new ExtensionError(translate(ctx, "error.providerFailed"), {
     retryable: true,
@@ -613,7 +613,10 @@ async function startCodexServer(ctx, command, scope) {
     await channel.request("initialize", { clientInfo: { name: "velquist", title: "Velquist", version: "1.0.0" } });
     await channel.notify("initialized");
   } catch (error) {
-    var failure = ctx.signal && ctx.signal.aborted ? error : await codexStartFailure(ctx, command, "initialize", handle, stderr, error);
+    var failure =
+      ctx.signal && ctx.signal.aborted
+        ? error
+        : await codexStartFailure(ctx, command, "initialize", handle, stderr, error);
     await process.terminate(handle).catch(function () {});
     throw failure;
   }
@@ -654,7 +657,7 @@ function codexStreamText() {
   };
 }
 
-async function* codexTurn(ctx, session, threadId, turnId, runId) {
+async function* codexTurn(session, threadId, turnId, runId) {
   var stream = codexStreamText();
   var finalText = null;
   for (;;) {
@@ -688,9 +691,15 @@ async function* codexTurn(ctx, session, threadId, turnId, runId) {
     } else if (message.method === "error") {
       var error = params.error || {};
       var code = error.codexErrorInfo && typeof error.codexErrorInfo === "string" ? error.codexErrorInfo : "unknown";
-      diagnostic("turn_error", params.willRetry ? "retry" : "failure", runId, {
-        reason: CODEX_ERROR_CODES.indexOf(code) >= 0 ? code : "unknown",
-      }, "codex");
+      diagnostic(
+        "turn_error",
+        params.willRetry ? "retry" : "failure",
+        runId,
+        {
+          reason: CODEX_ERROR_CODES.indexOf(code) >= 0 ? code : "unknown",
+        },
+        "codex",
+      );
       if (params.willRetry) {
         if (stream.streamed() !== "") throw codexFailure("Codex App Server cannot retry after streaming text.");
         stream.reset();
@@ -736,7 +745,8 @@ async function* translateWithCodex(ctx, command, model, effort, prompt) {
     await previous;
     if (ctx.signal && ctx.signal.aborted) throw cancelledError();
     diagnostic("run", "start", runId, { command_source: commandSource(command) }, "codex");
-    if (codexSession && codexSession.command !== command) await endCodexSession(ctx, codexSession, "command_changed", runId);
+    if (codexSession && codexSession.command !== command)
+      await endCodexSession(ctx, codexSession, "command_changed", runId);
     if (!codexSession) codexSession = await startCodexServer(ctx, command, "instance");
     session = codexSession;
     stopListening = onAbort(ctx.signal, function () {
@@ -770,11 +780,12 @@ async function* translateWithCodex(ctx, command, model, effort, prompt) {
     var turnInfo = started && started.turn ? started.turn : started;
     var turnId = turnInfo && typeof turnInfo.id === "string" ? turnInfo.id : undefined;
     turnStarted = { threadId: threadInfo.id, turnId: turnId };
-    yield* codexTurn(ctx, session, threadInfo.id, turnId, runId);
+    yield* codexTurn(session, threadInfo.id, turnId, runId);
     finished = true;
     diagnostic("run", "success", runId, {}, "codex");
   } catch (error) {
-    if (session) await endCodexSession(ctx, session, ctx.signal && ctx.signal.aborted ? "cancelled" : "provider_failure", runId);
+    if (session)
+      await endCodexSession(ctx, session, ctx.signal && ctx.signal.aborted ? "cancelled" : "provider_failure", runId);
     if (ctx.signal && ctx.signal.aborted) throw cancelledError();
     throw error;
   } finally {
@@ -801,7 +812,8 @@ async function loadCodexCatalogue(ctx, command) {
       for (var i = 0; i < models.length; i++) {
         var model = models[i] || {};
         if (model.hidden === true) continue;
-        if (typeof model.model !== "string" || model.model === "") throw codexFailure("Codex returned a model without an id.");
+        if (typeof model.model !== "string" || model.model === "")
+          throw codexFailure("Codex returned a model without an id.");
         var efforts = [];
         var supported = Array.isArray(model.supportedReasoningEfforts) ? model.supportedReasoningEfforts : [];
         for (var j = 0; j < supported.length; j++) {
