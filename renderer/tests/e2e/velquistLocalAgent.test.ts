@@ -36,6 +36,42 @@ model = sys.argv[sys.argv.index("--model") + 1]
 print(json.dumps({"type": "result", "subtype": "success", "result": "[" + model + "] " + text.upper()}), flush=True)
 `;
 
+// Answers as the Codex CLI's app server does: JSON lines, one ephemeral
+// thread a turn, the answer streamed in two pieces.
+const fakeCodex = `#!/usr/bin/python3
+import json, sys
+if "--version" in sys.argv:
+    print("codex-cli 0.130.0", flush=True)
+    sys.exit(0)
+def send(message):
+    print(json.dumps(message), flush=True)
+for line in sys.stdin:
+    message = json.loads(line)
+    method, params, ident = message.get("method"), message.get("params") or {}, message.get("id")
+    if ident is None:
+        continue
+    if method == "initialize":
+        send({"id": ident, "result": {"userAgent": "fake-codex"}})
+    elif method == "model/list":
+        send({"id": ident, "result": {"data": [{"model": "gpt-fake", "displayName": "GPT Fake"}], "nextCursor": None}})
+    elif method == "thread/start":
+        send({"id": ident, "result": {"thread": {"id": "thread-1", "ephemeral": params.get("ephemeral") is True}}})
+    elif method == "turn/start":
+        send({"id": ident, "result": {"turn": {"id": "turn-1"}}})
+        prompt = params["input"][0]["text"]
+        text = prompt.split("<text>\\n", 1)[-1].split("\\n</text>", 1)[0]
+        answer = "[" + params["model"] + "] " + text.upper()
+        ids = {"threadId": "thread-1", "turnId": "turn-1"}
+        send({"method": "item/started", "params": dict(ids, item={"type": "agentMessage", "id": "m"})})
+        half = len(answer) // 2
+        for piece in (answer[:half], answer[half:]):
+            send({"method": "item/agentMessage/delta", "params": dict(ids, delta=piece)})
+        send({"method": "item/completed", "params": dict(ids, item={"type": "agentMessage", "id": "m", "text": answer})})
+        send({"method": "turn/completed", "params": dict(ids, turn={"id": "turn-1", "status": "completed"})})
+    else:
+        send({"id": ident, "result": {}})
+`;
+
 // Processes whose command line names the fake agent.
 async function agentProcesses(agentPath: string): Promise<number[]> {
   const found: number[] = [];
@@ -57,6 +93,7 @@ describe.skipIf(!canRunProgram)("Local Agent translator in the real program", ()
   let stopProgram: (() => Promise<void>) | undefined;
   let shots = "";
   let agentPath = "";
+  let codexPath = "";
 
   beforeAll(async () => {
     shots = await screenshotFolder("velquist-local-agent-");
@@ -64,22 +101,26 @@ describe.skipIf(!canRunProgram)("Local Agent translator in the real program", ()
     agentPath = join(program.temp, "fake-claude");
     await writeFile(agentPath, fakeAgent);
     await chmod(agentPath, 0o755);
+    codexPath = join(program.temp, "fake-codex");
+    await writeFile(codexPath, fakeCodex);
+    await chmod(codexPath, 0o755);
   }, testLimitMs);
 
   afterAll(async () => {
     await stopProgram?.();
   }, testLimitMs);
 
-  async function configure(page: Page): Promise<void> {
+  async function configure(page: Page, agent: "codex" | "claude", path: string, model: string): Promise<void> {
     await page.click('nav [data-section="translate"]');
-    await page.click(`[data-service="${localAgentId}"]`);
     const settings = page.locator('form[aria-label="Local Agent settings"]');
-    await settings.locator('select[name="agent"]').selectOption("claude");
-    await settings.locator('input[name="executablePath"]').fill(agentPath);
-    await settings.locator('input[name="model"]').fill("fake-sonnet");
+    // A second click on the service would fold its open settings away.
+    if (!(await settings.isVisible())) await page.click(`[data-service="${localAgentId}"]`);
+    await settings.locator('select[name="agent"]').selectOption(agent);
+    await settings.locator('input[name="executablePath"]').fill(path);
+    await settings.locator('input[name="model"]').fill(model);
     await settings.locator('button[type="submit"]').click();
     await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
-    await page.screenshot({ path: join(shots, "settings.png"), fullPage: true });
+    await page.screenshot({ path: join(shots, `settings-${agent}.png`), fullPage: true });
     await page.locator('select[name="service"]').selectOption({ label: "Local Agent" });
   }
 
@@ -89,12 +130,21 @@ describe.skipIf(!canRunProgram)("Local Agent translator in the real program", ()
       const running = program!;
       const page = running.page;
       await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-      await configure(page);
-
+      // The Codex CLI first: its app-server session streams the answer.
+      await configure(page, "codex", codexPath, "gpt-fake");
       await page.locator('select[name="target"]').selectOption("fr");
-      await page.locator('textarea[name="text"]').fill("Hello local agent");
+      await page.locator('textarea[name="text"]').fill("Hello codex");
       await page.click('button[data-action="translate"]');
       const output = page.locator('output[data-field="translation"]');
+      await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
+      expect((await output.textContent())?.trim()).toBe("[gpt-fake] HELLO CODEX");
+      await page.screenshot({ path: join(shots, "translated-codex.png"), fullPage: true });
+      // Its session outlives the turn, for the next one.
+      expect((await agentProcesses(codexPath)).length).toBe(1);
+
+      await configure(page, "claude", agentPath, "fake-sonnet");
+      await page.locator('textarea[name="text"]').fill("Hello local agent");
+      await page.click('button[data-action="translate"]');
       await page.waitForSelector('output[data-field="translation"][data-status="done"]', { timeout: stepLimitMs });
       expect((await output.textContent())?.trim()).toBe("[fake-sonnet] HELLO LOCAL AGENT");
       await page.screenshot({ path: join(shots, "translated.png"), fullPage: true });
@@ -162,6 +212,7 @@ describe.skipIf(!canRunProgram)("Local Agent translator in the real program", ()
       );
       expect(running.exitText()).toMatch(/^code 0 /);
       expect(await agentProcesses(agentPath)).toEqual([]);
+      expect(await agentProcesses(codexPath)).toEqual([]);
     },
     testLimitMs,
   );
