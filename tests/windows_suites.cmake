@@ -77,5 +77,6 @@ target_link_libraries(velquist_webview_runtime_double PRIVATE velquist_core ws2_
   velquist_warnings -static)
 
 # The WebView2 backend against the double, under Wine.
+# The program's own page scheme is served in one of its cases.
 velquist_windows_suite(velquist_windows_webview_tests FOLDERS platform/windows_webview
-  LIBS velquist_platform velquist_core)
+  LIBS velquist_application_context velquist_renderer_assets velquist_platform velquist_core)
