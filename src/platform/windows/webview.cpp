@@ -643,9 +643,13 @@ void start_page(const std::shared_ptr<Runtime>& runtime, const std::shared_ptr<P
           done(core::fail(failed("get_CoreWebView2", hr)));
           return S_OK;
         }
-        if (auto set = apply_settings(*page->view.get()); !set) return done(set), S_OK;
+        if (auto set = apply_settings(*page->view.get()); !set) {
+          done(set);
+          return S_OK;
+        }
         if (auto attached = attach_page_events(runtime, page); !attached) {
-          return done(attached), S_OK;
+          done(attached);
+          return S_OK;
         }
         const WebviewBounds bounds = page->options.bounds.value_or(WebviewBounds{0, 0, 800, 600});
         (void)controller->put_Bounds(to_rect(bounds));
