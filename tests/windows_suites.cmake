@@ -61,3 +61,21 @@ endif()
 add_executable(velquist_http_tests platform/http_client_test.cpp platform/http_transfer_test.cpp)
 target_link_libraries(velquist_http_tests PRIVATE velquist_platform velquist_core ws2_32 GTest::gtest GTest::gtest_main
   velquist_warnings)
+
+# The webview runtime double (test code, never installed): a DLL of our own
+# named and placed as the runtime's entry library, driving the Linux side's
+# Chromium over its DevTools port. scripts/test-windows lays out its runtime
+# folder and starts the browser.
+velquist_glob_sources(_double_sources ${CMAKE_CURRENT_SOURCE_DIR}/webview_runtime_double/*.cpp)
+add_library(velquist_webview_runtime_double SHARED ${_double_sources})
+set_target_properties(velquist_webview_runtime_double PROPERTIES
+  OUTPUT_NAME EmbeddedBrowserWebView PREFIX "" RUNTIME_OUTPUT_DIRECTORY
+  ${CMAKE_CURRENT_BINARY_DIR}/webview_runtime_double/EBWebView/x64)
+target_include_directories(velquist_webview_runtime_double PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(velquist_webview_runtime_double PRIVATE velquist_core ws2_32 shlwapi ole32
+  velquist_warnings -static)
+
+# The WebView2 backend against the double, under Wine.
+# The program's own page scheme is served in one of its cases.
+velquist_windows_suite(velquist_windows_webview_tests FOLDERS platform/windows_webview
+  LIBS velquist_application_context velquist_renderer_assets velquist_platform velquist_core)

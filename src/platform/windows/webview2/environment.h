@@ -72,4 +72,18 @@ using CreateCoreWebView2EnvironmentWithOptionsFunction = HRESULT(STDAPICALLTYPE*
     ICoreWebView2EnvironmentOptions* environment_options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_created_handler);
 
+// The runtime's own entry point, which the SDK's loader calls: exported by
+// name from EBWebView\x64\EmbeddedBrowserWebView.dll under the runtime's
+// folder (named by Wine's dlls/embeddedbrowserwebview/main.c and by the
+// loaders of public WebView2 bindings). This build starts the runtime
+// through it, since it ships no loader. The runtime kind is 0 for an
+// installed runtime.
+inline constexpr const wchar_t* runtime_entry_library =
+    L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+inline constexpr const char* runtime_entry_name = "CreateWebViewEnvironmentWithOptionsInternal";
+using CreateWebViewEnvironmentWithOptionsInternalFunction = HRESULT(STDAPICALLTYPE*)(
+    bool check_running_instance, int runtime_kind, LPCWSTR user_data_folder,
+    ICoreWebView2EnvironmentOptions* environment_options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_created_handler);
+
 }  // namespace platform::windows::webview2

@@ -1,0 +1,209 @@
+// The WebView2 backend against the runtime double (scripts/test-windows lays
+// out the double's runtime folder, starts Chromium and names both).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/platform/webview.h"
+#include "src/platform/webview_background.h"
+#include "src/platform/windows/webview_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the page's handlers heard, in order.
+struct Heard {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+
+  void add(std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+    changed.notify_all();
+  }
+  bool wait_for(const std::string& line, long times = 1) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s,
+                            [&] { return std::count(lines.begin(), lines.end(), line) >= times; });
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+constexpr char page_html[] = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>double</title></head>
+<body style="margin:0;background:#2f6f4f;color:white;font:32px sans-serif">
+<p id="text">Vel Quist under the runtime double</p>
+<script>
+  window.__VELQUIST_IPC_RECEIVE__ = async (text) => {
+    if (text === 'fetch-missing') {
+      const response = await fetch('/missing.js');
+      window.__VELQUIST_IPC_POST__('status:' + response.status + ':' + response.headers.get('x-velquist-test'));
+      return;
+    }
+    window.__VELQUIST_IPC_POST__('echo:' + text);
+  };
+  window.__VELQUIST_IPC_POST__('hello from ' + location.pathname);
+</script></body></html>)html";
+
+platform::PageResponse serve(const platform::PageRequest& request) {
+  if (request.url == std::string(platform::application_origin) + "/index.html") {
+    return {200,
+            {{"Content-Type", "text/html; charset=utf-8"},
+             {"Content-Security-Policy", "default-src 'self'; script-src 'self' 'unsafe-inline'"}},
+            page_html};
+  }
+  return {404, {{"Content-Type", "text/plain"}, {"X-Velquist-Test", "unknown"}}, "not found"};
+}
+
+class WebviewDouble : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("VELQUIST_WEBVIEW_DOUBLE_PORT") == nullptr) {
+      GTEST_SKIP() << "no runtime double (scripts/test-windows starts one)";
+    }
+    platform::WebviewEnvironmentOptions options;
+    options.user_data_folder = std::filesystem::temp_directory_path() / "velquist-webview-double";
+    options.browser_arguments = {"--velquist-test-argument=1"};
+    options.on_failure = [this](const platform::WebviewFailure& failure) {
+      heard.add("failure " + std::string(platform::webview_failure_kind_text(failure.kind)) + " " +
+                failure.webview_label);
+    };
+    auto made = platform::create_webview_environment(std::move(options));
+    ASSERT_TRUE(made) << made.error();
+    environment = *made;
+  }
+
+  std::shared_ptr<platform::Webview> open_page(std::string label) {
+    platform::WebviewOptions options;
+    options.label = std::move(label);
+    options.url = std::string(platform::application_origin) + "/index.html";
+    options.bounds = platform::WebviewBounds{0, 0, 640, 360};
+    options.on_page_request = serve;
+    options.on_message = [this](const platform::PageMessage& message) {
+      heard.add("message " + message.text + " " + message.origin);
+    };
+    options.on_navigation_starting = [this](const std::string& url) {
+      heard.add("starting " + url);
+    };
+    options.on_page_load = [this](const std::string& url) { heard.add("load " + url); };
+    auto webview = environment->create_webview(std::move(options));
+    EXPECT_TRUE(webview) << webview.error();
+    return webview ? *webview : nullptr;
+  }
+
+  void TearDown() override {
+    if (environment) (void)environment->close();
+  }
+
+  Heard heard;
+  std::shared_ptr<platform::WebviewEnvironment> environment;
+};
+
+TEST_F(WebviewDouble, ThePageLoadsFromThePageHandlerAndMessagesGoBothWays) {
+  auto page = open_page("main");
+  ASSERT_TRUE(page);
+  const std::string url = std::string(platform::application_origin) + "/index.html";
+  ASSERT_TRUE(heard.wait_for("message hello from /index.html http://velquist.localhost"));
+  ASSERT_TRUE(heard.wait_for("load " + url));
+  const auto lines = heard.snapshot();
+  const auto starting = std::find(lines.begin(), lines.end(), "starting " + url);
+  ASSERT_NE(starting, lines.end());
+  EXPECT_LT(starting - lines.begin(),
+            std::find(lines.begin(), lines.end(), "load " + url) - lines.begin());
+
+  ASSERT_TRUE(page->post_message("ping \"quoted\" ü"));
+  EXPECT_TRUE(heard.wait_for("message echo:ping \"quoted\" ü http://velquist.localhost"));
+  EXPECT_FALSE(page->post_message_to("7", "to a document"));
+
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<core::Result<std::string>> value;
+  page->evaluate_script("({sum: 20 + 22, title: document.title})",
+                        [&](core::Result<std::string> result) {
+                          std::lock_guard lock(mutex);
+                          value = std::move(result);
+                          done.notify_all();
+                        });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(done.wait_for(lock, 60s, [&] { return value.has_value(); }));
+  ASSERT_TRUE(*value) << value->error();
+  EXPECT_EQ(**value, R"({"sum":42,"title":"double"})");
+}
+
+TEST_F(WebviewDouble, AnUnknownAssetIsThePageHandlersAnswerWithItsHeaders) {
+  auto page = open_page("main");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("message hello from /index.html http://velquist.localhost"));
+  ASSERT_TRUE(page->post_message("fetch-missing"));
+  EXPECT_TRUE(heard.wait_for("message status:404:unknown http://velquist.localhost"));
+}
+
+TEST_F(WebviewDouble, ACrashedPageIsReportedWithItsLabelAndTheOthersLiveOn) {
+  auto main = open_page("main");
+  auto other = open_page("other");
+  ASSERT_TRUE(main && other);
+  ASSERT_TRUE(
+      heard.wait_for("load " + std::string(platform::application_origin) + "/index.html", 2));
+  ASSERT_TRUE(other->call_devtools_protocol_method("Page.crash", "{}", {}));
+  ASSERT_TRUE(heard.wait_for("failure page-crashed other"));
+  ASSERT_TRUE(main->post_message("still here"));
+  EXPECT_TRUE(heard.wait_for("message echo:still here http://velquist.localhost"));
+}
+
+TEST_F(WebviewDouble, ThePageCaptureIsAPngOfThePage) {
+  auto page = open_page("main");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  ASSERT_TRUE(platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0}));
+  auto png = platform::windows::capture_webview_png(*page);
+  ASSERT_TRUE(png) << png.error();
+  ASSERT_GT(png->size(), 8u);
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  if (const char* keep = std::getenv("VELQUIST_WEBVIEW_CAPTURE_PNG")) {
+    std::ofstream(keep, std::ios::binary) << *png;
+  }
+  ASSERT_TRUE(page->close());
+  EXPECT_FALSE(page->post_message("after close"));
+  EXPECT_FALSE(platform::windows::capture_webview_png(*page));
+}
+
+TEST_F(WebviewDouble, TheRuntimeWasGivenTheScriptsBeforeTheFirstNavigationAndThePageFilter) {
+  const char* record = std::getenv("VELQUIST_WEBVIEW_DOUBLE_RECORD");
+  if (record == nullptr) GTEST_SKIP() << "the double records no calls";
+  auto page = open_page("recorded");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  std::ifstream file(record);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(file, line);) calls.push_back(line);
+  auto last = [&](std::string_view prefix) {
+    for (std::size_t i = calls.size(); i-- > 0;) {
+      if (calls[i].starts_with(prefix)) return static_cast<long>(i);
+    }
+    return -1L;
+  };
+  const long navigate = last("ICoreWebView2.Navigate http://velquist.localhost/index.html");
+  ASSERT_GE(navigate, 0);
+  EXPECT_LT(last("ICoreWebView2.AddScriptToExecuteOnDocumentCreated"), navigate);
+  EXPECT_LT(
+      last("ICoreWebView2.AddWebResourceRequestedFilter http://velquist.localhost/* context=0"),
+      navigate);
+  EXPECT_LT(last("ICoreWebView2.add_WebMessageReceived"), navigate);
+  EXPECT_GE(
+      last("CreateWebViewEnvironmentWithOptionsInternal.arguments --velquist-test-argument=1"), 0);
+  EXPECT_GE(last("Fetch.fulfillRequest 200"), navigate);
+}
+
+}  // namespace

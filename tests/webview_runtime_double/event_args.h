@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "src/platform/windows/webview2/com_object.h"
+#include "src/platform/windows/webview2/page_events.h"
+
+// The arguments of the page events the double raises.
+namespace webview_double {
+
+namespace wv = platform::windows::webview2;
+
+wv::ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs> make_message_args(std::string source,
+                                                                           std::string json);
+wv::ComRef<wv::ICoreWebView2NavigationStartingEventArgs> make_starting_args(std::string uri,
+                                                                            UINT64 id);
+wv::ComRef<wv::ICoreWebView2NavigationCompletedEventArgs> make_completed_args(bool success,
+                                                                              UINT64 id);
+wv::ComRef<wv::ICoreWebView2ProcessFailedEventArgs> make_failed_args(
+    wv::COREWEBVIEW2_PROCESS_FAILED_KIND kind, wv::COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+    int exit_code, std::string description);
+
+}  // namespace webview_double

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "src/platform/windows/webview2/com_object.h"
+#include "src/platform/windows/webview2/environment.h"
+#include "tests/webview_runtime_double/devtools_socket.h"
+
+// The double's environment, controllers and pages: each controller is one
+// browser target, attached as a flat session, driven the way the stand-in
+// backend drives its pages.
+namespace webview_double {
+
+namespace wv = platform::windows::webview2;
+
+// Connects to the browser at the port and makes the environment; the
+// arguments are what the runtime would start its browser with.
+core::Result<wv::ComRef<wv::ICoreWebView2Environment>> make_environment(
+    std::uint16_t port, std::string browser_arguments);
+
+}  // namespace webview_double
