@@ -18,6 +18,7 @@ import {
   findDatabase,
   programPage,
   pickLoopbackTranslator,
+  storeSetting,
   useProgramWithFakeModel,
   connectDesktopControl,
 } from "./velquistProgram";
@@ -194,6 +195,111 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         // The windows' drawn bounds matched the plan: the program logs no mismatch (the
         // consistent-geometry steps are below the log's default level).
         expect(lines.filter((line) => line.includes("[ocr.highlight.geometry-mismatch]"))).toEqual([]);
+        desktop.close();
+      }),
+    testLimitMs,
+  );
+
+  it(
+    "over an editor that offers its text, takes the UI Automation road, says so in the log, and outlines the word where the editor draws it",
+    () =>
+      session.drive(async (page) => {
+        const { program } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        // The road's lines are debug lines, the level a developer picks to read them.
+        await page.evaluate(async () => {
+          const internals = (
+            window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>
+          ).__VELQUIST_INTERNALS__;
+          await internals!.invoke("set_runtime_log_level", { level: "debug" });
+        });
+        await storeSetting(page, "ocr.windowsUiaLookupEnabled", true);
+        const desktop = await connectDesktopControl(program);
+        const key = async (vk: number, up: boolean) => {
+          await desktop.call("key", { vk, up });
+          await pause(40 + Math.floor(Math.random() * 30));
+        };
+        const windows = async () =>
+          (await desktop.call<{ windows: (ModelWindow & { client_rect: ScreenRect })[] }>("window.list")).windows;
+        const editorText = "The quick brown fox jumps over the lazy dog.";
+        for (const scale of [1, 1.5]) {
+          await desktop.call("desktop.monitors", {
+            monitors: [
+              {
+                name: "\\\\.\\DISPLAY1",
+                rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
+                work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
+                dpi: Math.round(96 * scale),
+                primary: true,
+              },
+            ],
+          });
+          const editor = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+            image_path: "C:\\Program Files\\Notes\\notes.exe",
+            windows: [
+              {
+                class: "NotesWindow",
+                title: "Notes - fox.txt",
+                rect: { left: 300, top: 600, right: 1100, bottom: 750 },
+                text: editorText,
+              },
+            ],
+          });
+          const client = (await windows()).find((w) => w.hwnd === editor.windows[0])!.client_rect;
+          // The editor lays its text in 12 x 24 cells from (8, 8) of its client area.
+          const start = editorText.indexOf("brown");
+          const brown: ScreenRect = {
+            left: client.left + 8 + start * 12,
+            top: client.top + 8,
+            right: client.left + 8 + (start + 5) * 12,
+            bottom: client.top + 8 + 24,
+          };
+          const around: ScreenRect = { left: 300, top: 600, right: 1100, bottom: 750 };
+          const outline = async () => boxOfColour(await grabScreen(desktop, around), around, outlineColour);
+          await desktop.call("cursor.move", { x: brown.left + 20, y: brown.top + 12 });
+          await pause(250);
+          await key(leftAlt, false);
+          await key(keyE, false);
+          await key(keyE, true);
+          await key(leftAlt, true);
+          const box = await eventually("the outline on screen", async () => (await outline()) ?? undefined, exited);
+          expect(Math.abs(box.left - (brown.left - margin)), `left at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          expect(Math.abs(box.top - (brown.top - margin)), `top at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          expect(Math.abs(box.right - (brown.right + margin)), `right at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          expect(Math.abs(box.bottom - (brown.bottom + margin)), `bottom at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          const panel = await programPage(program, "/translation");
+          await eventually(
+            "the word in the panel",
+            async () => ((await panel.locator('textarea[name="text"]').inputValue()) === "brown" ? true : undefined),
+            exited,
+          );
+          // The program's own capture of that screen leaves its highlight window out.
+          await eventually(
+            "the road in the log",
+            async () => {
+              const lines = await programLogLines(program.temp);
+              return lines.some(
+                (line) =>
+                  line.includes("[ocr.cursor-native.completed]") &&
+                  line.includes("source=structured_accessibility") &&
+                  line.includes(`selectedWordUtf16Length=5`),
+              )
+                ? true
+                : undefined;
+            },
+            exited,
+          );
+          await desktop.call("keys", { keys: "Escape" });
+          await eventually(
+            "the outline gone on Escape",
+            async () => ((await outline()) === null ? true : undefined),
+            exited,
+          );
+          await desktop.call("app.stop", { pid: editor.pid });
+        }
+        const lines = await programLogLines(program.temp);
+        expect(lines.some((line) => line.includes("routerOrder=structured_accessibility_then_native_ocr"))).toBe(true);
         desktop.close();
       }),
     testLimitMs,
