@@ -53,8 +53,8 @@ bool debug_enabled() {
 }
 
 void log_step(const std::string& message) {
-  runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::step,
-                                                 log_target, message);
+  runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::step, log_target,
+                                                 message);
 }
 
 long long milliseconds_since(Clock::time_point start) {
@@ -66,10 +66,10 @@ long long milliseconds_since(Clock::time_point start) {
 void log_structured_attempt_timeout(std::string_view diagnostic_id, Clock::time_point start,
                                     const std::atomic<std::uint8_t>& stage) {
   if (!debug_enabled()) return;
-  log_step(fmt::format("[ocr.cursor-structured.attempt] diagnosticId={} outcome=timeout stage={} "
-                       "durationMs={}",
-                       diagnostic_id, structured_attempt_stage_text(stage.load()),
-                       milliseconds_since(start)));
+  log_step(fmt::format(
+      "[ocr.cursor-structured.attempt] diagnosticId={} outcome=timeout stage={} "
+      "durationMs={}",
+      diagnostic_id, structured_attempt_stage_text(stage.load()), milliseconds_since(start)));
 }
 
 bool timed_out(const StructuredOutcome& outcome) {
@@ -90,7 +90,8 @@ void run_cursor_text_uia_worker(core::Receiver<StructuredTextJob> jobs,
       if (Clock::now() < job->deadline)
         outcome = attempt_structured_text_at_cursor(job->input, job->deadline, *job->stage, slot);
       if (std::holds_alternative<StructuredStaleTarget>(outcome))
-        outcome = CursorTextOutcome{OutcomeFailed{CursorOcrFailureCode::stale_target, std::nullopt}};
+        outcome =
+            CursorTextOutcome{OutcomeFailed{CursorOcrFailureCode::stale_target, std::nullopt}};
     }
     const std::uint8_t recovery = state->recovery.load();
     if (recovery == std::uint8_t(Recovery::abandoned_running))
@@ -115,9 +116,8 @@ std::optional<Worker> ensure_cursor_text_uia_worker() {
       core::bounded_channel<StructuredTextJob>(1, core::Overflow::reject_newest);
   auto state = std::make_shared<WorkerState>();
   auto jobs = std::make_shared<core::Receiver<StructuredTextJob>>(std::move(receiver));
-  auto thread = core::spawn_named_thread("cursor-text-uia", [jobs, state] {
-    run_cursor_text_uia_worker(std::move(*jobs), state);
-  });
+  auto thread = core::spawn_named_thread(
+      "cursor-text-uia", [jobs, state] { run_cursor_text_uia_worker(std::move(*jobs), state); });
   if (!thread) {
     runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::degraded,
                                                    log_target, "cursor text UIA worker must start");
@@ -206,9 +206,10 @@ CursorTextOutcome run_native_cursor_text_steps(const StructuredTextRequest& requ
   if (timed_out(outcome)) log_structured_attempt_timeout(request.diagnostic_id, start, *stage);
   if (const auto* na = std::get_if<StructuredNotApplicable>(&outcome)) {
     if (na->reason == NotApplicableReason::non_text_object_range && debug_enabled())
-      log_step(fmt::format("[ocr.cursor-native.step] diagnosticId={} stage=structured_range "
-                           "outcome=not_applicable reason=non_text_object_range next=native_ocr",
-                           request.diagnostic_id));
+      log_step(
+          fmt::format("[ocr.cursor-native.step] diagnosticId={} stage=structured_range "
+                      "outcome=not_applicable reason=non_text_object_range next=native_ocr",
+                      request.diagnostic_id));
     return OutcomeAdapterUnavailable{};
   }
   if (std::holds_alternative<StructuredStaleTarget>(outcome))

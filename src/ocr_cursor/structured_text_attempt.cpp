@@ -109,8 +109,8 @@ bool is_non_text_object_range(platform::UiaTextRange& point_range) {
 enum class AnchorError { no_text_range, provider };
 
 core::Result<std::uint64_t, AnchorError> measure_anchor_offset(platform::UiaTextRange& paragraph,
-                                                              platform::UiaTextRange& point_range,
-                                                              std::uint64_t paragraph_length) {
+                                                               platform::UiaTextRange& point_range,
+                                                               std::uint64_t paragraph_length) {
   using platform::UiaTextEndpoint;
   auto a = paragraph.compare_endpoints(UiaTextEndpoint::start, point_range, UiaTextEndpoint::start);
   auto b = paragraph.compare_endpoints(UiaTextEndpoint::end, point_range, UiaTextEndpoint::start);
@@ -198,7 +198,8 @@ std::optional<ProviderWord> read_provider_word(platform::UiaTextRange& point_ran
   if (words.kind == ocr_geometry::SystemWordBoundary::unavailable) return std::nullopt;
   std::optional<TextSpan> found;
   for (const ocr_geometry::Utf16Range& token : words.tokens) {
-    std::optional<TextSpan> span = ocr_geometry::word_span_in_utf16_range(text16, token.start, token.end);
+    std::optional<TextSpan> span =
+        ocr_geometry::word_span_in_utf16_range(text16, token.start, token.end);
     if (!span) continue;
     if (found) return std::nullopt;  // more than one word
     found = std::move(span);
@@ -253,9 +254,9 @@ bool geometry_sound(const CursorTextGeometry& g) {
 
 std::string_view structured_attempt_stage_text(std::uint8_t stage) {
   constexpr std::array<std::string_view, 13> names{
-      "queued",         "automation", "point_element", "text_pattern", "range_from_point",
-      "object_range",   "container_text", "anchor",    "locale",       "provider_word",
-      "selections",     "stale_check",    "complete"};
+      "queued",       "automation",     "point_element", "text_pattern", "range_from_point",
+      "object_range", "container_text", "anchor",        "locale",       "provider_word",
+      "selections",   "stale_check",    "complete"};
   return stage < names.size() ? names[stage] : names[0];
 }
 
@@ -272,13 +273,14 @@ bool validate_structured_hit(const CursorOcrHit& hit) {
   if (!word && !sentence) return false;
   if ((word && !geometry_sound(*word)) || (sentence && !geometry_sound(*sentence))) return false;
   const CursorTextGeometry& used = word ? *word : *sentence;
-  const bool anchored = std::any_of(used.fragments.begin(), used.fragments.end(),
-                                    [&](const DesktopRect& f) {
-                                      return f.display_id == hit.anchor.display_id &&
-                                             contains(f.global_logical, hit.anchor.global_logical);
-                                    });
+  const bool anchored =
+      std::any_of(used.fragments.begin(), used.fragments.end(), [&](const DesktopRect& f) {
+        return f.display_id == hit.anchor.display_id &&
+               contains(f.global_logical, hit.anchor.global_logical);
+      });
   if (!anchored) return false;
-  if (word && sentence && sentence->recognized_text.find(word->recognized_text) == std::string::npos)
+  if (word && sentence &&
+      sentence->recognized_text.find(word->recognized_text) == std::string::npos)
     return false;
   return true;
 }
@@ -299,7 +301,8 @@ StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput
   }
   platform::UiaAutomation& automation = *slot.automation;
   {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const std::uint32_t ms =
         left.count() <= 0 ? 1u : static_cast<std::uint32_t>(std::min<long long>(left.count(), 100));
     (void)automation.set_request_timeouts(ms);  // a missing or refused setting is no failure
@@ -398,7 +401,8 @@ StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput
   set_stage(stage, Stage::selections);
   const RangeSpanInput span_input{&input.topology, point};
   std::optional<CursorTextGeometry> word_geometry;
-  if (mode == SelectionMode::ambiguous) return not_applicable(NotApplicableReason::selection_unavailable);
+  if (mode == SelectionMode::ambiguous)
+    return not_applicable(NotApplicableReason::selection_unavailable);
   if (mode == SelectionMode::provider_first) {
     auto built = build_range_span_geometry(*provider->range, provider->text, provider->span,
                                            span_input, WordBoundarySource::provider_word);
@@ -435,12 +439,14 @@ StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput
   if (Clock::now() >= deadline) return failed(CursorOcrFailureCode::structured_timed_out);
   set_stage(stage, Stage::stale_check);
   const std::optional<ObservedCursorTarget> again = observe_cursor_target(point);
-  if (!again || again->root_window != target->root_window || again->process_id != target->process_id)
+  if (!again || again->root_window != target->root_window ||
+      again->process_id != target->process_id)
     return StructuredStaleTarget{};
 
   CursorOcrHit hit;
   hit.source = CursorOcrHitSource::structured_accessibility;
-  hit.target.id = ocr_geometry::format_cursor_target_identity(target->process_id, target->root_window);
+  hit.target.id =
+      ocr_geometry::format_cursor_target_identity(target->process_id, target->root_window);
   hit.anchor = input.anchor;
   hit.selections.word = std::move(word_geometry);
   hit.selections.sentence = std::move(sentence_geometry);
@@ -454,12 +460,13 @@ StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput
   d.anchor_utf16 = *anchor;
   d.word_boundary_count = segmentation.tokens.size();
   d.sentence_boundary_count = sentence.sentence_count;
-  d.boundary_source = hit.selections.word
-                          ? (mode == SelectionMode::provider_first && provider &&
-                                     hit.selections.word->boundary == BoundaryFidelity::provider_range
-                                 ? std::string_view("provider_word")
-                                 : ocr_geometry::word_boundary_source_text(word_source))
-                          : std::string_view("none");
+  d.boundary_source =
+      hit.selections.word
+          ? (mode == SelectionMode::provider_first && provider &&
+                     hit.selections.word->boundary == BoundaryFidelity::provider_range
+                 ? std::string_view("provider_word")
+                 : ocr_geometry::word_boundary_source_text(word_source))
+          : std::string_view("none");
   d.system_word_boundary = ocr_geometry::system_word_boundary_text(segmentation.kind);
   set_stage(stage, Stage::complete);
   if (!validate_structured_hit(hit)) return failed(CursorOcrFailureCode::invalid_evidence);

@@ -43,8 +43,8 @@ struct StructuredNotApplicable {
 // The window under the cursor changed while the attempt ran.
 struct StructuredStaleTarget {};
 
-using StructuredOutcome = std::variant<CursorTextOutcome, StructuredNotApplicable,
-                                       StructuredStaleTarget>;
+using StructuredOutcome =
+    std::variant<CursorTextOutcome, StructuredNotApplicable, StructuredStaleTarget>;
 
 struct StructuredAttemptInput {
   DesktopPoint anchor;

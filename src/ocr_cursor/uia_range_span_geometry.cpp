@@ -72,8 +72,7 @@ RectanglesAtPoint classify_rectangles_at_point(const std::vector<PhysicalRect>& 
   if (rects.size() > max_rectangles) return RectanglesAtPoint::too_many;
   const double x = point.x, y = point.y;
   for (const PhysicalRect& r : rects) {
-    if (r.left - 1 <= x && x <= r.left + r.width + 1 && r.top - 1 <= y &&
-        y <= r.top + r.height + 1)
+    if (r.left - 1 <= x && x <= r.left + r.width + 1 && r.top - 1 <= y && y <= r.top + r.height + 1)
       return RectanglesAtPoint::inside;
   }
   return RectanglesAtPoint::outside;
@@ -130,13 +129,13 @@ core::Result<CursorTextGeometry, RangeSpanGeometryError> build_range_span_geomet
   if (!r.move_endpoint_by_range(platform::UiaTextEndpoint::end, base_range,
                                 platform::UiaTextEndpoint::start))
     return fail(Error::mismatch);
-  auto moved_end = r.move_endpoint_by_unit(platform::UiaTextEndpoint::end,
-                                           platform::UiaTextUnit::character,
-                                           static_cast<std::int32_t>(*j));
+  auto moved_end =
+      r.move_endpoint_by_unit(platform::UiaTextEndpoint::end, platform::UiaTextUnit::character,
+                              static_cast<std::int32_t>(*j));
   if (!moved_end || *moved_end < 0 || std::uint64_t(*moved_end) != *j) return fail(Error::mismatch);
-  auto moved_start = r.move_endpoint_by_unit(platform::UiaTextEndpoint::start,
-                                             platform::UiaTextUnit::character,
-                                             static_cast<std::int32_t>(*i));
+  auto moved_start =
+      r.move_endpoint_by_unit(platform::UiaTextEndpoint::start, platform::UiaTextUnit::character,
+                              static_cast<std::int32_t>(*i));
   if (!moved_start || *moved_start < 0 || std::uint64_t(*moved_start) != *i)
     return fail(Error::mismatch);
   const std::uint64_t read_limit = std::min<std::uint64_t>(span.length_utf16 + 1, INT32_MAX);
@@ -162,7 +161,8 @@ core::Result<CursorTextGeometry, RangeSpanGeometryError> build_range_span_geomet
     for (DesktopRect& fragment : list) g.fragments.push_back(std::move(fragment));
   if (g.fragments.empty() || g.fragments.size() > max_fragments) return fail(Error::mismatch);
   for (const DesktopRect& f : g.fragments)
-    g.highlight_fragments.push_back(HighlightFragment{f.display_id, f.global_logical, std::nullopt});
+    g.highlight_fragments.push_back(
+        HighlightFragment{f.display_id, f.global_logical, std::nullopt});
   g.recognized_text = span.text;
   g.query_text = span.normalized_text;
   g.boundary = boundary_fidelity(boundary);

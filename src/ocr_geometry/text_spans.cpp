@@ -189,8 +189,7 @@ SelectableWordSegmentation segment_selectable_words(std::string_view text,
   return out;
 }
 
-WordSpanAtOffset select_word_span_at_utf16_offset(std::u16string_view text16,
-                                                  std::uint64_t offset,
+WordSpanAtOffset select_word_span_at_utf16_offset(std::u16string_view text16, std::uint64_t offset,
                                                   const SelectableWordSegmentation& segmentation) {
   WordSpanAtOffset out;
   if (offset >= text16.size() || segmentation.kind == SystemWordBoundary::unavailable) return out;
@@ -236,7 +235,8 @@ SentenceSpanSelection select_sentence_span_at_utf16_offset(
     return s.start <= offset && offset < s.end;
   });
   if (found == segments.end() || found->end > text16.size()) return out;
-  std::optional<std::u32string> chars = decode(text16.substr(found->start, found->end - found->start));
+  std::optional<std::u32string> chars =
+      decode(text16.substr(found->start, found->end - found->start));
   if (!chars) return out;
   auto [lead, trail] = whitespace_edges(*chars);
   const std::uint64_t length = found->end - found->start;

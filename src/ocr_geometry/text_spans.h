@@ -62,8 +62,7 @@ bool validate_word_tokens(const std::vector<Utf16Range>& tokens, std::uint64_t t
 SelectableWordSegmentation segment_selectable_words(std::string_view text,
                                                     const std::optional<std::string>& locale);
 
-WordSpanAtOffset select_word_span_at_utf16_offset(std::u16string_view text16,
-                                                  std::uint64_t offset,
+WordSpanAtOffset select_word_span_at_utf16_offset(std::u16string_view text16, std::uint64_t offset,
                                                   const SelectableWordSegmentation& segmentation);
 
 SentenceSpanSelection select_sentence_span_at_utf16_offset(

@@ -165,13 +165,15 @@ TEST_F(StructuredText, AProviderThatBlocksCostsOneTimeOutAndThenServiceResumes) 
   const StructuredTextRequest request = request_at(desk.at_offset(12));
   desk.scope->faults().block("UIA.RangeFromPoint");
   const auto started = std::chrono::steady_clock::now();
-  const CursorTextOutcome first = run_native_cursor_text_steps(request, request.anchor, Granularity::word);
+  const CursorTextOutcome first =
+      run_native_cursor_text_steps(request, request.anchor, Granularity::word);
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(std::holds_alternative<OutcomeFailed>(first));
   EXPECT_EQ(failure_of(first), CursorOcrFailureCode::structured_timed_out);
   EXPECT_LT(waited, std::chrono::seconds(2));  // the budget is 100 ms; the cap only catches a hang
   // While the abandoned attempt still runs, requests fail at once.
-  const CursorTextOutcome second = run_native_cursor_text_steps(request, request.anchor, Granularity::word);
+  const CursorTextOutcome second =
+      run_native_cursor_text_steps(request, request.anchor, Granularity::word);
   ASSERT_TRUE(std::holds_alternative<OutcomeFailed>(second));
   EXPECT_EQ(failure_of(second), CursorOcrFailureCode::structured_failed);
 

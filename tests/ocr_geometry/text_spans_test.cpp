@@ -19,7 +19,10 @@ TEST(TextSpans, BuildTextSpanNormalisesInvisiblesAndDashes) {
       {u"pre\u2011war", 0, 7, "pre-war", 7},
       {u"\u2011war", 0, 4, "\xE2\x80\x91war", 4},
       {u"9\u22123", 0, 3, "9-3", 3},
-      {u"\u00E4\u2011b", 0, 3, "\xC3\xA4\xE2\x80\x91" "b", 3},
+      {u"\u00E4\u2011b", 0, 3,
+       "\xC3\xA4\xE2\x80\x91"
+       "b",
+       3},
       {u"word \u2014 word", 0, 11, "word \xE2\x80\x94 word", 11},
       {u"\u200B\uFEFF", 0, 2, std::nullopt},
       {u"abc", 2, 1, std::nullopt},
@@ -64,8 +67,9 @@ TEST(TextSpans, WordAtAnOffsetComesFromTheSystemSegmenter) {
     std::uint64_t offset;
     std::optional<std::string> word;
   };
-  const Case cases[] = {{0, "Hello"}, {8, "brave"}, {12, "world"}, {11, std::nullopt}, {17, std::nullopt},
-                        {5, std::nullopt}, {24, std::nullopt}, {25, std::nullopt}};
+  const Case cases[] = {{0, "Hello"},       {8, "brave"},       {12, "world"},
+                        {11, std::nullopt}, {17, std::nullopt}, {5, std::nullopt},
+                        {24, std::nullopt}, {25, std::nullopt}};
   for (const Case& c : cases) {
     const WordSpanAtOffset got = select_word_span_at_utf16_offset(text16, c.offset, neutral);
     ASSERT_EQ(got.span.has_value(), c.word.has_value()) << c.offset;
@@ -103,7 +107,8 @@ TEST(TextSpans, SentencesMergeAfterEnglishHonorificsOnly) {
       {u"One. Two.", std::nullopt, 9, std::nullopt, 0},
   };
   for (const Case& c : cases) {
-    const SentenceSpanSelection got = select_sentence_span_at_utf16_offset(c.text, c.offset, c.locale);
+    const SentenceSpanSelection got =
+        select_sentence_span_at_utf16_offset(c.text, c.offset, c.locale);
     EXPECT_EQ(got.sentence_count, c.count) << core::utf16_to_utf8_lossy(c.text);
     ASSERT_EQ(got.span.has_value(), c.sentence.has_value()) << core::utf16_to_utf8_lossy(c.text);
     if (got.span) {

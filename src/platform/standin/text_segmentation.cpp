@@ -42,8 +42,8 @@ HResultResult<SelectableWords> segment_selectable_words(std::u16string_view text
   // Rules of the root locale are the language-neutral ones.
   UErrorCode status = U_ZERO_ERROR;
   const char* valid = ubrk_getLocaleByType(it.get(), ULOC_VALID_LOCALE, &status);
-  const bool rooted = U_FAILURE(status) || valid == nullptr || valid[0] == '\0' ||
-                      std::strcmp(valid, "root") == 0;
+  const bool rooted =
+      U_FAILURE(status) || valid == nullptr || valid[0] == '\0' || std::strcmp(valid, "root") == 0;
   out.resolved_language = neutral || rooted ? std::string("und") : language_tag;
   std::int32_t start = ubrk_first(it.get());
   for (std::int32_t end = ubrk_next(it.get()); end != UBRK_DONE;
@@ -51,8 +51,8 @@ HResultResult<SelectableWords> segment_selectable_words(std::u16string_view text
     bool all_space = true;
     for (std::int32_t i = start; i < end && all_space; ++i) all_space = white_space(text[i]);
     if (!all_space)
-      out.tokens.push_back(WordToken{static_cast<std::uint32_t>(start),
-                                     static_cast<std::uint32_t>(end - start)});
+      out.tokens.push_back(
+          WordToken{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
   }
   return out;
 }

@@ -106,8 +106,8 @@ HResultResult<SelectableWords> segment_selectable_words(std::u16string_view text
     for (std::int32_t i = start; i < end && all_space; ++i)
       all_space = icu().has_binary_property(text[i], uchar_white_space) != 0;
     if (!all_space)
-      out.tokens.push_back(WordToken{static_cast<std::uint32_t>(start),
-                                     static_cast<std::uint32_t>(end - start)});
+      out.tokens.push_back(
+          WordToken{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
   }
   return out;
 }
@@ -126,8 +126,7 @@ HResultResult<std::vector<std::size_t>> sentence_break_positions(
 
 bool is_letter_or_digit(char32_t c) {
   if (icu().ready()) {
-    if (icu().has_binary_property(static_cast<std::int32_t>(c), uchar_alphabetic) != 0)
-      return true;
+    if (icu().has_binary_property(static_cast<std::int32_t>(c), uchar_alphabetic) != 0) return true;
     const int type = icu().char_type(static_cast<std::int32_t>(c));
     return type == u_decimal_digit_number || type == u_letter_number || type == u_other_number;
   }
