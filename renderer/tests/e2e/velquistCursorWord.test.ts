@@ -6,7 +6,7 @@
 // goes when the user presses Escape, or moves the pointer on. Each looked-up
 // region is in the OCR history with its image and the word.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { readdir } from "node:fs/promises";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -324,6 +324,9 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           await key(keyE, true);
           await key(leftAlt, true);
           const box = await eventually("the outline on screen", async () => (await outline()) ?? undefined, exited);
+          // Kept for a person to look at.
+          const shot = await desktop.call<{ png: string }>("screen.grab", { rect: around });
+          writeFileSync(join(session.shots, `editor-outline-${scale}.png`), Buffer.from(shot.png, "base64"));
           expect(Math.abs(box.left - (brown.left - margin)), `left at ${scale}`).toBeLessThanOrEqual(tolerancePx);
           expect(Math.abs(box.top - (brown.top - margin)), `top at ${scale}`).toBeLessThanOrEqual(tolerancePx);
           expect(Math.abs(box.right - (brown.right + margin)), `right at ${scale}`).toBeLessThanOrEqual(tolerancePx);
