@@ -15,6 +15,8 @@
 #include "src/ocr_geometry/cursor_desktop_context.h"
 #include "src/platform/standin/desktop/faults.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/runtime_logging/logger.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/capture_mask_app.h"
 
 namespace velquist_lib::ocr_cursor {
@@ -79,9 +81,23 @@ struct Desk {
 // The worker keeps its automation object, made against the desktop of its
 // first attempt, for the life of the process (as on Windows): the cases share
 // one desktop.
+// The suite's own logger, installed once for the process (no other case of
+// this program installs one outside a process of its own).
+runtime_logging::testing::CapturingLogger& logger() {
+  static runtime_logging::testing::CapturingLogger installed;
+  static const bool once = [] {
+    const bool done = runtime_logging::install_logger(installed).has_value();
+    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::trace);
+    return done;
+  }();
+  (void)once;
+  return installed;
+}
+
 class StructuredText : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    (void)logger();
     shared = new Desk;
     shared->open_editor();
     shared->open_viewer();
@@ -170,6 +186,17 @@ TEST_F(StructuredText, AProviderThatBlocksCostsOneTimeOutAndThenServiceResumes) 
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(std::holds_alternative<OutcomeFailed>(first));
   EXPECT_EQ(failure_of(first), CursorOcrFailureCode::structured_timed_out);
+  // The time-out line names the stage the attempt had reached (range_from_point
+  // unless a loaded machine kept it from getting there within the budget).
+  const auto records = logger().records();
+  const bool logged = std::any_of(records.begin(), records.end(), [](const auto& r) {
+    return r.target == "velquist_lib::cursor_text_hit::platform::windows" &&
+           r.message.find(
+               "[ocr.cursor-structured.attempt] diagnosticId=op-structured "
+               "outcome=timeout stage=") != std::string::npos &&
+           r.message.find(" durationMs=") != std::string::npos;
+  });
+  EXPECT_TRUE(logged);
   EXPECT_LT(waited, std::chrono::seconds(2));  // the budget is 100 ms; the cap only catches a hang
   // While the abandoned attempt still runs, requests fail at once.
   const CursorTextOutcome second =
