@@ -59,7 +59,7 @@ velquist_module(notify_icon)
 velquist_module(observability USES log_redaction runtime_logging)
 velquist_module(ocr_cursor
   USES application_window_runtime diagnostic_logging image_codec log_redaction managed_image
-  ocr_geometry ocr_shared ocr_temp_files runtime_logging window_behaviour)
+  ocr_geometry ocr_shared ocr_temp_files owner_window_state runtime_logging window_behaviour)
 velquist_module(ocr_geometry USES owner_window_state)
 velquist_module(ocr_highlight
   USES diagnostic_logging ocr_cursor ocr_geometry owner_window_state runtime_logging)

@@ -8,6 +8,7 @@
 #include "src/diagnostic_logging/native_ipc_timing.h"
 #include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/ocr_cursor/cursor_ocr_worker.h"
+#include "src/ocr_cursor/cursor_text_uia_worker.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::ocr_cursor {
@@ -119,13 +120,26 @@ CursorOcrResult run_native_cursor_ocr_capture(shell::App& app,
   bool expected = false;
   if (!cursor_ocr_in_progress.compare_exchange_strong(expected, true))
     return finish(CursorOcrBusy{});
-  // The structured (UI Automation) step is not part of this build: the
-  // native attempt runs with the context it leaves when its adapter is
-  // unavailable.
   CursorOcrResult result = [&] {
     BusyGate gate;
+    StructuredAttemptContext context;
+    if (request.windows_uia_lookup_enabled) {
+      StructuredTextRequest structured{desktop->point, desktop->topology, cursor, id};
+      CursorTextOutcome outcome =
+          run_native_cursor_text_steps(structured, desktop->point, request.scope);
+      if (auto* hit = std::get_if<OutcomeHit>(&outcome)) {
+        auto valid = validate_cursor_hit_for_scope(std::move(hit->hit), request.scope);
+        if (valid) return form_result(OutcomeHit{std::move(*valid)}, request.writing_layout);
+        context.failure_code = CursorOcrFailureCode::invalid_evidence;
+      } else if (auto* unavailable = std::get_if<OutcomeUnavailable>(&outcome)) {
+        context.recoveries = std::move(unavailable->recoveries);
+      } else if (auto* failed = std::get_if<OutcomeFailed>(&outcome)) {
+        context.failure_code = failed->code;
+        context.failure_detail = std::move(failed->detail);
+      }
+    }
     return form_result(await_cursor_ocr_request_deadline(std::move(job), desktop->point,
-                                                         request.scope, StructuredAttemptContext{}),
+                                                         request.scope, std::move(context)),
                        request.writing_layout);
   }();
   return finish(std::move(result));

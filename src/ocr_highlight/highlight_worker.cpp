@@ -243,7 +243,7 @@ class HighlightWorker {
       animation_ = HighlightAnimation{command.diagnostic_id, std::move(scene),   Clock::now(),
                                       command.session_id,    command.generation, committed_bounds_};
       active_ = identity;
-      pointer_at_show_.reset();
+      remember_pointer_at_show();
       return HighlightShowOutcome::applied;
     }
     animation_.reset();
@@ -285,7 +285,7 @@ class HighlightWorker {
     active_ = identity;
     excluded_from_capture_ = exclude;
     shown_ = true;
-    pointer_at_show_.reset();
+    remember_pointer_at_show();
     return HighlightShowOutcome::applied;
   }
 
@@ -393,6 +393,14 @@ class HighlightWorker {
     }
     command.reply.set_value(std::move(restored));
     animation_step();
+  }
+
+  // Where the pointer was when the highlight was asked for: a pointer that
+  // moves on while the outline still eases into place has moved on too.
+  void remember_pointer_at_show() {
+    const auto pointer = platform::get_cursor_pos();
+    pointer_at_show_.reset();
+    if (pointer) pointer_at_show_ = *pointer;
   }
 
   // The user has moved on from the word once the pointer, moved since the

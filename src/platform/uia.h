@@ -62,6 +62,17 @@ enum class UiaTextUnit : std::int32_t {
 };
 enum class UiaTextEndpoint : std::int32_t { start = 0, end = 1 };
 
+class UiaElement;
+
+// UIA_CultureAttributeId's value: an LCID (VT_I4), the mixed-attribute
+// marker (the range holds several), the not-supported marker, or a value of
+// another type.
+struct UiaCultureValue {
+  enum class Kind { lcid, mixed, not_supported, other };
+  Kind kind = Kind::not_supported;
+  std::int32_t lcid = 0;
+};
+
 class UiaTextRange {
  public:
   virtual ~UiaTextRange() = default;
@@ -69,6 +80,9 @@ class UiaTextRange {
   virtual HResultResult<std::string> get_text(std::int32_t max_length) = 0;
   // One rectangle per line the range covers, screen pixels.
   virtual HResultResult<std::vector<Rect>> get_bounding_rectangles() = 0;
+  // The same as the provider gave the numbers: four per rectangle (left,
+  // top, width, height), unchecked; a null array reads as none.
+  virtual HResultResult<std::vector<double>> get_bounding_rectangle_values() = 0;
   virtual HResultResult<void> expand_to_enclosing_unit(UiaTextUnit unit) = 0;
   // The count actually moved (may be less than asked).
   virtual HResultResult<std::int32_t> move_endpoint_by_unit(UiaTextEndpoint endpoint,
@@ -80,6 +94,14 @@ class UiaTextRange {
   virtual HResultResult<bool> compare(UiaTextRange& other) = 0;
   virtual HResultResult<std::shared_ptr<UiaTextRange>> clone() = 0;
   virtual HResultResult<void> select() = 0;
+  // The element that encloses the range (GetEnclosingElement).
+  virtual HResultResult<std::shared_ptr<UiaElement>> get_enclosing_element() = 0;
+  // Moves one endpoint of this range to an endpoint of `other`.
+  virtual HResultResult<void> move_endpoint_by_range(UiaTextEndpoint endpoint, UiaTextRange& other,
+                                                     UiaTextEndpoint other_endpoint) = 0;
+  // GetAttributeValue(UIA_CultureAttributeId), read against the automation's
+  // reserved markers.
+  virtual HResultResult<UiaCultureValue> get_culture_attribute() = 0;
 };
 
 class UiaTextPattern {
@@ -161,6 +183,9 @@ class UiaAutomation {
                                                                     UiaEventHandler handler) = 0;
   virtual HResultResult<std::uint64_t> add_focus_changed_event_handler(UiaEventHandler handler) = 0;
   virtual HResultResult<void> remove_event_handler(std::uint64_t token) = 0;
+  // IUIAutomation2's put_ConnectionTimeout, then put_TransactionTimeout, with
+  // the same milliseconds; E_NOINTERFACE without IUIAutomation2.
+  virtual HResultResult<void> set_request_timeouts(std::uint32_t timeout_ms) = 0;
 };
 
 // CoInitializeEx on the calling thread: S_OK, S_FALSE when already

@@ -203,5 +203,19 @@ TEST(HighlightCommands, OwnCapturesLeaveTheOutlineOutAndMovingAwayTakesItAway) {
   EXPECT_TRUE(eventually([&] { return !desk.outline_shown(); }));
 }
 
+TEST(HighlightCommands, APointerThatMovesOnWhileTheOutlineEasesInPlaceTakesItAway) {
+  HighlightDesk desk;
+  const std::uint64_t s = begin_ocr_highlight_session();
+  ASSERT_EQ(status_of(show_ocr_word_highlight(desk.host, desk.word(s, 1))),
+            HighlightMutationStatus::applied);
+  ASSERT_TRUE(eventually([&] { return desk.outline_shown(); }));
+  // The same word looked up again eases in place; the hand leaves at once.
+  const std::uint64_t again = begin_ocr_highlight_session();
+  ASSERT_EQ(status_of(show_ocr_word_highlight(desk.host, desk.word(again, 1))),
+            HighlightMutationStatus::applied);
+  (void)platform::set_cursor_pos(600, 400);
+  EXPECT_TRUE(eventually([&] { return !desk.outline_shown(); }));
+}
+
 }  // namespace
 }  // namespace velquist_lib::ocr_highlight

@@ -6,18 +6,21 @@
 // goes when the user presses Escape, or moves the pointer on. Each looked-up
 // region is in the OCR history with its image and the word.
 import { execFileSync } from "node:child_process";
-import { join } from "node:path";
+import { readFileSync, writeFileSync } from "node:fs";
+import { readdir } from "node:fs/promises";
+import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox } from "./capsuleRoad";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { boxOfColour, grabScreen, type ScreenRect } from "./screenPixels";
+import { boxOfColour, grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
   eventually,
   findDatabase,
   programPage,
   pickLoopbackTranslator,
+  storeSetting,
   useProgramWithFakeModel,
   connectDesktopControl,
 } from "./velquistProgram";
@@ -29,6 +32,32 @@ const outlineColour: [number, number, number] = [182, 240, 0];
 const margin = 3;
 const tolerancePx = 2;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+// The stored captures are 32-bit BMPs (BGRA, bottom-up unless the height is negative).
+function decodeBmp(bmp: Buffer): Pixels {
+  if (bmp.toString("latin1", 0, 2) !== "BM" || bmp.readUInt16LE(28) !== 32) throw new Error("a 32-bit BMP is expected");
+  const offset = bmp.readUInt32LE(10);
+  const width = bmp.readInt32LE(18);
+  const rawHeight = bmp.readInt32LE(22);
+  const height = Math.abs(rawHeight);
+  return {
+    width,
+    height,
+    rgb: (x, y) => {
+      const row = rawHeight < 0 ? y : height - 1 - y;
+      const at = offset + (row * width + x) * 4;
+      return [bmp[at + 2]!, bmp[at + 1]!, bmp[at]!];
+    },
+  };
+}
+
+// A file of that name anywhere under the folder.
+async function findFile(folder: string, name: string): Promise<string | undefined> {
+  for (const entry of await readdir(folder, { withFileTypes: true, recursive: true })) {
+    if (entry.isFile() && entry.name === name) return join(entry.parentPath, entry.name);
+  }
+  return undefined;
+}
 
 interface ModelWindow {
   hwnd: number;
@@ -61,6 +90,23 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         };
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
         const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
+
+        // The OCR history's cursor captures, as "image path|recognised text".
+        const cursorCaptures = async (): Promise<string[]> => {
+          const database = await findDatabase(join(program.temp, "local"));
+          if (!database) return [];
+          return execFileSync(
+            "sqlite3",
+            [
+              database,
+              "SELECT a.managed_path || '|' || r.recognized_text FROM ocr_captures c JOIN history_artifacts a ON a.id = c.image_artifact_id AND a.state = 'available' JOIN ocr_recognition_results r ON r.capture_id = c.id WHERE c.source_kind = 'cursor'",
+            ],
+            { encoding: "utf8" },
+          )
+            .trim()
+            .split("\n")
+            .filter((row) => row !== "");
+        };
 
         for (const scale of [1, 1.5]) {
           await desktop.call("desktop.monitors", {
@@ -155,6 +201,20 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
             },
             exited,
           );
+          // Pressed again with the outline on screen: the program's own capture of the
+          // region leaves its highlight window out (checked on the stored images below).
+          // (The hand trembles a little on the word first, as a hand does.)
+          await desktop.call("cursor.move", {
+            x: Math.floor((quick.left + quick.right) / 2) + 3,
+            y: Math.floor((quick.top + quick.bottom) / 2),
+          });
+          await pause(300);
+          await pressShortcut();
+          await eventually(
+            "the second look-up of quick in the OCR history",
+            async () => ((await cursorCaptures()).length >= (scale === 1 ? 3 : 6) ? true : undefined),
+            exited,
+          );
           // The hand moves on, down and away from the line.
           await desktop.call("cursor.move", { x: quick.left - 40, y: quick.bottom + 60 });
           await eventually(
@@ -165,35 +225,147 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           await desktop.call("keys", { keys: "Escape" });
           await desktop.call("app.stop", { pid: viewer.pid });
         }
-        // Four lookups, each in the OCR history with its image file and the word.
-        const database = await eventually(
-          "the history database",
-          () => findDatabase(join(program.temp, "local")),
-          exited,
-        );
+        // Six look-ups, each in the OCR history with its image file and the word; no stored
+        // image holds the outline, though two were taken while it was on screen.
         const captures = await eventually(
           "the cursor captures in the OCR history",
           async () => {
-            const rows = execFileSync(
-              "sqlite3",
-              [
-                database,
-                "SELECT a.managed_path || '|' || r.recognized_text FROM ocr_captures c JOIN history_artifacts a ON a.id = c.image_artifact_id AND a.state = 'available' JOIN ocr_recognition_results r ON r.capture_id = c.id WHERE c.source_kind = 'cursor'",
-              ],
-              { encoding: "utf8" },
-            )
-              .trim()
-              .split("\n")
-              .filter((row) => row !== "");
-            return rows.length >= 4 ? rows : undefined;
+            const rows = await cursorCaptures();
+            return rows.length >= 6 ? rows : undefined;
           },
           exited,
         );
-        expect(captures.map((row) => row.split("|")[1]).sort()).toEqual(["brown", "brown", "quick", "quick"]);
+        expect(captures.map((row) => row.split("|")[1]).sort()).toEqual([
+          "brown",
+          "brown",
+          "quick",
+          "quick",
+          "quick",
+          "quick",
+        ]);
+        for (const row of captures) {
+          const name = basename(row.split("|")[0]!);
+          const file = await findFile(program.temp, name);
+          expect(file, `the image ${name}`).toBeDefined();
+          const pixels = decodeBmp(readFileSync(file!));
+          const whole = { left: 0, top: 0, right: pixels.width, bottom: pixels.height };
+          expect(boxOfColour(pixels, whole, outlineColour), `the outline in ${name}`).toBeNull();
+        }
         const lines = await programLogLines(program.temp);
         // The windows' drawn bounds matched the plan: the program logs no mismatch (the
         // consistent-geometry steps are below the log's default level).
         expect(lines.filter((line) => line.includes("[ocr.highlight.geometry-mismatch]"))).toEqual([]);
+        desktop.close();
+      }),
+    testLimitMs,
+  );
+
+  it(
+    "over an editor that offers its text, takes the UI Automation road, says so in the log, and outlines the word where the editor draws it",
+    () =>
+      session.drive(async (page) => {
+        // The loopback model service is the one the first case picked in this program.
+        const { program } = session;
+        const exited = program.exitText;
+        // The road's lines are debug lines, the level a developer picks to read them.
+        await page.evaluate(async () => {
+          const internals = (
+            window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>
+          ).__VELQUIST_INTERNALS__;
+          await internals!.invoke("set_runtime_log_level", { level: "debug" });
+        });
+        await storeSetting(page, "ocr.windowsUiaLookupEnabled", true);
+        const desktop = await connectDesktopControl(program);
+        const key = async (vk: number, up: boolean) => {
+          await desktop.call("key", { vk, up });
+          await pause(40 + Math.floor(Math.random() * 30));
+        };
+        const windows = async () =>
+          (await desktop.call<{ windows: (ModelWindow & { client_rect: ScreenRect })[] }>("window.list")).windows;
+        const editorText = "The quick brown fox jumps over the lazy dog.";
+        for (const scale of [1, 1.5]) {
+          await desktop.call("desktop.monitors", {
+            monitors: [
+              {
+                name: "\\\\.\\DISPLAY1",
+                rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
+                work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
+                dpi: Math.round(96 * scale),
+                primary: true,
+              },
+            ],
+          });
+          const editor = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+            image_path: "C:\\Program Files\\Notes\\notes.exe",
+            windows: [
+              {
+                class: "NotesWindow",
+                title: "Notes - fox.txt",
+                rect: { left: 300, top: 600, right: 1100, bottom: 750 },
+                text: editorText,
+              },
+            ],
+          });
+          const client = (await windows()).find((w) => w.hwnd === editor.windows[0])!.client_rect;
+          // The editor lays its text in 12 x 24 cells from (8, 8) of its client area.
+          const start = editorText.indexOf("brown");
+          const brown: ScreenRect = {
+            left: client.left + 8 + start * 12,
+            top: client.top + 8,
+            right: client.left + 8 + (start + 5) * 12,
+            bottom: client.top + 8 + 24,
+          };
+          const around: ScreenRect = { left: 300, top: 600, right: 1100, bottom: 750 };
+          const outline = async () => boxOfColour(await grabScreen(desktop, around), around, outlineColour);
+          await desktop.call("cursor.move", { x: brown.left + 20, y: brown.top + 12 });
+          await pause(250);
+          await key(leftAlt, false);
+          await key(keyE, false);
+          await key(keyE, true);
+          await key(leftAlt, true);
+          const box = await eventually("the outline on screen", async () => (await outline()) ?? undefined, exited);
+          // Kept for a person to look at.
+          const shot = await desktop.call<{ png: string }>("screen.grab", { rect: around });
+          writeFileSync(join(session.shots, `editor-outline-${scale}.png`), Buffer.from(shot.png, "base64"));
+          expect(Math.abs(box.left - (brown.left - margin)), `left at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          expect(Math.abs(box.top - (brown.top - margin)), `top at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          expect(Math.abs(box.right - (brown.right + margin)), `right at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          expect(Math.abs(box.bottom - (brown.bottom + margin)), `bottom at ${scale}`).toBeLessThanOrEqual(tolerancePx);
+          const panel = await programPage(program, "/translation");
+          await eventually(
+            "the word in the panel",
+            async () => ((await panel.locator('textarea[name="text"]').inputValue()) === "brown" ? true : undefined),
+            exited,
+          );
+          await panel.waitForSelector(
+            '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
+            { timeout: stepLimitMs },
+          );
+          await eventually(
+            "the road in the log",
+            async () => {
+              const lines = await programLogLines(program.temp);
+              return lines.some(
+                (line) =>
+                  line.includes("[ocr.cursor-native.completed]") &&
+                  line.includes("source=structured_accessibility") &&
+                  line.includes(`selectedWordUtf16Length=5`),
+              )
+                ? true
+                : undefined;
+            },
+            exited,
+          );
+          await desktop.call("keys", { keys: "Escape" });
+          await eventually(
+            "the outline gone on Escape",
+            async () => ((await outline()) === null ? true : undefined),
+            exited,
+          );
+          await desktop.call("app.stop", { pid: editor.pid });
+        }
+        const lines = await programLogLines(program.temp);
+        expect(lines.some((line) => line.includes("routerOrder=structured_accessibility_then_native_ocr"))).toBe(true);
         desktop.close();
       }),
     testLimitMs,

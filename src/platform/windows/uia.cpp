@@ -235,6 +235,19 @@ class ComAutomation final : public UiaAutomation {
     return remember(Registration{uia_event::focus_changed, nullptr, nullptr, callback});
   }
 
+  HResultResult<void> set_request_timeouts(std::uint32_t timeout_ms) override {
+    com::Automation2* second = nullptr;
+    const HRESULT asked =
+        automation_->query_interface(com::iid_automation2, reinterpret_cast<void**>(&second));
+    if (failed_hresult(asked) || second == nullptr) return std::unexpected(hresult::e_nointerface);
+    const HRESULT connection = second->put_connection_timeout(timeout_ms);
+    const HRESULT transaction = second->put_transaction_timeout(timeout_ms);
+    second->release();
+    if (failed_hresult(connection)) return std::unexpected(static_cast<HResult>(connection));
+    if (failed_hresult(transaction)) return std::unexpected(static_cast<HResult>(transaction));
+    return {};
+  }
+
   HResultResult<void> remove_event_handler(std::uint64_t token) override {
     Registration registration;
     {

@@ -37,9 +37,15 @@ inline constexpr GUID iid_event_handler{
 // {C270F6B5-5C69-4290-9745-7A7F97169468}
 inline constexpr GUID iid_focus_changed_event_handler{
     0xC270F6B5, 0x5C69, 0x4290, {0x97, 0x45, 0x7A, 0x7F, 0x97, 0x16, 0x94, 0x68}};
+// {34723AFF-0C9D-49D0-9896-7AB52DF8CD8A}
+inline constexpr GUID iid_automation2{
+    0x34723AFF, 0x0C9D, 0x49D0, {0x98, 0x96, 0x7A, 0xB5, 0x2D, 0xF8, 0xCD, 0x8A}};
 // {00000000-0000-0000-C000-000000000046}
 inline constexpr GUID iid_unknown{
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// UIA_CultureAttributeId.
+inline constexpr int attribute_culture = 40004;
 
 // UIA_AutomationIdPropertyId.
 inline constexpr int property_automation_id = 30011;
@@ -309,9 +315,48 @@ struct Automation : Unknown {
                                                             FocusChangedEventHandler* handler) = 0;
   virtual HRESULT __stdcall remove_focus_changed_event_handler(
       FocusChangedEventHandler* handler) = 0;
+  virtual HRESULT __stdcall remove_all_event_handlers() = 0;
+  virtual HRESULT __stdcall int_native_array_to_safe_array(int* values, int count,
+                                                           SAFEARRAY** out) = 0;
+  virtual HRESULT __stdcall int_safe_array_to_native_array(SAFEARRAY* values, int** out,
+                                                           int* count) = 0;
+  virtual HRESULT __stdcall rect_to_variant(RECT rect, VARIANT* out) = 0;
+  virtual HRESULT __stdcall variant_to_rect(VARIANT value, RECT* out) = 0;
+  virtual HRESULT __stdcall safe_array_to_rect_native_array(SAFEARRAY* values, RECT** out,
+                                                            int* count) = 0;
+  virtual HRESULT __stdcall create_proxy_factory_entry(Unknown* factory, Unknown** entry) = 0;
+  virtual HRESULT __stdcall get_proxy_factory_mapping(Unknown** mapping) = 0;
+  virtual HRESULT __stdcall get_property_programmatic_name(int property, BSTR* name) = 0;
+  virtual HRESULT __stdcall get_pattern_programmatic_name(int pattern, BSTR* name) = 0;
+  virtual HRESULT __stdcall poll_for_potential_supported_patterns(Element* element, SAFEARRAY** ids,
+                                                                  SAFEARRAY** names) = 0;
+  virtual HRESULT __stdcall poll_for_potential_supported_properties(Element* element,
+                                                                    SAFEARRAY** ids,
+                                                                    SAFEARRAY** names) = 0;
+  virtual HRESULT __stdcall check_not_supported(VARIANT value, BOOL* not_supported) = 0;
+  virtual HRESULT __stdcall get_reserved_not_supported_value(Unknown** value) = 0;
+  virtual HRESULT __stdcall get_reserved_mixed_attribute_value(Unknown** value) = 0;
+  virtual HRESULT __stdcall element_from_iaccessible(Unknown* accessible, int child_id,
+                                                     Element** element) = 0;
+  virtual HRESULT __stdcall element_from_iaccessible_build_cache(Unknown* accessible, int child_id,
+                                                                 CacheRequest* request,
+                                                                 Element** element) = 0;
 
  protected:
   ~Automation() = default;
+};
+
+// IUIAutomation2 (Windows 8): IUIAutomation's 55 methods, then these.
+struct Automation2 : Automation {
+  virtual HRESULT __stdcall get_auto_set_focus(BOOL* value) = 0;
+  virtual HRESULT __stdcall put_auto_set_focus(BOOL value) = 0;
+  virtual HRESULT __stdcall get_connection_timeout(DWORD* timeout_ms) = 0;
+  virtual HRESULT __stdcall put_connection_timeout(DWORD timeout_ms) = 0;
+  virtual HRESULT __stdcall get_transaction_timeout(DWORD* timeout_ms) = 0;
+  virtual HRESULT __stdcall put_transaction_timeout(DWORD timeout_ms) = 0;
+
+ protected:
+  ~Automation2() = default;
 };
 
 }  // namespace platform::windows::uia_com

@@ -1,3 +1,4 @@
+#include <array>
 #include <vector>
 
 #include "src/platform/windows/uia_objects.h"
@@ -6,6 +7,28 @@
 namespace platform::windows {
 
 namespace {
+
+// UiaGetReservedMixedAttributeValue or UiaGetReservedNotSupportedValue of
+// UIAutomationCore, looked up once; null when it cannot be had.
+IUnknown* reserved_marker(bool mixed) {
+  using GetMarker = HRESULT(WINAPI*)(IUnknown**);
+  static const std::array<IUnknown*, 2> markers = [] {
+    IUnknown* none = nullptr;
+    IUnknown* mixed_value = nullptr;
+    HMODULE core = LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (core != nullptr) {
+      auto not_supported = reinterpret_cast<GetMarker>(
+          reinterpret_cast<void*>(GetProcAddress(core, "UiaGetReservedNotSupportedValue")));
+      auto mixed_attribute = reinterpret_cast<GetMarker>(
+          reinterpret_cast<void*>(GetProcAddress(core, "UiaGetReservedMixedAttributeValue")));
+      if (not_supported != nullptr && FAILED(not_supported(&none))) none = nullptr;
+      if (mixed_attribute != nullptr && FAILED(mixed_attribute(&mixed_value)))
+        mixed_value = nullptr;
+    }
+    return std::array<IUnknown*, 2>{none, mixed_value};
+  }();
+  return markers[mixed ? 1 : 0];
+}
 
 class ComTextRange final : public UiaTextRange {
  public:
@@ -47,6 +70,30 @@ class ComTextRange final : public UiaTextRange {
     }
     SafeArrayDestroy(values);
     return rects;
+  }
+
+  HResultResult<std::vector<double>> get_bounding_rectangle_values() override {
+    SAFEARRAY* values = nullptr;
+    const HRESULT result = range_->get_bounding_rectangles(&values);
+    if (failed_hresult(result)) return std::unexpected(static_cast<HResult>(result));
+    std::vector<double> out;
+    if (values == nullptr) return out;
+    LONG low = 0;
+    LONG high = -1;
+    double* data = nullptr;
+    HRESULT read = SafeArrayGetLBound(values, 1, &low);
+    if (SUCCEEDED(read)) read = SafeArrayGetUBound(values, 1, &high);
+    const LONG count = high - low + 1;
+    if (SUCCEEDED(read) && count > 0) {
+      read = SafeArrayAccessData(values, reinterpret_cast<void**>(&data));
+      if (SUCCEEDED(read)) {
+        out.assign(data, data + count);
+        read = SafeArrayUnaccessData(values);
+      }
+    }
+    SafeArrayDestroy(values);
+    if (FAILED(read)) return std::unexpected(static_cast<HResult>(read));
+    return out;
   }
 
   HResultResult<void> expand_to_enclosing_unit(UiaTextUnit unit) override {
@@ -95,6 +142,44 @@ class ComTextRange final : public UiaTextRange {
     const HRESULT result = range_->select();
     if (failed_hresult(result)) return std::unexpected(static_cast<HResult>(result));
     return {};
+  }
+
+  HResultResult<std::shared_ptr<UiaElement>> get_enclosing_element() override {
+    uia_com::Element* element = nullptr;
+    const HRESULT result = range_->get_enclosing_element(&element);
+    if (failed_hresult(result)) return std::unexpected(static_cast<HResult>(result));
+    return wrap_element(element);
+  }
+
+  HResultResult<void> move_endpoint_by_range(UiaTextEndpoint endpoint, UiaTextRange& other,
+                                             UiaTextEndpoint other_endpoint) override {
+    auto* theirs = dynamic_cast<ComTextRange*>(&other);
+    if (theirs == nullptr) return std::unexpected(hresult::e_invalidarg);
+    const HRESULT result = range_->move_endpoint_by_range(static_cast<int>(endpoint), theirs->com(),
+                                                          static_cast<int>(other_endpoint));
+    if (failed_hresult(result)) return std::unexpected(static_cast<HResult>(result));
+    return {};
+  }
+
+  HResultResult<UiaCultureValue> get_culture_attribute() override {
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT result = range_->get_attribute_value(uia_com::attribute_culture, &value);
+    if (failed_hresult(result)) return std::unexpected(static_cast<HResult>(result));
+    UiaCultureValue out;
+    out.kind = UiaCultureValue::Kind::other;
+    if (value.vt == VT_I4) {
+      out.kind = UiaCultureValue::Kind::lcid;
+      out.lcid = value.lVal;
+    } else if (value.vt == VT_UNKNOWN) {
+      // The two reserved markers are process-wide objects compared by identity.
+      if (value.punkVal != nullptr && value.punkVal == reserved_marker(false))
+        out.kind = UiaCultureValue::Kind::not_supported;
+      else if (value.punkVal != nullptr && value.punkVal == reserved_marker(true))
+        out.kind = UiaCultureValue::Kind::mixed;
+    }
+    VariantClear(&value);
+    return out;
   }
 
  private:

@@ -91,7 +91,7 @@ export async function recordCursorCaptureInHistory(input: {
       },
     );
   } catch (error) {
-    log.degraded("[ocr.history.cursor-capture.degraded]", { stage: "write", error });
+    log.degraded("[ocr.history.cursor-capture.degraded]", { stage: "write", error: String(error) });
   } finally {
     if (handle !== undefined) {
       await invoke("releaseManagedImage", { handle }).catch((error: unknown) =>

@@ -44,8 +44,11 @@ export async function readWordUnderCursor(
     const started = Date.now();
     const result = await runCursorTextLookup(cursorLookupHost, { scope: "word" }, cursor, diagnosticId);
     if (result.outcome !== "text" || result.text.trim() === "") return null;
-    // Kept in the OCR history beside the translation, which need not wait for it.
-    void recordCursorCaptureInHistory({ cursor, diagnosticId, text: result.text, elapsedMs: Date.now() - started });
+    // An OCR read is kept in the OCR history beside the translation, which need not wait for
+    // it; text the application gave through UI Automation was never captured.
+    if (result.hit.source !== "structured_accessibility") {
+      void recordCursorCaptureInHistory({ cursor, diagnosticId, text: result.text, elapsedMs: Date.now() - started });
+    }
     const fragments = result.hit.selections.word?.geometry.fragments ?? [];
     const right = Math.max(...fragments.map((f) => f.globalLogical.x + f.globalLogical.width));
     const rightOfPointer = Math.max(0, Math.ceil(right - result.hit.anchor.globalLogical.x));

@@ -129,6 +129,16 @@ class StandinTextRange final : public UiaTextRange {
     return out;
   }
 
+  HResultResult<std::vector<double>> get_bounding_rectangle_values() override {
+    std::vector<Rect> rects = TRY(get_bounding_rectangles());
+    std::vector<double> out;
+    for (const Rect& r : rects) {
+      out.insert(out.end(), {double(r.left), double(r.top), double(r.right - r.left),
+                             double(r.bottom - r.top)});
+    }
+    return out;
+  }
+
   HResultResult<void> expand_to_enclosing_unit(UiaTextUnit unit) override {
     UIA_SCRIPTED("ExpandToEnclosingUnit");
     ForeignDocument doc = TRY(document());
@@ -203,6 +213,32 @@ class StandinTextRange final : public UiaTextRange {
     UIA_SCRIPTED("Clone");
     return std::shared_ptr<UiaTextRange>(
         std::make_shared<StandinTextRange>(model_, hwnd_, start_, end_));
+  }
+
+  HResultResult<std::shared_ptr<UiaElement>> get_enclosing_element() override;
+
+  HResultResult<void> move_endpoint_by_range(UiaTextEndpoint endpoint, UiaTextRange& other,
+                                             UiaTextEndpoint other_endpoint) override {
+    UIA_SCRIPTED("MoveEndpointByRange");
+    auto* peer = dynamic_cast<StandinTextRange*>(&other);
+    if (peer == nullptr || peer->hwnd_ != hwnd_) return hresult_fail(hresult::e_invalidarg);
+    const std::size_t to = other_endpoint == UiaTextEndpoint::start ? peer->start_ : peer->end_;
+    // An endpoint moved past the other one drags it along, as providers do.
+    if (endpoint == UiaTextEndpoint::start) {
+      start_ = to;
+      end_ = std::max(end_, start_);
+    } else {
+      end_ = to;
+      start_ = std::min(start_, end_);
+    }
+    return {};
+  }
+
+  // The model's documents carry no culture: the attribute is not supported.
+  HResultResult<UiaCultureValue> get_culture_attribute() override {
+    UIA_SCRIPTED("GetAttributeValue");
+    TRY(document());
+    return UiaCultureValue{};
   }
 
   HResultResult<void> select() override {
@@ -509,6 +545,13 @@ class StandinElement final : public UiaElement {
   std::size_t item_;
 };
 
+HResultResult<std::shared_ptr<UiaElement>> StandinTextRange::get_enclosing_element() {
+  UIA_SCRIPTED("GetEnclosingElement");
+  TRY(document());
+  if (scripted_outcome.empty) return std::shared_ptr<UiaElement>();
+  return model_->element_for(hwnd_, true);
+}
+
 class AutomationIdCondition final : public UiaCondition {
  public:
   explicit AutomationIdCondition(std::string automation_id)
@@ -662,6 +705,12 @@ class StandinAutomation final : public UiaAutomation {
     return token;
   }
 
+  HResultResult<void> set_request_timeouts(std::uint32_t timeout_ms) override {
+    UIA_SCRIPTED("SetRequestTimeouts");
+    request_timeout_ms_ = timeout_ms;
+    return {};
+  }
+
   HResultResult<void> remove_event_handler(std::uint64_t token) override {
     UIA_SCRIPTED("RemoveEventHandler");
     if (!model_->remove_handler(token)) return hresult_fail(hresult::e_invalidarg);
@@ -672,6 +721,7 @@ class StandinAutomation final : public UiaAutomation {
  private:
   UiaModel* model_;
   std::vector<std::uint64_t> tokens_;  // removed with the automation object
+  std::uint32_t request_timeout_ms_ = 2000;
 };
 
 }  // namespace

@@ -1,0 +1,183 @@
+// Benchmark: the word under the cursor in the real program on the stand-in
+// desktop at 100 %. An image viewer shows a sentence as pixels; the pointer
+// rests on a word and the user presses Alt+E. Three figures: from the press
+// to the outline committed on screen, from the OCR answer to the outline
+// (the goal is 150 ms), and from the press to the first translated text in
+// the panel (loopback model service). The press is the test's clock; the OCR
+// answer and the outline come from the program's own debug lines. The first
+// round makes the panel's window and is reported on its own.
+//
+//   npm run bench:cursor-word    (after scripts/build; VELQUIST_BENCH_RUNS rounds, 10 by default)
+//
+// It reports, it asserts nothing.
+import { afterAll, beforeAll, describe, it } from "vitest";
+import type { Page } from "playwright-core";
+import { fox } from "../tests/e2e/capsuleRoad";
+import { type DesktopControl, programLogLines } from "../tests/e2e/desktopControl";
+import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
+import {
+  canRunProgram,
+  connectDesktopControl,
+  eventually,
+  programPage,
+  startVelquist,
+  pickLoopbackTranslator,
+  type RunningProgram,
+} from "../tests/e2e/velquistProgram";
+
+let program: RunningProgram;
+let fake: FakeOpenAi;
+let desktop: DesktopControl;
+const rounds = Number(process.env.VELQUIST_BENCH_RUNS ?? 10);
+const samples = { highlight: [] as number[], afterOcr: [] as number[], firstText: [] as number[] };
+let cold: { highlight: number; afterOcr: number; firstText: number } | undefined;
+const leftAlt = 0xa4;
+const keyE = 0x45;
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+// The wall-clock time of a log line ("2026-12-19 11:14:39.526 DEBUG ..."), local time.
+const lineTime = (line: string) => new Date(line.slice(0, 23).replace(" ", "T")).getTime();
+
+// When the program answered the lookup with OCR, and when its outline was committed visible.
+async function programTimes(after: number): Promise<{ answered: number; shown: number } | undefined> {
+  const lines = (await programLogLines(program.temp)).filter((line) => lineTime(line) >= after);
+  const answer = lines.find(
+    (line) => line.includes("[ocr.cursor-native.completed]") && line.includes("outcome=success"),
+  );
+  const id = answer?.match(/diagnosticId=(\S+)/)?.[1];
+  if (!answer || !id) return undefined;
+  const shown = lines.find(
+    (line) =>
+      line.includes("[ocr.highlight.lifecycle]") &&
+      line.includes(`diagnosticId=${id} `) &&
+      line.includes("stage=window_state_committed outcome=visible"),
+  );
+  return shown ? { answered: lineTime(answer), shown: lineTime(shown) } : undefined;
+}
+
+const armFirstText = (panel: Page) =>
+  panel.evaluate(() => {
+    const w = window as unknown as { __firstText?: Promise<number> };
+    w.__firstText = new Promise<number>((resolve) => {
+      let sawLoading = false;
+      const check = () => {
+        const output = document.querySelector('[data-source-view="LLM translator"] output[data-field="live-result"]');
+        if (!output) return false;
+        if (output.getAttribute("data-status") === "loading") sawLoading = true;
+        if (sawLoading && (output.textContent ?? "") !== "") {
+          resolve(Date.now());
+          return true;
+        }
+        return false;
+      };
+      const observer = new MutationObserver(() => check() && observer.disconnect());
+      observer.observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+        attributeFilter: ["data-status"],
+      });
+    });
+  });
+
+describe.skipIf(!canRunProgram)("word under the cursor", () => {
+  beforeAll(async () => {
+    fake = await startFakeOpenAi();
+    program = await startVelquist("velquist-bench-cursor-word-", undefined, { desktopControl: true });
+    const page = program.page;
+    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
+    await pickLoopbackTranslator(page, fake);
+    await page.evaluate(async () => {
+      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
+        .__VELQUIST_INTERNALS__;
+      await internals!.invoke("set_runtime_log_level", { level: "debug" });
+    });
+    desktop = await connectDesktopControl(program);
+  }, 300_000);
+
+  afterAll(async () => {
+    if (cold)
+      console.log(
+        `[bench] first round ms (panel window made): press to outline ${cold.highlight.toFixed(0)}, ` +
+          `OCR answer to outline ${cold.afterOcr.toFixed(0)}, press to first text ${cold.firstText.toFixed(0)}`,
+      );
+    console.log(
+      `[bench] median ms over ${samples.highlight.length} rounds: press to outline ${median(samples.highlight).toFixed(0)} ` +
+        `(p90 ${p90(samples.highlight).toFixed(0)}), OCR answer to outline ${median(samples.afterOcr).toFixed(0)} ` +
+        `(p90 ${p90(samples.afterOcr).toFixed(0)}), press to first text ${median(samples.firstText).toFixed(0)} ` +
+        `(p90 ${p90(samples.firstText).toFixed(0)})`,
+    );
+    desktop?.close();
+    await program?.stop();
+    await fake?.close();
+  });
+
+  it("measures rounds of pointer, shortcut, outline, translation, Escape", async () => {
+    const exited = program.exitText;
+    const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+      image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+      windows: [
+        {
+          class: "ViewerWindow",
+          title: "Viewer - fox.png",
+          control: "image",
+          rect: { left: 300, top: 600, right: 1100, bottom: 750 },
+          drawnText: [{ text: fox, font: "sans", pixelSize: 20, x: 24, y: 30 }],
+        },
+      ],
+    });
+    const drawn = await desktop.call<{
+      words: { text: string; rect: { left: number; top: number; right: number; bottom: number } }[];
+    }>("app.drawnWords", { hwnd: viewer.windows[0] });
+    const key = async (vk: number, up: boolean) => {
+      await desktop.call("key", { vk, up });
+      await pause(40 + Math.floor(Math.random() * 30));
+    };
+    let panel: Page | undefined;
+    for (let round = 0; round <= rounds; round += 1) {
+      const word = drawn.words[round % drawn.words.length]!.rect;
+      await desktop.call("cursor.move", {
+        x: Math.floor((word.left + word.right) / 2),
+        y: Math.floor((word.top + word.bottom) / 2),
+      });
+      await pause(250);
+      if (panel) await armFirstText(panel);
+      await key(leftAlt, false);
+      // The shortcut is complete when E goes down.
+      const pressedAt = Date.now();
+      await key(keyE, false);
+      await key(keyE, true);
+      await key(leftAlt, true);
+      const times = await eventually("the outline committed", () => programTimes(pressedAt - 5), exited);
+      let firstText: number;
+      if (!panel) {
+        panel = await programPage(program, "/translation");
+        const output = panel.locator('[data-source-view="LLM translator"] output[data-field="live-result"]');
+        await eventually(
+          "the first text",
+          async () =>
+            (await output.count()) > 0 && ((await output.first().textContent()) ?? "") !== "" ? true : undefined,
+          exited,
+        );
+        firstText = Date.now() - pressedAt;
+        cold = { highlight: times.shown - pressedAt, afterOcr: times.shown - times.answered, firstText };
+      } else {
+        firstText =
+          (await panel.evaluate(() => (window as unknown as { __firstText: Promise<number> }).__firstText)) - pressedAt;
+        samples.highlight.push(times.shown - pressedAt);
+        samples.afterOcr.push(times.shown - times.answered);
+        samples.firstText.push(firstText);
+      }
+      await panel.waitForSelector(
+        '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
+      );
+      await desktop.call("keys", { keys: "Escape" });
+      await pause(400);
+    }
+    await desktop.call("app.stop", { pid: viewer.pid });
+  }, 600_000);
+});
