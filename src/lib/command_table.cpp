@@ -21,6 +21,7 @@
 #include "src/commands/debug_log_ipc.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension/extension_install_files_ipc.h"
+#include "src/commands/extension/extension_package_fetch_ipc.h"
 #include "src/commands/extension/extension_packages_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/extension_process_ipc.h"
@@ -96,6 +97,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::debug_log::command_family,
     &commands::extension::command_family,
     &commands::extension::extension_install_files::command_family,
+    &commands::extension::extension_package_fetch::command_family,
     &commands::extension::extension_packages::command_family,
     &commands::extension_http::command_family,
     &commands::extension_process::command_family,

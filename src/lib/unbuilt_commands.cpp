@@ -18,7 +18,6 @@ constexpr UnbuiltCommand commands[] = {
     {"ensure_region_translation_toolbar_window", async},
     {"extension_cancel_data_file_download", async},
     {"extension_download_data_file", async},
-    {"extension_fetch_to_temp", async},
     {"extension_get_audio_media_error", async},
     {"extension_pause_data_file_download", async},
     {"extension_prepare_audio_media_url", async},
