@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <algorithm>
 #include "src/extension_packages/package_intake.h"
 #include "tests/extension_packages/package_test_support.h"
 #include "tests/support/scripted_http_server.h"
@@ -47,9 +47,9 @@ class PackageFetchTest : public ::testing::Test {
               connection.write(shell::test::fixed_response(599, "Odd", "x"));
               break;
             case Answer::cut:
-              connection.write("HTTP/1.1 200 OK\r\nContent-Length: " +
-                               std::to_string(package_.size()) + "\r\n\r\n" +
-                               package_.substr(0, package_.size() / 2));
+              connection.write(
+                  "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) +
+                  "\r\n\r\n" + package_.substr(0, package_.size() / 2));
               connection.close();
               break;
           }
@@ -99,9 +99,9 @@ TEST_F(PackageFetchTest, ADownloadWithItsHashIsPreparedWithTwoProgressEvents) {
   EXPECT_EQ(user_agent_, "Velquist/1.0");
   std::lock_guard guard(lock_);
   ASSERT_EQ(events_.size(), 2u);
-  EXPECT_EQ(core::write_json(events_[0]),
-            R"({"localId":")" + temp_id + R"(","downloadedBytes":0,"totalBytes":)" +
-                std::to_string(package_.size()) + "}");
+  EXPECT_EQ(core::write_json(events_[0]), R"({"localId":")" + temp_id +
+                                              R"(","downloadedBytes":0,"totalBytes":)" +
+                                              std::to_string(package_.size()) + "}");
   EXPECT_EQ(events_[1]["downloadedBytes"], package_.size());
   EXPECT_EQ(events_[1]["localId"], temp_id);
 }
@@ -128,11 +128,9 @@ TEST_F(PackageFetchTest, FailuresLeaveNoPreparedFolder) {
   const std::string other(64, 'a');
   const Case cases[] = {
       {"no hash", Answer::whole, std::nullopt, "",
-       "Extension packages installed from the network must include sha256 integrity metadata.",
-       0},
+       "Extension packages installed from the network must include sha256 integrity metadata.", 0},
       {"blank hash", Answer::whole, "   ", "",
-       "Extension packages installed from the network must include sha256 integrity metadata.",
-       0},
+       "Extension packages installed from the network must include sha256 integrity metadata.", 0},
       {"another hash", Answer::whole, other, "",
        "SHA256 mismatch: expected " + other + ", got " + hash_, 2},
       {"hash in another notation", Answer::whole, "sha256:" + hash_, "",

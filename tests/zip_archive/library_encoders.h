@@ -27,9 +27,9 @@ inline std::string xz(std::string_view content) {
   std::string out(lzma_stream_buffer_bound(content.size()), '\0');
   std::size_t written = 0;
   if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
-                              reinterpret_cast<const std::uint8_t*>(content.data()),
-                              content.size(), reinterpret_cast<std::uint8_t*>(out.data()),
-                              &written, out.size()) != LZMA_OK) {
+                              reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
+                              reinterpret_cast<std::uint8_t*>(out.data()), &written,
+                              out.size()) != LZMA_OK) {
     throw std::runtime_error("xz");
   }
   out.resize(written);
@@ -58,7 +58,8 @@ inline std::string zip_lzma(std::string_view content) {
 
 inline std::string zstd(std::string_view content) {
   std::string out(ZSTD_compressBound(content.size()), '\0');
-  const std::size_t written = ZSTD_compress(out.data(), out.size(), content.data(), content.size(), 3);
+  const std::size_t written =
+      ZSTD_compress(out.data(), out.size(), content.data(), content.size(), 3);
   if (ZSTD_isError(written)) throw std::runtime_error("zstd");
   out.resize(written);
   return out;
