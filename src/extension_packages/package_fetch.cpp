@@ -96,20 +96,20 @@ core::Result<std::string> download(const std::string& temp_id, std::string_view 
   request.method = "GET";
   request.url = std::string(url);
   request.headers.push_back({"User-Agent", "Velquist/1.0"});
-  (*engine)->begin(std::move(request), [wait](std::shared_ptr<http::Transfer> transfer,
-                                              core::Result<http::ResponseHead, http::TransferError>
-                                                  head) {
-    wait->set([&] {
-      wait->head_done = true;
-      wait->transfer = std::move(transfer);
-      if (!head) {
-        wait->failure = "Download failed: " + http::transfer_error_text(head.error());
-        return;
-      }
-      wait->status = head->status;
-      wait->total = announced_length(*head);
-    });
-  });
+  (*engine)->begin(
+      std::move(request), [wait](std::shared_ptr<http::Transfer> transfer,
+                                 core::Result<http::ResponseHead, http::TransferError> head) {
+        wait->set([&] {
+          wait->head_done = true;
+          wait->transfer = std::move(transfer);
+          if (!head) {
+            wait->failure = "Download failed: " + http::transfer_error_text(head.error());
+            return;
+          }
+          wait->status = head->status;
+          wait->total = announced_length(*head);
+        });
+      });
   std::unique_lock guard(wait->lock);
   wait->changed.wait(guard, [&] { return wait->head_done; });
   if (wait->failure) return core::fail(*wait->failure);

@@ -41,8 +41,8 @@ core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max
   std::array<char, chunk_bytes> out{};
   for (;;) {
     if (bz.avail_in == 0 && consumed < input.size()) {
-      const std::size_t take = std::min<std::size_t>(input.size() - consumed,
-                                                     std::numeric_limits<unsigned int>::max());
+      const std::size_t take =
+          std::min<std::size_t>(input.size() - consumed, std::numeric_limits<unsigned int>::max());
       bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data() + consumed));
       bz.avail_in = static_cast<unsigned int>(take);
       consumed += take;
@@ -55,8 +55,8 @@ core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max
     if (have > 0) {
       produced += have;
       if (produced > max_output_bytes) return core::fail("entry is larger than its recorded size");
-      TRY(sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out.data()),
-                                             have)));
+      TRY(sink(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out.data()), have)));
     }
     if (status == BZ_STREAM_END) return {};
     if (have == 0 && bz.avail_in == 0 && consumed == input.size())
