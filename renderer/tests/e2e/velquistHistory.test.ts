@@ -205,7 +205,16 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
             ),
           ) as Record<string, string>
         )["capability.translate"];
-        for (const section of ["overview", "translate", "history", "library", "workflows", "statistics", "settings"]) {
+        for (const section of [
+          "overview",
+          "translate",
+          "history",
+          "library",
+          "workflows",
+          "extensions",
+          "statistics",
+          "settings",
+        ]) {
           await page.click(`nav [data-section="${section}"]`);
           // Every visible text node and placeholder, whole; the built-ins start
           // again in the new language, so what is left may take a moment to go.
