@@ -4,7 +4,8 @@
 // shows the permissions it asks for, it is installed and translates typed
 // text in its sandbox; a second version is reviewed with its new permission
 // and installed as an update; then it is removed, and its folder with every
-// instance's data is gone.
+// instance's data is gone. A package file dragged onto the window from a file
+// manager opens the same review, and cancelling it leaves nothing behind.
 import { mkdir, readdir, stat, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
@@ -166,6 +167,25 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
             timeout: stepLimitMs,
           })
           .toBe(0);
+
+        // Dragged onto the window: the extensions page opens on its review; cancelled, nothing stays.
+        const heading = page.locator("h1, h2").first();
+        const at = await screenPointOf(heading, await mainWindow());
+        const dropped = await desktop.call<{ taken: boolean }>("files.drop", { ...at, paths: [first] });
+        expect(dropped.taken).toBe(true);
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Install Reverse Translator 1.0.0?");
+        expect((await readdir(plugins)).filter((name) => name.startsWith("_install_"))).toHaveLength(1);
+        await click(review.locator('[data-action="cancel-install"]'));
+        await review.waitFor({ state: "detached", timeout: stepLimitMs });
+        await eventually(
+          "the prepared package was discarded",
+          async () => ((await readdir(plugins)).some((name) => name.startsWith("_install_")) ? undefined : true),
+          exited,
+        );
+        expect(await exists(folder)).toBe(false);
+        await page.locator('[data-field="extensions-empty"]').waitFor();
       }),
     testLimitMs,
   );
