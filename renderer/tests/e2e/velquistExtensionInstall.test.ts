@@ -6,10 +6,12 @@
 // and installed as an update; then it is removed, and its folder with every
 // instance's data is gone. A package file dragged onto the window from a file
 // manager opens the same review, and cancelling it leaves nothing behind.
-import { mkdir, readdir, stat, writeFile } from "node:fs/promises";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdir, readdir, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { type ModelWindow, screenPointOf } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
@@ -36,6 +38,38 @@ const exists = (path: string) =>
     () => false,
   );
 
+// A person at the stand-in desktop: the eye finds the control, the hand takes
+// the pointer there in small steps, one press; typing about 120 ms a key.
+function person(desktop: DesktopControl) {
+  const mainWindow = async () =>
+    (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows.find((w) => w.label === "main")!;
+  let pointer = { x: 400, y: 300 };
+  const click = async (target: Locator) => {
+    await target.waitFor({ state: "visible", timeout: stepLimitMs });
+    const at = await screenPointOf(target, await mainWindow());
+    await pause(250 + Math.floor(Math.random() * 150));
+    const steps = 12;
+    for (let step = 1; step <= steps; step += 1) {
+      await pause(16);
+      await desktop.call("cursor.move", {
+        x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
+        y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
+      });
+    }
+    pointer = at;
+    await desktop.call("mouse", { action: "down", ...at });
+    await pause(40 + Math.floor(Math.random() * 20));
+    await desktop.call("mouse", { action: "up", ...at });
+  };
+  const type = async (text: string) => {
+    for (const letter of text) {
+      await pause(90 + Math.floor(Math.random() * 60));
+      await desktop.call("keys", { keys: letter.toUpperCase() });
+    }
+  };
+  return { mainWindow, click, type };
+}
+
 describe.skipIf(!canRunProgram)("Extensions installed from a file in the real program", () => {
   const session = useProgramWithFakeModel("velquist-extension-install-", { desktopControl: true });
 
@@ -58,33 +92,7 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
         await writeFile(first, reverseTranslatorPackage("1.0.0", "", ["open-url"]));
         await writeFile(second, reverseTranslatorPackage("1.1.0", "[v2] ", ["open-url", "network"]));
 
-        const mainWindow = async () =>
-          (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows.find((w) => w.label === "main")!;
-        let pointer = { x: 400, y: 300 };
-        // The eye finds the control, the hand takes the pointer there in small steps, one press.
-        const click = async (target: Locator) => {
-          await target.waitFor({ state: "visible", timeout: stepLimitMs });
-          const at = await screenPointOf(target, await mainWindow());
-          await pause(250 + Math.floor(Math.random() * 150));
-          const steps = 12;
-          for (let step = 1; step <= steps; step += 1) {
-            await pause(16);
-            await desktop.call("cursor.move", {
-              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
-              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
-            });
-          }
-          pointer = at;
-          await desktop.call("mouse", { action: "down", ...at });
-          await pause(40 + Math.floor(Math.random() * 20));
-          await desktop.call("mouse", { action: "up", ...at });
-        };
-        const type = async (text: string) => {
-          for (const letter of text) {
-            await pause(90 + Math.floor(Math.random() * 60));
-            await desktop.call("keys", { keys: letter.toUpperCase() });
-          }
-        };
+        const { mainWindow, click, type } = person(desktop);
         const notice = page.locator('[data-field="extensions-notice"]');
         const review = page.locator('[data-field="extension-review"]');
 
@@ -186,6 +194,39 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
         );
         expect(await exists(folder)).toBe(false);
         await page.locator('[data-field="extensions-empty"]').waitFor();
+      }),
+    testLimitMs,
+  );
+});
+
+describe.skipIf(!canRunProgram)("A package file opened with the real program", () => {
+  const folder = mkdtempSync(join(tmpdir(), "velquist-opened-package-"));
+  const path = join(folder, "reverse-1.0.0.velqext");
+  writeFileSync(path, reverseTranslatorPackage("1.0.0", "", ["open-url"]));
+  const session = useProgramWithFakeModel("velquist-opened-package-", { desktopControl: true, args: [path] });
+  afterAll(() => rm(folder, { recursive: true, force: true }));
+
+  it(
+    "opens the extensions page on the package's review at start, and installs it when confirmed",
+    () =>
+      session.drive(async (page: Page) => {
+        const { program } = session;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        const desktop = await eventually(
+          "the control channel listened",
+          async () => DesktopControl.connect(program.controlSocket!).catch(() => undefined),
+          program.exitText,
+        );
+        const { click } = person(desktop);
+        const review = page.locator('[data-field="extension-review"]');
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Install Reverse Translator 1.0.0?");
+        expect(await page.locator('nav [data-section="extensions"]').getAttribute("aria-current")).toBe("page");
+        await click(review.locator('[data-action="confirm-install"]'));
+        await expect
+          .poll(() => page.locator('[data-field="extensions-notice"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Reverse Translator is installed.");
       }),
     testLimitMs,
   );
