@@ -24,7 +24,7 @@ import {
 } from "./installedRecords";
 import { installReviewedPackage, type InstallTransactionDeps } from "./installTransaction";
 import { localIdOf, parseExtensionId, type ExtensionScope } from "./packageIdentity";
-import type { PackageReview } from "./packageReview";
+import { permissionsOf, type PackageReview } from "./packageReview";
 
 export interface InstalledHost {
   runtime: ExtensionRuntime;
@@ -144,6 +144,15 @@ async function removeInstancesOf(extensionId: string): Promise<void> {
   }
 }
 
+// A program stopped between writing the record and the commit leaves the
+// record of the version the recovery took back: the files are what runs.
+async function reconcileRecord(record: InstalledExtensionRecord, manifest: Record<string, unknown>): Promise<void> {
+  const version = typeof manifest.version === "string" ? manifest.version : record.version;
+  const permissions = permissionsOf(manifest);
+  if (version === record.version && JSON.stringify(permissions) === JSON.stringify(record.permissions)) return;
+  await saveInstalledRecord({ ...record, version, permissions });
+}
+
 // Start-up: the left-overs of interrupted installs first, then every record
 // whose files still hold together.
 export async function loadInstalledExtensions(host: InstalledHost): Promise<void> {
@@ -176,6 +185,7 @@ export async function loadInstalledExtensions(host: InstalledHost): Promise<void
     }
     if (platformRefusal(manifest, currentPlatform) !== null) continue;
     try {
+      await reconcileRecord(record, manifest);
       await registerInstalled(host, record);
       await activateInstalled(host, record.extensionId, record.name);
     } catch (error) {
