@@ -40,8 +40,8 @@ TEST(PendingLaunchBatches, TheRevealOwnerFollowsTheSourceInTheCompactForm) {
 
 TEST(PendingLaunchBatches, APendingPathIsNotQueuedTwiceUntilItsBatchIsTaken) {
   (void)pl::take_pending_opened_files();
-  const auto first = pl::queue_opened_files({R"(C:\a.velqext)", R"(C:\a.velqext)"},
-                                            OpenedFilesSource::startup);
+  const auto first =
+      pl::queue_opened_files({R"(C:\a.velqext)", R"(C:\a.velqext)"}, OpenedFilesSource::startup);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->files, std::vector<std::string>{R"(C:\a.velqext)"});
   EXPECT_FALSE(pl::queue_opened_files({R"(C:\a.velqext)"}, OpenedFilesSource::single_instance));
