@@ -11,7 +11,8 @@ namespace {
 
 // Task id -> the request not yet acted on.
 core::PoisonMutex<std::map<std::string, DownloadControl, std::less<>>>& registry() {
-  static auto* controls = new core::PoisonMutex<std::map<std::string, DownloadControl, std::less<>>>();
+  static auto* controls =
+      new core::PoisonMutex<std::map<std::string, DownloadControl, std::less<>>>();
   return *controls;
 }
 

@@ -20,9 +20,11 @@ TEST(DownloadControl, TheLaterRequestWinsUntilTheDownloadClearsIt) {
   const Case cases[] = {
       {"none", {}, std::nullopt},
       {"pause", {DownloadControl::pause}, DownloadControl::pause},
-      {"pause, then cancel", {DownloadControl::pause, DownloadControl::cancel},
+      {"pause, then cancel",
+       {DownloadControl::pause, DownloadControl::cancel},
        DownloadControl::cancel},
-      {"cancel, then pause", {DownloadControl::cancel, DownloadControl::pause},
+      {"cancel, then pause",
+       {DownloadControl::cancel, DownloadControl::pause},
        DownloadControl::pause},
   };
   for (const auto& c : cases) {
@@ -44,10 +46,10 @@ TEST(DownloadControl, PausedAndCancelledRecordsAsTheRendererReadsThem) {
             R"({"kind":"FileAcquisition","taskId":"t1","stage":"transfer","outcome":"paused",)"
             R"("message":"Download paused","retryable":true,"etag":"\"v1\"",)"
             R"("lastModified":"Tue, 01 Dec 2026 10:00:00 GMT"})");
-  EXPECT_EQ(core::write_json(
-                net::serialize_extension_network_error(net::download_cancelled_error("t2"))),
-            R"({"kind":"FileAcquisition","taskId":"t2","stage":"transfer","outcome":"cancelled",)"
-            R"("message":"Download cancelled","retryable":false})");
+  EXPECT_EQ(
+      core::write_json(net::serialize_extension_network_error(net::download_cancelled_error("t2"))),
+      R"({"kind":"FileAcquisition","taskId":"t2","stage":"transfer","outcome":"cancelled",)"
+      R"("message":"Download cancelled","retryable":false})");
 }
 
 }  // namespace
