@@ -79,10 +79,11 @@ describe.skipIf(!canRunProgram)("an extension update cut off by SIGKILL", () => 
         await program.stop();
       };
       // What the next start shows and runs, and what lies in the extensions folder.
-      const state = async (page: Page) => {
+      const state = async (page: Page, version: string) => {
         await page.click('nav [data-section="extensions"]');
         const row = page.locator(`[data-extension-id="${extensionId}"] [data-field="extension-version"]`);
-        const shown = await row.textContent({ timeout: stepLimitMs });
+        await expect.poll(() => row.textContent(), { timeout: stepLimitMs }).toBe(`Version ${version}`);
+        const shown = await row.textContent();
         const plugins = (await findFolder(profile, "plugins"))!;
         const manifest = JSON.parse(await readFile(join(plugins, "community", localId, "manifest.json"), "utf8")) as {
           version: string;
@@ -136,13 +137,18 @@ describe.skipIf(!canRunProgram)("an extension update cut off by SIGKILL", () => 
       await update(a.page, "finalized");
       await kill(a);
       const b = await start("velquist-crash-b-");
-      expect(await state(b.page)).toEqual({ shown: "Version 1.0.0", files: "1.0.0", leftovers: [], translated: "cba" });
+      expect(await state(b.page, "1.0.0")).toEqual({
+        shown: "Version 1.0.0",
+        files: "1.0.0",
+        leftovers: [],
+        translated: "cba",
+      });
 
       // Committed before the record was written: the new version stays and the record follows it.
       await update(b.page, "committed");
       await kill(b);
       const c = await start("velquist-crash-c-");
-      expect(await state(c.page)).toEqual({
+      expect(await state(c.page, "1.1.0")).toEqual({
         shown: "Version 1.1.0",
         files: "1.1.0",
         leftovers: [],

@@ -76,14 +76,26 @@ export default function ExtensionsPage() {
   const t = useT();
   const developer = useDeveloperMode();
   useSubsectionInView("extensions");
-  const [installed, setInstalled] = useState<InstalledExtensionRecord[]>(listInstalledRecords);
+  // The list is shown once the start-up loading has brought the records in line with the files.
+  const [installed, setInstalled] = useState<InstalledExtensionRecord[] | null>(null);
   const [review, setReview] = useState<PackageReview | null>(null);
   const [allowNew, setAllowNew] = useState(false);
   const [busy, setBusy] = useState<"reading" | "installing" | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
 
-  useEffect(() => onInstalledChange(() => setInstalled(listInstalledRecords())), []);
+  useEffect(() => {
+    let live = true;
+    const stop = onInstalledChange(() => setInstalled(listInstalledRecords()));
+    void whenMainExtensionRuntime()
+      .then((started) => started?.bootstrap)
+      .catch(() => undefined)
+      .then(() => live && setInstalled(listInstalledRecords()));
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
 
   const fail = useCallback(
     (error: unknown, isUpdate: boolean) => {
@@ -233,7 +245,7 @@ export default function ExtensionsPage() {
               )}
             </div>
           )}
-          {installed.length === 0 ? (
+          {installed === null ? null : installed.length === 0 ? (
             <p className="m-0 text-[13px] text-muted" data-field="extensions-empty">
               {t("extensions.none")}
             </p>
