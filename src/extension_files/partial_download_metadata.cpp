@@ -64,7 +64,8 @@ core::Result<std::optional<PartialDownloadMetadata>> read_partial_download_metad
   if (!platform::path_status(path, platform::LinkMode::follow))
     return std::optional<PartialDownloadMetadata>();
   auto bytes = platform::read_file(path);
-  if (!bytes) return core::fail("Failed to read partial download metadata: " + bytes.error().text());
+  if (!bytes)
+    return core::fail("Failed to read partial download metadata: " + bytes.error().text());
   auto read = core::decode_json_text<MetadataRecord>(*bytes);
   if (!read || read->version != 1) {
     remove_partial_download_metadata(part_file);
@@ -87,7 +88,8 @@ core::Result<std::optional<PartialDownloadMetadata>> write_partial_download_meta
   // A left-over temporary file from an earlier failure is replaced.
   (void)platform::remove_file(temp);
   auto file = platform::open_new_file(temp);
-  if (!file) return core::fail("Failed to create partial download metadata: " + file.error().text());
+  if (!file)
+    return core::fail("Failed to create partial download metadata: " + file.error().text());
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   if (auto written = file->write_all(std::span(data, text.size())); !written)
     return core::fail("Failed to write partial download metadata: " + written.error().text());
