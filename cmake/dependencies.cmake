@@ -14,8 +14,12 @@ find_package(CURL REQUIRED)
 # The image codecs (PNG, JPEG); the stand-in desktop's glyphs (FreeType) and
 # screen grabs (PNG).
 find_package(PNG REQUIRED)
-# The zip reader's deflate and CRC-32.
+# The zip reader's deflate and CRC-32, and its bzip2, LZMA, xz and Zstandard
+# entries.
 find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(LibLZMA REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(JPEG REQUIRED)
 find_package(Freetype REQUIRED)
 # The stand-in's language detector and the composition of its input.

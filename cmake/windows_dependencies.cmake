@@ -57,6 +57,12 @@ foreach(_cached ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE)
   endif()
 endforeach()
 find_package(ZLIB REQUIRED)
+# The zip reader's other methods, static: liblzma's header declares its
+# functions imported from a DLL unless told otherwise.
+find_package(BZip2 REQUIRED)
+find_package(LibLZMA REQUIRED)
+set_property(TARGET LibLZMA::LibLZMA APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 

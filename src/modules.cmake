@@ -99,7 +99,7 @@ velquist_module(window_behaviour
 velquist_module(windows_run_mode
   USES application_window_runtime client_kv_store desktop_app_identity log_redaction
   pending_launches runtime_logging selection_capture)
-velquist_module(zip_archive LIBS ZLIB::ZLIB)
+velquist_module(zip_archive LIBS ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA PkgConfig::ZSTD)
 
 # The IPC adapters (every command family; families never include one another),
 # the plugins, and the command table with run and setup above them all.

@@ -21,8 +21,10 @@
 #include "src/commands/debug_log_ipc.h"
 #include "src/commands/extension/extension_files_ipc.h"
 #include "src/commands/extension/extension_install_files_ipc.h"
+#include "src/commands/extension/extension_package_fetch_ipc.h"
 #include "src/commands/extension/extension_packages_ipc.h"
 #include "src/commands/extension_audio_ipc.h"
+#include "src/commands/extension_download_control_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/extension_process_ipc.h"
 #include "src/commands/guarded_global_shortcut_ipc.h"
@@ -97,8 +99,10 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::debug_log::command_family,
     &commands::extension::command_family,
     &commands::extension::extension_install_files::command_family,
+    &commands::extension::extension_package_fetch::command_family,
     &commands::extension::extension_packages::command_family,
     &commands::extension_audio::command_family,
+    &commands::extension_download_control::command_family,
     &commands::extension_http::command_family,
     &commands::extension_process::command_family,
     &commands::guarded_global_shortcut::command_family,

@@ -15,6 +15,7 @@
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/storage_paths.h"
 #include "src/command_bus/command_bus.h"
+#include "src/commands/extension/extension_install_files_ipc.h"
 #include "src/commands/managed_image_ipc.h"
 #include "src/commands/window/light_window_growth_ipc.h"
 #include "src/core/clock.h"
@@ -346,6 +347,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     // Windows with compatibility chrome have it refreshed on every resize.
     commands::window::refresh_chrome_on_window_event(app, event);
     commands::managed_image::handle_managed_image_drop_event(app, event);
+    commands::extension::extension_install_files::handle_package_drop_event(app, event);
   };
   register_application(builder, std::move(registrations));
   builder.manage<commands::history_artifacts::HistoryArtifactContext>(

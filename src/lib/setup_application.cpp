@@ -200,7 +200,8 @@ core::Status setup_application(shell::App& app, SetupContext context) {
                     "[extension-install] captured {} startup .velqext file(s)",
                     package_files.size());
     // The renderer takes them once it runs; the start reveals the window for them.
-    (void)pending_launches::queue_opened_files(package_files, "startup_host", "startup");
+    (void)pending_launches::queue_opened_files(package_files,
+                                               pending_launches::OpenedFilesSource::startup);
   }
   span.stage("consent-and-startup-inputs-finished");
 

@@ -25,18 +25,33 @@ core::PoisonMutex<std::vector<std::vector<std::string>>>& single_instance_urls()
 
 }  // namespace
 
+std::string_view opened_files_source_text(OpenedFilesSource source) {
+  switch (source) {
+    case OpenedFilesSource::startup:
+      return "startup";
+    case OpenedFilesSource::single_instance:
+      return "single_instance";
+    case OpenedFilesSource::run_event_opened:
+      return "run_event_opened";
+  }
+  return "startup";
+}
+
+std::string_view reveal_owner_of(OpenedFilesSource source) {
+  return source == OpenedFilesSource::single_instance ? "renderer" : "startup_host";
+}
+
 core::Json to_json(const OpenedFilesPayload& payload) {
   core::Json out = core::Json::object();
   out["batchId"] = payload.batch_id;
   out["files"] = payload.files;
-  out["revealOwner"] = payload.reveal_owner;
-  out["source"] = payload.source;
+  out["revealOwner"] = reveal_owner_of(payload.source);
+  out["source"] = opened_files_source_text(payload.source);
   return out;
 }
 
 std::optional<OpenedFilesPayload> queue_opened_files(const std::vector<std::string>& paths,
-                                                     std::string_view reveal_owner,
-                                                     std::string_view source) {
+                                                     OpenedFilesSource source) {
   auto list = opened_files().lock();
   if (list.poisoned()) return std::nullopt;
   std::vector<std::string> kept;
@@ -49,8 +64,7 @@ std::optional<OpenedFilesPayload> queue_opened_files(const std::vector<std::stri
     kept.push_back(path);
   }
   if (kept.empty()) return std::nullopt;
-  OpenedFilesPayload batch{++list->last_batch_id, std::move(kept), std::string(reveal_owner),
-                           std::string(source)};
+  OpenedFilesPayload batch{++list->last_batch_id, std::move(kept), source};
   list->batches.push_back(batch);
   return batch;
 }

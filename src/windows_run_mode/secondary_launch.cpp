@@ -116,8 +116,8 @@ void handle_secondary_launch(SecondaryLaunchJob job, const SecondaryLaunchServic
     }
     if (!launch.package_files.empty()) {
       services.route_owned_reveal();
-      if (auto batch = pending_launches::queue_opened_files(launch.package_files, "renderer",
-                                                            "single_instance")) {
+      if (auto batch = pending_launches::queue_opened_files(
+              launch.package_files, pending_launches::OpenedFilesSource::single_instance)) {
         VQ_LOG_SEMANTIC(rl::SemanticLogKind::step,
                         "[extension-install] forwarding {} .velqext file(s) source={}",
                         batch->files.size(), "SingleInstance");

@@ -8,6 +8,7 @@
 
 #include "src/zip_archive/inflate64.h"
 #include "src/zip_archive/inflate_zlib.h"
+#include "src/zip_archive/library_decoders.h"
 
 namespace velquist_lib::zip_archive {
 
@@ -238,6 +239,46 @@ core::Result<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes, Z
   return ZipArchive(bytes, std::move(entries));
 }
 
+bool is_supported_method(std::uint16_t method) {
+  switch (method) {
+    case method_stored:
+    case method_deflate:
+    case method_deflate64:
+    case method_bzip2:
+    case method_lzma:
+    case method_zstd:
+    case method_xz:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+core::Status decode(const ZipEntry& entry, std::span<const std::uint8_t> data,
+                    const ZipSink& sink) {
+  const std::uint64_t limit = entry.uncompressed_size;
+  switch (entry.method) {
+    case method_deflate:
+      return inflate_deflate(data, limit, sink);
+    case method_deflate64:
+      return inflate_deflate64(data, limit, sink);
+    case method_bzip2:
+      return decode_bzip2(data, limit, sink);
+    case method_lzma:
+      return decode_lzma(data, limit, (entry.flags & 0x0002) != 0, sink);
+    case method_zstd:
+      return decode_zstd(data, limit, sink);
+    case method_xz:
+      return decode_xz(data, limit, sink);
+    default:
+      return core::fail("unsupported compression method " + std::to_string(entry.method));
+  }
+}
+
+}  // namespace
+
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   for (std::size_t index = 0; index < entries_.size(); ++index) {
     if (entries_[index].raw_name == name) return index;
@@ -275,8 +316,7 @@ core::Result<std::span<const std::uint8_t>> ZipArchive::compressed_data(std::siz
 core::Status ZipArchive::check_entry(std::size_t index) const {
   const ZipEntry& entry = entries_.at(index);
   if (entry.is_encrypted()) return core::fail("encrypted entries are not supported");
-  if (entry.method != method_stored && entry.method != method_deflate &&
-      entry.method != method_deflate64) {
+  if (!is_supported_method(entry.method)) {
     return core::fail("unsupported compression method " + std::to_string(entry.method));
   }
   TRY(compressed_data(index));
@@ -303,10 +343,8 @@ core::Status ZipArchive::extract(std::size_t index, const ZipSink& sink) const {
     if (entry.compressed_size != entry.uncompressed_size)
       return core::fail("entry is larger than its recorded size");
     TRY(checked(data));
-  } else if (entry.method == method_deflate) {
-    TRY(inflate_deflate(data, entry.uncompressed_size, checked));
   } else {
-    TRY(inflate_deflate64(data, entry.uncompressed_size, checked));
+    TRY(decode(entry, data, checked));
   }
   if (produced != entry.uncompressed_size)
     return core::fail("entry is shorter than its recorded size");

@@ -13,14 +13,22 @@
 
 // A zip archive read from a buffer the caller keeps alive: the central
 // directory in its own order, entries decompressed on demand (stored,
-// deflate, deflate64) and checked against their CRC-32. Encrypted entries,
-// other methods and headers that do not hold together are refused. Pure
+// deflate, deflate64, bzip2, LZMA, Zstandard, xz) and checked against their
+// CRC-32. Encrypted entries, other methods and headers that do not hold
+// together are refused. Pure
 // computation; any thread, one owner.
 namespace velquist_lib::zip_archive {
 
 inline constexpr std::uint16_t method_stored = 0;
 inline constexpr std::uint16_t method_deflate = 8;
 inline constexpr std::uint16_t method_deflate64 = 9;
+inline constexpr std::uint16_t method_bzip2 = 12;
+inline constexpr std::uint16_t method_lzma = 14;
+inline constexpr std::uint16_t method_zstd = 93;
+inline constexpr std::uint16_t method_xz = 95;
+
+// One of the methods above.
+bool is_supported_method(std::uint16_t method);
 
 // What an archive may expand to before it is refused. The declared sizes are
 // judged at open, and no entry may produce more than it declares, so a bomb

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
 #include "tests/support/zip_builder.h"
 #include "tests/zip_archive/deflate64_writer.h"
+#include "tests/zip_archive/library_encoders.h"
 
 namespace {
 
@@ -61,6 +64,13 @@ std::string random_bytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+ZipBuildEntry coded_entry(std::string content, std::uint16_t method, std::string stream,
+                          std::uint16_t flags = 0) {
+  return ZipBuildEntry("e", std::move(content), method)
+      .with_compressed(std::move(stream))
+      .with_flags(flags);
+}
+
 ZipBuildEntry deflate64_entry(std::string name, std::string content, std::string stream) {
   return ZipBuildEntry(std::move(name), std::move(content), zip::method_deflate64)
       .with_compressed(std::move(stream));
@@ -107,6 +117,15 @@ TEST(ZipArchiveTest, EntriesExtractByteExactWithEachMethod) {
                        Deflate64Writer().stored("first|", false).stored("second", true).finish())},
       {"deflate64 dynamic blocks (zlib's stream without long matches)",
        deflate64_entry("d", text, test_support::raw_deflate(text))},
+      {"bzip2", coded_entry(text, zip::method_bzip2, zip_test::bzip2(text))},
+      {"bzip2 empty", coded_entry("", zip::method_bzip2, zip_test::bzip2(""))},
+      {"lzma with its end marker",
+       coded_entry(text, zip::method_lzma, zip_test::zip_lzma(text), 0x0002)},
+      {"lzma ended by the recorded size",
+       coded_entry(noise, zip::method_lzma, zip_test::zip_lzma(noise))},
+      {"xz", coded_entry(text, zip::method_xz, zip_test::xz(text))},
+      {"zstd", coded_entry(text, zip::method_zstd, zip_test::zstd(text))},
+      {"zstd of noise", coded_entry(noise, zip::method_zstd, zip_test::zstd(noise))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -127,8 +146,28 @@ TEST(ZipArchiveTest, RefusesEntriesThatDoNotHoldTogether) {
       {"stored CRC mismatch", ZipBuildEntry("a", "abc", 0).with_crc32(0), "read: CRC-32 mismatch"},
       {"encrypted", ZipBuildEntry("a", text).with_flags(1),
        "read: encrypted entries are not supported"},
-      {"bzip2 not built", ZipBuildEntry("a", text, 12).with_compressed("x"),
-       "read: unsupported compression method 12"},
+      {"bzip2 of garbage", coded_entry(text, zip::method_bzip2, std::string(40, 'B')),
+       "read: damaged compressed data"},
+      {"bzip2 cut short", coded_entry(text, zip::method_bzip2, zip_test::bzip2(text).substr(0, 60)),
+       "read: damaged compressed data"},
+      {"bzip2 more than recorded",
+       coded_entry(text, zip::method_bzip2, zip_test::bzip2(text + text)),
+       "read: entry is larger than its recorded size"},
+      {"lzma without its properties", coded_entry(text, zip::method_lzma, "\x09\x14\x05"),
+       "read: damaged compressed data"},
+      {"lzma cut short",
+       coded_entry(text, zip::method_lzma, zip_test::zip_lzma(text).substr(0, 80), 0x0002),
+       "read: damaged compressed data"},
+      {"xz of garbage", coded_entry(text, zip::method_xz, std::string(40, 'X')),
+       "read: damaged compressed data"},
+      {"xz more than recorded", coded_entry(text, zip::method_xz, zip_test::xz(text + "!")),
+       "read: entry is larger than its recorded size"},
+      {"zstd cut short", coded_entry(text, zip::method_zstd, zip_test::zstd(text).substr(0, 30)),
+       "read: damaged compressed data"},
+      {"zstd more than recorded", coded_entry(text, zip::method_zstd, zip_test::zstd(text + "!")),
+       "read: entry is larger than its recorded size"},
+      {"implode (method 6) is not taken", ZipBuildEntry("a", text, 6).with_compressed("x"),
+       "read: unsupported compression method 6"},
       {"unknown method", ZipBuildEntry("a", text, 77).with_compressed("x"),
        "read: unsupported compression method 77"},
       {"local name differs", ZipBuildEntry("a", text).with_local_name("b"),
@@ -321,6 +360,39 @@ TEST(ZipArchiveTest, TellsDirectoriesAndUnixLinks) {
   EXPECT_FALSE(file.is_directory());
   EXPECT_TRUE(link.is_symlink());
   EXPECT_FALSE(file.is_symlink());
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz seeds were written by another zip writer (Python's zipfile and
+// the xz and zstd tools): every entry of each reads with its CRC checked.
+TEST(ZipArchiveTest, ArchivesOfAnotherWriterReadWithEachMethod) {
+  const auto corpus =
+      std::filesystem::path(VELQUIST_TEST_FIXTURES_DIR).parent_path().parent_path() /
+      "fuzz/corpus/fuzz_zip_archive";
+  struct Case {
+    const char* seed;
+    std::uint16_t method;
+  };
+  const Case cases[] = {{"bzip2", zip::method_bzip2},
+                        {"lzma", zip::method_lzma},
+                        {"xz", zip::method_xz},
+                        {"zstd", zip::method_zstd}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seed);
+    const std::string bytes = test_support::read_bytes(corpus / c.seed);
+    auto archive = zip::ZipArchive::open(as_bytes(bytes));
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_GT(archive->size(), 0u);
+    for (std::size_t index = 0; index < archive->size(); ++index) {
+      EXPECT_EQ(archive->entry(index).method, c.method);
+      auto content = archive->read(index);
+      ASSERT_TRUE(content) << content.error();
+      EXPECT_EQ(content->size(), archive->entry(index).uncompressed_size);
+    }
+  }
 }
 
 }  // namespace

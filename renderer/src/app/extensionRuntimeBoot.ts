@@ -20,6 +20,8 @@ import { applyFirstRunDefaults } from "../extensions/instances/firstRunDefaults"
 import { listInstances, saveInstance, serviceValuesOf } from "../extensions/instances/instanceRecords";
 import { localGet, localSet, storeGet, storeSet } from "../core/stores";
 import { buildExtensionMetadata } from "../extensions/model/metadata";
+import { installedTranslations } from "../extensions/packages/installedExtensions";
+import { loadMainInstalledExtensions } from "./extensionPackagesBoot";
 import type { ExtensionManifest } from "../extensions/model/manifest";
 import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
 import type {
@@ -161,7 +163,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
   const builtins = new Map(discovered.extensions.map((extension) => [extension.extensionId, extension]));
   const translationsOf = (extensionId: string) => {
     const extension = builtins.get(extensionId);
-    return extension ? builtinTranslations(extension, hostInfo.locale) : undefined;
+    return extension ? builtinTranslations(extension, hostInfo.locale) : installedTranslations(extensionId);
   };
   const runtime = new ExtensionRuntime({
     createInstanceHost: instanceHostFactory(translationsOf),
@@ -184,7 +186,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     logDegraded: (message, fields) => log.degraded(`[derived-cache] ${message}`, fields ?? {}),
     logRecovered: (message, fields) => log.recovered(`[derived-cache] ${message}`, fields ?? {}),
   });
-  const bootstrap = registerBuiltinExtensions({
+  const builtinsRegistered = registerBuiltinExtensions({
     runtime,
     discovered,
     platform: "windows",
@@ -204,6 +206,11 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     logStep: (line, fields) => log.step(`${line} ${JSON.stringify(fields)}`),
     now: () => performance.now(),
     workerCount: () => state.pool.workerCount,
+  });
+  // Pages wait for the installed extensions too, so their lists are whole.
+  const bootstrap = builtinsRegistered.then(async (summary) => {
+    await loadMainInstalledExtensions(runtime);
+    return summary;
   });
   bootstrap.catch((error: unknown) => log.terminalFailure("[extensions] start-up registration failed", error));
   followUiLanguage(runtime, hostInfo, bootstrap);

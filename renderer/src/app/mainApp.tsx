@@ -65,6 +65,10 @@ async function startAfterFirstMount(): Promise<void> {
     abandonMainExtensionRuntime();
     log.terminalFailure("[extensions] start-up registration failed", error);
   }
+  const { installPackageFileIntake } = await import("./extensionPackagesBoot");
+  await installPackageFileIntake().catch((error: unknown) =>
+    log.degraded("[extensions] opened package files unavailable", error),
+  );
   const { installMainRevealAnswers } = await import("./singleInstanceReveal");
   await installMainRevealAnswers().catch((error: unknown) =>
     log.degraded("[single-instance] reveal answers unavailable", error),

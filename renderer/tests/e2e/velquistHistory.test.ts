@@ -205,8 +205,19 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
             ),
           ) as Record<string, string>
         )["capability.translate"];
-        for (const section of ["overview", "translate", "history", "library", "workflows", "statistics", "settings"]) {
+        for (const section of [
+          "overview",
+          "translate",
+          "history",
+          "library",
+          "workflows",
+          "extensions",
+          "statistics",
+          "settings",
+        ]) {
           await page.click(`nav [data-section="${section}"]`);
+          // The section's own chunk may still be on its way: its heading says it is drawn.
+          await page.locator("main h1").first().waitFor({ timeout: stepLimitMs });
           // Every visible text node and placeholder, whole; the built-ins start
           // again in the new language, so what is left may take a moment to go.
           const englishLeft = async () => {

@@ -103,6 +103,8 @@ export interface StartOptions {
   desktopControl?: boolean;
   // Variables of the program's own environment beside the sandbox's.
   env?: Readonly<Record<string, string>>;
+  // The program's command line, as a file manager's "open with" gives it.
+  args?: readonly string[];
 }
 
 // How long the program may take to end after SIGTERM before it is killed.
@@ -136,7 +138,7 @@ export async function startVelquist(
   else delete env.DISPLAY;
   let output = "";
   let exit: string | undefined;
-  const child: ChildProcess = spawn(programPath, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child: ChildProcess = spawn(programPath, [...(options.args ?? [])], { env, stdio: ["ignore", "pipe", "pipe"] });
   const ended = new Promise<void>((done) => child.once("exit", () => done()));
   child.stdout!.on("data", (chunk) => (output += chunk));
   child.stderr!.on("data", (chunk) => (output += chunk));

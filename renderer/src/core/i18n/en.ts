@@ -356,6 +356,77 @@ export const en = {
   "translate.failure.httpStatus": "The service answered with HTTP status {status}.",
   "instant.presentationFailedAction": "Select the text again, or open the translation panel from the tray icon.",
   "services.noChoices": "Nothing to choose yet",
+  "nav.extensions": "Extensions",
+  "extensions.title": "Extensions",
+  "extensions.lead":
+    "Extensions add translators and other services. Each runs in a sandbox of its own with only the permissions it asked for.",
+  "extensions.installed": "Installed",
+  "extensions.installFromFile": "Install from file…",
+  "extensions.fileFilter": "Vel Quist Extension",
+  "extensions.preparing": "Reading the package…",
+  "extensions.none": "No extensions installed yet.",
+  "extensions.version": "Version {version}",
+  "extensions.remove": "Remove",
+  "extensions.removeConfirm": "Remove {name} and all its data?",
+  "extensions.removed": "{name} was removed.",
+  "extensions.removeFailed": "{name} could not be removed. Try again.",
+  "extensions.cancel": "Cancel",
+  "extensions.review.title": "Review",
+  "extensions.review.install": "Install {name} {version}?",
+  "extensions.review.update": "Update {name} from {from} to {to}?",
+  "extensions.review.permissions": "It asks for these permissions:",
+  "extensions.review.noPermissions": "It asks for no permissions.",
+  "extensions.review.new": "new",
+  "extensions.review.confirmNew": "Allow the new permissions",
+  "extensions.review.installAction": "Install",
+  "extensions.review.updateAction": "Update",
+  "extensions.importSuccess": "{name} is installed.",
+  "extensions.updateSuccess": "{name} was updated to {version}.",
+  "extensions.missingFiles": "An installed extension's files were missing, so it was removed from this device.",
+  "extensions.missingFiles.action": "Reinstall the extension.",
+  "extensions.cleanupFailed": "Temporary extension install data could not be removed. Try closing the dialog again.",
+  "extensions.failure.app_version_incompatible": "This extension requires a newer Vel Quist version.",
+  "extensions.failure.app_version_incompatible.action": "Update Vel Quist, then try installing the extension again.",
+  "extensions.failure.integrity_metadata_missing":
+    "Extension packages installed from the network must include sha256 integrity metadata.",
+  "extensions.failure.integrity_metadata_missing.action":
+    "Use a trusted package source that publishes integrity metadata.",
+  "extensions.failure.install_in_progress": "This extension is already being installed or updated.",
+  "extensions.failure.install_in_progress.action":
+    "Wait for the current install or update to finish before trying again.",
+  "extensions.failure.install_rolled_back":
+    "The extension could not be installed. The incomplete installation was removed.",
+  "extensions.failure.install_rolled_back.action": "Review the package, then try installing it again.",
+  "extensions.failure.install_recovery_required":
+    "The extension installation failed, and the previous installation could not be fully restored. The extension is unavailable until recovery succeeds.",
+  "extensions.failure.install_recovery_required.action":
+    "Restart Vel Quist so it can finish recovering the extension before trying again.",
+  "extensions.failure.permission_expansion": "The extension update requests new permissions and was not installed.",
+  "extensions.failure.permission_expansion.action":
+    "Uninstall and reinstall the extension to review its new permissions.",
+  "extensions.failure.platform_declaration_invalid": "The extension package has an invalid platform declaration.",
+  "extensions.failure.platform_declaration_invalid.action":
+    "Use a package whose platform support is declared correctly.",
+  "extensions.failure.platform_incompatible": "This extension does not support the current platform.",
+  "extensions.failure.platform_incompatible.action": "Choose an extension that supports this operating system.",
+  "extensions.failure.scope_conflict":
+    "An extension with the same identity is already installed under a different scope.",
+  "extensions.failure.scope_conflict.action": "Uninstall the conflicting extension, then try again.",
+  "extensions.failure.update_downgrade_rejected": "Extension updates must be newer than the installed version.",
+  "extensions.failure.update_downgrade_rejected.action": "Choose a package newer than the installed extension.",
+  "extensions.failure.update_identity_mismatch":
+    "The update package does not identify the same extension as the installed extension.",
+  "extensions.failure.update_identity_mismatch.action": "Select an update package for the same extension.",
+  "extensions.failure.update_rolled_back":
+    "The extension update could not be completed. The previous version was restored.",
+  "extensions.failure.update_rolled_back.action": "Try the update again.",
+  "extensions.failure.update_source_mismatch": "Community extension updates must come from the same source.",
+  "extensions.failure.update_source_mismatch.action":
+    "Use the same source as the installed extension, or uninstall it first.",
+  "extensions.failure.install_failed": "The extension could not be installed. Check the package and try again.",
+  "extensions.failure.install_failed.action": "Retry the action.",
+  "extensions.failure.update_install_failed": "The extension update could not be installed. Try the update again.",
+  "extensions.failure.update_install_failed.action": "Retry the action.",
 } as const;
 
 export type TextKey = keyof typeof en;

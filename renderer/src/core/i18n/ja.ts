@@ -341,4 +341,82 @@ export const ja: Catalogue = {
   "translate.failure.httpStatus": "サービスは HTTP ステータス {status} を返しました。",
   "instant.presentationFailedAction": "もう一度テキストを選択するか、トレイアイコンから翻訳パネルを開いてください。",
   "services.noChoices": "まだ選択肢がありません",
+  "nav.extensions": "拡張機能",
+  "extensions.title": "拡張機能",
+  "extensions.lead":
+    "拡張機能は翻訳サービスなどを追加します。それぞれが独自のサンドボックスで、要求した権限だけを持って動作します。",
+  "extensions.installed": "インストール済み",
+  "extensions.installFromFile": "ファイルからインストール…",
+  "extensions.fileFilter": "Vel Quist 拡張機能",
+  "extensions.preparing": "パッケージを読み込んでいます…",
+  "extensions.none": "まだ拡張機能はインストールされていません。",
+  "extensions.version": "バージョン {version}",
+  "extensions.remove": "削除",
+  "extensions.removeConfirm": "{name} とそのすべてのデータを削除しますか？",
+  "extensions.removed": "{name} を削除しました。",
+  "extensions.removeFailed": "{name} を削除できませんでした。もう一度お試しください。",
+  "extensions.cancel": "キャンセル",
+  "extensions.review.title": "確認",
+  "extensions.review.install": "{name} {version} をインストールしますか？",
+  "extensions.review.update": "{name} を {from} から {to} に更新しますか？",
+  "extensions.review.permissions": "次の権限を要求しています：",
+  "extensions.review.noPermissions": "権限は要求していません。",
+  "extensions.review.new": "新規",
+  "extensions.review.confirmNew": "新しい権限を許可する",
+  "extensions.review.installAction": "インストール",
+  "extensions.review.updateAction": "更新",
+  "extensions.importSuccess": "{name} をインストールしました。",
+  "extensions.updateSuccess": "{name} を {version} に更新しました。",
+  "extensions.missingFiles":
+    "インストール済みの拡張機能のファイルが見つからなかったため、このデバイスから削除しました。",
+  "extensions.missingFiles.action": "拡張機能を再インストールしてください。",
+  "extensions.cleanupFailed":
+    "拡張機能の一時インストールデータを削除できませんでした。もう一度ダイアログを閉じてみてください。",
+  "extensions.failure.app_version_incompatible": "この拡張機能には新しいバージョンの Vel Quist が必要です。",
+  "extensions.failure.app_version_incompatible.action":
+    "Vel Quist を更新してから、もう一度拡張機能をインストールしてください。",
+  "extensions.failure.integrity_metadata_missing":
+    "ネットワークからインストールする拡張パッケージには sha256 の整合性メタデータが必要です。",
+  "extensions.failure.integrity_metadata_missing.action":
+    "整合性メタデータを公開している信頼できる配布元を使用してください。",
+  "extensions.failure.install_in_progress": "この拡張機能はすでにインストールまたは更新中です。",
+  "extensions.failure.install_in_progress.action":
+    "現在のインストールまたは更新が終わるまで待ってから、もう一度お試しください。",
+  "extensions.failure.install_rolled_back":
+    "拡張機能をインストールできませんでした。未完了のインストールは削除されました。",
+  "extensions.failure.install_rolled_back.action": "パッケージを確認してから、もう一度インストールしてください。",
+  "extensions.failure.install_recovery_required":
+    "拡張機能のインストールに失敗し、以前のインストールを完全には復元できませんでした。復旧が完了するまで拡張機能は使用できません。",
+  "extensions.failure.install_recovery_required.action":
+    "Vel Quist を再起動して拡張機能の復旧を完了させてから、もう一度お試しください。",
+  "extensions.failure.permission_expansion":
+    "拡張機能の更新は新しい権限を要求しているため、インストールされませんでした。",
+  "extensions.failure.permission_expansion.action":
+    "新しい権限を確認するには、拡張機能をアンインストールしてから再インストールしてください。",
+  "extensions.failure.platform_declaration_invalid": "拡張パッケージのプラットフォーム宣言が無効です。",
+  "extensions.failure.platform_declaration_invalid.action":
+    "プラットフォーム対応が正しく宣言されたパッケージを使用してください。",
+  "extensions.failure.platform_incompatible": "この拡張機能は現在のプラットフォームに対応していません。",
+  "extensions.failure.platform_incompatible.action": "このオペレーティングシステムに対応した拡張機能を選んでください。",
+  "extensions.failure.scope_conflict": "同じ識別情報の拡張機能が別のスコープで既にインストールされています。",
+  "extensions.failure.scope_conflict.action":
+    "競合している拡張機能をアンインストールしてから、もう一度お試しください。",
+  "extensions.failure.update_downgrade_rejected":
+    "拡張機能の更新はインストール済みのバージョンより新しくなければなりません。",
+  "extensions.failure.update_downgrade_rejected.action":
+    "インストール済みの拡張機能より新しいパッケージを選んでください。",
+  "extensions.failure.update_identity_mismatch":
+    "更新パッケージはインストール済みの拡張機能と同じ拡張機能を示していません。",
+  "extensions.failure.update_identity_mismatch.action": "同じ拡張機能の更新パッケージを選んでください。",
+  "extensions.failure.update_rolled_back": "拡張機能の更新を完了できませんでした。以前のバージョンを復元しました。",
+  "extensions.failure.update_rolled_back.action": "もう一度更新してください。",
+  "extensions.failure.update_source_mismatch": "コミュニティ拡張機能の更新は同じ配布元から取得する必要があります。",
+  "extensions.failure.update_source_mismatch.action":
+    "インストール済みの拡張機能と同じ配布元を使うか、先にアンインストールしてください。",
+  "extensions.failure.install_failed":
+    "拡張機能をインストールできませんでした。パッケージを確認して、もう一度お試しください。",
+  "extensions.failure.install_failed.action": "もう一度操作してください。",
+  "extensions.failure.update_install_failed":
+    "拡張機能の更新をインストールできませんでした。もう一度更新してください。",
+  "extensions.failure.update_install_failed.action": "もう一度操作してください。",
 };

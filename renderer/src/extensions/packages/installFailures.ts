@@ -1,0 +1,65 @@
+// Install and update failures as the user reads them: one code, one message
+// and one action per failure.
+import type { TextKey } from "../../core/i18n/en";
+
+export type InstallFailureKind =
+  | "app_version_incompatible"
+  | "integrity_metadata_missing"
+  | "install_in_progress"
+  | "install_rolled_back"
+  | "install_recovery_required"
+  | "permission_expansion"
+  | "platform_declaration_invalid"
+  | "platform_incompatible"
+  | "scope_conflict"
+  | "update_downgrade_rejected"
+  | "update_identity_mismatch"
+  | "update_rolled_back"
+  | "update_source_mismatch"
+  | "install_failed"
+  | "update_install_failed";
+
+export const installFailureCodes: Readonly<Record<InstallFailureKind, string>> = {
+  app_version_incompatible: "EXTENSION_APP_VERSION_INCOMPATIBLE",
+  integrity_metadata_missing: "EXTENSION_INSTALL_INTEGRITY_REQUIRED",
+  install_in_progress: "EXTENSION_INSTALL_IN_PROGRESS",
+  install_rolled_back: "EXTENSION_INSTALL_ROLLED_BACK",
+  install_recovery_required: "EXTENSION_INSTALL_RECOVERY_REQUIRED",
+  permission_expansion: "EXTENSION_UPDATE_PERMISSION_EXPANSION",
+  platform_declaration_invalid: "EXTENSION_PLATFORM_DECLARATION_INVALID",
+  platform_incompatible: "EXTENSION_PLATFORM_INCOMPATIBLE",
+  scope_conflict: "EXTENSION_SCOPE_CONFLICT",
+  update_downgrade_rejected: "EXTENSION_UPDATE_DOWNGRADE_REJECTED",
+  update_identity_mismatch: "EXTENSION_UPDATE_IDENTITY_MISMATCH",
+  update_rolled_back: "EXTENSION_UPDATE_ROLLED_BACK",
+  update_source_mismatch: "EXTENSION_UPDATE_SOURCE_MISMATCH",
+  install_failed: "EXTENSION_INSTALL_FAILED",
+  update_install_failed: "EXTENSION_UPDATE_INSTALL_FAILED",
+};
+
+// "extensions.failure.<kind>" and "extensions.failure.<kind>.action".
+export const failureMessageKey = (kind: InstallFailureKind) => `extensions.failure.${kind}` as TextKey;
+export const failureActionKey = (kind: InstallFailureKind) => `extensions.failure.${kind}.action` as TextKey;
+
+export type RollbackOutcome = "restored-previous" | "removed-new-install" | "no-changes" | "not-required" | "failed";
+
+export class InstallFailure extends Error {
+  readonly code: string;
+  constructor(
+    readonly kind: InstallFailureKind,
+    // What went wrong underneath, for the log; never shown in place of the message.
+    readonly detail: string = "",
+    readonly stage?: string,
+    readonly rollbackOutcome?: RollbackOutcome,
+    readonly cleanupOutcome?: "completed" | "pending",
+  ) {
+    super(`${installFailureCodes[kind]}${detail ? `: ${detail}` : ""}`);
+    this.code = installFailureCodes[kind];
+  }
+}
+
+export function asInstallFailure(error: unknown, isUpdate: boolean): InstallFailure {
+  if (error instanceof InstallFailure) return error;
+  const detail = error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error);
+  return new InstallFailure(isUpdate ? "update_install_failed" : "install_failed", detail);
+}

@@ -1,0 +1,342 @@
+import { Loader2, Package, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { invoke, invokePlugin } from "../../core/bridge";
+import { open } from "../../core/dialogs";
+import { currentUiLanguage, useT } from "../../core/i18n/textCatalogue";
+import { log } from "../../core/log";
+import { useDeveloperMode } from "../../core/settingsSchema";
+import { failureActionKey, failureMessageKey, InstallFailure } from "../../extensions/packages/installFailures";
+import {
+  installedHost,
+  installReviewed,
+  onInstalledChange,
+  uninstallExtension,
+} from "../../extensions/packages/installedExtensions";
+import { listInstalledRecords, type InstalledExtensionRecord } from "../../extensions/packages/installedRecords";
+import { onInstallRequest, takeInstallRequest } from "../../extensions/packages/installRequests";
+import {
+  reviewPreparedPackage,
+  type PackageReview,
+  type PreparedPackage,
+} from "../../extensions/packages/packageReview";
+import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { useSubsectionInView } from "../../shared/useSubsectionInView";
+import { Button } from "../../ui/Button";
+import { Card, PageHeading } from "../../ui/Card";
+
+type Notice = { kind: "ok" | "error"; text: string; action?: string; detail?: string };
+
+const fileNameOf = (path: string) =>
+  path
+    .split(/[\\/]/)
+    .pop()
+    ?.replace(/\.velqext$/i, "") || "Extension";
+
+async function appVersion(): Promise<string> {
+  const version = await invokePlugin<unknown>("plugin:app|version").catch(() => "");
+  return typeof version === "string" && version !== "" ? version : "0.0.0";
+}
+
+async function readPreparedLocale(tempId: string): Promise<Record<string, string> | null> {
+  for (const lang of [currentUiLanguage(), currentUiLanguage().split("-")[0]!, "en"]) {
+    const text = await invoke<string>("extensionReadPreparedLocale", { tempId, lang }).catch(() => null);
+    if (typeof text === "string") return JSON.parse(text) as Record<string, string>;
+  }
+  return null;
+}
+
+function PermissionList(props: { review: PackageReview }) {
+  const t = useT();
+  const { permissions, addedPermissions } = props.review;
+  if (permissions.length === 0) return <p className="m-0 text-[13px]">{t("extensions.review.noPermissions")}</p>;
+  return (
+    <>
+      <p className="m-0 text-[13px]">{t("extensions.review.permissions")}</p>
+      <ul className="m-0 flex list-none flex-wrap gap-1.5 p-0">
+        {permissions.map((permission) => (
+          <li
+            key={permission}
+            data-field="review-permission"
+            className="rounded-md border border-line bg-white px-2 py-0.5 font-mono text-[12px]"
+          >
+            {permission}
+            {addedPermissions.includes(permission) && (
+              <span className="ml-1.5 font-sans font-semibold text-bad">{t("extensions.review.new")}</span>
+            )}
+          </li>
+        ))}
+      </ul>
+    </>
+  );
+}
+
+// Installing from a package file (picked, dropped or opened with the
+// program), the review of what it asks for, updates, and removal.
+export default function ExtensionsPage() {
+  const t = useT();
+  const developer = useDeveloperMode();
+  useSubsectionInView("extensions");
+  // The list is shown once the start-up loading has brought the records in line with the files.
+  const [installed, setInstalled] = useState<InstalledExtensionRecord[] | null>(null);
+  const [review, setReview] = useState<PackageReview | null>(null);
+  const [allowNew, setAllowNew] = useState(false);
+  const [busy, setBusy] = useState<"reading" | "installing" | null>(null);
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [removing, setRemoving] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    const stop = onInstalledChange(() => setInstalled(listInstalledRecords()));
+    void whenMainExtensionRuntime()
+      .then((started) => started?.bootstrap)
+      .catch(() => undefined)
+      .then(() => live && setInstalled(listInstalledRecords()));
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
+
+  const fail = useCallback(
+    (error: unknown, isUpdate: boolean) => {
+      const failure =
+        error instanceof InstallFailure
+          ? error
+          : new InstallFailure(
+              isUpdate ? "update_install_failed" : "install_failed",
+              String((error as Error)?.message ?? error),
+            );
+      log.degraded(`[extensions] install refused code=${failure.code}`, failure.detail);
+      setNotice({
+        kind: "error",
+        text: t(failureMessageKey(failure.kind)),
+        action: t(failureActionKey(failure.kind)),
+        detail: failure.detail,
+      });
+    },
+    [t],
+  );
+
+  const prepare = useCallback(
+    async (path: string) => {
+      setBusy("reading");
+      setNotice(null);
+      let prepared: PreparedPackage | null = null;
+      try {
+        await whenMainExtensionRuntime().then((started) => started?.bootstrap);
+        prepared = await invoke<PreparedPackage>("extensionInstallFromFile", { path });
+        const found = await reviewPreparedPackage(
+          prepared,
+          { installSource: "local-file", sourceUrl: path, displayName: fileNameOf(path) },
+          { installed: listInstalledRecords(), appVersion: await appVersion(), readLocale: readPreparedLocale },
+        );
+        setAllowNew(false);
+        setReview(found);
+      } catch (error) {
+        if (prepared) void invoke("extensionDiscardTempInstall", { tempId: prepared.tempId }).catch(() => {});
+        fail(error, false);
+      } finally {
+        setBusy(null);
+      }
+    },
+    [fail],
+  );
+
+  // Files opened with the program or dropped on the window, one review at a time.
+  useEffect(() => {
+    const next = () => {
+      if (review || busy) return;
+      const path = takeInstallRequest();
+      if (path) void prepare(path);
+    };
+    next();
+    return onInstallRequest(next);
+  }, [review, busy, prepare]);
+
+  const pick = async () => {
+    const picked = await open({ filters: [{ name: t("extensions.fileFilter"), extensions: ["velqext"] }] });
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (path) await prepare(path);
+  };
+
+  const confirm = async () => {
+    const host = installedHost();
+    if (!review || !host) return;
+    setBusy("installing");
+    try {
+      const record = await installReviewed(host, review, allowNew);
+      setNotice({
+        kind: "ok",
+        text: review.update
+          ? t("extensions.updateSuccess", { name: record.name, version: record.version })
+          : t("extensions.importSuccess", { name: record.name }),
+      });
+    } catch (error) {
+      fail(error, review.update !== null);
+    } finally {
+      setReview(null);
+      setBusy(null);
+    }
+  };
+
+  const cancel = async () => {
+    if (!review) return;
+    const { tempId } = review.prepared;
+    setReview(null);
+    await invoke("extensionDiscardTempInstall", { tempId }).catch((error: unknown) => {
+      log.degraded("[extensions] prepared package not discarded", error);
+      setNotice({
+        kind: "error",
+        text: t("extensions.cleanupFailed"),
+        action: t("extensions.failure.install_failed.action"),
+      });
+    });
+  };
+
+  const remove = async (record: InstalledExtensionRecord) => {
+    const host = installedHost();
+    setRemoving(null);
+    if (!host) return;
+    try {
+      await uninstallExtension(host, record.extensionId);
+      setNotice({ kind: "ok", text: t("extensions.removed", { name: record.name }) });
+    } catch (error) {
+      log.degraded(`[extensions] removal failed extension=${record.extensionId}`, error);
+      setNotice({ kind: "error", text: t("extensions.removeFailed", { name: record.name }), detail: String(error) });
+    }
+  };
+
+  return (
+    <>
+      <PageHeading title={t("extensions.title")} />
+      <div className="flex max-w-3xl flex-col gap-4">
+        <Card
+          label={t("extensions.title")}
+          title={t("extensions.installed")}
+          aside={
+            <Button
+              data-action="install-from-file"
+              disabled={busy !== null || review !== null}
+              onClick={() => void pick()}
+            >
+              <Package className="size-3.5" aria-hidden="true" />
+              {t("extensions.installFromFile")}
+            </Button>
+          }
+        >
+          <p className="m-0 mb-3 text-[13px] text-muted">{t("extensions.lead")}</p>
+          {busy === "reading" && (
+            <p className="m-0 mb-3 inline-flex items-center gap-1.5 text-[13px] text-muted" role="status">
+              <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
+              {t("extensions.preparing")}
+            </p>
+          )}
+          {notice && (
+            <div
+              data-field="extensions-notice"
+              data-kind={notice.kind}
+              role={notice.kind === "error" ? "alert" : "status"}
+              className={`mb-3 rounded-md border px-3 py-2 text-[13px] ${notice.kind === "error" ? "border-red-200 bg-red-50 text-bad" : "border-green-200 bg-green-50 text-green-800"}`}
+            >
+              <p className="m-0">{notice.text}</p>
+              {notice.action && <p className="m-0 text-muted">{notice.action}</p>}
+              {developer && notice.detail && (
+                <p className="m-0 mt-1 font-mono text-[12px] text-muted">{notice.detail}</p>
+              )}
+            </div>
+          )}
+          {installed === null ? null : installed.length === 0 ? (
+            <p className="m-0 text-[13px] text-muted" data-field="extensions-empty">
+              {t("extensions.none")}
+            </p>
+          ) : (
+            <ul className="m-0 flex list-none flex-col p-0">
+              {installed.map((record) => (
+                <li
+                  key={record.extensionId}
+                  data-extension-id={record.extensionId}
+                  className="flex flex-wrap items-center justify-between gap-2 border-b border-line py-2 last:border-b-0"
+                >
+                  <div className="min-w-0">
+                    <div className="font-semibold" data-field="extension-name">
+                      {record.name}
+                    </div>
+                    <div className="text-[12px] text-muted" data-field="extension-version">
+                      {t("extensions.version", { version: record.version })}
+                    </div>
+                  </div>
+                  {removing === record.extensionId ? (
+                    <div className="flex items-center gap-2 text-[13px]">
+                      <span>{t("extensions.removeConfirm", { name: record.name })}</span>
+                      <Button variant="danger" data-action="confirm-remove" onClick={() => void remove(record)}>
+                        {t("extensions.remove")}
+                      </Button>
+                      <Button variant="quiet" data-action="cancel-remove" onClick={() => setRemoving(null)}>
+                        {t("extensions.cancel")}
+                      </Button>
+                    </div>
+                  ) : (
+                    <Button
+                      variant="danger"
+                      data-action="remove-extension"
+                      disabled={busy !== null}
+                      onClick={() => setRemoving(record.extensionId)}
+                    >
+                      <Trash2 className="size-3.5" aria-hidden="true" />
+                      {t("extensions.remove")}
+                    </Button>
+                  )}
+                </li>
+              ))}
+            </ul>
+          )}
+        </Card>
+        {review && (
+          <Card label={t("extensions.review.title")} title={t("extensions.review.title")}>
+            <section data-field="extension-review" className="flex flex-col gap-2.5">
+              <p className="m-0 font-semibold" data-field="review-heading">
+                {review.update
+                  ? t("extensions.review.update", {
+                      name: review.name,
+                      from: review.update.version,
+                      to: review.version,
+                    })
+                  : t("extensions.review.install", { name: review.name, version: review.version })}
+              </p>
+              <PermissionList review={review} />
+              {review.addedPermissions.length > 0 && (
+                <label className="flex items-center gap-2 text-[13px]">
+                  <input
+                    type="checkbox"
+                    name="allow-new-permissions"
+                    checked={allowNew}
+                    onChange={(event) => setAllowNew(event.target.checked)}
+                  />
+                  {t("extensions.review.confirmNew")}
+                </label>
+              )}
+              <div className="flex items-center gap-2">
+                <Button
+                  data-action="confirm-install"
+                  disabled={busy !== null || (review.addedPermissions.length > 0 && !allowNew)}
+                  onClick={() => void confirm()}
+                >
+                  {busy === "installing" && <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />}
+                  {review.update ? t("extensions.review.updateAction") : t("extensions.review.installAction")}
+                </Button>
+                <Button
+                  variant="secondary"
+                  data-action="cancel-install"
+                  disabled={busy !== null}
+                  onClick={() => void cancel()}
+                >
+                  {t("extensions.cancel")}
+                </Button>
+              </div>
+            </section>
+          </Card>
+        )}
+      </div>
+    </>
+  );
+}

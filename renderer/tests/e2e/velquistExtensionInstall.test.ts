@@ -1,0 +1,233 @@
+// Installing an extension in the real program as a person does: a small
+// translator package made by the test is picked with "Install from file…"
+// (the stand-in's open-file dialog answered as the person's pick), its review
+// shows the permissions it asks for, it is installed and translates typed
+// text in its sandbox; a second version is reviewed with its new permission
+// and installed as an update; then it is removed, and its folder with every
+// instance's data is gone. A package file dragged onto the window from a file
+// manager opens the same review, and cancelling it leaves nothing behind.
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdir, readdir, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, describe, expect, it } from "vitest";
+import { type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { DesktopControl } from "./desktopControl";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { reverseTranslatorPackage } from "./packageFiles";
+import { canRunProgram, eventually, useProgramWithFakeModel } from "./velquistProgram";
+
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const serviceRef = `capability-ref:v1:service:${encodeURIComponent("extension:community/acme-tools.reverse#default")}:translate`;
+
+async function findFolder(root: string, name: string): Promise<string | undefined> {
+  for (const entry of await readdir(root, { withFileTypes: true }).catch(() => [])) {
+    if (!entry.isDirectory()) continue;
+    const path = join(root, entry.name);
+    if (entry.name === name) return path;
+    const found = await findFolder(path, name);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+const exists = (path: string) =>
+  stat(path).then(
+    () => true,
+    () => false,
+  );
+
+// A person at the stand-in desktop: the eye finds the control, the hand takes
+// the pointer there in small steps, one press; typing about 120 ms a key.
+function person(desktop: DesktopControl) {
+  const mainWindow = async () =>
+    (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows.find((w) => w.label === "main")!;
+  let pointer = { x: 400, y: 300 };
+  const click = async (target: Locator) => {
+    await target.waitFor({ state: "visible", timeout: stepLimitMs });
+    const at = await screenPointOf(target, await mainWindow());
+    await pause(250 + Math.floor(Math.random() * 150));
+    const steps = 12;
+    for (let step = 1; step <= steps; step += 1) {
+      await pause(16);
+      await desktop.call("cursor.move", {
+        x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
+        y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
+      });
+    }
+    pointer = at;
+    await desktop.call("mouse", { action: "down", ...at });
+    await pause(40 + Math.floor(Math.random() * 20));
+    await desktop.call("mouse", { action: "up", ...at });
+  };
+  const type = async (text: string) => {
+    for (const letter of text) {
+      await pause(90 + Math.floor(Math.random() * 60));
+      await desktop.call("keys", { keys: letter.toUpperCase() });
+    }
+  };
+  return { mainWindow, click, type };
+}
+
+describe.skipIf(!canRunProgram)("Extensions installed from a file in the real program", () => {
+  const session = useProgramWithFakeModel("velquist-extension-install-", { desktopControl: true });
+
+  it(
+    "installs after review, translates in the sandbox, updates with its new permission and is removed with its data",
+    () =>
+      session.drive(async (page: Page) => {
+        const { program, shots } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        const desktop = await eventually(
+          "the control channel listened",
+          async () => DesktopControl.connect(program.controlSocket!).catch(() => undefined),
+          exited,
+        );
+        const packages = join(program.temp, "packages");
+        await mkdir(packages, { recursive: true });
+        const first = join(packages, "reverse-1.0.0.velqext");
+        const second = join(packages, "reverse-1.1.0.velqext");
+        await writeFile(first, reverseTranslatorPackage("1.0.0", "", ["open-url"]));
+        await writeFile(second, reverseTranslatorPackage("1.1.0", "[v2] ", ["open-url", "network"]));
+
+        const { mainWindow, click, type } = person(desktop);
+        const notice = page.locator('[data-field="extensions-notice"]');
+        const review = page.locator('[data-field="extension-review"]');
+
+        // Install: the pick, the review with what it asks for, the confirmation.
+        await click(page.locator('nav [data-section="extensions"]'));
+        await page.locator('[data-field="extensions-empty"]').waitFor();
+        await desktop.call("file_dialog.answer", { paths: [first] });
+        await click(page.locator('[data-action="install-from-file"]'));
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Install Reverse Translator 1.0.0?");
+        expect(await review.locator('[data-field="review-permission"]').allTextContents()).toEqual(["open-url"]);
+        await page.screenshot({ path: join(shots, "review-install.png"), fullPage: true });
+        await click(review.locator('[data-action="confirm-install"]'));
+        await expect
+          .poll(() => notice.textContent(), { timeout: stepLimitMs })
+          .toBe("Reverse Translator is installed.");
+        const row = page.locator('[data-extension-id="extension:community/acme-tools.reverse"]');
+        expect(await row.locator('[data-field="extension-version"]').textContent()).toBe("Version 1.0.0");
+        await page.screenshot({ path: join(shots, "installed.png"), fullPage: true });
+
+        // Its folder holds the package, beside no left-over prepared folder.
+        const plugins = await eventually("the extensions folder", () => findFolder(program.temp, "plugins"), exited);
+        const folder = join(plugins, "community", "acme-tools.reverse");
+        expect(await exists(join(folder, "manifest.json"))).toBe(true);
+        expect((await readdir(plugins)).filter((name) => name.startsWith("_install_"))).toEqual([]);
+
+        // It translates typed text in its sandbox.
+        const translate = async (expected: string) => {
+          await click(page.locator('nav [data-section="translate"]'));
+          const services = page.locator('select[name="service"]');
+          await expect
+            .poll(() => services.locator(`option[value="${serviceRef}"]`).count(), { timeout: stepLimitMs })
+            .toBe(1);
+          await services.selectOption(serviceRef);
+          const text = page.locator('textarea[name="text"]');
+          await click(text);
+          await text.fill("");
+          await type("hello");
+          await expect.poll(() => text.inputValue(), { timeout: stepLimitMs }).toBe("hello");
+          await click(page.locator('button[data-action="translate"]'));
+          const output = page.locator('output[data-field="translation"][data-status="done"]');
+          await expect.poll(async () => (await output.textContent())?.trim(), { timeout: stepLimitMs }).toBe(expected);
+        };
+        await translate("olleh");
+        await page.screenshot({ path: join(shots, "translated-v1.png"), fullPage: true });
+
+        // The update: its review names both versions and marks the new permission.
+        await click(page.locator('nav [data-section="extensions"]'));
+        await desktop.call("file_dialog.answer", { paths: [second] });
+        await click(page.locator('[data-action="install-from-file"]'));
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Update Reverse Translator from 1.0.0 to 1.1.0?");
+        expect(await review.locator('[data-field="review-permission"]').allTextContents()).toEqual([
+          "open-url",
+          "network" + "new",
+        ]);
+        expect(await review.locator('[data-action="confirm-install"]').isDisabled()).toBe(true);
+        await page.screenshot({ path: join(shots, "review-update.png"), fullPage: true });
+        await click(review.locator('input[name="allow-new-permissions"]'));
+        await click(review.locator('[data-action="confirm-install"]'));
+        await expect
+          .poll(() => notice.textContent(), { timeout: stepLimitMs })
+          .toBe("Reverse Translator was updated to 1.1.0.");
+        expect(await row.locator('[data-field="extension-version"]').textContent()).toBe("Version 1.1.0");
+        await translate("[v2] olleh");
+
+        // Removal, confirmed in place: the extension, its instances and its folder go.
+        await click(page.locator('nav [data-section="extensions"]'));
+        await click(row.locator('[data-action="remove-extension"]'));
+        await click(row.locator('[data-action="confirm-remove"]'));
+        await expect.poll(() => notice.textContent(), { timeout: stepLimitMs }).toBe("Reverse Translator was removed.");
+        await page.locator('[data-field="extensions-empty"]').waitFor();
+        expect(await exists(folder)).toBe(false);
+        await page.screenshot({ path: join(shots, "removed.png"), fullPage: true });
+        await click(page.locator('nav [data-section="translate"]'));
+        await expect
+          .poll(() => page.locator(`select[name="service"] option[value="${serviceRef}"]`).count(), {
+            timeout: stepLimitMs,
+          })
+          .toBe(0);
+
+        // Dragged onto the window: the extensions page opens on its review; cancelled, nothing stays.
+        const heading = page.locator("h1, h2").first();
+        const at = await screenPointOf(heading, await mainWindow());
+        const dropped = await desktop.call<{ taken: boolean }>("files.drop", { ...at, paths: [first] });
+        expect(dropped.taken).toBe(true);
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Install Reverse Translator 1.0.0?");
+        expect((await readdir(plugins)).filter((name) => name.startsWith("_install_"))).toHaveLength(1);
+        await click(review.locator('[data-action="cancel-install"]'));
+        await review.waitFor({ state: "detached", timeout: stepLimitMs });
+        await eventually(
+          "the prepared package was discarded",
+          async () => ((await readdir(plugins)).some((name) => name.startsWith("_install_")) ? undefined : true),
+          exited,
+        );
+        expect(await exists(folder)).toBe(false);
+        await page.locator('[data-field="extensions-empty"]').waitFor();
+      }),
+    testLimitMs,
+  );
+});
+
+describe.skipIf(!canRunProgram)("A package file opened with the real program", () => {
+  const folder = mkdtempSync(join(tmpdir(), "velquist-opened-package-"));
+  const path = join(folder, "reverse-1.0.0.velqext");
+  writeFileSync(path, reverseTranslatorPackage("1.0.0", "", ["open-url"]));
+  const session = useProgramWithFakeModel("velquist-opened-package-", { desktopControl: true, args: [path] });
+  afterAll(() => rm(folder, { recursive: true, force: true }));
+
+  it(
+    "opens the extensions page on the package's review at start, and installs it when confirmed",
+    () =>
+      session.drive(async (page: Page) => {
+        const { program } = session;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        const desktop = await eventually(
+          "the control channel listened",
+          async () => DesktopControl.connect(program.controlSocket!).catch(() => undefined),
+          program.exitText,
+        );
+        const { click } = person(desktop);
+        const review = page.locator('[data-field="extension-review"]');
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Install Reverse Translator 1.0.0?");
+        expect(await page.locator('nav [data-section="extensions"]').getAttribute("aria-current")).toBe("page");
+        await click(review.locator('[data-action="confirm-install"]'));
+        await expect
+          .poll(() => page.locator('[data-field="extensions-notice"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Reverse Translator is installed.");
+      }),
+    testLimitMs,
+  );
+});

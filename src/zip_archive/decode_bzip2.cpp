@@ -1,0 +1,67 @@
+#include <bzlib.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "src/zip_archive/library_decoders.h"
+
+namespace velquist_lib::zip_archive {
+
+namespace {
+
+constexpr std::size_t chunk_bytes = 64 * 1024;
+
+// libbz2's stream, ended on every path.
+class Bzip2Stream {
+ public:
+  Bzip2Stream() { ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
+  ~Bzip2Stream() {
+    if (ok_) BZ2_bzDecompressEnd(&stream_);
+  }
+  Bzip2Stream(const Bzip2Stream&) = delete;
+  Bzip2Stream& operator=(const Bzip2Stream&) = delete;
+  bool ok() const { return ok_; }
+  bz_stream& get() { return stream_; }
+
+ private:
+  bz_stream stream_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+                          const ZipSink& sink) {
+  Bzip2Stream stream;
+  if (!stream.ok()) return core::fail("damaged compressed data");
+  bz_stream& bz = stream.get();
+  std::size_t consumed = 0;
+  std::uint64_t produced = 0;
+  std::array<char, chunk_bytes> out{};
+  for (;;) {
+    if (bz.avail_in == 0 && consumed < input.size()) {
+      const std::size_t take =
+          std::min<std::size_t>(input.size() - consumed, std::numeric_limits<unsigned int>::max());
+      bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data() + consumed));
+      bz.avail_in = static_cast<unsigned int>(take);
+      consumed += take;
+    }
+    bz.next_out = out.data();
+    bz.avail_out = static_cast<unsigned int>(out.size());
+    const int status = BZ2_bzDecompress(&bz);
+    if (status != BZ_OK && status != BZ_STREAM_END) return core::fail("damaged compressed data");
+    const std::size_t have = out.size() - bz.avail_out;
+    if (have > 0) {
+      produced += have;
+      if (produced > max_output_bytes) return core::fail("entry is larger than its recorded size");
+      TRY(sink(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out.data()), have)));
+    }
+    if (status == BZ_STREAM_END) return {};
+    if (have == 0 && bz.avail_in == 0 && consumed == input.size())
+      return core::fail("damaged compressed data");
+  }
+}
+
+}  // namespace velquist_lib::zip_archive
