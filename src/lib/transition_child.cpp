@@ -82,14 +82,14 @@ core::Result<std::string> user_sid_of(platform::ProcessId process_id) {
 }
 
 // The parent's integrity, executable and account; the failure to report.
-std::optional<RunModeTransitionFailure> validate_parent(const shell::App& app,
-                                                        const wrm::TransitionChildContext& context) {
+std::optional<RunModeTransitionFailure> validate_parent(
+    const shell::App& app, const wrm::TransitionChildContext& context) {
   const WindowsRunMode expected = opposite(context.target);
   const std::optional<WindowsRunMode> observed = mode_of_process(context.parent_process_id);
-  const bool supervised = context.development_supervisor_process_id &&
-                          *context.development_supervisor_process_id ==
-                              context.parent_process_id &&
-                          desktop_app_identity::is_development_app_identifier(app.info().identifier);
+  const bool supervised =
+      context.development_supervisor_process_id &&
+      *context.development_supervisor_process_id == context.parent_process_id &&
+      desktop_app_identity::is_development_app_identifier(app.info().identifier);
   if (!observed || (!supervised && *observed != expected)) {
     rejected("parent-integrity", "rejected",
              fmt::format(" expected={} observed={}", wrm::run_mode_log_text(expected),
@@ -143,9 +143,9 @@ std::string socket_error(const core::OsError& error) {
 
 // The window takes its canonical name when the route awaits its commit.
 bool commit_transition_single_instance_window(platform::Hwnd window) {
-  auto answer = platform::send_message_timeout(
-      window, wrm::single_instance_message::commit, 0, 0,
-      platform::smto::abortifhung | platform::smto::block, window_commit_limit_ms);
+  auto answer = platform::send_message_timeout(window, wrm::single_instance_message::commit, 0, 0,
+                                               platform::smto::abortifhung | platform::smto::block,
+                                               window_commit_limit_ms);
   return answer && *answer == 1;
 }
 
@@ -217,7 +217,8 @@ core::Status run_handshake(Handshake& h) {
   const auto rid = wrm::current_process_integrity_rid();
   if (!rid) return core::fail("observe transition child integrity level");
   auto connected = platform::LoopbackSocket::connect(h.context.port, connect_limit);
-  if (!connected) return core::fail("connect to run-mode parent: " + socket_error(connected.error()));
+  if (!connected)
+    return core::fail("connect to run-mode parent: " + socket_error(connected.error()));
   h.socket = std::move(*connected);
   if (auto set = h.socket.set_receive_timeout(handshake_read_limit); !set)
     return core::fail("configure run-mode child read timeout: " + socket_error(set.error()));
@@ -324,7 +325,8 @@ RunModeBootstrapOutcome run_transition_child(shell::App& app, wrm::WindowsRunMod
         app.info().identifier,
         h.task_repaired && h.context.initial_preference != WindowsRunMode::administrator);
     if (rollback == wrm::AdministratorTaskRollback::failed)
-      state.record_transition_failure(RunModeTransitionFailure::administrator_task_revocation_failed);
+      state.record_transition_failure(
+          RunModeTransitionFailure::administrator_task_revocation_failed);
     log_line(rl::SemanticLogKind::degraded,
              fmt::format("[windows-run-mode] event=transition-child outcome=aborted error={} "
                          "rollback_failure={}",

@@ -1,6 +1,7 @@
 #include "src/lib/windows_run_mode_bootstrap.h"
 
 #include "src/client_kv_store/client_kv_store_frame.h"
+#include "src/client_kv_store/store_mutation.h"
 #include "src/clipboard/clipboard_direct_read.h"
 #include "src/core/channel.h"
 #include "src/hooks/input_hook_runtime.h"
@@ -111,9 +112,12 @@ core::Result<RunModeBootstrapOutcome> bootstrap_windows_run_mode(
   auto* run_mode = app.try_state<windows_run_mode::WindowsRunModeState>();
   if (run_mode != nullptr && run_mode->transition_child())
     return run_transition_child(app, *run_mode, config_dir);
-  if (auto* stores = app.try_state<commands::client_kv_store::ClientKvStoreCommandContext>();
-      stores != nullptr && run_mode != nullptr) {
-    TRY(windows_run_mode::bootstrap_windows_run_mode_preference(stores->store));
+  if (run_mode != nullptr) {
+    // The store commands are not up yet at this step: the preference is read
+    // and written through the store files directly (no change is announced,
+    // since no page exists yet).
+    const client_kv_store::StoreContext store{config_dir, nullptr, {}};
+    TRY(windows_run_mode::bootstrap_windows_run_mode_preference(store));
     if (!windows_run_mode::current_process_integrity_rid()) {
       run_mode->record_transition_failure(
           windows_run_mode::RunModeTransitionFailure::current_integrity_unavailable);

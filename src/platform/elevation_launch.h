@@ -19,8 +19,7 @@ namespace platform {
 Win32Result<void> launch_elevated(const std::string& program, const std::string& parameters);
 
 // Through the desktop shell; the error names the failing step and its code.
-core::Status launch_through_desktop_shell(const std::string& program,
-                                          const std::string& parameters,
+core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
                                           const std::string& directory);
 
 }  // namespace platform

@@ -80,9 +80,10 @@ bool roll_back_administrator_task(const TransitionServices& s, bool needed,
   if (!needed) return false;
   auto deleted = run_administrator_task_deletion(s.identifier);
   if (deleted) return false;
-  log_line(rl::SemanticLogKind::terminal_failure,
-           fmt::format("[windows-run-mode] event=transition-parent stage={} outcome=failed error={}",
-                       stage, deleted.error().message));
+  log_line(
+      rl::SemanticLogKind::terminal_failure,
+      fmt::format("[windows-run-mode] event=transition-parent stage={} outcome=failed error={}",
+                  stage, deleted.error().message));
   return true;
 }
 
@@ -91,9 +92,10 @@ std::optional<Failure> restore_administrator_task(const TransitionServices& s, b
   if (!needed) return std::nullopt;
   auto ensured = ensure_administrator_task(s.identifier);
   if (ensured) return std::nullopt;
-  log_line(rl::SemanticLogKind::terminal_failure,
-           fmt::format("[windows-run-mode] event=transition-parent stage={} outcome=failed error={}",
-                       stage, ensured.error().message));
+  log_line(
+      rl::SemanticLogKind::terminal_failure,
+      fmt::format("[windows-run-mode] event=transition-parent stage={} outcome=failed error={}",
+                  stage, ensured.error().message));
   return ensured.error().unsettled ? Failure::administrator_task_revocation_failed
                                    : Failure::administrator_task_registration_failed;
 }
@@ -101,7 +103,8 @@ std::optional<Failure> restore_administrator_task(const TransitionServices& s, b
 void clear_handoff_marker(WindowsRunModeState& state, const std::string& token) {
   auto slot = state.slot().lock();
   if (slot.poisoned()) return;
-  if (auto* marker = std::get_if<HandoffMarker>(&*slot); marker != nullptr && marker->token == token)
+  if (auto* marker = std::get_if<HandoffMarker>(&*slot);
+      marker != nullptr && marker->token == token)
     *slot = EmptySlot{};
 }
 
@@ -245,7 +248,8 @@ TakeoverResult reacquire_primary(const TransitionServices& s, PendingTransition&
     return {false, Failure::commit_failed, std::nullopt};
   }
   if (reply && proven) return commit_takeover_state(s, record, runtime_active);
-  const std::string detail = reply ? "Ok(OwnedElsewhere)" : fmt::format("Err(\"{}\")", reply.error());
+  const std::string detail =
+      reply ? "Ok(OwnedElsewhere)" : fmt::format("Err(\"{}\")", reply.error());
   log_line(rl::SemanticLogKind::terminal_failure,
            fmt::format("[windows-run-mode] event=transition-parent stage=reacquire-primary "
                        "outcome=ownership-unknown target={} routeRestored=false detail={}",
@@ -364,7 +368,8 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     const auto wait = static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 1, 10000));
     core::Result<ReacquireOutcome> reply = core::fail(std::string(owner_unavailable));
-    if (s.owner != nullptr) reply = await_single_instance_mutex_worker(s.owner->owner(), wait, true);
+    if (s.owner != nullptr)
+      reply = await_single_instance_mutex_worker(s.owner->owner(), wait, true);
     if (reply && *reply == ReacquireOutcome::acquired) break;
     if (!reply) {
       log_line(rl::SemanticLogKind::degraded,
@@ -373,7 +378,8 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
                            target, reply.error()));
     }
     const auto remaining = deadline - std::chrono::steady_clock::now();
-    if (remaining > 0ms) std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(remaining, recovery_pause));
+    if (remaining > 0ms)
+      std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(remaining, recovery_pause));
   }
   std::optional<Failure> preference_failure, rollback_failure, restore_failure;
   if (record.previous) {
@@ -430,8 +436,8 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
       result = OwnershipRecovery::primary_restored;
     }
   }
-  state.record_transition_failure(restore_failure    ? *restore_failure
-                                  : rollback_failure ? *rollback_failure
+  state.record_transition_failure(restore_failure      ? *restore_failure
+                                  : rollback_failure   ? *rollback_failure
                                   : preference_failure ? *preference_failure
                                                        : hint);
   log_line(rl::SemanticLogKind::degraded,
@@ -504,7 +510,7 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
       const auto restored = restore_administrator_task(
           s, restore_task, "restore-administrator-task-after-preference-failure");
       const bool closed = close_transition_connection(s.identifier, record);
-      const Failure failure = !closed     ? Failure::administrator_task_revocation_failed
+      const Failure failure = !closed    ? Failure::administrator_task_revocation_failed
                               : restored ? *restored
                               : r        ? Failure::administrator_task_revocation_failed
                                          : Failure::preference_persistence_failed;
@@ -546,10 +552,11 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
                                    Failure::commit_failed);
     auto restored = restore_product_runtime(s, state);
     if (!restored) {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               fmt::format("[windows-run-mode] event=transition-parent stage=restore-product-runtime "
-                           "outcome=failed target={} error={}",
-                           target_name, restored.error()));
+      log_line(
+          rl::SemanticLogKind::terminal_failure,
+          fmt::format("[windows-run-mode] event=transition-parent stage=restore-product-runtime "
+                      "outcome=failed target={} error={}",
+                      target_name, restored.error()));
       failure = Failure::recovery_failed;
     } else if (!*restored) {
       failure = Failure::recovery_failed;
@@ -569,9 +576,12 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
            fmt::format("[windows-run-mode] event=transition-parent stage=product-handoff "
                        "outcome=started pid={} target={} trayRemoved={}",
                        platform::get_current_process_id(), target_name, *stopped));
-  const RecoveryRecord recovery{record.token,     record.child_single_instance_window,
-                                record.child_process_id, target,
-                                rollback_task,    restore_task,
+  const RecoveryRecord recovery{record.token,
+                                record.child_single_instance_window,
+                                record.child_process_id,
+                                target,
+                                rollback_task,
+                                restore_task,
                                 previous};
   TakeoverResult taken = release_single_instance_primary_route(s, record, transition_id, recovery);
   if (taken.committed) {
@@ -606,10 +616,11 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
                    target_name);
       failure = Failure::recovery_failed;
     } else {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               fmt::format("[windows-run-mode] event=transition-parent stage=restore-product-runtime "
-                           "outcome=failed target={} error={}",
-                           target_name, restored.error()));
+      log_line(
+          rl::SemanticLogKind::terminal_failure,
+          fmt::format("[windows-run-mode] event=transition-parent stage=restore-product-runtime "
+                      "outcome=failed target={} error={}",
+                      target_name, restored.error()));
       failure = Failure::recovery_failed;
     }
     if (restored) clear_handoff_marker(state, record.token);

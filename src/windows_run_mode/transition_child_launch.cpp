@@ -31,7 +31,8 @@ constexpr auto accept_poll = 20ms;
 constexpr auto ready_read_limit = 2000ms;
 constexpr auto ready_write_limit = 2s;
 constexpr std::uint32_t hresult_cancelled = 0x800704C7;
-constexpr std::string_view launch_timeout_text = "administrator task launch dispatch unknown operation_id=";
+constexpr std::string_view launch_timeout_text =
+    "administrator task launch dispatch unknown operation_id=";
 
 void log_line(rl::SemanticLogKind kind, const std::string& text) {
   rl::log_semantic_event_for_target(kind, log_target, text);
@@ -99,8 +100,7 @@ ChildLaunchOutcome wait_for_child(const TransitionChildContext& context,
     auto accepted = listener.try_accept();
     if (!accepted) return RunModeTransitionFailure::launch_failed;
     if (!*accepted) {
-      if (std::chrono::steady_clock::now() >= deadline)
-        return std::string(ready_timeout_text);
+      if (std::chrono::steady_clock::now() >= deadline) return std::string(ready_timeout_text);
       std::this_thread::sleep_for(accept_poll);
       continue;
     }
@@ -158,9 +158,11 @@ core::Status run_administrator_task_launch(const AdministratorTaskSpec& spec,
         if (!service) return fail(service.error());
         auto folder = service->get_folder(spec.folder_path);
         if (!folder)
-          return fail(com_error_text("open administrator task folder for launch: ", folder.error()));
+          return fail(
+              com_error_text("open administrator task folder for launch: ", folder.error()));
         auto task = folder->get_task(spec.task_name);
-        if (!task) return fail(com_error_text("open administrator task for launch: ", task.error()));
+        if (!task)
+          return fail(com_error_text("open administrator task for launch: ", task.error()));
         auto inspection = inspect_administrator_task(*folder, *task, spec.task_name);
         if (!inspection) return fail(inspection.error());
         if (!verify_administrator_task(spec, *inspection))

@@ -77,10 +77,10 @@ void log_refused_child(const TransitionChildContext& context, const ChildReadyMe
   const std::string rid_text = rid ? std::to_string(*rid) : "unavailable";
   const std::optional<WindowsRunMode> observed =
       rid ? std::optional(run_mode_of_integrity(*rid)) : std::nullopt;
-  const char* outcome = !window_matches                 ? "window-owner-mismatch"
-                        : !observed                     ? "integrity-unavailable"
+  const char* outcome = !window_matches               ? "window-owner-mismatch"
+                        : !observed                   ? "integrity-unavailable"
                         : *observed == context.target ? "handshake-rejected"
-                                                        : "integrity-mismatch";
+                                                      : "integrity-mismatch";
   log_line(rl::SemanticLogKind::degraded,
            fmt::format("[windows-run-mode] event=transition-child-diagnostic "
                        "stage=ready-observation outcome={} target={} childPid={} "
@@ -146,9 +146,8 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
       return failed(state, target, RunModeTransitionFailure::busy);
     *slot = LaunchReservation{token};
   }
-  const std::string diagnostic_id = "op-" + core::Uuid::parse(core::new_uuid_v4_text())
-                                                ->simple_text()
-                                                .substr(0, 24);
+  const std::string diagnostic_id =
+      "op-" + core::Uuid::parse(core::new_uuid_v4_text())->simple_text().substr(0, 24);
   ChildLaunchOutcome outcome =
       launch_transition_child(services.identifier, context, diagnostic_id, std::move(*listener));
   const bool launch_rollback = context.repair_administrator_task && !preference_was_administrator;
@@ -156,8 +155,8 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
   if (auto* launched = std::get_if<ChildLaunched>(&outcome)) {
     const ChildReadyMessage& ready = launched->ready;
     const auto rid = process_integrity_rid(ready.process_id);
-    const bool window_matches = child_window_owned_by(ready.single_instance_window,
-                                                      ready.process_id);
+    const bool window_matches =
+        child_window_owned_by(ready.single_instance_window, ready.process_id);
     const auto refusal = judge_child(context, ready, rid, window_matches);
     const bool rollback_wanted = ready.administrator_task_repaired && !preference_was_administrator;
     if (!refusal) {
@@ -260,54 +259,53 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
   if (rollback == AdministratorTaskRollback::failed)
     return failed(state, target, RunModeTransitionFailure::administrator_task_revocation_failed);
   return failed(state, target,
-                text == child_handshake_rejected_text
-                    ? RunModeTransitionFailure::handshake_rejected
-                    : RunModeTransitionFailure::launch_failed);
+                text == child_handshake_rejected_text ? RunModeTransitionFailure::handshake_rejected
+                                                      : RunModeTransitionFailure::launch_failed);
 }
 
 void run_run_mode_transition_expiry(const TransitionServices& services, WindowsRunModeState& state,
                                     std::string token) {
-  (void)core::spawn_named_thread(
-      "vq-run-mode-transition-expiry", [services, &state, token = std::move(token)] {
-        std::this_thread::sleep_for(expiry_delay);
-        std::optional<PendingTransition> taken;
-        {
-          auto slot = state.slot().lock();
-          if (slot.poisoned()) return;
-          auto* pending = std::get_if<PendingTransition>(&*slot);
-          if (pending == nullptr || pending->token != token) return;
-          taken = std::move(*pending);
-          *slot = EmptySlot{};
-        }
-        const bool settled = close_transition_connection(services.identifier, std::move(*taken));
-        const auto failure = settled ? RunModeTransitionFailure::ready_timeout
-                                     : RunModeTransitionFailure::administrator_task_revocation_failed;
-        state.record_transition_failure(failure);
-        if (services.runtime != nullptr && services.runtime->emit_state_changed)
-          services.runtime->emit_state_changed();
-        log_line(rl::SemanticLogKind::degraded,
-                 "[windows-run-mode] event=transition-parent outcome=expired failure=" +
-                     std::string(failure_text(failure)));
-      });
+  (void)core::spawn_named_thread("vq-run-mode-transition-expiry", [services, &state,
+                                                                   token = std::move(token)] {
+    std::this_thread::sleep_for(expiry_delay);
+    std::optional<PendingTransition> taken;
+    {
+      auto slot = state.slot().lock();
+      if (slot.poisoned()) return;
+      auto* pending = std::get_if<PendingTransition>(&*slot);
+      if (pending == nullptr || pending->token != token) return;
+      taken = std::move(*pending);
+      *slot = EmptySlot{};
+    }
+    const bool settled = close_transition_connection(services.identifier, std::move(*taken));
+    const auto failure = settled ? RunModeTransitionFailure::ready_timeout
+                                 : RunModeTransitionFailure::administrator_task_revocation_failed;
+    state.record_transition_failure(failure);
+    if (services.runtime != nullptr && services.runtime->emit_state_changed)
+      services.runtime->emit_state_changed();
+    log_line(rl::SemanticLogKind::degraded,
+             "[windows-run-mode] event=transition-parent outcome=expired failure=" +
+                 std::string(failure_text(failure)));
+  });
 }
 
 void run_run_mode_retired_launch(const TransitionServices& services, WindowsRunModeState& state,
                                  std::string token) {
-  (void)core::spawn_named_thread(
-      "vq-run-mode-retired-launch", [services, &state, token = std::move(token)] {
-        std::this_thread::sleep_for(retired_launch_delay);
-        {
-          auto slot = state.slot().lock();
-          if (slot.poisoned()) return;
-          auto* retired = std::get_if<RetiredLaunch>(&*slot);
-          if (retired == nullptr || retired->token != token) return;
-          *slot = EmptySlot{};
-        }
-        if (services.runtime != nullptr && services.runtime->emit_state_changed)
-          services.runtime->emit_state_changed();
-        log_line(rl::SemanticLogKind::lifecycle,
-                 "[windows-run-mode] event=transition-parent stage=retired-launch outcome=released");
-      });
+  (void)core::spawn_named_thread("vq-run-mode-retired-launch", [services, &state,
+                                                                token = std::move(token)] {
+    std::this_thread::sleep_for(retired_launch_delay);
+    {
+      auto slot = state.slot().lock();
+      if (slot.poisoned()) return;
+      auto* retired = std::get_if<RetiredLaunch>(&*slot);
+      if (retired == nullptr || retired->token != token) return;
+      *slot = EmptySlot{};
+    }
+    if (services.runtime != nullptr && services.runtime->emit_state_changed)
+      services.runtime->emit_state_changed();
+    log_line(rl::SemanticLogKind::lifecycle,
+             "[windows-run-mode] event=transition-parent stage=retired-launch outcome=released");
+  });
 }
 
 }  // namespace velquist_lib::windows_run_mode

@@ -128,7 +128,8 @@ TEST_F(MutexLease, TheCommandsRefuseWhatTheOwnerCannotDo) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"commit without a lease", [&] { return wrm::commit_single_instance_takeover(child_, token_); },
+      {"commit without a lease",
+       [&] { return wrm::commit_single_instance_takeover(child_, token_); },
        "single-instance takeover lease is not active"},
       {"release by the owner that does not hold it",
        [&] { return wrm::request_single_instance_mutex_release(child_); },

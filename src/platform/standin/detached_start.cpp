@@ -9,14 +9,12 @@
 namespace platform::standin {
 
 std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
-                                         const std::string& directory,
-                                         std::string_view integrity) {
+                                         const std::string& directory, std::string_view integrity) {
   if (argv.empty()) return 0;
   constexpr std::string_view integrity_variable = "VELQUIST_STANDIN_INTEGRITY=";
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with(integrity_variable))
-      environment.emplace_back(*entry);
+    if (!std::string_view(*entry).starts_with(integrity_variable)) environment.emplace_back(*entry);
   }
   environment.push_back(std::string(integrity_variable) + std::string(integrity));
   std::vector<char*> arguments, envp;

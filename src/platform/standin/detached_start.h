@@ -12,7 +12,6 @@ namespace platform::standin {
 // the model reads as `integrity` ("medium", "high"), in `directory` when one
 // is given. Answers its process id, or 0 when it could not be started.
 std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
-                                         const std::string& directory,
-                                         std::string_view integrity);
+                                         const std::string& directory, std::string_view integrity);
 
 }  // namespace platform::standin

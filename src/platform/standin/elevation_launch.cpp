@@ -37,8 +37,7 @@ Win32Result<void> launch_elevated(const std::string& program, const std::string&
   return {};
 }
 
-core::Status launch_through_desktop_shell(const std::string& program,
-                                          const std::string& parameters,
+core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
                                           const std::string& directory) {
   if (standin::start_detached_at_integrity(command_line(program, parameters), directory,
                                            "medium") == 0)

@@ -22,6 +22,7 @@
 #include "src/platform/kernel_objects.h"
 #include "src/platform/standin/desktop/window_internals.h"
 #include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/window_broker.h"
 
 namespace platform {
 
@@ -149,6 +150,14 @@ ProcessHandle::~ProcessHandle() {
 Win32Result<ProcessHandle> open_process(std::uint32_t access, ProcessId process_id) {
   DesktopState& state = model();
   if (auto fault = fault_of(state, "OpenProcess")) return win32_fail(fault->code);
+  {
+    bool known = false;
+    {
+      std::lock_guard lock(state.mutex);
+      known = state.processes.contains(process_id);
+    }
+    if (!known) (void)learn_peer_process(process_id);
+  }
   bool os_process = false;
   {
     std::lock_guard lock(state.mutex);

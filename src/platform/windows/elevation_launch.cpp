@@ -23,8 +23,7 @@ Win32Result<void> launch_elevated(const std::string& program, const std::string&
   return {};
 }
 
-core::Status launch_through_desktop_shell(const std::string& program,
-                                          const std::string& parameters,
+core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
                                           const std::string& directory) {
   (void)program;
   (void)parameters;

@@ -20,6 +20,7 @@ import { getObservability, initializeObservability } from "../../observability/o
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
+import { RunModeCard } from "./RunModeCard";
 import { ShortcutsCard } from "./ShortcutsCard";
 import { StorageStatus } from "./StorageStatus";
 
@@ -241,6 +242,7 @@ export default function SettingsView() {
         <AppearanceCard />
         <InstantTranslationCard />
         <ShortcutsCard />
+        <RunModeCard />
         {developerMode && <StorageStatus />}
       </div>
     </>
