@@ -156,7 +156,25 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
         const attached = await attachProgramBrowser(join(temp, "local"), successorExit, previousPort);
         previousPort = attached.port;
         browsers.push(attached.browser);
-        page = attached.page;
+        // The successor's main page: the one with the sections (its other
+        // windows' pages may open first).
+        page = await eventually(
+          "the successor's main page",
+          async () => {
+            for (const candidate of attached.browser.contexts().flatMap((context) => context.pages())) {
+              if (
+                (await candidate
+                  .locator("nav [data-section]")
+                  .count()
+                  .catch(() => 0)) > 0
+              )
+                return candidate;
+            }
+            return undefined;
+          },
+          successorExit,
+        );
+        page.setDefaultTimeout(120_000);
         exited = successorExit;
         pid = next;
         desktop.close();
