@@ -100,6 +100,12 @@ bool is_production_app_identifier(std::string_view app_identifier) {
   return production != applications.end() && production->second.app_identifier == app_identifier;
 }
 
+bool is_development_app_identifier(std::string_view app_identifier) {
+  const auto& applications = load_desktop_app_identity_facts().applications;
+  const auto development = applications.find("development");
+  return development != applications.end() && development->second.app_identifier == app_identifier;
+}
+
 std::optional<std::string> app_identity_channel_for_identifier(std::string_view app_identifier) {
   auto match = identity_for_app_identifier(app_identifier);
   if (!match) return std::nullopt;

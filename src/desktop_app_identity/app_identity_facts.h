@@ -46,6 +46,8 @@ struct IdentityMatch {
 std::optional<IdentityMatch> identity_for_app_identifier(std::string_view app_identifier);
 
 bool is_production_app_identifier(std::string_view app_identifier);
+// The identifier of the development channel's entry: a development build.
+bool is_development_app_identifier(std::string_view app_identifier);
 std::optional<std::string> app_identity_channel_for_identifier(std::string_view app_identifier);
 std::optional<std::string> installed_display_name_for_identifier(std::string_view app_identifier);
 

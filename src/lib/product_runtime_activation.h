@@ -14,4 +14,9 @@ namespace velquist_lib {
 // and the hooks guard: callers activate once.
 core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer);
 
+// Stops the input hooks (waiting up to 2 s for their threads, polled every
+// 10 ms), then takes the "main-tray" icon down; true when an icon went.
+// Main thread.
+core::Result<bool> stop_product_runtime(shell::App& app);
+
 }  // namespace velquist_lib

@@ -10,10 +10,8 @@ constexpr shell::CommandMode sync = shell::CommandMode::sync;
 constexpr shell::CommandMode async = shell::CommandMode::async;
 
 constexpr UnbuiltCommand commands[] = {
-    {"begin_windows_run_mode_transition", async},
     {"cancel_screenshot_overlay", async},
     {"cancel_screenshot_overlay_session", async},
-    {"commit_windows_run_mode_transition", async},
     {"destroy_region_translation_toolbar_window", async},
     {"ensure_region_translation_toolbar_window", async},
     {"extension_download_data_file", async},

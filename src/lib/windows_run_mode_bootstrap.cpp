@@ -1,10 +1,13 @@
 #include "src/lib/windows_run_mode_bootstrap.h"
 
 #include "src/client_kv_store/client_kv_store_frame.h"
+#include "src/client_kv_store/store_mutation.h"
 #include "src/clipboard/clipboard_direct_read.h"
+#include "src/core/channel.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/main_tray_start.h"
 #include "src/lib/product_runtime_activation.h"
+#include "src/lib/transition_child.h"
 #include "src/platform/environment.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -12,18 +15,60 @@
 #include "src/window_behaviour/secondary_window_ensure.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/windows_run_mode/process_integrity.h"
+#include "src/windows_run_mode/product_runtime_control.h"
 #include "src/windows_run_mode/run_mode_preference.h"
+#include "src/windows_run_mode/run_mode_snapshot.h"
 #include "src/windows_run_mode/windows_run_mode_state.h"
 
 namespace velquist_lib {
 
 namespace {
 
-// This build has no hand-over between the old and the new process of a
-// run-mode transition: a transition child cannot take its role over, so it
-// says so instead of running as a second primary.
-constexpr std::string_view transition_handshake_unavailable_text =
-    "run-mode transition hand-over is not available in this build";
+// Runs `work` on the main thread and waits for its answer.
+template <class T>
+core::Result<T> on_main_thread(shell::App& app, std::function<core::Result<T>()> work) {
+  auto [reply, answer] = core::oneshot<core::Result<T>>();
+  auto shared = std::make_shared<core::OneshotSender<core::Result<T>>>(std::move(reply));
+  TRY(app.run_on_main_thread_checked([shared, work] { (void)shared->send(work()); }));
+  auto received = answer.recv();
+  if (!received) return core::fail(std::string("the main thread dropped the run-mode step"));
+  return std::move(*received);
+}
+
+void manage_product_runtime_control(shell::App& app,
+                                    const client_kv_store::ConfigDirResolver& config_dir) {
+  windows_run_mode::ProductRuntimeControl control;
+  control.activate = [&app, config_dir]() -> core::Status {
+    return on_main_thread<void>(app, [&app, config_dir]() -> core::Status {
+      activate_main_tray_at_start(app, config_dir);
+      return activate_product_runtime(app, false);
+    });
+  };
+  control.stop = [&app]() -> core::Result<bool> {
+    return on_main_thread<bool>(app, [&app] { return stop_product_runtime(app); });
+  };
+  control.exit_with_zero = [&app] { app.run_on_main_thread([&app] { app.exit(0); }); };
+  control.emit_state_changed = [&app] {
+    auto* state = app.try_state<windows_run_mode::WindowsRunModeState>();
+    auto* stores = app.try_state<commands::client_kv_store::ClientKvStoreCommandContext>();
+    if (state == nullptr || stores == nullptr) return;
+    auto snapshot = windows_run_mode::snapshot_windows_run_mode(*state, stores->store);
+    if (!snapshot) {
+      runtime_logging::log_semantic_event_for_target(
+          runtime_logging::SemanticLogKind::degraded, "velquist_lib::windows_run_mode",
+          "[windows-run-mode] event=state-changed outcome=failed error=" + snapshot.error());
+      return;
+    }
+    if (auto sent =
+            app.emit("windows-run-mode://state-changed", windows_run_mode::to_json(*snapshot));
+        !sent) {
+      runtime_logging::log_semantic_event_for_target(
+          runtime_logging::SemanticLogKind::degraded, "velquist_lib::windows_run_mode",
+          "[windows-run-mode] event=state-changed outcome=failed error=" + sent.error());
+    }
+  };
+  app.manage<windows_run_mode::ProductRuntimeControl>(std::move(control));
+}
 
 }  // namespace
 
@@ -63,14 +108,16 @@ void manage_input_hook_states(shell::App& app) {
 
 core::Result<RunModeBootstrapOutcome> bootstrap_windows_run_mode(
     shell::App& app, const client_kv_store::ConfigDirResolver& config_dir) {
-  if (auto* run_mode = app.try_state<windows_run_mode::WindowsRunModeState>();
-      run_mode != nullptr && run_mode->transition_child()) {
-    return core::fail(std::string(transition_handshake_unavailable_text));
-  }
+  manage_product_runtime_control(app, config_dir);
   auto* run_mode = app.try_state<windows_run_mode::WindowsRunModeState>();
-  if (auto* stores = app.try_state<commands::client_kv_store::ClientKvStoreCommandContext>();
-      stores != nullptr && run_mode != nullptr) {
-    TRY(windows_run_mode::bootstrap_windows_run_mode_preference(stores->store));
+  if (run_mode != nullptr && run_mode->transition_child())
+    return run_transition_child(app, *run_mode, config_dir);
+  if (run_mode != nullptr) {
+    // The store commands are not up yet at this step: the preference is read
+    // and written through the store files directly (no change is announced,
+    // since no page exists yet).
+    const client_kv_store::StoreContext store{config_dir, nullptr, {}};
+    TRY(windows_run_mode::bootstrap_windows_run_mode_preference(store));
     if (!windows_run_mode::current_process_integrity_rid()) {
       run_mode->record_transition_failure(
           windows_run_mode::RunModeTransitionFailure::current_integrity_unavailable);

@@ -83,6 +83,7 @@ inline constexpr std::uint32_t insufficient_buffer = 122;
 inline constexpr std::uint32_t proc_not_found = 127;
 inline constexpr std::uint32_t already_exists = 183;
 inline constexpr std::uint32_t partial_copy = 299;
+inline constexpr std::uint32_t cancelled = 1223;  // ERROR_CANCELLED
 inline constexpr std::uint32_t not_found = 1168;
 inline constexpr std::uint32_t invalid_window_handle = 1400;
 inline constexpr std::uint32_t invalid_hook_handle = 1404;

@@ -250,33 +250,34 @@ core::Result<ReacquireOutcome> await_single_instance_mutex_worker(const OwnerCom
       "single-instance mutex recovery did not finish");
 }
 
-core::Status send_takeover(const OwnerCommandSender& owner, core::Sender<std::monostate> prepared) {
-  auto [reply, replies] = core::oneshot<core::Status>();
-  if (!owner.send(TakeoverCommand{std::move(prepared), std::move(reply)})) {
+core::Result<TakeoverOutcome> prepare_single_instance_takeover(const OwnerCommandSender& owner) {
+  auto [prepared, prepared_signal] = core::oneshot<std::monostate>();
+  auto [reply, outcome] = core::oneshot<core::Status>();
+  if (!owner.send(TakeoverCommand{std::move(prepared), std::move(reply)}))
     return core::fail(std::string(owner_unavailable_text));
-  }
-  auto answer = replies.recv();
-  if (!answer) return core::fail("single-instance takeover worker did not prepare");
+  if (!prepared_signal.recv_for(takeover_prepare_limit))
+    return core::fail("single-instance takeover worker did not prepare");
+  return std::move(outcome);
+}
+
+core::Status await_single_instance_takeover_worker(TakeoverOutcome outcome) {
+  auto answer = outcome.recv_for(takeover_worker_limit);
+  if (!answer) return core::fail("single-instance takeover worker did not finish");
   return std::move(*answer);
 }
 
-core::Status send_commit_takeover(const OwnerCommandSender& owner, std::string route_token) {
+core::Status request_single_instance_mutex_release(const OwnerCommandSender& owner) {
   auto [reply, replies] = core::oneshot<core::Status>();
-  if (!owner.send(CommitTakeoverCommand{std::move(reply), std::move(route_token)})) {
-    return core::fail(std::string(owner_unavailable_text));
-  }
-  auto answer = replies.recv();
-  if (!answer) return core::fail("single-instance takeover commit did not finish");
-  return std::move(*answer);
+  return send_and_wait<void>(owner, ReleaseCommand{std::move(reply)}, replies, mutex_release_limit,
+                             "single-instance mutex release did not finish");
 }
 
-core::Status send_release(const OwnerCommandSender& owner) {
+core::Status commit_single_instance_takeover(const OwnerCommandSender& owner,
+                                             std::string route_token) {
   auto [reply, replies] = core::oneshot<core::Status>();
-  if (!owner.send(ReleaseCommand{std::move(reply)}))
-    return core::fail(std::string(owner_unavailable_text));
-  auto answer = replies.recv_for(std::chrono::seconds(10));
-  if (!answer) return core::fail("single-instance mutex release did not finish");
-  return std::move(*answer);
+  return send_and_wait<void>(owner, CommitTakeoverCommand{std::move(reply), std::move(route_token)},
+                             replies, takeover_commit_limit,
+                             "single-instance takeover commit did not finish");
 }
 
 }  // namespace velquist_lib::windows_run_mode

@@ -24,7 +24,7 @@ inline constexpr std::size_t owner_command_capacity = 4;
 enum class ReacquireOutcome { acquired, timed_out };
 
 struct TakeoverCommand {
-  core::Sender<std::monostate> prepared;
+  core::OneshotSender<std::monostate> prepared;
   core::OneshotSender<core::Status> reply;
 };
 struct ReacquireCommand {
@@ -62,9 +62,26 @@ core::Result<ReacquireOutcome> await_single_instance_mutex_worker(const OwnerCom
                                                                   std::uint32_t timeout_ms,
                                                                   bool keep_waiting);
 
-// The transition's other commands, each waiting for its reply.
-core::Status send_takeover(const OwnerCommandSender& owner, core::Sender<std::monostate> prepared);
-core::Status send_commit_takeover(const OwnerCommandSender& owner, std::string route_token);
-core::Status send_release(const OwnerCommandSender& owner);
+// The transition's lease commands. Each waits a bounded time for its reply, so
+// that an owner thread that stopped answering cannot hold the caller for ever.
+inline constexpr std::chrono::seconds takeover_prepare_limit{2};
+inline constexpr std::chrono::seconds takeover_worker_limit{6};
+inline constexpr std::chrono::seconds mutex_release_limit{2};
+// The commit itself never waits on the mutex; the limit only covers an owner
+// stuck behind queued commands, and outlasts the lease it commits.
+inline constexpr std::chrono::seconds takeover_commit_limit{10};
+
+using TakeoverOutcome = core::Receiver<core::Status>;
+
+// Sends Takeover and waits up to 2 s for the owner to say it is prepared;
+// answers the channel on which the takeover's outcome will come.
+core::Result<TakeoverOutcome> prepare_single_instance_takeover(const OwnerCommandSender& owner);
+// Waits up to 6 s for the takeover's outcome; the channel is used up.
+core::Status await_single_instance_takeover_worker(TakeoverOutcome outcome);
+// Release, waiting up to 2 s.
+core::Status request_single_instance_mutex_release(const OwnerCommandSender& owner);
+// CommitTakeover with the route token, waiting up to takeover_commit_limit.
+core::Status commit_single_instance_takeover(const OwnerCommandSender& owner,
+                                             std::string route_token);
 
 }  // namespace velquist_lib::windows_run_mode

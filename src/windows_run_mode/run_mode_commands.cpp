@@ -3,6 +3,7 @@
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/administrator_task_registration.h"
+#include "src/windows_run_mode/administrator_task_rollback.h"
 #include "src/windows_run_mode/process_integrity.h"
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_preference.h"
@@ -17,21 +18,6 @@ constexpr std::string_view unchangeable =
 
 void log(runtime_logging::SemanticLogKind kind, const std::string& line) {
   runtime_logging::log_semantic_event_for_target(kind, log_target, line);
-}
-
-enum class AdministratorTaskRollback { not_required, revoked, failed };
-
-AdministratorTaskRollback roll_back_uncommitted_administrator_task(std::string_view identifier,
-                                                                   bool wanted,
-                                                                   std::string_view stage) {
-  if (!wanted) return AdministratorTaskRollback::not_required;
-  auto deleted = run_administrator_task_deletion(identifier);
-  if (deleted) return AdministratorTaskRollback::revoked;
-  log(runtime_logging::SemanticLogKind::terminal_failure,
-      "[windows-run-mode] event=" + std::string(stage) +
-          " stage=rollback-uncommitted-administrator-task outcome=failed error=" +
-          deleted.error().message);
-  return AdministratorTaskRollback::failed;
 }
 
 core::Result<WindowsRunModePreferenceSaveResult> failed_save(
@@ -105,8 +91,7 @@ core::Result<WindowsRunModePreferenceSaveResult> save_windows_run_mode_preferenc
 
   if (auto persisted = persist_windows_run_mode_preference(store, target); !persisted) {
     const auto rollback = roll_back_uncommitted_administrator_task(
-        identifier, registered_now && *previous != WindowsRunMode::administrator,
-        "save-preference");
+        identifier, registered_now && *previous != WindowsRunMode::administrator);
     log(runtime_logging::SemanticLogKind::terminal_failure,
         "[windows-run-mode] event=save-preference stage=persist outcome=failed target=" +
             target_text + " error=" + persisted.error());
@@ -124,10 +109,8 @@ core::Result<WindowsRunModePreferenceSaveResult> save_windows_run_mode_preferenc
 
 bool close_transition_connection(std::string_view identifier, PendingTransition record) {
   const auto rollback = roll_back_uncommitted_administrator_task(
-      identifier,
-      record.administrator_task_repaired &&
-          record.previous_preference != WindowsRunMode::administrator,
-      "transition-parent");
+      identifier, record.administrator_task_repaired &&
+                      record.previous_preference != WindowsRunMode::administrator);
   if (record.connection) {
     // The child needs no answer; a failed write changes nothing here.
     (void)write_parent_transition_command(*record.connection, Abort{record.token});

@@ -121,6 +121,36 @@ void release_single_instance_launch(SingleInstanceTransportState& transport) {
   transport.drain_signal.notify_all();
 }
 
+core::Status seed_single_instance_retry_receipts(SingleInstanceTransportState& transport,
+                                                 const std::vector<std::string>& request_ids) {
+  if (request_ids.size() > max_receipts)
+    return core::fail("single-instance retry receipt capacity exceeded");
+  auto fields = TRY(transport.fields.lock_or_fail(transport_unavailable_text));
+  if (fields->activation != RouteActivation::none)
+    return core::fail("single-instance request receipts can only seed a pending route");
+  const auto deadline = transport.now() + seeded_receipt_life;
+  for (const std::string& id : request_ids) {
+    if (find_receipt(*fields, id) != nullptr) continue;
+    ++fields->receipt_sequence;
+    fields->receipts.push_back(SingleInstanceReceipt{id, deadline, fields->receipt_sequence, false,
+                                                     ReceiptStatus::succeeded});
+  }
+  return {};
+}
+
+std::vector<std::string> completed_single_instance_request_ids(
+    SingleInstanceTransportState& transport) {
+  std::vector<std::string> ids;
+  auto fields = transport.fields.lock();
+  if (fields.poisoned()) return ids;
+  drop_expired(*fields, transport.now());
+  for (const auto& receipt : fields->receipts) {
+    if (receipt.status == ReceiptStatus::succeeded && ids.size() < max_receipts)
+      ids.push_back(receipt.request_id);
+  }
+  return ids;
+}
+
 core::Status preactivate_single_instance_route(SingleInstanceTransportState& transport,
                                                std::string route_token) {
   auto fields = TRY(transport.fields.lock_or_fail(transport_unavailable_text));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/core/channel.h"
 #include "src/core/clock.h"
@@ -103,6 +104,17 @@ void record_single_instance_receipt_outcome(SingleInstanceTransportState& transp
                                             const std::optional<std::string>& request_id,
                                             bool succeeded);
 void release_single_instance_launch(SingleInstanceTransportState& transport);
+
+// A transition child keeps answering retries of the launches its parent
+// completed: up to 256 ids, seeded as succeeded for 65 s while the route is
+// still pending; an id given twice is seeded once.
+inline constexpr std::chrono::seconds seeded_receipt_life{65};
+core::Status seed_single_instance_retry_receipts(SingleInstanceTransportState& transport,
+                                                 const std::vector<std::string>& request_ids);
+// The ids of the completed receipts still alive, oldest first, for the next
+// process of a transition.
+std::vector<std::string> completed_single_instance_request_ids(
+    SingleInstanceTransportState& transport);
 
 // The route operations the run-mode transition and the owner thread use.
 core::Status preactivate_single_instance_route(SingleInstanceTransportState& transport,

@@ -33,8 +33,12 @@ struct PendingTransition {
 };
 struct HandoffMarker {
   std::string token;
+  std::uint32_t child_process_id = 0;
+  WindowsRunMode target = WindowsRunMode::ordinary;
 };
-struct RecoveryMarker {};
+struct RecoveryMarker {
+  std::string token;
+};
 
 using TransitionSlot = std::variant<EmptySlot, LaunchReservation, RetiredLaunch, PendingTransition,
                                     HandoffMarker, RecoveryMarker>;

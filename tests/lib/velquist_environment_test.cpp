@@ -148,13 +148,9 @@ TEST(VelquistEnvironment, AReadOnlyDataFolderStopsTheStartWithItsMessageAndLoses
        false,
        {"client storage paths unavailable: create storage profile product root ",
         "Read-only file system"}},
-      // An earlier run's data: the roots and the browser's shared folder are there, the
-      // browser's lock in it cannot be opened.
-      {"earlier data",
-       true,
-       {"setup failed: create main window: start the browser runtime: cannot open webview "
-        "user-data lock ",
-        "Read-only file system"}},
+      // An earlier run's data: the roots are there; the run-mode preference the start
+      // writes before any window cannot be.
+      {"earlier data", true, {"setup failed: create config dir: ", "Read-only file system"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

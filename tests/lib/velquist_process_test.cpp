@@ -15,6 +15,8 @@
 #include "src/core/base64.h"
 #include "src/core/json.h"
 #include "src/platform/kernel_objects.h"
+#include "src/platform/loopback_socket.h"
+#include "src/windows_run_mode/run_mode_messages.h"
 #include "tests/lib/child_process.h"
 #include "tests/lib/startup_test_support.h"
 #include "tests/support/test_locations.h"
@@ -22,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace wrm = velquist_lib::windows_run_mode;
 using startup_test::folder_names;
 using startup_test::lines_of;
 using startup_test::read_bytes;
@@ -329,23 +332,53 @@ TEST(VelquistProcess, TheProductRuntimeComesUpBeforeTheMainWindow) {
   EXPECT_EQ(log.find("[freeze-watchdog] installed", from), std::string::npos) << "installed twice";
 }
 
-// A run-mode transition child cannot take a role over in this build: the
-// start fails with that text instead of running as a second primary.
-TEST(VelquistProcess, ATransitionChildStopsAtThePreActivation) {
+// A transition child whose parent it cannot validate tells the parent so in
+// its ready message, logs why it gives up and ends with code 0 (the parent
+// keeps running); it never goes on as a second primary.
+TEST(VelquistProcess, ATransitionChildThatCannotValidateItsParentReportsAndEndsWithZero) {
   Sandbox sandbox;
-  const auto result = sandbox.run(
-      {"--vq-run-mode-transition-token=" + token, "--vq-run-mode-transition-port=4000",
-       "--vq-run-mode-transition-target=ordinary", "--vq-run-mode-transition-persist=0",
-       "--vq-run-mode-transition-parent=1", "--vq-run-mode-transition-development-supervisor=0",
-       "--vq-run-mode-transition-initial-preference=ordinary",
-       "--vq-run-mode-transition-repair-task=0"},
-      {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
-  EXPECT_EQ(result.exit_code, 101) << result.standard_error;
+  auto listener = platform::LoopbackListener::listen();
+  ASSERT_TRUE(listener) << listener.error().text();
+  const std::string port = std::to_string(listener->port());
+  std::optional<startup_test::ChildResult> result;
+  std::thread child([&] {
+    result = sandbox.run(
+        {"--vq-run-mode-transition-token=" + token, "--vq-run-mode-transition-port=" + port,
+         "--vq-run-mode-transition-target=ordinary", "--vq-run-mode-transition-persist=0",
+         "--vq-run-mode-transition-parent=1", "--vq-run-mode-transition-development-supervisor=0",
+         "--vq-run-mode-transition-initial-preference=ordinary",
+         "--vq-run-mode-transition-repair-task=0"},
+        {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
+  });
+  std::optional<platform::LoopbackSocket> connection;
+  for (int attempt = 0; attempt < 600 && !connection; ++attempt) {
+    auto accepted = listener->try_accept();
+    ASSERT_TRUE(accepted) << accepted.error().text();
+    if (*accepted) {
+      connection = std::move(*accepted);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(connection) << "the child never connected";
+  ASSERT_TRUE(connection->set_receive_timeout(std::chrono::seconds(30)));
+  auto ready = wrm::read_child_ready_message(*connection);
+  child.join();
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_EQ(ready->token, token);
+  EXPECT_EQ(ready->parent_process_id, 1u);
+  EXPECT_EQ(ready->failure, wrm::RunModeTransitionFailure::handshake_rejected);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_code, 0) << result->standard_error;
   const std::string log = read_bytes(sandbox.product() / "logs" / "Velquist.log");
-  const std::string why = "run-mode transition hand-over is not available in this build";
-  EXPECT_TRUE(log.find(why) != std::string::npos ||
-              result.standard_error.find(why) != std::string::npos)
-      << result.standard_error;
+  for (const std::string_view line :
+       {"[windows-run-mode] event=transition-child stage=validate-parent check=parent-integrity "
+        "outcome=rejected expected=Administrator observed=None",
+        "[windows-run-mode] event=transition-child outcome=aborted error=administrator "
+        "transition child preparation failed: HandshakeRejected rollback_failure=NotRequired",
+        "[windows-run-mode] event=preactivation outcome=aborted pid="}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
   EXPECT_EQ(log.find("stage=platform-preactivation-finished"), std::string::npos);
 }
 

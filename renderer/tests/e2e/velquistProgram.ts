@@ -176,14 +176,29 @@ export async function startVelquist(
   };
   launched?.(stop);
 
-  const portFile = await eventually(
-    "the browser announced its DevTools port",
-    () => findFile(env.LOCALAPPDATA!, "DevToolsActivePort"),
-    exited,
-  );
+  const attached = await attachProgramBrowser(env.LOCALAPPDATA!, exited);
+  browser = attached.browser;
+  const { page } = attached;
+  page.setDefaultTimeout(stepLimitMs);
+  return { temp, pid: child.pid!, controlSocket, page, browser: attached.browser, exitText: exited, stop };
+}
+
+// The browser of the program whose profile lives under localAppData, once its
+// main page is open; `previousPort` skips a port file an earlier process of
+// the program left (a successor writes its own).
+export async function attachProgramBrowser(
+  localAppData: string,
+  exited: () => string | undefined,
+  previousPort?: string,
+): Promise<{ browser: Browser; page: Page; port: string }> {
   const port = await eventually(
-    "the DevTools port was written",
-    async () => (await readFile(portFile, "utf8")).split("\n")[0]?.trim() || undefined,
+    "the browser announced its DevTools port",
+    async () => {
+      const portFile = await findFile(localAppData, "DevToolsActivePort");
+      if (!portFile) return undefined;
+      const written = (await readFile(portFile, "utf8").catch(() => "")).split("\n")[0]?.trim();
+      return written && written !== previousPort ? written : undefined;
+    },
     exited,
   );
   await eventually(
@@ -194,19 +209,18 @@ export async function startVelquist(
     },
     exited,
   );
-  browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 0 });
-  const connected = browser;
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 0 });
   const page = await eventually(
     "the main page opened",
     async () =>
-      connected
+      browser
         .contexts()
         .flatMap((context) => context.pages())
         .find((p) => p.url().startsWith(`${appOrigin}/`)),
     exited,
   );
   page.setDefaultTimeout(stepLimitMs);
-  return { temp, pid: child.pid!, controlSocket, page, browser: connected, exitText: exited, stop };
+  return { browser, page, port };
 }
 
 // The program with a loopback model service beside it, started before the

@@ -22,6 +22,7 @@
 #include "src/platform/kernel_objects.h"
 #include "src/platform/standin/desktop/window_internals.h"
 #include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/window_broker.h"
 
 namespace platform {
 
@@ -45,6 +46,8 @@ constexpr std::uint64_t filetime_unix_epoch = 116444736000000000ull;
 constexpr std::uint64_t filetime_units_per_second = 10'000'000ull;
 constexpr std::string_view session_variable = "VELQUIST_STANDIN_SESSION_ID";
 constexpr std::uint32_t default_session_id = 1;
+constexpr std::uint32_t across_integrity_access =
+    process_access::query_limited_information | process_access::synchronize;
 
 bool is_pidfd_handle(std::uintptr_t native) {
   return (native & pidfd_tag) != 0;
@@ -145,9 +148,16 @@ ProcessHandle::~ProcessHandle() {
 }
 
 Win32Result<ProcessHandle> open_process(std::uint32_t access, ProcessId process_id) {
-  (void)access;
   DesktopState& state = model();
   if (auto fault = fault_of(state, "OpenProcess")) return win32_fail(fault->code);
+  {
+    bool known = false;
+    {
+      std::lock_guard lock(state.mutex);
+      known = state.processes.contains(process_id);
+    }
+    if (!known) (void)learn_peer_process(process_id);
+  }
   bool os_process = false;
   {
     std::lock_guard lock(state.mutex);
@@ -155,6 +165,14 @@ Win32Result<ProcessHandle> open_process(std::uint32_t access, ProcessId process_
     if (it == state.processes.end() || it->second.ended)
       return win32_fail(error_code::invalid_parameter);
     if (!it->second.spec.openable) return win32_fail(error_code::access_denied);
+    // A process of higher integrity than the caller's grants it only the
+    // rights that neither read nor write it (no read-up, no write-up).
+    auto caller = state.processes.find(state.self_process_id);
+    const std::uint32_t caller_rid =
+        caller == state.processes.end() ? integrity_rid_medium : caller->second.spec.integrity_rid;
+    if (it->second.spec.integrity_rid > caller_rid && (access & ~across_integrity_access) != 0) {
+      return win32_fail(error_code::access_denied);
+    }
     os_process = it->second.os_process;
   }
   if (os_process) return open_os_process(process_id);

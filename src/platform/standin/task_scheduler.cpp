@@ -23,6 +23,7 @@
 #include "src/platform/atomic_file.h"
 #include "src/platform/files.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/detached_start.h"
 #include "src/platform/standin/proc_files.h"
 #include "src/platform/standin/standin_root.h"
 #include "src/platform/standin/task_scheduler_store.h"
@@ -235,53 +236,14 @@ std::string substituted(std::string text, const std::string& parameter) {
   return text;
 }
 
-// Starts the action as a process of its own (a grandchild, so that no
-// process of the program has to reap it) and answers its id, or 0.
+// Starts the action as a process of its own and answers its id, or 0.
 std::int32_t start_action(const json& action, const std::string& parameter, bool elevated) {
   std::vector<std::string> arguments{action.value("path", std::string())};
   for (auto& argument : split_arguments(substituted(action.value("arguments", ""), parameter)))
     arguments.push_back(std::move(argument));
-  const std::string directory = action.value("working_directory", std::string());
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("VELQUIST_STANDIN_INTEGRITY="))
-      environment.emplace_back(*entry);
-  }
-  environment.push_back(std::string("VELQUIST_STANDIN_INTEGRITY=") +
-                        (elevated ? "high" : "medium"));
-  std::vector<char*> argv, envp;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return 0;
-  const pid_t middle = ::fork();
-  if (middle < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return 0;
-  }
-  if (middle == 0) {
-    ::setsid();
-    const pid_t started = ::fork();
-    if (started == 0) {
-      if (!directory.empty()) (void)::chdir(directory.c_str());
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    const std::int32_t id = started > 0 ? started : 0;
-    (void)::write(report[1], &id, sizeof id);
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::int32_t id = 0;
-  if (::read(report[0], &id, sizeof id) != sizeof id) id = 0;
-  ::close(report[0]);
-  while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return id;
+  return standin::start_detached_at_integrity(std::move(arguments),
+                                              action.value("working_directory", std::string()),
+                                              elevated ? "high" : "medium");
 }
 
 }  // namespace

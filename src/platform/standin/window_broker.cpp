@@ -34,7 +34,6 @@ namespace platform::standin {
 
 namespace {
 
-constexpr std::uintptr_t first_proxy_handle = 0x70000001;
 constexpr int connect_limit_ms = 250;
 // FindWindowW itself never waits on the other process; the hop through it may
 // take a while on a loaded machine, so only a process that is gone or stuck
@@ -127,8 +126,6 @@ struct Proxies {
   std::mutex mutex;
   // Guarded by mutex.
   std::map<std::uintptr_t, ProxyEntry> by_handle;
-  std::map<std::pair<ProcessId, std::uintptr_t>, std::uintptr_t> by_remote;
-  std::uintptr_t next = first_proxy_handle;
 };
 
 Proxies& proxies() {
@@ -136,19 +133,14 @@ Proxies& proxies() {
   return *table;
 }
 
+// Window handles are unique across the processes of the root (each model
+// numbers its windows above its process id), so a foreign window keeps its
+// own handle here, as on Windows.
 Hwnd proxy_for(const ProxyEntry& entry) {
   Proxies& table = proxies();
   std::lock_guard lock(table.mutex);
-  auto key = std::pair{entry.process_id, entry.remote_hwnd};
-  if (auto found = table.by_remote.find(key); found != table.by_remote.end()) {
-    table.by_handle[found->second] = entry;  // the title may have changed
-    return Hwnd{found->second};
-  }
-  const std::uintptr_t handle = table.next;
-  table.next += 2;
-  table.by_handle[handle] = entry;
-  table.by_remote[key] = handle;
-  return Hwnd{handle};
+  table.by_handle[entry.remote_hwnd] = entry;  // the title may have changed
+  return Hwnd{entry.remote_hwnd};
 }
 
 // Who this process is, as the other side's model records it.
@@ -188,6 +180,13 @@ core::Json answer_find(Desktop& desktop, const core::Json& request) {
     return window_answer(desktop, *info);
   }
   return core::Json{{"hwnd", 0}};
+}
+
+core::Json answer_describe_window(Desktop& desktop, const core::Json& request) {
+  const Hwnd hwnd{request.value("hwnd", std::uintptr_t{0})};
+  auto info = desktop.window_info(hwnd);
+  if (!info || info->process_id != desktop.self_process_id()) return core::Json{{"hwnd", 0}};
+  return window_answer(desktop, *info);
 }
 
 core::Json answer_send(Desktop& desktop, const core::Json& request) {
@@ -248,6 +247,8 @@ void serve(int fd) {
       if (op == "find") answer = answer_find(*desktop, *request);
       if (op == "send") answer = answer_send(*desktop, *request);
       if (op == "allow_foreground") answer = answer_allow_foreground(*desktop);
+      if (op == "describe") answer = self_description(*desktop);
+      if (op == "describe_window") answer = answer_describe_window(*desktop, *request);
     }
   }
   (void)send_all(fd, answer.dump() + "\n");
@@ -333,33 +334,66 @@ Hwnd find_foreign_window(const std::string& class_name, const std::string& title
   return null_hwnd;
 }
 
+namespace {
+
+// Asks the process whose number the handle carries about its window.
+std::optional<ProxyEntry> describe_foreign_window(Hwnd hwnd) {
+  const auto process_id = static_cast<ProcessId>(hwnd.value >> window_handle_process_shift);
+  if (process_id == 0 || process_id == static_cast<ProcessId>(::getpid())) return std::nullopt;
+  const auto path = socket_of(process_id);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) || !process_alive(process_id)) return std::nullopt;
+  auto answer = exchange(path, core::Json{{"op", "describe_window"}, {"hwnd", hwnd.value}},
+                         find_answer_limit_ms);
+  if (!answer || answer->value("hwnd", std::uintptr_t{0}) != hwnd.value) return std::nullopt;
+  learn_peer(*current_desktop(), answer->at("process"));
+  ProxyEntry entry;
+  entry.process_id = process_id;
+  entry.remote_hwnd = hwnd.value;
+  entry.thread_id = answer->value("tid", ThreadId{0});
+  entry.class_name = answer->value("class", std::string());
+  entry.title = answer->value("title", std::string());
+  (void)proxy_for(entry);
+  return entry;
+}
+
+std::optional<ProxyEntry> known_foreign_window(Hwnd hwnd) {
+  {
+    Proxies& table = proxies();
+    std::lock_guard lock(table.mutex);
+    auto found = table.by_handle.find(hwnd.value);
+    if (found != table.by_handle.end()) return found->second;
+  }
+  // A handle this process has not met yet: the local model's own windows
+  // carry this process's number, so only another's is asked about.
+  return describe_foreign_window(hwnd);
+}
+
+}  // namespace
+
 bool is_foreign_window(Hwnd hwnd) {
-  Proxies& table = proxies();
-  std::lock_guard lock(table.mutex);
-  return table.by_handle.contains(hwnd.value);
+  return known_foreign_window(hwnd).has_value();
 }
 
 std::optional<ForeignWindow> foreign_window(Hwnd hwnd) {
-  Proxies& table = proxies();
-  std::lock_guard lock(table.mutex);
-  auto found = table.by_handle.find(hwnd.value);
-  if (found == table.by_handle.end()) return std::nullopt;
-  return ForeignWindow{found->second.process_id, found->second.thread_id, found->second.class_name,
-                       found->second.title};
+  auto entry = known_foreign_window(hwnd);
+  if (!entry) return std::nullopt;
+  return ForeignWindow{entry->process_id, entry->thread_id, entry->class_name, entry->title};
+}
+
+std::optional<std::string> foreign_window_title(Hwnd hwnd) {
+  if (!known_foreign_window(hwnd)) return std::nullopt;
+  auto fresh = describe_foreign_window(hwnd);
+  if (!fresh) return std::string();
+  return fresh->title;
 }
 
 Win32Result<LResult> send_to_foreign_window(Hwnd hwnd, std::uint32_t message, WParam wparam,
                                             LParam lparam, std::uint32_t flags,
                                             std::optional<std::uint32_t> timeout_ms) {
-  ProxyEntry target;
-  {
-    Proxies& table = proxies();
-    std::lock_guard lock(table.mutex);
-    auto found = table.by_handle.find(hwnd.value);
-    if (found == table.by_handle.end())
-      return std::unexpected(Win32Error{error_code::invalid_window_handle});
-    target = found->second;
-  }
+  auto known = known_foreign_window(hwnd);
+  if (!known) return std::unexpected(Win32Error{error_code::invalid_window_handle});
+  const ProxyEntry target = *known;
   if (!process_alive(target.process_id))
     return std::unexpected(Win32Error{error_code::invalid_window_handle});
   auto desktop = current_desktop();
@@ -400,6 +434,17 @@ Win32Result<LResult> send_to_foreign_window(Hwnd hwnd, std::uint32_t message, WP
     return std::unexpected(Win32Error{failed->get<std::uint32_t>()});
   }
   return answer->value("result", LResult{0});
+}
+
+bool learn_peer_process(ProcessId process_id) {
+  auto desktop = current_desktop();
+  if (desktop->process(process_id)) return true;
+  const auto path = socket_of(process_id);
+  if (!std::filesystem::exists(path) || !process_alive(process_id)) return false;
+  auto answer = exchange(path, core::Json{{"op", "describe"}}, 2000);
+  if (!answer || answer->value("pid", ProcessId{0}) != process_id) return false;
+  learn_peer(*desktop, *answer);
+  return true;
 }
 
 bool pass_foreground_right_to_peer(ProcessId process_id) {

@@ -25,6 +25,12 @@ void ensure_window_broker_listening();
 // empty text matches any), as a proxy handle; null when none answers.
 Hwnd find_foreign_window(const std::string& class_name, const std::string& title);
 
+// A model numbers its windows above its process id shifted by this, so that
+// a handle names one window among all the root's processes, as on Windows.
+inline constexpr int window_handle_process_shift = 24;
+
+// Whether the handle is a window of another process of the root (asked of
+// that process the first time).
 bool is_foreign_window(Hwnd hwnd);
 
 struct ForeignWindow {
@@ -34,6 +40,8 @@ struct ForeignWindow {
   std::string title;
 };
 std::optional<ForeignWindow> foreign_window(Hwnd hwnd);
+// The foreign window's title as it is now (asked again each time).
+std::optional<std::string> foreign_window_title(Hwnd hwnd);
 
 // Sends to a proxy's window in its process and waits at most timeout_ms (none:
 // without limit). Fails with error_code::timeout when the answer did not come,
@@ -46,5 +54,10 @@ Win32Result<LResult> send_to_foreign_window(Hwnd hwnd, std::uint32_t message, WP
 // one foreground right, so the grant reaches that process's model. False when
 // the process is not a live peer.
 bool pass_foreground_right_to_peer(ProcessId process_id);
+
+// Adds a program process of the stand-in root to this process's model (its
+// image path and integrity, as it describes itself), as Windows lets any
+// process be opened by id; false when no such peer answers.
+bool learn_peer_process(ProcessId process_id);
 
 }  // namespace platform::standin

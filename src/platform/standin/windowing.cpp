@@ -367,7 +367,7 @@ Win32Result<std::string> get_class_name(Hwnd hwnd, std::size_t max_utf16_units) 
 }
 
 Win32Result<std::string> get_window_text(Hwnd hwnd, std::size_t max_utf16_units) {
-  if (auto foreign = foreign_window(hwnd)) return truncate_utf16(foreign->title, max_utf16_units);
+  if (auto title = foreign_window_title(hwnd)) return truncate_utf16(*title, max_utf16_units);
   DesktopState& state = model();
   if (auto fault = fault_of(state, "GetWindowTextW")) return win32_fail(fault->code);
   std::lock_guard lock(state.mutex);

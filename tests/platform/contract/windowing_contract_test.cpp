@@ -721,7 +721,41 @@ TEST(ProcessesContract, OpenAndQueryTable) {
             error_code::invalid_parameter);
 }
 
+// A process of higher integrity than the caller (an elevated program seen
+// from an ordinary one) may be waited for and queried in the limited way,
+// but not read, queried fully or ended; one of the caller's own level may.
+TEST(ProcessesContract, AccessAcrossIntegrityLevelsTable) {
+  Desk desk;
+  const ProcessId elevated = desk.scope->add_process(standin::ProcessSpec{
+      .image_path = "C:\\Apps\\elevated.exe", .integrity_rid = integrity_rid_high});
+  const ProcessId ordinary = desk.scope->add_process(standin::ProcessSpec{
+      .image_path = "C:\\Apps\\ordinary.exe", .integrity_rid = integrity_rid_medium});
+  struct Case {
+    const char* name;
+    ProcessId target;
+    std::uint32_t access;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"limited query up", elevated, process_access::query_limited_information, true},
+      {"synchronize up", elevated, process_access::synchronize, true},
+      {"terminate up", elevated, process_access::terminate | process_access::synchronize, false},
+      {"full query up", elevated, process_access::query_information, false},
+      {"memory read up", elevated, process_access::vm_read, false},
+      {"terminate at the same level", ordinary, process_access::terminate, true},
+  };
+  for (const Case& c : cases) {
+    auto opened = open_process(c.access, c.target);
+    EXPECT_EQ(opened.has_value(), c.granted) << c.name;
+    if (!c.granted && !opened) {
+      EXPECT_EQ(opened.error().code, error_code::access_denied) << c.name;
+    }
+  }
+}
+
 #else
+CONTRACT_MODEL_ONLY_TEST(ProcessesContract, AccessAcrossIntegrityLevelsTable,
+                         "adds processes of its own to the table")
 CONTRACT_MODEL_ONLY_TEST(DisplayContract, MonitorsTable,
                          "sets the monitors and scripts GetDpiForMonitor")
 CONTRACT_MODEL_ONLY_TEST(ProcessesContract, OpenAndQueryTable,

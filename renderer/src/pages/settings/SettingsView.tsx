@@ -19,6 +19,7 @@ import { Field, inputClass } from "../../ui/Field";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
 import { HistoryKeepingCard } from "./HistoryKeepingCard";
 import { saveSetting, SettingSwitch } from "./settingControls";
+import { RunModeCard } from "./RunModeCard";
 import { ShortcutsCard } from "./ShortcutsCard";
 import { TranslationDefaultsCard } from "./TranslationDefaultsCard";
 import { StorageStatus } from "./StorageStatus";
@@ -212,6 +213,7 @@ export default function SettingsView() {
         <InstantTranslationCard />
         <HistoryKeepingCard />
         <ShortcutsCard />
+        <RunModeCard />
         {developerMode && <StorageStatus />}
       </div>
     </>

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "src/platform/standin/desktop/desktop_state.h"
+#include "src/platform/standin/window_broker.h"
 
 namespace platform::standin {
 
@@ -136,7 +137,9 @@ DesktopState::DesktopState(Desktop& owner_desktop, const core::Clock& model_cloc
       clock(model_clock),
       start(model_clock.monotonic()),
       serial(next_desktop_serial.fetch_add(1)),
-      faults(model_clock) {}
+      faults(model_clock),
+      next_hwnd((static_cast<std::uintptr_t>(::getpid()) << window_handle_process_shift) |
+                0x00010010) {}
 
 WindowRecord* DesktopState::find_window_locked(Hwnd hwnd) {
   auto it = windows.find(hwnd.value);
