@@ -11,8 +11,6 @@ constexpr shell::CommandMode async = shell::CommandMode::async;
 
 constexpr UnbuiltCommand commands[] = {
     {"begin_windows_run_mode_transition", async},
-    {"cancel_screenshot_overlay", async},
-    {"cancel_screenshot_overlay_session", async},
     {"commit_windows_run_mode_transition", async},
     {"destroy_region_translation_toolbar_window", async},
     {"ensure_region_translation_toolbar_window", async},
@@ -31,7 +29,6 @@ constexpr UnbuiltCommand commands[] = {
     {"set_region_translation_toolbar_window_expanded", sync},
     {"show_region_translation_toolbar_window", sync},
     {"shutdown_region_translation_overlay", sync},
-    {"start_screenshot_overlay", async},
     {"update_region_translation_overlay", async},
 };
 
