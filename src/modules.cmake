@@ -71,6 +71,7 @@ velquist_module(owner_window_state USES application_window_runtime runtime_loggi
 velquist_module(pending_launches)
 velquist_module(permission_actions USES log_redaction runtime_logging)
 velquist_module(post_ready_maintenance USES runtime_logging startup_diagnostics)
+velquist_module(qr_detection USES image_codec ocr_shared ocr_temp_files runtime_logging)
 velquist_module(region_translation
   USES image_codec managed_image ocr_geometry ocr_temp_files runtime_logging selection_capture)
 velquist_module(runtime_logging USES log_redaction)
@@ -114,7 +115,7 @@ velquist_layer(commands
   extension_http extension_packages extension_processes external_links global_shortcuts
   history_artifacts hooks language_detection managed_image native_ocr observability ocr_cursor
   ocr_geometry ocr_highlight ocr_temp_files ocr_window owner_window_state pending_launches
-  permission_actions region_translation runtime_logging screenshot_session
+  permission_actions qr_detection region_translation runtime_logging screenshot_session
   selection_capture selection_resolve site_icon_cache system_tray updater upgrade_acceptance
   webview_heartbeat window_behaviour windows_run_mode)
 velquist_layer(plugins USES command_proofs runtime_logging)

@@ -37,6 +37,7 @@
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
 #include "src/commands/ocr_shared/spatial_ocr_ipc.h"
 #include "src/commands/ocr_window/ocr_window_ipc.h"
+#include "src/commands/qr_detect_ipc.h"
 #include "src/commands/region_translation_ipc.h"
 #include "src/commands/region_translation_toolbar_ipc.h"
 #include "src/commands/screenshot/screenshot_ipc.h"
@@ -109,6 +110,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::mouse_shortcuts::command_family,
     &commands::native_ocr::command_family,
     &commands::screenshot::command_family,
+    &commands::qr_detect::command_family,
     &commands::observability::command_family,
     &commands::ocr_cursor::command_family,
     &commands::ocr_cursor::highlight_command_family,

@@ -23,7 +23,6 @@ constexpr UnbuiltCommand commands[] = {
     {"extension_prepare_data_file_download", async},
     {"extension_release_audio_media_url", async},
     {"hide_region_translation_toolbar_window", sync},
-    {"qr_detect", async},
     {"region_translation_native_capability", sync},
     {"report_region_translation_toolbar_ready", sync},
     {"set_region_translation_toolbar_window_expanded", sync},

@@ -143,7 +143,8 @@ TEST(InvokeHandler, ThePageGetsNotFoundAndNotAvailableTexts) {
     core::Json value;
   };
   const Case cases[] = {
-      {"qr_detect", "`qr_detect` is not available in this build"},
+      {"shutdown_region_translation_overlay",
+       "`shutdown_region_translation_overlay` is not available in this build"},
       {"update_region_translation_overlay",
        "`update_region_translation_overlay` is not available in this build"},
       {"Greet", shell::command_not_found_text("Greet")},

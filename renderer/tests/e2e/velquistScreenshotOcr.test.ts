@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { ModelWindow } from "./capsuleRoad";
+import { qrCodePng, qrCodeText } from "./qrCodePicture";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
   canRunProgram,
@@ -183,6 +184,49 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect(await filesIn("velquist-ocr")).toBe(ocrFiles);
         expect(await filesIn("velquist-images-com_velquist")).toBe(storedImages);
         expect(await clipboardSequence()).toBe(sequenceBefore);
+
+        // A QR code the viewer shows on the 150 % monitor, read in the same road.
+        const qrViewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+          windows: [
+            {
+              class: "ViewerWindow",
+              title: "Viewer - code.png",
+              control: "image",
+              rect: { left: 1800, top: 500, right: 2150, bottom: 850 },
+              drawnPictures: [{ png: qrCodePng, x: 40, y: 40 }],
+            },
+          ],
+        });
+        await moveTo({ x: 1805, y: 505 });
+        await pause(200);
+        await pressShortcut();
+        await eventually(
+          "the overlay for the code",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 2145, y: 845 }, 20);
+        await pause(120);
+        const codeDrag = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 0, right: 3200, bottom: 1200 },
+        });
+        await writeFile(join(shots, "overlay-code.png"), Buffer.from(codeDrag.png, "base64"));
+        await desktop.call("mouse", { action: "up", ...pointer });
+        await eventually(
+          "the code's content in the OCR window",
+          async () =>
+            (await ocr.locator('[data-field="ocr-qr-codes"] li').allTextContents()).includes(qrCodeText)
+              ? true
+              : undefined,
+          exited,
+        );
+        await ocr.screenshot({ path: join(shots, "ocr-window-qr.png") });
+        expect(await overlays()).toEqual([]);
+        expect(await clipboardSequence()).toBe(sequenceBefore);
+        await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();
       }),

@@ -11,19 +11,16 @@ import { type QrCode, ScreenshotOcrController, type StartOutcome } from "./scree
 
 const terminalEvents = ["ocr:capture:done", "ocr:capture:cancel"] as const;
 
+// qr_detect answers [{content, bbox {x, y, width, height}}].
 function qrCodesOf(answer: unknown): QrCode[] {
-  const list = Array.isArray(answer)
-    ? answer
-    : Array.isArray((answer as { codes?: unknown })?.codes)
-      ? (answer as { codes: unknown[] }).codes
-      : [];
+  const list: unknown[] = Array.isArray(answer) ? answer : [];
   return list.flatMap((entry) => {
     const code = (entry ?? {}) as Record<string, unknown>;
-    if (typeof code.text !== "string") return [];
-    const box = (code.box ?? {}) as Record<string, unknown>;
+    if (typeof code.content !== "string") return [];
+    const box = (code.bbox ?? {}) as Record<string, unknown>;
     const n = (value: unknown) => (typeof value === "number" ? value : 0);
     // A code without a box gets an empty one.
-    return [{ text: code.text, box: { x: n(box.x), y: n(box.y), width: n(box.width), height: n(box.height) } }];
+    return [{ text: code.content, box: { x: n(box.x), y: n(box.y), width: n(box.width), height: n(box.height) } }];
   });
 }
 
