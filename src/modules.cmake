@@ -54,7 +54,7 @@ velquist_module(log_redaction)
 velquist_module(main_window_recovery)
 velquist_module(managed_image USES image_codec runtime_logging)
 velquist_module(native_ocr USES image_codec ocr_shared ocr_temp_files runtime_logging)
-velquist_module(native_screenshot_overlay USES runtime_logging)
+velquist_module(native_screenshot_overlay USES image_codec runtime_logging)
 velquist_module(notify_icon)
 velquist_module(observability USES log_redaction runtime_logging)
 velquist_module(ocr_cursor
@@ -71,9 +71,13 @@ velquist_module(owner_window_state USES application_window_runtime runtime_loggi
 velquist_module(pending_launches)
 velquist_module(permission_actions USES log_redaction runtime_logging)
 velquist_module(post_ready_maintenance USES runtime_logging startup_diagnostics)
+velquist_module(qr_detection USES image_codec ocr_shared ocr_temp_files runtime_logging)
 velquist_module(region_translation
   USES image_codec managed_image ocr_geometry ocr_temp_files runtime_logging selection_capture)
 velquist_module(runtime_logging USES log_redaction)
+velquist_module(screenshot_session
+  USES application_window_runtime desktop_capabilities managed_image native_screenshot_overlay
+  ocr_cursor ocr_temp_files runtime_logging)
 velquist_module(selection_capture USES diagnostic_logging hooks log_redaction runtime_logging)
 velquist_module(selection_resolve
   USES build_facts clipboard copy_capture diagnostic_logging editing_shortcuts runtime_logging
@@ -111,7 +115,7 @@ velquist_layer(commands
   extension_files extension_http extension_packages extension_processes external_links global_shortcuts
   history_artifacts hooks language_detection managed_image native_ocr observability ocr_cursor
   ocr_geometry ocr_highlight ocr_temp_files ocr_window owner_window_state pending_launches
-  permission_actions region_translation runtime_logging
+  permission_actions qr_detection region_translation runtime_logging screenshot_session
   selection_capture selection_resolve site_icon_cache system_tray updater upgrade_acceptance
   webview_heartbeat window_behaviour windows_run_mode)
 velquist_layer(plugins USES command_proofs runtime_logging)
@@ -122,6 +126,6 @@ velquist_layer(lib
   extension_audio extension_files extension_http extension_processes history_artifacts hooks
   log_redaction main_window_recovery managed_image native_screenshot_overlay observability
   ocr_cursor ocr_highlight ocr_window owner_window_state pending_launches runtime_logging
-  selection_capture shell_permissions startup_diagnostics
+  screenshot_session selection_capture shell_permissions startup_diagnostics
   startup_visibility system_tray updater upgrade_acceptance webview_liveness window_behaviour
   windows_run_mode)

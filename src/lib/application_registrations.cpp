@@ -25,6 +25,7 @@
 #include "src/ocr_window/ocr_window_focus_observer.h"
 #include "src/ocr_window/ocr_window_host_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
+#include "src/screenshot_session/screenshot_session.h"
 #include "src/shell/services/autostart_service.h"
 #include "src/shell/services/dialog_service.h"
 #include "src/shell/services/global_shortcut_service.h"
@@ -108,6 +109,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<commands::app_lifecycle::MainPanelReadiness>();
   builder.manage<cw::NativeWindowHandles>();
   builder.manage<ocr_cursor::ScreenshotCaptureMaskState>();
+  builder.manage<screenshot_session::ScreenshotSession>();
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{std::move(inputs.resolve_logs_dir), &core::system_clock()});
   builder.manage<commands::extension::ExtensionStorageContext>(std::move(inputs.extension_storage));

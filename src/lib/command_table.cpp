@@ -40,8 +40,10 @@
 #include "src/commands/ocr_shared/ocr_temp_files_ipc.h"
 #include "src/commands/ocr_shared/spatial_ocr_ipc.h"
 #include "src/commands/ocr_window/ocr_window_ipc.h"
+#include "src/commands/qr_detect_ipc.h"
 #include "src/commands/region_translation_ipc.h"
 #include "src/commands/region_translation_toolbar_ipc.h"
+#include "src/commands/screenshot/screenshot_ipc.h"
 #include "src/commands/selection_resolve/selection_resolve_ipc.h"
 #include "src/commands/shortcut/shortcut_commands_ipc.h"
 #include "src/commands/single_instance_ipc.h"
@@ -113,6 +115,8 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::managed_image::command_family,
     &commands::mouse_shortcuts::command_family,
     &commands::native_ocr::command_family,
+    &commands::screenshot::command_family,
+    &commands::qr_detect::command_family,
     &commands::observability::command_family,
     &commands::ocr_cursor::command_family,
     &commands::ocr_cursor::highlight_command_family,

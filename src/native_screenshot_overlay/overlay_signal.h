@@ -17,17 +17,18 @@ namespace velquist_lib::native_screenshot_overlay {
 // WM_APP + 0x13.
 inline constexpr std::uint32_t overlay_cancel_message = 0x8013;
 
-// What another thread needs to stop one overlay session. The first four are
+// What another thread needs to stop one overlay session; the flags are
 // shared with the overlay thread.
 struct NativeOverlaySignalHandle {
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   // 0 until the overlay thread stored its own id.
   std::shared_ptr<std::atomic<std::uint32_t>> thread_id =
       std::make_shared<std::atomic<std::uint32_t>>(0);
-  // Through these the overlay thread tells a waiting cancel it stopped.
-  std::shared_ptr<std::atomic<bool>> acknowledged = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<std::uint64_t>> acknowledged_session =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Set by the overlay thread as its very last act.
+  std::shared_ptr<std::atomic<bool>> exited = std::make_shared<std::atomic<bool>>(false);
+  // How far its start-up got (NativeOverlayProgress); only ever raised.
+  std::shared_ptr<std::atomic<std::uint8_t>> progress =
+      std::make_shared<std::atomic<std::uint8_t>>(0);
   std::uint64_t session_id = 0;
 };
 

@@ -15,6 +15,7 @@ namespace platform {
 
 // DWMWINDOWATTRIBUTE values the product writes or reads.
 namespace dwmwa {
+inline constexpr std::uint32_t cloaked = 14;
 inline constexpr std::uint32_t use_immersive_dark_mode = 20;
 inline constexpr std::uint32_t window_corner_preference = 33;
 inline constexpr std::uint32_t border_color = 34;

@@ -143,8 +143,10 @@ TEST(InvokeHandler, ThePageGetsNotFoundAndNotAvailableTexts) {
     core::Json value;
   };
   const Case cases[] = {
-      {"qr_detect", "`qr_detect` is not available in this build"},
-      {"start_screenshot_overlay", "`start_screenshot_overlay` is not available in this build"},
+      {"shutdown_region_translation_overlay",
+       "`shutdown_region_translation_overlay` is not available in this build"},
+      {"update_region_translation_overlay",
+       "`update_region_translation_overlay` is not available in this build"},
       {"Greet", shell::command_not_found_text("Greet")},
       {"greet ", shell::command_not_found_text("greet ")},
       {"gree", shell::command_not_found_text("gree")},

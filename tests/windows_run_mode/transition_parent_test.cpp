@@ -1,6 +1,8 @@
 // The transition parent's refusals before any child is launched: each one is
 // a failed result with its code, recorded for the snapshot, and leaves the
 // slot as it was.
+#include "src/windows_run_mode/transition_parent.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,7 +13,6 @@
 #include "src/platform/environment.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/windows_run_mode/run_mode_preference.h"
-#include "src/windows_run_mode/transition_parent.h"
 #include "tests/support/test_files.h"
 
 namespace {

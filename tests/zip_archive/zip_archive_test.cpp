@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_files.h"
+#include "tests/support/test_locations.h"
 #include "tests/support/zip_builder.h"
 #include "tests/zip_archive/deflate64_writer.h"
 #include "tests/zip_archive/library_encoders.h"
@@ -370,8 +371,7 @@ namespace {
 // the xz and zstd tools): every entry of each reads with its CRC checked.
 TEST(ZipArchiveTest, ArchivesOfAnotherWriterReadWithEachMethod) {
   const auto corpus =
-      std::filesystem::path(VELQUIST_TEST_FIXTURES_DIR).parent_path().parent_path() /
-      "fuzz/corpus/fuzz_zip_archive";
+      test_support::fixtures_folder().parent_path().parent_path() / "fuzz/corpus/fuzz_zip_archive";
   struct Case {
     const char* seed;
     std::uint16_t method;

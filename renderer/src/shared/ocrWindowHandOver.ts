@@ -26,3 +26,27 @@ export async function openTextInOcrWindow(bus: CommandBus, fragment: { id: strin
   }
   log.degraded(`[ocr-window] the window did not take the text fragment=${fragment.id}`);
 }
+
+export const ocrScreenshotCaptureCommand = "ocr.window.acceptScreenshotCapture";
+
+// Opens the OCR window and hands it a payload through its bus; resolves once
+// the page took it, rejects when the window cannot open or never takes it.
+export async function deliverToOcrWindow(
+  bus: CommandBus,
+  command: string,
+  payload: Record<string, unknown>,
+): Promise<void> {
+  const lease = await invoke<number>("ensureOcrWindow");
+  await invoke("showOcrWindow", { revealIntent: "in_app_action", activityLeaseId: lease });
+  let lastError: unknown;
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    try {
+      await bus.execute(command, payload, { target: "ocr", timeoutMs: attemptTimeoutMs * 4 });
+      return;
+    } catch (error) {
+      lastError = error;
+      await new Promise((done) => setTimeout(done, retryDelayMs));
+    }
+  }
+  throw lastError instanceof Error ? lastError : new Error("the OCR window did not take the capture");
+}

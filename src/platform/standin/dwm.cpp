@@ -33,6 +33,8 @@ bool build_knows(DesktopState& state, std::uint32_t attribute) {
   }
   const std::uint32_t build = version ? version->build : 0;
   switch (attribute) {
+    case dwmwa::cloaked:  // read-only; a window of the model is never cloaked
+      return true;
     case dwmwa::use_immersive_dark_mode:
       return build >= dwm_dark_mode_first_build;
     case dwmwa::window_corner_preference:
@@ -55,7 +57,8 @@ HResultResult<void> dwm_set_window_attribute(Hwnd hwnd, std::uint32_t attribute,
   if (auto fault = fault_of(state, "DwmSetWindowAttribute"))
     return hresult_fail(fault_hresult(*fault));
   if (!window_exists(state, hwnd)) return hresult_fail(hresult::e_handle);
-  if (!build_knows(state, attribute)) return hresult_fail(hresult::e_invalidarg);
+  if (!build_knows(state, attribute) || attribute == dwmwa::cloaked)
+    return hresult_fail(hresult::e_invalidarg);
   dwm_model(state.owner).store_attribute(hwnd, attribute, value);
   return {};
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "src/platform/canvas.h"
 #include "src/platform/windows/wide.h"
 #include "src/platform/windows/window_procedures.h"
 #include "src/platform/window_region.h"
@@ -563,6 +564,11 @@ Win32Result<Rect> begin_paint(Hwnd hwnd) {
     return last_error_or(error_code::invalid_window_handle);
   open_paints[to_hwnd(hwnd)] = paint;
   return from_rect(paint.rcPaint);
+}
+
+Hdc paint_dc(Hwnd hwnd) {
+  auto it = open_paints.find(to_hwnd(hwnd));
+  return it == open_paints.end() ? Hdc{} : Hdc{reinterpret_cast<std::uintptr_t>(it->second.hdc)};
 }
 
 void end_paint(Hwnd hwnd) {

@@ -8,6 +8,7 @@ import { handTextToPanel } from "../../shared/panelHandOver";
 import { shortcutBindingsKey, type ShortcutAction } from "../../shared/shortcutBindings";
 import { isRecordingShortcut, onShortcutRecording } from "../../shared/shortcutRecording";
 import { readWordUnderCursor } from "../cursorLookup/wordUnderCursor";
+import { startScreenshotOcr } from "../screenshotOcr/screenshotOcrRun";
 import { createShortcutManager, type ShortcutActivation, type ShortcutEvent } from "./shortcutManager";
 
 interface ShellChannel {
@@ -42,6 +43,10 @@ function operationId(): string {
 }
 
 async function runAction(action: ShortcutAction, activation: ShortcutActivation): Promise<void> {
+  if (action === "screenshot-ocr") {
+    await startScreenshotOcr();
+    return;
+  }
   // The capture and the press it may release share one id.
   const id = operationId();
   let text = "";

@@ -8,13 +8,14 @@ import { useDeveloperMode } from "../../core/settingsSchema";
 import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
 import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
 import { attachLiveTranslation } from "../../shared/liveTranslation";
-import { ocrRecognizedTextCommand } from "../../shared/ocrWindowHandOver";
+import { ocrRecognizedTextCommand, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
 import { WindowStatus } from "../../shared/WindowStatus";
 import { useReadinessState } from "../../shared/windowContext";
 import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
 import { useDroppedImages } from "./droppedImages";
 import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import { acceptScreenshotCapture, useScreenshotCapture } from "./screenshotCapture";
 
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
@@ -25,6 +26,7 @@ function startOcrBus(): Promise<CommandBus | undefined> {
     .then(() => {
       commandBus().registerAll([
         { id: ocrRecognizedTextCommand, senders: ["translation", "main"], run: (args) => acceptRecognizedText(args) },
+        { id: ocrScreenshotCaptureCommand, senders: ["main"], run: (args) => acceptScreenshotCapture(args) },
       ]);
       return attachLiveTranslation(commandBus());
     })
@@ -42,6 +44,7 @@ export default function OcrResultPage() {
   const t = useT();
   const { recognized, pinned } = useOcrWindow();
   const dropped = useDroppedImages();
+  const screenshot = useScreenshotCapture((state) => state.capture);
   const developerMode = useDeveloperMode();
   const readiness = useReadinessState();
   const [bus, setBus] = useState<CommandBus | undefined>();
@@ -94,6 +97,37 @@ export default function OcrResultPage() {
           <p className="col-span-full m-0 text-muted" data-field="ocr-empty">
             {t("ocr.empty")}
           </p>
+        )}
+        {screenshot && (
+          <Card label={t("ocr.screenshot.title")} title={t("ocr.screenshot.title")}>
+            {screenshot.url && (
+              <img
+                src={screenshot.url}
+                alt={t("ocr.screenshot.image")}
+                data-field="ocr-screenshot-image"
+                data-width={screenshot.width}
+                data-height={screenshot.height}
+                className="block max-h-64 w-full rounded-md border border-line object-contain"
+              />
+            )}
+            {recognized === null && screenshot.qrCodes.length === 0 && (
+              <p className="m-0 mt-2 text-muted" data-field="ocr-screenshot-empty">
+                {t("ocr.screenshot.noText")}
+              </p>
+            )}
+            {screenshot.qrCodes.length > 0 && (
+              <div className="mt-3">
+                <h2 className="m-0 mb-1 text-sm font-semibold">{t("ocr.screenshot.qrCodes")}</h2>
+                <ul className="m-0 list-none p-0" data-field="ocr-qr-codes">
+                  {screenshot.qrCodes.map((code) => (
+                    <li key={code} className="break-all">
+                      {code}
+                    </li>
+                  ))}
+                </ul>
+              </div>
+            )}
+          </Card>
         )}
         <LiveTranslationCard
           bus={() => bus}

@@ -1,7 +1,9 @@
 #include <array>
 #include <utility>
 
+#include "src/core/base64.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/png_decoder.h"
 
 // The JSON of "app.start": the process, its windows and their behaviours.
 namespace platform::standin {
@@ -115,6 +117,24 @@ core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
       return std::unexpected(invalid("drawnText").error());
     }
     for (const auto& run : *it) spec.drawn_text.push_back(TRY(drawn_text_run_from_json(run)));
+  }
+  // {png (Base64), x, y}: pictures an image viewer shows under its text.
+  if (auto it = value.find("drawnPictures"); it != value.end()) {
+    if (!it->is_array() || spec.control != AccessibleControl::image)
+      return std::unexpected(invalid("drawnPictures").error());
+    for (const auto& entry : *it) {
+      if (!entry.is_object() || !entry.contains("png") || !entry["png"].is_string())
+        return std::unexpected(invalid("drawnPictures").error());
+      auto bytes = core::base64_decode(entry["png"].get<std::string>());
+      if (!bytes) return std::unexpected(invalid("drawnPictures").error());
+      auto image =
+          decode_png(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      if (!image) return std::unexpected(invalid("drawnPictures").error());
+      DrawnPicture picture{std::make_shared<const BgraImage>(std::move(*image)), {}};
+      TRY(read_optional(entry, "x", picture.origin.x));
+      TRY(read_optional(entry, "y", picture.origin.y));
+      spec.drawn_pictures.push_back(std::move(picture));
+    }
   }
   if (auto it = value.find("items"); it != value.end()) {
     if (!it->is_array()) return std::unexpected(invalid("items").error());

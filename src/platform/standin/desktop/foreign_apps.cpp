@@ -211,6 +211,7 @@ core::Result<StartedApp> ForeignApps::start(const ForeignAppSpec& spec) {
       state->document.value_field = window_spec.value_field;
       state->document.layout = window_spec.layout;
       state->document.drawn_text = window_spec.drawn_text;
+      state->document.drawn_pictures = window_spec.drawn_pictures;
       state->document.text_argb = window_spec.text_argb;
       state->document.background_argb = window_spec.background_argb;
       state->document.selection_argb = window_spec.selection_argb;
@@ -352,6 +353,10 @@ void ForeignApps::paint(Hwnd hwnd, BgraImage& target, Point target_origin) const
     }
   }
   if (content->control == AccessibleControl::image) {
+    for (const DrawnPicture& picture : content->drawn_pictures)
+      if (picture.image)
+        copy_image(target, *picture.image, client.left + picture.origin.x,
+                   client.top + picture.origin.y);
     (void)draw_text_runs(content->drawn_text, &target, Point{client.left, client.top}, client);
     return;
   }

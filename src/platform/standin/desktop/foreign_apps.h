@@ -24,6 +24,13 @@
 // windowing port, as any program does.
 namespace platform::standin {
 
+// A picture an image viewer shows (a QR code, a photo): its pixels at a
+// place of the client area.
+struct DrawnPicture {
+  std::shared_ptr<const BgraImage> image;
+  Point origin{};
+};
+
 // What the window does when asked to copy (Ctrl+C, WM_COPY, Ctrl+Insert).
 enum class CopyMode {
   immediate,      // the selection is on the clipboard before the message returns
@@ -72,6 +79,7 @@ struct ForeignWindowSpec {
   MonospaceLayout layout;
   // image: what the window draws; `text` stays empty.
   std::vector<DrawnTextRun> drawn_text;
+  std::vector<DrawnPicture> drawn_pictures;
   std::uint32_t text_argb = 0xFF000000u;
   std::uint32_t background_argb = 0xFFFFFFFFu;
   std::uint32_t selection_argb = 0xFF99C9FFu;
@@ -111,6 +119,7 @@ struct ForeignDocument {
   std::optional<ValueFieldSpec> value_field;
   MonospaceLayout layout;
   std::vector<DrawnTextRun> drawn_text;
+  std::vector<DrawnPicture> drawn_pictures;
   std::uint32_t text_argb = 0;
   std::uint32_t background_argb = 0;
   std::uint32_t selection_argb = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/platform/standin/desktop/canvas_model.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 
 namespace platform::standin {
@@ -142,6 +143,7 @@ BgraImage ScreenModel::compose(Rect area) {
   }
   std::vector<WindowInfo> windows = desktop_.windows();
   ForeignApps* apps = static_cast<ForeignApps*>(desktop_.find_module("apps"));
+  CanvasModel* canvas = static_cast<CanvasModel*>(desktop_.find_module("canvas"));
   // Front first in the list; paint from the back.
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     const WindowInfo& window = *it;
@@ -151,17 +153,18 @@ BgraImage ScreenModel::compose(Rect area) {
     if (window.region) {
       const Rect visible = intersect_rects(window.rect, area);
       const BgraImage under = pixels_under(out, visible, area);
-      paint_window(out, window, area, apps, content);
+      paint_window(out, window, area, apps, canvas, content);
       restore_outside_region(out, under, window, visible, area);
       continue;
     }
-    paint_window(out, window, area, apps, content);
+    paint_window(out, window, area, apps, canvas, content);
   }
   return out;
 }
 
 void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect area,
-                               ForeignApps* apps, const ClientContentSource& content) {
+                               ForeignApps* apps, CanvasModel* canvas,
+                               const ClientContentSource& content) {
   if (window.display_affinity == wda::monitor) {
     fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFF000000u);
     return;
@@ -187,6 +190,10 @@ void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect ar
     return;
   }
   fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
+  if (canvas != nullptr && canvas->paint_surface(window.hwnd, out,
+                                                 Point{window.client_rect.left - area.left,
+                                                       window.client_rect.top - area.top}))
+    return;
   if (!content) return;
   if (std::shared_ptr<const BgraImage> shown = content(window)) {
     paint_client_content(out, *shown, window.client_rect, area);

@@ -12,6 +12,7 @@
 
 namespace platform::standin {
 
+class CanvasModel;
 class ForeignApps;
 
 // The pixels of the stand-in desktop: each monitor has a BGRA buffer (its
@@ -19,7 +20,8 @@ class ForeignApps;
 // top-level windows over them in z-order. A window whose affinity is
 // WDA_EXCLUDEFROMCAPTURE is left out, one with WDA_MONITOR shows black,
 // a layered window shows its last UpdateLayeredWindow bitmap, a foreign
-// application's window its document, a window whose content comes from
+// application's window its document, a window that painted through the
+// canvas port its surface, a window whose content comes from
 // outside the model (the program's own pages) that content in its client
 // area, any other window its class background. A window region clips what
 // the window shows to its rectangles.
@@ -47,7 +49,7 @@ class ScreenModel final : public DesktopModule {
   void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
   // One visible window over what lies beneath it (its region not applied).
   static void paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps,
-                           const ClientContentSource& content);
+                           CanvasModel* canvas, const ClientContentSource& content);
 
   Desktop& desktop_;
   // Guards buffers_; never held while asking the desktop for windows.

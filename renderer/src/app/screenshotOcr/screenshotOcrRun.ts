@@ -1,0 +1,76 @@
+// The main window's screenshot OCR: the controller over the native commands,
+// its two terminal events, the system OCR engine and the OCR window.
+import { invoke, listen } from "../../core/bridge";
+import { commandBus } from "../../core/bus/windowBus";
+import { log } from "../../core/log";
+import { releaseManagedImage } from "../../core/managedImages";
+import { settingsStore } from "../../core/stores";
+import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
+import { cjkLatinSpaceKey } from "../cursorLookup/wordUnderCursor";
+import { type QrCode, ScreenshotOcrController, type StartOutcome } from "./screenshotOcrSession";
+
+const terminalEvents = ["ocr:capture:done", "ocr:capture:cancel"] as const;
+
+// qr_detect answers [{content, bbox {x, y, width, height}}].
+function qrCodesOf(answer: unknown): QrCode[] {
+  const list: unknown[] = Array.isArray(answer) ? answer : [];
+  return list.flatMap((entry) => {
+    const code = (entry ?? {}) as Record<string, unknown>;
+    if (typeof code.content !== "string") return [];
+    const box = (code.bbox ?? {}) as Record<string, unknown>;
+    const n = (value: unknown) => (typeof value === "number" ? value : 0);
+    // A code without a box gets an empty one.
+    return [{ text: code.content, box: { x: n(box.x), y: n(box.y), width: n(box.width), height: n(box.height) } }];
+  });
+}
+
+const controller = new ScreenshotOcrController({
+  startOverlay: (sessionId) =>
+    invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow: null, outputKind: "managed_image" }),
+  recognize: async (image) => {
+    const answer =
+      (await invoke<Record<string, unknown>>("nativeOcr", {
+        handle: image,
+        // The user profile's languages, as the system's OCR picks them.
+        lang: "auto",
+        cjkLatinSpace: settingsStore.get<unknown>(cjkLatinSpaceKey) !== false,
+        useNativeTextJoin: false,
+      })) ?? {};
+    return { text: typeof answer.text === "string" ? answer.text : "" };
+  },
+  detectQr: async (image) => qrCodesOf(await invoke("qrDetect", { handle: image })),
+  show: (result) =>
+    deliverToOcrWindow(commandBus(), ocrScreenshotCaptureCommand, {
+      id: result.captureId,
+      text: result.text,
+      image: result.image,
+      qrCodes: result.qrCodes,
+    }),
+  release: (image) => releaseManagedImage(image),
+  newId: () => crypto.randomUUID(),
+  now: () => Date.now(),
+  log: {
+    step: (line, fields) => log.step(line, fields),
+    expectedSkip: (line, fields) => log.expectedSkip(line, fields),
+    terminalResult: (line, fields) => log.terminalResult(line, fields),
+    terminalFailure: (line, fields) => log.terminalFailure(line, fields),
+    unavailable: (line, fields) => log.unavailable(line, fields),
+    degraded: (line, fields) => log.degraded(line, fields),
+    safetyRejected: (line, fields) => log.safetyRejected(line, fields),
+  },
+});
+
+let listening: Promise<void> | undefined;
+
+// The listeners once per page, before the first start.
+function listenForTerminalEvents(): Promise<void> {
+  listening ??= Promise.all(
+    terminalEvents.map((event) => listen<unknown>(event, ({ payload }) => void controller.onTerminal(payload))),
+  ).then(() => undefined);
+  return listening;
+}
+
+export async function startScreenshotOcr(): Promise<StartOutcome> {
+  await listenForTerminalEvents();
+  return controller.start();
+}

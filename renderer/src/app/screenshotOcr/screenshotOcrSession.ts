@@ -1,0 +1,273 @@
+// The screenshot OCR session: the overlay asked for, its one terminal event
+// awaited, then the captured picture read by OCR and searched for QR codes
+// side by side, and the result shown in the OCR window. One session at a
+// time; a start while one waits for its terminal event is skipped.
+import { isManagedImageHandle, type ManagedImageHandle } from "../../core/managedImages";
+
+export type ManagedImage = ManagedImageHandle;
+
+export interface QrCode {
+  text: string;
+  box: { x: number; y: number; width: number; height: number };
+}
+
+export interface ScreenshotOcrResult {
+  captureId: string;
+  text: string;
+  qrCodes: QrCode[];
+  image: ManagedImage;
+  status: "done" | "error" | "empty";
+  failures: { facet: "text" | "qr"; error: string }[];
+}
+
+export type TerminalEvent =
+  | {
+      status: "success";
+      sessionId: number;
+      generation: number;
+      managedImage: ManagedImage;
+      imageWidth: number;
+      imageHeight: number;
+    }
+  | { status: "failure"; sessionId: number; generation: number; reason: string; diagnostic?: string }
+  | { status: "user_cancelled"; sessionId: number; generation: number };
+
+export interface ScreenshotOcrHost {
+  startOverlay(sessionId: number): Promise<unknown>;
+  recognize(image: ManagedImage): Promise<{ text: string }>;
+  detectQr(image: ManagedImage): Promise<QrCode[]>;
+  // Resolves once the OCR window took the result (it has read the picture).
+  show(result: ScreenshotOcrResult): Promise<void>;
+  release(image: ManagedImage): Promise<unknown>;
+  newId(): string;
+  now(): number;
+  log: {
+    step(line: string, fields?: Record<string, unknown>): void;
+    expectedSkip(line: string, fields?: Record<string, unknown>): void;
+    terminalResult(line: string, fields?: Record<string, unknown>): void;
+    terminalFailure(line: string, fields?: Record<string, unknown>): void;
+    unavailable(line: string, fields?: Record<string, unknown>): void;
+    degraded(line: string, fields?: Record<string, unknown>): void;
+    safetyRejected(line: string, fields?: Record<string, unknown>): void;
+  };
+}
+
+export type StartOutcome = "started" | "in-progress" | "failed";
+
+interface Session {
+  id: number;
+  generation: number;
+  captureId: string;
+  startedAt: number;
+  terminalAccepted: boolean;
+}
+
+const isCount = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
+
+// The event's payload when it has the shape its status promises; null otherwise.
+export function parseTerminalEvent(payload: unknown): TerminalEvent | null {
+  const v = (payload ?? {}) as Record<string, unknown>;
+  if (!isCount(v.sessionId) || !isCount(v.generation)) return null;
+  if (v.status === "user_cancelled")
+    return { status: "user_cancelled", sessionId: v.sessionId, generation: v.generation };
+  if (v.status === "failure" && typeof v.reason === "string") {
+    const diagnostic = typeof v.diagnostic === "string" ? v.diagnostic : undefined;
+    return {
+      status: "failure",
+      sessionId: v.sessionId,
+      generation: v.generation,
+      reason: v.reason,
+      ...(diagnostic ? { diagnostic } : {}),
+    };
+  }
+  if (
+    v.status === "success" &&
+    isManagedImageHandle(v.managedImage) &&
+    isCount(v.imageWidth) &&
+    v.imageWidth > 0 &&
+    isCount(v.imageHeight) &&
+    v.imageHeight > 0 &&
+    Array.isArray(v.segments) &&
+    v.segments.length > 0
+  ) {
+    return {
+      status: "success",
+      sessionId: v.sessionId,
+      generation: v.generation,
+      managedImage: v.managedImage,
+      imageWidth: v.imageWidth,
+      imageHeight: v.imageHeight,
+    };
+  }
+  return null;
+}
+
+// The copyable text: the recognised text when it is not blank, else the QR
+// codes' contents one a line.
+export function settle(
+  text: { ok: true; text: string } | { ok: false; error: string },
+  qr: { ok: true; codes: QrCode[] } | { ok: false; error: string },
+): Pick<ScreenshotOcrResult, "text" | "qrCodes" | "status" | "failures"> {
+  const failures: ScreenshotOcrResult["failures"] = [];
+  if (!text.ok) failures.push({ facet: "text", error: text.error });
+  if (!qr.ok) failures.push({ facet: "qr", error: qr.error });
+  const recognised = text.ok ? text.text : "";
+  const qrCodes = qr.ok ? qr.codes : [];
+  const copyable =
+    recognised.trim() !== ""
+      ? recognised
+      : qrCodes
+          .map((code) => code.text)
+          .filter((t) => t !== "")
+          .join("\n");
+  const status = copyable !== "" ? "done" : failures.length > 0 ? "error" : "empty";
+  return { text: copyable, qrCodes, status, failures };
+}
+
+const errorText = (error: unknown) =>
+  error instanceof Error
+    ? error.message
+    : typeof error === "object" && error !== null
+      ? JSON.stringify(error)
+      : String(error);
+
+export class ScreenshotOcrController {
+  private current: Session | null = null;
+  private starting = false;
+  private counter = 0;
+
+  constructor(private readonly host: ScreenshotOcrHost) {}
+
+  get busy(): boolean {
+    return this.starting || (this.current !== null && !this.current.terminalAccepted);
+  }
+
+  async start(): Promise<StartOutcome> {
+    if (this.busy) {
+      this.host.log.expectedSkip("[ocr.capture.completed]", {
+        outcome: "skipped",
+        stage: "preflight",
+        reason: "already-in-progress",
+      });
+      return "in-progress";
+    }
+    this.counter += 1;
+    const session: Session = {
+      id: this.counter,
+      generation: this.counter,
+      captureId: this.host.newId(),
+      startedAt: this.host.now(),
+      terminalAccepted: false,
+    };
+    this.current = session;
+    this.starting = true;
+    this.host.log.step("[ocr.capture.started]", { mode: "ocr", sessionId: session.id });
+    try {
+      const answer = (await this.host.startOverlay(session.id)) as Record<string, unknown> | null;
+      if (answer?.status !== "started")
+        throw new Error(
+          typeof answer?.diagnostic === "string" ? answer.diagnostic : String(answer?.reason ?? "start failed"),
+        );
+      if (answer.sessionId !== session.id)
+        throw new Error(`capture start session mismatch: expected ${session.id}, received ${String(answer.sessionId)}`);
+      if (isCount(answer.generation)) session.generation = answer.generation;
+      return "started";
+    } catch (error) {
+      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "overlay_start", error: errorText(error) });
+      if (this.current === session) this.current = null;
+      return "failed";
+    } finally {
+      this.starting = false;
+    }
+  }
+
+  // Both terminal events come here.
+  async onTerminal(payload: unknown): Promise<void> {
+    const event = parseTerminalEvent(payload);
+    if (event === null) {
+      this.host.log.safetyRejected("[ocr.capture-terminal.invalid]");
+      return;
+    }
+    const session = this.current;
+    if (session === null || event.sessionId !== session.id || event.generation !== session.generation) {
+      this.host.log.expectedSkip("[ocr.capture-terminal.skipped]", {
+        reason: "stale-session",
+        sessionId: event.sessionId,
+      });
+      if (event.status === "success") await this.releaseQuietly(event.managedImage);
+      return;
+    }
+    if (session.terminalAccepted) {
+      this.host.log.expectedSkip("[ocr.capture-terminal.skipped]", {
+        reason: "duplicate-terminal",
+        sessionId: event.sessionId,
+      });
+      return;
+    }
+    session.terminalAccepted = true;
+    if (event.status === "failure") {
+      this.host.log.terminalFailure("[ocr.capture.failed]", {
+        stage: "capture_terminal",
+        reason: event.reason,
+        diagnostic: event.diagnostic,
+      });
+      this.end(session);
+      return;
+    }
+    if (event.status === "user_cancelled") {
+      this.host.log.expectedSkip("[ocr.capture.completed]", { outcome: "skipped", reason: "user_cancelled" });
+      this.end(session);
+      return;
+    }
+    await this.recognise(session, event.managedImage);
+  }
+
+  private async recognise(session: Session, image: ManagedImage): Promise<void> {
+    const started = this.host.now();
+    const [text, qr] = await Promise.all([
+      this.host
+        .recognize(image)
+        .then((answer) => ({ ok: true as const, text: answer.text }))
+        .catch((error: unknown) => ({ ok: false as const, error: errorText(error) })),
+      this.host
+        .detectQr(image)
+        .then((codes) => ({ ok: true as const, codes }))
+        .catch((error: unknown) => ({ ok: false as const, error: errorText(error) })),
+    ]);
+    if (text.ok) this.host.log.step("[ocr.recognize.completed]", { durationMs: this.host.now() - started });
+    else this.host.log.degraded("[ocr.recognize.degraded]", { error: text.error });
+    if (qr.ok) this.host.log.step("[ocr.qr-detect.completed]", { count: qr.codes.length });
+    else this.host.log.degraded("[ocr.qr-detect.degraded]", { stage: "pipeline", error: qr.error });
+    const settled = settle(text, qr);
+    const result: ScreenshotOcrResult = { captureId: session.captureId, image, ...settled };
+    try {
+      await this.host.show(result);
+      this.host.log.step("[ocr.display.completed]", { durationMs: this.host.now() - session.startedAt });
+    } catch (error) {
+      this.host.log.degraded("[ocr.display.failed]", { error: errorText(error) });
+    }
+    if (settled.status === "error")
+      this.host.log.terminalFailure("[ocr.capture.failed]", {
+        stage: text.ok ? "qr_detect" : "recognize",
+        reason: text.ok ? "qr_detect_failed" : "recognize_failed",
+      });
+    else
+      this.host.log.terminalResult("[ocr.capture.completed]", {
+        stage: "recognition",
+        resultLength: settled.text.length,
+        outcome: settled.status === "empty" ? "no_result" : settled.failures.length > 0 ? "partial_success" : "success",
+      });
+    await this.releaseQuietly(image);
+    this.end(session);
+  }
+
+  private end(session: Session): void {
+    if (this.current === session) this.current = null;
+  }
+
+  private async releaseQuietly(image: ManagedImage): Promise<void> {
+    await this.host
+      .release(image)
+      .catch((error) => this.host.log.degraded("[ocr.managed-image-release.degraded]", { error: errorText(error) }));
+  }
+}

@@ -1,0 +1,131 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  type ManagedImage,
+  type ScreenshotOcrHost,
+  type ScreenshotOcrResult,
+  ScreenshotOcrController,
+  parseTerminalEvent,
+  settle,
+} from "../../../src/app/screenshotOcr/screenshotOcrSession";
+
+const image: ManagedImage = {
+  kind: "managed-image",
+  assetId: "11111111-2222-4333-8444-555555555555",
+  leaseId: "66666666-7777-4888-9999-aaaaaaaaaaaa",
+  width: 1000,
+  height: 300,
+  mimeType: "image/bmp",
+  byteSize: 900054,
+};
+const segment = {
+  displayId: "windows-monitor-0",
+  sourceImagePixelRect: { x: 0, y: 0, width: 1000, height: 300 },
+  outputPixelRect: { x: 0, y: 0, width: 1000, height: 300 },
+  scaleFactor: 1,
+};
+const done = (sessionId: number) => ({
+  status: "success",
+  sessionId,
+  generation: sessionId,
+  managedImage: image,
+  imageWidth: 1000,
+  imageHeight: 300,
+  segments: [segment],
+});
+
+function host(overrides: Partial<ScreenshotOcrHost> = {}) {
+  const shown: ScreenshotOcrResult[] = [];
+  const released: ManagedImage[] = [];
+  const logs: string[] = [];
+  const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
+    void logs.push(`${kind} ${text} ${JSON.stringify(fields ?? {})}`);
+  const value: ScreenshotOcrHost = {
+    startOverlay: vi.fn(async (sessionId: number) => ({ status: "started", sessionId, generation: sessionId })),
+    recognize: vi.fn(async () => ({ text: "Hello world\nsecond line" })),
+    detectQr: vi.fn(async () => []),
+    show: vi.fn(async (result: ScreenshotOcrResult) => void shown.push(result)),
+    release: vi.fn(async (handle: ManagedImage) => void released.push(handle)),
+    newId: () => "capture-1",
+    now: () => 0,
+    log: {
+      step: line("step"),
+      expectedSkip: line("skip"),
+      terminalResult: line("result"),
+      terminalFailure: line("failure"),
+      unavailable: line("unavailable"),
+      degraded: line("degraded"),
+      safetyRejected: line("rejected"),
+    },
+    ...overrides,
+  };
+  return { value, shown, released, logs };
+}
+
+describe("screenshot OCR session", () => {
+  it("shows the recognised text with the picture and gives the picture back", async () => {
+    const h = host();
+    const controller = new ScreenshotOcrController(h.value);
+    expect(await controller.start()).toBe("started");
+    await controller.onTerminal(done(1));
+    expect(h.shown).toEqual([
+      { captureId: "capture-1", image, text: "Hello world\nsecond line", qrCodes: [], status: "done", failures: [] },
+    ]);
+    expect(h.released).toEqual([image]);
+    expect(controller.busy).toBe(false);
+  });
+
+  it("skips a second start while the overlay is open, and stale or repeated events", async () => {
+    const h = host();
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    expect(await controller.start()).toBe("in-progress");
+    await controller.onTerminal({ status: "user_cancelled", sessionId: 7, generation: 7 });
+    expect(controller.busy).toBe(true);
+    await controller.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
+    await controller.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
+    expect(controller.busy).toBe(false);
+    expect(h.shown).toEqual([]);
+    expect(h.logs.filter((l) => l.includes("stale-session"))).toHaveLength(2);
+    // A picture of a stale session is given back at once.
+    await controller.onTerminal(done(9));
+    expect(h.released).toEqual([image]);
+  });
+
+  it("refused starts end the session", async () => {
+    const cases = [
+      { name: "failure answer", answer: { status: "failure", sessionId: 1, generation: 1, reason: "provider_failed" } },
+      { name: "another session", answer: { status: "started", sessionId: 5, generation: 5 } },
+    ];
+    for (const c of cases) {
+      const h = host({ startOverlay: async () => c.answer });
+      const controller = new ScreenshotOcrController(h.value);
+      expect(await controller.start(), c.name).toBe("failed");
+      expect(controller.busy, c.name).toBe(false);
+    }
+  });
+
+  it("keeps the text when QR detection fails, and reads QR codes when there is no text", async () => {
+    expect(settle({ ok: true, text: "text" }, { ok: false, error: "not available" })).toEqual({
+      text: "text",
+      qrCodes: [],
+      status: "done",
+      failures: [{ facet: "qr", error: "not available" }],
+    });
+    const code = { text: "https://example.org/", box: { x: 0, y: 0, width: 10, height: 10 } };
+    expect(settle({ ok: true, text: "  " }, { ok: true, codes: [code] }).text).toBe("https://example.org/");
+    expect(settle({ ok: false, error: "engine" }, { ok: true, codes: [] }).status).toBe("error");
+    expect(settle({ ok: true, text: "" }, { ok: true, codes: [] }).status).toBe("empty");
+  });
+
+  it("refuses terminal payloads that break their shape", () => {
+    const cases: [unknown, boolean][] = [
+      [done(1), true],
+      [{ ...done(1), segments: [] }, false],
+      [{ ...done(1), imageWidth: 0 }, false],
+      [{ status: "failure", sessionId: 1, generation: 1, reason: "timed_out" }, true],
+      [{ status: "user_cancelled", sessionId: -1, generation: 1 }, false],
+      [{ status: "other", sessionId: 1, generation: 1 }, false],
+    ];
+    for (const [payload, valid] of cases) expect(parseTerminalEvent(payload) !== null).toBe(valid);
+  });
+});

@@ -1,0 +1,235 @@
+// Screenshot OCR in the real program on the stand-in desktop: two monitors at
+// 100 % and 150 %, a pixel-only viewer whose two lines run across the seam.
+// The user presses the shortcut, drags a box over both lines and lets go; the
+// OCR window shows both lines in reading order beside the picture, translated
+// by the loopback model service; the overlay is gone and the clipboard is as
+// it was. Escape during a drag leaves no window, temporary file or image.
+import { mkdtempSync } from "node:fs";
+import { readdir, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import type { ModelWindow } from "./capsuleRoad";
+import { qrCodePng, qrCodeText } from "./qrCodePicture";
+import { stepLimitMs, testLimitMs } from "./limits";
+import {
+  canRunProgram,
+  connectDesktopControl,
+  eventually,
+  pickLoopbackTranslator,
+  programPage,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
+
+const leftAlt = 0xa4;
+const keyS = 0x53;
+const escapeKey = 0x1b;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const firstLine = "The quick brown fox jumps";
+const secondLine = "over the lazy dog again";
+
+// The program's own temporary folder, where its OCR files and managed images live.
+const programTemp = mkdtempSync(join(tmpdir(), "velquist-screenshot-tmp-"));
+const filesIn = async (folder: string) => (await readdir(join(programTemp, folder)).catch(() => [])).length;
+
+describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
+  const session = useProgramWithFakeModel("velquist-screenshot-ocr-", {
+    desktopControl: true,
+    env: { TMPDIR: programTemp },
+  });
+
+  it(
+    "reads and translates two lines across the monitors, and Escape leaves nothing behind",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program, shots } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        await pickLoopbackTranslator(page, fake);
+        const desktop = await connectDesktopControl(program);
+        await desktop.call("desktop.monitors", {
+          monitors: [
+            {
+              name: "\\\\.\\DISPLAY1",
+              rect: { left: 0, top: 0, right: 1280, bottom: 800 },
+              work_area: { left: 0, top: 0, right: 1280, bottom: 760 },
+              dpi: 96,
+              primary: true,
+            },
+            {
+              name: "\\\\.\\DISPLAY2",
+              rect: { left: 1280, top: 0, right: 3200, bottom: 1200 },
+              work_area: { left: 1280, top: 0, right: 3200, bottom: 1160 },
+              dpi: 144,
+            },
+          ],
+        });
+        const key = async (vk: number, up: boolean) => {
+          await desktop.call("key", { vk, up });
+          await pause(40 + Math.floor(Math.random() * 30));
+        };
+        const pressShortcut = async () => {
+          await key(leftAlt, false);
+          await key(keyS, false);
+          await key(keyS, true);
+          await key(leftAlt, true);
+        };
+        let pointer = { x: 600, y: 600 };
+        const moveTo = async (at: { x: number; y: number }, steps = 12) => {
+          for (let step = 1; step <= steps; step += 1) {
+            await pause(16);
+            await desktop.call("cursor.move", {
+              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
+              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
+            });
+          }
+          pointer = at;
+        };
+        type ListedWindow = ModelWindow & { class: string };
+        const windows = async () => (await desktop.call<{ windows: ListedWindow[] }>("window.list")).windows;
+        const overlays = async () =>
+          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
+        const clipboardSequence = async () => (await desktop.call<{ sequence: number }>("clipboard.read")).sequence;
+
+        const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+          windows: [
+            {
+              class: "ViewerWindow",
+              title: "Viewer - lines.png",
+              control: "image",
+              rect: { left: 1000, top: 280, right: 1600, bottom: 460 },
+              drawnText: [
+                { text: firstLine, font: "sans", pixelSize: 24, x: 20, y: 16 },
+                { text: secondLine, font: "sans", pixelSize: 24, x: 20, y: 64 },
+              ],
+            },
+          ],
+        });
+        const sequenceBefore = await clipboardSequence();
+        const ocrFiles = await filesIn("velquist-ocr");
+        const storedImages = await filesIn("velquist-images-com_velquist");
+
+        // The shortcut, then a box dragged over both lines and let go.
+        await moveTo({ x: 1010, y: 300 });
+        await pause(200);
+        await pressShortcut();
+        await eventually(
+          "an overlay on both monitors",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        const grab = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 0, right: 3200, bottom: 1200 },
+        });
+        await writeFile(join(shots, "overlay.png"), Buffer.from(grab.png, "base64"));
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 1590, y: 450 }, 20);
+        await pause(120);
+        const dragging = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 0, right: 3200, bottom: 1200 },
+        });
+        await writeFile(join(shots, "overlay-drag.png"), Buffer.from(dragging.png, "base64"));
+        await desktop.call("mouse", { action: "up", ...pointer });
+
+        const ocr = await programPage(program, "/ocr");
+        ocr.setDefaultTimeout(stepLimitMs);
+        const text = ocr.locator('textarea[name="text"]');
+        const read = await eventually(
+          "both lines in the OCR window",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes("lazy") && value.includes("quick") ? value : undefined;
+          },
+          exited,
+        );
+        const lines = read
+          .split("\n")
+          .map((line) => line.trim())
+          .filter((line) => line !== "");
+        expect(lines, read).toEqual([firstLine, secondLine]);
+        await ocr.waitForSelector('img[data-field="ocr-screenshot-image"]');
+        await ocr.waitForSelector(
+          '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
+        );
+        expect(fake.received.some((request) => JSON.stringify(request.body).includes("lazy dog"))).toBe(true);
+        await ocr.screenshot({ path: join(shots, "ocr-window.png") });
+        expect(await overlays()).toEqual([]);
+        expect(await clipboardSequence()).toBe(sequenceBefore);
+        // The picture went from the program's temporary folder once shown.
+        await eventually(
+          "the picture given back",
+          async () => ((await filesIn("velquist-images-com_velquist")) === storedImages ? true : undefined),
+          exited,
+        );
+        expect(await filesIn("velquist-ocr")).toBe(ocrFiles);
+
+        // Again, but Escape while the button is still down.
+        await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
+        await moveTo({ x: 1010, y: 300 });
+        await pause(200);
+        const shownBefore = (await windows()).filter((w) => w.visible).length;
+        await pressShortcut();
+        await eventually("the overlay again", async () => ((await overlays()).length === 2 ? true : undefined), exited);
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 1400, y: 400 }, 10);
+        await key(escapeKey, false);
+        await key(escapeKey, true);
+        await eventually("the overlay gone", async () => ((await overlays()).length === 0 ? true : undefined), exited);
+        await desktop.call("mouse", { action: "up", ...pointer });
+        await pause(500);
+        expect((await windows()).filter((w) => w.visible).length).toBeLessThanOrEqual(shownBefore);
+        expect(await filesIn("velquist-ocr")).toBe(ocrFiles);
+        expect(await filesIn("velquist-images-com_velquist")).toBe(storedImages);
+        expect(await clipboardSequence()).toBe(sequenceBefore);
+
+        // A QR code the viewer shows on the 150 % monitor, read in the same road.
+        const qrViewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+          windows: [
+            {
+              class: "ViewerWindow",
+              title: "Viewer - code.png",
+              control: "image",
+              rect: { left: 1800, top: 500, right: 2150, bottom: 850 },
+              drawnPictures: [{ png: qrCodePng, x: 40, y: 40 }],
+            },
+          ],
+        });
+        await moveTo({ x: 1805, y: 505 });
+        await pause(200);
+        await pressShortcut();
+        await eventually(
+          "the overlay for the code",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 2145, y: 845 }, 20);
+        await pause(120);
+        const codeDrag = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 0, right: 3200, bottom: 1200 },
+        });
+        await writeFile(join(shots, "overlay-code.png"), Buffer.from(codeDrag.png, "base64"));
+        await desktop.call("mouse", { action: "up", ...pointer });
+        await eventually(
+          "the code's content in the OCR window",
+          async () =>
+            (await ocr.locator('[data-field="ocr-qr-codes"] li').allTextContents()).includes(qrCodeText)
+              ? true
+              : undefined,
+          exited,
+        );
+        await ocr.screenshot({ path: join(shots, "ocr-window-qr.png") });
+        expect(await overlays()).toEqual([]);
+        expect(await clipboardSequence()).toBe(sequenceBefore);
+        await desktop.call("app.stop", { pid: qrViewer.pid });
+        await desktop.call("app.stop", { pid: viewer.pid });
+        desktop.close();
+      }),
+    testLimitMs,
+  );
+});

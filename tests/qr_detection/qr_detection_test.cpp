@@ -1,0 +1,117 @@
+// QR codes found in image files: directly, only after enlargement, none at
+// all, and in the order a person reads them.
+#include "src/qr_detection/qr_detection.h"
+
+#include <gtest/gtest.h>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <filesystem>
+
+#include "src/ocr_temp_files/ocr_temp_files.h"
+
+namespace velquist_lib::qr_detection {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Placed {
+  std::string text;
+  int x = 0;
+  int y = 0;
+  int size = 0;  // pixels on a side
+};
+
+// A white picture with each code drawn at its place.
+image_codec::RgbaImage picture(std::uint32_t width, std::uint32_t height,
+                               const std::vector<Placed>& codes) {
+  image_codec::RgbaImage image{width, height,
+                               std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
+  for (const Placed& code : codes) {
+    const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                                        .setMargin(0)
+                                        .encode(code.text, code.size, code.size);
+    for (int y = 0; y < matrix.height(); ++y)
+      for (int x = 0; x < matrix.width(); ++x) {
+        if (!matrix.get(x, y)) continue;
+        auto* p = &image.pixels[(std::size_t(code.y + y) * width + code.x + x) * 4];
+        p[0] = p[1] = p[2] = 0;
+      }
+  }
+  return image;
+}
+
+class QrDetection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() /
+        ("vq-qr-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "tmp");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path file_of(const image_codec::RgbaImage& image) {
+    auto written = commands::ocr_shared::write_ocr_temp_bmp(image, "case", folder_);
+    EXPECT_TRUE(written) << written.error();
+    return written.value_or(fs::path());
+  }
+  std::size_t temp_files() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_ / "tmp"), {}));
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(QrDetection, CodesComeTopToBottomThenLeftToRight) {
+  ASSERT_TRUE(qr_decoder_available());
+  const auto found = detect_qr_code(
+      file_of(picture(700, 500,
+                      {{"right", 380, 40, 200}, {"left", 40, 40, 200}, {"below", 40, 280, 200}})),
+      folder_ / "tmp");
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 3U);
+  EXPECT_EQ((*found)[0].content, "left");
+  EXPECT_EQ((*found)[1].content, "right");
+  EXPECT_EQ((*found)[2].content, "below");
+  // The box lies on the drawn code (the encoder centres whole modules in its square).
+  const auto& box = (*found)[0].bbox;
+  EXPECT_GE(box.x, 40);
+  EXPECT_GE(box.y, 40);
+  EXPECT_LE(box.x + static_cast<std::int32_t>(box.width), 240);
+  EXPECT_GE(box.width, 180U);
+  EXPECT_EQ(temp_files(), 0U);
+}
+
+TEST_F(QrDetection, APictureWithoutCodesGivesNothingAndWritesNoFile) {
+  const auto found = detect_qr_code(file_of(picture(300, 200, {})), folder_ / "tmp");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->empty());
+  EXPECT_EQ(temp_files(), 0U);
+}
+
+TEST_F(QrDetection, AFileThatIsNoImageFailsTheCall) {
+  const fs::path path = folder_ / "not-an-image.bmp";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fputs("hello", file);
+  std::fclose(file);
+  const auto found = detect_qr_code(path, folder_ / "tmp");
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(found.error().starts_with("detect " + path.string() + ": couldn't read "));
+}
+
+TEST_F(QrDetection, FinderPatternsAreCountedAsGrids) {
+  EXPECT_EQ(count_finder_grids(picture(300, 300, {{"a", 20, 20, 200}})), 1U);
+  EXPECT_EQ(count_finder_grids(picture(300, 300, {})), 0U);
+}
+
+TEST(QrDetectionJson, ADetectionIsWrittenInItsKeyOrder) {
+  EXPECT_EQ(to_json(QrCodeDetection{"hi", {1, 2, 3, 4}}).dump(),
+            R"({"content":"hi","bbox":{"x":1,"y":2,"width":3,"height":4}})");
+}
+
+}  // namespace
+}  // namespace velquist_lib::qr_detection
