@@ -132,6 +132,8 @@ def the_main_windows_frame(channel, page, folder):
 
 def the_panels_title_bar(program, channel, page, folder):
     port = program.port
+    # The main window shows itself at start; the panel comes over it once it has.
+    wait_until("the main window on screen", lambda: (labelled(channel, "main") or {}).get("visible"))
     ensuring = page.invoke_async("ensure_secondary_application_window", {"label": "translation"})
     panel_target = wait_until("the translation page", lambda: page_at(port, "/translation"), START_TIMEOUT_S)
     panel = program.attach(panel_target)
