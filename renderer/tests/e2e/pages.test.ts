@@ -295,6 +295,10 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('select[name="alternateTargetLang"]').inputValue()).toBe("zh");
         expect(await page.locator('select[name="historyRetention"]').inputValue()).toBe("unlimited");
         expect(await page.locator('input[name="historyMaxEntries"]').count()).toBe(0);
+        for (const history of ["ocrHistory", "workflowHistory"]) {
+          expect(await page.locator(`select[name="${history}Retention"]`).inputValue()).toBe("unlimited");
+          expect(await page.locator(`input[name="${history}MaxEntries"]`).count()).toBe(0);
+        }
         expect(await page.locator('input[name="autoSaveMaxLength"]').inputValue()).toBe("80");
         expect(await overflowsSideways(page)).toBe(false);
         // Tall enough for every card: the section scrolls inside the window.
@@ -418,8 +422,25 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       await expect
         .poll(() => page.locator('input[name="historyMaxEntries"]').inputValue(), { timeout: stepLimitMs })
         .toBe("1000");
+      // OCR and workflow history are kept the same way, each with its own count.
+      for (const [history, count] of [
+        ["ocrHistory", "100"],
+        ["workflowHistory", "1000"],
+      ] as const) {
+        await page.locator(`select[name="${history}Retention"]`).selectOption("limited");
+        await expect
+          .poll(() => page.locator(`input[name="${history}MaxEntries"]`).inputValue(), { timeout: stepLimitMs })
+          .toBe(count);
+      }
+      await page.locator('input[name="ocrHistoryMaxEntries"]').fill("12");
       await page.click('nav [data-section="translate"]');
       expect(await page.locator('select[name="target"]').inputValue()).toBe("ja");
+      // What was stored is what the form shows again.
+      await page.click('nav [data-section="settings"]');
+      await expect
+        .poll(() => page.locator('input[name="ocrHistoryMaxEntries"]').inputValue(), { timeout: stepLimitMs })
+        .toBe("12");
+      expect(await page.locator('select[name="workflowHistoryRetention"]').inputValue()).toBe("limited");
       await page.close();
     },
     testLimitMs,
