@@ -256,6 +256,25 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   );
 
   // No horizontal scroll bar: nothing on the page is wider than its window or its section.
+  // The names of the fields and buttons whose box reaches past the window's right
+  // edge, and of the selects too narrow for the text of their chosen option.
+  const cutOffFields = (page: Page) =>
+    page.evaluate(() => {
+      const measure = document.createElement("canvas").getContext("2d")!;
+      const textTooWide = (element: Element) => {
+        if (!(element instanceof HTMLSelectElement) || element.selectedIndex < 0) return false;
+        const style = getComputedStyle(element);
+        measure.font = style.font;
+        const room = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 16;
+        return measure.measureText(element.options[element.selectedIndex]!.text).width > room;
+      };
+      return [...document.querySelectorAll("main select, main textarea, main button")]
+        .filter(
+          (element) =>
+            element.getBoundingClientRect().right > document.documentElement.clientWidth + 0.5 || textTooWide(element),
+        )
+        .map((element) => element.getAttribute("name") ?? element.getAttribute("data-action") ?? element.tagName);
+    });
   const overflowsSideways = (page: Page) =>
     page.evaluate(() => {
       const main = document.querySelector("main");
@@ -281,7 +300,14 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('textarea[name="text"]').count()).toBe(1);
         expect(await page.locator('[data-testid="window-identity"], [data-store]').count()).toBe(0);
         expect(await overflowsSideways(page)).toBe(false);
+        await expect.poll(() => cutOffFields(page), { timeout: stepLimitMs }).toEqual([]);
         await page.screenshot({ path: join(shots, `home-${entry.language}.png`) });
+        // Narrow, the front page's fields stack and every one stays whole inside the window.
+        await page.setViewportSize({ width: 560, height: 720 });
+        await expect.poll(() => cutOffFields(page), { timeout: stepLimitMs }).toEqual([]);
+        expect(await overflowsSideways(page)).toBe(false);
+        await page.screenshot({ path: join(shots, `home-narrow-${entry.language}.png`) });
+        await page.setViewportSize({ width: 1024, height: 720 });
 
         await page.click('nav [data-section="settings"]');
         await page.waitForSelector(`h1:text("${entry.settings}")`, { timeout: stepLimitMs });
