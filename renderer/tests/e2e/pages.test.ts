@@ -659,6 +659,18 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         shadowEnabled: false,
       });
       await page.locator('[data-surface="capsule"]').screenshot({ path: join(shots, "capsule-surface.png") });
+      // The main window puts it away again.
+      const hidden = () => calls.filter(([cmd]) => cmd === "hide_window_if_lifecycle_current").length;
+      const hiddenBefore = hidden();
+      await deliver(page, "command-bus", {
+        id: "capsule.hide",
+        args: { reason: "translation-taken" },
+        sender: "main",
+        senderProof: "proof",
+        target: "capsule",
+        requestId: "hide-1",
+      });
+      await expect.poll(hidden, { timeout: stepLimitMs }).toBe(hiddenBefore + 1);
       await page.close();
     },
     testLimitMs,
