@@ -28,14 +28,9 @@ function managedPathsOf(answer: unknown): string[] {
   });
 }
 
-function settingNumber(key: string, fallback: number): number {
-  const value = Number(settingsStore.get(key));
-  return Number.isFinite(value) ? value : fallback;
-}
-
 function workflowPlan(): WorkflowRetentionPlanEntry[] {
-  const policy = String(settingsStore.get("workflows.historyRetention") ?? "unlimited");
-  const maxEntries = settingNumber("workflows.historyMaxEntries", Number.MAX_SAFE_INTEGER);
+  const policy = readSetting("workflows.historyRetention");
+  const maxEntries = readSetting("workflows.historyMaxEntries");
   const definitions = settingsStore.get<unknown>("workflows.definitions");
   const ids = Array.isArray(definitions)
     ? definitions
@@ -65,8 +60,8 @@ function maintenanceDeps(): MaintenanceRetryDeps {
         onDeleted: () => useHistoryViews.getState().changed("deleted"),
       }),
     ocrRetention: () => ({
-      policy: String(settingsStore.get("ocr.historyRetention") ?? "unlimited"),
-      maxEntries: settingNumber("ocr.historyMaxEntries", 100),
+      policy: readSetting("ocr.historyRetention"),
+      maxEntries: readSetting("ocr.historyMaxEntries"),
     }),
     workflowPlan,
   };

@@ -1,5 +1,6 @@
 // The main window registers every bus command it owns, connects the bus and
 // hands the list to the native catalogue.
+import { toast } from "sonner";
 import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
 import { getDb } from "../core/db";
@@ -14,6 +15,7 @@ import { mainTranslationEngine, reuseHistorySetting } from "../pages/translate/m
 import { defaultSetRouting } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
+import { clipboardBusCommands } from "./clipboardBusCommands";
 import { windowBusCommands } from "./windowBusCommands";
 
 // The full show ties the panel to a shortcut and the foreground; where the
@@ -39,6 +41,15 @@ export function registerAllCommands(bus: CommandBus): void {
     windowBusCommands({
       open: (target) => useNavigation.getState().open(target.section, target.subsection),
       showMainWindow,
+      showToast: (message, kind) => void toast[kind](message),
+    }),
+  );
+  bus.registerAll(
+    clipboardBusCommands({
+      read: async () => String((await invoke<unknown>("readClipboard")) ?? ""),
+      write: async (text) => {
+        await invoke("writeClipboard", { text });
+      },
     }),
   );
   bus.registerAll(

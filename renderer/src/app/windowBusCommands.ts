@@ -1,24 +1,45 @@
 // Other windows ask the main window to open one of its sections (the
-// translation panel's settings button); the main window comes to the front.
+// translation panel's settings button) or to tell the person something; the
+// main window comes to the front for a section.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import { destinationSections, type DestinationTarget } from "../shared/navigationStore";
+
+export type ToastKind = "success" | "info" | "warning" | "error";
 
 export interface WindowBusDeps {
   open(target: DestinationTarget): void;
   showMainWindow(): Promise<void>;
+  showToast(message: string, kind: ToastKind): void;
 }
+
+// Extensions are set up where the translation services are.
+const servicesSection: DestinationTarget = { section: "translate", subsection: "services" };
 
 const openers: Readonly<Record<string, DestinationTarget>> = {
   openSettings: destinationSections.settings!,
   openTranslationSettings: { section: "settings", subsection: "translation-defaults" },
   openHistoryPage: destinationSections.history!,
   openOcrSettings: destinationSections.ocr!,
+  openExtensionSettings: servicesSection,
+  openExtensionDetails: servicesSection,
+  openInstalledExtensionCapabilityFilter: servicesSection,
 };
 
 const otherWindows = ["translation", "capsule", "ocr"] as const;
+const toastKinds: readonly ToastKind[] = ["success", "info", "warning", "error"];
+
+function toastArgs(args: unknown): { message: string; kind: ToastKind } {
+  const record = (args && typeof args === "object" ? args : {}) as Record<string, unknown>;
+  const message = typeof record.message === "string" ? record.message.trim() : "";
+  if (!message) throw new Error("window.showToast requires a message");
+  const kind = record.kind === undefined ? "info" : record.kind;
+  if (!toastKinds.includes(kind as ToastKind))
+    throw new Error(`window.showToast received an unknown kind: ${String(kind)}`);
+  return { message, kind: kind as ToastKind };
+}
 
 export function windowBusCommands(deps: WindowBusDeps): BusCommandDefinition[] {
-  return Object.entries(openers).map(([name, target]) => ({
+  const opening: BusCommandDefinition[] = Object.entries(openers).map(([name, target]) => ({
     id: `window.${name}`,
     senders: otherWindows,
     descriptionKey: `commands.window.${name}`,
@@ -28,4 +49,17 @@ export function windowBusCommands(deps: WindowBusDeps): BusCommandDefinition[] {
       return null;
     },
   }));
+  return [
+    ...opening,
+    {
+      id: "window.showToast",
+      senders: otherWindows,
+      descriptionKey: "commands.window.showToast",
+      run: (args) => {
+        const { message, kind } = toastArgs(args);
+        deps.showToast(message, kind);
+        return null;
+      },
+    },
+  ];
 }

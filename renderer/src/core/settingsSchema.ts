@@ -57,6 +57,22 @@ export const settingsSchema = {
     fallback: 1000,
     accepts: wholeBetween(1, maxHistoryEntriesLimit),
   } as SettingRule<number>,
+  "ocr.historyRetention": {
+    fallback: "unlimited",
+    accepts: oneOf(historyRetentionPolicies),
+  } as SettingRule<HistoryRetentionPolicy>,
+  "ocr.historyMaxEntries": {
+    fallback: 100,
+    accepts: wholeBetween(1, maxHistoryEntriesLimit),
+  } as SettingRule<number>,
+  "workflows.historyRetention": {
+    fallback: "unlimited",
+    accepts: oneOf(historyRetentionPolicies),
+  } as SettingRule<HistoryRetentionPolicy>,
+  "workflows.historyMaxEntries": {
+    fallback: 1000,
+    accepts: wholeBetween(1, maxHistoryEntriesLimit),
+  } as SettingRule<number>,
   "library.autoSaveLookup": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
   "library.autoSaveTranslate": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
   "library.autoSaveMaxLength": {

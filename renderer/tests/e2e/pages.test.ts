@@ -256,6 +256,25 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   );
 
   // No horizontal scroll bar: nothing on the page is wider than its window or its section.
+  // The names of the fields and buttons whose box reaches past the window's right
+  // edge, and of the selects too narrow for the text of their chosen option.
+  const cutOffFields = (page: Page) =>
+    page.evaluate(() => {
+      const measure = document.createElement("canvas").getContext("2d")!;
+      const textTooWide = (element: Element) => {
+        if (!(element instanceof HTMLSelectElement) || element.selectedIndex < 0) return false;
+        const style = getComputedStyle(element);
+        measure.font = style.font;
+        const room = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 16;
+        return measure.measureText(element.options[element.selectedIndex]!.text).width > room;
+      };
+      return [...document.querySelectorAll("main select, main textarea, main button")]
+        .filter(
+          (element) =>
+            element.getBoundingClientRect().right > document.documentElement.clientWidth + 0.5 || textTooWide(element),
+        )
+        .map((element) => element.getAttribute("name") ?? element.getAttribute("data-action") ?? element.tagName);
+    });
   const overflowsSideways = (page: Page) =>
     page.evaluate(() => {
       const main = document.querySelector("main");
@@ -281,7 +300,14 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('textarea[name="text"]').count()).toBe(1);
         expect(await page.locator('[data-testid="window-identity"], [data-store]').count()).toBe(0);
         expect(await overflowsSideways(page)).toBe(false);
+        await expect.poll(() => cutOffFields(page), { timeout: stepLimitMs }).toEqual([]);
         await page.screenshot({ path: join(shots, `home-${entry.language}.png`) });
+        // Narrow, the front page's fields stack and every one stays whole inside the window.
+        await page.setViewportSize({ width: 560, height: 720 });
+        await expect.poll(() => cutOffFields(page), { timeout: stepLimitMs }).toEqual([]);
+        expect(await overflowsSideways(page)).toBe(false);
+        await page.screenshot({ path: join(shots, `home-narrow-${entry.language}.png`) });
+        await page.setViewportSize({ width: 1024, height: 720 });
 
         await page.click('nav [data-section="settings"]');
         await page.waitForSelector(`h1:text("${entry.settings}")`, { timeout: stepLimitMs });
@@ -295,6 +321,10 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         expect(await page.locator('select[name="alternateTargetLang"]').inputValue()).toBe("zh");
         expect(await page.locator('select[name="historyRetention"]').inputValue()).toBe("unlimited");
         expect(await page.locator('input[name="historyMaxEntries"]').count()).toBe(0);
+        for (const history of ["ocrHistory", "workflowHistory"]) {
+          expect(await page.locator(`select[name="${history}Retention"]`).inputValue()).toBe("unlimited");
+          expect(await page.locator(`input[name="${history}MaxEntries"]`).count()).toBe(0);
+        }
         expect(await page.locator('input[name="autoSaveMaxLength"]').inputValue()).toBe("80");
         expect(await overflowsSideways(page)).toBe(false);
         // Tall enough for every card: the section scrolls inside the window.
@@ -418,8 +448,25 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       await expect
         .poll(() => page.locator('input[name="historyMaxEntries"]').inputValue(), { timeout: stepLimitMs })
         .toBe("1000");
+      // OCR and workflow history are kept the same way, each with its own count.
+      for (const [history, count] of [
+        ["ocrHistory", "100"],
+        ["workflowHistory", "1000"],
+      ] as const) {
+        await page.locator(`select[name="${history}Retention"]`).selectOption("limited");
+        await expect
+          .poll(() => page.locator(`input[name="${history}MaxEntries"]`).inputValue(), { timeout: stepLimitMs })
+          .toBe(count);
+      }
+      await page.locator('input[name="ocrHistoryMaxEntries"]').fill("12");
       await page.click('nav [data-section="translate"]');
       expect(await page.locator('select[name="target"]').inputValue()).toBe("ja");
+      // What was stored is what the form shows again.
+      await page.click('nav [data-section="settings"]');
+      await expect
+        .poll(() => page.locator('input[name="ocrHistoryMaxEntries"]').inputValue(), { timeout: stepLimitMs })
+        .toBe("12");
+      expect(await page.locator('select[name="workflowHistoryRetention"]').inputValue()).toBe("limited");
       await page.close();
     },
     testLimitMs,
@@ -612,6 +659,18 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         shadowEnabled: false,
       });
       await page.locator('[data-surface="capsule"]').screenshot({ path: join(shots, "capsule-surface.png") });
+      // The main window puts it away again.
+      const hidden = () => calls.filter(([cmd]) => cmd === "hide_window_if_lifecycle_current").length;
+      const hiddenBefore = hidden();
+      await deliver(page, "command-bus", {
+        id: "capsule.hide",
+        args: { reason: "translation-taken" },
+        sender: "main",
+        senderProof: "proof",
+        target: "capsule",
+        requestId: "hide-1",
+      });
+      await expect.poll(hidden, { timeout: stepLimitMs }).toBe(hiddenBefore + 1);
       await page.close();
     },
     testLimitMs,

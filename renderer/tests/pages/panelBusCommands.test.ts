@@ -111,3 +111,23 @@ describe("captured fragments", () => {
     ).rejects.toThrow(refusedBusSenderText("translate.panel.acceptCapturedFragment", "ocr"));
   });
 });
+
+describe("texts handed to the panel", () => {
+  it("translates each text another window hands over as a run of its own, and refuses one without text", async () => {
+    const network = new MemoryBusNetwork();
+    const panel = new CommandBus("translation", network.transport("translation"));
+    const ocr = new CommandBus("ocr", network.transport("ocr"));
+    panel.registerAll(panelBusCommands());
+    await Promise.all([panel.connect(), ocr.connect()]);
+    const hand = (args: unknown) => ocr.execute("translate.panel.translateText", args, { target: "translation" });
+
+    await expect(hand({ text: "Guten Tag" })).resolves.toEqual({ accepted: true });
+    const first = usePanel.getState().captured!;
+    expect(first.text).toBe("Guten Tag");
+    await expect(hand({ text: "Guten Tag" })).resolves.toEqual({ accepted: true });
+    expect(usePanel.getState().captured!.key).not.toBe(first.key);
+    await expect(hand({ text: " " })).resolves.toEqual({ accepted: false });
+    await expect(hand({})).rejects.toThrow("translate.panel.translateText requires text");
+    expect(usePanel.getState().captured!.text).toBe("Guten Tag");
+  });
+});

@@ -6,7 +6,7 @@ import { invoke } from "../../core/bridge";
 import { isDbInitialized } from "../../core/db";
 import { log } from "../../core/log";
 import { isManagedImageHandle } from "../../core/managedImages";
-import { settingsStore } from "../../core/stores";
+import { readSetting } from "../../core/settingsSchema";
 import { releaseHistoryArtifactWriteLease } from "../../history/historyArtifactFiles";
 import { newId } from "../../history/historyIds";
 import { useHistoryViews } from "../../history/historyStore";
@@ -17,13 +17,12 @@ const record = (value: unknown) =>
   typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
 
 function historyContext(): OcrHistoryContext {
-  const maxEntries = Number(settingsStore.get("ocr.historyMaxEntries") ?? 100);
   return {
     ...mainArtifactContext(),
     queue: historyWriteQueue(),
     retention: () => ({
-      policy: String(settingsStore.get("ocr.historyRetention") ?? "unlimited"),
-      maxEntries: Number.isFinite(maxEntries) ? maxEntries : 100,
+      policy: readSetting("ocr.historyRetention"),
+      maxEntries: readSetting("ocr.historyMaxEntries"),
     }),
     releaseWriteLease: (managedPath, writeLeaseId) => releaseHistoryArtifactWriteLease({ managedPath, writeLeaseId }),
     refreshViews: (reason) => useHistoryViews.getState().changed(reason === "refresh" ? "deleted" : "added"),

@@ -829,6 +829,13 @@ export function capsuleBusCommands(): BusCommandDefinition[] {
     },
     { id: "capsule.toast.show", senders: ["main"], run: (args) => capsule.showToast(str(record(args).message)) },
     { id: "capsule.tooltip.show", senders: ["main"], run: (args) => capsule.showTooltip(args) },
+    // Another window puts the capsule away (its own text is done with).
+    {
+      id: "capsule.hide",
+      senders: ["main", "translation"],
+      run: (args) =>
+        capsule.closeSurface("capsule", str(record(args).reason) || "capsule-hidden").then((result) => result.status),
+    },
     {
       id: "capsule.tooltip.hide",
       senders: ["main"],

@@ -25,17 +25,21 @@ export default function HomePage() {
   const open = useNavigation((state) => state.open);
   const active = homeSections.find((section) => section.id === activeId) ?? homeSections[0]!;
   const Section = sectionComponent(active);
+  // A narrow window keeps the sections' icons and gives the room to the page.
   // The menu and the notices stay out of the grid: as grid items they took a
   // row of their own and cut the navigation column short.
   return (
     <>
       <div
-        className="grid h-full grid-cols-[200px_1fr] grid-rows-[minmax(0,1fr)] bg-page"
+        className="grid h-full grid-cols-[200px_1fr] grid-rows-[minmax(0,1fr)] bg-page max-[640px]:grid-cols-[60px_1fr]"
         data-page="home"
         data-readiness={readiness}
       >
-        <nav className="flex flex-col gap-0.5 border-r border-line px-3 py-5" aria-label={t("nav.sections")}>
-          <div className="px-2.5 pb-3.5 text-[15px] font-semibold">{t("app.name")}</div>
+        <nav
+          className="flex flex-col gap-0.5 border-r border-line px-3 py-5 max-[640px]:px-2"
+          aria-label={t("nav.sections")}
+        >
+          <div className="px-2.5 pb-3.5 text-[15px] font-semibold max-[640px]:hidden">{t("app.name")}</div>
           {homeSections.map((section) => {
             const Icon = section.icon;
             const current = section.id === active.id;
@@ -49,13 +53,13 @@ export default function HomePage() {
                 className={`flex cursor-pointer items-center gap-2 rounded-md border-0 px-2.5 py-[7px] text-left font-[inherit] ${current ? "bg-indigo-100 font-semibold text-blue-900" : "bg-transparent text-ink hover:bg-slate-100"}`}
               >
                 <Icon className="size-4 shrink-0" aria-hidden="true" />
-                {t(section.titleKey)}
+                <span className="max-[640px]:sr-only">{t(section.titleKey)}</span>
               </button>
             );
           })}
           <HelpLink />
         </nav>
-        <main className="min-w-0 overflow-x-hidden overflow-y-auto px-7 py-6">
+        <main className="min-w-0 overflow-x-hidden overflow-y-auto px-7 py-6 max-[640px]:px-4">
           <Suspense fallback={null}>
             <Section />
           </Suspense>

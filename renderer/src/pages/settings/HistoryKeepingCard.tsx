@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import type { TextKey } from "../../core/i18n/en";
 import { useT } from "../../core/i18n/textCatalogue";
 import {
   historyRetentionPolicies,
@@ -45,42 +46,95 @@ function WholeNumberField(props: {
   );
 }
 
-// What the history keeps, and which translations go to the vocabulary library by themselves.
+type RetentionKey = "translation.historyRetention" | "ocr.historyRetention" | "workflows.historyRetention";
+type MaxEntriesKey = "translation.historyMaxEntries" | "ocr.historyMaxEntries" | "workflows.historyMaxEntries";
+
+interface RetentionKind {
+  readonly name: string;
+  readonly retentionKey: RetentionKey;
+  readonly maxEntriesKey: MaxEntriesKey;
+  readonly label: TextKey;
+  readonly keepAll: TextKey;
+  readonly keepLatest: TextKey;
+  readonly maxEntries: TextKey;
+}
+
+const retentionKinds: readonly RetentionKind[] = [
+  {
+    name: "history",
+    retentionKey: "translation.historyRetention",
+    maxEntriesKey: "translation.historyMaxEntries",
+    label: "settings.historyRetention",
+    keepAll: "settings.historyKeepAll",
+    keepLatest: "settings.historyKeepLatest",
+    maxEntries: "settings.historyMaxEntries",
+  },
+  {
+    name: "ocrHistory",
+    retentionKey: "ocr.historyRetention",
+    maxEntriesKey: "ocr.historyMaxEntries",
+    label: "settings.ocrHistoryRetention",
+    keepAll: "settings.ocrHistoryKeepAll",
+    keepLatest: "settings.ocrHistoryKeepLatest",
+    maxEntries: "settings.ocrHistoryMaxEntries",
+  },
+  {
+    name: "workflowHistory",
+    retentionKey: "workflows.historyRetention",
+    maxEntriesKey: "workflows.historyMaxEntries",
+    label: "settings.workflowHistoryRetention",
+    keepAll: "settings.workflowHistoryKeepAll",
+    keepLatest: "settings.workflowHistoryKeepLatest",
+    maxEntries: "settings.workflowHistoryMaxEntries",
+  },
+];
+
+// One history's keeping: everything, or the newest of a count asked only then.
+function RetentionFields({ kind }: { kind: RetentionKind }) {
+  const t = useT();
+  const retention = useSchemaSetting(kind.retentionKey);
+  const maxEntries = useSchemaSetting(kind.maxEntriesKey);
+  return (
+    <>
+      <Field label={t(kind.label)}>
+        <select
+          name={`${kind.name}Retention`}
+          className={inputClass}
+          value={retention}
+          onChange={(event) => saveSetting(kind.retentionKey)(event.target.value as HistoryRetentionPolicy)}
+        >
+          {historyRetentionPolicies.map((policy) => (
+            <option key={policy} value={policy}>
+              {t(policy === "unlimited" ? kind.keepAll : kind.keepLatest)}
+            </option>
+          ))}
+        </select>
+      </Field>
+      {retention === "limited" && (
+        <WholeNumberField
+          name={`${kind.name}MaxEntries`}
+          label={t(kind.maxEntries)}
+          value={maxEntries}
+          most={maxHistoryEntriesLimit}
+          onSave={saveSetting(kind.maxEntriesKey)}
+        />
+      )}
+    </>
+  );
+}
+
+// What the histories keep, and which translations go to the vocabulary library by themselves.
 export function HistoryKeepingCard() {
   const t = useT();
-  const retention = useSchemaSetting("translation.historyRetention");
-  const maxEntries = useSchemaSetting("translation.historyMaxEntries");
   const autoSaveLookup = useSchemaSetting("library.autoSaveLookup");
   const autoSaveTranslate = useSchemaSetting("library.autoSaveTranslate");
   const autoSaveMaxLength = useSchemaSetting("library.autoSaveMaxLength");
   return (
     <Card label={t("settings.history")} title={t("settings.history")} subsection="history-keeping">
       <div className="flex flex-col gap-4">
-        <Field label={t("settings.historyRetention")}>
-          <select
-            name="historyRetention"
-            className={inputClass}
-            value={retention}
-            onChange={(event) =>
-              saveSetting("translation.historyRetention")(event.target.value as HistoryRetentionPolicy)
-            }
-          >
-            {historyRetentionPolicies.map((policy) => (
-              <option key={policy} value={policy}>
-                {t(policy === "unlimited" ? "settings.historyKeepAll" : "settings.historyKeepLatest")}
-              </option>
-            ))}
-          </select>
-        </Field>
-        {retention === "limited" && (
-          <WholeNumberField
-            name="historyMaxEntries"
-            label={t("settings.historyMaxEntries")}
-            value={maxEntries}
-            most={maxHistoryEntriesLimit}
-            onSave={saveSetting("translation.historyMaxEntries")}
-          />
-        )}
+        {retentionKinds.map((kind) => (
+          <RetentionFields key={kind.name} kind={kind} />
+        ))}
         <SettingSwitch
           id="autoSaveLookup"
           label={t("settings.autoSaveLookup")}

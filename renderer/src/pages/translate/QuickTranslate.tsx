@@ -35,6 +35,7 @@ export function QuickTranslate(props: { onConfigure: () => void }) {
           if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) translate(event);
         }}
       />
+      {/* The service's name is the longest text here: it has the card's whole width. */}
       <div className="flex flex-wrap items-end gap-3">
         <LanguageSelect
           name="target"
@@ -42,7 +43,7 @@ export function QuickTranslate(props: { onConfigure: () => void }) {
           value={target}
           onChange={(code) => session.edit({ target: code })}
         />
-        <Field label={t("translate.service")} className="min-w-40 flex-1">
+        <Field label={t("translate.service")} className="order-first min-w-40 basis-full">
           <select
             name="service"
             className={inputClass}
