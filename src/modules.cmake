@@ -121,7 +121,7 @@ velquist_layer(lib
   command_bus command_proofs desktop_app_identity desktop_build_contract diagnostic_logging
   extension_audio extension_files extension_http extension_processes history_artifacts hooks
   log_redaction main_window_recovery managed_image native_screenshot_overlay observability
-  ocr_cursor ocr_highlight ocr_window owner_window_state pending_launches runtime_logging
-  selection_capture shell_permissions startup_diagnostics
+  ocr_cursor ocr_highlight ocr_window owner_window_state pending_launches region_translation
+  runtime_logging selection_capture shell_permissions startup_diagnostics
   startup_visibility system_tray updater upgrade_acceptance webview_liveness window_behaviour
   windows_run_mode)

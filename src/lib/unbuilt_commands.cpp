@@ -30,9 +30,7 @@ constexpr UnbuiltCommand commands[] = {
     {"report_region_translation_toolbar_ready", sync},
     {"set_region_translation_toolbar_window_expanded", sync},
     {"show_region_translation_toolbar_window", sync},
-    {"shutdown_region_translation_overlay", sync},
     {"start_screenshot_overlay", async},
-    {"update_region_translation_overlay", async},
 };
 
 }  // namespace
