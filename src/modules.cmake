@@ -72,7 +72,8 @@ velquist_module(pending_launches)
 velquist_module(permission_actions USES log_redaction runtime_logging)
 velquist_module(post_ready_maintenance USES runtime_logging startup_diagnostics)
 velquist_module(region_translation
-  USES image_codec managed_image ocr_geometry ocr_temp_files runtime_logging selection_capture)
+  USES application_window_runtime image_codec managed_image ocr_geometry ocr_temp_files
+  owner_window_state runtime_logging selection_capture window_behaviour)
 velquist_module(runtime_logging USES log_redaction)
 velquist_module(selection_capture USES diagnostic_logging hooks log_redaction runtime_logging)
 velquist_module(selection_resolve

@@ -6,6 +6,7 @@
 #include "src/region_translation/overlay_service.h"
 #include "src/region_translation/overlay_update.h"
 #include "src/region_translation/region_frame_capture.h"
+#include "src/region_translation/region_monitors.h"
 
 namespace velquist_lib::commands::region_translation {
 
@@ -100,6 +101,14 @@ shell::CommandFamily command_family() {
             if (auto stopped = engine::stop_region_translation_overlay_thread(); !stopped)
               return std::unexpected(engine::to_json(stopped.error()));
             return core::Json(nullptr);
+          })
+      .row<shell::NoArgs>(
+          "region_translation_native_capability", shell::RunsOn::arrival,
+          [](RegionTranslationContext&, shell::NoArgs) -> core::Result<core::Json> {
+            const auto version = system_version();
+            return engine::region_translation_native_capability(engine::overlay_platform_supported(
+                version ? std::optional(version->major) : std::nullopt,
+                version ? std::optional(version->build) : std::nullopt));
           })
       .done();
 }

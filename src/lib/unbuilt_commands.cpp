@@ -14,8 +14,6 @@ constexpr UnbuiltCommand commands[] = {
     {"cancel_screenshot_overlay", async},
     {"cancel_screenshot_overlay_session", async},
     {"commit_windows_run_mode_transition", async},
-    {"destroy_region_translation_toolbar_window", async},
-    {"ensure_region_translation_toolbar_window", async},
     {"extension_cancel_data_file_download", async},
     {"extension_download_data_file", async},
     {"extension_fetch_to_temp", async},
@@ -24,12 +22,7 @@ constexpr UnbuiltCommand commands[] = {
     {"extension_prepare_audio_media_url", async},
     {"extension_prepare_data_file_download", async},
     {"extension_release_audio_media_url", async},
-    {"hide_region_translation_toolbar_window", sync},
     {"qr_detect", async},
-    {"region_translation_native_capability", sync},
-    {"report_region_translation_toolbar_ready", sync},
-    {"set_region_translation_toolbar_window_expanded", sync},
-    {"show_region_translation_toolbar_window", sync},
     {"start_screenshot_overlay", async},
 };
 

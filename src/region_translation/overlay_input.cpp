@@ -22,13 +22,13 @@ RegionTranslationOverlayWindowState* state_of(platform::Hwnd window) {
 }
 
 std::int32_t saturating_difference(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      std::int64_t{a} - b, std::numeric_limits<std::int32_t>::min(),
-      std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{a} - b, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t clamp_axis(std::int32_t start, std::int32_t delta, std::int32_t lo,
-                        std::uint32_t span, std::uint32_t size) {
+std::int32_t clamp_axis(std::int32_t start, std::int32_t delta, std::int32_t lo, std::uint32_t span,
+                        std::uint32_t size) {
   const std::int64_t moved = std::int64_t{start} + delta;
   if (moved < lo) return lo;
   return static_cast<std::int32_t>(std::min<std::int64_t>(moved, std::int64_t{lo} + span - size));
@@ -104,9 +104,9 @@ bool press_region_translation_overlay(RegionTranslationOverlayWindowState& state
   {
     auto plan = state.plan.lock();
     if (plan.poisoned()) return false;
-    const auto element =
-        std::find_if(plan->elements.begin(), plan->elements.end(),
-                     [&](const RegionTranslationOverlayElement& e) { return e.session_id == *hit; });
+    const auto element = std::find_if(
+        plan->elements.begin(), plan->elements.end(),
+        [&](const RegionTranslationOverlayElement& e) { return e.session_id == *hit; });
     if (element == plan->elements.end()) return false;
     region = element->region;
     bounds = plan->bounds;
@@ -220,7 +220,8 @@ platform::LResult region_translation_overlay_wnd_proc(platform::Hwnd window, std
     case wm::lbuttonup:
       // The drag leaves its slot before the capture goes, so the
       // WM_CAPTURECHANGED that follows finds nothing to commit again.
-      if (release_region_translation_overlay(*state, cursor_now())) (void)platform::release_capture();
+      if (release_region_translation_overlay(*state, cursor_now()))
+        (void)platform::release_capture();
       return 0;
     default:
       break;

@@ -42,7 +42,8 @@ struct RegionTranslationOverlayWindowState {
   core::PoisonMutex<std::optional<RegionTranslationOverlayDrag>> drag;
 };
 
-inline constexpr std::string_view region_translation_overlay_class = "Velquist.RegionTranslationOverlay";
+inline constexpr std::string_view region_translation_overlay_class =
+    "Velquist.RegionTranslationOverlay";
 
 platform::LResult region_translation_overlay_wnd_proc(platform::Hwnd window, std::uint32_t message,
                                                       platform::WParam wparam,

@@ -21,7 +21,9 @@ float rounded_rect_distance(float px, float py, OverlayRectF rect, float radius)
   return outside + std::min(std::max(qx, qy), 0.0F) - r;
 }
 
-float clamp01(float value) { return std::clamp(value, 0.0F, 1.0F); }
+float clamp01(float value) {
+  return std::clamp(value, 0.0F, 1.0F);
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ void OverlayCanvas::stroke_rounded_rect(OverlayRectF rect, float radius, float s
   const float inner_reach = half + 1;
   for (std::int32_t y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
     const float py = static_cast<float>(y) + 0.5F;
-    const bool edge_row = py < rect.top + radius + inner_reach || py > rect.bottom - radius - inner_reach;
+    const bool edge_row =
+        py < rect.top + radius + inner_reach || py > rect.bottom - radius - inner_reach;
     for (std::int32_t x = std::max(x0, 0); x < std::min(x1, width_); ++x) {
       const float px = static_cast<float>(x) + 0.5F;
       // Inside the band's inner edge nothing is drawn; skip the middle fast.
@@ -92,9 +95,8 @@ void OverlayCanvas::fill_circle(float cx, float cy, float radius, OverlayColour 
   const auto y1 = static_cast<std::int32_t>(std::ceil(cy + radius + 1));
   for (std::int32_t y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
     for (std::int32_t x = std::max(x0, 0); x < std::min(x1, width_); ++x) {
-      const float d = std::hypot(static_cast<float>(x) + 0.5F - cx,
-                                 static_cast<float>(y) + 0.5F - cy) -
-                      radius;
+      const float d =
+          std::hypot(static_cast<float>(x) + 0.5F - cx, static_cast<float>(y) + 0.5F - cy) - radius;
       blend(x, y, 0.5F - d, colour);
     }
   }
@@ -132,7 +134,8 @@ void OverlayCanvas::draw_bitmap(const std::vector<std::uint8_t>& bgra, std::uint
         };
         const float top = sample(u0, v0) * (1 - fu) + sample(u1, v0) * fu;
         const float bottom = sample(u0, v1) * (1 - fu) + sample(u1, v1) * fu;
-        at[k] = static_cast<std::uint8_t>(std::clamp(std::lround(top * (1 - fv) + bottom * fv), 0L, 255L));
+        at[k] = static_cast<std::uint8_t>(
+            std::clamp(std::lround(top * (1 - fv) + bottom * fv), 0L, 255L));
       }
       at[3] = 255;
     }
@@ -148,8 +151,8 @@ void OverlayCanvas::draw_coverage(const std::vector<std::uint8_t>& coverage, std
   const std::int32_t bottom = std::min({y + height, clip.bottom, height_});
   for (std::int32_t row = top; row < bottom; ++row) {
     for (std::int32_t column = left; column < right; ++column) {
-      const std::uint8_t value =
-          coverage[static_cast<std::size_t>(row - y) * width + static_cast<std::size_t>(column - x)];
+      const std::uint8_t value = coverage[static_cast<std::size_t>(row - y) * width +
+                                          static_cast<std::size_t>(column - x)];
       if (value != 0) blend(column, row, static_cast<float>(value) / 255.0F, colour);
     }
   }

@@ -39,8 +39,8 @@ class OverlayCanvas {
   void stroke_rounded_rect(OverlayRectF rect, float radius, float stroke, OverlayColour colour);
   void fill_circle(float cx, float cy, float radius, OverlayColour colour);
   // An opaque BGRA bitmap stretched into `rect` with linear interpolation.
-  void draw_bitmap(const std::vector<std::uint8_t>& bgra, std::uint32_t width,
-                   std::uint32_t height, OverlayRectF rect);
+  void draw_bitmap(const std::vector<std::uint8_t>& bgra, std::uint32_t width, std::uint32_t height,
+                   OverlayRectF rect);
   // One coverage byte a pixel, its top-left corner at (x, y), kept inside `clip`.
   void draw_coverage(const std::vector<std::uint8_t>& coverage, std::int32_t width,
                      std::int32_t height, std::int32_t x, std::int32_t y, OverlayClip clip,

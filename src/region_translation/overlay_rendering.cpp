@@ -54,10 +54,10 @@ struct Span {
 std::optional<Span> intersect(const PhysicalRect& a, const PhysicalRect& b) {
   const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
   const std::int64_t top = std::max<std::int64_t>(a.y, b.y);
-  const std::int64_t right = std::min<std::int64_t>(std::int64_t{a.x} + a.width,
-                                                    std::int64_t{b.x} + b.width);
-  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{a.y} + a.height,
-                                                     std::int64_t{b.y} + b.height);
+  const std::int64_t right =
+      std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width);
+  const std::int64_t bottom =
+      std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
   if (right <= left || bottom <= top) return std::nullopt;
   return Span{left, top, right, bottom};
 }
@@ -77,7 +77,8 @@ core::Result<platform::TextRaster, RegionTranslationError> lay_out(const std::st
   request.max_width_px = width;
   request.centre_lines = true;
   auto laid = platform::rasterize_text(request);
-  if (!laid) return std::unexpected(render_error("fit source-ink text layout failed: " + laid.error()));
+  if (!laid)
+    return std::unexpected(render_error("fit source-ink text layout failed: " + laid.error()));
   return std::move(*laid);
 }
 
@@ -122,8 +123,8 @@ float source_ink_size(const RegionTranslationOverlayBlock& block) {
   request.size_px = 64;
   auto measured = platform::rasterize_text(request);
   if (!measured || measured->height <= 0) return fallback;
-  const float size = 64.0F * static_cast<float>(block.rect.height) /
-                     static_cast<float>(measured->height);
+  const float size =
+      64.0F * static_cast<float>(block.rect.height) / static_cast<float>(measured->height);
   return std::isfinite(size) && size > 0 ? size : fallback;
 }
 
@@ -135,7 +136,8 @@ void draw_placeholder(OverlayCanvas& canvas, float x, float y, float w, float h,
   const float cx = x + w / 2;
   const float cy = y + h / 2;
   for (const float dx : {-3 * s, 3 * s}) {
-    for (const float dy : {-5 * s, 0.0F, 5 * s}) canvas.fill_circle(cx + dx, cy + dy, 1.25F * s, text_colour);
+    for (const float dy : {-5 * s, 0.0F, 5 * s})
+      canvas.fill_circle(cx + dx, cy + dy, 1.25F * s, text_colour);
   }
 }
 
@@ -158,10 +160,10 @@ core::Result<ElementOutcome, RegionTranslationError> draw_blocks(
       continue;
     const auto clipped_span = intersect(absolute, region);
     if (!clipped_span) continue;
-    const PhysicalRect clipped{static_cast<std::int32_t>(clipped_span->left),
-                               static_cast<std::int32_t>(clipped_span->top),
-                               static_cast<std::uint32_t>(clipped_span->right - clipped_span->left),
-                               static_cast<std::uint32_t>(clipped_span->bottom - clipped_span->top)};
+    const PhysicalRect clipped{
+        static_cast<std::int32_t>(clipped_span->left), static_cast<std::int32_t>(clipped_span->top),
+        static_cast<std::uint32_t>(clipped_span->right - clipped_span->left),
+        static_cast<std::uint32_t>(clipped_span->bottom - clipped_span->top)};
     const float source_size = source_ink_size(block);
     if (clipped.width < 3 || clipped.height < 3) {
       skipped = true;
@@ -200,23 +202,22 @@ core::Result<ElementOutcome, RegionTranslationError> draw_blocks(
     }
     if (!patched) {
       const auto& rgb = block.appearance.background;
-      canvas.fill_rounded_rect(local, 5 * s,
-                               {static_cast<float>(rgb[0]) / 255.0F,
-                                static_cast<float>(rgb[1]) / 255.0F,
-                                static_cast<float>(rgb[2]) / 255.0F, 1.0F});
+      canvas.fill_rounded_rect(
+          local, 5 * s,
+          {static_cast<float>(rgb[0]) / 255.0F, static_cast<float>(rgb[1]) / 255.0F,
+           static_cast<float>(rgb[2]) / 255.0F, 1.0F});
     }
     const platform::TextRaster& raster = *fitted;
     const auto x = static_cast<std::int32_t>(
         std::lround(local.left + 1 + (inner_width - static_cast<float>(raster.width)) / 2));
     const auto y = static_cast<std::int32_t>(
         std::lround(local.top + 1 + (inner_height - static_cast<float>(raster.height)) / 2));
-    const OverlayClip clip{static_cast<std::int32_t>(local.left),
-                           static_cast<std::int32_t>(local.top),
-                           static_cast<std::int32_t>(local.right),
-                           static_cast<std::int32_t>(local.bottom)};
-    canvas.draw_coverage(raster.coverage, raster.width, raster.height, x, y, clip,
-                         tone == RegionTranslationTextTone::dark ? dark_text_colour
-                                                                 : light_text_colour);
+    const OverlayClip clip{
+        static_cast<std::int32_t>(local.left), static_cast<std::int32_t>(local.top),
+        static_cast<std::int32_t>(local.right), static_cast<std::int32_t>(local.bottom)};
+    canvas.draw_coverage(
+        raster.coverage, raster.width, raster.height, x, y, clip,
+        tone == RegionTranslationTextTone::dark ? dark_text_colour : light_text_colour);
   }
   bool overlapping = false;
   for (std::size_t i = 0; i < drawn.size() && !overlapping; ++i) {
@@ -248,7 +249,8 @@ void draw_region_border(OverlayCanvas& canvas, const RegionTranslationOverlayWin
 
 core::Result<RegionTranslationOverlayRenderSurface, RegionTranslationError>
 create_region_translation_overlay_render_surface(std::uint32_t width, std::uint32_t height) {
-  if (width >= native_range) return std::unexpected(render_error("overlay width exceeds the native range"));
+  if (width >= native_range)
+    return std::unexpected(render_error("overlay width exceeds the native range"));
   if (height >= native_range)
     return std::unexpected(render_error("overlay height exceeds the native range"));
   RegionTranslationOverlayRenderSurface surface;
@@ -262,7 +264,8 @@ create_region_translation_overlay_render_surface(std::uint32_t width, std::uint3
   return surface;
 }
 
-void drop_region_translation_overlay_render_surface(RegionTranslationOverlayRenderSurface& surface) {
+void drop_region_translation_overlay_render_surface(
+    RegionTranslationOverlayRenderSurface& surface) {
   log_surface("dropped", surface.width, surface.height);
   surface.pixels = {};
 }
@@ -279,7 +282,8 @@ core::Result<std::vector<std::string>, RegionTranslationError> draw_region_trans
     OverlayLayer layer, const RegionTranslationPatchCache& patches) {
   if (surface.width < 0 || static_cast<std::uint32_t>(surface.width) != plan.bounds.width ||
       surface.height < 0 || static_cast<std::uint32_t>(surface.height) != plan.bounds.height) {
-    return std::unexpected(render_error("overlay render surface dimensions no longer match the monitor"));
+    return std::unexpected(
+        render_error("overlay render surface dimensions no longer match the monitor"));
   }
   OverlayCanvas canvas(surface.pixels.data(), surface.width, surface.height);
   canvas.clear();
@@ -299,7 +303,8 @@ core::Result<std::vector<std::string>, RegionTranslationError> draw_region_trans
                        static_cast<float>(grip.width), static_cast<float>(grip.height), s);
       continue;
     }
-    const ElementOutcome outcome = TRY(draw_blocks(canvas, plan, element, patches, s, minimum_font));
+    const ElementOutcome outcome =
+        TRY(draw_blocks(canvas, plan, element, patches, s, minimum_font));
     draw_region_border(canvas, plan, element.region, s);
     if (outcome.crowded) crowded.push_back(element.session_id);
   }

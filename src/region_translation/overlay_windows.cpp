@@ -115,7 +115,8 @@ OverlayReply<std::vector<std::string>> create_pair(const OverlayIntentEmitter& e
   const PhysicalRect bounds = plan.bounds;
   *entry.state->plan.lock() = std::move(plan);
   auto visual = create_overlay_window(bounds, visual_ex_style, 0);
-  if (!visual) return std::unexpected(call_failed("overlay-create", "CreateWindowExW", visual.error()));
+  if (!visual)
+    return std::unexpected(call_failed("overlay-create", "CreateWindowExW", visual.error()));
   entry.visual_window = *visual;
   if (auto excluded = exclude_from_capture(entry.visual_window); !excluded) {
     destroy_quietly(entry.visual_window);
@@ -180,7 +181,8 @@ void destroy_region_translation_overlay_windows(RegionTranslationOverlayWindowEn
   if (entry.visual_window != platform::null_hwnd)
     platform::show_window(entry.visual_window, platform::sw::hide);
   if (entry.input_window != platform::null_hwnd) (void)platform::destroy_window(entry.input_window);
-  if (entry.visual_window != platform::null_hwnd) (void)platform::destroy_window(entry.visual_window);
+  if (entry.visual_window != platform::null_hwnd)
+    (void)platform::destroy_window(entry.visual_window);
   entry.input_window = platform::null_hwnd;
   entry.visual_window = platform::null_hwnd;
   // The input window is gone, so its procedure can no longer reach the state.
@@ -199,14 +201,15 @@ OverlayReply<void> apply_region_translation_overlay_input_region(
       const PhysicalRect& grip = *element.placeholder;
       const std::int64_t left = std::max<std::int64_t>(grip.x, plan.bounds.x);
       const std::int64_t top = std::max<std::int64_t>(grip.y, plan.bounds.y);
-      const std::int64_t right = std::min<std::int64_t>(std::int64_t{grip.x} + grip.width,
-                                                        std::int64_t{plan.bounds.x} + plan.bounds.width);
+      const std::int64_t right = std::min<std::int64_t>(
+          std::int64_t{grip.x} + grip.width, std::int64_t{plan.bounds.x} + plan.bounds.width);
       const std::int64_t bottom = std::min<std::int64_t>(
           std::int64_t{grip.y} + grip.height, std::int64_t{plan.bounds.y} + plan.bounds.height);
       if (right <= left || bottom <= top) continue;
       auto local = [](std::int64_t value) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()));
       };
       region.rects.push_back({local(left - plan.bounds.x), local(top - plan.bounds.y),
                               local(right - plan.bounds.x), local(bottom - plan.bounds.y)});
@@ -290,7 +293,8 @@ void run_region_translation_overlay_thread(OverlayIntentEmitter emit, OverlayThr
       return;
     }
     if (auto* update = std::get_if<OverlayUpdateCommand>(&*command)) {
-      auto result = apply_region_translation_overlay_snapshot(emit, windows, patches, update->snapshot);
+      auto result =
+          apply_region_translation_overlay_snapshot(emit, windows, patches, update->snapshot);
       if (!result) destroy_all(windows);
       (void)update->reply.send(std::move(result));
       continue;

@@ -26,7 +26,8 @@ struct RegionTranslationOverlayWindowEntry {
   platform::Hwnd visual_window{};
 };
 
-using RegionTranslationOverlayWindowMap = std::map<std::string, RegionTranslationOverlayWindowEntry>;
+using RegionTranslationOverlayWindowMap =
+    std::map<std::string, RegionTranslationOverlayWindowEntry>;
 
 // The thread's whole life: registers the class, answers ready, then serves
 // window messages and commands (waiting at most 16 ms for one) until a

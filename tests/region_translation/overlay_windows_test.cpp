@@ -203,9 +203,12 @@ TEST(OverlayWindows, ABlockTooSmallForItsTextOrOverlappingAnotherCrowdsItsSessio
       {"fits", {block("a", "Hi", {10, 10, 100, 30})}, false},
       {"two pixels tall", {block("a", "Hi", {10, 10, 100, 2})}, true},
       {"too long for the block",
-       {block("a", "A translation far too long to fit into a tiny block at any size", {10, 10, 30, 12})},
+       {block("a", "A translation far too long to fit into a tiny block at any size",
+              {10, 10, 30, 12})},
        true},
-      {"overlapping", {block("a", "Hi", {10, 10, 100, 30}), block("b", "Yo", {50, 20, 100, 30})}, true},
+      {"overlapping",
+       {block("a", "Hi", {10, 10, 100, 30}), block("b", "Yo", {50, 20, 100, 30})},
+       true},
       {"outside its region", {block("a", "Hi", {400, 10, 100, 30})}, false},
   };
   for (const Case& c : cases) {
@@ -245,7 +248,8 @@ TEST(OverlayInput, AClickOnAGripAsksForTheSessionAndADragMovesItsRegionOnItsMoni
 
   EXPECT_FALSE(press_region_translation_overlay(state, {grip.x - 3, grip.y - 3}, t0));
   ASSERT_TRUE(press_region_translation_overlay(state, on_grip, t0));
-  EXPECT_TRUE(move_region_translation_overlay(state, {on_grip.x + 3, on_grip.y + 3}, t0 + 5ms, four));
+  EXPECT_TRUE(
+      move_region_translation_overlay(state, {on_grip.x + 3, on_grip.y + 3}, t0 + 5ms, four));
   EXPECT_TRUE(desk.intents.empty());
   EXPECT_TRUE(release_region_translation_overlay(state, on_grip));
   ASSERT_EQ(desk.intents.size(), 1U);

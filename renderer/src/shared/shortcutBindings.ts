@@ -8,6 +8,7 @@ export const shortcutActions = [
   "translate-selection",
   "open-translation-panel",
   "translate-word-under-cursor",
+  "translate-region-live",
 ] as const;
 export type ShortcutAction = (typeof shortcutActions)[number];
 export type ShortcutBindings = Readonly<Record<ShortcutAction, string | null>>;
@@ -17,6 +18,7 @@ export const defaultShortcutBindings: ShortcutBindings = {
   "translate-selection": "Alt+Q",
   "open-translation-panel": "Alt+W",
   "translate-word-under-cursor": "Alt+E",
+  "translate-region-live": "Alt+L",
 };
 
 // The actions that bring up the translation panel (the native side blurs it first).

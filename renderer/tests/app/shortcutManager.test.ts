@@ -31,6 +31,7 @@ describe("shortcut bindings", () => {
       "translate-selection": "Ctrl+Alt+T",
       "open-translation-panel": null,
       "translate-word-under-cursor": "Alt+E",
+      "translate-region-live": "Alt+L",
     });
     expect(readShortcutBindings({ "translate-selection": 7 })).toEqual(defaultShortcutBindings);
     const bindings = readShortcutBindings(undefined);
@@ -123,14 +124,15 @@ describe("the shortcut manager", () => {
     const fake = fakeHost(undefined);
     const manager = createShortcutManager(fake.host);
     await manager.install();
-    expect(fake.log).toEqual(["+Alt+Q panel", "+Alt+W panel", "+Alt+E panel"]);
+    expect(fake.log).toEqual(["+Alt+Q panel", "+Alt+W panel", "+Alt+E panel", "+Alt+L"]);
     fake.change({ "translate-selection": "Ctrl+Alt+T", "open-translation-panel": "Alt+W" });
     await settle();
     await settle();
-    expect(fake.log.slice(3)).toEqual(["-Alt+Q", "+Ctrl+Alt+T panel"]);
+    expect(fake.log.slice(4)).toEqual(["-Alt+Q", "+Ctrl+Alt+T panel"]);
     expect([...manager.registered()]).toEqual([
       ["open-translation-panel", "Alt+W"],
       ["translate-word-under-cursor", "Alt+E"],
+      ["translate-region-live", "Alt+L"],
       ["translate-selection", "Ctrl+Alt+T"],
     ]);
   });
@@ -154,13 +156,21 @@ describe("the shortcut manager", () => {
   });
 
   it("stands aside while the program's recorder has the keyboard, and says when a hot key is refused", async () => {
-    const fake = fakeHost({ "open-translation-panel": null, "translate-word-under-cursor": null });
+    const fake = fakeHost({
+      "open-translation-panel": null,
+      "translate-word-under-cursor": null,
+      "translate-region-live": null,
+    });
     fake.refuse.add("Alt+Q");
     const manager = createShortcutManager(fake.host);
     await manager.install();
     expect(fake.log).toEqual(["degraded [shortcuts] Alt+Q for translate-selection not registered"]);
     fake.refuse.clear();
-    fake.change({ "open-translation-panel": "Alt+R", "translate-word-under-cursor": null });
+    fake.change({
+      "open-translation-panel": "Alt+R",
+      "translate-word-under-cursor": null,
+      "translate-region-live": null,
+    });
     await settle();
     await settle();
     expect([...manager.registered().values()].sort()).toEqual(["Alt+Q", "Alt+R"]);

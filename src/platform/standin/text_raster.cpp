@@ -209,7 +209,8 @@ core::Result<TextRaster> rasterize_text(const TextRasterRequest& request) {
   raster.coverage.resize(static_cast<std::size_t>(raster.width) * raster.height);
   for (std::int32_t y = 0; y < raster.height; ++y) {
     std::copy_n(canvas.begin() + static_cast<std::ptrdiff_t>(y0 + y) * canvas_width + x0,
-                raster.width, raster.coverage.begin() + static_cast<std::ptrdiff_t>(y) * raster.width);
+                raster.width,
+                raster.coverage.begin() + static_cast<std::ptrdiff_t>(y) * raster.width);
   }
   return raster;
 }

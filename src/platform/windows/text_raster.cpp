@@ -56,7 +56,8 @@ class GdiCanvas {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap_ == nullptr || bits == nullptr) return core::fail("CreateDIBSection failed for text");
+    if (bitmap_ == nullptr || bits == nullptr)
+      return core::fail("CreateDIBSection failed for text");
     previous_bitmap_ = SelectObject(memory_, bitmap_);
     std::memset(bits, 0, static_cast<std::size_t>(width) * height * 4);
     SetBkMode(memory_, TRANSPARENT);

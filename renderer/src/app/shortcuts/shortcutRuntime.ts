@@ -8,6 +8,7 @@ import { handTextToPanel } from "../../shared/panelHandOver";
 import { shortcutBindingsKey, type ShortcutAction } from "../../shared/shortcutBindings";
 import { isRecordingShortcut, onShortcutRecording } from "../../shared/shortcutRecording";
 import { readWordUnderCursor } from "../cursorLookup/wordUnderCursor";
+import { startRegionTranslationAt } from "../regionTranslation/regionTranslationStart";
 import { createShortcutManager, type ShortcutActivation, type ShortcutEvent } from "./shortcutManager";
 
 interface ShellChannel {
@@ -44,6 +45,10 @@ function operationId(): string {
 async function runAction(action: ShortcutAction, activation: ShortcutActivation): Promise<void> {
   // The capture and the press it may release share one id.
   const id = operationId();
+  if (action === "translate-region-live") {
+    await startRegionTranslationAt(await pointerOf(activation));
+    return;
+  }
   let text = "";
   if (action === "translate-selection") {
     // The window the native side saw in front at the press holds the selection.

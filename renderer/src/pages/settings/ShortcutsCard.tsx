@@ -24,6 +24,7 @@ const actionLabels: Readonly<Record<ShortcutAction, TextKey>> = {
   "translate-selection": "settings.shortcutTranslateSelection",
   "open-translation-panel": "settings.shortcutOpenPanel",
   "translate-word-under-cursor": "settings.shortcutTranslateWordUnderCursor",
+  "translate-region-live": "settings.shortcutTranslateRegionLive",
 };
 
 function useBindings() {
