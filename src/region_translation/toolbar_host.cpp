@@ -34,14 +34,18 @@ RegionTranslationToolbarHostState& host_state(shell::App& app) {
   return app.state<RegionTranslationToolbarHostState>();
 }
 
-bool toolbar_window_exists(shell::App& app) { return app.window(toolbar_label).has_value(); }
+bool toolbar_window_exists(shell::App& app) {
+  return app.window(toolbar_label).has_value();
+}
 
 void forget_generation(RegionTranslationToolbarHostState& state, std::uint64_t generation) {
   auto ready = state.ready_generations.lock();
   ready->erase(generation);
 }
 
-void clear_layout(RegionTranslationToolbarHostState& state) { *state.layout.lock() = std::nullopt; }
+void clear_layout(RegionTranslationToolbarHostState& state) {
+  *state.layout.lock() = std::nullopt;
+}
 
 core::Status await_ready(shell::App& app, std::uint64_t generation) {
   RegionTranslationToolbarHostState& state = host_state(app);
@@ -59,6 +63,9 @@ core::Status await_ready(shell::App& app, std::uint64_t generation) {
 core::Status destroy_host(shell::App& app, std::uint64_t generation) {
   RegionTranslationToolbarHostState& state = host_state(app);
   state.destroy_requested_generation.store(generation);
+  // Its window-destroyed event comes later; this destruction was asked for.
+  std::uint64_t watched = generation;
+  watched_generation.compare_exchange_strong(watched, 0);
   forget_generation(state, generation);
   clear_layout(state);
   awr::release_window_host_binding(app.state<awr::ApplicationWindowRuntime>(),
@@ -109,11 +116,18 @@ core::Result<ToolbarHostReply> create_host(shell::App& app) {
       generation, generation == UINT64_MAX ? generation : generation + 1)) {
   }
   generation = generation == UINT64_MAX ? generation : generation + 1;
-  auto built = cw::call_on_main_thread<cw::NativeHostedWebviewWindow>(
-      app, [generation](shell::App& on) {
+  // The page may report its readiness before the build returns, so its
+  // generation is current from the start (and forgotten if no window comes).
+  state.failed_generations.lock()->clear();
+  clear_layout(state);
+  state.current_generation.store(generation);
+  auto built =
+      cw::call_on_main_thread<cw::NativeHostedWebviewWindow>(app, [generation](shell::App& on) {
         return cw::build_native_hosted_webview_window(on, toolbar_spec(generation));
       });
   auto give_lease_back = [&] {
+    std::uint64_t expected = generation;
+    state.current_generation.compare_exchange_strong(expected, 0);
     state.activity_lease_id.store(0);
     (void)awr::end_window_activity_lease(app, runtime, lease);
   };
@@ -125,9 +139,6 @@ core::Result<ToolbarHostReply> create_host(shell::App& app) {
     give_lease_back();
     return core::fail("toolbar host label already exists during recreation");
   }
-  state.failed_generations.lock()->clear();
-  clear_layout(state);
-  state.current_generation.store(generation);
   auto made_quiet = cw::call_on_main_thread<void>(app, [](shell::App& on) -> core::Status {
     TRY(cw::apply_window_no_activate_style(on, toolbar_label));
     const platform::Hwnd hwnd{TRY(cw::hosted_window_handle(on, toolbar_label))};
@@ -256,6 +267,13 @@ void handle_region_translation_toolbar_window_event(shell::App& app,
   auto* state = app.try_state<RegionTranslationToolbarHostState>();
   if (state == nullptr) return;
   const std::uint64_t generation = watched_generation.load();
+  // The late event of a destruction the program asked for, heard after a
+  // newer host began: it belongs to the older generation, not this one.
+  if (std::uint64_t requested = state->destroy_requested_generation.load();
+      requested != 0 && requested != generation) {
+    state->destroy_requested_generation.compare_exchange_strong(requested, 0);
+    return;
+  }
   if (generation == 0) return;
   forget_generation(*state, generation);
   state->activity_lease_id.store(0);

@@ -23,7 +23,8 @@
 // as "region-translation:toolbar-host-failed".
 namespace velquist_lib::region_translation {
 
-inline constexpr std::string_view toolbar_host_failed_event = "region-translation:toolbar-host-failed";
+inline constexpr std::string_view toolbar_host_failed_event =
+    "region-translation:toolbar-host-failed";
 
 enum class ToolbarExpansionDirection : std::uint8_t { up, down };
 

@@ -20,7 +20,9 @@ namespace cw = commands::window;
 const std::string toolbar_label(region_translation_toolbar_label);
 constexpr std::int64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
-std::int64_t clamp_u32(std::int64_t value) { return std::clamp<std::int64_t>(value, 0, u32_max); }
+std::int64_t clamp_u32(std::int64_t value) {
+  return std::clamp<std::int64_t>(value, 0, u32_max);
+}
 
 core::Status apply_bounds(shell::App& app, const PhysicalRect& bounds,
                           const std::optional<PhysicalRect>& previous) {
@@ -28,8 +30,7 @@ core::Status apply_bounds(shell::App& app, const PhysicalRect& bounds,
       !sized) {
     return core::fail("resize toolbar host: " + sized.error());
   }
-  if (auto moved = app.set_window_position(
-          toolbar_label, shell::Position{bounds.x, bounds.y});
+  if (auto moved = app.set_window_position(toolbar_label, shell::Position{bounds.x, bounds.y});
       !moved) {
     if (previous) {
       (void)app.set_window_size(toolbar_label, shell::Size{previous->width, previous->height});
@@ -67,7 +68,8 @@ core::Result<ToolbarMonitorWorkArea> observe_toolbar_monitor_work_areas(
     const std::int64_t top = std::max<std::int64_t>(rect.y, wa.y);
     const std::int64_t bottom =
         std::min<std::int64_t>(std::int64_t{rect.y} + rect.height, std::int64_t{wa.y} + wa.height);
-    if (right <= left || bottom <= top || right - left > u32_max || bottom - top > u32_max) continue;
+    if (right <= left || bottom <= top || right - left > u32_max || bottom - top > u32_max)
+      continue;
     const std::int64_t area = (right - left) * (bottom - top);
     if (!chosen || area >= chosen_area) {
       chosen = ToolbarMonitorWorkArea{wa, std::clamp<std::uint32_t>(monitor.dpi, 96, 768)};
@@ -94,8 +96,8 @@ core::Result<RegionTranslationToolbarLayout> place_region_translation_toolbar(
       bottom > wa_bottom) {
     return core::fail("toolbar placement is outside its monitor work area");
   }
-  std::int64_t target =
-      clamp_u32(static_cast<std::int64_t>(std::round(static_cast<double>(chosen.dpi) * 360.0 / 96.0)));
+  std::int64_t target = clamp_u32(
+      static_cast<std::int64_t>(std::round(static_cast<double>(chosen.dpi) * 360.0 / 96.0)));
   target = std::min<std::int64_t>(std::max<std::int64_t>(target, r.height), wa.height);
   const std::int64_t down = clamp_u32(wa_bottom - r.y);
   ToolbarExpansionDirection direction = ToolbarExpansionDirection::down;
@@ -113,13 +115,15 @@ core::Result<RegionTranslationToolbarLayout> place_region_translation_toolbar(
   std::int64_t y = r.y;
   if (direction == ToolbarExpansionDirection::up) {
     y = bottom - height;
-    if (y < std::numeric_limits<std::int32_t>::min() || y > std::numeric_limits<std::int32_t>::max())
+    if (y < std::numeric_limits<std::int32_t>::min() ||
+        y > std::numeric_limits<std::int32_t>::max())
       return core::fail("expanded toolbar position overflowed");
   }
   if (y < wa.y || y + height > wa_bottom)
     return core::fail("expanded toolbar would leave its monitor work area");
   return RegionTranslationToolbarLayout{
-      r, PhysicalRect{r.x, static_cast<std::int32_t>(y), r.width, static_cast<std::uint32_t>(height)},
+      r,
+      PhysicalRect{r.x, static_cast<std::int32_t>(y), r.width, static_cast<std::uint32_t>(height)},
       chosen.dpi, direction, true};
 }
 
@@ -159,8 +163,9 @@ core::Result<RegionTranslationToolbarLayout> set_region_translation_toolbar_wind
     if ((*layout)->expanded == expanded) return **layout;
     const std::vector<RegionTranslationMonitor> monitors = region_translation_monitors();
     const RegionTranslationToolbarLayout next =
-        expanded ? TRY(place_region_translation_toolbar(monitors, (*layout)->collapsed_rect))
-                 : TRY(place_collapsed_region_translation_toolbar(monitors, (*layout)->collapsed_rect));
+        expanded
+            ? TRY(place_region_translation_toolbar(monitors, (*layout)->collapsed_rect))
+            : TRY(place_collapsed_region_translation_toolbar(monitors, (*layout)->collapsed_rect));
     TRY(apply_bounds(app, next.rect, (*layout)->rect));
     *layout = next;
     return next;

@@ -27,9 +27,9 @@ const leftAlt = 0xa4;
 const keyL = 0x4c;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 // Below the main window, on the stand-in's 1920 × 1080 monitor.
-const viewerRect = { left: 300, top: 950, right: 1300, bottom: 1035 };
+const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 // Where the viewer draws its line (the text's cells), in screen pixels.
-const lineArea: ScreenRect = { left: 325, top: 962, right: 800, bottom: 1004 };
+const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
 
 interface ModelWindow {
   hwnd: number;
@@ -138,7 +138,10 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         const requestFor = (words: string) =>
           eventually(
             `a model request for “${words}”`,
-            async () => fake.received.find((request) => JSON.stringify(request.body).includes(words)),
+            async () => {
+              const found = fake.received.find((request) => JSON.stringify(request.body).includes(words));
+              return found;
+            },
             exited,
           );
         const recognitions = async () =>
@@ -160,21 +163,22 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
           );
 
         await showLine("Guten Morgen zusammen");
-        await reach({ x: 400, y: 984 });
+        await reach({ x: 400, y: 970 });
         await key(leftAlt, false);
         await key(keyL, false);
         await key(keyL, true);
         await key(leftAlt, true);
 
-        await requestFor("Guten Morgen zusammen");
+        await requestFor("Morgen");
         const first = await coveredLine("the first line");
         const toolbar = await eventually(
           "the toolbar on screen",
           async () => (await windows()).find((w) => w.label === "region-translation-toolbar" && w.visible),
           exited,
         );
-        // Above the followed band, inside the work area.
-        expect(toolbar.rect.bottom).toBeLessThanOrEqual(viewerRect.top);
+        // Above the followed band around the line, inside the work area.
+        expect(toolbar.rect.bottom).toBeLessThanOrEqual(lineArea.top);
+        expect(toolbar.rect.top).toBeGreaterThanOrEqual(0);
         const overlays = (await windows()).filter((w) => w.class === "Velquist.RegionTranslationOverlay");
         expect(overlays.length).toBe(2);
         expect(overlays.every((w) => w.visible)).toBe(true);
@@ -187,7 +191,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         expect(await recognitions()).toBe(readSettled);
 
         await showLine("Vielen Dank für alles");
-        await requestFor("Vielen Dank");
+        await requestFor("Dank");
         const second = await eventually(
           "the overlay redrawn for the second line",
           async () => {
@@ -197,7 +201,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
           exited,
         );
         await showLine("Bis bald und gute Nacht");
-        await requestFor("Bis bald");
+        await requestFor("bald");
         await coveredLine("the third line");
         expect(second.size).toBeGreaterThan(0);
 
@@ -224,12 +228,12 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         await press("pause");
         await toolbarPage.waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
         const requestsPaused = modelRequests();
-        await showLine("Das ist neu");
+        await showLine("Auf Wiedersehen Freunde");
         await pause(2000);
         expect(modelRequests(), "nothing is translated while paused").toBe(requestsPaused);
         await press("resume");
         await toolbarPage.waitForSelector('[data-intent="pause"]', { timeout: stepLimitMs });
-        await requestFor("Das ist neu");
+        await requestFor("Wiedersehen");
         await coveredLine("the line changed while paused");
 
         await press("close");

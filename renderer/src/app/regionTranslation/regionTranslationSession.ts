@@ -76,16 +76,20 @@ async function translated(text: string): Promise<string> {
   const target = settingsStore.get<unknown>("translation.defaultTargetLang");
   let result = "";
   let failure: unknown = null;
+  let seen = "";
   await translateText(
     { text, sourceLang: null, targetLang: typeof target === "string" && target !== "" ? target : "en", refKey },
     new AbortController().signal,
     (view) => {
-      const block = view.blocks.find((entry) => entry.type === "text");
-      if (typeof block?.text === "string") result = block.text;
+      const block = view.blocks.find((entry) => entry.type === "text" || entry.type === "markdown");
+      const content = block?.text ?? block?.content;
+      if (typeof content === "string") result = content;
       if (view.failure) failure = view.failure;
+      seen = `${view.status}:${view.blocks.map((entry) => entry.type).join(",")}`;
     },
   );
-  if (result.trim() === "") throw new Error(`the translation failed: ${JSON.stringify(failure)}`);
+  if (result.trim() === "")
+    throw new Error(`the translation failed (${seen} via ${refKey}): ${JSON.stringify(failure)}`);
   return result.trim();
 }
 

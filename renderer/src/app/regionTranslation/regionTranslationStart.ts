@@ -84,13 +84,17 @@ export async function startRegionTranslationAt(at: { x: number; y: number }): Pr
     available: boolean;
     reason: string | null;
     monitors: RegionMonitor[];
+    pointer: { x: number; y: number } | null;
   };
   if (!capability.available) {
     log.unavailable("[region-translation.start] unavailable:", { reason: capability.reason });
     return;
   }
-  const monitor = capability.monitors.find((entry) => inside(entry.bounds, at.x, at.y)) ?? capability.monitors[0]!;
-  const region = await lineRegionAt(at, monitor);
+  // The pointer the native side sees now; the shortcut's own record may lack it.
+  const pointer = capability.pointer ?? at;
+  const monitor =
+    capability.monitors.find((entry) => inside(entry.bounds, pointer.x, pointer.y)) ?? capability.monitors[0]!;
+  const region = await lineRegionAt(pointer, monitor);
   if (!region) return;
   const session = new RegionTranslationSession(region, capability.monitors, monitor, () => {
     if (running === session) running = null;

@@ -29,11 +29,13 @@ function sendIntent(sessionId: string, intent: string, extra: { value?: string; 
 function useExpansion(wanted: boolean) {
   const [direction, setDirection] = useState<"up" | "down" | null>(null);
   const wantedRef = useRef(wanted);
+  // The window starts collapsed: nothing is asked until that should change.
+  const confirmed = useRef(false);
   const running = useRef(false);
   wantedRef.current = wanted;
   // biome-ignore lint/correctness/useExhaustiveDependencies: a change of the wanted state starts the loop
   useEffect(() => {
-    if (running.current) return;
+    if (running.current || wanted === confirmed.current) return;
     running.current = true;
     void (async () => {
       try {
@@ -43,6 +45,7 @@ function useExpansion(wanted: boolean) {
             expanded: boolean;
             expansionDirection: "up" | "down" | null;
           };
+          confirmed.current = answer.expanded;
           setDirection(answer.expansionDirection);
           if (answer.expanded === wantedRef.current) break;
         }
