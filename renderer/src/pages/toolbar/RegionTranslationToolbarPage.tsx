@@ -33,7 +33,6 @@ function useExpansion(wanted: boolean) {
   const confirmed = useRef(false);
   const running = useRef(false);
   wantedRef.current = wanted;
-  // biome-ignore lint/correctness/useExhaustiveDependencies: a change of the wanted state starts the loop
   useEffect(() => {
     if (running.current || wanted === confirmed.current) return;
     running.current = true;
