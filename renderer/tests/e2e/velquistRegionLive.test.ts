@@ -7,7 +7,7 @@
 // model request; the toolbar's pause, resume and close work, and closing
 // leaves no window, thread or temporary file behind.
 import { mkdtempSync } from "node:fs";
-import { readdir, readFile, rm } from "node:fs/promises";
+import { readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -179,6 +179,12 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         // Above the followed band around the line, inside the work area.
         expect(toolbar.rect.bottom).toBeLessThanOrEqual(lineArea.top);
         expect(toolbar.rect.top).toBeGreaterThanOrEqual(0);
+        // Kept for a person to look at: the toolbar over the translated line.
+        const picture = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 860, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "translated-line.png"), Buffer.from(picture.png, "base64"));
         const overlays = (await windows()).filter((w) => w.class === "Velquist.RegionTranslationOverlay");
         expect(overlays.length).toBe(2);
         expect(overlays.every((w) => w.visible)).toBe(true);

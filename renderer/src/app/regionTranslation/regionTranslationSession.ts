@@ -61,6 +61,14 @@ const intentEvent = "region-translation:intent";
 const record = (value: unknown) =>
   typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
 
+// The native OCR reads a frame whose shorter side is under 60 pixels from a
+// copy enlarged up to three times, and answers in that copy's pixels.
+export function ocrUpscaleFactor(width: number, height: number): number {
+  const shorter = Math.min(width, height);
+  if (shorter <= 0 || shorter >= 60) return 1;
+  return Math.min(3, Math.ceil(60 / shorter));
+}
+
 function unionOf(boxes: OcrRegion["bbox"][]): PhysicalRect {
   const left = Math.floor(Math.min(...boxes.map((box) => box.x)));
   const top = Math.floor(Math.min(...boxes.map((box) => box.y)));
@@ -161,7 +169,20 @@ export class RegionTranslationSession {
     const ocr = record(
       await invoke("nativeOcr", { handle: frame.image, lang: "auto", cjkLatinSpace: true, useNativeTextJoin: false }),
     );
-    const regions = (Array.isArray(ocr.regions) ? ocr.regions : []) as OcrRegion[];
+    const factor = ocrUpscaleFactor(this.region.width, this.region.height);
+    // Only lines that read as words: the edges of windows read as stray marks.
+    const read = ((Array.isArray(ocr.regions) ? ocr.regions : []) as OcrRegion[]).filter((region) =>
+      /[\p{L}\p{N}]{2,}/u.test(region.text),
+    );
+    const regions = read.map((region) => ({
+      text: region.text,
+      bbox: {
+        x: region.bbox.x / factor,
+        y: region.bbox.y / factor,
+        width: region.bbox.width / factor,
+        height: region.bbox.height / factor,
+      },
+    }));
     const sourceText = regions
       .map((region) => region.text)
       .join("\n")

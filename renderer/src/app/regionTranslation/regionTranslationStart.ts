@@ -5,7 +5,12 @@
 import { invoke } from "../../core/bridge";
 import { log } from "../../core/log";
 import { releaseManagedImage, type ManagedImageHandle } from "../../core/managedImages";
-import { type PhysicalRect, type RegionMonitor, RegionTranslationSession } from "./regionTranslationSession";
+import {
+  ocrUpscaleFactor,
+  type PhysicalRect,
+  type RegionMonitor,
+  RegionTranslationSession,
+} from "./regionTranslationSession";
 
 interface OcrRegion {
   text: string;
@@ -54,13 +59,14 @@ async function lineRegionAt(at: { x: number; y: number }, monitor: RegionMonitor
       cjkLatinSpace: true,
       useNativeTextJoin: false,
     })) as { regions?: OcrRegion[] };
+    const factor = ocrUpscaleFactor(monitor.workArea.width, monitor.workArea.height);
     const shifted = (ocr.regions ?? []).map((region) => ({
       text: region.text,
       bbox: {
-        x: region.bbox.x + monitor.workArea.x,
-        y: region.bbox.y + monitor.workArea.y,
-        width: region.bbox.width,
-        height: region.bbox.height,
+        x: region.bbox.x / factor + monitor.workArea.x,
+        y: region.bbox.y / factor + monitor.workArea.y,
+        width: region.bbox.width / factor,
+        height: region.bbox.height / factor,
       },
     }));
     const line = lineAtPointer(shifted, at.x, at.y);
