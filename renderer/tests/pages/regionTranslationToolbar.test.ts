@@ -36,10 +36,10 @@ describe("picking the region under the pointer", () => {
     expect(lineAtPointer(lines, 900, 380)?.text).toBe("Bonjour");
     expect(lineAtPointer(lines, 900, 700)).toBeNull();
   });
-  it("follows a band of a line's height above and below it, across the monitor", () => {
+  it("follows a band of a line's height above and below it, with room for a longer text, inside the monitor", () => {
     const monitor = { x: 0, y: 0, width: 1280, height: 760 };
-    expect(regionAroundLine(lines[0]!.bbox, monitor)).toEqual({ x: 0, y: 310, width: 1280, height: 90 });
-    expect(regionAroundLine({ x: 0, y: 5, width: 10, height: 20 }, monitor)).toEqual({
+    expect(regionAroundLine(lines[0]!.bbox, monitor)).toEqual({ x: 215, y: 310, width: 515, height: 90 });
+    expect(regionAroundLine({ x: 5, y: 5, width: 1200, height: 20 }, monitor)).toEqual({
       x: 0,
       y: 0,
       width: 1280,

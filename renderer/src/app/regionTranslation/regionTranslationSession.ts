@@ -191,6 +191,7 @@ export class RegionTranslationSession {
       sessionId: this.id,
       revision: this.revision,
       characters: sourceText.length,
+      lines: regions.length,
     });
     let block: Block | null = null;
     if (sourceText !== "" && !this.closed) {

@@ -1,6 +1,6 @@
 // The shortcut "Translate the text under the pointer live": the line of text
-// under the pointer is found by OCR on its monitor, and the band across the
-// monitor around it becomes the region that is followed. One session at a
+// under the pointer is found by OCR on its monitor, and a band around it
+// becomes the region that is followed. One session at a
 // time: a second press ends the running one and starts anew.
 import { invoke } from "../../core/bridge";
 import { log } from "../../core/log";
@@ -22,11 +22,15 @@ let running: RegionTranslationSession | null = null;
 const inside = (rect: PhysicalRect, x: number, y: number) =>
   x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
 
-// The band of one line's height above and below the line, as wide as the monitor.
+// The band of one line's height above and below the line, from just left of
+// it (short of a window's edge there) to ten line heights past its end, room
+// for a longer text in its place; inside the monitor.
 export function regionAroundLine(line: OcrRegion["bbox"], monitor: PhysicalRect): PhysicalRect {
   const top = Math.max(monitor.y, Math.floor(line.y - line.height));
   const bottom = Math.min(monitor.y + monitor.height, Math.ceil(line.y + 2 * line.height));
-  return { x: monitor.x, y: top, width: monitor.width, height: Math.max(1, bottom - top) };
+  const left = Math.max(monitor.x, Math.floor(line.x - line.height / 2));
+  const right = Math.min(monitor.x + monitor.width, Math.ceil(line.x + line.width + 10 * line.height));
+  return { x: left, y: top, width: Math.max(1, right - left), height: Math.max(1, bottom - top) };
 }
 
 // The line whose box holds the pointer, else the one nearest to it vertically.
