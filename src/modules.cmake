@@ -73,7 +73,8 @@ velquist_module(permission_actions USES log_redaction runtime_logging)
 velquist_module(post_ready_maintenance USES runtime_logging startup_diagnostics)
 velquist_module(qr_detection USES image_codec ocr_shared ocr_temp_files runtime_logging)
 velquist_module(region_translation
-  USES image_codec managed_image ocr_geometry ocr_temp_files runtime_logging selection_capture)
+  USES application_window_runtime image_codec managed_image ocr_geometry ocr_temp_files
+  owner_window_state runtime_logging selection_capture window_behaviour)
 velquist_module(runtime_logging USES log_redaction)
 velquist_module(screenshot_session
   USES application_window_runtime desktop_capabilities managed_image native_screenshot_overlay
@@ -125,7 +126,7 @@ velquist_layer(lib
   command_bus command_proofs desktop_app_identity desktop_build_contract diagnostic_logging
   extension_audio extension_files extension_http extension_processes history_artifacts hooks
   log_redaction main_window_recovery managed_image native_screenshot_overlay observability
-  ocr_cursor ocr_highlight ocr_window owner_window_state pending_launches runtime_logging
-  screenshot_session selection_capture shell_permissions startup_diagnostics
+  ocr_cursor ocr_highlight ocr_window owner_window_state pending_launches region_translation
+  runtime_logging screenshot_session selection_capture shell_permissions startup_diagnostics
   startup_visibility system_tray updater upgrade_acceptance webview_liveness window_behaviour
   windows_run_mode)

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "src/region_translation/toolbar_host.h"
+#include "src/region_translation/toolbar_placement.h"
 #include "src/region_translation/translation_intents.h"
 
 namespace velquist_lib::commands::region_translation_toolbar {
@@ -12,13 +14,49 @@ namespace engine = velquist_lib::region_translation;
 
 struct ToolbarContext {
   shell::App* app = nullptr;
+  // Every row but the intent's needs the host state.
+  engine::RegionTranslationToolbarHostState* state = nullptr;
 };
+
+core::Status host_state_registered(const ToolbarContext& context) {
+  if (context.state == nullptr) return core::fail("toolbar host state is not registered");
+  return {};
+}
 
 struct IntentArgs {
   engine::RegionTranslationToolbarIntentRequest request;
 };
 shell::ArgStatus read_args(const shell::ArgReader& in, IntentArgs& args) {
   return in.read({{"request", args.request}});
+}
+
+struct ReadyArgs {
+  std::uint64_t generation = 0;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ReadyArgs& args) {
+  return in.read({{"generation", args.generation}});
+}
+
+struct ShowArgs {
+  engine::PhysicalRect rect;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ShowArgs& args) {
+  return in.read({{"rect", args.rect}});
+}
+
+struct ExpandArgs {
+  bool expanded = false;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, ExpandArgs& args) {
+  return in.read({{"expanded", args.expanded}});
+}
+
+core::Json host_reply(std::uint64_t generation, std::optional<bool> created) {
+  core::Json json = core::Json::object();
+  json["hostLabel"] = std::string(engine::region_translation_toolbar_label);
+  json["generation"] = generation;
+  if (created) json["created"] = *created;
+  return json;
 }
 
 core::Result<core::Json> send_intent(shell::App& app, IntentArgs args,
@@ -35,13 +73,59 @@ core::Result<core::Json> send_intent(shell::App& app, IntentArgs args,
 
 shell::CommandFamily command_family() {
   return shell::Family<ToolbarContext>("region_translation_toolbar")
-      .resolved_by(
-          [](shell::App& app) -> core::Result<ToolbarContext> { return ToolbarContext{&app}; })
+      .resolved_by([](shell::App& app) -> core::Result<ToolbarContext> {
+        return ToolbarContext{
+            &app,
+            shell::registered<engine::RegionTranslationToolbarHostState>(app).value_or(nullptr)};
+      })
       .row<IntentArgs>("send_region_translation_toolbar_intent", shell::RunsOn::arrival,
                        [](ToolbarContext& context, IntentArgs args,
                           const shell::CallFacts& facts) -> core::Result<core::Json> {
                          return send_intent(*context.app, std::move(args), facts);
                        })
+      .row<shell::NoArgs>("ensure_region_translation_toolbar_window", shell::RunsOn::blocking_pool,
+                          [](ToolbarContext& context, shell::NoArgs) -> core::Result<core::Json> {
+                            TRY(host_state_registered(context));
+                            const auto reply =
+                                TRY(engine::ensure_region_translation_toolbar_window(*context.app));
+                            return host_reply(reply.generation, reply.created);
+                          })
+      .row<ReadyArgs>("report_region_translation_toolbar_ready", shell::RunsOn::arrival,
+                      [](ToolbarContext& context, ReadyArgs args,
+                         const shell::CallFacts& facts) -> core::Result<core::Json> {
+                        TRY(host_state_registered(context));
+                        const std::uint64_t accepted =
+                            TRY(engine::report_region_translation_toolbar_ready(
+                                *context.app, facts.webview_label, args.generation));
+                        return host_reply(accepted, std::nullopt);
+                      })
+      .row<shell::NoArgs>("destroy_region_translation_toolbar_window", shell::RunsOn::blocking_pool,
+                          [](ToolbarContext& context, shell::NoArgs) -> core::Result<core::Json> {
+                            TRY(host_state_registered(context));
+                            TRY(engine::destroy_region_translation_toolbar_window(*context.app));
+                            return core::Json(nullptr);
+                          })
+      .row<ShowArgs>("show_region_translation_toolbar_window", shell::RunsOn::arrival,
+                     [](ToolbarContext& context, ShowArgs args) -> core::Result<core::Json> {
+                       TRY(host_state_registered(context));
+                       TRY(engine::show_region_translation_toolbar_window(*context.app, args.rect));
+                       return core::Json(nullptr);
+                     })
+      .row<ExpandArgs>("set_region_translation_toolbar_window_expanded", shell::RunsOn::arrival,
+                       [](ToolbarContext& context, ExpandArgs args,
+                          const shell::CallFacts& facts) -> core::Result<core::Json> {
+                         TRY(host_state_registered(context));
+                         const auto layout =
+                             TRY(engine::set_region_translation_toolbar_window_expanded(
+                                 *context.app, facts.webview_label, args.expanded));
+                         return engine::to_json(layout);
+                       })
+      .row<shell::NoArgs>("hide_region_translation_toolbar_window", shell::RunsOn::arrival,
+                          [](ToolbarContext& context, shell::NoArgs) -> core::Result<core::Json> {
+                            TRY(host_state_registered(context));
+                            TRY(engine::hide_region_translation_toolbar_window(*context.app));
+                            return core::Json(nullptr);
+                          })
       .done();
 }
 

@@ -11,6 +11,7 @@
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/native_screenshot_overlay/overlay_signal.h"
 #include "src/ocr_highlight/highlight_commands.h"
+#include "src/region_translation/overlay_service.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/selection_capture/selection_capture_state.h"
@@ -108,6 +109,9 @@ void run_exit_teardown(shell::App& app, const ApplicationExitSteps& steps) {
 
 ApplicationExitSteps program_exit_steps(shell::App& app) {
   ApplicationExitSteps steps;
+  steps.stop_region_translation_overlay = [] {
+    (void)region_translation::stop_region_translation_overlay_thread();
+  };
   steps.destroy_ocr_highlights = []() -> core::Status {
     ocr_highlight::shut_down_ocr_highlight_worker();
     native_screenshot_overlay::signal_active_overlay_at_exit();

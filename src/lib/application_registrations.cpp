@@ -26,6 +26,7 @@
 #include "src/ocr_window/ocr_window_host_state.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/screenshot_session/screenshot_session.h"
+#include "src/region_translation/toolbar_host.h"
 #include "src/shell/services/autostart_service.h"
 #include "src/shell/services/dialog_service.h"
 #include "src/shell/services/global_shortcut_service.h"
@@ -89,6 +90,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<OcrAutoHide>();
   builder.manage<cw::OcrBlurVersion>();
   builder.manage<ocr_window::OcrWindowHostState>();
+  builder.manage<region_translation::RegionTranslationToolbarHostState>();
   builder.manage<ocr_window::OcrWindowFocusObserver>();
   builder.manage<commands::managed_image::ManagedImageStore>(
       std::move(inputs.managed_image_folder));

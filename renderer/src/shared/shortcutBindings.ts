@@ -9,6 +9,7 @@ export const shortcutActions = [
   "open-translation-panel",
   "translate-word-under-cursor",
   "screenshot-ocr",
+  "translate-region-live",
 ] as const;
 export type ShortcutAction = (typeof shortcutActions)[number];
 export type ShortcutBindings = Readonly<Record<ShortcutAction, string | null>>;
@@ -19,6 +20,7 @@ export const defaultShortcutBindings: ShortcutBindings = {
   "open-translation-panel": "Alt+W",
   "translate-word-under-cursor": "Alt+E",
   "screenshot-ocr": "Alt+S",
+  "translate-region-live": "Alt+L",
 };
 
 // The actions that bring up the translation panel (the native side blurs it first).

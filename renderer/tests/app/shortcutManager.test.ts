@@ -32,6 +32,7 @@ describe("shortcut bindings", () => {
       "open-translation-panel": null,
       "translate-word-under-cursor": "Alt+E",
       "screenshot-ocr": "Alt+S",
+      "translate-region-live": "Alt+L",
     });
     expect(readShortcutBindings({ "translate-selection": 7 })).toEqual(defaultShortcutBindings);
     const bindings = readShortcutBindings(undefined);
@@ -124,7 +125,7 @@ describe("the shortcut manager", () => {
     const fake = fakeHost(undefined);
     const manager = createShortcutManager(fake.host);
     await manager.install();
-    expect(fake.log).toEqual(["+Alt+Q panel", "+Alt+W panel", "+Alt+E panel", "+Alt+S"]);
+    expect(fake.log).toEqual(["+Alt+Q panel", "+Alt+W panel", "+Alt+E panel", "+Alt+S", "+Alt+L"]);
     fake.change({ "translate-selection": "Ctrl+Alt+T", "open-translation-panel": "Alt+W" });
     await settle();
     await settle();
@@ -133,6 +134,7 @@ describe("the shortcut manager", () => {
       ["open-translation-panel", "Alt+W"],
       ["translate-word-under-cursor", "Alt+E"],
       ["screenshot-ocr", "Alt+S"],
+      ["translate-region-live", "Alt+L"],
       ["translate-selection", "Ctrl+Alt+T"],
     ]);
   });
@@ -160,13 +162,19 @@ describe("the shortcut manager", () => {
       "open-translation-panel": null,
       "translate-word-under-cursor": null,
       "screenshot-ocr": null,
+      "translate-region-live": null,
     });
     fake.refuse.add("Alt+Q");
     const manager = createShortcutManager(fake.host);
     await manager.install();
     expect(fake.log).toEqual(["degraded [shortcuts] Alt+Q for translate-selection not registered"]);
     fake.refuse.clear();
-    fake.change({ "open-translation-panel": "Alt+R", "translate-word-under-cursor": null, "screenshot-ocr": null });
+    fake.change({
+      "open-translation-panel": "Alt+R",
+      "translate-word-under-cursor": null,
+      "screenshot-ocr": null,
+      "translate-region-live": null,
+    });
     await settle();
     await settle();
     expect([...manager.registered().values()].sort()).toEqual(["Alt+Q", "Alt+R"]);

@@ -511,11 +511,6 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           heading: { en: "Translate", ja: "翻訳" },
           selector: '[data-action="capsule-translate"]',
         },
-        {
-          label: "region-translation-toolbar",
-          url: "/main-light.html?w=region-translation-toolbar",
-          heading: { en: "Region translation", ja: "範囲翻訳" },
-        },
       ];
       for (const entry of pages) {
         for (const locale of ["en", "ja"] as const) {
@@ -528,6 +523,19 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           await page.screenshot({ path: join(shots, `${entry.label}-${locale}.png`) });
           await page.close();
         }
+      }
+      // The region translation toolbar without a generation never connects
+      // and stays an empty, transparent surface until a snapshot arrives.
+      for (const url of [
+        "/main-light.html?w=region-translation-toolbar",
+        "/main-light.html?w=region-translation-toolbar&generation=0",
+      ]) {
+        const { page, calls } = await openPage("region-translation-toolbar");
+        await page.goto(`${base}${url}`);
+        await page.waitForSelector('[data-page="toolbar"]', { state: "attached", timeout: stepLimitMs });
+        expect(await page.locator('[data-page="toolbar"]').innerText()).toBe("");
+        expect(calls.map(([cmd]) => cmd)).not.toContain("report_region_translation_toolbar_ready");
+        await page.close();
       }
     },
     testLimitMs,

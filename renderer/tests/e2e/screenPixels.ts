@@ -69,8 +69,9 @@ export function decodePng(png: Buffer): Pixels {
   };
 }
 
-export async function grabScreen(desktop: DesktopControl, rect: ScreenRect): Promise<Pixels> {
-  const grab = await desktop.call<{ png: string }>("screen.grab", { rect });
+// `seen`: what a person sees, with the windows excluded from capture.
+export async function grabScreen(desktop: DesktopControl, rect: ScreenRect, seen = false): Promise<Pixels> {
+  const grab = await desktop.call<{ png: string }>("screen.grab", { rect, ...(seen ? { seen: true } : {}) });
   return decodePng(Buffer.from(grab.png, "base64"));
 }
 

@@ -372,7 +372,16 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
             if ((window->ex_style & (ws_ex::layered | ws_ex::transparent)) ==
                 (ws_ex::layered | ws_ex::transparent))
               continue;
-            if (!state.screen_rect_locked(*window).contains(event.pt)) continue;
+            const Rect rect = state.screen_rect_locked(*window);
+            if (!rect.contains(event.pt)) continue;
+            // A window region bounds where the window takes the mouse.
+            if (window->region &&
+                std::none_of(
+                    window->region->rects.begin(), window->region->rects.end(),
+                    [&](const Rect& part) {
+                      return part.contains(Point{event.pt.x - rect.left, event.pt.y - rect.top});
+                    }))
+              continue;
             target = hwnd;
             bool descended = true;
             while (descended) {

@@ -25,6 +25,7 @@ const actionLabels: Readonly<Record<ShortcutAction, TextKey>> = {
   "open-translation-panel": "settings.shortcutOpenPanel",
   "translate-word-under-cursor": "settings.shortcutTranslateWordUnderCursor",
   "screenshot-ocr": "settings.shortcutScreenshotOcr",
+  "translate-region-live": "settings.shortcutTranslateRegionLive",
 };
 
 function useBindings() {

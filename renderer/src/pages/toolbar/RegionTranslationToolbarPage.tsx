@@ -1,15 +1,252 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke, listen } from "../../core/bridge";
 import { useT } from "../../core/i18n/textCatalogue";
-import { WindowStatus } from "../../shared/WindowStatus";
+import { log } from "../../core/log";
+import {
+  dragRegion,
+  type PhysicalRect,
+  parseToolbarGeneration,
+  type ToolbarSnapshot,
+  toolbarSnapshotEvent,
+} from "./regionTranslationToolbar";
+
+interface DragStart {
+  pointerId: number;
+  screenX: number;
+  screenY: number;
+  region: PhysicalRect;
+  moved: PhysicalRect | null;
+}
+
+function sendIntent(sessionId: string, intent: string, extra: { value?: string; region?: PhysicalRect } = {}) {
+  void invoke("sendRegionTranslationToolbarIntent", { request: { sessionId, intent, ...extra } }).catch(
+    (error: unknown) => log.degraded("[region-translation.toolbar.intent] failed:", { error: String(error) }),
+  );
+}
+
+// The window grows while a choice list is open or a failure is shown: one
+// loop at a time asks until the native side confirms the wanted state.
+function useExpansion(wanted: boolean) {
+  const [direction, setDirection] = useState<"up" | "down" | null>(null);
+  const wantedRef = useRef(wanted);
+  // The window starts collapsed: nothing is asked until that should change.
+  const confirmed = useRef(false);
+  const running = useRef(false);
+  wantedRef.current = wanted;
+  useEffect(() => {
+    if (running.current || wanted === confirmed.current) return;
+    running.current = true;
+    void (async () => {
+      try {
+        for (;;) {
+          const target = wantedRef.current;
+          const answer = (await invoke("setRegionTranslationToolbarWindowExpanded", { expanded: target })) as {
+            expanded: boolean;
+            expansionDirection: "up" | "down" | null;
+          };
+          confirmed.current = answer.expanded;
+          setDirection(answer.expansionDirection);
+          if (answer.expanded === wantedRef.current) break;
+        }
+      } catch (error) {
+        log.degraded("[region-translation.toolbar.layout] failed:", { error: String(error) });
+      } finally {
+        running.current = false;
+      }
+    })();
+  }, [wanted]);
+  return direction;
+}
 
 export default function RegionTranslationToolbarPage() {
   const t = useT();
+  const [snapshot, setSnapshot] = useState<ToolbarSnapshot | null>(null);
+  const [openLists, setOpenLists] = useState<Set<string>>(new Set());
+  const drag = useRef<DragStart | null>(null);
+  const sessionId = snapshot?.sessionId;
+
+  useEffect(() => {
+    const generation = parseToolbarGeneration(window.location.search);
+    if (generation === null) return;
+    let unlisten: (() => Promise<void>) | undefined;
+    let gone = false;
+    void (async () => {
+      unlisten = await listen<unknown>(toolbarSnapshotEvent, (event) => {
+        const next = event.payload as ToolbarSnapshot;
+        if (next && typeof next.sessionId === "string") setSnapshot(next);
+      });
+      if (gone) return void unlisten();
+      try {
+        await invoke("reportRegionTranslationToolbarReady", { generation });
+      } catch (error) {
+        await unlisten();
+        log.degraded("[region-translation.toolbar.connect] failed:", { error: String(error) });
+      }
+    })();
+    return () => {
+      gone = true;
+      void unlisten?.();
+    };
+  }, []);
+
+  // A new session starts with no list open.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: cleared on a new session only
+  useEffect(() => setOpenLists(new Set()), [sessionId]);
+
+  const expanded = openLists.size > 0 || Boolean(snapshot?.failure);
+  const direction = useExpansion(expanded && snapshot !== null);
+
+  const onPointerDown = useCallback(
+    (event: React.PointerEvent<HTMLButtonElement>) => {
+      if (!snapshot) return;
+      event.currentTarget.setPointerCapture(event.pointerId);
+      drag.current = {
+        pointerId: event.pointerId,
+        screenX: event.screenX,
+        screenY: event.screenY,
+        region: snapshot.region,
+        moved: null,
+      };
+    },
+    [snapshot],
+  );
+  const onPointerMove = useCallback(
+    (event: React.PointerEvent<HTMLButtonElement>) => {
+      const start = drag.current;
+      if (!start || !snapshot || event.pointerId !== start.pointerId) return;
+      const next = dragRegion(
+        start.region,
+        { x: event.screenX - start.screenX, y: event.screenY - start.screenY },
+        snapshot.dpi / 96,
+        snapshot.dragThreshold,
+        start.moved !== null,
+      );
+      if (!next) return;
+      sendIntent(snapshot.sessionId, start.moved ? "moveUpdate" : "moveStart", { region: next });
+      start.moved = next;
+    },
+    [snapshot],
+  );
+  const onPointerEnd = useCallback(
+    (event: React.PointerEvent<HTMLButtonElement>) => {
+      const start = drag.current;
+      if (!start || event.pointerId !== start.pointerId) return;
+      if (event.currentTarget.hasPointerCapture(event.pointerId))
+        event.currentTarget.releasePointerCapture(event.pointerId);
+      drag.current = null;
+      if (start.moved && snapshot) sendIntent(snapshot.sessionId, "moveCommit", { region: start.moved });
+    },
+    [snapshot],
+  );
+
+  if (!snapshot) return <div className="h-full bg-transparent" data-page="toolbar" />;
+  const paused = snapshot.activity !== "running";
+  const intent = (name: string) => () => sendIntent(snapshot.sessionId, name);
+  const button =
+    "h-8 shrink-0 rounded-md px-3 text-sm font-medium text-ink hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2";
+  const choice = (
+    name: "ocrService" | "ocrLanguage" | "translationProvider" | "targetLanguage",
+    intentName: string,
+    options: { value: string; label: string; enabled: boolean }[],
+    value: string | null,
+  ) =>
+    options.length === 0 ? null : (
+      <select
+        key={name}
+        aria-label={snapshot.labels[name]}
+        aria-invalid={snapshot.failure?.control === name}
+        aria-busy={snapshot.busy[name]}
+        className="h-8 max-w-40 shrink rounded-md border border-line bg-page px-2 text-sm"
+        value={value ?? ""}
+        onFocus={() => setOpenLists((lists) => new Set(lists).add(name))}
+        onBlur={() =>
+          setOpenLists((lists) => {
+            const next = new Set(lists);
+            next.delete(name);
+            return next;
+          })
+        }
+        onChange={(event) => sendIntent(snapshot.sessionId, intentName, { value: event.target.value })}
+      >
+        {options.map((option) => (
+          <option key={option.value} value={option.value} disabled={!option.enabled}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    );
+  const row = (
+    <div className="flex h-10 items-center gap-1 rounded-lg border border-line bg-page px-1 shadow-sm" role="toolbar">
+      <button
+        type="button"
+        className="h-8 w-7 shrink-0 cursor-grab rounded-md text-muted hover:bg-black/5"
+        aria-label={snapshot.labels.drag}
+        title={snapshot.labels.drag}
+        data-action="drag"
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerEnd}
+        onPointerCancel={onPointerEnd}
+      >
+        ⠿
+      </button>
+      <span className="min-w-0 flex-1 truncate px-1 text-sm" title={snapshot.statusLabel} data-field="status">
+        {snapshot.statusLabel}
+      </span>
+      {choice("ocrService", "selectOcrService", snapshot.options.ocrServices, null)}
+      {snapshot.ocrLanguage !== null &&
+        choice("ocrLanguage", "selectOcrLanguage", snapshot.options.ocrLanguages, snapshot.ocrLanguage)}
+      {choice("translationProvider", "selectTranslationProvider", snapshot.options.translationProviders, null)}
+      {choice("targetLanguage", "selectTargetLanguage", snapshot.options.targetLanguages, snapshot.targetLanguage)}
+      <button
+        type="button"
+        className={button}
+        data-intent={paused ? "resume" : "pause"}
+        onClick={intent(paused ? "resume" : "pause")}
+      >
+        {paused ? snapshot.labels.resume : snapshot.labels.pause}
+      </button>
+      <button type="button" className={button} data-intent="toggleOriginal" onClick={intent("toggleOriginal")}>
+        {snapshot.showOriginal
+          ? t("feature.regionTranslation.toolbar.translation")
+          : t("feature.regionTranslation.toolbar.original")}
+      </button>
+      <button type="button" className={button} data-intent="reselect" onClick={intent("reselect")}>
+        {snapshot.labels.reselect}
+      </button>
+      <button type="button" className={button} data-intent="close" onClick={intent("close")}>
+        {snapshot.labels.close}
+      </button>
+    </div>
+  );
+  const failure = snapshot.failure;
+  const notice = failure ? (
+    <div className="mx-1 rounded-lg border border-line bg-page p-3 text-sm shadow-sm" role="alert">
+      <p className="m-0 font-medium">{failure.message}</p>
+      <p className="m-0 mt-1 max-h-24 overflow-auto whitespace-pre-wrap text-muted">{failure.detailsText}</p>
+      <button
+        type="button"
+        className={`${button} mt-2`}
+        onClick={intent(failure.action === "reselect" ? "reselect" : "resume")}
+      >
+        {failure.action === "retry"
+          ? snapshot.labels.resume
+          : failure.action === "reselect"
+            ? snapshot.labels.reselect
+            : snapshot.labels.settings}
+      </button>
+    </div>
+  ) : null;
+  const up = direction === "up";
   return (
-    <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="toolbar">
-      <h1 className="m-0 mb-1 text-xl font-semibold">{t("toolbar.title")}</h1>
-      <p className="m-0 mb-5 text-muted">{t("toolbar.lead")}</p>
-      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
-        <WindowStatus />
-      </div>
+    <div
+      className={`box-border flex h-full flex-col gap-1 bg-transparent ${up ? "justify-end" : "justify-start"}`}
+      data-page="toolbar"
+      data-session={snapshot.sessionId}
+    >
+      {up && notice}
+      {row}
+      {!up && notice}
     </div>
   );
 }

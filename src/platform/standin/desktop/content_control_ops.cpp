@@ -181,7 +181,8 @@ core::Result<core::Json> uia_settle(Desktop& desktop, const core::Json&) {
   return core::Json::object();
 }
 
-// "rect" in virtual-screen pixels; every monitor when absent.
+// "rect" in virtual-screen pixels; every monitor when absent. With "seen"
+// true, what a person sees (windows excluded from capture included).
 core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request) {
   Rect area;
   if (request.contains("rect")) {
@@ -203,7 +204,9 @@ core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request
   if (area.empty() || static_cast<std::int64_t>(area.width()) * area.height() > max_grab_pixels) {
     return core::fail("missing or invalid argument \"rect\"");
   }
-  BgraImage image = screen_model(desktop).compose(area);
+  const bool seen =
+      request.contains("seen") && request.at("seen").is_boolean() && request.at("seen").get<bool>();
+  BgraImage image = screen_model(desktop).compose(area, seen);
   std::vector<std::uint8_t> png = TRY(encode_png(image));
   return core::Json{{"width", image.width},
                     {"height", image.height},

@@ -127,7 +127,7 @@ bool ScreenModel::paint_monitor(std::size_t index, const std::function<void(Bgra
   return true;
 }
 
-BgraImage ScreenModel::compose(Rect area) {
+BgraImage ScreenModel::compose(Rect area, bool as_seen) {
   BgraImage out(area.width(), area.height(), 0xFF000000u);
   if (out.empty()) return out;
   std::vector<MonitorSpec> monitors = desktop_.monitors();
@@ -148,7 +148,7 @@ BgraImage ScreenModel::compose(Rect area) {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     const WindowInfo& window = *it;
     if (window.parent || window.message_only || !window.visible || window.minimized) continue;
-    if (window.display_affinity == wda::excludefromcapture) continue;
+    if (window.display_affinity == wda::excludefromcapture && !as_seen) continue;
     if (intersect_rects(window.rect, area).empty()) continue;
     if (window.region) {
       const Rect visible = intersect_rects(window.rect, area);

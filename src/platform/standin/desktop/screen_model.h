@@ -34,8 +34,9 @@ class ScreenModel final : public DesktopModule {
   // Runs `paint` on monitor `index`'s buffer (sized to the monitor); false
   // when there is no such monitor.
   bool paint_monitor(std::size_t index, const std::function<void(BgraImage&)>& paint);
-  // What a capture of `area` (virtual-screen pixels) sees.
-  BgraImage compose(Rect area);
+  // What a capture of `area` (virtual-screen pixels) sees; with `as_seen`,
+  // what the monitors show a person, windows excluded from capture included.
+  BgraImage compose(Rect area, bool as_seen = false);
 
   // What a window shows in its client area when the model does not draw it:
   // an image of any size (fitted to the client rect), or none for the class

@@ -1,0 +1,355 @@
+// One live region translation, driven from the main window: frames of the
+// region are captured every few hundred milliseconds; a frame that matches
+// the accepted one costs nothing more; a changed one is read by the native
+// OCR engine, translated by the user's translation service, and drawn over
+// the region by the native overlay; the toolbar beside it shows the session
+// and sends back pause, resume, close and the other intents.
+import { emit, invoke, listen, type Unlisten } from "../../core/bridge";
+import { log } from "../../core/log";
+import type { ManagedImageHandle } from "../../core/managedImages";
+import { releaseManagedImage } from "../../core/managedImages";
+import { t } from "../../core/i18n/textCatalogue";
+import { settingsStore } from "../../core/stores";
+import { defaultSetRouting, translateText } from "../../pages/translate/translateRunner";
+
+export interface PhysicalRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface RegionMonitor {
+  id: string;
+  bounds: PhysicalRect;
+  workArea: PhysicalRect;
+  isPrimary: boolean;
+  dpi: number;
+}
+
+interface FrameCapture {
+  frameId: string;
+  image: ManagedImageHandle;
+  similarityToAccepted: number | null;
+}
+
+interface OcrRegion {
+  text: string;
+  bbox: { x: number; y: number; width: number; height: number };
+}
+
+interface Block {
+  id: string;
+  text: string;
+  sourceText: string;
+  rect: PhysicalRect;
+}
+
+interface Placement {
+  sessionId: string;
+  rect: PhysicalRect;
+  dpi: number;
+  dragThreshold: { x: number; y: number };
+}
+
+// A frame this close to the accepted one shows the same text.
+const unchangedSimilarity = 0.98;
+const framePeriodMs = 300;
+const toolbarSnapshotEvent = "region-translation:toolbar-snapshot";
+const intentEvent = "region-translation:intent";
+
+const record = (value: unknown) =>
+  typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
+
+// The native OCR reads a frame whose shorter side is under 60 pixels from a
+// copy enlarged up to three times, and answers in that copy's pixels.
+export function ocrUpscaleFactor(width: number, height: number): number {
+  const shorter = Math.min(width, height);
+  if (shorter <= 0 || shorter >= 60) return 1;
+  return Math.min(3, Math.ceil(60 / shorter));
+}
+
+function unionOf(boxes: OcrRegion["bbox"][]): PhysicalRect {
+  const left = Math.floor(Math.min(...boxes.map((box) => box.x)));
+  const top = Math.floor(Math.min(...boxes.map((box) => box.y)));
+  const right = Math.ceil(Math.max(...boxes.map((box) => box.x + box.width)));
+  const bottom = Math.ceil(Math.max(...boxes.map((box) => box.y + box.height)));
+  return { x: left, y: top, width: Math.max(1, right - left), height: Math.max(1, bottom - top) };
+}
+
+// The translation of one text through the first service of the default set.
+async function translated(text: string): Promise<string> {
+  const refKey = defaultSetRouting().refKeys[0];
+  if (!refKey) throw new Error("no translation service is set up");
+  const target = settingsStore.get<unknown>("translation.defaultTargetLang");
+  let result = "";
+  let failure: unknown = null;
+  let seen = "";
+  await translateText(
+    { text, sourceLang: null, targetLang: typeof target === "string" && target !== "" ? target : "en", refKey },
+    new AbortController().signal,
+    (view) => {
+      const block = view.blocks.find((entry) => entry.type === "text" || entry.type === "markdown");
+      const content = block?.text ?? block?.content;
+      if (typeof content === "string") result = content;
+      if (view.failure) failure = view.failure;
+      seen = `${view.status}:${view.blocks.map((entry) => entry.type).join(",")}`;
+    },
+  );
+  if (result.trim() === "")
+    throw new Error(`the translation failed (${seen} via ${refKey}): ${JSON.stringify(failure)}`);
+  return result.trim();
+}
+
+export class RegionTranslationSession {
+  readonly id = crypto.randomUUID();
+  private revision = 0;
+  private state: "running" | "paused" = "running";
+  private showOriginal = false;
+  private accepted: FrameCapture | null = null;
+  private block: Block | null = null;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private busy = false;
+  private closed = false;
+  private unlisten: Unlisten | undefined;
+  private placement: Placement | null = null;
+  private toolbarShown = false;
+
+  constructor(
+    private region: PhysicalRect,
+    private readonly monitors: RegionMonitor[],
+    private readonly monitor: RegionMonitor,
+    private readonly onClosed: () => void,
+  ) {}
+
+  async start(): Promise<void> {
+    this.unlisten = await listen<unknown>(intentEvent, (event) => void this.onIntent(record(event.payload)));
+    try {
+      await invoke("ensureRegionTranslationToolbarWindow");
+    } catch (error) {
+      log.degraded("[region-translation.toolbar] ensure failed:", { error: String(error) });
+    }
+    this.schedule(0);
+  }
+
+  private schedule(delayMs: number): void {
+    if (this.closed || this.state !== "running") return;
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => void this.tick(), delayMs);
+  }
+
+  private async tick(): Promise<void> {
+    if (this.busy || this.closed || this.state !== "running") return;
+    this.busy = true;
+    try {
+      await this.followFrame();
+    } catch (error) {
+      log.degraded("[region-translation.session] frame failed:", { error: String(error) });
+    } finally {
+      this.busy = false;
+      this.schedule(framePeriodMs);
+    }
+  }
+
+  private async followFrame(): Promise<void> {
+    const frame = record(
+      await invoke("captureRegionTranslationFrame", {
+        request: {
+          sessionId: this.id,
+          revision: ++this.revision,
+          region: this.region,
+          acceptedFrameId: this.accepted?.frameId ?? null,
+        },
+      }),
+    ) as unknown as FrameCapture;
+    if (this.accepted && frame.similarityToAccepted !== null && frame.similarityToAccepted >= unchangedSimilarity) {
+      await releaseManagedImage(frame.image).catch(() => undefined);
+      return;
+    }
+    const ocr = record(
+      await invoke("nativeOcr", { handle: frame.image, lang: "auto", cjkLatinSpace: true, useNativeTextJoin: false }),
+    );
+    const factor = ocrUpscaleFactor(this.region.width, this.region.height);
+    // Only lines that read as words: the edges of windows read as stray marks.
+    const read = ((Array.isArray(ocr.regions) ? ocr.regions : []) as OcrRegion[]).filter((region) =>
+      /[\p{L}\p{N}]{2,}/u.test(region.text),
+    );
+    const regions = read.map((region) => ({
+      text: region.text,
+      bbox: {
+        x: region.bbox.x / factor,
+        y: region.bbox.y / factor,
+        width: region.bbox.width / factor,
+        height: region.bbox.height / factor,
+      },
+    }));
+    const sourceText = regions
+      .map((region) => region.text)
+      .join("\n")
+      .trim();
+    log.lifecycle("[region-translation.session] recognized", {
+      sessionId: this.id,
+      revision: this.revision,
+      characters: sourceText.length,
+      lines: regions.length,
+    });
+    let block: Block | null = null;
+    if (sourceText !== "" && !this.closed) {
+      block = {
+        id: `block-${this.revision}`,
+        text: await translated(sourceText),
+        sourceText,
+        rect: unionOf(regions.map((region) => region.bbox)),
+      };
+    }
+    if (this.closed) {
+      await releaseManagedImage(frame.image).catch(() => undefined);
+      return;
+    }
+    const previous = this.accepted;
+    this.accepted = frame;
+    this.block = block;
+    await this.pushOverlay();
+    if (previous) await releaseManagedImage(previous.image).catch(() => undefined);
+  }
+
+  private snapshot() {
+    const blocks =
+      this.block && this.accepted
+        ? [
+            {
+              ...this.block,
+              appearance: { background: [255, 255, 255], textTone: "dark" },
+              sourceFrame: { id: this.accepted.frameId, image: this.accepted.image },
+            },
+          ]
+        : [];
+    return {
+      activeSessionId: this.id,
+      activeSessionIds: [this.id],
+      monitors: this.monitors,
+      sessions: [
+        {
+          sessionId: this.id,
+          monitorId: this.monitor.id,
+          region: this.region,
+          revision: this.revision,
+          activity: this.block ? "ready" : "empty",
+          state: this.state,
+          showOriginal: this.showOriginal,
+          blocks,
+        },
+      ],
+    };
+  }
+
+  private async pushOverlay(): Promise<void> {
+    if (this.closed) return;
+    const result = record(await invoke("updateRegionTranslationOverlay", { snapshot: this.snapshot() }));
+    const placement = result.toolbarPlacement as Placement | null;
+    this.placement = placement ?? null;
+    if (placement) {
+      try {
+        await invoke("showRegionTranslationToolbarWindow", { rect: placement.rect });
+        this.toolbarShown = true;
+      } catch (error) {
+        log.degraded("[region-translation.toolbar] show failed:", { error: String(error) });
+      }
+    }
+    await this.publishToolbar();
+  }
+
+  private async publishToolbar(): Promise<void> {
+    if (!this.placement || this.closed) return;
+    const paused = this.state === "paused";
+    await emit(toolbarSnapshotEvent, {
+      sessionId: this.id,
+      region: this.region,
+      dpi: this.placement.dpi,
+      dragThreshold: this.placement.dragThreshold,
+      activity: paused ? "paused" : "running",
+      showOriginal: this.showOriginal,
+      statusLabel: paused
+        ? t("regionTranslation.status.paused")
+        : this.block
+          ? t("regionTranslation.status.translating")
+          : t("regionTranslation.status.waiting"),
+      ocrLanguage: null,
+      targetLanguage: null,
+      options: { ocrServices: [], ocrLanguages: [], translationProviders: [], targetLanguages: [] },
+      busy: { ocrService: false, ocrLanguage: false, translationProvider: false, targetLanguage: false },
+      labels: {
+        drag: t("regionTranslation.toolbar.drag"),
+        ocrService: t("regionTranslation.toolbar.ocrService"),
+        ocrLanguage: t("regionTranslation.toolbar.ocrLanguage"),
+        translationProvider: t("regionTranslation.toolbar.translationProvider"),
+        targetLanguage: t("regionTranslation.toolbar.targetLanguage"),
+        pause: t("regionTranslation.toolbar.pause"),
+        resume: t("regionTranslation.toolbar.resume"),
+        reselect: t("regionTranslation.toolbar.reselect"),
+        close: t("regionTranslation.toolbar.close"),
+        settings: t("regionTranslation.toolbar.settings"),
+      },
+      failure: null,
+    }).catch(() => undefined);
+  }
+
+  private async onIntent(payload: Record<string, unknown>): Promise<void> {
+    if (payload.sessionId !== this.id || this.closed) return;
+    switch (payload.intent) {
+      case "pause":
+        this.state = "paused";
+        clearTimeout(this.timer);
+        await this.pushOverlay().catch(() => undefined);
+        return;
+      case "resume":
+        if (this.state === "running") return;
+        this.state = "running";
+        await this.pushOverlay().catch(() => undefined);
+        this.schedule(0);
+        return;
+      case "toggleOriginal":
+        this.showOriginal = !this.showOriginal;
+        await this.pushOverlay().catch(() => undefined);
+        return;
+      case "moveCommit": {
+        const region = record(payload.region);
+        if (typeof region.x !== "number" || typeof region.y !== "number") return;
+        this.region = { ...this.region, x: region.x, y: region.y };
+        await invoke("resetRegionTranslationFrameHistory", { sessionId: this.id }).catch(() => undefined);
+        const stale = this.accepted;
+        this.accepted = null;
+        this.block = null;
+        await this.pushOverlay().catch(() => undefined);
+        if (stale) await releaseManagedImage(stale.image).catch(() => undefined);
+        this.schedule(0);
+        return;
+      }
+      case "close":
+      case "reselect":
+        await this.close();
+        return;
+      default:
+        return;
+    }
+  }
+
+  async close(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    clearTimeout(this.timer);
+    await this.unlisten?.().catch(() => undefined);
+    while (this.busy) await new Promise((done) => setTimeout(done, 20));
+    if (this.toolbarShown) await invoke("hideRegionTranslationToolbarWindow").catch(() => undefined);
+    await invoke("destroyRegionTranslationToolbarWindow").catch((error) =>
+      log.degraded("[region-translation.toolbar] destroy failed:", { error: String(error) }),
+    );
+    await invoke("resetRegionTranslationFrameHistory", { sessionId: this.id }).catch(() => undefined);
+    await invoke("shutdownRegionTranslationOverlay").catch((error) =>
+      log.degraded("[region-translation.overlay] shutdown failed:", { error: String(error) }),
+    );
+    if (this.accepted) await releaseManagedImage(this.accepted.image).catch(() => undefined);
+    this.accepted = null;
+    this.onClosed();
+  }
+}

@@ -1,0 +1,273 @@
+// Live region translation in the real program on the stand-in desktop: an
+// image viewer shows a German line as pixels only; the user rests the pointer
+// on it and presses the live shortcut (Alt+L); the translation (from the
+// loopback model service) is drawn over the line, on screen but not in the
+// program's own captures; the viewer changes its line twice and the overlay
+// follows each, while unchanged frames cost neither a recognition nor a
+// model request; the toolbar's pause, resume and close work, and closing
+// leaves no window, thread or temporary file behind.
+import { mkdtempSync } from "node:fs";
+import { readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, describe, expect, it } from "vitest";
+import { programLogLines } from "./desktopControl";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
+import {
+  canRunProgram,
+  connectDesktopControl,
+  eventually,
+  pickLoopbackTranslator,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
+
+const leftAlt = 0xa4;
+const keyL = 0x4c;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+// Below the main window, on the stand-in's 1920 × 1080 monitor.
+const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
+// Where the viewer draws its line (the text's cells), in screen pixels.
+const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
+
+interface ModelWindow {
+  hwnd: number;
+  label?: string;
+  class: string;
+  visible: boolean;
+  rect: ScreenRect;
+}
+
+// The dark pixels of an area, as "x,y" keys.
+function darkPixels(pixels: Pixels): Set<string> {
+  const dark = new Set<string>();
+  for (let y = 0; y < pixels.height; y += 1)
+    for (let x = 0; x < pixels.width; x += 1) {
+      const [r, g, b] = pixels.rgb(x, y);
+      if (r + g + b < 300) dark.add(`${x},${y}`);
+    }
+  return dark;
+}
+
+const overlap = (a: Set<string>, b: Set<string>) => [...a].filter((key) => b.has(key)).length;
+
+async function overlayThreads(pid: number): Promise<number> {
+  let count = 0;
+  for (const task of await readdir(`/proc/${pid}/task`).catch(() => [])) {
+    const name = await readFile(`/proc/${pid}/task/${task}/comm`, "utf8").catch(() => "");
+    if (name.trim().startsWith("region-transla")) count += 1;
+  }
+  return count;
+}
+
+describe.skipIf(!canRunProgram)("Live region translation in the real program", () => {
+  const programTemp = mkdtempSync(join(tmpdir(), "velquist-region-live-tmp-"));
+  const session = useProgramWithFakeModel("velquist-region-live-", {
+    desktopControl: true,
+    env: { TMPDIR: programTemp },
+  });
+  afterAll(() => rm(programTemp, { recursive: true, force: true }));
+
+  const frameFiles = async () => {
+    const found: string[] = [];
+    const walk = async (dir: string): Promise<void> => {
+      for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) await walk(path);
+        else if (entry.name.includes("region-translation")) found.push(path);
+      }
+    };
+    await walk(programTemp);
+    return found;
+  };
+
+  it(
+    "draws the translation over the line, follows two changes, skips unchanged frames, pauses, resumes and closes clean",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        await pickLoopbackTranslator(page, fake);
+        const desktop = await connectDesktopControl(program);
+        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
+        const key = async (vk: number, up: boolean) => {
+          await desktop.call("key", { vk, up });
+          await pause(40 + Math.floor(Math.random() * 30));
+        };
+        let pointer = { x: 960, y: 1000 };
+        const reach = async (at: { x: number; y: number }) => {
+          const steps = 12;
+          for (let step = 1; step <= steps; step += 1) {
+            await pause(16);
+            await desktop.call("cursor.move", {
+              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
+              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
+            });
+          }
+          pointer = at;
+          await pause(150 + Math.floor(Math.random() * 100));
+        };
+        const click = async (at: { x: number; y: number }) => {
+          await reach(at);
+          await desktop.call("mouse", { action: "down", ...at });
+          await pause(60 + Math.floor(Math.random() * 30));
+          await desktop.call("mouse", { action: "up" });
+        };
+        let viewerPid: number | undefined;
+        const showLine = async (text: string) => {
+          if (viewerPid !== undefined) await desktop.call("app.stop", { pid: viewerPid });
+          const started = await desktop.call<{ pid: number }>("app.start", {
+            image_path: "C:\\Program Files\\Player\\player.exe",
+            windows: [
+              {
+                class: "PlayerWindow",
+                title: "Player",
+                control: "image",
+                rect: viewerRect,
+                drawnText: [{ text, font: "sans", pixelSize: 28, x: 30, y: 20 }],
+              },
+            ],
+          });
+          viewerPid = started.pid;
+        };
+        const seen = () => grabScreen(desktop, lineArea, true);
+        const captured = () => grabScreen(desktop, lineArea);
+        const modelRequests = () => fake.received.length;
+        const requestFor = (words: string) =>
+          eventually(
+            `a model request for “${words}”`,
+            async () => {
+              const found = fake.received.find((request) => JSON.stringify(request.body).includes(words));
+              return found;
+            },
+            exited,
+          );
+        const recognitions = async () =>
+          (await programLogLines(program.temp)).filter((line) =>
+            line.includes("[region-translation.session] recognized"),
+          ).length;
+        // The overlay drew over the line: what a person sees there is no
+        // longer the line's own ink, which the program's captures still read.
+        const coveredLine = (what: string) =>
+          eventually(
+            `the translation drawn over ${what}`,
+            async () => {
+              const original = darkPixels(await captured());
+              const shown = darkPixels(await seen());
+              if (original.size < 50 || shown.size < 50) return undefined;
+              return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
+            },
+            exited,
+          );
+
+        await showLine("Guten Morgen zusammen");
+        await reach({ x: 400, y: 970 });
+        await key(leftAlt, false);
+        await key(keyL, false);
+        await key(keyL, true);
+        await key(leftAlt, true);
+
+        await requestFor("Morgen");
+        const first = await coveredLine("the first line");
+        const toolbar = await eventually(
+          "the toolbar on screen",
+          async () => (await windows()).find((w) => w.label === "region-translation-toolbar" && w.visible),
+          exited,
+        );
+        // Above the followed band around the line, inside the work area.
+        expect(toolbar.rect.bottom).toBeLessThanOrEqual(lineArea.top);
+        expect(toolbar.rect.top).toBeGreaterThanOrEqual(0);
+        // Kept for a person to look at: the toolbar over the translated line.
+        const picture = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 860, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "translated-line.png"), Buffer.from(picture.png, "base64"));
+        const overlays = (await windows()).filter((w) => w.class === "Velquist.RegionTranslationOverlay");
+        expect(overlays.length).toBe(2);
+        expect(overlays.every((w) => w.visible)).toBe(true);
+
+        // An unchanged line: frames keep coming, but nothing is read or translated again.
+        const requestsSettled = modelRequests();
+        const readSettled = await recognitions();
+        await pause(2000);
+        expect(modelRequests()).toBe(requestsSettled);
+        expect(await recognitions()).toBe(readSettled);
+
+        await showLine("Vielen Dank für alles");
+        await requestFor("Dank");
+        const second = await eventually(
+          "the overlay redrawn for the second line",
+          async () => {
+            const shown = await coveredLine("the second line");
+            return overlap(shown, first) < shown.size * 0.95 ? shown : undefined;
+          },
+          exited,
+        );
+        await showLine("Bis bald und gute Nacht");
+        await requestFor("bald");
+        await coveredLine("the third line");
+        expect(second.size).toBeGreaterThan(0);
+
+        // The toolbar's own page, and its buttons pressed where they are on screen.
+        const toolbarPage: Page = await eventually(
+          "the toolbar page",
+          async () =>
+            program.browser
+              .contexts()
+              .flatMap((context) => context.pages())
+              .find((p) => p.url().includes("w=region-translation-toolbar")),
+          exited,
+        );
+        const press = async (intent: string) => {
+          const button = toolbarPage.locator(`[data-intent="${intent}"]`);
+          await button.waitFor({ timeout: stepLimitMs });
+          const box = (await button.boundingBox())!;
+          const at = (await windows()).find((w) => w.label === "region-translation-toolbar")!.rect;
+          await click({
+            x: Math.round(at.left + box.x + box.width / 2),
+            y: Math.round(at.top + box.y + box.height / 2),
+          });
+        };
+        await press("pause");
+        await toolbarPage.waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
+        const requestsPaused = modelRequests();
+        await showLine("Auf Wiedersehen Freunde");
+        await pause(2000);
+        expect(modelRequests(), "nothing is translated while paused").toBe(requestsPaused);
+        await press("resume");
+        await toolbarPage.waitForSelector('[data-intent="pause"]', { timeout: stepLimitMs });
+        await requestFor("Wiedersehen");
+        await coveredLine("the line changed while paused");
+
+        await press("close");
+        await eventually(
+          "the toolbar and the overlay gone",
+          async () => {
+            const left = (await windows()).filter(
+              (w) => w.label === "region-translation-toolbar" || w.class === "Velquist.RegionTranslationOverlay",
+            );
+            return left.length === 0 ? true : undefined;
+          },
+          exited,
+        );
+        await eventually(
+          "the overlay thread ended",
+          async () => ((await overlayThreads(program.pid)) === 0 ? true : undefined),
+          exited,
+        );
+        await eventually(
+          "every frame's file gone",
+          async () => ((await frameFiles()).length === 0 ? true : undefined),
+          exited,
+        );
+        // What a person sees is the viewer's own line again.
+        const after = darkPixels(await seen());
+        const original = darkPixels(await captured());
+        expect(overlap(after, original)).toBe(original.size);
+      }),
+    testLimitMs,
+  );
+});
