@@ -15,6 +15,7 @@
 #include "src/platform/standin/task_scheduler_store.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/administrator_task_registration.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -24,20 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view identifier = "com.velquist";
 
-class ScopedVariable {
- public:
-  ScopedVariable(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), previous_(platform::environment_variable(name_)) {
-    (void)platform::set_environment_variable(name_, value);
-  }
-  ~ScopedVariable() { (void)platform::set_environment_variable(name_, previous_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using test_support::ScopedVariable;
 
 // A fresh store and a desktop whose own process has the integrity given.
 class AdministratorTask : public ::testing::Test {

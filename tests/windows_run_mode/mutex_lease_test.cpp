@@ -17,6 +17,7 @@
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/windows_run_mode/mutex_owner.h"
 #include "src/windows_run_mode/single_instance_transport.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -24,20 +25,7 @@ namespace {
 namespace wrm = velquist_lib::windows_run_mode;
 using namespace std::chrono_literals;
 
-class ScopedVariable {
- public:
-  ScopedVariable(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), previous_(platform::environment_variable(name_)) {
-    (void)platform::set_environment_variable(name_, value);
-  }
-  ~ScopedVariable() { (void)platform::set_environment_variable(name_, previous_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using test_support::ScopedVariable;
 
 // A parent owner holding the mutex (its route active) and a child owner
 // started without ownership (no route yet), on one named mutex.

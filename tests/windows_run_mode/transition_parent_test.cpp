@@ -13,26 +13,14 @@
 #include "src/platform/environment.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/windows_run_mode/run_mode_preference.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace wrm = velquist_lib::windows_run_mode;
 
-class ScopedVariable {
- public:
-  ScopedVariable(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), previous_(platform::environment_variable(name_)) {
-    (void)platform::set_environment_variable(name_, value);
-  }
-  ~ScopedVariable() { (void)platform::set_environment_variable(name_, previous_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using test_support::ScopedVariable;
 
 class TransitionParent : public ::testing::Test {
  protected:

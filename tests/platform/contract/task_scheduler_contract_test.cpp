@@ -14,6 +14,7 @@
 #include "src/platform/kernel_objects.h"
 #include "src/platform/task_scheduler.h"
 #include "tests/platform/contract/contract_desktop.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -28,20 +29,7 @@ bool is_wine_not_implemented(const Answer& answer) {
 
 namespace ts = platform::task_scheduler;
 
-class ScopedVariable {
- public:
-  ScopedVariable(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), previous_(platform::environment_variable(name_)) {
-    (void)platform::set_environment_variable(name_, value);
-  }
-  ~ScopedVariable() { (void)platform::set_environment_variable(name_, previous_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using test_support::ScopedVariable;
 
 // The caller's integrity is that of the process: on the model a fresh
 // desktop takes it from the variable a process is started with.
