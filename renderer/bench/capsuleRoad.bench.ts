@@ -19,6 +19,7 @@ import {
   pickLoopbackTranslator,
   type RunningProgram,
 } from "../tests/e2e/velquistProgram";
+import { median, p90, armFirstText } from "./benchFigures";
 
 let program: RunningProgram;
 let fake: FakeOpenAi;
@@ -27,36 +28,6 @@ const rounds = Number(process.env.VELQUIST_BENCH_RUNS ?? 10);
 const words = ["brown", "quick", "fox"];
 const samples = { capsule: [] as number[], firstText: [] as number[] };
 let cold: { capsule: number; firstText: number } | undefined;
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
-const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
-
-// In the panel: resolves with Date.now() once a new run's first text shows.
-const armFirstText = (panel: Page) =>
-  panel.evaluate(() => {
-    const w = window as unknown as { __firstText?: Promise<number> };
-    w.__firstText = new Promise<number>((resolve) => {
-      let sawLoading = false;
-      const check = () => {
-        const output = document.querySelector('[data-source-view="LLM translator"] output[data-field="live-result"]');
-        if (!output) return false;
-        if (output.getAttribute("data-status") === "loading") sawLoading = true;
-        if (sawLoading && (output.textContent ?? "") !== "") {
-          resolve(Date.now());
-          return true;
-        }
-        return false;
-      };
-      const observer = new MutationObserver(() => check() && observer.disconnect());
-      observer.observe(document.body, {
-        subtree: true,
-        childList: true,
-        characterData: true,
-        attributes: true,
-        attributeFilter: ["data-status"],
-      });
-    });
-  });
 
 describe.skipIf(!canRunProgram)("capsule road", () => {
   beforeAll(async () => {

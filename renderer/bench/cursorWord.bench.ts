@@ -24,6 +24,7 @@ import {
   pickLoopbackTranslator,
   type RunningProgram,
 } from "../tests/e2e/velquistProgram";
+import { median, p90, armFirstText } from "./benchFigures";
 
 let program: RunningProgram;
 let fake: FakeOpenAi;
@@ -34,8 +35,6 @@ let cold: { highlight: number; afterOcr: number; firstText: number } | undefined
 const leftAlt = 0xa4;
 const keyE = 0x45;
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
-const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // The wall-clock time of a log line ("2026-12-19 11:14:39.526 DEBUG ..."), local time.
@@ -57,32 +56,6 @@ async function programTimes(after: number): Promise<{ answered: number; shown: n
   );
   return shown ? { answered: lineTime(answer), shown: lineTime(shown) } : undefined;
 }
-
-const armFirstText = (panel: Page) =>
-  panel.evaluate(() => {
-    const w = window as unknown as { __firstText?: Promise<number> };
-    w.__firstText = new Promise<number>((resolve) => {
-      let sawLoading = false;
-      const check = () => {
-        const output = document.querySelector('[data-source-view="LLM translator"] output[data-field="live-result"]');
-        if (!output) return false;
-        if (output.getAttribute("data-status") === "loading") sawLoading = true;
-        if (sawLoading && (output.textContent ?? "") !== "") {
-          resolve(Date.now());
-          return true;
-        }
-        return false;
-      };
-      const observer = new MutationObserver(() => check() && observer.disconnect());
-      observer.observe(document.body, {
-        subtree: true,
-        childList: true,
-        characterData: true,
-        attributes: true,
-        attributeFilter: ["data-status"],
-      });
-    });
-  });
 
 describe.skipIf(!canRunProgram)("word under the cursor", () => {
   beforeAll(async () => {

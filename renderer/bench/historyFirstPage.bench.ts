@@ -15,11 +15,11 @@ import type { SqlDatabase } from "../src/core/db";
 import { getHistoryPageView, type HistoryFilters } from "../src/history/historyQueries";
 import { hasNativeClientDatabase, openNativeClientDatabase } from "../tests/support/nativeClientDatabase";
 import { historySeedSql } from "./historySeed";
+import { median } from "./benchFigures";
 
 const sizes = (process.env.VELQUIST_BENCH_SIZES ?? "1000,10000,100000").split(",").map(Number);
 const runs = Number(process.env.VELQUIST_BENCH_RUNS ?? 21);
 const pageSize = 50;
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 const capability = "capability-ref:v1:service:extension:official/velquist.ai-translator#default:translate";
 
 const cases: Array<[string, HistoryFilters]> = [

@@ -15,12 +15,11 @@ import { getAggregatedTimeline, getStatistics } from "../src/history/historyQuer
 import { hasNativeClientDatabase, openNativeClientDatabase } from "../tests/support/nativeClientDatabase";
 import { canRunProgram, findDatabase, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
 import { historySeedSql } from "./historySeed";
+import { median, p90 } from "./benchFigures";
 
 const records = Number(process.env.VELQUIST_BENCH_RECORDS ?? 10_000);
 const runs = Number(process.env.VELQUIST_BENCH_RUNS ?? 20);
 const startSeconds = Math.floor(Date.now() / 1000) - records - 60;
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
-const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
 const report = (name: string, values: number[]) =>
   console.log(
     `[bench] ${name}: median ${median(values).toFixed(2)} ms, p90 ${p90(values).toFixed(2)} ms (${values.length} runs)`,

@@ -12,6 +12,7 @@ import { closeSync, fsyncSync, openSync, readFileSync, renameSync, writeSync } f
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { median } from "./benchFigures";
 
 let program: RunningProgram;
 let storePath = "";
@@ -19,8 +20,6 @@ const storeFile = "local.json";
 const warmupRuns = 10;
 const measuredRuns = Number(process.env.VELQUIST_BENCH_RUNS ?? 200);
 const samples = { mutate: [] as number[], replace: [] as number[], ipc: [] as number[] };
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 
 interface Bridge {
   invoke(command: string, args?: unknown): Promise<unknown>;

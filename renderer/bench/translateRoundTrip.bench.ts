@@ -13,6 +13,7 @@ import { afterAll, beforeAll, describe, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
 import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { p90 } from "./benchFigures";
 
 let program: RunningProgram;
 let fake: FakeOpenAi;
@@ -50,7 +51,6 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
   afterAll(async () => {
     const direct = median(samples.direct);
     const ratios = (values: number[]) => values.map((value, i) => value / samples.direct[i]!);
-    const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
     console.log(
       `[bench] p90 in-page ms: first text ${p90(samples.firstText).toFixed(2)}, capability run ${p90(samples.capability).toFixed(2)}, ` +
         `direct fetch ${p90(samples.direct).toFixed(2)}`,

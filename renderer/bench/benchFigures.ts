@@ -1,0 +1,32 @@
+// What the benchmarks share: the figures they report and the panel's first-text probe.
+import type { Page } from "playwright-core";
+
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+export const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
+
+// In the panel: resolves with Date.now() once a new run's first text shows.
+export const armFirstText = (panel: Page) =>
+  panel.evaluate(() => {
+    const w = window as unknown as { __firstText?: Promise<number> };
+    w.__firstText = new Promise<number>((resolve) => {
+      let sawLoading = false;
+      const check = () => {
+        const output = document.querySelector('[data-source-view="LLM translator"] output[data-field="live-result"]');
+        if (!output) return false;
+        if (output.getAttribute("data-status") === "loading") sawLoading = true;
+        if (sawLoading && (output.textContent ?? "") !== "") {
+          resolve(Date.now());
+          return true;
+        }
+        return false;
+      };
+      const observer = new MutationObserver(() => check() && observer.disconnect());
+      observer.observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+        attributeFilter: ["data-status"],
+      });
+    });
+  });
