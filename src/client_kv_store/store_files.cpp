@@ -148,7 +148,7 @@ core::Result<std::filesystem::path> store_file_path(const ConfigDirResolver& con
   if (!is_registered_store_file(file_name)) return core::fail(unregistered_text(file_name));
   std::filesystem::path path = TRY(validate_store_file_name(config_dir, file_name));
   if (auto created = platform::create_folder_all(path.parent_path()); !created) {
-    return core::fail(fmt::format("create config dir: {}", created.error().text()));
+    return core::fail(std::string(create_config_dir_failure_text) + created.error().text());
   }
   return path;
 }

@@ -15,6 +15,8 @@ namespace velquist_lib::client_kv_store {
 
 inline constexpr std::string_view settings_store_file = "settings.json";
 inline constexpr std::string_view local_store_file = "local.json";
+// What a store's path answers when its folder cannot be made.
+inline constexpr std::string_view create_config_dir_failure_text = "create config dir: ";
 inline constexpr std::string_view instances_store_file = "instances.json";
 inline constexpr std::string_view capability_instances_store_file = "capability-instances.json";
 // Holds secrets: created readable by the user only, changes never announced.

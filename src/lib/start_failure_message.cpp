@@ -1,5 +1,6 @@
 #include "src/lib/start_failure_message.h"
 
+#include "src/client_kv_store/store_files.h"
 #include "src/platform/message_box.h"
 #include "src/platform/webview_runtime_missing.h"
 #include "src/platform/webview_user_data.h"
@@ -53,8 +54,11 @@ StartFailureMessage data_folder_failure_message(std::uint16_t ui_language,
 }
 
 bool is_data_folder_build_error(std::string_view build_error) {
+  // The webview's lock in the data folder, or the stores' folder inside it.
   return build_error.find(platform::webview_user_data_lock_unavailable_text) !=
-         std::string_view::npos;
+             std::string_view::npos ||
+         build_error.find(client_kv_store::create_config_dir_failure_text) !=
+             std::string_view::npos;
 }
 
 std::optional<StartFailureMessage> start_failure_message(std::string_view build_error) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/application_actions/application_action_router.h"
 #include "src/lib/command_table.h"
@@ -142,11 +143,7 @@ TEST(InvokeHandler, ThePageGetsNotFoundAndNotAvailableTexts) {
     std::string name;
     core::Json value;
   };
-  const Case cases[] = {
-      {"shutdown_region_translation_overlay",
-       "`shutdown_region_translation_overlay` is not available in this build"},
-      {"update_region_translation_overlay",
-       "`update_region_translation_overlay` is not available in this build"},
+  std::vector<Case> cases = {
       {"Greet", shell::command_not_found_text("Greet")},
       {"greet ", shell::command_not_found_text("greet ")},
       {"gree", shell::command_not_found_text("gree")},
@@ -154,6 +151,11 @@ TEST(InvokeHandler, ThePageGetsNotFoundAndNotAvailableTexts) {
       {"", shell::command_not_found_text("")},
       {"debug_capsule_trigger", "Command debug_capsule_trigger not found"},
   };
+  // Whatever is still unbuilt answers in its own words, before its arguments are read.
+  for (const UnbuiltCommand& unbuilt : unbuilt_commands()) {
+    cases.push_back({std::string(unbuilt.name),
+                     "`" + std::string(unbuilt.name) + "` is not available in this build"});
+  }
   for (const Case& c : cases) {
     auto answer = harness.shell.call(c.name);
     EXPECT_EQ(answer["ok"], false) << c.name;
