@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "src/core/channel.h"
@@ -41,6 +45,31 @@ class MutexLease : public ::testing::Test {
     auto child = wrm::start_single_instance_mutex_owner(name_, true, child_transport_);
     ASSERT_TRUE(child) << child.error().debug_form();
     child_ = std::move(*child);
+  }
+
+  // The owners' threads end on their own once their senders are gone, and they
+  // release the mutex through the desktop as they go: the desktop stays until
+  // every one of them has ended.
+  void TearDown() override {
+    { const auto parent = std::move(parent_); }
+    { const auto child = std::move(child_); }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (owner_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(owner_threads(), 0) << "an owner's thread outlived its senders";
+  }
+
+  static int owner_threads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      // The system keeps the first 15 bytes of a thread's name.
+      if (name == std::string_view("vq-single-instance-mutex").substr(0, 15)) ++count;
+    }
+    return count;
   }
 
   // Whether a third owner could take the mutex right now.
