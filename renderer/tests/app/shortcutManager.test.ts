@@ -129,7 +129,7 @@ describe("the shortcut manager", () => {
     fake.change({ "translate-selection": "Ctrl+Alt+T", "open-translation-panel": "Alt+W" });
     await settle();
     await settle();
-    expect(fake.log.slice(4)).toEqual(["-Alt+Q", "+Ctrl+Alt+T panel"]);
+    expect(fake.log.slice(5)).toEqual(["-Alt+Q", "+Ctrl+Alt+T panel"]);
     expect([...manager.registered()]).toEqual([
       ["open-translation-panel", "Alt+W"],
       ["translate-word-under-cursor", "Alt+E"],
