@@ -1,7 +1,8 @@
 // The lookup shortcut's run record on a real client database: each outcome of
 // the lookup leaves one ended run with its one step, its parameters and the
 // revision that ran; writes the store refuses wait in the history write queue
-// and land in order; a run cut off before its end is interrupted at the next start.
+// and land in order, and a run whose ending never lands is marked interrupted;
+// a run cut off before its end is interrupted at the next start.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   cursorLookupNodeParams,
@@ -168,6 +169,29 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     await vi.waitFor(() => expect(written).toEqual([run.runId]));
     expect(queue.size).toBe(0);
     expect(await runs()).toEqual([expect.objectContaining({ status: "success", ended: 1 })]);
+    expect(await steps()).toEqual([expect.objectContaining({ status: "success", ended: 1 })]);
+  });
+
+  it("marks the run interrupted when its ending cannot be written after the retries", async () => {
+    const refusesEnding: SqlDatabase = {
+      ...db,
+      execute: (query, values) =>
+        query.startsWith("UPDATE workflow_runs SET status = ?, completeness")
+          ? Promise.reject(new Error("disk I/O error"))
+          : db.execute(query, values),
+    };
+    const { run, queue } = start(refusesEnding);
+    await runRecordedCursorLookup(run, cursorLookupNodeParams({}), async () => textResult("ephemeral"));
+    await vi.waitFor(() => expect(queue.size).toBe(1));
+    for (let pass = 0; pass < 2; pass += 1) {
+      await vi.waitFor(() => expect(timers).toHaveLength(1));
+      timers.shift()!();
+    }
+    await vi.waitFor(async () =>
+      expect(await runs()).toEqual([expect.objectContaining({ status: "interrupted", ended: 1 })]),
+    );
+    expect(queue.size).toBe(0);
+    expect(written).toEqual([]);
     expect(await steps()).toEqual([expect.objectContaining({ status: "success", ended: 1 })]);
   });
 
