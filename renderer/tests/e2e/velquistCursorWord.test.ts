@@ -4,7 +4,8 @@
 // outline appears around exactly that word on screen, the word is
 // translated by the loopback model service in the panel, and the outline
 // goes when the user presses Escape, or moves the pointer on. Each looked-up
-// region is in the OCR history with its image and the word.
+// region is in the OCR history with its image and the word, and each look-up
+// is a run on the Workflows page.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { readdir } from "node:fs/promises";
@@ -255,6 +256,60 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         // The windows' drawn bounds matched the plan: the program logs no mismatch (the
         // consistent-geometry steps are below the log's default level).
         expect(lines.filter((line) => line.includes("[ocr.highlight.geometry-mismatch]"))).toEqual([]);
+
+        // Each look-up is an ended run of the lookup workflow, with its one step.
+        const database = (await findDatabase(join(program.temp, "local")))!;
+        const runs = await eventually(
+          "the six look-ups as ended workflow runs",
+          async () => {
+            const rows = execFileSync(
+              "sqlite3",
+              [
+                database,
+                "SELECT r.status || '|' || s.executable_id || '|' || s.status FROM workflow_runs r JOIN workflow_run_steps s ON s.run_id = r.id WHERE r.workflow_id = 'app:cursor-lookup' AND r.ended_at_ms IS NOT NULL",
+              ],
+              { encoding: "utf8" },
+            )
+              .trim()
+              .split("\n")
+              .filter((row) => row !== "");
+            return rows.length >= 6 ? rows : undefined;
+          },
+          exited,
+        );
+        expect(runs).toEqual(Array(6).fill("success|app:ocr/cursor-capture|success"));
+        // The user opens the Workflows page: the six runs, newest first, each with its word.
+        await page.click('nav [data-section="workflows"]');
+        const rows = page.locator("[data-workflow-run]");
+        await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(6);
+        expect(await page.locator('[data-field="workflow-summary"]').allTextContents()).toEqual([
+          "quick",
+          "quick",
+          "brown",
+          "quick",
+          "quick",
+          "brown",
+        ]);
+        expect(new Set(await page.locator('[data-field="workflow-label"]').allTextContents())).toEqual(
+          new Set(["Translate the word under the pointer"]),
+        );
+        expect(
+          new Set(
+            await rows
+              .locator('[data-field="workflow-status"]')
+              .evaluateAll((items) => items.map((item) => item.getAttribute("data-status"))),
+          ),
+        ).toEqual(new Set(["success"]));
+        await page.screenshot({ path: join(session.shots, "workflow-runs.png"), fullPage: true });
+        await rows.first().locator('[data-action="open-workflow-run"]').click();
+        const detail = page.locator("[data-workflow-detail]");
+        await detail.waitFor({ timeout: stepLimitMs });
+        expect(await detail.locator('[data-field="workflow-steps"] li').allTextContents()).toEqual([
+          expect.stringContaining("Read the text under the pointer"),
+        ]);
+        await page.screenshot({ path: join(session.shots, "workflow-run-detail.png"), fullPage: true });
+        await page.keyboard.press("Escape");
+        await detail.waitFor({ state: "detached", timeout: stepLimitMs });
         desktop.close();
       }),
     testLimitMs,

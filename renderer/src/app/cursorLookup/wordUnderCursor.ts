@@ -1,9 +1,15 @@
 // The lookup shortcut's run: the word under the pointer read and outlined,
 // then translated in the panel, which opens beside the pointer.
 import { type CommandKey, invoke } from "../../core/bridge";
+import { getDb, isDbInitialized } from "../../core/db";
 import { log } from "../../core/log";
 import { settingsStore } from "../../core/stores";
+import { newId } from "../../history/historyIds";
+import { useHistoryViews } from "../../history/historyStore";
+import { historyWriteQueue } from "../../history/mainHistory";
+import { type RecordedRun, startWorkflowRun } from "../../history/workflowRunRecorder";
 import { recordCursorCaptureInHistory } from "./cursorCaptureHistory";
+import { cursorLookupNodeParams, cursorLookupWorkflow, runRecordedCursorLookup } from "./cursorLookupWorkflow";
 import { CursorCaptureProviderError, type CursorLookupHost, runCursorTextLookup } from "./cursorTextLookup";
 
 // Their keys in the settings: joining CJK and Latin text with a space is on
@@ -28,6 +34,23 @@ const cursorLookupHost: CursorLookupHost = {
   now: () => Date.now(),
 };
 
+// Without a client database the lookup runs unrecorded.
+function startCursorLookupRun(): RecordedRun | null {
+  if (!isDbInitialized()) return null;
+  return startWorkflowRun(
+    {
+      db: getDb(),
+      queue: historyWriteQueue(),
+      newId,
+      now: () => Date.now(),
+      onRunWritten: () => useHistoryViews.getState().changed("added"),
+      log: (line, fields) => log.degraded(line, fields ?? {}),
+    },
+    cursorLookupWorkflow,
+    { trigger: "shortcut" },
+  );
+}
+
 export interface WordUnderCursor {
   text: string;
   // How far right of the pointer the word ends, in logical units: the panel
@@ -42,7 +65,10 @@ export async function readWordUnderCursor(
 ): Promise<WordUnderCursor | null> {
   try {
     const started = Date.now();
-    const result = await runCursorTextLookup(cursorLookupHost, { scope: "word" }, cursor, diagnosticId);
+    const params = cursorLookupNodeParams({ scope: "word" });
+    const result = await runRecordedCursorLookup(startCursorLookupRun(), params, () =>
+      runCursorTextLookup(cursorLookupHost, params, cursor, diagnosticId),
+    );
     if (result.outcome !== "text" || result.text.trim() === "") return null;
     // An OCR read is kept in the OCR history beside the translation, which need not wait for
     // it; text the application gave through UI Automation was never captured.

@@ -318,6 +318,8 @@ export const en = {
   "workflows.cleared": "Finished runs cleared: {count}.",
   "workflows.steps": "Steps",
   "workflows.durationMs": "{ms} ms",
+  "workflows.builtin.cursorLookup": "Translate the word under the pointer",
+  "feature.app.ocr.cursorCapture": "Read the text under the pointer",
   "workflows.noSteps": "This run recorded no steps.",
   "workflows.close": "Close",
   "workflows.loadMore": "Show more",

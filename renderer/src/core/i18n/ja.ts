@@ -304,6 +304,8 @@ export const ja: Catalogue = {
   "workflows.cleared": "終了した実行を消去しました: {count} 件。",
   "workflows.steps": "手順",
   "workflows.durationMs": "{ms} ミリ秒",
+  "workflows.builtin.cursorLookup": "ポインターの下の単語を翻訳",
+  "feature.app.ocr.cursorCapture": "ポインターの下のテキストを読み取る",
   "workflows.noSteps": "この実行には手順の記録がありません。",
   "workflows.close": "閉じる",
   "workflows.loadMore": "さらに表示",

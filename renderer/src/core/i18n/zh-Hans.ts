@@ -304,6 +304,8 @@ export const zhHans: Catalogue = {
   "workflows.cleared": "已清除已结束的运行：{count} 次。",
   "workflows.steps": "步骤",
   "workflows.durationMs": "{ms} 毫秒",
+  "workflows.builtin.cursorLookup": "翻译指针下的单词",
+  "feature.app.ocr.cursorCapture": "读取指针下的文字",
   "workflows.noSteps": "此次运行没有记录步骤。",
   "workflows.close": "关闭",
   "workflows.loadMore": "显示更多",

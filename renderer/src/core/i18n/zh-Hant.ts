@@ -304,6 +304,8 @@ export const zhHant: Catalogue = {
   "workflows.cleared": "已清除已結束的執行：{count} 次。",
   "workflows.steps": "步驟",
   "workflows.durationMs": "{ms} 毫秒",
+  "workflows.builtin.cursorLookup": "翻譯指標下的單字",
+  "feature.app.ocr.cursorCapture": "讀取指標下的文字",
   "workflows.noSteps": "此次執行沒有記錄步驟。",
   "workflows.close": "關閉",
   "workflows.loadMore": "顯示更多",

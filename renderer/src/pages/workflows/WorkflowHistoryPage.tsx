@@ -28,6 +28,7 @@ import {
 import { Button } from "../../ui/Button";
 import { PageHeading } from "../../ui/Card";
 import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
+import { executableLabelOf, workflowLabelOf } from "./builtInWorkflowLabels";
 
 export const workflowPageSize = 50;
 
@@ -83,7 +84,7 @@ function RunRow(props: { run: WorkflowRunRow; onOpen: () => void; onDelete: () =
     >
       <div className="flex items-center gap-2">
         <span className="truncate font-medium" data-field="workflow-label">
-          {run.workflowLabel}
+          {workflowLabelOf(t, run)}
         </span>
         <StatusBadge status={run.status} tone={toneOf(run.status)} />
       </div>
@@ -115,7 +116,9 @@ function RunDetail(props: {
         detail &&
         view && (
           <div className="flex items-center gap-2">
-            <Dialog.Title className="m-0 text-base font-semibold break-words">{view.title}</Dialog.Title>
+            <Dialog.Title className="m-0 text-base font-semibold break-words">
+              {workflowLabelOf(t, detail.run)}
+            </Dialog.Title>
             <StatusBadge status={detail.run.status} tone={view.tone} />
           </div>
         )
@@ -150,7 +153,7 @@ function RunDetail(props: {
                 {detail.steps.map((step) => (
                   <li key={step.id} className="py-1">
                     <div className="flex items-center gap-2">
-                      <span>{step.executableLabel}</span>
+                      <span>{executableLabelOf(t, step)}</span>
                       <StatusBadge status={step.status} tone={toneOf(step.status)} />
                       {step.durationMs !== null && (
                         <span className="text-xs text-muted">{t("workflows.durationMs", { ms: step.durationMs })}</span>
@@ -269,7 +272,7 @@ export function WorkflowHistoryPage() {
             allLabel: t("workflows.allWorkflows"),
             value: workflowId,
             onChange: setWorkflowId,
-            options: workflows.map((entry) => ({ value: entry.workflowId, label: entry.workflowLabel })),
+            options: workflows.map((entry) => ({ value: entry.workflowId, label: workflowLabelOf(t, entry) })),
           },
         ]}
         count={page ? t(page.total === 1 ? "workflows.countOne" : "workflows.count", { count: page.total }) : undefined}
