@@ -10,7 +10,6 @@ constexpr shell::CommandMode sync = shell::CommandMode::sync;
 constexpr shell::CommandMode async = shell::CommandMode::async;
 
 constexpr UnbuiltCommand commands[] = {
-    {"extension_download_data_file", async},
     {"extension_prepare_data_file_download", async},
 };
 
