@@ -42,7 +42,8 @@ shell::CommandFamily command_family() {
   return shell::Family<DownloadContext>("extension_data_download")
       .resolved_by([](shell::App& app) -> core::Result<DownloadContext> {
         return DownloadContext{
-            .app = app, .storage = *TRY(shell::registered<extension::ExtensionStorageContext>(app))};
+            .app = app,
+            .storage = *TRY(shell::registered<extension::ExtensionStorageContext>(app))};
       })
       .row<DownloadArgs>(
           "extension_download_data_file", shell::RunsOn::blocking_pool,

@@ -60,8 +60,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -139,8 +138,8 @@ struct Run {
 
 Outcome Run::operator()() {
   const std::string& task = request.task_id;
-  auto resolved = ext::resolve_extension_data_target_path(storage, request.instance,
-                                                          request.target_path);
+  auto resolved =
+      ext::resolve_extension_data_target_path(storage, request.instance, request.target_path);
   if (!resolved) return core::fail(failure("storage", resolved.error(), false));
   const fs::path target = *resolved;
   if (target.has_parent_path()) {
@@ -165,7 +164,8 @@ Outcome Run::operator()() {
     if (!metadata) return core::fail(failure("storage", metadata.error(), true));
     stored = *metadata;
     if (!stored) {
-      auto written = ext::write_partial_download_metadata(part, request.etag, request.last_modified);
+      auto written =
+          ext::write_partial_download_metadata(part, request.etag, request.last_modified);
       if (!written) return core::fail(failure("storage", written.error(), true));
       stored = *written;
     }
@@ -176,9 +176,9 @@ Outcome Run::operator()() {
       std::error_code error;
       fs::remove(part, error);
       if (error) {
-        return core::fail(failure(
-            "storage", "Failed to restart unvalidated partial download: " + system_text(error),
-            true));
+        return core::fail(
+            failure("storage",
+                    "Failed to restart unvalidated partial download: " + system_text(error), true));
       }
       ext::remove_partial_download_metadata(part);
       stored.reset();
@@ -258,8 +258,8 @@ Outcome Run::operator()() {
   } else {
     file.open(part, std::ios::binary | std::ios::trunc);
     if (!file)
-      return core::fail(failure(
-          "storage", "Failed to create temporary download file: " + errno_text(), true));
+      return core::fail(
+          failure("storage", "Failed to create temporary download file: " + errno_text(), true));
   }
   std::uint64_t written = range_start;
   for (;;) {
@@ -312,7 +312,8 @@ Outcome Run::operator()() {
           failure("archive", "Failed to retain downloaded archive: " + published.error(), true));
     }
   } else if (auto published = ext::publish_data_file(part, placed, true); !published) {
-    return core::fail(failure("storage", "Failed to finalize download: " + published.error(), true));
+    return core::fail(
+        failure("storage", "Failed to finalize download: " + published.error(), true));
   }
   ext::remove_partial_download_metadata(part);
   net::clear_download_control(task);

@@ -27,7 +27,6 @@ core::Json to_json(const ExtensionDataFileResult& result);
 // Outcome, etag and lastModified left unset.
 extension_network::FileAcquisitionError file_acquisition_error(std::string_view task_id,
                                                                std::string_view stage,
-                                                               std::string message,
-                                                               bool retryable);
+                                                               std::string message, bool retryable);
 
 }  // namespace velquist_lib::commands::extension_data_download

@@ -72,7 +72,8 @@ open_data_file_download_response(http::TransferEngine& engine, std::string_view 
       return core::fail(transfer_failure(task_id, "Download failed: too many redirects", true));
     const auto location = header_value((*exchange)->head(), "location");
     if (!location)
-      return core::fail(transfer_failure(task_id, "Download redirect missing Location header", true));
+      return core::fail(
+          transfer_failure(task_id, "Download redirect missing Location header", true));
     if (!visible_ascii(*location)) {
       return core::fail(transfer_failure(
           task_id, "Invalid download redirect Location header: not visible ASCII", false));

@@ -55,7 +55,9 @@ class DataFileDownloadTest : public ::testing::Test {
             },
             .resolve_program_folders = {}};
   }
-  fs::path data_dir() const { return folder_.root() / "plugins" / "official" / "my-ext" / "a1" / "data"; }
+  fs::path data_dir() const {
+    return folder_.root() / "plugins" / "official" / "my-ext" / "a1" / "data";
+  }
 
   dl::DataFileDownloadRequest request(std::string path, std::string task = "task-1") const {
     dl::DataFileDownloadRequest out;
@@ -95,9 +97,9 @@ class DataFileDownloadTest : public ::testing::Test {
   void serve_first_half_then_hold() {
     answer_ = [this](ServerConnection& connection, const ServerRequest& request) {
       if (request.header("range")) {
-        connection.write(shell::test::fixed_response(
-            206, "Partial Content", body_.substr(first_half),
-            "ETag: \"v1\"\r\nContent-Range: bytes 1000-1999/2000\r\n"));
+        connection.write(
+            shell::test::fixed_response(206, "Partial Content", body_.substr(first_half),
+                                        "ETag: \"v1\"\r\nContent-Range: bytes 1000-1999/2000\r\n"));
         return;
       }
       connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(full_size) +
@@ -109,7 +111,8 @@ class DataFileDownloadTest : public ::testing::Test {
 
   net::FileAcquisitionError stopped_with(net::DownloadControl control) {
     serve_first_half_then_hold();
-    auto running = std::async(std::launch::async, [this] { return download(request("/model.bin")); });
+    auto running =
+        std::async(std::launch::async, [this] { return download(request("/model.bin")); });
     EXPECT_TRUE(saw_downloaded(first_half));
     EXPECT_TRUE(net::set_download_control("task-1", control));
     auto outcome = running.get();
@@ -126,8 +129,8 @@ class DataFileDownloadTest : public ::testing::Test {
   std::string body_ = resource();
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<core::Json> events_;           // guarded by lock_
-  std::vector<ServerRequest> requests_;      // guarded by lock_
+  std::vector<core::Json> events_;       // guarded by lock_
+  std::vector<ServerRequest> requests_;  // guarded by lock_
   Answer answer_;
   ScriptedHttpServer server_;
 };
@@ -226,6 +229,97 @@ TEST_F(DataFileDownloadTest, RefusesWhatTheNetworkAccessOrSchemeDoesNotAllow) {
   EXPECT_FALSE(error.retryable);
   std::lock_guard guard(lock_);
   EXPECT_TRUE(requests_.empty());
+}
+
+// A part file of the resource's first half, with or without its validator,
+// met by each kind of answer to the resumed request.
+TEST_F(DataFileDownloadTest, ResumeAppendsOnlyToBytesTheServerConfirms) {
+  struct Case {
+    std::string name;
+    bool stored_etag;                     // metadata beside the part file
+    std::optional<std::string> etag_arg;  // the caller's validator
+    std::string resume_answer;            // to a request with Range
+    std::optional<std::string> range;     // the first request's Range
+    std::optional<std::string> if_range;  // and its If-Range
+    std::optional<std::string> message;   // the failure, or none
+    bool part_stays;
+  };
+  const std::string rest = body_.substr(first_half);
+  const std::string whole = shell::test::fixed_response(200, "OK", body_, "ETag: \"v2\"\r\n");
+  const Case cases[] = {
+      {"confirmed", true, std::nullopt,
+       shell::test::fixed_response(206, "Partial Content", rest,
+                                   "Content-Range: bytes 1000-1999/2000\r\n"),
+       "bytes=1000-", "\"v1\"", std::nullopt, false},
+      {"changed", true, std::nullopt, whole, "bytes=1000-", "\"v1\"", std::nullopt, false},
+      {"wrong start", true, std::nullopt,
+       shell::test::fixed_response(206, "Partial Content", body_,
+                                   "Content-Range: bytes 0-1999/2000\r\n"),
+       "bytes=1000-", "\"v1\"", std::nullopt, false},
+      {"not found", true, std::nullopt, shell::test::fixed_response(404, "Not Found", "gone"),
+       "bytes=1000-", "\"v1\"", "HTTP 404 Not Found: download failed", true},
+      {"unvalidated", false, std::nullopt, whole, std::nullopt, std::nullopt, std::nullopt, false},
+      {"validator given", false, "\"v1\"",
+       shell::test::fixed_response(206, "Partial Content", rest,
+                                   "Content-Range: bytes 1000-1999/2000\r\n"),
+       "bytes=1000-", "\"v1\"", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    fs::create_directories(target().parent_path());
+    test_support::write_bytes(part(), body_.substr(0, first_half));
+    if (c.stored_etag) {
+      ASSERT_TRUE(ext::write_partial_download_metadata(part(), "\"v1\"", std::nullopt));
+    }
+    {
+      std::lock_guard guard(lock_);
+      requests_.clear();
+    }
+    answer_ = [&](ServerConnection& connection, const ServerRequest& request) {
+      connection.write(request.header("range") ? c.resume_answer : whole);
+    };
+    auto in = request("/model.bin");
+    in.etag = c.etag_arg;
+    auto outcome = download(in);
+    {
+      std::lock_guard guard(lock_);
+      ASSERT_FALSE(requests_.empty());
+      EXPECT_EQ(requests_[0].header("range"), c.range);
+      EXPECT_EQ(requests_[0].header("if-range"), c.if_range);
+      for (std::size_t i = 1; i < requests_.size(); ++i) EXPECT_FALSE(requests_[i].header("range"));
+    }
+    EXPECT_EQ(fs::exists(part()), c.part_stays);
+    EXPECT_EQ(fs::exists(ext::partial_metadata_path(part())), c.part_stays);
+    if (c.message) {
+      ASSERT_FALSE(outcome);
+      const auto& error = std::get<net::FileAcquisitionError>(outcome.error());
+      EXPECT_EQ(error.message, *c.message);
+      EXPECT_TRUE(error.retryable);
+      EXPECT_EQ(fs::file_size(part()), first_half);
+    } else {
+      ASSERT_TRUE(outcome) << net::serialize_extension_network_error(outcome.error()).dump();
+      EXPECT_EQ(test_support::read_bytes(target()), body_);
+      EXPECT_EQ(outcome->size, full_size);
+    }
+  }
+}
+
+TEST_F(DataFileDownloadTest, AnEmptyBodyIsRefusedAndLeavesNothing) {
+  answer_ = [](ServerConnection& connection, const ServerRequest&) {
+    connection.write(shell::test::fixed_response(200, "OK", ""));
+  };
+  auto outcome = download(request("/model.bin"));
+  ASSERT_FALSE(outcome);
+  const auto json = net::serialize_extension_network_error(outcome.error());
+  EXPECT_EQ(json, (core::Json{{"kind", "FileAcquisition"},
+                              {"taskId", "task-1"},
+                              {"stage", "validation"},
+                              {"outcome", nullptr},
+                              {"message", "Downloaded file is empty"},
+                              {"retryable", true}}));
+  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_FALSE(fs::exists(target()));
 }
 
 TEST_F(DataFileDownloadTest, ZipDownloadIsKeptBesideTheTargetAsAnArchive) {
