@@ -5,6 +5,7 @@
 
 #include "src/core/json_decode.h"
 #include "src/extension_data_download/data_file_download.h"
+#include "src/extension_data_download/data_file_preparation.h"
 
 namespace velquist_lib::commands::extension_data_download {
 
@@ -36,6 +37,21 @@ shell::ArgStatus read_args(const shell::ArgReader& in, DownloadArgs& args) {
                   {"networkAccess", r.network_access}});
 }
 
+struct PrepareArgs {
+  DataFilePreparationRequest request;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, PrepareArgs& args) {
+  auto& r = args.request;
+  return in.read({{"origin", r.instance.origin},
+                  {"localId", r.instance.local_id},
+                  {"suffix", r.instance.suffix},
+                  {"taskId", r.task_id},
+                  {"sourcePath", r.source_path},
+                  {"targetPath", r.target_path},
+                  {"archive", r.archive},
+                  {"accept", r.accept}});
+}
+
 }  // namespace
 
 shell::CommandFamily command_family() {
@@ -54,6 +70,13 @@ shell::CommandFamily command_family() {
               (void)app.emit("extension:file-download-progress", payload);
             };
             auto result = run_resumable_data_file_download(context.storage, args.request, progress);
+            if (!result) return core::fail(net::serialize_extension_network_error(result.error()));
+            return to_json(*result);
+          })
+      .row<PrepareArgs>(
+          "extension_prepare_data_file_download", shell::RunsOn::blocking_pool,
+          [](DownloadContext& context, PrepareArgs args) -> core::Result<core::Json, core::Json> {
+            auto result = prepare_data_file_download(context.storage, args.request);
             if (!result) return core::fail(net::serialize_extension_network_error(result.error()));
             return to_json(*result);
           })

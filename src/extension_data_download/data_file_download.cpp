@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "src/core/ascii.h"
+#include "src/extension_data_download/data_file_space.h"
 #include "src/extension_data_download/download_request.h"
 #include "src/extension_files/data_path_placement.h"
 #include "src/extension_files/data_path_resolution.h"
@@ -27,13 +28,6 @@ using Error = net::ExtensionNetworkError;
 using Outcome = core::Result<ExtensionDataFileResult, Error>;
 
 constexpr std::chrono::milliseconds control_poll{100};
-
-std::string system_text(const std::error_code& code) {
-  return code.message() + " (os error " + std::to_string(code.value()) + ")";
-}
-std::string errno_text() {
-  return system_text(std::error_code(errno, std::system_category()));
-}
 
 std::string status_text(int status) {
   const std::string_view phrase = shell::http::http_reason_phrase(status);
@@ -90,16 +84,6 @@ std::optional<std::string> visible_header(const http::ResponseHead& head, std::s
   return std::nullopt;
 }
 
-core::Status ensure_free_space(const fs::path& path, std::uint64_t required,
-                               std::string_view purpose) {
-  std::error_code error;
-  const auto space = fs::space(path.parent_path(), error);
-  if (error || space.available >= required) return {};
-  return core::fail("Not enough free space to " + std::string(purpose) + " (required " +
-                    std::to_string(required) + ", available " + std::to_string(space.available) +
-                    ")");
-}
-
 std::optional<std::string> chosen_file_name(const DataFileDownloadRequest& request) {
   if (request.source_filename) return request.source_filename;
   std::string_view url = request.download_url;
@@ -146,8 +130,8 @@ Outcome Run::operator()() {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error)
-      return core::fail(
-          failure("storage", "Failed to create download directory: " + system_text(error), true));
+      return core::fail(failure(
+          "storage", "Failed to create download directory: " + system_error_text(error), true));
   }
   const fs::path part = ext::part_file_path(target);
 
@@ -176,9 +160,9 @@ Outcome Run::operator()() {
       std::error_code error;
       fs::remove(part, error);
       if (error) {
-        return core::fail(
-            failure("storage",
-                    "Failed to restart unvalidated partial download: " + system_text(error), true));
+        return core::fail(failure(
+            "storage",
+            "Failed to restart unvalidated partial download: " + system_error_text(error), true));
       }
       ext::remove_partial_download_metadata(part);
       stored.reset();
@@ -254,12 +238,12 @@ Outcome Run::operator()() {
     file.open(part, std::ios::binary | std::ios::app);
     if (!file)
       return core::fail(
-          failure("storage", "Failed to open partial download file: " + errno_text(), true));
+          failure("storage", "Failed to open partial download file: " + errno_error_text(), true));
   } else {
     file.open(part, std::ios::binary | std::ios::trunc);
     if (!file)
-      return core::fail(
-          failure("storage", "Failed to create temporary download file: " + errno_text(), true));
+      return core::fail(failure(
+          "storage", "Failed to create temporary download file: " + errno_error_text(), true));
   }
   std::uint64_t written = range_start;
   for (;;) {
@@ -288,7 +272,7 @@ Outcome Run::operator()() {
     file.flush();
     if (!file) {
       return core::fail(
-          failure("storage", "Failed to write download chunk: " + errno_text(), true));
+          failure("storage", "Failed to write download chunk: " + errno_error_text(), true));
     }
     written += bytes.size();
     send(core::Json{{"downloadedBytes", written}, {"taskId", task}, {"totalBytes", total_json}});
@@ -320,8 +304,8 @@ Outcome Run::operator()() {
   std::error_code stat_error;
   const auto size = fs::file_size(placed, stat_error);
   if (stat_error) {
-    return core::fail(
-        failure("storage", "Failed to stat downloaded file: " + system_text(stat_error), true));
+    return core::fail(failure(
+        "storage", "Failed to stat downloaded file: " + system_error_text(stat_error), true));
   }
   return ExtensionDataFileResult{.path = std::move(reply_path),
                                  .filename = filename,

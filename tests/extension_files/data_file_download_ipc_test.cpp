@@ -23,9 +23,9 @@ TEST_F(DataFileDownloadIpcTest, PausedThroughItsCommandAndResumedToTheEnd) {
   shell::test::ScriptedHttpServer server([&](ServerConnection& connection) {
     while (auto request = connection.read_request()) {
       if (request->header("range") == "bytes=1000-" && request->header("if-range") == "\"v1\"") {
-        connection.write(shell::test::fixed_response(
-            206, "Partial Content", body.substr(1000),
-            "ETag: \"v1\"\r\nContent-Range: bytes 1000-3999/4000\r\n"));
+        connection.write(
+            shell::test::fixed_response(206, "Partial Content", body.substr(1000),
+                                        "ETag: \"v1\"\r\nContent-Range: bytes 1000-3999/4000\r\n"));
         continue;
       }
       connection.write("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\nETag: \"v1\"\r\n\r\n" +
@@ -57,9 +57,10 @@ TEST_F(DataFileDownloadIpcTest, PausedThroughItsCommandAndResumedToTheEnd) {
             R"("outcome":"paused","retryable":true,"stage":"transfer","taskId":"t1"})");
   EXPECT_EQ(std::filesystem::file_size(data() / "dicts" / "dict.bin.part"), 1000u);
 
-  EXPECT_THAT(raw_value("extension_download_data_file", download),
-              testing::HasSubstr(R"("value":{"path":"dicts/dict.bin","filename":"dict.bin","size":4000,)"
-            R"("archive":false,"etag":"\"v1\"","lastModified":null})"));
+  EXPECT_THAT(
+      raw_value("extension_download_data_file", download),
+      testing::HasSubstr(R"("value":{"path":"dicts/dict.bin","filename":"dict.bin","size":4000,)"
+                         R"("archive":false,"etag":"\"v1\"","lastModified":null})"));
   EXPECT_EQ(extension_test::read_bytes(data() / "dicts" / "dict.bin"), body);
 }
 
