@@ -56,7 +56,8 @@ std::vector<std::string> parse_accepted_extensions(const std::optional<std::stri
     rest.remove_prefix(comma + 1);
   }
   if (!out.empty()) return out;
-  const std::string name = target.filename().string();
+  const auto u8 = target.filename().u8string();
+  const std::string name(u8.begin(), u8.end());
   const auto dot = name.rfind('.');
   if (name != ".." && dot != std::string::npos && dot > 0 && valid_utf8(name.substr(dot + 1)))
     out.push_back(core::ascii_lowercase(name.substr(dot + 1)));
