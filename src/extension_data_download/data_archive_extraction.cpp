@@ -28,9 +28,11 @@ bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                               : (lead >> 3) == 30                ? 4
-                                                                  : 0;
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
@@ -75,7 +77,8 @@ core::Result<std::string, extension_network::ExtensionNetworkError> extract_down
   const zip::ZipLimits limits;
   std::error_code size_error;
   const auto archive_size = fs::file_size(archive, size_error);
-  if (size_error) return fail("storage", "Failed to open zip: " + system_error_text(size_error), true);
+  if (size_error)
+    return fail("storage", "Failed to open zip: " + system_error_text(size_error), true);
   if (archive_size > limits.max_total_uncompressed_bytes) {
     return fail("archive",
                 "Invalid zip archive: the archive is larger than " +
@@ -86,7 +89,8 @@ core::Result<std::string, extension_network::ExtensionNetworkError> extract_down
   if (!in) return fail("storage", "Failed to open zip: " + errno_error_text(), true);
   std::string bytes(static_cast<std::size_t>(archive_size), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uint64_t>(in.gcount()) != archive_size) return fail("storage", "Failed to open zip: " + errno_error_text(), true);
+  if (static_cast<std::uint64_t>(in.gcount()) != archive_size)
+    return fail("storage", "Failed to open zip: " + errno_error_text(), true);
   in.close();
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
@@ -124,18 +128,21 @@ core::Result<std::string, extension_network::ExtensionNetworkError> extract_down
   if (target.has_parent_path()) {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (error) return fail("storage", "Failed to create parent dir: " + system_error_text(error), true);
+    if (error)
+      return fail("storage", "Failed to create parent dir: " + system_error_text(error), true);
   }
   const fs::path staging = extension::suffixed_sibling_path(target, "extracting");
   errno = 0;
   std::ofstream out(staging, std::ios::binary | std::ios::trunc);
   if (!out) return fail("storage", "Failed to create extracted file: " + errno_error_text(), true);
-  auto copied = zip_file->extract(*chosen, [&out](std::span<const std::uint8_t> piece) -> core::Status {
-    errno = 0;
-    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    if (!out) return core::fail(errno_error_text());
-    return {};
-  });
+  auto copied =
+      zip_file->extract(*chosen, [&out](std::span<const std::uint8_t> piece) -> core::Status {
+        errno = 0;
+        out.write(reinterpret_cast<const char*>(piece.data()),
+                  static_cast<std::streamsize>(piece.size()));
+        if (!out) return core::fail(errno_error_text());
+        return {};
+      });
   out.close();
   if (copied && !out) copied = core::fail(errno_error_text());
   if (!copied) return fail("storage", "Failed to extract file: " + copied.error(), true);

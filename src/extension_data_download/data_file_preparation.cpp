@@ -16,14 +16,14 @@ core::Result<ExtensionDataFileResult, extension_network::ExtensionNetworkError>
 prepare_data_file_download(const extension::ExtensionStorageContext& storage,
                            const DataFilePreparationRequest& request) {
   const auto fail = [&](std::string message, bool retryable) {
-    return core::fail(file_acquisition_error(request.task_id, "storage", std::move(message),
-                                             retryable));
+    return core::fail(
+        file_acquisition_error(request.task_id, "storage", std::move(message), retryable));
   };
-  auto source = extension::resolve_extension_data_target_path(storage, request.instance,
-                                                              request.source_path);
+  auto source =
+      extension::resolve_extension_data_target_path(storage, request.instance, request.source_path);
   if (!source) return fail(source.error(), false);
-  auto target = extension::resolve_extension_data_target_path(storage, request.instance,
-                                                              request.target_path);
+  auto target =
+      extension::resolve_extension_data_target_path(storage, request.instance, request.target_path);
   if (!target) return fail(target.error(), false);
   std::error_code lookup;
   const auto found = fs::status(*source, lookup);

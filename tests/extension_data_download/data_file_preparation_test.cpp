@@ -81,11 +81,11 @@ TEST_F(DataFilePreparationTest, MovesACandidateWithoutReplacingAnything) {
 }
 
 TEST_F(DataFilePreparationTest, ExtractsTheFirstAcceptedEntryOverTheTarget) {
-  put("m.archive", test_support::build_zip({ZipBuildEntry("models/", ""),
-                                            ZipBuildEntry("../evil.onnx", "bad"),
-                                            ZipBuildEntry("notes.txt", "read me"),
-                                            ZipBuildEntry("models/big.onnx", "weights"),
-                                            ZipBuildEntry("models/second.onnx", "no")}));
+  put("m.archive",
+      test_support::build_zip({ZipBuildEntry("models/", ""), ZipBuildEntry("../evil.onnx", "bad"),
+                               ZipBuildEntry("notes.txt", "read me"),
+                               ZipBuildEntry("models/big.onnx", "weights"),
+                               ZipBuildEntry("models/second.onnx", "no")}));
   put("Model.ONNX", "old");
   EXPECT_EQ(prepare("m.archive", "Model.ONNX", true), "ok big.onnx 7");
   EXPECT_EQ(test_support::read_bytes(data() / "Model.ONNX"), "weights");
@@ -100,9 +100,8 @@ TEST_F(DataFilePreparationTest, UnreadableArchivesAreRefused) {
   put("junk.archive", "not a zip at all");
   EXPECT_EQ(prepare("junk.archive", "a.bin", true).rfind("error archive Invalid zip archive: ", 0),
             0u);
-  put("locked.archive",
-      test_support::build_zip(
-          {ZipBuildEntry("locked.bin", "x").with_flags(1), ZipBuildEntry("open.bin", "y")}));
+  put("locked.archive", test_support::build_zip({ZipBuildEntry("locked.bin", "x").with_flags(1),
+                                                 ZipBuildEntry("open.bin", "y")}));
   EXPECT_EQ(prepare("locked.archive", "open.bin", true),
             "error archive Failed to read zip entry 0: encrypted entries are not supported");
   EXPECT_FALSE(fs::exists(data() / "open.bin"));
