@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "src/core/ascii.h"
+#include "src/core/utf.h"
 #include "src/extension_data_download/data_file_result.h"
 #include "src/extension_data_download/data_file_space.h"
 #include "src/extension_files/partial_download_metadata.h"
@@ -22,23 +23,6 @@ std::string trimmed(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return std::string(text);
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80         ? 1
-                               : (lead >> 5) == 6  ? 2
-                               : (lead >> 4) == 14 ? 3
-                               : (lead >> 3) == 30 ? 4
-                                                   : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -61,7 +45,8 @@ std::vector<std::string> parse_accepted_extensions(const std::optional<std::stri
   const auto u8 = target.filename().u8string();
   const std::string name(u8.begin(), u8.end());
   const auto dot = name.rfind('.');
-  if (name != ".." && dot != std::string::npos && dot > 0 && valid_utf8(name.substr(dot + 1)))
+  if (name != ".." && dot != std::string::npos && dot > 0 &&
+      core::is_valid_utf8(name.substr(dot + 1)))
     out.push_back(core::ascii_lowercase(name.substr(dot + 1)));
   return out;
 }
@@ -110,7 +95,7 @@ core::Result<std::string, extension_network::ExtensionNetworkError> extract_down
     if (entry.is_directory()) continue;
     const auto components = zip::enclosed_name(entry.raw_name);
     if (!components || components->empty()) continue;
-    std::string name = valid_utf8(components->back()) ? components->back() : std::string();
+    std::string name = core::is_valid_utf8(components->back()) ? components->back() : std::string();
     bool matches = accepted.empty();
     const std::string lower = core::ascii_lowercase(name);
     for (const auto& extension : accepted)

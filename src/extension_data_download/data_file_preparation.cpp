@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "src/core/utf.h"
 #include "src/extension_data_download/data_archive_extraction.h"
 #include "src/extension_data_download/data_file_space.h"
 #include "src/extension_files/data_path_placement.h"
@@ -41,7 +42,8 @@ prepare_data_file_download(const extension::ExtensionStorageContext& storage,
         return fail("Failed to prepare downloaded file: " + published.error(), true);
     }
     const auto name = target->filename().u8string();
-    filename = std::string(name.begin(), name.end());
+    std::string text(name.begin(), name.end());
+    if (core::is_valid_utf8(text)) filename = std::move(text);
   }
   std::error_code size_error;
   const auto size = fs::file_size(*target, size_error);
