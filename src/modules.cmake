@@ -38,6 +38,8 @@ velquist_module(diagnostic_logging USES runtime_logging)
 velquist_module(editing_shortcuts USES hooks runtime_logging)
 velquist_module(embedded_assets USES runtime_logging LIBS PkgConfig::BROTLI)
 velquist_module(extension_audio USES extension_http runtime_logging shell_permissions)
+velquist_module(extension_data_download
+  USES extension_files extension_http shell_permissions zip_archive)
 velquist_module(extension_files USES desktop_app_identity)
 velquist_module(extension_http USES runtime_logging shell_permissions)
 velquist_module(extension_processes USES runtime_logging)
@@ -113,9 +115,9 @@ velquist_layer(commands
   application_queries application_window_runtime autostart browser_context cache_objects
   client_kv_store client_sqlite clipboard command_bus copy_capture data_folder
   desktop_app_identity desktop_capabilities diagnostic_logging editing_shortcuts extension_audio
-  extension_files extension_http extension_packages extension_processes external_links global_shortcuts
-  history_artifacts hooks language_detection managed_image native_ocr observability ocr_cursor
-  ocr_geometry ocr_highlight ocr_temp_files ocr_window owner_window_state pending_launches
+  extension_data_download extension_files extension_http extension_packages extension_processes
+  external_links global_shortcuts history_artifacts hooks language_detection managed_image
+  native_ocr observability ocr_cursor ocr_geometry ocr_highlight ocr_temp_files ocr_window owner_window_state pending_launches
   permission_actions qr_detection region_translation runtime_logging screenshot_session
   selection_capture selection_resolve site_icon_cache system_tray updater upgrade_acceptance
   webview_heartbeat window_behaviour windows_run_mode)

@@ -24,6 +24,7 @@
 #include "src/commands/extension/extension_package_fetch_ipc.h"
 #include "src/commands/extension/extension_packages_ipc.h"
 #include "src/commands/extension_audio_ipc.h"
+#include "src/commands/extension_data_download_ipc.h"
 #include "src/commands/extension_download_control_ipc.h"
 #include "src/commands/extension_http_ipc.h"
 #include "src/commands/extension_process_ipc.h"
@@ -104,6 +105,7 @@ constexpr FamilyDeclaration family_declarations[] = {
     &commands::extension::extension_package_fetch::command_family,
     &commands::extension::extension_packages::command_family,
     &commands::extension_audio::command_family,
+    &commands::extension_data_download::command_family,
     &commands::extension_download_control::command_family,
     &commands::extension_http::command_family,
     &commands::extension_process::command_family,

@@ -4,20 +4,11 @@
 
 namespace velquist_lib {
 
-namespace {
+namespace {}  // namespace
 
-constexpr shell::CommandMode sync = shell::CommandMode::sync;
-constexpr shell::CommandMode async = shell::CommandMode::async;
-
-constexpr UnbuiltCommand commands[] = {
-    {"extension_download_data_file", async},
-    {"extension_prepare_data_file_download", async},
-};
-
-}  // namespace
-
+// Every command of the program is built; the list stays for the next one.
 std::span<const UnbuiltCommand> unbuilt_commands() {
-  return commands;
+  return {};
 }
 
 std::string unbuilt_command_text(std::string_view name) {
