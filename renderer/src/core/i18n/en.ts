@@ -279,6 +279,8 @@ export const en = {
   "ocr.screenshot.image": "The selected screen area",
   "ocr.screenshot.qrCodes": "QR codes",
   "ocr.screenshot.noText": "No text was found in the selected area.",
+  "ocr.screenshot.captureFailed": "The screen area could not be captured.",
+  "ocr.screenshot.captureFailedAction": "Press the screenshot shortcut again; if it keeps failing, restart Vel Quist.",
   "ocr.dropped.rejectedOne": "{count} file could not be opened as an image.",
   "ocr.dropped.image": "Dropped image {index}",
   "toolbar.title": "Region translation",

@@ -165,6 +165,9 @@ export const ja: Catalogue = {
   "ocr.screenshot.image": "選択した画面の範囲",
   "ocr.screenshot.qrCodes": "QR コード",
   "ocr.screenshot.noText": "選択した範囲にテキストが見つかりませんでした。",
+  "ocr.screenshot.captureFailed": "画面の範囲をキャプチャできませんでした。",
+  "ocr.screenshot.captureFailedAction":
+    "もう一度スクリーンショットのショートカットを押してください。失敗が続く場合は Vel Quist を再起動してください。",
   "ocr.dropped.rejectedOne": "{count} 個のファイルを画像として開けませんでした。",
   "ocr.dropped.image": "ドロップした画像 {index}",
   "toolbar.title": "範囲翻訳",

@@ -165,6 +165,8 @@ export const ko: Catalogue = {
   "ocr.screenshot.image": "선택한 화면 영역",
   "ocr.screenshot.qrCodes": "QR 코드",
   "ocr.screenshot.noText": "선택한 영역에서 텍스트를 찾지 못했습니다.",
+  "ocr.screenshot.captureFailed": "화면 영역을 캡처할 수 없습니다.",
+  "ocr.screenshot.captureFailedAction": "스크린샷 단축키를 다시 누르세요. 계속 실패하면 Vel Quist를 다시 시작하세요.",
   "ocr.dropped.rejectedOne": "파일 {count}개를 이미지로 열 수 없습니다.",
   "ocr.dropped.image": "놓은 이미지 {index}",
   "toolbar.title": "영역 번역",

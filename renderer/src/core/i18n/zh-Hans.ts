@@ -265,6 +265,8 @@ export const zhHans: Catalogue = {
   "ocr.screenshot.image": "选中的屏幕区域",
   "ocr.screenshot.qrCodes": "二维码",
   "ocr.screenshot.noText": "选中的区域里没有找到文字。",
+  "ocr.screenshot.captureFailed": "无法截取屏幕区域。",
+  "ocr.screenshot.captureFailedAction": "请再次按截图快捷键；如果仍然失败，请重新启动 Vel Quist。",
   "ocr.dropped.rejectedOne": "有 {count} 个文件无法作为图片打开。",
   "ocr.dropped.image": "拖入的图片 {index}",
   "toolbar.title": "区域翻译",

@@ -265,6 +265,8 @@ export const zhHant: Catalogue = {
   "ocr.screenshot.image": "選取的螢幕區域",
   "ocr.screenshot.qrCodes": "QR 碼",
   "ocr.screenshot.noText": "選取的區域中找不到文字。",
+  "ocr.screenshot.captureFailed": "無法擷取螢幕區域。",
+  "ocr.screenshot.captureFailedAction": "請再按一次螢幕截圖快速鍵；若仍然失敗，請重新啟動 Vel Quist。",
   "ocr.dropped.rejectedOne": "有 {count} 個檔案無法作為圖片開啟。",
   "ocr.dropped.image": "拖入的圖片 {index}",
   "toolbar.title": "區域翻譯",
