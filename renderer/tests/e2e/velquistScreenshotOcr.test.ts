@@ -210,6 +210,19 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         const bmp = readFileSync(file!);
         expect(bmp.toString("latin1", 0, 2)).toBe("BM");
         expect([bmp.readInt32LE(18), Math.abs(bmp.readInt32LE(22))]).toEqual([Number(width), Number(height)]);
+        // And the History page lists it with its text.
+        await page.click('nav [data-section="history"]');
+        const listed = page.locator('[data-field="ocr-history"] [data-field="ocr-capture-text"]');
+        await eventually(
+          "the screenshot on the History page",
+          async () =>
+            (await listed.allTextContents()).some((entry) => entry.includes(firstLine) && entry.includes(secondLine))
+              ? true
+              : undefined,
+          exited,
+        );
+        await page.locator('[data-field="ocr-history"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(shots, "history-page.png") });
 
         // Again, but Escape while the button is still down.
         await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
