@@ -3,11 +3,13 @@
 // The user presses the shortcut, drags a box over both lines and lets go; the
 // OCR window shows both lines in reading order beside the picture, translated
 // by the loopback model service; the overlay is gone and the clipboard is as
-// it was. Escape during a drag leaves no window, temporary file or image.
-import { mkdtempSync } from "node:fs";
+// it was; the capture is in the OCR history with its picture. Escape during a
+// drag leaves no window, temporary file, image or history record.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { ModelWindow } from "./capsuleRoad";
 import { qrCodePng, qrCodeText } from "./qrCodePicture";
@@ -16,6 +18,7 @@ import {
   canRunProgram,
   connectDesktopControl,
   eventually,
+  findDatabase,
   pickLoopbackTranslator,
   programPage,
   useProgramWithFakeModel,
@@ -31,6 +34,14 @@ const secondLine = "over the lazy dog again";
 // The program's own temporary folder, where its OCR files and managed images live.
 const programTemp = mkdtempSync(join(tmpdir(), "velquist-screenshot-tmp-"));
 const filesIn = async (folder: string) => (await readdir(join(programTemp, folder)).catch(() => [])).length;
+
+// A file of that name anywhere under the folder.
+async function findFile(folder: string, name: string): Promise<string | undefined> {
+  for (const entry of await readdir(folder, { withFileTypes: true, recursive: true })) {
+    if (entry.isFile() && entry.name === name) return join(entry.parentPath, entry.name);
+  }
+  return undefined;
+}
 
 describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
   const session = useProgramWithFakeModel("velquist-screenshot-ocr-", {
@@ -89,6 +100,24 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         const windows = async () => (await desktop.call<{ windows: ListedWindow[] }>("window.list")).windows;
         const overlays = async () =>
           (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
+        // The OCR history's screenshots, as [image path, width, height, recognised text].
+        const screenshotCaptures = async (): Promise<string[][]> => {
+          const database = await findDatabase(join(program.temp, "local"));
+          if (!database) return [];
+          const rows = execFileSync(
+            "sqlite3",
+            [
+              "-json",
+              database,
+              "SELECT a.managed_path AS path, c.image_width AS width, c.image_height AS height, r.recognized_text AS text FROM ocr_captures c JOIN history_artifacts a ON a.id = c.image_artifact_id AND a.state = 'available' JOIN ocr_recognition_results r ON r.capture_id = c.id WHERE c.source_kind = 'screenshot' ORDER BY c.captured_at",
+            ],
+            { encoding: "utf8" },
+          ).trim();
+          if (rows === "") return [];
+          return (JSON.parse(rows) as Record<string, string | number>[]).map((row) =>
+            [row.path, row.width, row.height, row.text].map(String),
+          );
+        };
         const clipboardSequence = async () => (await desktop.call<{ sequence: number }>("clipboard.read")).sequence;
 
         const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
@@ -164,6 +193,36 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
           exited,
         );
         expect(await filesIn("velquist-ocr")).toBe(ocrFiles);
+        // The capture is in the OCR history with both lines and a picture of its size.
+        const [kept] = await eventually(
+          "the screenshot in the OCR history",
+          async () => {
+            const rows = await screenshotCaptures();
+            return rows.length === 1 ? rows : undefined;
+          },
+          exited,
+        );
+        const [path, width, height, keptText] = kept!;
+        expect(keptText).toContain(firstLine);
+        expect(keptText).toContain(secondLine);
+        const file = await findFile(program.temp, basename(path!));
+        expect(file, `the history image ${path}`).toBeDefined();
+        const bmp = readFileSync(file!);
+        expect(bmp.toString("latin1", 0, 2)).toBe("BM");
+        expect([bmp.readInt32LE(18), Math.abs(bmp.readInt32LE(22))]).toEqual([Number(width), Number(height)]);
+        // And the History page lists it with its text.
+        await page.click('nav [data-section="history"]');
+        const listed = page.locator('[data-field="ocr-history"] [data-field="ocr-capture-text"]');
+        await eventually(
+          "the screenshot on the History page",
+          async () =>
+            (await listed.allTextContents()).some((entry) => entry.includes(firstLine) && entry.includes(secondLine))
+              ? true
+              : undefined,
+          exited,
+        );
+        await page.locator('[data-field="ocr-history"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(shots, "history-page.png") });
 
         // Again, but Escape while the button is still down.
         await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
@@ -184,6 +243,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect(await filesIn("velquist-ocr")).toBe(ocrFiles);
         expect(await filesIn("velquist-images-com_velquist")).toBe(storedImages);
         expect(await clipboardSequence()).toBe(sequenceBefore);
+        expect(await screenshotCaptures()).toHaveLength(1);
 
         // A QR code the viewer shows on the 150 % monitor, read in the same road.
         const qrViewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {

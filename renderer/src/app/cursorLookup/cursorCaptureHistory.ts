@@ -6,29 +6,11 @@ import { invoke } from "../../core/bridge";
 import { isDbInitialized } from "../../core/db";
 import { log } from "../../core/log";
 import { isManagedImageHandle } from "../../core/managedImages";
-import { readSetting } from "../../core/settingsSchema";
-import { releaseHistoryArtifactWriteLease } from "../../history/historyArtifactFiles";
 import { newId } from "../../history/historyIds";
-import { useHistoryViews } from "../../history/historyStore";
-import { historyWriteQueue, mainArtifactContext } from "../../history/mainHistory";
-import { type OcrHistoryContext, writeOcrCaptureHistory } from "../../history/ocrCaptureHistory";
+import { keepOcrCaptureInHistory } from "../ocrHistory/ocrCaptureInHistory";
 
 const record = (value: unknown) =>
   typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
-
-function historyContext(): OcrHistoryContext {
-  return {
-    ...mainArtifactContext(),
-    queue: historyWriteQueue(),
-    retention: () => ({
-      policy: readSetting("ocr.historyRetention"),
-      maxEntries: readSetting("ocr.historyMaxEntries"),
-    }),
-    releaseWriteLease: (managedPath, writeLeaseId) => releaseHistoryArtifactWriteLease({ managedPath, writeLeaseId }),
-    refreshViews: (reason) => useHistoryViews.getState().changed(reason === "refresh" ? "deleted" : "added"),
-    log: (line, fields) => log.degraded(line, fields ?? {}),
-  };
-}
 
 // Logs and gives up on any failure: the lookup's answer stands without it.
 export async function recordCursorCaptureInHistory(input: {
@@ -55,40 +37,20 @@ export async function recordCursorCaptureInHistory(input: {
     }
     handle = region.image;
     const size = record(record(region.projection).imageSize);
-    const written = record(await invoke("snapshotManagedImageToHistory", { handle }));
-    if (
-      typeof written.managedPath !== "string" ||
-      typeof written.contentHash !== "string" ||
-      !Number.isInteger(written.byteSize) ||
-      !Number.isInteger(written.writeLeaseId)
-    ) {
-      throw new Error("history artifact write answer is malformed");
-    }
-    const captureId = newId();
-    await writeOcrCaptureHistory(
-      historyContext(),
-      {
-        id: captureId,
-        imagePath: written.managedPath,
-        width: Number(size.width ?? 0),
-        height: Number(size.height ?? 0),
-        sourceKind: "cursor",
-        artifact: {
-          contentHash: written.contentHash,
-          mediaType: typeof written.mediaType === "string" ? written.mediaType : null,
-          byteSize: Number(written.byteSize),
-          writeLeaseId: Number(written.writeLeaseId),
-        },
-      },
-      {
-        captureId,
+    await keepOcrCaptureInHistory({
+      captureId: newId(),
+      handle,
+      width: Number(size.width ?? 0),
+      height: Number(size.height ?? 0),
+      sourceKind: "cursor",
+      result: {
         serviceId: "native",
         recognitionModeValue: "auto",
         recognitionModeLabel: "auto",
         text: input.text,
         elapsedMs: input.elapsedMs,
       },
-    );
+    });
   } catch (error) {
     log.degraded("[ocr.history.cursor-capture.degraded]", { stage: "write", error: String(error) });
   } finally {

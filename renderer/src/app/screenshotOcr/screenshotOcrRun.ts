@@ -1,12 +1,18 @@
 // The main window's screenshot OCR: the controller over the native commands,
-// its two terminal events, the system OCR engine and the OCR window.
+// its two terminal events, the system OCR engine, the OCR window, the OCR
+// history and the notice of a failed capture.
+import { toast } from "sonner";
 import { invoke, listen } from "../../core/bridge";
 import { commandBus } from "../../core/bus/windowBus";
+import { isDbInitialized } from "../../core/db";
+import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { releaseManagedImage } from "../../core/managedImages";
+import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
 import { cjkLatinSpaceKey } from "../cursorLookup/wordUnderCursor";
+import { keepOcrCaptureInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { type QrCode, ScreenshotOcrController, type StartOutcome } from "./screenshotOcrSession";
 
 const terminalEvents = ["ocr:capture:done", "ocr:capture:cancel"] as const;
@@ -47,6 +53,29 @@ const controller = new ScreenshotOcrController({
       qrCodes: result.qrCodes,
     }),
   release: (image) => releaseManagedImage(image),
+  // Without the client database there is no history to keep it in.
+  historyRetention: () => (isDbInitialized() ? readSetting("ocr.historyRetention") : "none"),
+  keepInHistory: (capture) =>
+    keepOcrCaptureInHistory({
+      captureId: capture.captureId,
+      handle: capture.image,
+      width: capture.width,
+      height: capture.height,
+      sourceKind: "screenshot",
+      result: {
+        serviceId: "native",
+        recognitionModeValue: "auto",
+        recognitionModeLabel: "auto",
+        text: capture.text,
+        elapsedMs: capture.elapsedMs,
+      },
+    }),
+  // The cause is for developers and the log; a person reads what to do.
+  notifyCaptureFailed: (detail) =>
+    void toast.error(t("ocr.screenshot.captureFailed"), {
+      id: "screenshot-capture-failed",
+      description: readSetting("app.developerMode") ? detail : t("ocr.screenshot.captureFailedAction"),
+    }),
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
   log: {

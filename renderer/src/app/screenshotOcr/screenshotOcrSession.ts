@@ -1,7 +1,8 @@
 // The screenshot OCR session: the overlay asked for, its one terminal event
 // awaited, then the captured picture read by OCR and searched for QR codes
-// side by side, and the result shown in the OCR window. One session at a
-// time; a start while one waits for its terminal event is skipped.
+// side by side, the result shown in the OCR window and the capture kept in
+// the OCR history. One session at a time; a start while one waits for its
+// terminal event is skipped. A capture that fails is told to the user.
 import { isManagedImageHandle, type ManagedImageHandle } from "../../core/managedImages";
 
 export type ManagedImage = ManagedImageHandle;
@@ -32,6 +33,15 @@ export type TerminalEvent =
   | { status: "failure"; sessionId: number; generation: number; reason: string; diagnostic?: string }
   | { status: "user_cancelled"; sessionId: number; generation: number };
 
+export interface HistoryCapture {
+  captureId: string;
+  image: ManagedImage;
+  width: number;
+  height: number;
+  text: string;
+  elapsedMs: number;
+}
+
 export interface ScreenshotOcrHost {
   startOverlay(sessionId: number): Promise<unknown>;
   recognize(image: ManagedImage): Promise<{ text: string }>;
@@ -39,6 +49,12 @@ export interface ScreenshotOcrHost {
   // Resolves once the OCR window took the result (it has read the picture).
   show(result: ScreenshotOcrResult): Promise<void>;
   release(image: ManagedImage): Promise<unknown>;
+  // The OCR history's retention setting; "none" keeps nothing.
+  historyRetention(): string;
+  // Copies the image into the history before it is released.
+  keepInHistory(capture: HistoryCapture): Promise<string>;
+  // The user's notice that the screen area was not captured.
+  notifyCaptureFailed(detail: string): void;
   newId(): string;
   now(): number;
   log: {
@@ -175,6 +191,7 @@ export class ScreenshotOcrController {
     } catch (error) {
       this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "overlay_start", error: errorText(error) });
       if (this.current === session) this.current = null;
+      this.notifyCaptureFailed(errorText(error));
       return "failed";
     } finally {
       this.starting = false;
@@ -211,7 +228,9 @@ export class ScreenshotOcrController {
         reason: event.reason,
         diagnostic: event.diagnostic,
       });
+      this.host.log.terminalFailure("[ocr.capture-terminal.failed]", { reason: event.reason });
       this.end(session);
+      this.notifyCaptureFailed(event.diagnostic ?? event.reason);
       return;
     }
     if (event.status === "user_cancelled") {
@@ -219,15 +238,28 @@ export class ScreenshotOcrController {
       this.end(session);
       return;
     }
-    await this.recognise(session, event.managedImage);
+    await this.recognise(session, event);
   }
 
-  private async recognise(session: Session, image: ManagedImage): Promise<void> {
+  private async recognise(session: Session, event: TerminalEvent & { status: "success" }): Promise<void> {
+    const image = event.managedImage;
     const started = this.host.now();
+    let kept: Promise<void> = Promise.resolve();
     const [text, qr] = await Promise.all([
       this.host
         .recognize(image)
-        .then((answer) => ({ ok: true as const, text: answer.text }))
+        .then((answer) => {
+          const elapsedMs = this.host.now() - started;
+          kept = this.keepInHistory({
+            captureId: session.captureId,
+            image,
+            width: event.imageWidth,
+            height: event.imageHeight,
+            text: answer.text,
+            elapsedMs,
+          });
+          return { ok: true as const, text: answer.text };
+        })
         .catch((error: unknown) => ({ ok: false as const, error: errorText(error) })),
       this.host
         .detectQr(image)
@@ -257,8 +289,28 @@ export class ScreenshotOcrController {
         resultLength: settled.text.length,
         outcome: settled.status === "empty" ? "no_result" : settled.failures.length > 0 ? "partial_success" : "success",
       });
+    await kept;
     await this.releaseQuietly(image);
     this.end(session);
+  }
+
+  private notifyCaptureFailed(detail: string): void {
+    try {
+      this.host.notifyCaptureFailed(detail);
+    } catch (error) {
+      this.host.log.degraded("[ocr.capture-callback.degraded]", { error: errorText(error) });
+    }
+  }
+
+  // Logs and gives up on any failure: the result on screen stands without it.
+  private async keepInHistory(capture: HistoryCapture): Promise<void> {
+    if (this.host.historyRetention() === "none") return;
+    try {
+      const answer = await this.host.keepInHistory(capture);
+      this.host.log.step("[ocr.history.persisted]", { captureId: capture.captureId, answer });
+    } catch (error) {
+      this.host.log.degraded("[ocr.history.persist.failed]", { captureId: capture.captureId, error: errorText(error) });
+    }
   }
 
   private end(session: Session): void {

@@ -13,6 +13,7 @@ import { cardOutcome, serviceFailureMessage, serviceResultText } from "../../his
 import { getEntryByText, upsertEntry } from "../../history/libraryEntries";
 import { deleteHistoryCard, libraryContext, missingProviderLabel } from "../../history/mainHistory";
 import { Button } from "../../ui/Button";
+import { OcrCaptureList } from "./OcrCaptureList";
 import { PageHeading } from "../../ui/Card";
 import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
 
@@ -280,6 +281,7 @@ export function UnifiedHistoryPage() {
         ))}
       </FilteredList>
       <HistoryDetail card={opened} onClose={() => setOpened(null)} onDelete={(card) => void remove(card)} />
+      <OcrCaptureList />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  type HistoryCapture,
   type ManagedImage,
   type ScreenshotOcrHost,
   type ScreenshotOcrResult,
@@ -37,6 +38,10 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
   const shown: ScreenshotOcrResult[] = [];
   const released: ManagedImage[] = [];
   const logs: string[] = [];
+  // Every host call in order, so the history copy is seen before the release.
+  const calls: string[] = [];
+  const kept: HistoryCapture[] = [];
+  const notices: string[] = [];
   const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
     void logs.push(`${kind} ${text} ${JSON.stringify(fields ?? {})}`);
   const value: ScreenshotOcrHost = {
@@ -44,7 +49,17 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     recognize: vi.fn(async () => ({ text: "Hello world\nsecond line" })),
     detectQr: vi.fn(async () => []),
     show: vi.fn(async (result: ScreenshotOcrResult) => void shown.push(result)),
-    release: vi.fn(async (handle: ManagedImage) => void released.push(handle)),
+    release: vi.fn(async (handle: ManagedImage) => {
+      calls.push("release");
+      released.push(handle);
+    }),
+    historyRetention: () => "unlimited",
+    keepInHistory: vi.fn(async (capture: HistoryCapture) => {
+      calls.push("history");
+      kept.push(capture);
+      return "written";
+    }),
+    notifyCaptureFailed: (detail: string) => void notices.push(detail),
     newId: () => "capture-1",
     now: () => 0,
     log: {
@@ -58,7 +73,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     },
     ...overrides,
   };
-  return { value, shown, released, logs };
+  return { value, shown, released, logs, calls, kept, notices };
 }
 
 describe("screenshot OCR session", () => {
@@ -72,6 +87,93 @@ describe("screenshot OCR session", () => {
     ]);
     expect(h.released).toEqual([image]);
     expect(controller.busy).toBe(false);
+    // The capture is in the history with its picture, copied before the picture is given back.
+    expect(h.kept).toEqual([
+      { captureId: "capture-1", image, width: 1000, height: 300, text: "Hello world\nsecond line", elapsedMs: 0 },
+    ]);
+    expect(h.calls).toEqual(["history", "release"]);
+    expect(h.logs.some((l) => l.startsWith("step [ocr.history.persisted]"))).toBe(true);
+    expect(h.notices).toEqual([]);
+  });
+
+  it("keeps nothing in the history when it is off or recognition failed, and survives a failed write", async () => {
+    const cases: { name: string; overrides: Partial<ScreenshotOcrHost>; kept: number; line?: string }[] = [
+      { name: "retention none", overrides: { historyRetention: () => "none" }, kept: 0 },
+      {
+        name: "recognition failed",
+        overrides: {
+          recognize: async () => {
+            throw new Error("engine");
+          },
+        },
+        kept: 0,
+      },
+      {
+        name: "history write failed",
+        overrides: {
+          keepInHistory: async () => {
+            throw new Error("disk full");
+          },
+        },
+        kept: 0,
+        line: "degraded [ocr.history.persist.failed]",
+      },
+    ];
+    for (const c of cases) {
+      const h = host(c.overrides);
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      await controller.onTerminal(done(1));
+      expect(h.kept, c.name).toHaveLength(c.kept);
+      expect(h.released, c.name).toEqual([image]);
+      expect(h.shown, c.name).toHaveLength(1);
+      expect(controller.busy, c.name).toBe(false);
+      if (c.line)
+        expect(
+          h.logs.some((l) => l.startsWith(c.line!)),
+          c.name,
+        ).toBe(true);
+    }
+  });
+
+  it("tells the user when the screen area was not captured, not when they cancelled", async () => {
+    const failed = host();
+    const controller = new ScreenshotOcrController(failed.value);
+    await controller.start();
+    await controller.onTerminal({
+      status: "failure",
+      sessionId: 1,
+      generation: 1,
+      reason: "timed_out",
+      diagnostic: "no frame",
+    });
+    expect(failed.notices).toEqual(["no frame"]);
+    expect(controller.busy).toBe(false);
+
+    const refused = host({
+      startOverlay: async () => ({ status: "failure", sessionId: 1, generation: 1, reason: "provider_failed" }),
+    });
+    await new ScreenshotOcrController(refused.value).start();
+    expect(refused.notices).toEqual(["provider_failed"]);
+
+    const cancelled = host();
+    const again = new ScreenshotOcrController(cancelled.value);
+    await again.start();
+    await again.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
+    expect(cancelled.notices).toEqual([]);
+    expect(cancelled.kept).toEqual([]);
+
+    // A notice that cannot be shown is logged; the session still ends.
+    const broken = host({
+      notifyCaptureFailed: () => {
+        throw new Error("no toaster");
+      },
+    });
+    const last = new ScreenshotOcrController(broken.value);
+    await last.start();
+    await last.onTerminal({ status: "failure", sessionId: 1, generation: 1, reason: "not_granted" });
+    expect(broken.logs.some((l) => l.startsWith("degraded [ocr.capture-callback.degraded]"))).toBe(true);
+    expect(last.busy).toBe(false);
   });
 
   it("skips a second start while the overlay is open, and stale or repeated events", async () => {
