@@ -56,12 +56,17 @@ describe.skipIf(!canRunProgram)("Region frames in the real program", () => {
       desktopControl: true,
     });
     desktop = await connectDesktopControl(program);
-    // The main window shows itself at start; the player opens over it once it has.
+    // The main window shows itself at start and then comes to the front; the player opens over
+    // it once it has.
     await eventually(
-      "the main window on screen",
+      "the main window on screen and in front",
       async () => {
-        const { windows } = await desktop.call<{ windows: Array<{ label?: string; visible: boolean }> }>("window.list");
-        return windows.some((window) => window.label === "main" && window.visible) ? true : undefined;
+        const { windows } = await desktop.call<{
+          windows: Array<{ label?: string; visible: boolean; foreground?: boolean }>;
+        }>("window.list");
+        return windows.some((window) => window.label === "main" && window.visible && window.foreground)
+          ? true
+          : undefined;
       },
       program.exitText,
     );
@@ -71,8 +76,8 @@ describe.skipIf(!canRunProgram)("Region frames in the real program", () => {
     await stopProgram?.();
   }, testLimitMs);
 
-  const showLine = async (text: string) =>
-    desktop.call<{ pid: number }>("app.start", {
+  const showLine = async (text: string) => {
+    const started = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
       image_path: "C:\\Program Files\\Player\\player.exe",
       windows: [
         {
@@ -84,6 +89,8 @@ describe.skipIf(!canRunProgram)("Region frames in the real program", () => {
         },
       ],
     });
+    return started;
+  };
 
   const capture = async (revision: number, acceptedFrameId?: string) => {
     const outcome = await invoke(program.page, "capture_region_translation_frame", {
