@@ -4,7 +4,7 @@
 // reads how similar each frame is to the previous and the accepted one.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { DesktopControl } from "./desktopControl";
+import { type DesktopControl, programLogLines } from "./desktopControl";
 import { testLimitMs } from "./limits";
 import {
   canRunProgram,
@@ -56,10 +56,18 @@ describe.skipIf(!canRunProgram)("Region frames in the real program", () => {
       desktopControl: true,
     });
     desktop = await connectDesktopControl(program);
-    // The main window shows itself at start and then comes to the front; the player opens over
-    // it once it has.
+    // The main window shows itself once at start and comes to the front; the player opens
+    // over it after that.
     await eventually(
-      "the main window on screen and in front",
+      "the main window shown at start",
+      async () =>
+        (await programLogLines(program.temp)).some((line) => line.includes("[startup-visibility] main window shown"))
+          ? true
+          : undefined,
+      program.exitText,
+    );
+    await eventually(
+      "the main window in front",
       async () => {
         const { windows } = await desktop.call<{
           windows: Array<{ label?: string; visible: boolean; foreground?: boolean }>;
