@@ -195,7 +195,7 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
         // Chinese: every text of the app's own in each section changes.
         await page.click('nav [data-section="settings"]');
         await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
-        await page.waitForSelector('nav [data-section="history"]:text("历史记录")', { timeout: stepLimitMs });
+        await page.waitForSelector('nav [data-section="history"]:has-text("历史记录")', { timeout: stepLimitMs });
         const shownInEnglish = [...englishTexts, ...(await builtinTextsWithChinese())];
         const llmCapabilityName = (
           JSON.parse(
