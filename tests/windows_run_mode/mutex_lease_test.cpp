@@ -6,11 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "src/core/channel.h"
@@ -36,6 +34,7 @@ using test_support::ScopedVariable;
 class MutexLease : public ::testing::Test {
  protected:
   void SetUp() override {
+    threads_before_ = thread_count();
     parent_transport_ = std::make_shared<wrm::SingleInstanceTransportState>();
     child_transport_ =
         std::make_shared<wrm::SingleInstanceTransportState>(wrm::RouteActivation::none);
@@ -48,26 +47,23 @@ class MutexLease : public ::testing::Test {
   }
 
   // The owners' threads end on their own once their senders are gone, and they
-  // release the mutex through the desktop as they go: the desktop stays until
-  // every one of them has ended.
+  // release the mutex through the desktop and the process's kernel object table
+  // as they go: the test ends once the process is back to the threads it had.
   void TearDown() override {
     { const auto parent = std::move(parent_); }
     { const auto child = std::move(child_); }
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (owner_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (thread_count() > threads_before_ && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(owner_threads(), 0) << "an owner's thread outlived its senders";
+    EXPECT_LE(thread_count(), threads_before_) << "an owner's thread outlived its senders";
   }
 
-  static int owner_threads() {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      std::getline(comm, name);
-      // The system keeps the first 15 bytes of a thread's name.
-      if (name == std::string_view("vq-single-instance-mutex").substr(0, 15)) ++count;
+  static std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+      ++count;
     }
     return count;
   }
@@ -108,6 +104,7 @@ class MutexLease : public ::testing::Test {
   wrm::TransportRef child_transport_;
   wrm::OwnerCommandSender parent_;
   wrm::OwnerCommandSender child_;
+  std::size_t threads_before_ = 0;
 };
 
 TEST_F(MutexLease, TheChildTakesOverAndKeepsTheMutexOnceCommitted) {
