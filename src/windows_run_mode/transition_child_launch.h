@@ -42,7 +42,7 @@ std::string build_transition_child_arguments(const TransitionChildContext& conte
 // The context as compact JSON in unpadded URL-safe Base64.
 std::string encode_administrator_task_payload(const TransitionChildContext& context);
 // Runs the registered task with the payload as $(Arg0), after checking it
-// still matches the specification; an unanswered launch counts as dispatched.
+// still matches the task this program registers; an unanswered launch counts as dispatched.
 core::Status run_administrator_task_launch(const AdministratorTaskSpec& spec,
                                            const std::string& payload);
 
