@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 #include "src/core/json_reader.h"
 #include "src/core/utf.h"
@@ -21,6 +22,7 @@ struct TextDocument {
 };
 
 thread_local const TextDocument* active_document = nullptr;
+static_assert(std::is_trivially_destructible_v<decltype(active_document)>);
 
 bool from_text() {
   return active_document != nullptr;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "src/core/fatal_panic.h"
@@ -32,6 +33,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Set while this thread runs the hook, so a panic inside the hook cannot recurse.
 thread_local bool reporting_panic = false;
+static_assert(std::is_trivially_destructible_v<decltype(reporting_panic)>);
 
 PanicLocation location_of(const std::source_location& where) {
   return PanicLocation{where.file_name(), where.line(), where.column()};

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct TimerState {
 
 // Set on the runtime's own threads, so shutdown() can refuse to join itself.
 thread_local const void* current_runtime = nullptr;
+static_assert(std::is_trivially_destructible_v<decltype(current_runtime)>);
 
 std::size_t async_thread_count(std::size_t requested) {
   if (requested != 0) return requested;

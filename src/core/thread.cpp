@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "src/core/fatal_panic.h"
@@ -16,9 +16,11 @@ std::atomic<ThreadNameSetter> name_setter{nullptr};
 // Static initialisation runs on the main thread, before main().
 const std::thread::id main_thread_id = std::this_thread::get_id();
 
-thread_local std::optional<std::string> this_thread_name;
-// The same name for a crash handler, which may neither allocate nor lock.
-thread_local char this_thread_name_text[64] = {};
+// A plain array, not a string: a thread-local with a destructor can crash the
+// Windows build's threads as they end (its storage may be freed before the
+// destructor runs), and a crash handler may neither allocate nor lock.
+thread_local char this_thread_name_text[128] = {};
+static_assert(std::is_trivially_destructible_v<decltype(this_thread_name_text)>);
 
 }  // namespace
 
@@ -27,7 +29,6 @@ void set_thread_name_setter(ThreadNameSetter setter) {
 }
 
 void name_current_thread(std::string_view name) {
-  this_thread_name = std::string(name);
   const std::size_t kept = std::min(name.size(), sizeof(this_thread_name_text) - 1);
   name.copy(this_thread_name_text, kept);
   this_thread_name_text[kept] = '\0';
@@ -35,9 +36,7 @@ void name_current_thread(std::string_view name) {
 }
 
 std::string current_thread_name() {
-  if (this_thread_name) return *this_thread_name;
-  if (std::this_thread::get_id() == main_thread_id) return "main";
-  return "<unnamed>";
+  return current_thread_name_for_crash();
 }
 
 const char* current_thread_name_for_crash() noexcept {
@@ -62,6 +61,7 @@ NamedThread::~NamedThread() {
 std::uint64_t current_thread_number() {
   static std::atomic<std::uint64_t> next_number{1};
   thread_local const std::uint64_t number = next_number.fetch_add(1, std::memory_order_relaxed);
+  static_assert(std::is_trivially_destructible_v<decltype(number)>);
   return number;
 }
 

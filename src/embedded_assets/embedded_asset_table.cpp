@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "src/embedded_assets/asset_path_hash.h"
 
@@ -12,48 +13,72 @@ namespace {
 
 // The decoder's ring buffer grows with the stream, up to the 4 MiB window.
 // Taken fresh from the system on every request (large blocks are mapped and
-// unmapped each time) it cost several times the decoding itself. Each thread
-// keeps its one large block for the next stream; the decoded bytes still go
-// to a fresh buffer.
+// unmapped each time) it cost several times the decoding itself. The large
+// blocks are kept for the next stream; the decoded bytes still go to a fresh
+// buffer.
 constexpr std::size_t scratch_threshold_bytes = 64 * 1024;
 
+// A few large blocks shared by the decoding threads, kept for the next stream
+// and never freed: not one per thread, since a thread-local with a destructor
+// can crash the Windows build's threads as they end, and a block per ended
+// thread would be lost.
 class DecoderScratch {
  public:
-  ~DecoderScratch() { std::free(block_); }
-
   void* allocate(std::size_t size) {
-    if (size < scratch_threshold_bytes || in_use_) return std::malloc(size);
-    if (size > size_) {
-      std::free(block_);
-      block_ = std::malloc(size);
-      size_ = block_ ? size : 0;
-      if (!block_) return nullptr;
+    if (size < scratch_threshold_bytes) return std::malloc(size);
+    std::lock_guard lock(mutex_);
+    Block* free_block = nullptr;
+    for (Block& block : blocks_) {
+      if (block.in_use) continue;
+      if (block.size >= size) {
+        block.in_use = true;
+        return block.address;
+      }
+      if (free_block == nullptr) free_block = &block;
     }
-    in_use_ = true;
-    return block_;
+    if (free_block == nullptr) return std::malloc(size);
+    std::free(free_block->address);
+    free_block->address = std::malloc(size);
+    free_block->size = free_block->address ? size : 0;
+    if (free_block->address == nullptr) return nullptr;
+    free_block->in_use = true;
+    return free_block->address;
   }
 
   void release(void* address) {
-    if (address != nullptr && address == block_) {
-      in_use_ = false;
-      return;
+    if (address == nullptr) return;
+    {
+      std::lock_guard lock(mutex_);
+      for (Block& block : blocks_) {
+        if (block.in_use && block.address == address) {
+          block.in_use = false;
+          return;
+        }
+      }
     }
     std::free(address);
   }
 
  private:
-  void* block_ = nullptr;
-  std::size_t size_ = 0;
-  bool in_use_ = false;
+  struct Block {
+    void* address = nullptr;
+    std::size_t size = 0;
+    bool in_use = false;
+  };
+  std::mutex mutex_;
+  Block blocks_[4];
 };
 
-thread_local DecoderScratch decoder_scratch;
+DecoderScratch& decoder_scratch() {
+  static DecoderScratch* scratch = new DecoderScratch();  // lives as long as the process
+  return *scratch;
+}
 
 void* allocate_for_decoder(void*, std::size_t size) {
-  return decoder_scratch.allocate(size);
+  return decoder_scratch().allocate(size);
 }
 void release_for_decoder(void*, void* address) {
-  decoder_scratch.release(address);
+  decoder_scratch().release(address);
 }
 
 // Slot of a key in an index over n entries, or n when the index is empty.

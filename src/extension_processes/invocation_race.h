@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <type_traits>
 
 #include "src/extension_processes/process_handle.h"
 
@@ -14,6 +15,7 @@ namespace velquist_lib::extension_processes {
 
 inline bool coin_flip() {
   thread_local std::minstd_rand generator{std::random_device{}()};
+  static_assert(std::is_trivially_destructible_v<decltype(generator)>);
   return (generator() & 1U) != 0;
 }
 

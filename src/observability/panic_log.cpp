@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <type_traits>
 
 #include "src/log_redaction/redaction.h"
 #include "src/platform/backtrace.h"
@@ -17,6 +18,7 @@ namespace {
 // Set while this thread runs the hook: a panic raised inside it (in the
 // redaction, the log call or the file writes) goes straight to the previous hook.
 thread_local bool inside_panic_log_hook = false;
+static_assert(std::is_trivially_destructible_v<decltype(inside_panic_log_hook)>);
 
 }  // namespace
 

@@ -15,9 +15,10 @@ void write_semantic_record(SemanticLogKind kind, std::string_view target, bool s
   const LogLevel level = semantic_log_kind_level(kind);
   if (!level_passes(level, max_log_level())) return;
   const std::string_view name = semantic_log_kind_name(kind);
-  // One buffer per thread: the queue copies the text before the call returns.
-  thread_local std::string text;
-  text.clear();
+  // A buffer of the call's own: a thread-local string's destructor can crash
+  // the Windows build's threads as they end.
+  std::string text;
+  text.reserve(15 + name.size() + message.size());
   text.append("semanticKind=").append(name).push_back(' ');
   text.append(message);
   LogRecord record;
@@ -29,7 +30,6 @@ void write_semantic_record(SemanticLogKind kind, std::string_view target, bool s
   record.message = text;
   record.static_metadata = static_target;
   installed_logger().log(record);
-  if (text.capacity() > 4096) std::string().swap(text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "src/platform/windows/wide.h"
@@ -38,6 +39,7 @@ struct CreateTranslation {
   LPARAM native = 0;
 };
 thread_local CreateTranslation current_create{};
+static_assert(std::is_trivially_destructible_v<decltype(current_create)>);
 
 SharedProc procedure_of(HWND hwnd) {
   Procedures& table = procedures();

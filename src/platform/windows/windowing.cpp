@@ -3,6 +3,7 @@
 // in window_messages.cpp.
 #include "src/platform/windowing.h"
 
+#include <type_traits>
 #include <windows.h>
 
 #include <cstring>
@@ -45,8 +46,23 @@ BOOL CALLBACK collect_window(HWND hwnd, LPARAM into) {
   return TRUE;
 }
 
-// BeginPaint's record lives until EndPaint on the same thread.
-thread_local std::unordered_map<HWND, PAINTSTRUCT> open_paints;
+// BeginPaint's record lives until EndPaint on the same thread. Plain slots, not
+// a map: a thread-local with a destructor can crash a thread of this build as
+// it ends. Paints nest only as deep as window procedures call each other.
+struct OpenPaint {
+  HWND hwnd = nullptr;
+  PAINTSTRUCT paint{};
+};
+constexpr std::size_t open_paint_slots = 8;
+thread_local OpenPaint open_paints[open_paint_slots];
+static_assert(std::is_trivially_destructible_v<decltype(open_paints)>);
+
+OpenPaint* open_paint_of(HWND hwnd) {
+  for (OpenPaint& slot : open_paints) {
+    if (slot.hwnd == hwnd) return &slot;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -560,22 +576,26 @@ Win32Result<void> update_window(Hwnd hwnd) {
 
 Win32Result<Rect> begin_paint(Hwnd hwnd) {
   PAINTSTRUCT paint{};
-  if (BeginPaint(to_hwnd(hwnd), &paint) == nullptr)
+  const HWND native = to_hwnd(hwnd);
+  OpenPaint* slot = open_paint_of(native);
+  if (slot == nullptr) slot = open_paint_of(nullptr);
+  if (slot == nullptr) return std::unexpected(Win32Error{error_code::not_enough_memory});
+  if (BeginPaint(native, &paint) == nullptr)
     return last_error_or(error_code::invalid_window_handle);
-  open_paints[to_hwnd(hwnd)] = paint;
+  *slot = OpenPaint{native, paint};
   return from_rect(paint.rcPaint);
 }
 
 Hdc paint_dc(Hwnd hwnd) {
-  auto it = open_paints.find(to_hwnd(hwnd));
-  return it == open_paints.end() ? Hdc{} : Hdc{reinterpret_cast<std::uintptr_t>(it->second.hdc)};
+  const OpenPaint* slot = open_paint_of(to_hwnd(hwnd));
+  return slot == nullptr ? Hdc{} : Hdc{reinterpret_cast<std::uintptr_t>(slot->paint.hdc)};
 }
 
 void end_paint(Hwnd hwnd) {
-  auto it = open_paints.find(to_hwnd(hwnd));
-  if (it == open_paints.end()) return;
-  EndPaint(to_hwnd(hwnd), &it->second);
-  open_paints.erase(it);
+  OpenPaint* slot = open_paint_of(to_hwnd(hwnd));
+  if (slot == nullptr) return;
+  EndPaint(slot->hwnd, &slot->paint);
+  *slot = OpenPaint{};
 }
 
 }  // namespace platform
