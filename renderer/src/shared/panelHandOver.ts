@@ -8,6 +8,7 @@ export const panelFragmentCommand = "translate.panel.acceptCapturedFragment";
 const attempts = 40;
 const attemptTimeoutMs = 500;
 const retryDelayMs = 250;
+const commitTimeoutMs = 30_000;
 
 // Asks the panel until it answers; undefined when it never did.
 async function askPanel<T>(bus: CommandBus, id: string, args: unknown): Promise<T | undefined> {
@@ -47,7 +48,12 @@ async function commitHandover(bus: CommandBus, staging: Record<string, unknown>,
       { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
     );
     if (checked?.valid !== true) throw new Error(`the panel no longer holds the handover ${name}`);
-    await bus.execute("translate.panel.commitPanelSessionHandoff", { handoffId }, { target: "translation" });
+    // The commit may ask the handing window back (a lease, a takeover): a long cap, never none.
+    await bus.execute(
+      "translate.panel.commitPanelSessionHandoff",
+      { handoffId },
+      { target: "translation", timeoutMs: commitTimeoutMs },
+    );
     return true;
   } catch (error) {
     log.degraded(`[translation-panel] the handover ${name} was not committed`, error);
