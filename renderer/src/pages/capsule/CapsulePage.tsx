@@ -47,9 +47,11 @@ function useSurfaceMeasure<Box extends HTMLElement = HTMLDivElement>(surface: Su
 
 const surfaceShell = "box-border rounded-lg border border-line bg-page";
 
-// The bar's buttons run the capsule's items by name, as other windows do.
-function invokeCapsuleItem(itemId: CapsuleItem, diagnosticId: string | undefined): void {
-  const args = { itemId, ...(diagnosticId ? { diagnosticId } : {}) };
+// The bar's buttons run the capsule's items by name, as other windows do,
+// for whatever the capsule shows when the click lands (a newer trigger may
+// have come since the bar was drawn).
+function invokeCapsuleItem(itemId: CapsuleItem): void {
+  const args = { itemId };
   const run = hasCommandBus() ? commandBus().execute("capsule.invokeItem", args) : capsuleController().invokeItem(args);
   void run.catch((error: unknown) => log.degraded(`[capsule] the item ${itemId} did not run`, error));
 }
@@ -80,7 +82,7 @@ function CapsuleBar() {
         className="px-2.5 py-1 text-[13px]"
         data-action="capsule-translate"
         disabled={!readable}
-        onClick={() => invokeCapsuleItem("translate", trigger?.diagnosticId)}
+        onClick={() => invokeCapsuleItem("translate")}
       >
         <Languages className="size-4" aria-hidden="true" />
         {t("capsule.translate")}
@@ -90,7 +92,7 @@ function CapsuleBar() {
         className="px-1.5 py-1"
         data-action="capsule-close"
         aria-label={t("capsule.close")}
-        onClick={() => invokeCapsuleItem("close", trigger?.diagnosticId)}
+        onClick={() => invokeCapsuleItem("close")}
       >
         <X className="size-4" aria-hidden="true" />
       </Button>
