@@ -23,6 +23,8 @@ const openers: Readonly<Record<string, DestinationTarget>> = {
   openExtensionSettings: servicesSection,
   openExtensionDetails: servicesSection,
   openInstalledExtensionCapabilityFilter: servicesSection,
+  // New extensions are found and installed on the Extensions page.
+  openExtensionDiscovery: { section: "extensions" },
 };
 
 const otherWindows = ["translation", "capsule", "ocr"] as const;

@@ -23,6 +23,22 @@ import {
 export interface TranslationSeed {
   readonly key: string;
   readonly text: string;
+  readonly targetLang?: string | null;
+  readonly sourceLang?: string | null;
+  readonly lookup?: { readonly words: readonly string[]; readonly context?: string } | null;
+  readonly forceRefresh?: boolean;
+  // false: the text is shown with a run that is already there (taken over).
+  readonly run?: boolean;
+}
+
+// What a window that keeps its own sessions is told of the card's runs.
+export interface LiveCardHooks {
+  // The person asked for a run of this text; the window decides what it is.
+  submit(text: string, targetLang: string): void;
+  started?(correlationId: string): void;
+  ended?(outcome: "completed" | "cancelled" | "failed"): void;
+  closed?(): void;
+  emptied?(): void;
 }
 
 // One service's finished text onto the user's clipboard, through the
@@ -92,6 +108,7 @@ export function LiveTranslationCard(props: {
   eventTargets?: readonly string[];
   // A button that copies the text itself.
   copySource?: boolean;
+  hooks?: LiveCardHooks;
 }) {
   const t = useT();
   const live = useLiveTranslation();
@@ -103,17 +120,28 @@ export function LiveTranslationCard(props: {
   useEffect(() => {
     if (!seed || !bus || seed.text.trim() === "") return;
     setText(seed.text);
-    void startLiveTranslation(bus, {
-      text: seed.text,
-      sourceLang: null,
-      targetLang: target,
-      skipShowTranslationWindow: true,
-      ...(props.eventTargets ? { eventTargets: props.eventTargets } : {}),
-    });
+    const targetLang = seed.targetLang || target;
+    if (targetLang !== target) setTarget(targetLang);
+    if (seed.run === false) return;
+    void startLiveTranslation(
+      bus,
+      {
+        text: seed.text,
+        sourceLang: seed.sourceLang ?? null,
+        targetLang,
+        skipShowTranslationWindow: true,
+        ...(seed.forceRefresh ? { forceRefresh: true } : {}),
+        ...(seed.lookup ? { lookup: seed.lookup } : {}),
+        ...(props.eventTargets ? { eventTargets: props.eventTargets } : {}),
+      },
+      undefined,
+      props.hooks,
+    );
   }, [seed?.key, bus]);
   const translate = (event: React.FormEvent) => {
     event.preventDefault();
     if (!bus || text.trim() === "") return;
+    if (props.hooks) return props.hooks.submit(text, target);
     void startLiveTranslation(bus, {
       text,
       sourceLang: null,
@@ -134,7 +162,10 @@ export function LiveTranslationCard(props: {
         className={`${inputClass} min-h-20 resize-y`}
         placeholder={t("translate.placeholder")}
         value={text}
-        onChange={(event) => setText(event.target.value)}
+        onChange={(event) => {
+          setText(event.target.value);
+          if (event.target.value === "") props.hooks?.emptied?.();
+        }}
       />
       <div className="flex flex-wrap items-end gap-3">
         <Field label={t("translate.to")}>
@@ -163,7 +194,14 @@ export function LiveTranslationCard(props: {
           </Button>
         )}
         {!live.running && live.correlationId && bus && (
-          <Button variant="quiet" data-action="close-presentation" onClick={() => void closeLivePresentation(bus)}>
+          <Button
+            variant="quiet"
+            data-action="close-presentation"
+            onClick={() => {
+              void closeLivePresentation(bus);
+              props.hooks?.closed?.();
+            }}
+          >
             <X className="size-4" aria-hidden="true" />
             {t("translate.close")}
           </Button>

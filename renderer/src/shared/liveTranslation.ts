@@ -127,8 +127,14 @@ export async function startLiveTranslation(
     skipShowTranslationWindow?: boolean;
     // The windows that hear the run besides the caller.
     eventTargets?: readonly string[];
+    // Fresh from the services, not from the history.
+    forceRefresh?: boolean;
+    // A dictionary lookup of these words (their text is the words joined).
+    lookup?: { words: readonly string[]; context?: string };
   },
   newId: () => string = () => crypto.randomUUID(),
+  // Told the run's id once it is asked for, and its end.
+  onRun?: { started?(correlationId: string): void; ended?(outcome: "completed" | "cancelled" | "failed"): void },
 ): Promise<void> {
   const previous = useLiveTranslation.getState().correlationId;
   const correlationId = newId();
@@ -141,16 +147,29 @@ export async function startLiveTranslation(
     running: true,
   });
   if (previous) void bus.execute("translate.execution.cancel", { correlationId: previous }).catch(() => undefined);
+  onRun?.started?.(correlationId);
+  const { lookup, ...translation } = request;
   try {
     const answer = await bus.execute<{ kind: string; sources?: Record<string, SourceState> }>(
-      "translate.execution.start",
-      { ...request, correlationId },
+      lookup ? "translate.engine.lookupWords" : "translate.execution.start",
+      lookup
+        ? {
+            words: lookup.words,
+            ...(lookup.context ? { context: lookup.context } : {}),
+            sourceLang: request.sourceLang,
+            targetLang: request.targetLang,
+            correlationId,
+            ...(request.eventTargets ? { eventTargets: request.eventTargets } : {}),
+          }
+        : { ...translation, correlationId },
     );
+    onRun?.ended?.(answer.kind === "cancelled" ? "cancelled" : "completed");
     if (useLiveTranslation.getState().correlationId !== correlationId) return;
     const { views: shown, order } = useLiveTranslation.getState();
     const views = answer.kind === "cancelled" ? cancelViews(shown) : settledViews(shown, answer.sources ?? {});
     useLiveTranslation.setState({ running: false, views, order: joinedOrder(order, views) });
   } catch (error) {
+    onRun?.ended?.("failed");
     if (useLiveTranslation.getState().correlationId !== correlationId) return;
     useLiveTranslation.setState({
       running: false,

@@ -8,22 +8,86 @@ export const panelFragmentCommand = "translate.panel.acceptCapturedFragment";
 const attempts = 40;
 const attemptTimeoutMs = 500;
 const retryDelayMs = 250;
+const commitTimeoutMs = 30_000;
+
+// Asks the panel until it answers; undefined when it never did.
+async function askPanel<T>(bus: CommandBus, id: string, args: unknown): Promise<T | undefined> {
+  for (let attempt = 0; attempt < attempts; attempt += 1) {
+    try {
+      return await bus.execute<T>(id, args, { target: "translation", timeoutMs: attemptTimeoutMs });
+    } catch {
+      await new Promise((done) => setTimeout(done, retryDelayMs));
+    }
+  }
+  return undefined;
+}
 
 // Resolves once the panel took the fragment; logs and resolves when it never did.
 export async function handTextToPanel(
   bus: CommandBus,
   fragment: Record<string, unknown> & { id: string; text: string },
 ): Promise<boolean> {
-  for (let attempt = 0; attempt < attempts; attempt += 1) {
-    try {
-      await bus.execute(panelFragmentCommand, fragment, { target: "translation", timeoutMs: attemptTimeoutMs });
-      return true;
-    } catch {
-      await new Promise((done) => setTimeout(done, retryDelayMs));
-    }
-  }
+  if ((await askPanel(bus, panelFragmentCommand, fragment)) !== undefined) return true;
   log.degraded(`[translation-panel] the panel did not take the text fragment=${fragment.id}`);
   return false;
+}
+
+// A handover the panel stages, checks and then commits; one that fails on
+// the way is rolled back, so the panel never shows half of it.
+async function commitHandover(bus: CommandBus, staging: Record<string, unknown>, name: string): Promise<boolean> {
+  const staged = await askPanel<{ handoffId?: string }>(bus, "translate.panel.stagePanelSessionHandoff", staging);
+  const handoffId = staged?.handoffId;
+  if (!handoffId) {
+    log.degraded(`[translation-panel] the panel did not stage the handover ${name}`);
+    return false;
+  }
+  try {
+    const checked = await bus.execute<{ valid?: boolean }>(
+      "translate.panel.validatePanelSessionHandoff",
+      { handoffId },
+      { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
+    );
+    if (checked?.valid !== true) throw new Error(`the panel no longer holds the handover ${name}`);
+    // The commit may ask the handing window back (a lease, a takeover): a long cap, never none.
+    await bus.execute(
+      "translate.panel.commitPanelSessionHandoff",
+      { handoffId },
+      { target: "translation", timeoutMs: commitTimeoutMs },
+    );
+    return true;
+  } catch (error) {
+    log.degraded(`[translation-panel] the handover ${name} was not committed`, error);
+    await bus
+      .execute(
+        "translate.panel.rollbackPanelSessionHandoff",
+        { handoffId },
+        { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
+      )
+      .catch((rollback: unknown) =>
+        log.degraded(`[translation-panel] the handover ${name} was not rolled back`, rollback),
+      );
+    return false;
+  }
+}
+
+// The capsule's text: the panel shows it and tells the capsule it took it over.
+export function handOverToPanel(
+  bus: CommandBus,
+  handover: {
+    fragment: { id: string; text: string };
+    takeover: { diagnosticId: string; inputSequence: number | null } | null;
+  },
+): Promise<boolean> {
+  return commitHandover(
+    bus,
+    { kind: "fragment", fragment: handover.fragment, takeover: handover.takeover },
+    `fragment=${handover.fragment.id}`,
+  );
+}
+
+// The mini panel's run as it stands: the panel shows it, then closes the mini panel.
+export function handMiniRunToPanel(bus: CommandBus, leaseId: string, live: unknown): Promise<boolean> {
+  return commitHandover(bus, { kind: "mini-live", leaseId, live }, `lease=${leaseId}`);
 }
 
 // The capsule window's mini panel, asked the same way: its window may be

@@ -29,6 +29,7 @@ describe("window bus commands", () => {
     { id: "window.openExtensionSettings", target: services },
     { id: "window.openExtensionDetails", target: services },
     { id: "window.openInstalledExtensionCapabilityFilter", target: services },
+    { id: "window.openExtensionDiscovery", target: { section: "extensions" } },
   ])("$id opens its section in the main window and brings the window forward", async ({ id, target }) => {
     const { steps, opened, command } = harness();
     expect(command(id).senders).toEqual(["translation", "capsule", "ocr"]);

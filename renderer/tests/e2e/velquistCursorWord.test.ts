@@ -278,6 +278,26 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           exited,
         );
         expect(runs).toEqual(Array(6).fill("success|app:ocr/cursor-capture|success"));
+        // Each word was looked up as a word: its results are stored as lookups.
+        const lookedUp = await eventually(
+          "the words' results stored as lookups",
+          async () => {
+            const rows = execFileSync(
+              "sqlite3",
+              [
+                database,
+                "SELECT DISTINCT s.text FROM processing_results r JOIN text_sources s ON s.id = r.source_id WHERE r.operation = 'lookup' ORDER BY s.text",
+              ],
+              { encoding: "utf8" },
+            )
+              .trim()
+              .split("\n")
+              .filter((row) => row !== "");
+            return rows.includes("brown") && rows.includes("quick") ? rows : undefined;
+          },
+          exited,
+        );
+        expect(lookedUp).toEqual(expect.arrayContaining(["brown", "quick"]));
         // The user opens the Workflows page: the six runs, newest first, each with its word.
         await page.click('nav [data-section="workflows"]');
         const rows = page.locator("[data-workflow-run]");

@@ -5,7 +5,8 @@
 // clipboard untouched. Switched to the mini panel, the next double-click
 // shows the translation next to the pointer in the light window; its copy
 // action puts the translation on the clipboard and hands over to a passing
-// "copied" notice, which goes away by itself.
+// "copied" notice, which goes away by itself. Opened in the panel, the mini
+// panel's translation moves there as it stands.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { openCapsuleDesk, type ModelWindow, fox, unicodeText, windowStyle } from "./capsuleRoad";
@@ -185,6 +186,28 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
         await until("the notice gone by itself", async () =>
           (await labelled("capsule"))?.visible === false ? true : undefined,
         );
+
+        // Open in panel: the mini panel's translation moves into the panel as
+        // it stands, without asking the service again, and the mini panel goes.
+        await desk.doubleClick("quick");
+        await light.waitForSelector('[data-surface="mini"] [data-field="mini-source"]:text("quick")');
+        await light.waitForSelector(`${llm}[data-status="done"]`);
+        const asked = fake.received.length;
+        await light.click('[data-action="mini-open-panel"]');
+        await until("the panel shown with the mini panel's run", async () =>
+          (await labelled("translation"))?.visible ? true : undefined,
+        );
+        await until("the panel showing the mini panel's text", async () =>
+          (await panel.locator('textarea[name="text"]').inputValue()) === "quick" ? true : undefined,
+        );
+        await panel.waitForSelector(
+          '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]:text("Bonjour le monde !")',
+        );
+        await until("the mini panel put away by the panel", async () =>
+          (await labelled("capsule"))?.visible === false ? true : undefined,
+        );
+        expect(fake.received.length, "the service was not asked again").toBe(asked);
+        await shoot("mini-taken-over-panel.png", "translation");
         desktop.close();
       }),
     testLimitMs,

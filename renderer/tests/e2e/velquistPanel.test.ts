@@ -1,7 +1,7 @@
 // The translation panel in the real program: a history card restored into it
 // from the main window, then a translation typed into the panel itself, run by
 // the main window with the loopback model service and streamed back, and kept
-// in the history like any other.
+// in the history like any other; translated again for another language.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -89,6 +89,20 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
         );
         expect(await llm.textContent()).toBe("Bonjour le monde !");
         await panel.screenshot({ path: join(shots, "panel-retried.png"), fullPage: true });
+
+        // Translate again with another target: the shown text runs once more, for German.
+        const beforeRerun = fake.received.length;
+        await panel.locator('select[name="target"]').selectOption("de");
+        await panel.click('button[data-action="translate"]');
+        await expect.poll(() => fake.received.length, { timeout: stepLimitMs }).toBeGreaterThan(beforeRerun);
+        const rerun = JSON.stringify(fake.received.at(-1)!.body);
+        expect(rerun, "the rerun asks for the shown text").toContain("See you tomorrow");
+        expect(rerun, "the rerun asks for German").toMatch(/\bde\b|German/);
+        await panel.waitForSelector(
+          '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
+          { timeout: stepLimitMs },
+        );
+        expect(await panel.locator('textarea[name="text"]').inputValue()).toBe("See you tomorrow");
         await panel.click('[data-action="close-presentation"]');
         await expect.poll(() => panel.locator("[data-source-view]").count(), { timeout: stepLimitMs }).toBe(0);
 

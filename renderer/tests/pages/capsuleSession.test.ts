@@ -1,8 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import {
   capsuleFrame,
+  capsuleNotShownText,
   createCapsuleController,
   readCapsuleTrigger,
+  staleCapsuleText,
+  staleMiniText,
+  unknownCapsuleItemText,
   useCapsule,
   type CapsuleControllerDeps,
 } from "../../src/pages/capsule/capsuleSession";
@@ -449,6 +453,137 @@ describe("the capsule window's other surfaces", () => {
     expect(await capsule.showTooltip({ text: "Vel Quist", x: 600, y: 400 })).toBe("shown");
     expect(native.calls.at(-1)!.args).toMatchObject({ x: 614, y: 388, width: 120, height: 24 });
     expect(capsule.machine).toBe("idle");
+  });
+});
+
+describe("the capsule's commands", () => {
+  beforeEach(() =>
+    useCapsule.setState({
+      surface: null,
+      trigger: null,
+      visible: false,
+      mini: null,
+      toast: null,
+      tooltip: null,
+      bootstrapFailure: null,
+    }),
+  );
+
+  it("refuse asks they cannot carry out, each with its reason", async () => {
+    const { capsule } = setUp();
+    const refusals: Array<[string, () => Promise<unknown>, string]> = [
+      [
+        "an item while nothing shows",
+        () => capsule.invokeItem({ itemId: "translate" }),
+        capsuleNotShownText("translate"),
+      ],
+      ["an unknown item", () => capsule.invokeItem({ itemId: "share" }), unknownCapsuleItemText("share")],
+      [
+        "a takeover naming no trigger",
+        () => capsule.commitTranslationTakeover({}),
+        "capsule.commitTranslationTakeover needs the diagnosticId of the trigger",
+      ],
+      ["a show without text", () => capsule.show({ text: "  " }), "capsule.show needs a text that is not blank"],
+      [
+        "a mini update naming no session",
+        async () => capsule.applyMiniUpdate({ text: "x" }),
+        "panelSession.applyMiniUpdate needs the sessionId of the mini panel",
+      ],
+      [
+        "a mini update of a mini panel not shown",
+        async () => capsule.applyMiniUpdate({ sessionId: "m-1" }),
+        staleMiniText("m-1"),
+      ],
+      [
+        "a mini close naming nothing",
+        () => capsule.closeMini({}),
+        "panelSession.closeMini needs the sessionId or leaseId of the mini panel",
+      ],
+      [
+        "a lease check naming no lease",
+        async () => capsule.validateMiniExpansionLease({}),
+        "panelSession.validateMiniExpansionLease needs a leaseId",
+      ],
+    ];
+    for (const [name, ask, error] of refusals) await expect(ask(), name).rejects.toThrow(error);
+  });
+
+  it("run the bar's items for the trigger shown and refuse one named for an earlier trigger", async () => {
+    const { capsule, handed } = setUp();
+    await capsule.handleTrigger(trigger("t-1", { mouse_seq: 3, input_sequence: 4 }));
+    await capsule.closeSurface("capsule", "test");
+    await capsule.handleTrigger(trigger("t-2", { mouse_seq: 5, input_sequence: 6 }));
+    await expect(capsule.invokeItem({ itemId: "translate", diagnosticId: "t-1" })).rejects.toThrow(
+      staleCapsuleText("t-1"),
+    );
+    expect(await capsule.invokeItem({ itemId: "translate", diagnosticId: "t-2" })).toEqual({ invoked: "translate" });
+    expect(handed).toEqual([{ id: "t-2", text: "brown" }]);
+    expect(capsule.registry.state.exclusive).toBeNull();
+    await capsule.handleTrigger(trigger("t-3", { mouse_seq: 7, input_sequence: 8 }));
+    expect(await capsule.invokeItem({ itemId: "close" })).toEqual({ invoked: "close" });
+    expect(useCapsule.getState().visible).toBe(false);
+  });
+
+  it("record the panel's takeover: the capsule of that trigger goes, a newer one stays, and older input is skipped", async () => {
+    const { capsule, ends } = setUp();
+    await capsule.handleTrigger(trigger("t-1", { mouse_seq: 3, input_sequence: 10 }));
+    expect(await capsule.commitTranslationTakeover({ diagnosticId: "t-1", inputSequence: 10 })).toEqual({
+      committed: true,
+      closedCapsule: true,
+    });
+    expect(capsule.registry.state.exclusive).toBeNull();
+    expect(await capsule.handleTrigger(trigger("late", { mouse_seq: 4, input_sequence: 9 }))).toBe("skipped");
+    expect(await capsule.handleTrigger(trigger("t-2", { mouse_seq: 5, input_sequence: 11 }))).toBe("shown");
+    expect(await capsule.commitTranslationTakeover({ diagnosticId: "t-1", inputSequence: 10 })).toEqual({
+      committed: true,
+      closedCapsule: false,
+    });
+    expect(useCapsule.getState()).toMatchObject({ surface: "capsule", trigger: { diagnosticId: "t-2" } });
+    expect(ends.find((end) => end.diagnosticId === "late")?.reason).toBe("superseded-by-translation-takeover");
+  });
+
+  it("show the capsule for a text another window names, at the point it names", async () => {
+    const { capsule, native } = setUp();
+    expect(await capsule.show({ text: " Guten Tag ", x: 400, y: 300 })).toBe("shown");
+    expect(useCapsule.getState()).toMatchObject({
+      surface: "capsule",
+      visible: true,
+      trigger: { text: "Guten Tag", trigger: "programmatic" },
+    });
+    expect(
+      native.calls.find((call) => call.key === "positionAndRevealLightWindowIfLifecycleCurrent")!.args,
+    ).toMatchObject({
+      x: 310,
+      y: 314,
+    });
+  });
+
+  it("hold the mini panel's expansion lease only while its session shows, and close or update it by name", async () => {
+    const { capsule, minis } = setUp();
+    await capsule.presentMini({
+      interactionId: "i-1",
+      text: "brown",
+      cursorPosition: { x: 400, y: 300 },
+      targetLang: "de",
+    });
+    const sessionId = useCapsule.getState().mini!.key;
+    const lease = capsule.beginMiniExpansion()!;
+    expect(capsule.validateMiniExpansionLease({ leaseId: lease.leaseId })).toEqual({ valid: true });
+    expect(capsule.validateMiniExpansionLease({ leaseId: "another" })).toEqual({ valid: false });
+    expect(capsule.applyMiniUpdate({ sessionId, text: "brown fox" })).toEqual({
+      sessionId,
+      text: "brown fox",
+      targetLang: "de",
+    });
+    expect(minis).toEqual(["brown", "brown fox"]);
+    // The text changed under the lease: the panel would take over another run.
+    expect(capsule.validateMiniExpansionLease({ leaseId: lease.leaseId })).toEqual({ valid: false });
+    const again = capsule.beginMiniExpansion()!;
+    expect(await capsule.closeMini({ leaseId: "another" })).toEqual({ closed: false });
+    expect(await capsule.closeMini({ leaseId: again.leaseId, reason: "expanded-to-panel" })).toEqual({ closed: true });
+    expect(capsule.registry.state.exclusive).toBeNull();
+    expect(capsule.validateMiniExpansionLease({ leaseId: again.leaseId })).toEqual({ valid: false });
+    expect(() => capsule.applyMiniUpdate({ sessionId })).toThrow(staleMiniText(sessionId));
   });
 });
 

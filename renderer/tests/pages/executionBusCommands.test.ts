@@ -6,6 +6,11 @@ import { initCommandBus } from "../../src/core/bus/windowBus";
 import {
   closeNeedsIdText,
   executionBusCommands,
+  lookupContextText,
+  lookupNeedsIdText,
+  lookupNeedsTargetText,
+  lookupNeedsWordsText,
+  lookupRequestFrom,
   missingCorrelationIdText,
   missingProviderRefText,
   missingTargetText,
@@ -209,7 +214,7 @@ describe("translation runs asked for by other windows", () => {
 
   it("cancels the panel's run: the engine stops, the panel shows it cancelled and hears the last done", async () => {
     const w = windows(["a"]);
-    await Promise.all([w.main.connect(), w.panel.connect()]);
+    await Promise.all([w.main.connect(), w.panel.connect(), w.toolbar.connect()]);
     attachLiveTranslation(w.panel);
     const asked = startLiveTranslation(w.panel, { text: "Hello", sourceLang: null, targetLang: "fr" }, () => "run-2");
     await settle();
@@ -405,7 +410,7 @@ describe("translation runs asked for by other windows", () => {
 
   it("closes the panel's presentation: the running run ends and the card empties", async () => {
     const w = windows(["a"]);
-    await Promise.all([w.main.connect(), w.panel.connect()]);
+    await Promise.all([w.main.connect(), w.panel.connect(), w.toolbar.connect()]);
     attachLiveTranslation(w.panel);
     const asked = startLiveTranslation(w.panel, { text: "Hello", sourceLang: null, targetLang: "fr" }, () => "run-6");
     await settle();
@@ -475,4 +480,91 @@ describe("translation runs asked for by other windows", () => {
       else expect(build()).toMatchObject(c.expected!);
     });
   }
+});
+
+describe("word lookups asked for by other windows", () => {
+  const lookupCases: Array<{
+    name: string;
+    args: unknown;
+    expected?: Record<string, unknown>;
+    error?: string;
+  }> = [
+    {
+      name: "words with a context, routed by the default set",
+      args: { words: [" break ", "even"], context: " We break even. ", targetLang: "de", correlationId: "w" },
+      expected: {
+        words: ["break", "even"],
+        context: "We break even.",
+        capabilityInstanceRefKeys: ["d"],
+        sourceLang: null,
+        eventTargets: ["translation"],
+      },
+    },
+    {
+      name: "named services",
+      args: { words: ["cat"], targetLang: "fr", correlationId: "w", capabilityInstanceRefKeys: ["x"] },
+      expected: { capabilityInstanceRefKeys: ["x"], reuseHistory: true },
+    },
+    { name: "no words", args: { words: [], targetLang: "de", correlationId: "w" }, error: lookupNeedsWordsText },
+    {
+      name: "a blank word",
+      args: { words: ["a", " "], targetLang: "de", correlationId: "w" },
+      error: lookupNeedsWordsText,
+    },
+    {
+      name: "words as one text",
+      args: { words: "cat", targetLang: "de", correlationId: "w" },
+      error: lookupNeedsWordsText,
+    },
+    { name: "no target", args: { words: ["cat"], correlationId: "w" }, error: lookupNeedsTargetText },
+    { name: "no id", args: { words: ["cat"], targetLang: "de" }, error: lookupNeedsIdText },
+    {
+      name: "a context that is no text",
+      args: { words: ["cat"], targetLang: "de", correlationId: "w", context: 3 },
+      error: lookupContextText,
+    },
+  ];
+  for (const c of lookupCases) {
+    it(`builds the lookup request: ${c.name}`, async () => {
+      const execution = {
+        engine: () => {
+          throw new Error("unused");
+        },
+        defaultRouting: async () => ({ refKeys: ["d"], oneAfterAnother: false }),
+        reuseHistory: () => true,
+      };
+      const build = lookupRequestFrom(c.args, { sender: "translation" }, execution);
+      if (c.error) await expect(build).rejects.toThrow(c.error);
+      else expect(await build).toMatchObject(c.expected!);
+    });
+  }
+
+  it("runs the panel's lookup in the main engine: the panel hears a lookup of the joined words", async () => {
+    const w = windows(["a"]);
+    await Promise.all([w.main.connect(), w.panel.connect(), w.toolbar.connect()]);
+    attachLiveTranslation(w.panel);
+    const asked = startLiveTranslation(
+      w.panel,
+      { text: "break even", sourceLang: null, targetLang: "de", lookup: { words: ["break", "even"] } },
+      () => "look-1",
+    );
+    await settle();
+    const run = w.pipeline.runs[0]!;
+    run.callbacks.onResult("a", { type: "text", text: "die Gewinnschwelle erreichen" }, true);
+    run.callbacks.onStatus("a", "done");
+    w.flush();
+    run.finish();
+    await asked;
+    await settle();
+    const init = w.network.sent.find((sent) => sent.target === "translation" && sent.message.id === "translate:init");
+    expect(init?.message.args).toMatchObject({ text: "break even", isWordLookup: true, correlationId: "look-1" });
+    expect(useLiveTranslation.getState().views.a).toMatchObject({ status: "done" });
+    await expect(
+      w.toolbar.execute(
+        "translate.engine.lookupWords",
+        { words: ["x"], targetLang: "de", correlationId: "t" },
+        { target: "main" },
+      ),
+    ).rejects.toThrow(refusedBusSenderText("translate.engine.lookupWords", "region-translation-toolbar"));
+  });
 });

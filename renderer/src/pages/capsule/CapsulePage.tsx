@@ -4,7 +4,7 @@ import { invoke } from "../../core/bridge";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { tKey, useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
-import { handTextToPanel } from "../../shared/panelHandOver";
+import { handMiniRunToPanel, handTextToPanel } from "../../shared/panelHandOver";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { Button } from "../../ui/Button";
@@ -13,9 +13,9 @@ import {
   capsuleController,
   closeSurface,
   setMiniTranslationStarter,
-  translateInPanel,
   useCapsule,
   type CapsuleBootstrapFailure,
+  type CapsuleItem,
 } from "./capsuleSession";
 import { startCapsuleTrayPopup, useTrayPopup } from "./capsuleTrayPopup";
 import type { SurfaceName } from "./surfaceRegistry";
@@ -47,6 +47,15 @@ function useSurfaceMeasure<Box extends HTMLElement = HTMLDivElement>(surface: Su
 
 const surfaceShell = "box-border rounded-lg border border-line bg-page";
 
+// The bar's buttons run the capsule's items by name, as other windows do,
+// for whatever the capsule shows when the click lands (a newer trigger may
+// have come since the bar was drawn).
+function invokeCapsuleItem(itemId: CapsuleItem): void {
+  const args = { itemId };
+  const run = hasCommandBus() ? commandBus().execute("capsule.invokeItem", args) : capsuleController().invokeItem(args);
+  void run.catch((error: unknown) => log.degraded(`[capsule] the item ${itemId} did not run`, error));
+}
+
 function CapsuleBar() {
   const t = useT();
   const trigger = useCapsule((state) => state.trigger);
@@ -73,7 +82,7 @@ function CapsuleBar() {
         className="px-2.5 py-1 text-[13px]"
         data-action="capsule-translate"
         disabled={!readable}
-        onClick={() => void translateInPanel()}
+        onClick={() => invokeCapsuleItem("translate")}
       >
         <Languages className="size-4" aria-hidden="true" />
         {t("capsule.translate")}
@@ -83,7 +92,7 @@ function CapsuleBar() {
         className="px-1.5 py-1"
         data-action="capsule-close"
         aria-label={t("capsule.close")}
-        onClick={() => void closeSurface("capsule", "close-action")}
+        onClick={() => invokeCapsuleItem("close")}
       >
         <X className="size-4" aria-hidden="true" />
       </Button>
@@ -193,6 +202,10 @@ function MiniPanel() {
         openIntent: "explicitOpen",
         requiresKeyboardFocus: true,
       });
+      // The run goes over as it stands; the panel closes the mini panel once it shows it.
+      const lease = capsuleController().beginMiniExpansion();
+      const live = useLiveTranslation.getState();
+      if (lease && live.correlationId && (await handMiniRunToPanel(commandBus(), lease.leaseId, live))) return;
       await closeSurface("mini", "action-open-panel");
       await handTextToPanel(commandBus(), { id: mini.key, text: mini.text });
     } catch (error) {

@@ -9,7 +9,7 @@ import { emit, invoke, listen, type CommandKey } from "../../core/bridge";
 import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
-import { handTextToPanel } from "../../shared/panelHandOver";
+import { handOverToPanel } from "../../shared/panelHandOver";
 import { defaultCapsuleSize, placeSurface, type Box, type SurfacePosition } from "./capsulePlacement";
 import { createLightWindowHost, type Backdrop, type LightWindowHost, type WindowLifecycle } from "./lightWindowHost";
 import {
@@ -75,7 +75,18 @@ export const continuesShownClicks = (trigger: CapsuleTrigger, shown: CapsuleTrig
 export interface MiniRequest {
   readonly key: string;
   readonly text: string;
+  readonly targetLang?: string;
 }
+
+// What the capsule's bar offers; its buttons invoke them by name.
+export const capsuleItems = ["translate", "close"] as const;
+export type CapsuleItem = (typeof capsuleItems)[number];
+export const unknownCapsuleItemText = (item: string) =>
+  `the capsule has no item "${item}"; it has ${capsuleItems.map((known) => `"${known}"`).join(", ")}`;
+export const capsuleNotShownText = (item: string) => `the capsule is not shown, so "${item}" cannot run`;
+export const staleCapsuleText = (diagnosticId: string) =>
+  `the capsule no longer shows the selection of trigger ${diagnosticId}`;
+export const staleMiniText = (sessionId: string) => `the mini panel no longer shows session ${sessionId}`;
 
 export interface CapsuleBootstrapFailure {
   readonly diagnosticId: string;
@@ -204,7 +215,11 @@ export interface CapsuleControllerDeps {
   invoke<T = unknown>(key: CommandKey, args: Record<string, unknown>): Promise<T>;
   emit(event: string, payload: unknown): Promise<void>;
   nextFrame(): Promise<void>;
-  handToPanel(fragment: { id: string; text: string }): Promise<unknown>;
+  // The panel takes the text over; the takeover names the trigger it ends.
+  handToPanel(
+    fragment: { id: string; text: string },
+    takeover?: { diagnosticId: string; inputSequence: number | null },
+  ): Promise<unknown>;
   startMiniTranslation(text: string, targetLang: string): void;
   delay?(ms: number): Promise<"timeout">;
   toastMs?: number;
@@ -546,7 +561,11 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     const placement = await placementAt({ x: num(cursor.x), y: num(cursor.y) });
     lastPlacement = placement;
     miniKeys += 1;
-    const mini = { key: `${str(request.interactionId) || "mini"}-${miniKeys}`, text };
+    const mini = {
+      key: `${str(request.interactionId) || "mini"}-${miniKeys}`,
+      text,
+      targetLang: str(request.targetLang) || "en",
+    };
     const shown = await presentSurface("mini", tokens.next("programmatic"), placement, "below", {
       mini,
       tooltip: null,
@@ -724,7 +743,110 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       return;
     }
     await closeSurface("capsule", "action-translate");
-    await deps.handToPanel({ id: trigger.diagnosticId, text: trigger.text });
+    await deps.handToPanel(
+      { id: trigger.diagnosticId, text: trigger.text },
+      { diagnosticId: trigger.diagnosticId, inputSequence: trigger.inputSequence },
+    );
+  };
+
+  // The capsule's items, as its bar shows them and other windows name them.
+  const invokeItem = async (args: unknown): Promise<{ invoked: CapsuleItem }> => {
+    const request = record(args);
+    const item = str(request.itemId);
+    if (!(capsuleItems as readonly string[]).includes(item)) throw new Error(unknownCapsuleItemText(item));
+    const shown = useCapsule.getState().trigger;
+    const owner = registry.state.exclusive;
+    if (!shown || owner?.surface !== "capsule") throw new Error(capsuleNotShownText(item));
+    const diagnosticId = str(request.diagnosticId);
+    if (diagnosticId !== "" && diagnosticId !== shown.diagnosticId) throw new Error(staleCapsuleText(diagnosticId));
+    if (item === "translate") await translateInPanel();
+    else await closeSurface("capsule", "close-action");
+    return { invoked: item as CapsuleItem };
+  };
+
+  // The translation panel took the capsule's text: later triggers of the
+  // same input are its, and the capsule of that text goes away.
+  // A capsule shown since for a newer trigger stays: the person is at it now.
+  const commitTranslationTakeover = async (args: unknown): Promise<{ committed: true; closedCapsule: boolean }> => {
+    const request = record(args);
+    const diagnosticId = str(request.diagnosticId);
+    if (diagnosticId === "") throw new Error("capsule.commitTranslationTakeover needs the diagnosticId of the trigger");
+    const sequence = positiveInteger(request.inputSequence);
+    if (sequence !== null && sequence >= takeoverSequence) takeoverSequence = sequence;
+    const owner = registry.state.exclusive;
+    if (useCapsule.getState().trigger?.diagnosticId !== diagnosticId || owner?.surface !== "capsule")
+      return { committed: true, closedCapsule: false };
+    const closed = await closeSurface("capsule", "translation-takeover", owner.instanceSeq);
+    return { committed: true, closedCapsule: closed.status === "closed" };
+  };
+
+  // Another window shows the capsule for a text, at the pointer (or the point it names).
+  let shownByAsk = 0;
+  const show = async (args: unknown): Promise<CapsuleOutcome | undefined> => {
+    const request = record(args);
+    const text = str(request.text).trim();
+    if (text === "") throw new Error("capsule.show needs a text that is not blank");
+    let cursor = { x: num(request.x, Number.NaN), y: num(request.y, Number.NaN) };
+    if (Number.isNaN(cursor.x) || Number.isNaN(cursor.y)) {
+      const at = record(await deps.invoke<unknown>("getCursorPosition", {}).catch(() => ({})));
+      cursor = { x: num(at.x), y: num(at.y) };
+    }
+    const placement = await placementAt(cursor);
+    shownByAsk += 1;
+    return handleTrigger({
+      diagnostic_id: str(request.diagnosticId) || `capsule-show-${shownByAsk}-${crypto.randomUUID()}`,
+      trigger: "programmatic",
+      text,
+      cursor,
+      monitor: placement.monitor,
+      dpi_scale: placement.dpiScale,
+      source_process: "",
+      source_is_light_window: false,
+    });
+  };
+
+  // The mini panel's session, named by its key; an expansion into the
+  // translation panel holds a lease the panel checks before it takes over.
+  let expansion: { leaseId: string; sessionId: string } | null = null;
+  const miniShown = (sessionId: string) =>
+    useCapsule.getState().mini?.key === sessionId && registry.state.exclusive?.surface === "mini";
+  const beginMiniExpansion = (): { leaseId: string; sessionId: string } | null => {
+    const mini = useCapsule.getState().mini;
+    if (!mini || !miniShown(mini.key)) return null;
+    expansion = { leaseId: crypto.randomUUID(), sessionId: mini.key };
+    return expansion;
+  };
+  const validateMiniExpansionLease = (args: unknown) => {
+    const leaseId = str(record(args).leaseId);
+    if (leaseId === "") throw new Error("panelSession.validateMiniExpansionLease needs a leaseId");
+    return { valid: expansion?.leaseId === leaseId && miniShown(expansion.sessionId) };
+  };
+  const closeMini = async (args: unknown) => {
+    const request = record(args);
+    const leaseId = str(request.leaseId);
+    const sessionId =
+      str(request.sessionId) || (leaseId !== "" && expansion?.leaseId === leaseId ? expansion.sessionId : "");
+    if (leaseId === "" && str(request.sessionId) === "")
+      throw new Error("panelSession.closeMini needs the sessionId or leaseId of the mini panel");
+    if (sessionId === "" || !miniShown(sessionId)) return { closed: false };
+    if (expansion?.sessionId === sessionId) expansion = null;
+    const result = await closeSurface("mini", str(request.reason) || "mini-closed");
+    return { closed: result.status === "closed" };
+  };
+  const applyMiniUpdate = (args: unknown) => {
+    const request = record(args);
+    const sessionId = str(request.sessionId);
+    if (sessionId === "") throw new Error("panelSession.applyMiniUpdate needs the sessionId of the mini panel");
+    const mini = useCapsule.getState().mini;
+    if (!mini || !miniShown(sessionId)) throw new Error(staleMiniText(sessionId));
+    const text = request.text === undefined ? mini.text : str(request.text).trim();
+    if (text === "") throw new Error("panelSession.applyMiniUpdate needs a text that is not blank");
+    const targetLang = str(request.targetLang) || mini.targetLang || "en";
+    // An expansion offered for the old text is no longer the mini panel's.
+    if (expansion?.sessionId === sessionId) expansion = null;
+    useCapsule.setState({ mini: { ...mini, text, targetLang } });
+    deps.startMiniTranslation(text, targetLang);
+    return { sessionId, text, targetLang };
   };
 
   return {
@@ -741,6 +863,13 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     presentTrayPopup,
     dismiss,
     translateInPanel,
+    invokeItem,
+    commitTranslationTakeover,
+    show,
+    beginMiniExpansion,
+    validateMiniExpansionLease,
+    closeMini,
+    applyMiniUpdate,
     closeSurface,
     fallBackToMain,
     setMeasure: (surface: SurfaceName, probe: Measure) => void measures.set(surface, probe),
@@ -777,7 +906,10 @@ export function capsuleController(): CapsuleController {
     invoke: (key, args) => invoke(key, args),
     emit: (event, payload) => emit(event, payload),
     nextFrame,
-    handToPanel: (fragment) => (hasCommandBus() ? handTextToPanel(commandBus(), fragment) : Promise.resolve(false)),
+    handToPanel: (fragment, takeover) =>
+      hasCommandBus()
+        ? handOverToPanel(commandBus(), { fragment, takeover: takeover ?? null })
+        : Promise.resolve(false),
     startMiniTranslation: (text, targetLang) => miniTranslationStarter?.(text, targetLang),
   });
   return controller;
@@ -828,6 +960,24 @@ export function capsuleBusCommands(): BusCommandDefinition[] {
         }),
     },
     { id: "capsule.toast.show", senders: ["main"], run: (args) => capsule.showToast(str(record(args).message)) },
+    { id: "capsule.show", senders: ["main", "translation", "ocr"], run: (args) => capsule.show(args) },
+    { id: "capsule.invokeItem", senders: ["main"], run: (args) => capsule.invokeItem(args) },
+    {
+      id: "capsule.commitTranslationTakeover",
+      senders: ["translation"],
+      run: (args) => capsule.commitTranslationTakeover(args),
+    },
+    {
+      id: "panelSession.applyMiniUpdate",
+      senders: ["main", "translation"],
+      run: (args) => capsule.applyMiniUpdate(args),
+    },
+    { id: "panelSession.closeMini", senders: ["main", "translation"], run: (args) => capsule.closeMini(args) },
+    {
+      id: "panelSession.validateMiniExpansionLease",
+      senders: ["translation"],
+      run: (args) => capsule.validateMiniExpansionLease(args),
+    },
     { id: "capsule.tooltip.show", senders: ["main"], run: (args) => capsule.showTooltip(args) },
     // Another window puts the capsule away (its own text is done with).
     {

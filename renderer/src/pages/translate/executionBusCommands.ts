@@ -5,6 +5,7 @@ import type { BusCommandContext, BusCommandDefinition } from "../../core/bus/com
 import type {
   EngineAnswer,
   EngineRequest,
+  LookupWordsRequest,
   ProviderRefAnswer,
   ProviderRefRequest,
 } from "../../translation/run/translationEngine";
@@ -15,6 +16,7 @@ export interface ExecutionEngine {
   snapshotOf(correlationId?: string): Record<string, unknown> | null;
   translateProviderRef(request: ProviderRefRequest): Promise<ProviderRefAnswer>;
   closePresentation(correlationId: string): boolean;
+  lookupWords(request: LookupWordsRequest): Promise<EngineAnswer>;
 }
 
 // Where the translation default set sends a text now: its services in order,
@@ -43,6 +45,10 @@ export const missingProviderRefText =
   "translate.execution.startProviderRef needs the providerRef of the source to run again";
 export const missingCorrelationIdText =
   "translate.execution.startProviderRef needs the correlationId of the run it belongs to";
+export const lookupNeedsWordsText = "translate.engine.lookupWords needs words, each a text that is not blank";
+export const lookupNeedsTargetText = "translate.engine.lookupWords needs a target language";
+export const lookupNeedsIdText = "translate.engine.lookupWords needs the correlationId of the lookup";
+export const lookupContextText = "translate.engine.lookupWords takes its context as a text";
 export const closeNeedsIdText = "translate.execution.closePresentation needs the correlationId of the run it closes";
 
 const textOf = (value: unknown) => (typeof value === "string" ? value : undefined);
@@ -121,6 +127,39 @@ export function providerRefRequestFrom(
   };
 }
 
+export async function lookupRequestFrom(
+  argsIn: unknown,
+  context: BusCommandContext,
+  execution: ExecutionContext,
+): Promise<LookupWordsRequest> {
+  const args = (argsIn ?? {}) as Record<string, unknown>;
+  const words = Array.isArray(args.words) ? args.words : [];
+  if (words.length === 0 || !words.every((word) => typeof word === "string" && word.trim() !== ""))
+    throw new Error(lookupNeedsWordsText);
+  const targetLang = textOf(args.targetLang);
+  if (!targetLang) throw new Error(lookupNeedsTargetText);
+  const correlationId = textOf(args.correlationId);
+  if (!correlationId) throw new Error(lookupNeedsIdText);
+  if (args.context !== undefined && args.context !== null && typeof args.context !== "string")
+    throw new Error(lookupContextText);
+  const named = listOf(args.capabilityInstanceRefKeys) ?? [];
+  // Without named services the lookup goes where the default set routes a text.
+  const refKeys = named.length > 0 ? named : (await execution.defaultRouting()).refKeys;
+  if (refKeys.length === 0) throw new Error(noServicesText);
+  const contextText = textOf(args.context)?.trim();
+  return {
+    words: (words as string[]).map((word) => word.trim()),
+    ...(contextText ? { context: contextText } : {}),
+    sourceLang: textOf(args.sourceLang) ?? null,
+    targetLang,
+    correlationId,
+    capabilityInstanceRefKeys: refKeys,
+    reuseHistory: typeof args.reuseHistory === "boolean" ? args.reuseHistory : execution.reuseHistory(),
+    ...(textOf(args.translationOrigin) ? { translationOrigin: textOf(args.translationOrigin) } : {}),
+    eventTargets: targetsFor(args, context.sender),
+  };
+}
+
 function answerOf(answer: EngineAnswer): Record<string, unknown> {
   if (answer.kind === "cancelled") return { kind: "cancelled" };
   return {
@@ -161,6 +200,12 @@ export function executionBusCommands(execution: ExecutionContext): BusCommandDef
         if (!correlationId) throw new Error(closeNeedsIdText);
         return { closed: execution.engine().closePresentation(correlationId) };
       },
+    },
+    {
+      id: "translate.engine.lookupWords",
+      senders: executionSenders,
+      run: async (args, context) =>
+        answerOf(await execution.engine().lookupWords(await lookupRequestFrom(args, context, execution))),
     },
     {
       id: "translate.execution.getSnapshot",

@@ -6,8 +6,8 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { languageName } from "../../core/i18n/displayFormats";
 import { log } from "../../core/log";
 import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
-import { attachLiveTranslation } from "../../shared/liveTranslation";
-import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
+import { attachLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
+import { LiveTranslationCard, type LiveCardHooks, type TranslationSeed } from "../../shared/LiveTranslationCard";
 import { WindowStatus } from "../../shared/WindowStatus";
 import { Card } from "../../ui/Card";
 import { panelBusCommands } from "./panelBusCommands";
@@ -17,6 +17,7 @@ import { useReadinessState } from "../../shared/windowContext";
 import { openTextInOcrWindow } from "../../shared/ocrWindowHandOver";
 import { Button } from "../../ui/Button";
 import { ScanText } from "lucide-react";
+import type { PanelSession } from "./panelSessions";
 
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
@@ -35,6 +36,48 @@ function startPanelBus(): Promise<CommandBus | undefined> {
   return busStarted;
 }
 
+// What the card runs for the session shown: a new seed for each run it asks for.
+function seedOf(session: PanelSession): TranslationSeed | undefined {
+  if (session.kind === "mini-live")
+    return { key: `${session.sessionId}:taken`, text: session.text, targetLang: session.targetLang, run: false };
+  if ((session.kind !== "live" && session.kind !== "lookup") || session.runKey === 0) return undefined;
+  return {
+    key: `${session.sessionId}:${session.runKey}`,
+    text: session.text,
+    targetLang: session.targetLang,
+    sourceLang: session.sourceLang,
+    lookup: session.lookup,
+    forceRefresh: session.forceRefresh,
+  };
+}
+
+// The card's runs go through the panel's own bus commands, so the session
+// knows what runs and other windows can read it.
+function sessionHooks(bus: CommandBus | undefined, session: PanelSession): LiveCardHooks | undefined {
+  if (!bus) return undefined;
+  const ask = (id: string, args: Record<string, unknown>) =>
+    void bus.execute(id, args).catch((error: unknown) => log.degraded(`[translation-panel] ${id} failed`, error));
+  const sessionId = session.sessionId;
+  let correlationId: string | null = null;
+  return {
+    submit: (text, targetLang) =>
+      text.trim() === session.text.trim() && session.kind !== "empty"
+        ? ask("panelSession.rerunTranslation", { sessionId, targetLang })
+        : ask("translate.panel.submit", { text, targetLang }),
+    started: (id) => {
+      correlationId = id;
+      ask("translate.panel.bindTranslationExecution", { sessionId, correlationId: id });
+    },
+    // The main window refused the run (no service, a bad language): it never started.
+    ended: (outcome) =>
+      outcome === "failed"
+        ? ask("translate.panel.reportTranslationStartFailure", { sessionId, reason: "start-failed" })
+        : ask("translate.panel.reportTranslationExecutionTerminal", { sessionId, correlationId, outcome }),
+    closed: () => ask("translate.panel.retirePresentationIfCurrent", { sessionId }),
+    emptied: () => ask("translate.panel.applyEmptyInput", {}),
+  };
+}
+
 export default function TranslationPage() {
   const t = useT();
   const panel = usePanel();
@@ -43,6 +86,11 @@ export default function TranslationPage() {
   const [bus, setBus] = useState<CommandBus | undefined>();
   const [ocrFailed, setOcrFailed] = useState(false);
   const captured = panel.captured;
+  const session = panel.session;
+  // A run taken over from the mini panel is shown as the mini panel had it.
+  useEffect(() => {
+    if (session.kind === "mini-live" && session.live) useLiveTranslation.setState({ ...session.live });
+  }, [session.kind, session.live]);
   const openInOcr = async () => {
     if (!bus || !captured) return;
     setOcrFailed(false);
@@ -81,7 +129,7 @@ export default function TranslationPage() {
       <h1 className="m-0 mb-1 text-xl font-semibold">{t("panel.title")}</h1>
       <p className="m-0 mb-5 text-muted">{t("panel.lead")}</p>
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
-        <LiveTranslationCard bus={() => bus} seed={panel.captured ?? undefined} />
+        <LiveTranslationCard bus={() => bus} seed={seedOf(session)} hooks={sessionHooks(bus, session)} />
         {captured?.fromCursorLookup && (
           <div className="col-span-full flex flex-wrap items-center gap-3">
             <Button variant="secondary" data-action="open-in-ocr" disabled={!bus} onClick={() => void openInOcr()}>

@@ -2,6 +2,7 @@
 // it was handed (a restored history record, for now), as one small store the
 // panel's bus commands write and its page reads.
 import { create } from "zustand";
+import { emptySession, type PanelSession } from "./panelSessions";
 
 export interface PanelResult {
   readonly serviceLabel: string;
@@ -18,6 +19,8 @@ export interface PanelState {
   // The newest text handed over by the capsule, run once by the page.
   // fromCursorLookup: read under the pointer, so the OCR window can take it.
   captured: { key: string; text: string; fromCursorLookup?: boolean } | null;
+  // What the panel shows now; its runs start from it.
+  session: PanelSession;
   show(entry: { text: string; sourceLang: string | null; targetLang: string | null; results: PanelResult[] }): void;
 }
 
@@ -28,6 +31,7 @@ export const usePanel = create<PanelState>()((set) => ({
   results: [],
   restored: false,
   captured: null,
+  session: emptySession("initial"),
   show: (entry) => set({ ...entry, restored: true }),
 }));
 

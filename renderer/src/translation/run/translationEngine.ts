@@ -24,6 +24,22 @@ export interface EngineRequest {
   forceRefresh?: boolean;
   eventTargets?: string[];
   skipShowTranslationWindow?: boolean;
+  // A dictionary lookup of words: stored as a lookup, announced as one.
+  operation?: "translate" | "lookup";
+  context?: string;
+}
+
+// The dictionary lookup of words, with an optional sentence they stand in.
+export interface LookupWordsRequest {
+  words: string[];
+  context?: string;
+  sourceLang: string | null;
+  targetLang: string;
+  correlationId: string;
+  capabilityInstanceRefKeys: string[];
+  reuseHistory?: boolean;
+  translationOrigin?: string;
+  eventTargets?: string[];
 }
 
 export interface RunCallbacks {
@@ -209,7 +225,7 @@ export class TranslationEngine {
               text: input.text,
               sourceLang: input.sourceLang,
               targetLang: input.targetLang,
-              operation: "translate",
+              operation: input.operation ?? "translate",
               startedAtMs: run.analytics.startedAt,
             },
             (source) => this.deps.configHash(source),
@@ -226,6 +242,7 @@ export class TranslationEngine {
       targetLang: input.targetLang,
       sourceIds: routedInTurns ? input.capabilityInstanceRefKeys.slice(0, 1) : input.capabilityInstanceRefKeys,
       sourceSelectionMode: input.defaultRouting === true ? "default-set" : "explicit",
+      ...(input.operation === "lookup" ? { isWordLookup: true } : {}),
       // Windows that show the run know the sources by these names only.
       sourceMeta: Object.fromEntries(
         input.capabilityInstanceRefKeys.map((id) => [id, { name: this.deps.describe(id)?.name ?? id }]),
@@ -323,6 +340,23 @@ export class TranslationEngine {
       completionOrder: outcome.completionOrder,
       primarySourceId: outcome.primarySourceId,
     };
+  }
+
+  // A word lookup is a run of its own: it supersedes the current one, and
+  // its text is the words joined by a blank.
+  lookupWords(input: LookupWordsRequest): Promise<EngineAnswer> {
+    return this.translate({
+      correlationId: input.correlationId,
+      text: input.words.join(" "),
+      sourceLang: input.sourceLang,
+      targetLang: input.targetLang,
+      capabilityInstanceRefKeys: input.capabilityInstanceRefKeys,
+      operation: "lookup",
+      ...(input.context !== undefined ? { context: input.context } : {}),
+      ...(input.translationOrigin !== undefined ? { translationOrigin: input.translationOrigin } : {}),
+      ...(input.reuseHistory !== undefined ? { reuseHistory: input.reuseHistory } : {}),
+      ...(input.eventTargets ? { eventTargets: input.eventTargets } : {}),
+    });
   }
 
   cancel(correlationId?: string): void {

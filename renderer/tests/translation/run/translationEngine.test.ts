@@ -164,6 +164,27 @@ describe("translation engine", () => {
     });
   });
 
+  it("looks words up as a run of its own: it supersedes the current run, joins the words and says it is a lookup", async () => {
+    const { engine, events, pipeline } = setup();
+    const first = engine.translate(request("r1"));
+    await flush();
+    const lookup = engine.lookupWords({
+      words: ["break", "even"],
+      context: "We will break even this year.",
+      sourceLang: "en",
+      targetLang: "de",
+      correlationId: "w1",
+      capabilityInstanceRefKeys: ["a"],
+    });
+    await flush();
+    expect(await first).toEqual({ kind: "cancelled" });
+    const init = events.find((e) => e.name === "translate:init" && e.payload.correlationId === "w1")!;
+    expect(init.payload).toMatchObject({ text: "break even", isWordLookup: true, targetLang: "de" });
+    pipeline.runs[1]!.finish();
+    expect((await lookup).kind).toBe("completed");
+    expect(events.filter((e) => e.name === "translate:done").map((e) => e.payload.correlationId)).toEqual(["w1"]);
+  });
+
   it("sends events to the capsule too when the translation window is not shown", async () => {
     const { engine, events, pipeline } = setup();
     const answer = engine.translate({ ...request("r1"), skipShowTranslationWindow: true });

@@ -1,0 +1,145 @@
+// Handing text or the mini panel's run to the translation panel: staged,
+// checked, committed; a handover that fails on the way is rolled back, so the
+// panel never shows half of it.
+import { describe, expect, it } from "vitest";
+import { CommandBus } from "../../src/core/bus/commandBus";
+import { panelBusCommands } from "../../src/pages/translation/panelBusCommands";
+import { createPanelSessions } from "../../src/pages/translation/panelSessions";
+import { handMiniRunToPanel, handOverToPanel } from "../../src/shared/panelHandOver";
+import { MemoryBusNetwork } from "../support/memoryBus";
+
+async function windows(capsule: { takeover?: () => unknown; leaseValid?: boolean } = {}) {
+  const network = new MemoryBusNetwork();
+  const panel = new CommandBus("translation", network.transport("translation"));
+  const capsuleBus = new CommandBus("capsule", network.transport("capsule"));
+  let ids = 0;
+  const sessions = createPanelSessions(
+    {
+      newId: () => `id-${(ids += 1)}`,
+      defaultTargetLang: () => "en",
+      reveal: async () => {},
+      validateMiniLease: async (leaseId) =>
+        (
+          await panel.execute<{ valid: boolean }>(
+            "panelSession.validateMiniExpansionLease",
+            { leaseId },
+            { target: "capsule" },
+          )
+        ).valid,
+      closeMini: async (leaseId) => {
+        await panel.execute("panelSession.closeMini", { leaseId }, { target: "capsule" });
+      },
+      commitCapsuleTakeover: async (takeover) => {
+        await panel.execute("capsule.commitTranslationTakeover", takeover, { target: "capsule" });
+      },
+    },
+    () => {},
+  );
+  panel.registerAll(panelBusCommands(sessions));
+  const told: string[] = [];
+  capsuleBus.registerAll([
+    {
+      id: "capsule.commitTranslationTakeover",
+      senders: ["translation"],
+      run: (args) => {
+        told.push(`takeover ${(args as { diagnosticId: string }).diagnosticId}`);
+        return capsule.takeover ? capsule.takeover() : { committed: true };
+      },
+    },
+    {
+      id: "panelSession.validateMiniExpansionLease",
+      senders: ["translation"],
+      run: () => ({ valid: capsule.leaseValid !== false }),
+    },
+    {
+      id: "panelSession.closeMini",
+      senders: ["translation"],
+      run: (args) => {
+        told.push(`close ${(args as { leaseId: string }).leaseId}`);
+        return { closed: true };
+      },
+    },
+  ]);
+  await Promise.all([panel.connect(), capsuleBus.connect()]);
+  return { sessions, capsuleBus, told };
+}
+
+const live = {
+  correlationId: "run-1",
+  text: "fox",
+  sourceLang: null,
+  targetLang: "fr",
+  order: ["a"],
+  names: { a: "A" },
+  views: {},
+  running: true,
+  failure: null,
+};
+
+describe("handovers to the translation panel", () => {
+  const cases: Array<{
+    name: string;
+    capsule: { takeover?: () => unknown; leaseValid?: boolean };
+    hand: (bus: CommandBus) => Promise<boolean>;
+    handed: boolean;
+    told: string[];
+    shown: Record<string, unknown> | null;
+  }> = [
+    {
+      name: "the capsule's text",
+      capsule: {},
+      hand: (bus) =>
+        handOverToPanel(bus, {
+          fragment: { id: "d1", text: "brown" },
+          takeover: { diagnosticId: "d1", inputSequence: 4 },
+        }),
+      handed: true,
+      told: ["takeover d1"],
+      shown: { kind: "live", text: "brown" },
+    },
+    {
+      name: "the capsule's text whose takeover fails",
+      capsule: {
+        takeover: () => {
+          throw new Error("the capsule went away");
+        },
+      },
+      hand: (bus) =>
+        handOverToPanel(bus, {
+          fragment: { id: "d1", text: "brown" },
+          takeover: { diagnosticId: "d1", inputSequence: 4 },
+        }),
+      handed: false,
+      told: ["takeover d1"],
+      shown: null,
+    },
+    {
+      name: "the mini panel's run",
+      capsule: {},
+      hand: (bus) => handMiniRunToPanel(bus, "lease-1", live),
+      handed: true,
+      told: ["close lease-1"],
+      shown: { kind: "mini-live", correlationId: "run-1", text: "fox" },
+    },
+    {
+      name: "the mini panel's run after its lease lapsed",
+      capsule: { leaseValid: false },
+      hand: (bus) => handMiniRunToPanel(bus, "lease-1", live),
+      handed: false,
+      told: [],
+      shown: null,
+    },
+  ];
+  for (const c of cases) {
+    it(`hands over ${c.name}`, async () => {
+      const w = await windows(c.capsule);
+      expect(await c.hand(w.capsuleBus)).toBe(c.handed);
+      expect(w.told).toEqual(c.told);
+      if (c.shown) expect(w.sessions.current).toMatchObject(c.shown);
+      else expect(w.sessions.current.kind).toBe("empty");
+      // Nothing is left staged: a later commit of any handover finds none.
+      for (let id = 1; id <= 5; id += 1)
+        expect(w.sessions.validateHandoff({ handoffId: `id-${id}` })).toEqual({ valid: false });
+    });
+  }
+});
