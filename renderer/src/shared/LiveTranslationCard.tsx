@@ -101,8 +101,9 @@ export function LiveTranslationCard(props: {
   const seed = props.seed;
   // biome-ignore lint/correctness/useExhaustiveDependencies: only a new seed starts a run; a change of target waits for the button
   useEffect(() => {
-    if (!seed || !bus || seed.text.trim() === "") return;
+    if (!seed || !bus) return;
     setText(seed.text);
+    if (seed.text.trim() === "") return;
     void startLiveTranslation(bus, {
       text: seed.text,
       sourceLang: null,

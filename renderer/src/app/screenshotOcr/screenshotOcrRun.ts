@@ -13,7 +13,14 @@ import { settingsStore } from "../../core/stores";
 import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
 import { cjkLatinSpaceKey } from "../cursorLookup/wordUnderCursor";
 import { keepOcrCaptureInHistory } from "../ocrHistory/ocrCaptureInHistory";
-import { type QrCode, ScreenshotOcrController, type StartOutcome } from "./screenshotOcrSession";
+import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
+import {
+  type QrCode,
+  type ReRecognizeAnswer,
+  type ReRecognizeRequest,
+  ScreenshotOcrController,
+  type StartOutcome,
+} from "./screenshotOcrSession";
 
 const terminalEvents = ["ocr:capture:done", "ocr:capture:cancel"] as const;
 
@@ -30,15 +37,31 @@ function qrCodesOf(answer: unknown): QrCode[] {
   });
 }
 
+let nativeService: Promise<OcrService> | undefined;
+
+// The engine's languages, asked once per page; an engine that cannot list
+// them still reads in the user profile's languages ("auto").
+function services(): Promise<OcrService[]> {
+  nativeService ??= invoke("nativeOcrSupportedLanguages")
+    .catch((error: unknown) => {
+      log.degraded("[ocr.service-resolution.degraded]", { stage: "native_languages", error: String(error) });
+      nativeService = undefined;
+      return null;
+    })
+    .then(nativeOcrService);
+  return nativeService.then((service) => [service]);
+}
+
 const controller = new ScreenshotOcrController({
   startOverlay: (sessionId) =>
     invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow: null, outputKind: "managed_image" }),
-  recognize: async (image) => {
+  services,
+  recognize: async (image, lang) => {
     const answer =
       (await invoke<Record<string, unknown>>("nativeOcr", {
         handle: image,
-        // The user profile's languages, as the system's OCR picks them.
-        lang: "auto",
+        // "auto": the user profile's languages, as the system's OCR picks them.
+        lang,
         cjkLatinSpace: settingsStore.get<unknown>(cjkLatinSpaceKey) !== false,
         useNativeTextJoin: false,
       })) ?? {};
@@ -51,6 +74,8 @@ const controller = new ScreenshotOcrController({
       text: result.text,
       image: result.image,
       qrCodes: result.qrCodes,
+      recognition: result.recognition,
+      ...(result.failure ? { failure: result.failure } : {}),
     }),
   release: (image) => releaseManagedImage(image),
   // Without the client database there is no history to keep it in.
@@ -63,9 +88,9 @@ const controller = new ScreenshotOcrController({
       height: capture.height,
       sourceKind: "screenshot",
       result: {
-        serviceId: "native",
-        recognitionModeValue: "auto",
-        recognitionModeLabel: "auto",
+        serviceId: capture.serviceId,
+        recognitionModeValue: capture.mode.value,
+        recognitionModeLabel: capture.mode.label,
         text: capture.text,
         elapsedMs: capture.elapsedMs,
       },
@@ -97,6 +122,11 @@ function listenForTerminalEvents(): Promise<void> {
     terminalEvents.map((event) => listen<unknown>(event, ({ payload }) => void controller.onTerminal(payload))),
   ).then(() => undefined);
   return listening;
+}
+
+// "ocr.reRecognize": the OCR window's capture read again.
+export function reRecognizeScreenshot(request: ReRecognizeRequest): Promise<ReRecognizeAnswer> {
+  return controller.reRecognize(request);
 }
 
 export async function startScreenshotOcr(): Promise<StartOutcome> {
