@@ -13,6 +13,8 @@ constexpr int large_block_bytes = 512 * 1024;
 
 // Setting the threshold also ends glibc's raising of it after each freed
 // large block, which would otherwise soon keep such blocks in the heap.
-void return_large_blocks_to_system() { (void)::mallopt(M_MMAP_THRESHOLD, large_block_bytes); }
+void return_large_blocks_to_system() {
+  (void)::mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+}
 
 }  // namespace platform
