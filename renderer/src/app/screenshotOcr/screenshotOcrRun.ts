@@ -12,7 +12,7 @@ import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
 import { cjkLatinSpaceKey } from "../cursorLookup/wordUnderCursor";
-import { keepOcrCaptureInHistory } from "../ocrHistory/ocrCaptureInHistory";
+import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
 import {
   type QrCode,
@@ -94,6 +94,15 @@ const controller = new ScreenshotOcrController({
         text: capture.text,
         elapsedMs: capture.elapsedMs,
       },
+    }),
+  keepReadingInHistory: (reading) =>
+    keepOcrRecognitionInHistory({
+      captureId: reading.captureId,
+      serviceId: reading.serviceId,
+      recognitionModeValue: reading.mode.value,
+      recognitionModeLabel: reading.mode.label,
+      text: reading.text,
+      elapsedMs: reading.elapsedMs,
     }),
   // The cause is for developers and the log; a person reads what to do.
   notifyCaptureFailed: (detail) =>

@@ -74,6 +74,14 @@ export interface HistoryCapture {
   mode: RecognitionMode;
 }
 
+export interface HistoryReading {
+  captureId: string;
+  serviceId: string;
+  mode: RecognitionMode;
+  text: string;
+  elapsedMs: number;
+}
+
 export interface ScreenshotOcrHost {
   startOverlay(sessionId: number): Promise<unknown>;
   // The OCR services that can read a picture, the default first.
@@ -87,6 +95,8 @@ export interface ScreenshotOcrHost {
   historyRetention(): string;
   // Copies the image into the history before it is released.
   keepInHistory(capture: HistoryCapture): Promise<string>;
+  // A stored capture's new reading.
+  keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
   notifyCaptureFailed(detail: string): void;
   newId(): string;
@@ -325,6 +335,21 @@ export class ScreenshotOcrController {
       const answer = await this.recognizeInTime(request.image, resolved.mode.value);
       const elapsedMs = this.host.now() - started;
       this.host.log.step("[ocr.re-recognize.completed]", { captureId: request.captureId, durationMs: elapsedMs });
+      if (this.host.historyRetention() !== "none")
+        await this.host
+          .keepReadingInHistory({
+            captureId: request.captureId,
+            serviceId: resolved.serviceId,
+            mode: resolved.mode,
+            text: answer.text,
+            elapsedMs,
+          })
+          .catch((error: unknown) =>
+            this.host.log.degraded("[ocr.history.persist.failed]", {
+              captureId: request.captureId,
+              error: errorText(error),
+            }),
+          );
       return { status: "done", text: answer.text, serviceId: resolved.serviceId, lang: resolved.mode.value, elapsedMs };
     } catch (error) {
       const failure = recognitionFailureOf(error);

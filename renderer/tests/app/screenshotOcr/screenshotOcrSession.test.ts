@@ -71,6 +71,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
       kept.push(capture);
       return "written";
     }),
+    keepReadingInHistory: vi.fn(async () => "written"),
     notifyCaptureFailed: (detail: string) => void notices.push(detail),
     newId: () => "capture-1",
     now: () => 0,
@@ -327,6 +328,15 @@ describe("screenshot OCR session", () => {
     ];
     for (const c of cases)
       expect(await controller.reRecognize({ ...request, lang: c.lang }), c.lang).toMatchObject(c.answer);
+    // Each new reading goes to the capture's history, none when history is off.
+    expect(vi.mocked(h.value.keepReadingInHistory).mock.calls.map(([reading]) => reading.mode.value)).toEqual([
+      "auto",
+      "zh-Hans-CN",
+      "en-US",
+    ]);
+    const off = host({ historyRetention: () => "none" });
+    await new ScreenshotOcrController(off.value).reRecognize({ ...request, lang: "auto" });
+    expect(off.value.keepReadingInHistory).not.toHaveBeenCalled();
     expect(await controller.reRecognize({ ...request, serviceId: "google-vision", lang: "auto" })).toEqual({
       status: "failed",
       failure: { kind: "no_service", message: "service=google-vision" },
