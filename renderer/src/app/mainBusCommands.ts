@@ -17,7 +17,7 @@ import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
 import { ocrBusCommands } from "./ocrBusCommands";
-import { reRecognizeScreenshot } from "./screenshotOcr/screenshotOcrRun";
+import { reRecognizeScreenshot, restoreStoredCapture } from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
 
 // The full show ties the panel to a shortcut and the foreground; where the
@@ -75,7 +75,7 @@ export function registerAllCommands(bus: CommandBus): void {
       sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
     }),
   );
-  bus.registerAll(ocrBusCommands({ reRecognize: reRecognizeScreenshot }));
+  bus.registerAll(ocrBusCommands({ reRecognize: reRecognizeScreenshot, restoreCapture: restoreStoredCapture }));
   bus.registerAll(
     libraryBusCommands({
       library: () => libraryContext(),

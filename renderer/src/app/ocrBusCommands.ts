@@ -1,11 +1,13 @@
 // The OCR bus commands the main window owns: a capture the OCR window shows,
-// read again by the service and recognition language the user picked.
+// read again by the service and recognition language the user picked, and a
+// capture of the OCR history opened in the OCR window.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import { isManagedImageHandle } from "../core/managedImages";
 import type { ReRecognizeAnswer, ReRecognizeRequest } from "./screenshotOcr/screenshotOcrSession";
 
 export interface OcrBusDeps {
   reRecognize(request: ReRecognizeRequest): Promise<ReRecognizeAnswer>;
+  restoreCapture(captureId: string): Promise<unknown>;
 }
 
 // {serviceId, image, lang, captureId, forceRefresh}; results are not cached,
@@ -26,5 +28,18 @@ export function reRecognizeRequestOf(args: unknown): ReRecognizeRequest {
 }
 
 export function ocrBusCommands(deps: OcrBusDeps): BusCommandDefinition[] {
-  return [{ id: "ocr.reRecognize", senders: ["ocr"], run: (args) => deps.reRecognize(reRecognizeRequestOf(args)) }];
+  return [
+    { id: "ocr.reRecognize", senders: ["ocr"], run: (args) => deps.reRecognize(reRecognizeRequestOf(args)) },
+    // The History page's "Open": the main window's own.
+    {
+      id: "ocr.restoreCapture",
+      senders: [],
+      run: (args) => {
+        const captureId = (args as { captureId?: unknown } | null)?.captureId;
+        if (typeof captureId !== "string" || captureId === "")
+          throw new Error("ocr.restoreCapture requires a capture id");
+        return deps.restoreCapture(captureId);
+      },
+    },
+  ];
 }

@@ -13,9 +13,15 @@ const image = {
 
 describe("OCR bus commands", () => {
   it("takes re-recognitions from the OCR window only, with a picture and a capture", async () => {
-    const [command] = ocrBusCommands({
+    const [command, restore] = ocrBusCommands({
       reRecognize: async (request) => ({ status: "failed", failure: { kind: "no_service", message: request.lang } }),
+      restoreCapture: async (captureId) => ({ opened: captureId }),
     });
+    // Opening a stored capture is the main window's own.
+    expect(restore?.id).toBe("ocr.restoreCapture");
+    expect(restore?.senders).toEqual([]);
+    expect(await restore?.run({ captureId: "c-1" }, { sender: "main" })).toEqual({ opened: "c-1" });
+    expect(() => restore?.run({}, { sender: "main" })).toThrow("ocr.restoreCapture requires a capture id");
     expect(command?.id).toBe("ocr.reRecognize");
     expect(command?.senders).toEqual(["ocr"]);
     expect(await command?.run({ image, captureId: "c", lang: "ja" }, { sender: "ocr" })).toEqual({

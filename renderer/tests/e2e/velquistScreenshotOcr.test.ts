@@ -5,7 +5,9 @@
 // by the loopback model service; the overlay is gone and the clipboard is as
 // it was; the capture is in the OCR history with its picture. The user clears
 // the text and has the picture read again. Escape during a drag leaves no
-// window, temporary file, image or history record.
+// window, temporary file, image or history record. A QR code is read; a user
+// whose display language has no OCR pack is told so and reads in English; the
+// History page shows the captures' pictures, deletes one and opens another.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
@@ -390,6 +392,70 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect(await failed.count()).toBe(0);
         expect((await language.inputValue()).startsWith("en")).toBe(true);
         await ocr.screenshot({ path: join(shots, "ocr-window-english.png") });
+
+        // On the History page the user deletes the code's capture and opens the
+        // lines' capture in the OCR window again.
+        const main = (await windows()).find((w) => w.label === "main")!;
+        await desktop.call("taskbar.click", { hwnd: main.hwnd });
+        const mainShown = await eventually(
+          "the main window in front",
+          async () => (await windows()).find((w) => w.label === "main" && w.visible && w.foreground),
+          exited,
+        );
+        const rows = page.locator('[data-field="ocr-history"] li');
+        await eventually("both captures listed", async () => ((await rows.count()) === 2 ? true : undefined), exited);
+        const linesRow = rows.filter({ hasText: firstLine });
+        const codeRow = rows.filter({ hasNotText: firstLine });
+        await eventually(
+          "the pictures on the History page",
+          async () =>
+            (await page
+              .locator('[data-field="ocr-history"] img[data-field="ocr-capture-image"]')
+              .evaluateAll((images) =>
+                images.every(
+                  (image) => (image as HTMLImageElement).complete && (image as HTMLImageElement).naturalWidth > 0,
+                ),
+              )) && (await page.locator('[data-field="ocr-history"] img').count()) === 2
+              ? true
+              : undefined,
+          exited,
+        );
+        await page.locator('[data-field="ocr-history"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(shots, "history-captures.png") });
+        const codeId = await codeRow.getAttribute("data-ocr-capture");
+        const [codePath] = (await screenshotCaptures()).find((row) => !row[3]?.includes(firstLine)) ?? [];
+        expect(await findFile(program.temp, basename(codePath!))).toBeDefined();
+        await click(await screenPointOf(codeRow.locator('[data-action="ocr-capture-delete"]'), mainShown));
+        await eventually(
+          "the code's capture gone",
+          async () => ((await rows.count()) === 1 ? true : undefined),
+          exited,
+        );
+        expect(await rows.getAttribute("data-ocr-capture")).not.toBe(codeId);
+        expect(await screenshotCaptures()).toHaveLength(1);
+        // Its picture goes with it.
+        await eventually(
+          "the deleted capture's picture gone",
+          async () => ((await findFile(program.temp, basename(codePath!))) === undefined ? true : undefined),
+          exited,
+        );
+        await click(await screenPointOf(linesRow.locator('[data-action="ocr-capture-open"]'), mainShown));
+        await eventually(
+          "the stored capture in the OCR window",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes("lazy") && value.includes("quick") && (await failed.count()) === 0 ? true : undefined;
+          },
+          exited,
+        );
+        await ocr.waitForSelector('img[data-field="ocr-screenshot-image"]');
+        await ocr.screenshot({ path: join(shots, "ocr-window-from-history.png") });
+        // The copy it was handed over in is given back.
+        await eventually(
+          "the opened capture's picture given back",
+          async () => ((await filesIn("velquist-images-com_velquist")) === storedImages ? true : undefined),
+          exited,
+        );
         await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();

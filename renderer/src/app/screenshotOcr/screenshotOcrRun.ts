@@ -4,7 +4,7 @@
 import { toast } from "sonner";
 import { invoke, listen } from "../../core/bridge";
 import { commandBus } from "../../core/bus/windowBus";
-import { isDbInitialized } from "../../core/db";
+import { getDb, isDbInitialized } from "../../core/db";
 import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { releaseManagedImage } from "../../core/managedImages";
@@ -12,7 +12,10 @@ import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
 import { cjkLatinSpaceKey } from "../cursorLookup/wordUnderCursor";
+import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifactFiles";
+import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
+import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
 import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
 import {
   type QrCode,
@@ -131,6 +134,18 @@ function listenForTerminalEvents(): Promise<void> {
     terminalEvents.map((event) => listen<unknown>(event, ({ payload }) => void controller.onTerminal(payload))),
   ).then(() => undefined);
   return listening;
+}
+
+// "ocr.restoreCapture": a capture of the OCR history in the OCR window.
+export function restoreStoredCapture(captureId: string): Promise<{ opened: true }> {
+  return openStoredCapture(captureId, {
+    db: getDb,
+    results: (id) => getResultsByCapture({ db: getDb(), log: (line) => log.degraded(line) }, id),
+    importImage: (managedPath) => importHistoryArtifactAsManagedImage(managedPath),
+    release: (image) => releaseManagedImage(image),
+    services,
+    deliver: (payload) => deliverToOcrWindow(commandBus(), ocrScreenshotCaptureCommand, payload),
+  });
 }
 
 // "ocr.reRecognize": the OCR window's capture read again.
