@@ -8,6 +8,7 @@
 #include "src/lib/run.h"
 #include "src/platform/desktop_control.h"
 #include "src/platform/log_console.h"
+#include "src/platform/process_heap.h"
 #include "src/platform/thread_naming.h"
 
 namespace velquist_lib::embedded_assets {
@@ -37,6 +38,7 @@ int main() {
   // Before any output: a Windows GUI program finds (or is given) its console here.
   (void)platform::open_log_console();
   platform::install_thread_naming();
+  platform::return_large_blocks_to_system();
   // A test driving the stand-in desktop from outside; the program runs on without it.
   if (auto control = platform::start_desktop_control_channel(); !control) {
     std::fprintf(stderr, "desktop control channel: %s\n", control.error().c_str());

@@ -16,6 +16,8 @@ import { defaultSetRouting } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
+import { ocrBusCommands } from "./ocrBusCommands";
+import { reRecognizeScreenshot, restoreStoredCapture } from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
 
 // The full show ties the panel to a shortcut and the foreground; where the
@@ -73,6 +75,7 @@ export function registerAllCommands(bus: CommandBus): void {
       sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
     }),
   );
+  bus.registerAll(ocrBusCommands({ reRecognize: reRecognizeScreenshot, restoreCapture: restoreStoredCapture }));
   bus.registerAll(
     libraryBusCommands({
       library: () => libraryContext(),

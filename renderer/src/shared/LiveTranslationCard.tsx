@@ -118,11 +118,11 @@ export function LiveTranslationCard(props: {
   const seed = props.seed;
   // biome-ignore lint/correctness/useExhaustiveDependencies: only a new seed starts a run; a change of target waits for the button
   useEffect(() => {
-    if (!seed || !bus || seed.text.trim() === "") return;
+    if (!seed || !bus) return;
     setText(seed.text);
     const targetLang = seed.targetLang || target;
     if (targetLang !== target) setTarget(targetLang);
-    if (seed.run === false) return;
+    if (seed.run === false || seed.text.trim() === "") return;
     void startLiveTranslation(
       bus,
       {

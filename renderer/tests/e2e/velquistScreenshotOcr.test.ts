@@ -3,15 +3,18 @@
 // The user presses the shortcut, drags a box over both lines and lets go; the
 // OCR window shows both lines in reading order beside the picture, translated
 // by the loopback model service; the overlay is gone and the clipboard is as
-// it was; the capture is in the OCR history with its picture. Escape during a
-// drag leaves no window, temporary file, image or history record.
+// it was; the capture is in the OCR history with its picture. The user clears
+// the text and has the picture read again. Escape during a drag leaves no
+// window, temporary file, image or history record. A QR code is read; a user
+// whose display language has no OCR pack is told so and reads in English; the
+// History page shows the captures' pictures, deletes one and opens another.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
-import type { ModelWindow } from "./capsuleRoad";
+import { type ModelWindow, screenPointOf } from "./capsuleRoad";
 import { qrCodePng, qrCodeText } from "./qrCodePicture";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
@@ -27,6 +30,7 @@ import {
 const leftAlt = 0xa4;
 const keyS = 0x53;
 const escapeKey = 0x1b;
+const deleteKey = 0x2e;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const firstLine = "The quick brown fox jumps";
 const secondLine = "over the lazy dog again";
@@ -185,6 +189,52 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect(fake.received.some((request) => JSON.stringify(request.body).includes("lazy dog"))).toBe(true);
         await ocr.screenshot({ path: join(shots, "ocr-window.png") });
         expect(await overlays()).toEqual([]);
+
+        // The user clears the text, then has the picture read again.
+        const click = async (at: { x: number; y: number }) => {
+          await moveTo(at);
+          await pause(150);
+          await desktop.call("mouse", { action: "down", ...at });
+          await pause(50);
+          await desktop.call("mouse", { action: "up", ...at });
+          await pause(100);
+        };
+        const ocrWindow = async () => (await windows()).find((w) => w.label === "ocr" && w.visible);
+        const shownOcr = await eventually("the OCR window on screen", ocrWindow, exited);
+        expect(await ocr.locator('[data-field="ocr-recognition-language"]').inputValue()).toBe("auto");
+        await click(await screenPointOf(text, shownOcr));
+        await desktop.call("keys", { keys: "Ctrl+A" });
+        await pause(60);
+        await key(deleteKey, false);
+        await key(deleteKey, true);
+        await eventually("the text cleared", async () => ((await text.inputValue()) === "" ? true : undefined), exited);
+        const asked = fake.received.length;
+        await click(await screenPointOf(ocr.locator('[data-action="ocr-recognize-again"]'), shownOcr));
+        const reread = await eventually(
+          "both lines read again",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes("lazy") && value.includes("quick") ? value : undefined;
+          },
+          exited,
+        );
+        expect(
+          reread
+            .split("\n")
+            .map((line) => line.trim())
+            .filter((line) => line !== ""),
+        ).toEqual([firstLine, secondLine]);
+        // The new reading is translated anew.
+        await eventually(
+          "the new reading translated",
+          async () =>
+            fake.received.slice(asked).some((request) => JSON.stringify(request.body).includes("lazy dog"))
+              ? true
+              : undefined,
+          exited,
+        );
+        expect(await ocr.locator('[data-field="ocr-recognize-failed"]').count()).toBe(0);
+        await ocr.screenshot({ path: join(shots, "ocr-window-again.png") });
         expect(await clipboardSequence()).toBe(sequenceBefore);
         // The picture went from the program's temporary folder once shown.
         await eventually(
@@ -286,6 +336,126 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         await ocr.screenshot({ path: join(shots, "ocr-window-qr.png") });
         expect(await overlays()).toEqual([]);
         expect(await clipboardSequence()).toBe(sequenceBefore);
+
+        // A user whose Windows display language has no OCR language pack: the
+        // OCR window says so, and reads the lines once English is picked.
+        await desktop.call("ocr.profileLanguages", { languages: ["ko-KR"] });
+        await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
+        await moveTo({ x: 1010, y: 300 });
+        await pause(200);
+        await pressShortcut();
+        await eventually(
+          "the overlay once more",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 1590, y: 450 }, 20);
+        await pause(120);
+        await desktop.call("mouse", { action: "up", ...pointer });
+        const failed = ocr.locator('[data-field="ocr-recognize-failed"]');
+        await eventually(
+          "the failure in the OCR window",
+          async () =>
+            (await failed.textContent().catch(() => ""))?.includes(
+              "The system has no OCR language pack for your Windows display languages.",
+            )
+              ? true
+              : undefined,
+          exited,
+        );
+        expect(await text.inputValue()).toBe("");
+        await ocr.screenshot({ path: join(shots, "ocr-window-failed.png") });
+        const failedOn = await eventually("the OCR window on screen again", ocrWindow, exited);
+        // The language list, opened and walked with the keys.
+        const language = ocr.locator('[data-field="ocr-recognition-language"]');
+        const english = await language.evaluate((select: HTMLSelectElement) =>
+          Array.from(select.options).findIndex((option) => option.value.startsWith("en")),
+        );
+        expect(english).toBeGreaterThan(0);
+        await click(await screenPointOf(language, failedOn));
+        for (let step = 0; step < english; step += 1) {
+          await key(0x28, false);
+          await key(0x28, true);
+        }
+        await key(0x0d, false);
+        await key(0x0d, true);
+        await eventually(
+          "both lines read in English",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes("lazy") && value.includes("quick") ? value : undefined;
+          },
+          exited,
+        );
+        expect(await failed.count()).toBe(0);
+        expect((await language.inputValue()).startsWith("en")).toBe(true);
+        await ocr.screenshot({ path: join(shots, "ocr-window-english.png") });
+
+        // On the History page the user deletes the code's capture and opens the
+        // lines' capture in the OCR window again.
+        const main = (await windows()).find((w) => w.label === "main")!;
+        await desktop.call("taskbar.click", { hwnd: main.hwnd });
+        const mainShown = await eventually(
+          "the main window in front",
+          async () => (await windows()).find((w) => w.label === "main" && w.visible && w.foreground),
+          exited,
+        );
+        const rows = page.locator('[data-field="ocr-history"] li');
+        await eventually("both captures listed", async () => ((await rows.count()) === 2 ? true : undefined), exited);
+        const linesRow = rows.filter({ hasText: firstLine });
+        const codeRow = rows.filter({ hasNotText: firstLine });
+        await eventually(
+          "the pictures on the History page",
+          async () =>
+            (await page
+              .locator('[data-field="ocr-history"] img[data-field="ocr-capture-image"]')
+              .evaluateAll((images) =>
+                images.every(
+                  (image) => (image as HTMLImageElement).complete && (image as HTMLImageElement).naturalWidth > 0,
+                ),
+              )) && (await page.locator('[data-field="ocr-history"] img').count()) === 2
+              ? true
+              : undefined,
+          exited,
+        );
+        await page.locator('[data-field="ocr-history"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(shots, "history-captures.png") });
+        const codeId = await codeRow.getAttribute("data-ocr-capture");
+        const [codePath] = (await screenshotCaptures()).find((row) => !row[3]?.includes(firstLine)) ?? [];
+        expect(await findFile(program.temp, basename(codePath!))).toBeDefined();
+        await click(await screenPointOf(codeRow.locator('[data-action="ocr-capture-delete"]'), mainShown));
+        await eventually(
+          "the code's capture gone",
+          async () => ((await rows.count()) === 1 ? true : undefined),
+          exited,
+        );
+        expect(await rows.getAttribute("data-ocr-capture")).not.toBe(codeId);
+        expect(await screenshotCaptures()).toHaveLength(1);
+        // Its picture goes with it.
+        await eventually(
+          "the deleted capture's picture gone",
+          async () => ((await findFile(program.temp, basename(codePath!))) === undefined ? true : undefined),
+          exited,
+        );
+        await click(await screenPointOf(linesRow.locator('[data-action="ocr-capture-open"]'), mainShown));
+        await eventually(
+          "the stored capture in the OCR window",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes("lazy") && value.includes("quick") && (await failed.count()) === 0 ? true : undefined;
+          },
+          exited,
+        );
+        await ocr.waitForSelector('img[data-field="ocr-screenshot-image"]');
+        await ocr.screenshot({ path: join(shots, "ocr-window-from-history.png") });
+        // The copy it was handed over in is given back.
+        await eventually(
+          "the opened capture's picture given back",
+          async () => ((await filesIn("velquist-images-com_velquist")) === storedImages ? true : undefined),
+          exited,
+        );
         await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();

@@ -53,6 +53,9 @@ using standin::PageState;
 
 // What one of the program's pages shows in the model window hosting it.
 std::shared_ptr<const standin::BgraImage> own_page_content(const standin::WindowInfo& window);
+class EnvironmentCore;
+// A new picture of a shown page whose kept one is older than its last change.
+void refresh_shown_page_picture(EnvironmentCore& core, PageState& page);
 using standin::PageWindowTarget;
 using standin::ProcessExit;
 using standin::WebviewWindows;
@@ -191,7 +194,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   explicit EnvironmentCore(WebviewEnvironmentOptions options)
       : options_(std::move(options)),
         callbacks_(std::make_unique<CallbackQueue>("vq-webview-events")),
-        requests_(std::make_unique<CallbackQueue>("vq-webview-pages")) {}
+        requests_(std::make_unique<CallbackQueue>("vq-webview-pages")),
+        pictures_(std::make_unique<CallbackQueue>("vq-webview-frames")) {}
   ~EnvironmentCore() { (void)close(); }
 
   core::Status launch();
@@ -286,6 +290,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   // message callback never waits behind the request it depends on.
   std::unique_ptr<CallbackQueue> callbacks_;
   std::unique_ptr<CallbackQueue> requests_;
+  // New pictures of pages that changed, taken off the other two threads.
+  std::unique_ptr<CallbackQueue> pictures_;
 
   std::mutex mutex_;
   // Guarded by mutex_.
@@ -621,6 +627,15 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
     return;
   }
   if (method == "Runtime.bindingCalled") {
+    if (standin::string_field(params, "name") == standin::page_frame_settled_binding) {
+      if (page->picture.queue_refresh()) {
+        pictures_->post([weak = weak_from_this(), page] {
+          page->picture.refresh_started();
+          if (auto self = weak.lock()) refresh_shown_page_picture(*self, *page);
+        });
+      }
+      return;
+    }
     if (standin::string_field(params, "name") != page_post_function_name) return;
     PageMessage message = page->message_from(params);
     callbacks_->post([page, message = std::move(message)] {
@@ -842,6 +857,8 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     batch->send("Page.enable", json::object());
     batch->send("Runtime.enable", json::object());
     batch->send("Runtime.addBinding", {{"name", page_post_function_name}});
+    batch->send("Runtime.addBinding", {{"name", standin::page_frame_settled_binding},
+                                       {"executionContextName", standin::page_frame_world_name}});
     batch->send(
         "Fetch.enable",
         {{"patterns", json::array({{{"urlPattern", pattern}, {"requestStage", "Request"}}})}});
@@ -1038,6 +1055,7 @@ core::Status EnvironmentCore::close() {
   if (connection_) connection_->shut_down();
   callbacks_->stop();
   requests_->stop();
+  pictures_->stop();
   process_.reset();
   {
     std::lock_guard lock(mutex_);
@@ -1109,6 +1127,19 @@ std::shared_ptr<const standin::BgraImage> fresh_page_picture(EnvironmentCore& co
   auto image = standin::decode_png(*bytes);
   if (!image) return nullptr;
   return std::make_shared<const standin::BgraImage>(std::move(*image));
+}
+
+void refresh_shown_page_picture(EnvironmentCore& core, PageState& page) {
+  if (page.is_closed()) return;
+  auto windows = core.windows();
+  if (!windows) return;
+  const Hwnd host = windows->host_window(page.label);
+  if (!host) return;
+  const auto window = standin::current_desktop()->window_info(host);
+  if (!window || !window->visible || window->minimized) return;
+  const auto times = page_change_times(core, page);
+  if (!times || page.picture.fresh_since(times->first)) return;
+  if (auto picture = fresh_page_picture(core, page)) page.picture.offer(picture, times->second);
 }
 
 // The kept picture while the page has not changed since it was taken,

@@ -4,16 +4,32 @@ namespace platform::standin {
 
 // What can change a page's pixels without a script of ours in between: the
 // document (nodes, attributes, text), input (hover, focus, selection,
-// scrolling), sizes, loads and fonts. Animations and transitions count as
-// changing for as long as they run.
+// scrolling, keys other than a modifier alone), sizes, loads and fonts.
+// Animations and transitions count as changing for as long as they run.
 const std::string_view page_frame_change_script = R"((() => {
   const now = () => performance.timeOrigin + performance.now();
   let changed = now();
-  const mark = () => { changed = now(); };
+  let settling;
+  // A moment after the last change the host takes a new picture, as a
+  // compositor keeps every window's surface current.
+  const settled = () => globalThis.__velquistFrameSettled?.("");
+  const mark = () => {
+    changed = now();
+    clearTimeout(settling);
+    settling = setTimeout(settled, 16);
+  };
+  // A modifier key alone changes no pixels; what another key changes follows
+  // as input, selection, focus or scrolling, which count themselves.
+  const modifiers = new Set(["Alt", "AltGraph", "Control", "Shift", "Meta"]);
+  const markKey = (event) => {
+    if (!modifiers.has(event.key)) mark();
+  };
+  addEventListener("keydown", markKey, { capture: true, passive: true });
+  addEventListener("keyup", markKey, { capture: true, passive: true });
   new MutationObserver(mark).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-  for (const type of ["pointermove", "pointerdown", "pointerup", "pointerover", "pointerout", "wheel", "keydown",
-                      "keyup", "input", "scroll", "resize", "focusin", "focusout", "selectionchange", "load",
-                      "transitionrun", "transitionend", "animationstart", "animationend", "visibilitychange"]) {
+  for (const type of ["pointermove", "pointerdown", "pointerup", "pointerover", "pointerout", "wheel", "input",
+                      "scroll", "resize", "focusin", "focusout", "selectionchange", "load", "transitionrun",
+                      "transitionend", "animationstart", "animationend", "visibilitychange"]) {
     addEventListener(type, mark, { capture: true, passive: true });
   }
   document.fonts?.addEventListener("loadingdone", mark);
@@ -25,6 +41,14 @@ const std::string_view page_frame_change_script = R"((() => {
 
 const std::string_view page_frame_change_query =
     "JSON.stringify(globalThis.__velquistFrameChange())";
+
+bool PageFrame::queue_refresh() {
+  return !refresh_queued_.exchange(true);
+}
+
+void PageFrame::refresh_started() {
+  refresh_queued_.store(false);
+}
 
 std::shared_ptr<const BgraImage> PageFrame::fresh_since(double changed_ms) const {
   std::lock_guard lock(mutex_);

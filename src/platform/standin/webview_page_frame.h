@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,7 +12,8 @@
 // the screen composes them instead of asking the browser for a fresh picture
 // each time. The page itself records when it last changed (a script in a
 // world of our own), so a capture asks for a new picture only when the kept
-// one is older than that change.
+// one is older than that change. A page that settles after a change has its
+// picture taken then, so a capture right after seldom waits for one.
 namespace platform::standin {
 
 // The isolated world the change recorder runs in, out of the page's sight.
@@ -21,6 +23,9 @@ extern const std::string_view page_frame_change_script;
 // Evaluated in that world: "[last change, now]", both in epoch milliseconds
 // of the page's clock (a running animation counts as a change now).
 extern const std::string_view page_frame_change_query;
+// The binding, in that world only, the recorder calls once the page has
+// settled after a change.
+inline constexpr std::string_view page_frame_settled_binding = "__velquistFrameSettled";
 
 class PageFrame {
  public:
@@ -29,12 +34,18 @@ class PageFrame {
   // Keeps `image` as what the page showed at `shown_at_ms` (page clock)
   // unless the kept one is at least as recent.
   void offer(std::shared_ptr<const BgraImage> image, double shown_at_ms);
+  // True when no refresh was queued yet; the queued one then runs alone,
+  // however many changes asked for it meanwhile.
+  bool queue_refresh();
+  void refresh_started();
 
  private:
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   std::shared_ptr<const BgraImage> image_;
   double shown_at_ms_ = 0;
+  // Set from the queueing to the start of the refresh; needs no lock.
+  std::atomic<bool> refresh_queued_{false};
 };
 
 }  // namespace platform::standin

@@ -8,11 +8,14 @@ import { readSetting } from "../../core/settingsSchema";
 import { releaseHistoryArtifactWriteLease } from "../../history/historyArtifactFiles";
 import { useHistoryViews } from "../../history/historyStore";
 import { historyWriteQueue, mainArtifactContext } from "../../history/mainHistory";
+import { getDb } from "../../core/db";
 import {
+  beginOcrRecognitionHistoryAttempt,
   type OcrHistoryContext,
   type OcrResultWrite,
   type OcrWriteAnswer,
   writeOcrCaptureHistory,
+  writeOcrRecognitionHistory,
 } from "../../history/ocrCaptureHistory";
 
 const record = (value: unknown) =>
@@ -66,4 +69,16 @@ export async function keepOcrCaptureInHistory(input: {
     },
     { ...input.result, captureId: input.captureId },
   );
+}
+
+// A stored capture read again: its result added, or replacing the one of the
+// same service and mode, unless a newer reading of it is on its way.
+export async function keepOcrRecognitionInHistory(result: OcrResultWrite): Promise<OcrWriteAnswer> {
+  const context = { ...ocrHistoryContext(), db: getDb() };
+  const attempt = await beginOcrRecognitionHistoryAttempt(context, {
+    captureId: result.captureId,
+    serviceId: result.serviceId,
+    recognitionModeValue: result.recognitionModeValue,
+  });
+  return writeOcrRecognitionHistory(context, result, attempt);
 }

@@ -4,7 +4,7 @@
 import { toast } from "sonner";
 import { invoke, listen } from "../../core/bridge";
 import { commandBus } from "../../core/bus/windowBus";
-import { isDbInitialized } from "../../core/db";
+import { getDb, isDbInitialized } from "../../core/db";
 import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { releaseManagedImage } from "../../core/managedImages";
@@ -12,8 +12,18 @@ import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
 import { cjkLatinSpaceKey } from "../cursorLookup/wordUnderCursor";
-import { keepOcrCaptureInHistory } from "../ocrHistory/ocrCaptureInHistory";
-import { type QrCode, ScreenshotOcrController, type StartOutcome } from "./screenshotOcrSession";
+import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifactFiles";
+import { getResultsByCapture } from "../../history/ocrCaptureHistory";
+import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
+import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
+import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
+import {
+  type QrCode,
+  type ReRecognizeAnswer,
+  type ReRecognizeRequest,
+  ScreenshotOcrController,
+  type StartOutcome,
+} from "./screenshotOcrSession";
 
 const terminalEvents = ["ocr:capture:done", "ocr:capture:cancel"] as const;
 
@@ -30,15 +40,31 @@ function qrCodesOf(answer: unknown): QrCode[] {
   });
 }
 
+let nativeService: Promise<OcrService> | undefined;
+
+// The engine's languages, asked once per page; an engine that cannot list
+// them still reads in the user profile's languages ("auto").
+function services(): Promise<OcrService[]> {
+  nativeService ??= invoke("nativeOcrSupportedLanguages")
+    .catch((error: unknown) => {
+      log.degraded("[ocr.service-resolution.degraded]", { stage: "native_languages", error: String(error) });
+      nativeService = undefined;
+      return null;
+    })
+    .then(nativeOcrService);
+  return nativeService.then((service) => [service]);
+}
+
 const controller = new ScreenshotOcrController({
   startOverlay: (sessionId) =>
     invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow: null, outputKind: "managed_image" }),
-  recognize: async (image) => {
+  services,
+  recognize: async (image, lang) => {
     const answer =
       (await invoke<Record<string, unknown>>("nativeOcr", {
         handle: image,
-        // The user profile's languages, as the system's OCR picks them.
-        lang: "auto",
+        // "auto": the user profile's languages, as the system's OCR picks them.
+        lang,
         cjkLatinSpace: settingsStore.get<unknown>(cjkLatinSpaceKey) !== false,
         useNativeTextJoin: false,
       })) ?? {};
@@ -51,6 +77,8 @@ const controller = new ScreenshotOcrController({
       text: result.text,
       image: result.image,
       qrCodes: result.qrCodes,
+      recognition: result.recognition,
+      ...(result.failure ? { failure: result.failure } : {}),
     }),
   release: (image) => releaseManagedImage(image),
   // Without the client database there is no history to keep it in.
@@ -63,12 +91,21 @@ const controller = new ScreenshotOcrController({
       height: capture.height,
       sourceKind: "screenshot",
       result: {
-        serviceId: "native",
-        recognitionModeValue: "auto",
-        recognitionModeLabel: "auto",
+        serviceId: capture.serviceId,
+        recognitionModeValue: capture.mode.value,
+        recognitionModeLabel: capture.mode.label,
         text: capture.text,
         elapsedMs: capture.elapsedMs,
       },
+    }),
+  keepReadingInHistory: (reading) =>
+    keepOcrRecognitionInHistory({
+      captureId: reading.captureId,
+      serviceId: reading.serviceId,
+      recognitionModeValue: reading.mode.value,
+      recognitionModeLabel: reading.mode.label,
+      text: reading.text,
+      elapsedMs: reading.elapsedMs,
     }),
   // The cause is for developers and the log; a person reads what to do.
   notifyCaptureFailed: (detail) =>
@@ -97,6 +134,23 @@ function listenForTerminalEvents(): Promise<void> {
     terminalEvents.map((event) => listen<unknown>(event, ({ payload }) => void controller.onTerminal(payload))),
   ).then(() => undefined);
   return listening;
+}
+
+// "ocr.restoreCapture": a capture of the OCR history in the OCR window.
+export function restoreStoredCapture(captureId: string): Promise<{ opened: true }> {
+  return openStoredCapture(captureId, {
+    db: getDb,
+    results: (id) => getResultsByCapture({ db: getDb(), log: (line) => log.degraded(line) }, id),
+    importImage: (managedPath) => importHistoryArtifactAsManagedImage(managedPath),
+    release: (image) => releaseManagedImage(image),
+    services,
+    deliver: (payload) => deliverToOcrWindow(commandBus(), ocrScreenshotCaptureCommand, payload),
+  });
+}
+
+// "ocr.reRecognize": the OCR window's capture read again.
+export function reRecognizeScreenshot(request: ReRecognizeRequest): Promise<ReRecognizeAnswer> {
+  return controller.reRecognize(request);
 }
 
 export async function startScreenshotOcr(): Promise<StartOutcome> {

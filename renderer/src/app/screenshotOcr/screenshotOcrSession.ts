@@ -4,12 +4,28 @@
 // the OCR history. One session at a time; a start while one waits for its
 // terminal event is skipped. A capture that fails is told to the user.
 import { isManagedImageHandle, type ManagedImageHandle } from "../../core/managedImages";
+import { type OcrService, type RecognitionMode, resolveOcrService } from "../../shared/ocrServiceResolution";
+import {
+  type RecognitionFailure,
+  RecognitionTimeoutError,
+  recognitionFailureOf,
+} from "../../shared/recognitionFailure";
+
+// How long one recognition may take before it counts as failed.
+export const recognitionTimeoutMs = 30_000;
 
 export type ManagedImage = ManagedImageHandle;
 
 export interface QrCode {
   text: string;
   box: { x: number; y: number; width: number; height: number };
+}
+
+// What recognised it, and what the OCR window may pick to recognise it again.
+export interface RecognitionChoice {
+  serviceId: string | null;
+  lang: string;
+  modes: RecognitionMode[];
 }
 
 export interface ScreenshotOcrResult {
@@ -19,7 +35,21 @@ export interface ScreenshotOcrResult {
   image: ManagedImage;
   status: "done" | "error" | "empty";
   failures: { facet: "text" | "qr"; error: string }[];
+  recognition: RecognitionChoice;
+  // Why nothing was read, when the recognition failed and no QR code stood in.
+  failure?: RecognitionFailure;
 }
+
+export interface ReRecognizeRequest {
+  serviceId: string | null;
+  image: ManagedImage;
+  lang: string;
+  captureId: string;
+}
+
+export type ReRecognizeAnswer =
+  | { status: "done"; text: string; serviceId: string; lang: string; elapsedMs: number }
+  | { status: "failed"; failure: RecognitionFailure };
 
 export type TerminalEvent =
   | {
@@ -40,11 +70,23 @@ export interface HistoryCapture {
   height: number;
   text: string;
   elapsedMs: number;
+  serviceId: string;
+  mode: RecognitionMode;
+}
+
+export interface HistoryReading {
+  captureId: string;
+  serviceId: string;
+  mode: RecognitionMode;
+  text: string;
+  elapsedMs: number;
 }
 
 export interface ScreenshotOcrHost {
   startOverlay(sessionId: number): Promise<unknown>;
-  recognize(image: ManagedImage): Promise<{ text: string }>;
+  // The OCR services that can read a picture, the default first.
+  services(): Promise<OcrService[]>;
+  recognize(image: ManagedImage, lang: string): Promise<{ text: string }>;
   detectQr(image: ManagedImage): Promise<QrCode[]>;
   // Resolves once the OCR window took the result (it has read the picture).
   show(result: ScreenshotOcrResult): Promise<void>;
@@ -53,6 +95,8 @@ export interface ScreenshotOcrHost {
   historyRetention(): string;
   // Copies the image into the history before it is released.
   keepInHistory(capture: HistoryCapture): Promise<string>;
+  // A stored capture's new reading.
+  keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
   notifyCaptureFailed(detail: string): void;
   newId(): string;
@@ -241,13 +285,103 @@ export class ScreenshotOcrController {
     await this.recognise(session, event);
   }
 
+  // The service and mode for a recognition, with the choices the OCR window offers.
+  private async resolve(
+    request: { serviceId: string | null; lang: string | null },
+    stage: string,
+  ): Promise<
+    | { ok: true; serviceId: string; mode: RecognitionMode; choice: RecognitionChoice }
+    | { ok: false; failure: RecognitionFailure; choice: RecognitionChoice }
+  > {
+    const services = await this.host.services().catch((error: unknown) => {
+      this.host.log.degraded("[ocr.service-resolution.degraded]", { stage, error: errorText(error) });
+      return [] as OcrService[];
+    });
+    const resolution = resolveOcrService(services, request);
+    const service = resolution.ok ? resolution.service : services.find((entry) => entry.id === resolution.serviceId);
+    const choice: RecognitionChoice = {
+      serviceId: service?.id ?? null,
+      lang: resolution.ok ? resolution.mode.value : (request.lang ?? "auto"),
+      modes: service?.modes ?? [],
+    };
+    if (!resolution.ok) {
+      this.host.log.unavailable("[ocr.capture.failed]", {
+        stage: "service_resolution",
+        reason: resolution.failure.kind,
+        serviceId: resolution.serviceId,
+      });
+      return { ok: false, failure: resolution.failure, choice };
+    }
+    if (resolution.warnings.length > 0)
+      this.host.log.degraded("[ocr.service-resolution.degraded]", { count: resolution.warnings.length });
+    return { ok: true, serviceId: resolution.service.id, mode: resolution.mode, choice };
+  }
+
+  // One recognition under the time-out; the timer never outlives it.
+  private recognizeInTime(image: ManagedImage, lang: string): Promise<{ text: string }> {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<never>((_, fail) => {
+      timer = setTimeout(() => fail(new RecognitionTimeoutError(recognitionTimeoutMs)), recognitionTimeoutMs);
+    });
+    return Promise.race([this.host.recognize(image, lang), late]).finally(() => clearTimeout(timer));
+  }
+
+  // A capture already shown, read again by the service and language picked.
+  async reRecognize(request: ReRecognizeRequest): Promise<ReRecognizeAnswer> {
+    const resolved = await this.resolve({ serviceId: request.serviceId, lang: request.lang }, "re_recognize");
+    if (!resolved.ok) return { status: "failed", failure: resolved.failure };
+    const started = this.host.now();
+    try {
+      const answer = await this.recognizeInTime(request.image, resolved.mode.value);
+      const elapsedMs = this.host.now() - started;
+      this.host.log.step("[ocr.re-recognize.completed]", { captureId: request.captureId, durationMs: elapsedMs });
+      if (this.host.historyRetention() !== "none")
+        await this.host
+          .keepReadingInHistory({
+            captureId: request.captureId,
+            serviceId: resolved.serviceId,
+            mode: resolved.mode,
+            text: answer.text,
+            elapsedMs,
+          })
+          .catch((error: unknown) =>
+            this.host.log.degraded("[ocr.history.persist.failed]", {
+              captureId: request.captureId,
+              error: errorText(error),
+            }),
+          );
+      return { status: "done", text: answer.text, serviceId: resolved.serviceId, lang: resolved.mode.value, elapsedMs };
+    } catch (error) {
+      const failure = recognitionFailureOf(error);
+      this.host.log.degraded("[ocr.re-recognize.degraded]", { captureId: request.captureId, reason: failure.kind });
+      return { status: "failed", failure };
+    }
+  }
+
   private async recognise(session: Session, event: TerminalEvent & { status: "success" }): Promise<void> {
     const image = event.managedImage;
+    const resolved = await this.resolve({ serviceId: null, lang: null }, "capture");
+    if (!resolved.ok) {
+      // The window shows the picture and why it was not read.
+      await this.present(session, {
+        captureId: session.captureId,
+        image,
+        text: "",
+        qrCodes: [],
+        status: "error",
+        failures: [],
+        recognition: resolved.choice,
+        failure: resolved.failure,
+      });
+      await this.releaseQuietly(image);
+      this.end(session);
+      return;
+    }
     const started = this.host.now();
     let kept: Promise<void> = Promise.resolve();
+    let textFailure: RecognitionFailure | undefined;
     const [text, qr] = await Promise.all([
-      this.host
-        .recognize(image)
+      this.recognizeInTime(image, resolved.mode.value)
         .then((answer) => {
           const elapsedMs = this.host.now() - started;
           kept = this.keepInHistory({
@@ -257,10 +391,15 @@ export class ScreenshotOcrController {
             height: event.imageHeight,
             text: answer.text,
             elapsedMs,
+            serviceId: resolved.serviceId,
+            mode: resolved.mode,
           });
           return { ok: true as const, text: answer.text };
         })
-        .catch((error: unknown) => ({ ok: false as const, error: errorText(error) })),
+        .catch((error: unknown) => {
+          textFailure = recognitionFailureOf(error);
+          return { ok: false as const, error: errorText(error) };
+        }),
       this.host
         .detectQr(image)
         .then((codes) => ({ ok: true as const, codes }))
@@ -271,17 +410,18 @@ export class ScreenshotOcrController {
     if (qr.ok) this.host.log.step("[ocr.qr-detect.completed]", { count: qr.codes.length });
     else this.host.log.degraded("[ocr.qr-detect.degraded]", { stage: "pipeline", error: qr.error });
     const settled = settle(text, qr);
-    const result: ScreenshotOcrResult = { captureId: session.captureId, image, ...settled };
-    try {
-      await this.host.show(result);
-      this.host.log.step("[ocr.display.completed]", { durationMs: this.host.now() - session.startedAt });
-    } catch (error) {
-      this.host.log.degraded("[ocr.display.failed]", { error: errorText(error) });
-    }
-    if (settled.status === "error")
+    const failure = settled.status === "error" ? (textFailure ?? { kind: "qr_detect_failed" as const }) : undefined;
+    await this.present(session, {
+      captureId: session.captureId,
+      image,
+      ...settled,
+      recognition: resolved.choice,
+      ...(failure ? { failure } : {}),
+    });
+    if (failure)
       this.host.log.terminalFailure("[ocr.capture.failed]", {
         stage: text.ok ? "qr_detect" : "recognize",
-        reason: text.ok ? "qr_detect_failed" : "recognize_failed",
+        reason: failure.kind,
       });
     else
       this.host.log.terminalResult("[ocr.capture.completed]", {
@@ -292,6 +432,15 @@ export class ScreenshotOcrController {
     await kept;
     await this.releaseQuietly(image);
     this.end(session);
+  }
+
+  private async present(session: Session, result: ScreenshotOcrResult): Promise<void> {
+    try {
+      await this.host.show(result);
+      this.host.log.step("[ocr.display.completed]", { durationMs: this.host.now() - session.startedAt });
+    } catch (error) {
+      this.host.log.degraded("[ocr.display.failed]", { error: errorText(error) });
+    }
   }
 
   private notifyCaptureFailed(detail: string): void {

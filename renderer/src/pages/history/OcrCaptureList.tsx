@@ -1,11 +1,18 @@
 import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import { executeBusCommand } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { showFailureNotice } from "../../core/failureNotice";
 import { useTimeAgo } from "../../core/i18n/displayFormats";
 import { useT } from "../../core/i18n/textCatalogue";
 import { countOcrCaptures, listOcrCaptures, type OcrCaptureListItem } from "../../history/ocrCaptureHistory";
 import { useHistoryViews } from "../../history/historyStore";
+import { mainArtifactContext } from "../../history/mainHistory";
+import { deleteOcrCaptureHistory } from "../../history/ocrWorkflowRetention";
+import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
+import { RowDeleteButton } from "../../ui/FilteredList";
+import { CaptureThumbnail } from "./CaptureThumbnail";
 
 export const ocrCaptureListSize = 20;
 
@@ -13,7 +20,8 @@ export const ocrCaptureListSize = 20;
 const oneLine = (text: string | null) => (text ?? "").replace(/\s+/g, " ").trim();
 
 // The newest screen captures read by OCR (screenshots and looked-up words),
-// each with its text, refreshed with every change of the history.
+// each with its picture and text, refreshed with every change of the
+// history; one opens in the OCR window, or is deleted with its picture.
 export function OcrCaptureList() {
   const t = useT();
   const timeAgo = useTimeAgo();
@@ -32,6 +40,19 @@ export function OcrCaptureList() {
       live = false;
     };
   }, [revision]);
+  const open = (captureId: string) =>
+    void executeBusCommand("ocr.restoreCapture", { captureId }).catch((error: unknown) =>
+      showFailureNotice("history.ocr.openFailed", error, "[history] OCR capture open failed"),
+    );
+  const remove = async (captureId: string) => {
+    try {
+      await deleteOcrCaptureHistory(mainArtifactContext(), captureId);
+      useHistoryViews.getState().changed("deleted");
+      toast.success(t("history.deleted"));
+    } catch (error) {
+      showFailureNotice("history.deleteFailed", error, "[history] OCR capture delete failed");
+    }
+  };
   return (
     <Card
       label={t("history.ocr.title")}
@@ -51,16 +72,32 @@ export function OcrCaptureList() {
           {captures.items.map((capture) => (
             <li
               key={capture.id}
-              className="min-w-0 border-b border-line pb-2.5 last:border-b-0 last:pb-0"
+              className="flex min-w-0 items-center gap-3 border-b border-line pb-2.5 last:border-b-0 last:pb-0"
               data-ocr-capture={capture.id}
             >
-              <div className="truncate" data-field="ocr-capture-text">
-                {oneLine(capture.previewText) || t("history.ocr.noText")}
+              <CaptureThumbnail imagePath={capture.imagePath} />
+              <div className="min-w-0 flex-1">
+                <div className="truncate" data-field="ocr-capture-text">
+                  {oneLine(capture.previewText) || t("history.ocr.noText")}
+                </div>
+                <div className="mt-0.5 truncate text-xs text-muted">
+                  {capture.imageWidth ?? "?"} × {capture.imageHeight ?? "?"} ·{" "}
+                  {timeAgo(new Date(capture.capturedAt * 1000))}
+                </div>
               </div>
-              <div className="mt-0.5 truncate text-xs text-muted">
-                {capture.imageWidth ?? "?"} × {capture.imageHeight ?? "?"} ·{" "}
-                {timeAgo(new Date(capture.capturedAt * 1000))}
-              </div>
+              <Button
+                variant="quiet"
+                className="px-2 py-1"
+                data-action="ocr-capture-open"
+                onClick={() => open(capture.id)}
+              >
+                {t("history.ocr.open")}
+              </Button>
+              <RowDeleteButton
+                label={t("history.delete")}
+                action="ocr-capture-delete"
+                onDelete={() => void remove(capture.id)}
+              />
             </li>
           ))}
         </ul>

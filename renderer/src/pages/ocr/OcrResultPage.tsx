@@ -15,6 +15,7 @@ import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
 import { useDroppedImages } from "./droppedImages";
 import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import { ScreenshotRecognition } from "./ScreenshotRecognition";
 import { acceptScreenshotCapture, useScreenshotCapture } from "./screenshotCapture";
 
 let busStarted: Promise<CommandBus | undefined> | undefined;
@@ -110,11 +111,15 @@ export default function OcrResultPage() {
                 className="block max-h-64 w-full rounded-md border border-line object-contain"
               />
             )}
-            {recognized === null && screenshot.qrCodes.length === 0 && (
-              <p className="m-0 mt-2 text-muted" data-field="ocr-screenshot-empty">
-                {t("ocr.screenshot.noText")}
-              </p>
-            )}
+            <ScreenshotRecognition capture={screenshot} bus={bus} />
+            {!recognized?.text.trim() &&
+              screenshot.qrCodes.length === 0 &&
+              !screenshot.failure &&
+              !screenshot.recognizing && (
+                <p className="m-0 mt-2 text-muted" data-field="ocr-screenshot-empty">
+                  {t("ocr.screenshot.noText")}
+                </p>
+              )}
             {screenshot.qrCodes.length > 0 && (
               <div className="mt-3">
                 <h2 className="m-0 mb-1 text-sm font-semibold">{t("ocr.screenshot.qrCodes")}</h2>

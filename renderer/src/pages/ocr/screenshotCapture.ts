@@ -1,9 +1,17 @@
 // A screenshot the main window recognised, as the OCR window shows it: the
-// picture beside the text and the QR codes found in it. The text itself goes
-// to the page's recognised text, where it is edited and translated.
+// picture beside the text, the QR codes found in it, the recognition
+// language it was read in and, when nothing could be read, why. The text
+// itself goes to the page's recognised text, where it is edited and
+// translated. The picture's bytes stay here so that it can be read again.
 import { create } from "zustand";
 import { isManagedImageHandle, type ManagedImageHandle, readManagedImage } from "../../core/managedImages";
-import { acceptRecognizedText } from "./ocrWindowState";
+import type { RecognitionMode } from "../../shared/ocrServiceResolution";
+import {
+  type RecognitionFailure,
+  recognitionFailureKinds,
+  recognitionFailureOf,
+} from "../../shared/recognitionFailure";
+import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
 
 export interface ScreenshotCapture {
   key: string;
@@ -11,6 +19,15 @@ export interface ScreenshotCapture {
   width: number;
   height: number;
   qrCodes: string[];
+  bytes: Uint8Array | null;
+  mimeType: string;
+  serviceId: string | null;
+  lang: string;
+  modes: RecognitionMode[];
+  failure: RecognitionFailure | null;
+  recognizing: boolean;
+  // Raised by each re-recognition; only the newest one's answer is shown.
+  revision: number;
 }
 
 export const useScreenshotCapture = create<{ capture: ScreenshotCapture | null }>(() => ({ capture: null }));
@@ -27,8 +44,29 @@ const browserDeps: ScreenshotCaptureDeps = {
   forget: (url) => URL.revokeObjectURL(url),
 };
 
-// {id, text, image, qrCodes}: the picture is read before the answer, so the
-// sender may give its lease back once this resolves.
+function modesOf(value: unknown): RecognitionMode[] {
+  return (Array.isArray(value) ? value : []).flatMap((entry) => {
+    const { value: mode, label } = (entry ?? {}) as Record<string, unknown>;
+    return typeof mode === "string" && mode !== ""
+      ? [{ value: mode, label: typeof label === "string" && label !== "" ? label : mode }]
+      : [];
+  });
+}
+
+// A picture without text empties the text field: what it held was another capture's.
+function showText(key: string, text: string): void {
+  if (!acceptRecognizedText({ id: key, text }).accepted) useOcrWindow.setState({ recognized: { key, text: "" } });
+}
+
+function failureOf(value: unknown): RecognitionFailure | null {
+  const record = (value ?? null) as Record<string, unknown> | null;
+  if (!record || !(recognitionFailureKinds as readonly string[]).includes(String(record.kind))) return null;
+  return record as unknown as RecognitionFailure;
+}
+
+// {id, text, image, qrCodes, recognition {serviceId, lang, modes}, failure?}:
+// the picture is read before the answer, so the sender may give its lease
+// back once this resolves.
 export async function acceptScreenshotCapture(
   args: unknown,
   deps: ScreenshotCaptureDeps = browserDeps,
@@ -37,20 +75,86 @@ export async function acceptScreenshotCapture(
   const key = typeof record.id === "string" && record.id !== "" ? record.id : crypto.randomUUID();
   if (useScreenshotCapture.getState().capture?.key === key) return { accepted: true };
   const image = isManagedImageHandle(record.image) ? record.image : null;
-  let url: string | null = null;
-  if (image)
-    url = await deps
-      .read(image)
-      .then((bytes) => deps.showBytes(bytes, image.mimeType))
-      .catch(() => null);
+  let bytes: Uint8Array | null = null;
+  if (image) bytes = await deps.read(image).catch(() => null);
+  const url = image && bytes ? deps.showBytes(bytes, image.mimeType) : null;
   const qrCodes = (Array.isArray(record.qrCodes) ? record.qrCodes : [])
     .map((code) => (code as { text?: unknown })?.text)
     .filter((text): text is string => typeof text === "string" && text !== "");
+  const recognition = (record.recognition ?? {}) as Record<string, unknown>;
   const previous = useScreenshotCapture.getState().capture;
   if (previous?.url) deps.forget(previous.url);
   useScreenshotCapture.setState({
-    capture: { key, url, width: image?.width ?? 0, height: image?.height ?? 0, qrCodes },
+    capture: {
+      key,
+      url,
+      width: image?.width ?? 0,
+      height: image?.height ?? 0,
+      qrCodes,
+      bytes,
+      mimeType: image?.mimeType ?? "",
+      serviceId: typeof recognition.serviceId === "string" ? recognition.serviceId : null,
+      lang: typeof recognition.lang === "string" && recognition.lang !== "" ? recognition.lang : "auto",
+      modes: modesOf(recognition.modes),
+      failure: failureOf(record.failure),
+      recognizing: false,
+      revision: 0,
+    },
   });
-  acceptRecognizedText({ id: key, text: typeof record.text === "string" ? record.text : "" });
+  showText(key, typeof record.text === "string" ? record.text : "");
   return { accepted: true };
+}
+
+export interface ReRecognizeDeps {
+  importImage(bytes: Uint8Array): Promise<ManagedImageHandle>;
+  release(handle: ManagedImageHandle): Promise<unknown>;
+  // "ocr.reRecognize" in the main window.
+  send(args: Record<string, unknown>): Promise<unknown>;
+  unavailable(reason: string): void;
+}
+
+function patch(key: string, revision: number, change: Partial<ScreenshotCapture>): boolean {
+  const current = useScreenshotCapture.getState().capture;
+  if (!current || current.key !== key || current.revision !== revision) return false;
+  useScreenshotCapture.setState({ capture: { ...current, ...change } });
+  return true;
+}
+
+// The shown picture read again in `lang`; its text replaces the one shown
+// (edits included), and a failure is shown in its place.
+export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): Promise<void> {
+  const capture = useScreenshotCapture.getState().capture;
+  if (!capture?.bytes || !capture.serviceId) {
+    deps.unavailable("missing-image-or-service");
+    return;
+  }
+  const { key } = capture;
+  const revision = capture.revision + 1;
+  useScreenshotCapture.setState({ capture: { ...capture, revision, lang, recognizing: true, failure: null } });
+  let handle: ManagedImageHandle | undefined;
+  try {
+    handle = await deps.importImage(capture.bytes);
+    const answer = (await deps.send({
+      serviceId: capture.serviceId,
+      image: handle,
+      lang,
+      captureId: key,
+      forceRefresh: true,
+    })) as Record<string, unknown> | null;
+    if (answer?.status === "done" && typeof answer.text === "string") {
+      const read = typeof answer.lang === "string" ? answer.lang : lang;
+      if (!patch(key, revision, { recognizing: false, lang: read })) return;
+      // A new key: the page takes it as a new text and translates it.
+      showText(`${key}#${revision}`, answer.text);
+      return;
+    }
+    patch(key, revision, {
+      recognizing: false,
+      failure: failureOf(answer?.failure) ?? { kind: "recognize_failed" },
+    });
+  } catch (error) {
+    patch(key, revision, { recognizing: false, failure: recognitionFailureOf(error) });
+  } finally {
+    if (handle) await deps.release(handle).catch(() => undefined);
+  }
 }

@@ -8,6 +8,17 @@ import {
   parseTerminalEvent,
   settle,
 } from "../../../src/app/screenshotOcr/screenshotOcrSession";
+import { nativeOcrService } from "../../../src/shared/ocrServiceResolution";
+
+// The system's engine with English and Simplified Chinese installed.
+const native = nativeOcrService({
+  languages: [
+    { code: "en-US", label: "English (United States)" },
+    { code: "zh-Hans-CN", label: "Chinese (Simplified)" },
+  ],
+});
+const recognition = { serviceId: "native", lang: "auto", modes: native.modes };
+const autoMode = { value: "auto", label: "auto" };
 
 const image: ManagedImage = {
   kind: "managed-image",
@@ -46,6 +57,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     void logs.push(`${kind} ${text} ${JSON.stringify(fields ?? {})}`);
   const value: ScreenshotOcrHost = {
     startOverlay: vi.fn(async (sessionId: number) => ({ status: "started", sessionId, generation: sessionId })),
+    services: async () => [native],
     recognize: vi.fn(async () => ({ text: "Hello world\nsecond line" })),
     detectQr: vi.fn(async () => []),
     show: vi.fn(async (result: ScreenshotOcrResult) => void shown.push(result)),
@@ -59,6 +71,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
       kept.push(capture);
       return "written";
     }),
+    keepReadingInHistory: vi.fn(async () => "written"),
     notifyCaptureFailed: (detail: string) => void notices.push(detail),
     newId: () => "capture-1",
     now: () => 0,
@@ -83,13 +96,31 @@ describe("screenshot OCR session", () => {
     expect(await controller.start()).toBe("started");
     await controller.onTerminal(done(1));
     expect(h.shown).toEqual([
-      { captureId: "capture-1", image, text: "Hello world\nsecond line", qrCodes: [], status: "done", failures: [] },
+      {
+        captureId: "capture-1",
+        image,
+        text: "Hello world\nsecond line",
+        qrCodes: [],
+        status: "done",
+        failures: [],
+        recognition,
+      },
     ]);
+    expect(h.value.recognize).toHaveBeenCalledWith(image, "auto");
     expect(h.released).toEqual([image]);
     expect(controller.busy).toBe(false);
     // The capture is in the history with its picture, copied before the picture is given back.
     expect(h.kept).toEqual([
-      { captureId: "capture-1", image, width: 1000, height: 300, text: "Hello world\nsecond line", elapsedMs: 0 },
+      {
+        captureId: "capture-1",
+        image,
+        width: 1000,
+        height: 300,
+        text: "Hello world\nsecond line",
+        elapsedMs: 0,
+        serviceId: "native",
+        mode: autoMode,
+      },
     ]);
     expect(h.calls).toEqual(["history", "release"]);
     expect(h.logs.some((l) => l.startsWith("step [ocr.history.persisted]"))).toBe(true);
@@ -229,5 +260,95 @@ describe("screenshot OCR session", () => {
       [{ status: "other", sessionId: 1, generation: 1 }, false],
     ];
     for (const [payload, valid] of cases) expect(parseTerminalEvent(payload) !== null).toBe(valid);
+  });
+
+  it("shows why nothing was read when the recognition fails, by the failure's kind", async () => {
+    const cases: { name: string; error: unknown; qr?: string; failure?: Record<string, unknown> }[] = [
+      {
+        name: "engine refused the picture",
+        error: { code: "recognize_failed", message: "RecognizeAsync failed: 0x80004005" },
+        failure: { kind: "recognize_failed", message: "RecognizeAsync failed: 0x80004005" },
+      },
+      {
+        name: "no language pack",
+        error: { code: "lang_pack_missing", lang: "ja" },
+        failure: { kind: "lang_pack_missing", lang: "ja" },
+      },
+      {
+        name: "a thrown error",
+        error: new Error("bus closed"),
+        failure: { kind: "extension_error", message: "bus closed" },
+      },
+      // A QR code stands in for the text: no failure is shown.
+      { name: "QR code found", error: { code: "recognize_failed" }, qr: "https://example.org/" },
+    ];
+    for (const c of cases) {
+      const h = host({
+        recognize: async () => {
+          throw c.error;
+        },
+        detectQr: async () => (c.qr ? [{ text: c.qr, box: { x: 0, y: 0, width: 1, height: 1 } }] : []),
+      });
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      await controller.onTerminal(done(1));
+      expect(h.shown[0]?.failure, c.name).toEqual(c.failure);
+      expect(h.shown[0]?.status, c.name).toBe(c.qr ? "done" : "error");
+      expect(h.released, c.name).toEqual([image]);
+      expect(controller.busy, c.name).toBe(false);
+    }
+  });
+
+  it("counts a recognition that outlasts its time-out as failed", async () => {
+    vi.useFakeTimers();
+    try {
+      const h = host({ recognize: () => new Promise(() => undefined) });
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      const ending = controller.onTerminal(done(1));
+      await vi.advanceTimersByTimeAsync(30_000);
+      await ending;
+      expect(h.shown[0]?.failure).toEqual({ kind: "recognize_timeout", timeoutMs: 30_000 });
+      expect(controller.busy).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("reads a shown capture again in the language picked, or says why it cannot", async () => {
+    const h = host({ recognize: vi.fn(async (_image: ManagedImage, lang: string) => ({ text: `read in ${lang}` })) });
+    const controller = new ScreenshotOcrController(h.value);
+    const request = { serviceId: "native", image, captureId: "capture-1" };
+    const cases: { lang: string; answer: Record<string, unknown> }[] = [
+      { lang: "auto", answer: { status: "done", text: "read in auto", serviceId: "native", lang: "auto" } },
+      { lang: "zh-Hans-CN", answer: { status: "done", text: "read in zh-Hans-CN", lang: "zh-Hans-CN" } },
+      // The language as the engine names it.
+      { lang: "en", answer: { status: "done", text: "read in en-US", lang: "en-US" } },
+      { lang: "ko", answer: { status: "failed", failure: { kind: "mode_unavailable", lang: "ko" } } },
+    ];
+    for (const c of cases)
+      expect(await controller.reRecognize({ ...request, lang: c.lang }), c.lang).toMatchObject(c.answer);
+    // Each new reading goes to the capture's history, none when history is off.
+    expect(vi.mocked(h.value.keepReadingInHistory).mock.calls.map(([reading]) => reading.mode.value)).toEqual([
+      "auto",
+      "zh-Hans-CN",
+      "en-US",
+    ]);
+    const off = host({ historyRetention: () => "none" });
+    await new ScreenshotOcrController(off.value).reRecognize({ ...request, lang: "auto" });
+    expect(off.value.keepReadingInHistory).not.toHaveBeenCalled();
+    expect(await controller.reRecognize({ ...request, serviceId: "google-vision", lang: "auto" })).toEqual({
+      status: "failed",
+      failure: { kind: "no_service", message: "service=google-vision" },
+    });
+    const broken = host({
+      recognize: async () => {
+        throw { code: "engine_unavailable", message: "native OCR worker failed" };
+      },
+    });
+    expect(await new ScreenshotOcrController(broken.value).reRecognize({ ...request, lang: "auto" })).toEqual({
+      status: "failed",
+      failure: { kind: "engine_unavailable", message: "native OCR worker failed" },
+    });
   });
 });

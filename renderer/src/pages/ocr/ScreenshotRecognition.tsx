@@ -1,0 +1,76 @@
+// Under the screenshot: the recognition language it was read in, "Recognize
+// again", and why nothing was read when the recognition failed.
+import type { CommandBus } from "../../core/bus/commandBus";
+import { useT } from "../../core/i18n/textCatalogue";
+import { log } from "../../core/log";
+import { importManagedImage, releaseManagedImage } from "../../core/managedImages";
+import { useDeveloperMode } from "../../core/settingsSchema";
+import { recognitionNotice } from "../../shared/recognitionFailure";
+import { Button } from "../../ui/Button";
+import { Field, inputClass } from "../../ui/Field";
+import { reRecognizeCapture, type ScreenshotCapture } from "./screenshotCapture";
+
+// A recognition reads a whole picture; the main window may take a while.
+const reRecognizeTimeoutMs = 60_000;
+
+export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCapture; bus: CommandBus | undefined }) {
+  const t = useT();
+  const developerMode = useDeveloperMode();
+  const notice = capture.failure ? recognitionNotice(capture.failure) : null;
+  const canRecognize = capture.bytes !== null && capture.serviceId !== null && bus !== undefined;
+  const recognize = (lang: string) => {
+    if (!bus) return;
+    void reRecognizeCapture(lang, {
+      importImage: importManagedImage,
+      release: releaseManagedImage,
+      send: (args) => bus.execute("ocr.reRecognize", args, { target: "main", timeoutMs: reRecognizeTimeoutMs }),
+      unavailable: (reason) => log.unavailable("[ocr.re-recognize.unavailable]", { reason }),
+    });
+  };
+  return (
+    <div className="mt-3 flex flex-col gap-2">
+      {capture.modes.length > 0 && (
+        <div className="flex flex-wrap items-end gap-2">
+          <Field label={t("ocr.recognize.language")}>
+            <select
+              className={inputClass}
+              data-field="ocr-recognition-language"
+              value={capture.lang}
+              disabled={!canRecognize || capture.recognizing}
+              onChange={(event) => recognize(event.target.value)}
+            >
+              {capture.modes.map((mode) => (
+                <option key={mode.value} value={mode.value}>
+                  {mode.value === "auto" ? t("ocr.recognize.auto") : mode.label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Button
+            variant="secondary"
+            data-action="ocr-recognize-again"
+            disabled={!canRecognize || capture.recognizing}
+            onClick={() => recognize(capture.lang)}
+          >
+            {capture.recognizing ? t("ocr.recognize.running") : t("ocr.recognize.again")}
+          </Button>
+        </div>
+      )}
+      {notice && (
+        <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-recognize-failed">
+          <p className="m-0 text-bad">{t(notice.key, notice.params)}</p>
+          <p className="m-0 text-muted">{t("ocr.error.recognizeAction")}</p>
+          {developerMode && notice.details.length > 0 && (
+            <ul className="m-0 mt-1 list-none p-0 text-xs text-muted" data-field="ocr-recognize-failed-details">
+              {notice.details.map((line) => (
+                <li key={line} className="break-all">
+                  {line}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,107 @@
+// A failed recognition, by kind, and the notice a person reads for it: the
+// message from the text catalogue, the engine's own words only as details
+// (shown in developer mode).
+import type { TextKey } from "../core/i18n/en";
+
+export const recognitionFailureKinds = [
+  "conditions_failed",
+  "engine_unavailable",
+  "extension_error",
+  "file_read_failed",
+  "lang_pack_missing",
+  "mode_unavailable",
+  "no_service",
+  "qr_detect_failed",
+  "recognize_failed",
+  "recognize_timeout",
+] as const;
+export type RecognitionFailureKind = (typeof recognitionFailureKinds)[number];
+
+export interface RecognitionFailure {
+  kind: RecognitionFailureKind;
+  message?: string;
+  lang?: string;
+  timeoutMs?: number;
+  diagnostic?: string;
+}
+
+export class RecognitionTimeoutError extends Error {
+  constructor(readonly timeoutMs: number) {
+    super(`OCR recognition timed out after ${timeoutMs}ms`);
+    this.name = "RecognitionTimeoutError";
+  }
+}
+
+const isKind = (value: unknown): value is RecognitionFailureKind =>
+  typeof value === "string" && (recognitionFailureKinds as readonly string[]).includes(value);
+const textOf = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
+
+// The native engine rejects with {code, message?, lang?}; anything else thrown
+// is an extension's error with its message.
+export function recognitionFailureOf(error: unknown): RecognitionFailure {
+  if (error instanceof RecognitionTimeoutError) return { kind: "recognize_timeout", timeoutMs: error.timeoutMs };
+  if (typeof error === "object" && error !== null && !(error instanceof Error)) {
+    const record = error as Record<string, unknown>;
+    const kind = isKind(record.code) ? record.code : "extension_error";
+    const failure: RecognitionFailure = { kind };
+    const message = textOf(record.message);
+    if (message) failure.message = message;
+    if (kind === "lang_pack_missing") failure.lang = textOf(record.lang) ?? "unknown";
+    const diagnostic = textOf(record.diagnostic);
+    if (diagnostic) failure.diagnostic = diagnostic;
+    return failure;
+  }
+  const message = error instanceof Error ? error.message : textOf(error);
+  return message ? { kind: "extension_error", message } : { kind: "extension_error" };
+}
+
+export interface RecognitionNotice {
+  key: TextKey;
+  params: Record<string, string | number>;
+  details: string[];
+}
+
+// "HTTP 503: Service busy" keeps "HTTP 503" in the message and sends the rest,
+// with any further lines, to the details.
+function splitHttpStatus(message: string): { head: string; rest: string[] } {
+  const [first = "", ...lines] = message.split("\n");
+  const match = /^(HTTP \d{3}): (.*)$/.exec(first);
+  if (!match) return { head: message, rest: [] };
+  return { head: match[1] ?? first, rest: [match[2] ?? "", ...lines].filter((line) => line.trim() !== "") };
+}
+
+export function recognitionNotice(failure: RecognitionFailure): RecognitionNotice {
+  const details: string[] = [];
+  const add = (line: string | undefined) => {
+    if (line && !details.includes(line)) details.push(line);
+  };
+  switch (failure.kind) {
+    case "lang_pack_missing":
+      // "auto" reads in the user profile's languages: none of them is installed.
+      if (failure.lang === "auto") return { key: "ocr.error.langPackMissingSystem", params: {}, details };
+      return { key: "ocr.error.langPackMissing", params: { lang: failure.lang ?? "unknown" }, details };
+    case "file_read_failed":
+      return { key: "ocr.error.fileReadFailed", params: {}, details };
+    case "engine_unavailable":
+    case "no_service":
+      add(failure.message);
+      return { key: "ocr.error.noService", params: {}, details };
+    case "mode_unavailable":
+      return { key: "ocr.error.modeUnavailable", params: { lang: failure.lang ?? "unknown" }, details };
+    case "conditions_failed":
+      return { key: "ocr.error.recognizeFailed", params: {}, details };
+    case "recognize_timeout":
+      return {
+        key: "ocr.error.recognizeTimeout",
+        params: { seconds: Math.ceil((failure.timeoutMs ?? 0) / 1000) },
+        details,
+      };
+    default: {
+      const { head, rest } = splitHttpStatus(failure.message ?? "");
+      add(head);
+      for (const line of rest) add(line);
+      add(failure.diagnostic);
+      return { key: "ocr.error.recognizeFailed", params: {}, details };
+    }
+  }
+}

@@ -1,0 +1,124 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import type { ManagedImageHandle } from "../../../src/core/managedImages";
+import { useOcrWindow } from "../../../src/pages/ocr/ocrWindowState";
+import {
+  acceptScreenshotCapture,
+  type ReRecognizeDeps,
+  reRecognizeCapture,
+  useScreenshotCapture,
+} from "../../../src/pages/ocr/screenshotCapture";
+
+const handle = (leaseId: string): ManagedImageHandle => ({
+  kind: "managed-image",
+  assetId: "11111111-2222-4333-8444-555555555555",
+  leaseId,
+  width: 40,
+  height: 20,
+  mimeType: "image/bmp",
+  byteSize: 2454,
+});
+const shown = handle("66666666-7777-4888-9999-aaaaaaaaaaaa");
+const imported = handle("66666666-7777-4888-9999-bbbbbbbbbbbb");
+const pictureDeps = {
+  read: async () => new Uint8Array([66, 77, 1, 2]),
+  showBytes: () => "blob:picture",
+  forget: () => undefined,
+};
+const modes = [
+  { value: "auto", label: "auto" },
+  { value: "en-US", label: "English" },
+];
+
+async function show(extra: Record<string, unknown> = {}) {
+  await acceptScreenshotCapture(
+    {
+      id: "capture-1",
+      text: "first reading",
+      image: shown,
+      qrCodes: [],
+      recognition: { serviceId: "native", lang: "auto", modes },
+      ...extra,
+    },
+    pictureDeps,
+  );
+}
+
+function deps(answers: ((args: Record<string, unknown>) => Promise<unknown>)[]) {
+  const sent: Record<string, unknown>[] = [];
+  const released: ManagedImageHandle[] = [];
+  const unavailable: string[] = [];
+  const value: ReRecognizeDeps = {
+    importImage: async (bytes) => {
+      expect(Array.from(bytes)).toEqual([66, 77, 1, 2]);
+      return imported;
+    },
+    release: async (image) => void released.push(image),
+    send: (args) => {
+      sent.push(args);
+      const next = answers.shift();
+      return next ? next(args) : Promise.reject(new Error("no answer"));
+    },
+    unavailable: (reason) => void unavailable.push(reason),
+  };
+  return { value, sent, released, unavailable };
+}
+
+describe("the OCR window's screenshot", () => {
+  beforeEach(() => {
+    useScreenshotCapture.setState({ capture: null });
+    useOcrWindow.setState({ recognized: null });
+  });
+
+  it("shows a capture without text as empty, and the failure it came with", async () => {
+    useOcrWindow.setState({ recognized: { key: "older", text: "an earlier capture" } });
+    await show({ text: "", failure: { kind: "lang_pack_missing", lang: "ja" } });
+    expect(useOcrWindow.getState().recognized).toEqual({ key: "capture-1", text: "" });
+    expect(useScreenshotCapture.getState().capture).toMatchObject({
+      lang: "auto",
+      modes,
+      failure: { kind: "lang_pack_missing", lang: "ja" },
+    });
+  });
+
+  it("reads the picture again in the language picked and shows the new text", async () => {
+    await show();
+    const d = deps([async (args) => ({ status: "done", text: "second reading", lang: String(args.lang) })]);
+    await reRecognizeCapture("en-US", d.value);
+    expect(d.sent).toEqual([
+      { serviceId: "native", image: imported, lang: "en-US", captureId: "capture-1", forceRefresh: true },
+    ]);
+    expect(useOcrWindow.getState().recognized?.text).toBe("second reading");
+    expect(useScreenshotCapture.getState().capture).toMatchObject({ lang: "en-US", recognizing: false, failure: null });
+    // The copy made for the main window is given back.
+    expect(d.released).toEqual([imported]);
+  });
+
+  it("shows only the newest re-recognition, and a failure in place of the text", async () => {
+    await show();
+    let finishFirst: (value: unknown) => void = () => undefined;
+    const d = deps([
+      () => new Promise((done) => (finishFirst = done)),
+      async () => ({ status: "failed", failure: { kind: "recognize_failed", message: "engine" } }),
+    ]);
+    const first = reRecognizeCapture("en-US", d.value);
+    await new Promise((done) => setTimeout(done, 0));
+    await reRecognizeCapture("auto", d.value);
+    finishFirst({ status: "done", text: "late reading", lang: "en-US" });
+    await first;
+    expect(useOcrWindow.getState().recognized?.text).toBe("first reading");
+    expect(useScreenshotCapture.getState().capture).toMatchObject({
+      lang: "auto",
+      recognizing: false,
+      failure: { kind: "recognize_failed", message: "engine" },
+    });
+    expect(d.released).toEqual([imported, imported]);
+  });
+
+  it("cannot read again without the picture", async () => {
+    await show({ image: null });
+    const d = deps([]);
+    await reRecognizeCapture("auto", d.value);
+    expect(d.unavailable).toEqual(["missing-image-or-service"]);
+    expect(d.sent).toEqual([]);
+  });
+});
