@@ -10,15 +10,15 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { mkdir, readdir, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Locator, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
-import { type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { screenPointOf } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { reverseTranslatorPackage } from "./packageFiles";
+import { person } from "./person";
 import { canRunProgram, eventually, useProgramWithFakeModel } from "./velquistProgram";
 
-const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const serviceRef = `capability-ref:v1:service:${encodeURIComponent("extension:community/acme-tools.reverse#default")}:translate`;
 
 async function findFolder(root: string, name: string): Promise<string | undefined> {
@@ -37,38 +37,6 @@ const exists = (path: string) =>
     () => true,
     () => false,
   );
-
-// A person at the stand-in desktop: the eye finds the control, the hand takes
-// the pointer there in small steps, one press; typing about 120 ms a key.
-function person(desktop: DesktopControl) {
-  const mainWindow = async () =>
-    (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows.find((w) => w.label === "main")!;
-  let pointer = { x: 400, y: 300 };
-  const click = async (target: Locator) => {
-    await target.waitFor({ state: "visible", timeout: stepLimitMs });
-    const at = await screenPointOf(target, await mainWindow());
-    await pause(250 + Math.floor(Math.random() * 150));
-    const steps = 12;
-    for (let step = 1; step <= steps; step += 1) {
-      await pause(16);
-      await desktop.call("cursor.move", {
-        x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
-        y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
-      });
-    }
-    pointer = at;
-    await desktop.call("mouse", { action: "down", ...at });
-    await pause(40 + Math.floor(Math.random() * 20));
-    await desktop.call("mouse", { action: "up", ...at });
-  };
-  const type = async (text: string) => {
-    for (const letter of text) {
-      await pause(90 + Math.floor(Math.random() * 60));
-      await desktop.call("keys", { keys: letter.toUpperCase() });
-    }
-  };
-  return { mainWindow, click, type };
-}
 
 describe.skipIf(!canRunProgram)("Extensions installed from a file in the real program", () => {
   const session = useProgramWithFakeModel("velquist-extension-install-", { desktopControl: true });
