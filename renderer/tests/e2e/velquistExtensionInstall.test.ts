@@ -3,7 +3,8 @@
 // (the stand-in's open-file dialog answered as the person's pick), its review
 // shows the permissions it asks for, it is installed and translates typed
 // text in its sandbox; a second version is reviewed with its new permission
-// and installed as an update; then it is removed, and its folder with every
+// and installed as an update, and a third is found by an update check in the
+// folder the second came from; then it is removed, and its folder with every
 // instance's data is gone. A package file dragged onto the window from a file
 // manager opens the same review, and cancelling it leaves nothing behind.
 import { mkdtempSync, writeFileSync } from "node:fs";
@@ -67,6 +68,15 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
         // Install: the pick, the review with what it asks for, the confirmation.
         await click(page.locator('nav [data-section="extensions"]'));
         await page.locator('[data-field="extensions-empty"]').waitFor();
+        // An address that is not https is refused before anything is fetched.
+        const address = page.locator('input[name="install-address"]');
+        await click(address);
+        await address.fill("http://127.0.0.1:9/reverse.velqext");
+        await click(page.locator('[data-action="install-from-address"]'));
+        await expect
+          .poll(() => notice.textContent(), { timeout: stepLimitMs })
+          .toBe("Extensions cannot be installed from this address.");
+        await address.fill("");
         await desktop.call("file_dialog.answer", { paths: [first] });
         await click(page.locator('[data-action="install-from-file"]'));
         await expect
@@ -128,6 +138,31 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
           .toBe("Reverse Translator was updated to 1.1.0.");
         expect(await row.locator('[data-field="extension-version"]').textContent()).toBe("Version 1.1.0");
         await translate("[v2] olleh");
+
+        // An update found by a check: a newer package named for the extension beside the one it came from.
+        await click(page.locator('nav [data-section="extensions"]'));
+        const status = row.locator('[data-field="update-status"]');
+        await click(row.locator('[data-action="check-update"]'));
+        await expect.poll(() => status.textContent(), { timeout: stepLimitMs }).toBe("This is the newest version.");
+        await writeFile(
+          join(packages, "acme-tools.reverse-1.2.0.velqext"),
+          reverseTranslatorPackage("1.2.0", "[v3] ", ["open-url", "network"]),
+        );
+        await click(row.locator('[data-action="check-update"]'));
+        await expect
+          .poll(() => status.textContent(), { timeout: stepLimitMs })
+          .toBe("Version 1.2.0 is available.Update");
+        await page.screenshot({ path: join(shots, "update-found.png"), fullPage: true });
+        await click(status.locator('[data-action="install-update"]'));
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Update Reverse Translator from 1.1.0 to 1.2.0?");
+        await click(review.locator('[data-action="confirm-install"]'));
+        await expect
+          .poll(() => notice.textContent(), { timeout: stepLimitMs })
+          .toBe("Reverse Translator was updated to 1.2.0.");
+        expect(await row.locator('[data-field="extension-version"]').textContent()).toBe("Version 1.2.0");
+        await translate("[v3] olleh");
 
         // Removal, confirmed in place: the extension, its instances and its folder go.
         await click(page.locator('nav [data-section="extensions"]'));
