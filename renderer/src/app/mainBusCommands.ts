@@ -16,6 +16,7 @@ import { defaultSetRouting } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
+import { mainExtensionBusCommands } from "./extensionBusWiring";
 import { windowBusCommands } from "./windowBusCommands";
 
 // The full show ties the panel to a shortcut and the foreground; where the
@@ -62,6 +63,7 @@ export function registerAllCommands(bus: CommandBus): void {
       reuseHistory: reuseHistorySetting,
     }),
   );
+  bus.registerAll(mainExtensionBusCommands());
   bus.registerAll(
     historyBusCommands({
       db: getDb,

@@ -1,6 +1,6 @@
 import { Link, Loader2, Package, RefreshCw, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState, type FormEvent } from "react";
-import { invoke, invokePlugin } from "../../core/bridge";
+import { invoke } from "../../core/bridge";
 import { open } from "../../core/dialogs";
 import type { TextKey } from "../../core/i18n/en";
 import { currentUiLanguage, useT } from "../../core/i18n/textCatalogue";
@@ -21,16 +21,12 @@ import {
 } from "../../extensions/packages/importResolution";
 import {
   listInstalledRecords,
-  saveInstalledRecord,
   type InstallSource,
   type InstalledExtensionRecord,
 } from "../../extensions/packages/installedRecords";
+import { checkAndRecord, programVersion } from "../../extensions/packages/mainUpdateChecks";
 import { getText } from "../../extensions/packages/packageHttp";
-import {
-  checkInstalledExtensionUpdate,
-  recordAfterCheck,
-  type UpdateCheckResult,
-} from "../../extensions/packages/updateCheck";
+import type { UpdateCheckResult } from "../../extensions/packages/updateCheck";
 import { onInstallRequest, takeInstallRequest } from "../../extensions/packages/installRequests";
 import {
   reviewPreparedPackage,
@@ -56,32 +52,13 @@ type PackageSource =
       updateOf?: string;
     };
 
-const updateCheckDeps = async () => ({
-  appVersion: await appVersion(),
-  get: getText,
-  readInstalledManifest: (record: InstalledExtensionRecord) =>
-    invoke<string>("extensionReadExternal", {
-      scope: record.scope,
-      localId: record.localId,
-      fileName: "manifest.json",
-    }),
-  readLocalAppcast: (path: string) => invoke<string>("extensionReadLocalAppcast", { path }),
-  scanLocalDir: async (dir: string) => {
-    const names = await invoke<unknown>("extensionScanLocalDir", { dir });
-    return Array.isArray(names) ? names.filter((name): name is string => typeof name === "string") : [];
-  },
-});
-
 const fileNameOf = (path: string) =>
   path
     .split(/[\\/]/)
     .pop()
     ?.replace(/\.velqext$/i, "") || "Extension";
 
-async function appVersion(): Promise<string> {
-  const version = await invokePlugin<unknown>("plugin:app|version").catch(() => "");
-  return typeof version === "string" && version !== "" ? version : "0.0.0";
-}
+const appVersion = programVersion;
 
 async function readPreparedLocale(tempId: string): Promise<Record<string, string> | null> {
   for (const lang of [currentUiLanguage(), currentUiLanguage().split("-")[0]!, "en"]) {
@@ -262,12 +239,10 @@ export default function ExtensionsPage() {
     setChecking(record.extensionId);
     setNotice(null);
     try {
-      const result = await checkInstalledExtensionUpdate(record, await updateCheckDeps());
-      await saveInstalledRecord(recordAfterCheck(record, result, Date.now()));
+      const result = await checkAndRecord(record);
       setUpdates((current) => ({ ...current, [record.extensionId]: result }));
     } catch (error) {
       log.degraded(`[extensions] update check failed extension=${record.extensionId}`, error);
-      await saveInstalledRecord({ ...record, lastCheckedAt: Date.now() }).catch(() => undefined);
       setNotice({ kind: "error", text: t("extensions.failure.update_check_failed"), detail: String(error) });
     } finally {
       setChecking(null);

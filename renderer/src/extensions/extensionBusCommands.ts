@@ -1,0 +1,195 @@
+// The extensions' bus commands, owned by the main window: the instances and
+// capability instances, the installed extensions, update check tasks, hiding
+// extensions, and the state of a file field's download. Installing from a
+// file goes through the extensions page's review, so nothing is installed
+// without the person seeing what it asks for.
+import type { BusCommandDefinition } from "../core/bus/commandBus";
+import type { DataFileDownload } from "./data_files/dataFileDownloads";
+import type { CapabilityInstanceRecord, InstanceRecord } from "./instances/instanceRecords";
+import type { InstalledExtensionRecord } from "./packages/installedRecords";
+import type { UpdateCheckTask } from "./packages/updateCheckTasks";
+import type { ExtensionRuntime } from "./runtime/extensionRuntime";
+
+export interface OfficialSource {
+  source: "bundled";
+  extensionId: string;
+  manifestId: string;
+  author: string;
+  localId: string;
+  version: string;
+}
+
+export interface ExtensionBusDeps {
+  runtime(): Promise<ExtensionRuntime | undefined>;
+  instances(): InstanceRecord[];
+  capabilityInstances(): CapabilityInstanceRecord[];
+  saveInstance(record: InstanceRecord): Promise<void>;
+  saveCapabilityInstance(record: CapabilityInstanceRecord): Promise<void>;
+  // Plain and secret values: what an instance's VM is configured with.
+  instanceValues(record: InstanceRecord): Record<string, unknown>;
+  installed(): InstalledExtensionRecord[];
+  officialSources(): OfficialSource[];
+  // Queues a package file for the extensions page's review and opens it.
+  reviewPackageFile(path: string): Promise<void>;
+  uninstall(extensionId: string): Promise<void>;
+  updates: {
+    startAll(): UpdateCheckTask;
+    startSingle(localId: string): UpdateCheckTask;
+    status(taskId: string): UpdateCheckTask;
+  };
+  hidden(): string[];
+  setHidden(extensionIds: string[]): Promise<void>;
+  download(key: string): DataFileDownload | undefined;
+}
+
+type Args = Readonly<Record<string, unknown>>;
+const argsOf = (args: unknown): Args => (args && typeof args === "object" ? (args as Args) : {});
+
+function text(args: Args, key: string, command: string): string {
+  const value = args[key];
+  if (typeof value !== "string" || value === "") throw new Error(`extension.${command} requires ${key}`);
+  return value;
+}
+
+function flag(args: Args, key: string, command: string): boolean {
+  const value = args[key];
+  if (typeof value !== "boolean") throw new Error(`extension.${command} requires ${key}`);
+  return value;
+}
+
+const taskAnswer = (task: UpdateCheckTask) => ({
+  backendKind: "extensionUpdateTask",
+  backendId: task.taskId,
+  status: task.status,
+  scope: task.scope,
+});
+
+export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefinition[] {
+  const instanceOf = (instanceId: string) => {
+    const record = deps.instances().find((entry) => entry.id === instanceId);
+    if (!record) throw new Error("Instance not found");
+    return record;
+  };
+  const runtimeOf = async () => {
+    const runtime = await deps.runtime();
+    if (!runtime) throw new Error("The extension runtime is not running in the main window");
+    return runtime;
+  };
+  // The runtime follows the record: an enabled instance runs, a disabled one does not.
+  const setInstanceEnabled = async (record: InstanceRecord, enabled: boolean) => {
+    const next = { ...record, enabled };
+    await deps.saveInstance(next);
+    const runtime = await runtimeOf();
+    if (!enabled) runtime.deactivateInstance(record.id);
+    else if (!runtime.isInstanceActive(record.id))
+      await runtime.loadAndActivateInstance(record.extensionId, record.id, deps.instanceValues(next));
+    return { instanceId: record.id, enabled };
+  };
+  const setHidden = async (args: Args, command: string, hide: boolean) => {
+    const extensionId = text(args, "extensionId", command);
+    const others = deps.hidden().filter((entry) => entry !== extensionId);
+    await deps.setHidden(hide ? [...others, extensionId] : others);
+    return { extensionId, hidden: hide };
+  };
+  const fileFieldKey = (args: Args, command: string) => {
+    const instanceId = text(args, "instanceId", command);
+    const fieldKey = text(args, "fieldKey", command);
+    const refKey = typeof args.capabilityInstanceRefKey === "string" ? args.capabilityInstanceRefKey : undefined;
+    const capabilityId = refKey
+      ? deps.capabilityInstances().find((record) => record.refKey === refKey)?.capabilityId
+      : undefined;
+    if (refKey && !capabilityId) throw new Error("Capability instance not found");
+    return `${instanceId}|${capabilityId ? `${capabilityId}.${fieldKey}` : fieldKey}`;
+  };
+
+  const defs: Array<Omit<BusCommandDefinition, "id" | "senders"> & { key: string; senders?: string[] }> = [
+    { key: "getInstances", run: () => deps.instances() },
+    {
+      key: "debugInstances",
+      run: () =>
+        deps.instances().map((record, order) => ({
+          instanceId: record.id,
+          extensionId: record.extensionId,
+          name: record.name,
+          enabled: record.enabled,
+          order,
+        })),
+    },
+    { key: "debugCapabilityInstances", run: () => ({ entries: deps.capabilityInstances() }) },
+    { key: "memoryUsage", run: async () => (await runtimeOf()).getAllMemoryUsage() },
+    { key: "listInstalled", run: () => deps.installed() },
+    { key: "identity.listOfficialSources", run: () => deps.officialSources() },
+    {
+      key: "installFromFile",
+
+      run: async (args) => {
+        await deps.reviewPackageFile(text(argsOf(args), "filePath", "installFromFile"));
+        return { status: "review" };
+      },
+    },
+    {
+      key: "uninstall",
+      destructive: true,
+
+      run: async (args) => {
+        const extensionId = text(argsOf(args), "extensionId", "uninstall");
+        if (!deps.installed().some((record) => record.extensionId === extensionId))
+          throw new Error(`Extension not found: ${extensionId}`);
+        await deps.uninstall(extensionId);
+        return { extensionId, removed: true };
+      },
+    },
+    {
+      key: "checkUpdates",
+
+      run: () => taskAnswer(deps.updates.startAll()),
+    },
+    {
+      key: "checkSingleUpdate",
+      run: (args) => taskAnswer(deps.updates.startSingle(text(argsOf(args), "localId", "checkSingleUpdate"))),
+    },
+    {
+      key: "updateCheckStatus",
+      run: (args) => deps.updates.status(text(argsOf(args), "taskId", "updateCheckStatus")),
+    },
+    {
+      key: "toggleInstanceEnabled",
+      run: async (args) => {
+        const record = instanceOf(text(argsOf(args), "instanceId", "toggleInstanceEnabled"));
+        return setInstanceEnabled(record, !record.enabled);
+      },
+    },
+    {
+      key: "setInstanceEnabled",
+      run: async (args) => {
+        const given = argsOf(args);
+        const record = instanceOf(text(given, "instanceId", "setInstanceEnabled"));
+        return setInstanceEnabled(record, flag(given, "enabled", "setInstanceEnabled"));
+      },
+    },
+    {
+      key: "capabilityInstance.setEnabled",
+      senders: ["translation"],
+      run: async (args) => {
+        const given = argsOf(args);
+        const refKey = text(given, "refKey", "capabilityInstance.setEnabled");
+        const enabled = flag(given, "enabled", "capabilityInstance.setEnabled");
+        const record = deps.capabilityInstances().find((entry) => entry.refKey === refKey);
+        if (!record) throw new Error("Capability instance not found");
+        await deps.saveCapabilityInstance({ ...record, enabled });
+        return { refKey, enabled };
+      },
+    },
+    { key: "hide", run: (args) => setHidden(argsOf(args), "hide", true) },
+    { key: "unhide", run: (args) => setHidden(argsOf(args), "unhide", false) },
+    {
+      key: "debugFileDownloadState",
+      run: (args) => deps.download(fileFieldKey(argsOf(args), "debugFileDownloadState")) ?? null,
+    },
+  ];
+  return defs.map(({ key, senders, ...definition }) => ({
+    ...definition,
+    id: `extension.${key}`,
+    senders: senders ?? [],
+  }));
+}

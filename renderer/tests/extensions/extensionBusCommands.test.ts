@@ -1,0 +1,228 @@
+// The extension and runtime bus commands between the main window and the
+// translation window, over a real runtime manager with a fake instance host.
+import { describe, expect, it } from "vitest";
+import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus";
+import type { DataFileDownload } from "../../src/extensions/data_files/dataFileDownloads";
+import { extensionBusCommands } from "../../src/extensions/extensionBusCommands";
+import type { CapabilityInstanceRecord, InstanceRecord } from "../../src/extensions/instances/instanceRecords";
+import type { InstalledExtensionRecord } from "../../src/extensions/packages/installedRecords";
+import { UpdateCheckTasks } from "../../src/extensions/packages/updateCheckTasks";
+import { formatCapabilityRefKey } from "../../src/extensions/runtime/capabilityRef";
+import { ExtensionRuntime } from "../../src/extensions/runtime/extensionRuntime";
+import { runtimeBusCommandDefinitions } from "../../src/extensions/runtime/runtimeBusCommands";
+import { MemoryBusNetwork } from "../support/memoryBus";
+import { FakeInstanceHost } from "./runtime/fakeInstanceHost";
+
+const extensionId = "extension:community/acme.reverse";
+const instanceId = `${extensionId}#default`;
+const refKey = formatCapabilityRefKey({ ownerType: "service", ownerId: instanceId, capabilityInstanceId: "translate" });
+const installed: InstalledExtensionRecord = {
+  extensionId,
+  scope: "community",
+  localId: "acme.reverse",
+  name: "Reverse",
+  installSource: "local-file",
+  sourceUrl: "/p/acme.reverse-1.0.0.velqext",
+  packageHash: "h",
+  permissions: [],
+  version: "1.0.0",
+  installedAt: 1,
+  lastCheckedAt: 1,
+};
+
+async function windows() {
+  const runtime = new ExtensionRuntime({
+    createInstanceHost: (init) => new FakeInstanceHost(init),
+    hostInfo: { locale: "en", platform: "windows", version: "1.0.0" },
+  });
+  runtime.registerStaticExtension(
+    extensionId,
+    {
+      name: "Reverse",
+      version: "1.0.0",
+      capabilities: [{ id: "translate", kind: "translation", input: "text", output: "text" }],
+    },
+    "",
+  );
+  const state = {
+    instances: [
+      { id: instanceId, extensionId, name: "Reverse", enabled: false, values: { mode: "x" } },
+    ] as InstanceRecord[],
+    capabilities: [
+      { refKey, instanceId, capabilityId: "translate", enabled: true, values: {} },
+    ] as CapabilityInstanceRecord[],
+    hidden: ["extension:community/other"] as string[],
+    removed: [] as string[],
+    reviewed: [] as string[],
+    downloads: new Map<string, DataFileDownload>(),
+  };
+  const checked: string[] = [];
+  const updates = new UpdateCheckTasks({
+    installed: () => [installed],
+    check: async (record) => {
+      checked.push(record.localId);
+      return { status: "none" };
+    },
+    now: () => 0,
+    sleep: async () => {},
+    newId: () => "task-1",
+  });
+  const network = new MemoryBusNetwork();
+  const main = new CommandBus("main", network.transport("main"));
+  const translation = new CommandBus("translation", network.transport("translation"));
+  const capsule = new CommandBus("capsule", network.transport("capsule"));
+  main.registerAll([
+    ...runtimeBusCommandDefinitions({
+      runtime: async () => runtime,
+      instances: () => state.instances,
+      capabilityInstances: () => state.capabilities,
+      emit: async () => {},
+    }),
+    ...extensionBusCommands({
+      runtime: async () => runtime,
+      instances: () => state.instances,
+      capabilityInstances: () => state.capabilities,
+      saveInstance: async (record) => {
+        state.instances = state.instances.map((entry) => (entry.id === record.id ? record : entry));
+      },
+      saveCapabilityInstance: async (record) => {
+        state.capabilities = state.capabilities.map((entry) => (entry.refKey === record.refKey ? record : entry));
+      },
+      instanceValues: (record) => record.values,
+      installed: () => [installed],
+      officialSources: () => [],
+      reviewPackageFile: async (path) => void state.reviewed.push(path),
+      uninstall: async (id) => void state.removed.push(id),
+      updates,
+      hidden: () => state.hidden,
+      setHidden: async (ids) => void (state.hidden = ids),
+      download: (key) => state.downloads.get(key),
+    }),
+  ]);
+  await Promise.all([main.connect(), translation.connect(), capsule.connect()]);
+  return { runtime, state, main, translation, capsule, checked };
+}
+
+describe("extension bus commands", () => {
+  it("enables an instance in the runtime, and disables it, as its record says", async () => {
+    const { runtime, state, main } = await windows();
+    expect(await main.execute("extension.setInstanceEnabled", { instanceId, enabled: true })).toEqual({
+      instanceId,
+      enabled: true,
+    });
+    expect(runtime.isInstanceActive(instanceId)).toBe(true);
+    expect(state.instances[0]!.enabled).toBe(true);
+    await main.execute("extension.toggleInstanceEnabled", { instanceId });
+    expect(runtime.isInstanceActive(instanceId)).toBe(false);
+    expect(state.instances[0]!.enabled).toBe(false);
+    await expect(main.execute("extension.setInstanceEnabled", { instanceId: "nobody", enabled: true })).rejects.toThrow(
+      "Instance not found",
+    );
+  });
+
+  it("takes a capability instance's switch from the translation window and refuses other windows", async () => {
+    const { state, translation, capsule } = await windows();
+    expect(
+      await translation.execute(
+        "extension.capabilityInstance.setEnabled",
+        { refKey, enabled: false },
+        { target: "main" },
+      ),
+    ).toEqual({ refKey, enabled: false });
+    expect(state.capabilities[0]!.enabled).toBe(false);
+    await expect(
+      capsule.execute("extension.capabilityInstance.setEnabled", { refKey, enabled: true }, { target: "main" }),
+    ).rejects.toThrow(refusedBusSenderText("extension.capabilityInstance.setEnabled", "capsule"));
+    await expect(
+      translation.execute("extension.capabilityInstance.setEnabled", { refKey }, { target: "main" }),
+    ).rejects.toThrow("extension.capabilityInstance.setEnabled requires enabled");
+  });
+
+  it("hides and unhides an extension in the setting's list", async () => {
+    const { state, main } = await windows();
+    await main.execute("extension.hide", { extensionId });
+    expect(state.hidden).toEqual(["extension:community/other", extensionId]);
+    await main.execute("extension.unhide", { extensionId: "extension:community/other" });
+    expect(state.hidden).toEqual([extensionId]);
+  });
+
+  it("starts an update check task and reads it back; removes only installed extensions", async () => {
+    const { state, main, checked } = await windows();
+    expect(await main.execute("extension.checkUpdates")).toEqual({
+      backendKind: "extensionUpdateTask",
+      backendId: "task-1",
+      status: "queued",
+      scope: "all",
+    });
+    await Promise.resolve();
+    await new Promise((done) => setTimeout(done, 0));
+    expect(await main.execute("extension.updateCheckStatus", { taskId: "task-1" })).toMatchObject({
+      status: "succeeded",
+      checkedCount: 1,
+      results: [{ localId: "acme.reverse", status: "none" }],
+    });
+    expect(checked).toEqual(["acme.reverse"]);
+    await expect(main.execute("extension.uninstall", { extensionId: "extension:community/gone" })).rejects.toThrow(
+      "Extension not found: extension:community/gone",
+    );
+    await main.execute("extension.uninstall", { extensionId });
+    expect(state.removed).toEqual([extensionId]);
+    await main.execute("extension.installFromFile", { filePath: "/p/x.velqext" });
+    expect(state.reviewed).toEqual(["/p/x.velqext"]);
+  });
+
+  it("names the download state of a capability's file field", async () => {
+    const { state, main } = await windows();
+    const record = { key: `${instanceId}|translate.dictionaryFile`, status: "paused" } as DataFileDownload;
+    state.downloads.set(record.key, record);
+    expect(
+      await main.execute("extension.debugFileDownloadState", {
+        instanceId,
+        fieldKey: "dictionaryFile",
+        capabilityInstanceRefKey: refKey,
+      }),
+    ).toEqual(record);
+    expect(await main.execute("extension.debugFileDownloadState", { instanceId, fieldKey: "other" })).toBeNull();
+  });
+});
+
+describe("runtime bus commands", () => {
+  it("projects the runtime with a revision that moves only when the projection changes", async () => {
+    const { main, translation } = await windows();
+    const first = (await translation.execute("extensionRuntime.getSnapshot", {}, { target: "main" })) as {
+      revision: number;
+      extensions: unknown[];
+      instances: unknown[];
+    };
+    expect(first.extensions).toEqual([
+      {
+        id: extensionId,
+        name: "Reverse",
+        version: "1.0.0",
+        capabilities: [{ id: "translate", kind: "translation", input: "text", output: "text" }],
+      },
+    ]);
+    expect(first.instances).toEqual([{ instanceId, extensionId, active: false }]);
+    expect(await translation.execute("extensionRuntime.getProjectionHead", {}, { target: "main" })).toEqual({
+      revision: first.revision,
+    });
+    await main.execute("extension.setInstanceEnabled", { instanceId, enabled: true });
+    expect(await translation.execute("extensionRuntime.getProjectionHead", {}, { target: "main" })).toEqual({
+      revision: first.revision + 1,
+    });
+  });
+
+  it("runs a capability instance for the translation window", async () => {
+    const { main, translation } = await windows();
+    await main.execute("extension.setInstanceEnabled", { instanceId, enabled: true });
+    const terminal = await translation.execute(
+      "extensionRuntime.runCapabilityInstance",
+      { refKey, context: { text: "abc" } },
+      { target: "main" },
+    );
+    expect(terminal).toMatchObject({ kind: "success" });
+    expect(
+      await translation.execute("extensionRuntime.getCapabilityInvocationActivity", {}, { target: "main" }),
+    ).toMatchObject({ running: [] });
+  });
+});
