@@ -11,8 +11,10 @@ import { extensionBusCommands } from "../extensions/extensionBusCommands";
 import { type CapabilityInstanceRecord, listInstances, serviceValuesOf } from "../extensions/instances/instanceRecords";
 import { installedHost, uninstallExtension } from "../extensions/packages/installedExtensions";
 import { listInstalledRecords } from "../extensions/packages/installedRecords";
-import { requestInstall } from "../extensions/packages/installRequests";
-import { mainUpdateCheckTasks } from "../extensions/packages/mainUpdateChecks";
+import { githubRelease, ImportFailure, parseGitHubRepo } from "../extensions/packages/importResolution";
+import { requestInstall, requestReleaseInstall } from "../extensions/packages/installRequests";
+import { mainUpdateCheckTasks, programVersion } from "../extensions/packages/mainUpdateChecks";
+import { getText } from "../extensions/packages/packageHttp";
 import { parseExtensionId } from "../extensions/packages/packageIdentity";
 import { activityChangedEvent } from "../extensions/runtime/runtimeBus";
 import { runtimeBusCommandDefinitions } from "../extensions/runtime/runtimeBusCommands";
@@ -74,6 +76,18 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
         useNavigation.getState().open("extensions");
         await invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) =>
           log.degraded("[extensions] main window not shown for a package to review", error),
+        );
+      },
+      resolveRepository: async (repoUrl) => {
+        const named = parseGitHubRepo(repoUrl);
+        if (!named) throw new ImportFailure("extensions.importInvalidUrl");
+        return githubRelease({ get: getText, appVersion: await programVersion() }, named.owner, named.repo, repoUrl);
+      },
+      reviewRelease: async (request) => {
+        requestReleaseInstall(request);
+        useNavigation.getState().open("extensions");
+        await invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) =>
+          log.degraded("[extensions] main window not shown for a release to review", error),
         );
       },
       uninstall: async (extensionId) => {

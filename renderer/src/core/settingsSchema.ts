@@ -77,6 +77,11 @@ export const settingsSchema = {
   } as SettingRule<number>,
   // Extension ids the lists leave out.
   "extensions.hidden": { fallback: [], accepts: isTextList } as SettingRule<string[]>,
+  // Milliseconds between update checks of an installed extension; 0 checks only when asked.
+  "extensions.updateInterval": {
+    fallback: 86_400_000,
+    accepts: wholeBetween(0, Number.MAX_SAFE_INTEGER),
+  } as SettingRule<number>,
   "library.autoSaveLookup": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
   "library.autoSaveTranslate": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
   "library.autoSaveMaxLength": {

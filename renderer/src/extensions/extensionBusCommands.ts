@@ -6,7 +6,9 @@
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import type { DataFileDownload } from "./data_files/dataFileDownloads";
 import type { CapabilityInstanceRecord, InstanceRecord } from "./instances/instanceRecords";
+import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "./packages/importResolution";
 import type { InstalledExtensionRecord } from "./packages/installedRecords";
+import type { ReleaseRequest } from "./packages/installRequests";
 import type { UpdateCheckTask } from "./packages/updateCheckTasks";
 import type { ExtensionRuntime } from "./runtime/extensionRuntime";
 
@@ -31,6 +33,9 @@ export interface ExtensionBusDeps {
   officialSources(): OfficialSource[];
   // Queues a package file for the extensions page's review and opens it.
   reviewPackageFile(path: string): Promise<void>;
+  // A repository's release, and the same review for it.
+  resolveRepository(repoUrl: string): Promise<ResolvedRelease>;
+  reviewRelease(request: ReleaseRequest): Promise<void>;
   uninstall(extensionId: string): Promise<void>;
   updates: {
     startAll(): UpdateCheckTask;
@@ -125,6 +130,36 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       run: async (args) => {
         await deps.reviewPackageFile(text(argsOf(args), "filePath", "installFromFile"));
         return { status: "review" };
+      },
+    },
+    {
+      key: "installFromRepo",
+      run: async (args) => {
+        const given = argsOf(args);
+        const repoUrl = text(given, "repoUrl", "installFromRepo");
+        let release: ResolvedRelease;
+        try {
+          release = await deps.resolveRepository(repoUrl);
+        } catch (error) {
+          throw error instanceof ImportFailure ? new Error(error.message) : error;
+        }
+        const named = typeof given.displayName === "string" && given.displayName.trim() !== "";
+        const displayName = named ? String(given.displayName).trim() : `${release.owner}/${release.repo}`;
+        await deps.reviewRelease({
+          release: { ...release, displayName },
+          installSource: "github",
+          sourceUrl: normalisedSourceUrl(repoUrl),
+        });
+        return {
+          version: release.version,
+          assetSize: release.assetSize,
+          publishedAt: release.publishedAt,
+          downloadUrl: release.downloadUrl,
+          sha256: release.sha256,
+          owner: release.owner,
+          repo: release.repo,
+          status: "review",
+        };
       },
     },
     {

@@ -5,7 +5,9 @@ import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus"
 import type { DataFileDownload } from "../../src/extensions/data_files/dataFileDownloads";
 import { extensionBusCommands } from "../../src/extensions/extensionBusCommands";
 import type { CapabilityInstanceRecord, InstanceRecord } from "../../src/extensions/instances/instanceRecords";
+import { ImportFailure } from "../../src/extensions/packages/importResolution";
 import type { InstalledExtensionRecord } from "../../src/extensions/packages/installedRecords";
+import type { ReleaseRequest } from "../../src/extensions/packages/installRequests";
 import { UpdateCheckTasks } from "../../src/extensions/packages/updateCheckTasks";
 import { formatCapabilityRefKey } from "../../src/extensions/runtime/capabilityRef";
 import { ExtensionRuntime } from "../../src/extensions/runtime/extensionRuntime";
@@ -54,6 +56,7 @@ async function windows() {
     hidden: ["extension:community/other"] as string[],
     removed: [] as string[],
     reviewed: [] as string[],
+    releases: [] as ReleaseRequest[],
     downloads: new Map<string, DataFileDownload>(),
   };
   const checked: string[] = [];
@@ -92,6 +95,21 @@ async function windows() {
       installed: () => [installed],
       officialSources: () => [],
       reviewPackageFile: async (path) => void state.reviewed.push(path),
+      resolveRepository: async (repoUrl) => {
+        if (repoUrl === "acme/none") throw new ImportFailure("extensions.importGitHubReleasesError", { status: "404" });
+        return {
+          downloadUrl: "https://dl.test/reverse.velqext",
+          sha256: "c".repeat(64),
+          version: "1.4.0",
+          displayName: "acme/reverse",
+          sourceKind: "github",
+          sourceUrl: repoUrl,
+          owner: "acme",
+          repo: "reverse",
+          assetSize: 10,
+        };
+      },
+      reviewRelease: async (request) => void state.releases.push(request),
       uninstall: async (id) => void state.removed.push(id),
       updates,
       hidden: () => state.hidden,
@@ -169,6 +187,26 @@ describe("extension bus commands", () => {
     expect(state.removed).toEqual([extensionId]);
     await main.execute("extension.installFromFile", { filePath: "/p/x.velqext" });
     expect(state.reviewed).toEqual(["/p/x.velqext"]);
+  });
+
+  it("puts a repository's release up for review under the name given, and says why one cannot be found", async () => {
+    const { state, main } = await windows();
+    expect(
+      await main.execute("extension.installFromRepo", {
+        repoUrl: "https://github.com/acme/reverse/",
+        displayName: "Reverse",
+      }),
+    ).toMatchObject({ version: "1.4.0", owner: "acme", repo: "reverse", status: "review" });
+    expect(state.releases).toEqual([
+      expect.objectContaining({
+        installSource: "github",
+        sourceUrl: "https://github.com/acme/reverse",
+        release: expect.objectContaining({ displayName: "Reverse" }),
+      }),
+    ]);
+    await expect(main.execute("extension.installFromRepo", { repoUrl: "acme/none" })).rejects.toThrow(
+      "GitHub releases API error: 404",
+    );
   });
 
   it("names the download state of a capability's file field", async () => {

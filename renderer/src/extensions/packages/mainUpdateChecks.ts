@@ -2,10 +2,12 @@
 // files and the local folders through the native commands, the network
 // through the shell's HTTP service; and the tasks other windows start.
 import { invoke, invokePlugin } from "../../core/bridge";
+import { log } from "../../core/log";
+import { readSetting } from "../../core/settingsSchema";
 import { listInstalledRecords, saveInstalledRecord, type InstalledExtensionRecord } from "./installedRecords";
 import { getText } from "./packageHttp";
 import { checkInstalledExtensionUpdate, recordAfterCheck, type UpdateCheckDeps } from "./updateCheck";
-import { UpdateCheckTasks } from "./updateCheckTasks";
+import { checkExternalExtensionUpdates, UpdateCheckTasks } from "./updateCheckTasks";
 
 export async function programVersion(): Promise<string> {
   const version = await invokePlugin<unknown>("plugin:app|version").catch(() => "");
@@ -28,14 +30,20 @@ export const updateCheckDeps = async (): Promise<UpdateCheckDeps> => ({
   },
 });
 
-// Checks one extension and leaves the check's markers on its record; a failed check still counts as checked.
+// Checks one extension and leaves the check's markers on its record; a
+// failed check still counts as checked. The markers go on the record as it
+// is then, and not at all when an update replaced the version checked.
 export async function checkAndRecord(record: InstalledExtensionRecord) {
+  const mark = async (change: (current: InstalledExtensionRecord) => InstalledExtensionRecord) => {
+    const current = listInstalledRecords().find((entry) => entry.extensionId === record.extensionId);
+    if (current && current.version === record.version) await saveInstalledRecord(change(current));
+  };
   try {
     const result = await checkInstalledExtensionUpdate(record, await updateCheckDeps());
-    await saveInstalledRecord(recordAfterCheck(record, result, Date.now()));
+    await mark((current) => recordAfterCheck(current, result, Date.now()));
     return result;
   } catch (error) {
-    await saveInstalledRecord({ ...record, lastCheckedAt: Date.now() }).catch(() => undefined);
+    await mark((current) => ({ ...current, lastCheckedAt: Date.now() })).catch(() => undefined);
     throw error;
   }
 }
@@ -51,4 +59,25 @@ export function mainUpdateCheckTasks(): UpdateCheckTasks {
     newId: () => crypto.randomUUID(),
   });
   return tasks;
+}
+
+// How often the due extensions are looked at; each is checked once per interval.
+const periodicTickMs = 3_600_000;
+let periodic: ReturnType<typeof setInterval> | undefined;
+
+// The installed extensions' periodic update checks, from the start on.
+export function startPeriodicUpdateChecks(): void {
+  if (periodic) return;
+  const run = () =>
+    void checkExternalExtensionUpdates({
+      installed: listInstalledRecords,
+      check: checkAndRecord,
+      intervalMs: () => readSetting("extensions.updateInterval"),
+      now: Date.now,
+      sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
+      report: (record, error) =>
+        log.degraded(`[extensions] update-check failed extension=${record.extensionId}`, error),
+    }).catch((error: unknown) => log.degraded("[extensions] update-check failed", error));
+  run();
+  periodic = setInterval(run, periodicTickMs);
 }

@@ -161,3 +161,38 @@ export class UpdateCheckTasks {
     for (const task of kept.slice(0, Math.max(0, kept.length - maxFinishedTasks))) this.tasks.delete(task.taskId);
   }
 }
+
+export const defaultUpdateIntervalMs = 86_400_000;
+
+export interface PeriodicCheckDeps {
+  installed(): InstalledExtensionRecord[];
+  check(record: InstalledExtensionRecord): Promise<UpdateCheckResult>;
+  // The setting `extensions.updateInterval`; 0 turns periodic checks off.
+  intervalMs(): number;
+  now(): number;
+  sleep(ms: number): Promise<void>;
+  report(record: InstalledExtensionRecord, error: unknown): void;
+}
+
+// Checks the installed extensions not checked within the interval (all of
+// them when forced), one after another; a failure is reported and the next
+// extension is still checked. Answers how many were checked.
+export async function checkExternalExtensionUpdates(
+  deps: PeriodicCheckDeps,
+  options: { force?: boolean } = {},
+): Promise<number> {
+  const interval = deps.intervalMs();
+  if (interval === 0 && !options.force) return 0;
+  const due = deps
+    .installed()
+    .filter((record) => options.force || deps.now() - (record.lastCheckedAt ?? 0) >= interval);
+  for (const [index, record] of due.entries()) {
+    if (index > 0) await deps.sleep(betweenExtensionUpdateCheckDelayMs);
+    try {
+      await deps.check(record);
+    } catch (error) {
+      deps.report(record, error);
+    }
+  }
+  return due.length;
+}

@@ -27,7 +27,7 @@ import {
 import { checkAndRecord, programVersion } from "../../extensions/packages/mainUpdateChecks";
 import { getText } from "../../extensions/packages/packageHttp";
 import type { UpdateCheckResult } from "../../extensions/packages/updateCheck";
-import { onInstallRequest, takeInstallRequest } from "../../extensions/packages/installRequests";
+import { onInstallRequest, takeInstallRequest, takeReleaseRequest } from "../../extensions/packages/installRequests";
 import {
   reviewPreparedPackage,
   type PackageReview,
@@ -276,7 +276,9 @@ export default function ExtensionsPage() {
     const next = () => {
       if (review || busy) return;
       const path = takeInstallRequest();
-      if (path) void prepare({ kind: "file", path });
+      if (path) return void prepare({ kind: "file", path });
+      const release = takeReleaseRequest();
+      if (release) void prepare({ kind: "release", ...release });
     };
     next();
     return onInstallRequest(next);

@@ -3,6 +3,7 @@ import type { InstalledExtensionRecord } from "../../../src/extensions/packages/
 import type { UpdateCheckResult } from "../../../src/extensions/packages/updateCheck";
 import {
   betweenExtensionUpdateCheckDelayMs,
+  checkExternalExtensionUpdates,
   finishedTaskRetentionMs,
   UpdateCheckTasks,
 } from "../../../src/extensions/packages/updateCheckTasks";
@@ -97,5 +98,45 @@ describe("update check tasks", () => {
     advance(finishedTaskRetentionMs + 1);
     checks.startSingle("a");
     expect(() => checks.status(task.taskId)).toThrow("Update check task not found");
+  });
+});
+
+describe("periodic update checks", () => {
+  const installed = [
+    { ...record("fresh"), lastCheckedAt: 9_000 },
+    { ...record("stale"), lastCheckedAt: 1_000 },
+    { ...record("broken"), lastCheckedAt: 0 },
+  ];
+  const run = async (intervalMs: number, force: boolean) => {
+    const checked: string[] = [];
+    const reported: string[] = [];
+    const count = await checkExternalExtensionUpdates(
+      {
+        installed: () => installed,
+        check: async (entry) => {
+          checked.push(entry.localId);
+          if (entry.localId === "broken") throw new Error("unreachable");
+          return { status: "none" };
+        },
+        intervalMs: () => intervalMs,
+        now: () => 10_000,
+        sleep: async () => {},
+        report: (entry) => reported.push(entry.localId),
+      },
+      { force },
+    );
+    return { count, checked, reported };
+  };
+
+  it.each([
+    { intervalMs: 5_000, force: false, checked: ["stale", "broken"] },
+    { intervalMs: 0, force: false, checked: [] },
+    { intervalMs: 0, force: true, checked: ["fresh", "stale", "broken"] },
+    { intervalMs: 5_000, force: true, checked: ["fresh", "stale", "broken"] },
+  ])("with an interval of $intervalMs ms (forced: $force) checks $checked", async ({ intervalMs, force, checked }) => {
+    const outcome = await run(intervalMs, force);
+    expect(outcome.checked).toEqual(checked);
+    expect(outcome.count).toBe(checked.length);
+    expect(outcome.reported).toEqual(checked.includes("broken") ? ["broken"] : []);
   });
 });
