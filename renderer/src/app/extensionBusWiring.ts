@@ -4,11 +4,17 @@ import { emit, invoke } from "../core/bridge";
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import { log } from "../core/log";
 import { readSetting, writeSetting } from "../core/settingsSchema";
-import { capabilityInstanceStore, instanceStore } from "../core/stores";
+import { capabilityInstanceStore, credentialStore, instanceStore } from "../core/stores";
 import { discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
 import { extensionBusCommands } from "../extensions/extensionBusCommands";
-import { type CapabilityInstanceRecord, listInstances, serviceValuesOf } from "../extensions/instances/instanceRecords";
+import {
+  type CapabilityInstanceRecord,
+  instanceCredentialKey,
+  listInstances,
+  secretValuesOf,
+  serviceValuesOf,
+} from "../extensions/instances/instanceRecords";
 import { installedHost, uninstallExtension } from "../extensions/packages/installedExtensions";
 import { listInstalledRecords } from "../extensions/packages/installedRecords";
 import { githubRelease, ImportFailure, parseGitHubRepo } from "../extensions/packages/importResolution";
@@ -99,6 +105,10 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       hidden: () => readSetting("extensions.hidden"),
       setHidden: (extensionIds) => writeSetting("extensions.hidden", extensionIds),
       download: (key) => mainDataFileDownloads().get(key),
+      secretValues: secretValuesOf,
+      saveSecrets: (record, secrets) =>
+        credentialStore.mutate([{ key: instanceCredentialKey(record.extensionId, record.id), value: secrets }], []),
+      removeCapabilityInstance: (refKey) => capabilityInstanceStore.delete(refKey),
     }),
   ];
 }

@@ -10,7 +10,8 @@ import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "./pack
 import type { InstalledExtensionRecord } from "./packages/installedRecords";
 import type { ReleaseRequest } from "./packages/installRequests";
 import type { UpdateCheckTask } from "./packages/updateCheckTasks";
-import type { ExtensionRuntime } from "./runtime/extensionRuntime";
+import { deriveIdentity, type IdentitySource } from "./packages/packageIdentity";
+import { materializeRuntimeConfig, type ExtensionRuntime } from "./runtime/extensionRuntime";
 
 export interface OfficialSource {
   source: "bundled";
@@ -45,6 +46,10 @@ export interface ExtensionBusDeps {
   hidden(): string[];
   setHidden(extensionIds: string[]): Promise<void>;
   download(key: string): DataFileDownload | undefined;
+  // Secret values by instance, and their writes; keys only ever leave through the bus.
+  secretValues(record: InstanceRecord): Record<string, unknown>;
+  saveSecrets(record: InstanceRecord, secrets: Record<string, string>): Promise<void>;
+  removeCapabilityInstance(refKey: string): Promise<void>;
 }
 
 type Args = Readonly<Record<string, unknown>>;
@@ -124,6 +129,24 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     { key: "memoryUsage", run: async () => (await runtimeOf()).getAllMemoryUsage() },
     { key: "listInstalled", run: () => deps.installed() },
     { key: "identity.listOfficialSources", run: () => deps.officialSources() },
+    {
+      key: "identity.derive",
+      run: (args) => {
+        const given = argsOf(args);
+        const manifest = given.manifest;
+        const context = argsOf(given.context);
+        if (!manifest || typeof manifest !== "object") throw new Error("extension.identity.derive requires manifest");
+        const sources: readonly IdentitySource[] = ["builtin", "github", "url", "local-file"];
+        const installSource = context.installSource as IdentitySource;
+        if (!sources.includes(installSource))
+          throw new Error("extension.identity.derive requires context.installSource");
+        return deriveIdentity(manifest as Record<string, unknown>, {
+          installSource,
+          sourceUrl: typeof context.sourceUrl === "string" ? normalisedSourceUrl(context.sourceUrl) : undefined,
+          packageHash: typeof context.packageHash === "string" ? context.packageHash : undefined,
+        });
+      },
+    },
     {
       key: "installFromFile",
 
@@ -215,6 +238,58 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
         return { refKey, enabled };
       },
     },
+    {
+      key: "setInstanceConfig",
+      sensitive: true,
+      run: async (args) => {
+        const given = argsOf(args);
+        const record = instanceOf(text(given, "instanceId", "setInstanceConfig"));
+        const values = argsOf(given.values);
+        const runtime = await runtimeOf();
+        const preferences = runtime.getExtensionMetadata(record.extensionId)?.service?.preferences;
+        // Credentials go to the instance's credential store, the rest to its record.
+        const plain: Record<string, unknown> = { ...record.values };
+        const secrets: Record<string, string> = {};
+        for (const [key, value] of Object.entries(deps.secretValues(record))) secrets[key] = String(value);
+        for (const [key, value] of Object.entries(values)) {
+          if (preferences?.[key]?.secret === true) {
+            if (value === null || value === undefined) delete secrets[key];
+            else secrets[key] = String(value);
+          } else plain[key] = value;
+        }
+        const next = { ...record, values: plain };
+        await deps.saveSecrets(next, secrets);
+        await deps.saveInstance(next);
+        if (runtime.isInstanceActive(record.id))
+          runtime.updateInstanceConfig(record.id, materializeRuntimeConfig(preferences, { ...plain, ...secrets }));
+        return { instanceId: record.id, keys: Object.keys(values).sort() };
+      },
+    },
+    {
+      key: "capabilityInstance.remove",
+      destructive: true,
+      run: async (args) => {
+        const refKey = argsOf(args).refKey;
+        if (typeof refKey !== "string" || refKey === "")
+          throw new Error("extension.capabilityInstance.remove requires refKey");
+        if (!deps.capabilityInstances().some((record) => record.refKey === refKey))
+          throw new Error("Capability instance not found");
+        await deps.removeCapabilityInstance(refKey);
+        return { refKey, removed: true };
+      },
+    },
+    {
+      key: "credentialStore.list",
+      run: (args) => {
+        const given = argsOf(args);
+        const prefix = typeof given.extensionIdPrefix === "string" ? given.extensionIdPrefix : "";
+        return deps
+          .instances()
+          .filter((record) => (typeof given.instanceId === "string" ? record.id === given.instanceId : true))
+          .filter((record) => record.extensionId.startsWith(prefix))
+          .map((record) => ({ instanceId: record.id, keys: Object.keys(deps.secretValues(record)).sort() }));
+      },
+    },
     { key: "hide", run: (args) => setHidden(argsOf(args), "hide", true) },
     { key: "unhide", run: (args) => setHidden(argsOf(args), "unhide", false) },
     {
@@ -224,7 +299,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
   ];
   return defs.map(({ key, senders, ...definition }) => ({
     ...definition,
-    id: `extension.${key}`,
+    id: key.startsWith("credentialStore.") ? key : `extension.${key}`,
     senders: senders ?? [],
   }));
 }

@@ -42,6 +42,12 @@ async function windows() {
     {
       name: "Reverse",
       version: "1.0.0",
+      service: {
+        preferences: {
+          apiKey: { schema: { type: "string" }, control: { widget: "password" }, secret: true },
+          mode: { schema: { type: "string" }, control: { widget: "text" } },
+        },
+      },
       capabilities: [{ id: "translate", kind: "translation", input: "text", output: "text" }],
     },
     "",
@@ -58,6 +64,7 @@ async function windows() {
     reviewed: [] as string[],
     releases: [] as ReleaseRequest[],
     downloads: new Map<string, DataFileDownload>(),
+    secrets: { [instanceId]: { apiKey: "old-key" } } as Record<string, Record<string, unknown>>,
   };
   const checked: string[] = [];
   const updates = new UpdateCheckTasks({
@@ -115,6 +122,11 @@ async function windows() {
       hidden: () => state.hidden,
       setHidden: async (ids) => void (state.hidden = ids),
       download: (key) => state.downloads.get(key),
+      secretValues: (record) => ({ ...state.secrets[record.id] }),
+      saveSecrets: async (record, secrets) => void (state.secrets[record.id] = secrets),
+      removeCapabilityInstance: async (key) => {
+        state.capabilities = state.capabilities.filter((entry) => entry.refKey !== key);
+      },
     }),
   ]);
   await Promise.all([main.connect(), translation.connect(), capsule.connect()]);
@@ -207,6 +219,46 @@ describe("extension bus commands", () => {
     await expect(main.execute("extension.installFromRepo", { repoUrl: "acme/none" })).rejects.toThrow(
       "GitHub releases API error: 404",
     );
+  });
+
+  it("keeps an instance's credentials apart from its plain values and lists only their keys", async () => {
+    const { state, main } = await windows();
+    expect(
+      await main.execute("extension.setInstanceConfig", { instanceId, values: { apiKey: "new-key", mode: "y" } }),
+    ).toEqual({ instanceId, keys: ["apiKey", "mode"] });
+    expect(state.instances[0]!.values).toEqual({ mode: "y" });
+    expect(state.secrets[instanceId]).toEqual({ apiKey: "new-key" });
+    const listed = await main.execute("credentialStore.list", { extensionIdPrefix: "extension:community/" });
+    expect(listed).toEqual([{ instanceId, keys: ["apiKey"] }]);
+    expect(JSON.stringify(listed)).not.toContain("new-key");
+  });
+
+  it("removes a capability instance record and derives identities", async () => {
+    const { state, main } = await windows();
+    await expect(main.execute("extension.capabilityInstance.remove", {})).rejects.toThrow(
+      "extension.capabilityInstance.remove requires refKey",
+    );
+    await main.execute("extension.capabilityInstance.remove", { refKey });
+    expect(state.capabilities).toEqual([]);
+    expect(
+      await main.execute("extension.identity.derive", {
+        manifest: { id: "reverse", author: "Acme Tools <a@acme.test>" },
+        context: { installSource: "github", sourceUrl: "acme/reverse", packageHash: "h" },
+      }),
+    ).toEqual({
+      scope: "community",
+      localId: "acme-tools.reverse",
+      extensionId: "extension:community/acme-tools.reverse",
+      installSource: "github",
+      sourceUrl: "https://github.com/acme/reverse",
+      packageHash: "h",
+    });
+    expect(
+      await main.execute("extension.identity.derive", {
+        manifest: { id: "deepl" },
+        context: { installSource: "builtin" },
+      }),
+    ).toMatchObject({ scope: "official", extensionId: "extension:official/deepl", matchedBy: "bundled" });
   });
 
   it("names the download state of a capability's file field", async () => {
