@@ -18,6 +18,7 @@ import {
 import { installedHost, uninstallExtension } from "../extensions/packages/installedExtensions";
 import { listInstalledRecords } from "../extensions/packages/installedRecords";
 import { githubRelease, ImportFailure, parseGitHubRepo } from "../extensions/packages/importResolution";
+import { mainInstallProgress } from "../extensions/packages/installProgress";
 import { requestInstall, requestReleaseInstall } from "../extensions/packages/installRequests";
 import { mainUpdateCheckTasks, programVersion } from "../extensions/packages/mainUpdateChecks";
 import { getText } from "../extensions/packages/packageHttp";
@@ -109,6 +110,7 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       saveSecrets: (record, secrets) =>
         credentialStore.mutate([{ key: instanceCredentialKey(record.extensionId, record.id), value: secrets }], []),
       removeCapabilityInstance: (refKey) => capabilityInstanceStore.delete(refKey),
+      installProgress: () => mainInstallProgress.list(),
     }),
   ];
 }

@@ -8,6 +8,7 @@ import type { DataFileDownload } from "./data_files/dataFileDownloads";
 import type { CapabilityInstanceRecord, InstanceRecord } from "./instances/instanceRecords";
 import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "./packages/importResolution";
 import type { InstalledExtensionRecord } from "./packages/installedRecords";
+import type { InstallProgressRecord } from "./packages/installProgress";
 import type { ReleaseRequest } from "./packages/installRequests";
 import type { UpdateCheckTask } from "./packages/updateCheckTasks";
 import { deriveIdentity, type IdentitySource } from "./packages/packageIdentity";
@@ -50,6 +51,7 @@ export interface ExtensionBusDeps {
   secretValues(record: InstanceRecord): Record<string, unknown>;
   saveSecrets(record: InstanceRecord, secrets: Record<string, string>): Promise<void>;
   removeCapabilityInstance(refKey: string): Promise<void>;
+  installProgress(): InstallProgressRecord[];
 }
 
 type Args = Readonly<Record<string, unknown>>;
@@ -290,6 +292,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
           .map((record) => ({ instanceId: record.id, keys: Object.keys(deps.secretValues(record)).sort() }));
       },
     },
+    { key: "debugInstallState", run: () => deps.installProgress() },
     { key: "hide", run: (args) => setHidden(argsOf(args), "hide", true) },
     { key: "unhide", run: (args) => setHidden(argsOf(args), "unhide", false) },
     {

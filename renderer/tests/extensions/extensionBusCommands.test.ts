@@ -124,6 +124,9 @@ async function windows() {
       download: (key) => state.downloads.get(key),
       secretValues: (record) => ({ ...state.secrets[record.id] }),
       saveSecrets: async (record, secrets) => void (state.secrets[record.id] = secrets),
+      installProgress: () => [
+        { key: "acme.reverse", stage: "downloading", downloadedBytes: 5, totalBytes: 10, startedAt: 1, updatedAt: 2 },
+      ],
       removeCapabilityInstance: async (key) => {
         state.capabilities = state.capabilities.filter((entry) => entry.refKey !== key);
       },
@@ -197,6 +200,9 @@ describe("extension bus commands", () => {
     );
     await main.execute("extension.uninstall", { extensionId });
     expect(state.removed).toEqual([extensionId]);
+    expect(await main.execute("extension.debugInstallState")).toMatchObject([
+      { key: "acme.reverse", stage: "downloading" },
+    ]);
     await main.execute("extension.installFromFile", { filePath: "/p/x.velqext" });
     expect(state.reviewed).toEqual(["/p/x.velqext"]);
   });

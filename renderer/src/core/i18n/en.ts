@@ -446,6 +446,7 @@ export const en = {
   "extensions.importGitHubReleasesError": "GitHub releases API error: {status}",
   "extensions.fileFilter": "Vel Quist Extension",
   "extensions.preparing": "Reading the package…",
+  "extensions.downloading": "Downloading the package… {amount}",
   "extensions.none": "No extensions installed yet.",
   "extensions.version": "Version {version}",
   "extensions.remove": "Remove",

@@ -433,6 +433,7 @@ export const ja: Catalogue = {
   "extensions.importGitHubReleasesError": "GitHub リリース API エラー: {status}",
   "extensions.fileFilter": "Vel Quist 拡張機能",
   "extensions.preparing": "パッケージを読み込んでいます…",
+  "extensions.downloading": "パッケージをダウンロードしています… {amount}",
   "extensions.none": "まだ拡張機能はインストールされていません。",
   "extensions.version": "バージョン {version}",
   "extensions.remove": "削除",

@@ -430,6 +430,7 @@ export const ko: Catalogue = {
   "extensions.importGitHubReleasesError": "GitHub 릴리스 API 오류: {status}",
   "extensions.fileFilter": "Vel Quist 확장 프로그램",
   "extensions.preparing": "패키지를 읽는 중…",
+  "extensions.downloading": "패키지를 다운로드하는 중… {amount}",
   "extensions.none": "아직 설치된 확장 프로그램이 없습니다.",
   "extensions.version": "버전 {version}",
   "extensions.remove": "제거",

@@ -428,6 +428,7 @@ export const zhHans: Catalogue = {
   "extensions.importGitHubReleasesError": "GitHub 发布 API 错误：{status}",
   "extensions.fileFilter": "Vel Quist 扩展",
   "extensions.preparing": "正在读取扩展包…",
+  "extensions.downloading": "正在下载扩展包… {amount}",
   "extensions.none": "尚未安装任何扩展。",
   "extensions.version": "版本 {version}",
   "extensions.remove": "移除",

@@ -428,6 +428,7 @@ export const zhHant: Catalogue = {
   "extensions.importGitHubReleasesError": "GitHub 發行版本 API 錯誤：{status}",
   "extensions.fileFilter": "Vel Quist 擴充功能",
   "extensions.preparing": "正在讀取擴充套件…",
+  "extensions.downloading": "正在下載擴充套件… {amount}",
   "extensions.none": "尚未安裝任何擴充功能。",
   "extensions.version": "版本 {version}",
   "extensions.remove": "移除",

@@ -1,9 +1,10 @@
 import { Link, Loader2, Package, RefreshCw, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState, type FormEvent } from "react";
-import { invoke } from "../../core/bridge";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from "react";
+import { invoke, listen } from "../../core/bridge";
+import { formatBytes } from "../../core/i18n/displayFormats";
 import { open } from "../../core/dialogs";
 import type { TextKey } from "../../core/i18n/en";
-import { currentUiLanguage, useT } from "../../core/i18n/textCatalogue";
+import { currentUiLanguage, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
 import { failureActionKey, failureMessageKey, InstallFailure } from "../../extensions/packages/installFailures";
@@ -25,6 +26,7 @@ import {
   type InstalledExtensionRecord,
 } from "../../extensions/packages/installedRecords";
 import { checkAndRecord, programVersion } from "../../extensions/packages/mainUpdateChecks";
+import { mainInstallProgress, progressKeyOf } from "../../extensions/packages/installProgress";
 import { getText } from "../../extensions/packages/packageHttp";
 import type { UpdateCheckResult } from "../../extensions/packages/updateCheck";
 import { onInstallRequest, takeInstallRequest, takeReleaseRequest } from "../../extensions/packages/installRequests";
@@ -126,6 +128,7 @@ function UpdateStatus(props: { result: UpdateCheckResult; disabled: boolean; onI
 export default function ExtensionsPage() {
   const t = useT();
   const developer = useDeveloperMode();
+  const language = useUiLanguage();
   useSubsectionInView("extensions");
   // The list is shown once the start-up loading has brought the records in line with the files.
   const [installed, setInstalled] = useState<InstalledExtensionRecord[] | null>(null);
@@ -137,6 +140,11 @@ export default function ExtensionsPage() {
   const [address, setAddress] = useState("");
   const [checking, setChecking] = useState<string | null>(null);
   const [updates, setUpdates] = useState<Record<string, UpdateCheckResult>>({});
+  const progressKey = useRef("");
+  const progress = useSyncExternalStore(
+    (listener) => mainInstallProgress.subscribe(listener),
+    () => mainInstallProgress.get(progressKey.current),
+  );
 
   useEffect(() => {
     let live = true;
@@ -167,6 +175,7 @@ export default function ExtensionsPage() {
         action: t(failureActionKey(failure.kind)),
         detail: failure.detail,
       });
+      return failure.kind;
     },
     [t],
   );
@@ -176,6 +185,28 @@ export default function ExtensionsPage() {
       setBusy("reading");
       setNotice(null);
       let prepared: PreparedPackage | null = null;
+      const updated = source.updateOf
+        ? listInstalledRecords().find((record) => record.extensionId === source.updateOf)
+        : undefined;
+      const key = progressKeyOf({
+        updateLocalId: updated?.localId,
+        owner: source.kind === "release" ? source.release.owner : undefined,
+        repo: source.kind === "release" ? source.release.repo : undefined,
+        fileName:
+          source.kind === "file" ? source.path.split(/[\\/]/).pop() : source.release.downloadUrl.split("/").pop(),
+      });
+      progressKey.current = key;
+      mainInstallProgress.start(key, source.kind === "release" ? "downloading" : "reviewing");
+      // The download's progress; one network install runs at a time on this page.
+      const stopListening =
+        source.kind === "release"
+          ? await listen<{ downloadedBytes?: unknown; totalBytes?: unknown }>("extension:install-progress", (event) =>
+              mainInstallProgress.update(key, {
+                downloadedBytes: Number(event.payload?.downloadedBytes) || 0,
+                totalBytes: typeof event.payload?.totalBytes === "number" ? event.payload.totalBytes : null,
+              }),
+            ).catch(() => undefined)
+          : undefined;
       try {
         await whenMainExtensionRuntime().then((started) => started?.bootstrap);
         let context: Parameters<typeof reviewPreparedPackage>[1];
@@ -201,12 +232,14 @@ export default function ExtensionsPage() {
           source.updateOf ? { ...context, updateOf: source.updateOf } : context,
           { installed: listInstalledRecords(), appVersion: await appVersion(), readLocale: readPreparedLocale },
         );
+        mainInstallProgress.update(key, { stage: "reviewing" });
         setAllowNew(false);
         setReview(found);
       } catch (error) {
         if (prepared) void invoke("extensionDiscardTempInstall", { tempId: prepared.tempId }).catch(() => {});
-        fail(error, source.updateOf !== undefined);
+        mainInstallProgress.end(key, fail(error, source.updateOf !== undefined));
       } finally {
+        void stopListening?.();
         setBusy(null);
       }
     },
@@ -294,8 +327,11 @@ export default function ExtensionsPage() {
     const host = installedHost();
     if (!review || !host) return;
     setBusy("installing");
+    const key = progressKey.current;
+    mainInstallProgress.update(key, { stage: "installing" });
     try {
       const record = await installReviewed(host, review, allowNew);
+      mainInstallProgress.end(key);
       setNotice({
         kind: "ok",
         text: review.update
@@ -303,7 +339,7 @@ export default function ExtensionsPage() {
           : t("extensions.importSuccess", { name: record.name }),
       });
     } catch (error) {
-      fail(error, review.update !== null);
+      mainInstallProgress.end(key, fail(error, review.update !== null));
     } finally {
       setReview(null);
       setBusy(null);
@@ -313,6 +349,7 @@ export default function ExtensionsPage() {
   const cancel = async () => {
     if (!review) return;
     const { tempId } = review.prepared;
+    mainInstallProgress.drop(progressKey.current);
     setReview(null);
     await invoke("extensionDiscardTempInstall", { tempId }).catch((error: unknown) => {
       log.degraded("[extensions] prepared package not discarded", error);
@@ -383,7 +420,17 @@ export default function ExtensionsPage() {
           {busy === "reading" && (
             <p className="m-0 mb-3 inline-flex items-center gap-1.5 text-[13px] text-muted" role="status">
               <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
-              {t("extensions.preparing")}
+              {progress?.stage === "downloading"
+                ? t("extensions.downloading", {
+                    amount:
+                      progress.totalBytes === null
+                        ? formatBytes(progress.downloadedBytes, language)
+                        : t("services.download.amount", {
+                            done: formatBytes(progress.downloadedBytes, language),
+                            total: formatBytes(progress.totalBytes, language),
+                          }),
+                  })
+                : t("extensions.preparing")}
             </p>
           )}
           {notice && (

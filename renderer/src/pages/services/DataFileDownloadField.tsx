@@ -1,5 +1,6 @@
 import { Download, Pause, Play, X } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { formatBytes } from "../../core/i18n/displayFormats";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
@@ -7,22 +8,6 @@ import { downloadFileName } from "../../extensions/data_files/dataFileDownloads"
 import { mainDataFileDownloads } from "../../extensions/data_files/mainDataFileDownloads";
 import { Button } from "../../ui/Button";
 import { inputClass } from "../../ui/Field";
-
-export function formatBytes(bytes: number, language: string): string {
-  const units = ["byte", "kilobyte", "megabyte", "gigabyte"] as const;
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return new Intl.NumberFormat(language, {
-    style: "unit",
-    unit: units[unit],
-    unitDisplay: "short",
-    maximumFractionDigits: unit === 0 ? 0 : 1,
-  }).format(value);
-}
 
 // A file field's download from an address: progress, pause, resume (also
 // after a restart) and cancel; the placed file becomes the field's value.
