@@ -151,6 +151,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "installFromFile",
+      effect: "write",
 
       run: async (args) => {
         await deps.reviewPackageFile(text(argsOf(args), "filePath", "installFromFile"));
@@ -159,6 +160,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "installFromRepo",
+      effect: "external",
       run: async (args) => {
         const given = argsOf(args);
         const repoUrl = text(given, "repoUrl", "installFromRepo");
@@ -189,6 +191,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "uninstall",
+      effect: "destructive",
       destructive: true,
 
       run: async (args) => {
@@ -201,11 +204,13 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "checkUpdates",
+      effect: "external",
 
       run: () => taskAnswer(deps.updates.startAll()),
     },
     {
       key: "checkSingleUpdate",
+      effect: "external",
       run: (args) => taskAnswer(deps.updates.startSingle(text(argsOf(args), "localId", "checkSingleUpdate"))),
     },
     {
@@ -214,6 +219,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "toggleInstanceEnabled",
+      effect: "write",
       run: async (args) => {
         const record = instanceOf(text(argsOf(args), "instanceId", "toggleInstanceEnabled"));
         return setInstanceEnabled(record, !record.enabled);
@@ -221,6 +227,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "setInstanceEnabled",
+      effect: "write",
       run: async (args) => {
         const given = argsOf(args);
         const record = instanceOf(text(given, "instanceId", "setInstanceEnabled"));
@@ -229,6 +236,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "capabilityInstance.setEnabled",
+      effect: "write",
       senders: ["translation"],
       run: async (args) => {
         const given = argsOf(args);
@@ -242,6 +250,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "setInstanceConfig",
+      effect: "write",
       sensitive: true,
       run: async (args) => {
         const given = argsOf(args);
@@ -269,6 +278,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     },
     {
       key: "capabilityInstance.remove",
+      effect: "destructive",
       destructive: true,
       run: async (args) => {
         const refKey = argsOf(args).refKey;
@@ -293,8 +303,8 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       },
     },
     { key: "debugInstallState", run: () => deps.installProgress() },
-    { key: "hide", run: (args) => setHidden(argsOf(args), "hide", true) },
-    { key: "unhide", run: (args) => setHidden(argsOf(args), "unhide", false) },
+    { key: "hide", effect: "write", run: (args) => setHidden(argsOf(args), "hide", true) },
+    { key: "unhide", effect: "write", run: (args) => setHidden(argsOf(args), "unhide", false) },
     {
       key: "debugFileDownloadState",
       run: (args) => deps.download(fileFieldKey(argsOf(args), "debugFileDownloadState")) ?? null,

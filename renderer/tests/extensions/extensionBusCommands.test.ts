@@ -2,6 +2,7 @@
 // translation window, over a real runtime manager with a fake instance host.
 import { describe, expect, it } from "vitest";
 import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus";
+import { catalogueRecord } from "../../src/core/bus/windowBus";
 import type { DataFileDownload } from "../../src/extensions/data_files/dataFileDownloads";
 import { extensionBusCommands } from "../../src/extensions/extensionBusCommands";
 import type { CapabilityInstanceRecord, InstanceRecord } from "../../src/extensions/instances/instanceRecords";
@@ -279,6 +280,17 @@ describe("extension bus commands", () => {
       }),
     ).toEqual(record);
     expect(await main.execute("extension.debugFileDownloadState", { instanceId, fieldKey: "other" })).toBeNull();
+  });
+
+  it.each([
+    ["extension.listInstalled", "read", "query"],
+    ["extension.setInstanceEnabled", "write", "mutation"],
+    ["extension.installFromRepo", "external", "mutation"],
+    ["extension.uninstall", "destructive", "mutation"],
+  ])("lists %s in the native catalogue with the effect %s", async (id, effect, kind) => {
+    const { main } = await windows();
+    const definition = main.list().find((entry) => entry.id === id)!;
+    expect(catalogueRecord(definition, "main")).toMatchObject({ id, effect, kind, target: "main" });
   });
 });
 
