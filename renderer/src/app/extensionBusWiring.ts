@@ -7,6 +7,7 @@ import { readSetting, writeSetting } from "../core/settingsSchema";
 import { capabilityInstanceStore, credentialStore, instanceStore } from "../core/stores";
 import { discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
+import { storageScopeOf } from "../extensions/host_services/dataFiles";
 import { extensionBusCommands } from "../extensions/extensionBusCommands";
 import {
   type CapabilityInstanceRecord,
@@ -111,6 +112,15 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
         credentialStore.mutate([{ key: instanceCredentialKey(record.extensionId, record.id), value: secrets }], []),
       removeCapabilityInstance: (refKey) => capabilityInstanceStore.delete(refKey),
       installProgress: () => mainInstallProgress.list(),
+      newSuffix: () => crypto.randomUUID().replace(/-/g, "").slice(0, 12),
+      clearInstanceData: async (record) => {
+        await invoke("extensionClearDataDir", { ...storageScopeOf(record.id) });
+        await credentialStore.delete(instanceCredentialKey(record.extensionId, record.id));
+        const downloads = mainDataFileDownloads();
+        await downloads.load();
+        for (const key of downloads.keysOf(record.id)) await downloads.forget(key);
+      },
+      removeInstance: (record) => instanceStore.delete(record.id),
     }),
   ];
 }

@@ -12,6 +12,8 @@ import type { InstallProgressRecord } from "./packages/installProgress";
 import type { ReleaseRequest } from "./packages/installRequests";
 import type { UpdateCheckTask } from "./packages/updateCheckTasks";
 import { deriveIdentity, type IdentitySource } from "./packages/packageIdentity";
+import { formatInstanceId } from "./model/ids";
+import { formatCapabilityRefKey } from "./runtime/capabilityRef";
 import { materializeRuntimeConfig, type ExtensionRuntime } from "./runtime/extensionRuntime";
 
 export interface OfficialSource {
@@ -52,6 +54,10 @@ export interface ExtensionBusDeps {
   saveSecrets(record: InstanceRecord, secrets: Record<string, string>): Promise<void>;
   removeCapabilityInstance(refKey: string): Promise<void>;
   installProgress(): InstallProgressRecord[];
+  newSuffix(): string;
+  // Empties the instance's data folder and forgets its credentials and downloads.
+  clearInstanceData(record: InstanceRecord): Promise<void>;
+  removeInstance(record: InstanceRecord): Promise<void>;
 }
 
 type Args = Readonly<Record<string, unknown>>;
@@ -303,6 +309,56 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       },
     },
     { key: "debugInstallState", run: () => deps.installProgress() },
+    {
+      key: "createInstance",
+      effect: "write",
+      run: async (args) => {
+        const given = argsOf(args);
+        const extensionId = text(given, "extensionId", "createInstance");
+        const name = text(given, "name", "createInstance");
+        const runtime = await runtimeOf();
+        const metadata = runtime.getExtensionMetadata(extensionId);
+        if (!metadata) throw new Error(`Extension not found: ${extensionId}`);
+        const values = argsOf(argsOf(given.opts).values);
+        const record: InstanceRecord = {
+          id: formatInstanceId(extensionId, deps.newSuffix()),
+          extensionId,
+          name,
+          enabled: true,
+          values: { ...values },
+        };
+        await deps.saveInstance(record);
+        for (const capability of metadata.capabilities)
+          await deps.saveCapabilityInstance({
+            refKey: formatCapabilityRefKey({
+              ownerType: "service",
+              ownerId: record.id,
+              capabilityInstanceId: capability.id,
+            }),
+            instanceId: record.id,
+            capabilityId: capability.id,
+            enabled: true,
+            values: {},
+          });
+        await runtime.loadAndActivateInstance(extensionId, record.id, deps.instanceValues(record));
+        return record;
+      },
+    },
+    {
+      key: "removeInstance",
+      effect: "destructive",
+      run: async (args) => {
+        const record = instanceOf(text(argsOf(args), "instanceId", "removeInstance"));
+        const runtime = await runtimeOf();
+        runtime.abortCapabilityInvocationsForInstance(record.id);
+        runtime.deactivateInstance(record.id);
+        await deps.clearInstanceData(record);
+        for (const capability of deps.capabilityInstances().filter((entry) => entry.instanceId === record.id))
+          await deps.removeCapabilityInstance(capability.refKey);
+        await deps.removeInstance(record);
+        return { instanceId: record.id, removed: true };
+      },
+    },
     { key: "hide", effect: "write", run: (args) => setHidden(argsOf(args), "hide", true) },
     { key: "unhide", effect: "write", run: (args) => setHidden(argsOf(args), "unhide", false) },
     {

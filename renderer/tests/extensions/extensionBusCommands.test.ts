@@ -64,6 +64,7 @@ async function windows() {
     removed: [] as string[],
     reviewed: [] as string[],
     releases: [] as ReleaseRequest[],
+    cleared: [] as string[],
     downloads: new Map<string, DataFileDownload>(),
     secrets: { [instanceId]: { apiKey: "old-key" } } as Record<string, Record<string, unknown>>,
   };
@@ -94,10 +95,15 @@ async function windows() {
       instances: () => state.instances,
       capabilityInstances: () => state.capabilities,
       saveInstance: async (record) => {
-        state.instances = state.instances.map((entry) => (entry.id === record.id ? record : entry));
+        state.instances = [...state.instances.filter((entry) => entry.id !== record.id), record];
       },
       saveCapabilityInstance: async (record) => {
-        state.capabilities = state.capabilities.map((entry) => (entry.refKey === record.refKey ? record : entry));
+        state.capabilities = [...state.capabilities.filter((entry) => entry.refKey !== record.refKey), record];
+      },
+      newSuffix: () => "abc123",
+      clearInstanceData: async (record) => void state.cleared.push(record.id),
+      removeInstance: async (record) => {
+        state.instances = state.instances.filter((entry) => entry.id !== record.id);
       },
       instanceValues: (record) => record.values,
       installed: () => [installed],
@@ -266,6 +272,38 @@ describe("extension bus commands", () => {
         context: { installSource: "builtin" },
       }),
     ).toMatchObject({ scope: "official", extensionId: "extension:official/deepl", matchedBy: "bundled" });
+  });
+
+  it("adds an instance that runs with its capability instances, and removes it with its data", async () => {
+    const { runtime, state, main } = await windows();
+    const created = (await main.execute("extension.createInstance", {
+      extensionId,
+      name: "Second",
+      opts: { values: { mode: "z" } },
+    })) as InstanceRecord;
+    expect(created).toEqual({
+      id: `${extensionId}#abc123`,
+      extensionId,
+      name: "Second",
+      enabled: true,
+      values: { mode: "z" },
+    });
+    expect(runtime.isInstanceActive(created.id)).toBe(true);
+    const secondRef = formatCapabilityRefKey({
+      ownerType: "service",
+      ownerId: created.id,
+      capabilityInstanceId: "translate",
+    });
+    expect(state.capabilities.map((entry) => entry.refKey)).toContain(secondRef);
+    await expect(
+      main.execute("extension.createInstance", { extensionId: "extension:community/none", name: "x" }),
+    ).rejects.toThrow("Extension not found: extension:community/none");
+
+    await main.execute("extension.removeInstance", { instanceId: created.id });
+    expect(runtime.isInstanceActive(created.id)).toBe(false);
+    expect(state.cleared).toEqual([created.id]);
+    expect(state.instances.map((entry) => entry.id)).toEqual([instanceId]);
+    expect(state.capabilities.map((entry) => entry.refKey)).toEqual([refKey]);
   });
 
   it("names the download state of a capability's file field", async () => {

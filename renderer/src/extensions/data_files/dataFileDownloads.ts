@@ -128,6 +128,12 @@ export class DataFileDownloads {
     return this.records[key];
   }
 
+  keysOf(instanceId: string): string[] {
+    return Object.values(this.records)
+      .filter((record) => record.instanceId === instanceId)
+      .map((record) => record.key);
+  }
+
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
