@@ -2,7 +2,8 @@
 // in ECDICT's settings: the download is paused, the program is quit and
 // started again, the paused download is resumed with a range request and
 // completes into the field; another is cancelled and leaves no part file;
-// ten redirects are followed and an eleventh is refused.
+// ten redirects are followed and an eleventh is refused; one cut off by
+// SIGKILL is found paused at the next start and cancelled there.
 import { createHash } from "node:crypto";
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -97,7 +98,7 @@ describe.skipIf(!canRunProgram)("a data file downloaded from an address in the r
   }, testLimitMs);
 
   it(
-    "pauses, resumes after a restart with a range request, cancels, and follows at most ten redirects",
+    "pauses, resumes after a restart with a range request, cancels, follows at most ten redirects, and survives a kill",
     async () => {
       server = await fileServer();
       const shots = await screenshotFolder("velquist-data-file-");
@@ -193,6 +194,27 @@ describe.skipIf(!canRunProgram)("a data file downloaded from an address in the r
       expect(requestsFor("far.db")).toBe(11);
       expect(await findFile(profile, "far.db")).toBeUndefined();
       await view.page.screenshot({ path: join(shots, "too-many-redirects.png"), fullPage: true });
+
+      // Killed while one runs: the next start shows it paused at what its part file holds,
+      // and cancelling it then takes its part files.
+      await download("/files/third.db")();
+      await expect.poll(() => progress().textContent(), { timeout: stepLimitMs }).toBe("Downloading… 256 kB of 1 MB");
+      view.desktop.close();
+      process.kill(b.pid, "SIGKILL");
+      await eventually(
+        "the program ended",
+        async () => (b.exitText() ? true : undefined),
+        () => undefined,
+      );
+      await b.stop();
+      const c = await start("velquist-data-file-c-");
+      view = await openSettings(c);
+      await expect.poll(() => progress().textContent(), { timeout: stepLimitMs }).toBe("Paused at 256 kB of 1 MB");
+      expect(await findFile(profile, "third.db.part")).toBeDefined();
+      await view.hand.click(view.download.locator('[data-action="download-cancel"]'));
+      await expect.poll(() => statusOf(view.download), { timeout: stepLimitMs }).toBe("idle");
+      expect(await findFile(profile, "third.db.part")).toBeUndefined();
+      expect(await findFile(profile, "third.db.part.resume.json")).toBeUndefined();
       view.desktop.close();
     },
     testLimitMs,

@@ -107,16 +107,33 @@ export class DataFileDownloads {
   constructor(private readonly deps: DataFileDownloadDeps) {}
 
   // A download that was running when the program ended is paused: its part
-  // file and validators stay on disk for the resume.
+  // file and validators stay on disk for the resume. A paused download shows
+  // what its part file holds; one whose part file is gone has nothing to resume.
   load(): Promise<void> {
     this.loading ??= this.deps
       .load()
       .catch(() => undefined)
-      .then((stored) => {
+      .then(async (stored) => {
         const next: Record<string, DataFileDownload> = {};
         for (const [key, record] of Object.entries(stored ?? {})) {
           if (!record || typeof record !== "object" || typeof record.taskId !== "string") continue;
-          next[key] = record.status === "running" ? { ...record, status: "paused" } : record;
+          const paused = record.status === "running" || record.status === "paused";
+          if (!paused) {
+            next[key] = record;
+            continue;
+          }
+          const part = (await this.deps
+            .invoke("extensionStatDataPath", {
+              ...storageScopeOf(record.instanceId),
+              path: `${record.targetPath}.part`,
+            })
+            .catch(() => null)) as { exists?: unknown; size?: unknown } | null;
+          if (part?.exists === false) continue;
+          next[key] = {
+            ...record,
+            status: "paused",
+            ...(typeof part?.size === "number" ? { downloadedBytes: part.size } : {}),
+          };
         }
         this.records = { ...next, ...this.records };
         this.notify();

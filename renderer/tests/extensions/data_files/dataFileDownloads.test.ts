@@ -27,6 +27,8 @@ function nativeSide(stored?: Record<string, DataFileDownload>) {
   const downloads = new DataFileDownloads({
     invoke: (key, args) => {
       calls.push({ key, args });
+      if (key === "extensionStatDataPath")
+        return Promise.resolve(String(args.path).includes("gone") ? { exists: false } : { exists: true, size: 512 });
       if (key !== "extensionDownloadDataFile") {
         if (key === "extensionPrepareDataFileDownload")
           return Promise.resolve({ path: args.targetPath, filename: "x", size: 7, archive: false });
@@ -100,7 +102,7 @@ describe("data-file downloads", () => {
     });
   });
 
-  it("takes a download that was running when the program ended as paused", async () => {
+  it("takes a download that was running when the program ended as paused at what its part file holds", async () => {
     const running: DataFileDownload = {
       key: request.key,
       taskId: "task-9",
@@ -113,9 +115,15 @@ describe("data-file downloads", () => {
       etag: '"v1"',
       lastModified: null,
     };
-    const native = nativeSide({ [request.key]: running });
+    const gone = { ...running, key: "gone", targetPath: "downloads/x/gone.db", status: "paused" as const };
+    const native = nativeSide({ [request.key]: running, gone });
     await native.downloads.load();
-    expect(native.downloads.get(request.key)).toEqual({ ...running, status: "paused" });
+    expect(native.downloads.get(request.key)).toEqual({ ...running, status: "paused", downloadedBytes: 512 });
+    expect(native.calls[0]).toEqual({
+      key: "extensionStatDataPath",
+      args: { origin: "official", localId: "velquist.ecdict", suffix: "default", path: `${running.targetPath}.part` },
+    });
+    expect(native.downloads.get("gone")).toBeUndefined();
   });
 
   it("cancels a running download through the native side and a paused one by deleting its part files", async () => {
