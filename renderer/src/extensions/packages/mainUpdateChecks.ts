@@ -5,6 +5,7 @@ import { invoke, invokePlugin } from "../../core/bridge";
 import { log } from "../../core/log";
 import { readSetting } from "../../core/settingsSchema";
 import { listInstalledRecords, saveInstalledRecord, type InstalledExtensionRecord } from "./installedRecords";
+import { isInstallRunning } from "./installTransaction";
 import { getText } from "./packageHttp";
 import { checkInstalledExtensionUpdate, recordAfterCheck, type UpdateCheckDeps } from "./updateCheck";
 import { checkExternalExtensionUpdates, UpdateCheckTasks } from "./updateCheckTasks";
@@ -35,6 +36,8 @@ export const updateCheckDeps = async (): Promise<UpdateCheckDeps> => ({
 // is then, and not at all when an update replaced the version checked.
 export async function checkAndRecord(record: InstalledExtensionRecord) {
   const mark = async (change: (current: InstalledExtensionRecord) => InstalledExtensionRecord) => {
+    // An install under way writes the record itself; a marker written beside it could undo its write.
+    if (isInstallRunning(record.scope, record.localId)) return;
     const current = listInstalledRecords().find((entry) => entry.extensionId === record.extensionId);
     if (current && current.version === record.version) await saveInstalledRecord(change(current));
   };
