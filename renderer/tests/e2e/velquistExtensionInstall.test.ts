@@ -153,6 +153,16 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
           .poll(() => status.textContent(), { timeout: stepLimitMs })
           .toBe("Version 1.2.0 is available.Update");
         await page.screenshot({ path: join(shots, "update-found.png"), fullPage: true });
+        // The record keeps what the check found when the page is opened again.
+        await click(page.locator('nav [data-section="translate"]'));
+        await click(page.locator('nav [data-section="extensions"]'));
+        await expect
+          .poll(() => status.textContent(), { timeout: stepLimitMs })
+          .toBe("A newer version was found. Check for updates to install it.");
+        await click(row.locator('[data-action="check-update"]'));
+        await expect
+          .poll(() => status.textContent(), { timeout: stepLimitMs })
+          .toBe("Version 1.2.0 is available.Update");
         await click(status.locator('[data-action="install-update"]'));
         await expect
           .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
@@ -162,6 +172,7 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
           .poll(() => notice.textContent(), { timeout: stepLimitMs })
           .toBe("Reverse Translator was updated to 1.2.0.");
         expect(await row.locator('[data-field="extension-version"]').textContent()).toBe("Version 1.2.0");
+        expect(await status.count()).toBe(0);
         await translate("[v3] olleh");
 
         // Removal, confirmed in place: the extension, its instances and its folder go.

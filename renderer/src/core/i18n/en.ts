@@ -434,6 +434,7 @@ export const en = {
   "extensions.updateBlocked": "Version {version} needs Vel Quist {minAppVersion} or later.",
   "extensions.updateNoSource": "A newer version exists, but its source publishes no checksum to install it with.",
   "extensions.upToDate": "This is the newest version.",
+  "extensions.updateMarked": "A newer version was found. Check for updates to install it.",
   "extensions.failure.update_check_failed":
     "The extension update check could not finish. Check the connection and try again.",
   "extensions.importInvalidUrl": "Extensions cannot be installed from this address.",

@@ -421,6 +421,7 @@ export const ja: Catalogue = {
   "extensions.updateNoSource":
     "新しいバージョンがありますが、配布元がインストールに必要なチェックサムを公開していません。",
   "extensions.upToDate": "最新のバージョンです。",
+  "extensions.updateMarked": "新しいバージョンが見つかりました。インストールするには更新を確認してください。",
   "extensions.failure.update_check_failed":
     "拡張機能の更新を確認できませんでした。接続を確認して、もう一度お試しください。",
   "extensions.importInvalidUrl": "このアドレスからは拡張機能をインストールできません。",

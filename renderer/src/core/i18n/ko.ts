@@ -418,6 +418,7 @@ export const ko: Catalogue = {
   "extensions.updateBlocked": "버전 {version}에는 Vel Quist {minAppVersion} 이상이 필요합니다.",
   "extensions.updateNoSource": "새 버전이 있지만 배포처가 설치에 필요한 체크섬을 제공하지 않습니다.",
   "extensions.upToDate": "최신 버전입니다.",
+  "extensions.updateMarked": "새 버전이 발견되었습니다. 설치하려면 업데이트를 확인하세요.",
   "extensions.failure.update_check_failed":
     "확장 프로그램 업데이트 확인을 마치지 못했습니다. 연결을 확인하고 다시 시도하세요.",
   "extensions.importInvalidUrl": "이 주소에서는 확장 프로그램을 설치할 수 없습니다.",

@@ -417,6 +417,7 @@ export const zhHans: Catalogue = {
   "extensions.updateBlocked": "版本 {version} 需要 Vel Quist {minAppVersion} 或更高版本。",
   "extensions.updateNoSource": "存在更新的版本，但其来源未公布安装所需的校验和。",
   "extensions.upToDate": "已是最新版本。",
+  "extensions.updateMarked": "发现了更新的版本。请检查更新以安装。",
   "extensions.failure.update_check_failed": "扩展更新检查未能完成。请检查网络连接后重试。",
   "extensions.importInvalidUrl": "无法从此地址安装扩展。",
   "extensions.importNoInstallableVersion": "此地址没有可安装的版本。",

@@ -417,6 +417,7 @@ export const zhHant: Catalogue = {
   "extensions.updateBlocked": "版本 {version} 需要 Vel Quist {minAppVersion} 或更新版本。",
   "extensions.updateNoSource": "有較新的版本，但其來源未公布安裝所需的校驗和。",
   "extensions.upToDate": "已是最新版本。",
+  "extensions.updateMarked": "發現了較新的版本。請檢查更新以安裝。",
   "extensions.failure.update_check_failed": "擴充功能更新檢查未能完成。請檢查網路連線後再試一次。",
   "extensions.importInvalidUrl": "無法從此位址安裝擴充功能。",
   "extensions.importNoInstallableVersion": "此位址沒有可安裝的版本。",

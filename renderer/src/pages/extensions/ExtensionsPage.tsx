@@ -466,6 +466,11 @@ export default function ExtensionsPage() {
                     <div className="text-[12px] text-muted" data-field="extension-version">
                       {t("extensions.version", { version: record.version })}
                     </div>
+                    {!updates[record.extensionId] && record.updateAvailable && (
+                      <div className="mt-1 text-[12px]" data-field="update-status" data-status="marked">
+                        {t("extensions.updateMarked")}
+                      </div>
+                    )}
                     {updates[record.extensionId] && (
                       <UpdateStatus
                         result={updates[record.extensionId]!}
