@@ -26,7 +26,9 @@ import { getText } from "../extensions/packages/packageHttp";
 import { parseExtensionId } from "../extensions/packages/packageIdentity";
 import { activityChangedEvent } from "../extensions/runtime/runtimeBus";
 import { runtimeBusCommandDefinitions } from "../extensions/runtime/runtimeBusCommands";
+import { describeSource, serviceIdentityOf } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
+import { configHashOf, type SourceDescription } from "../translation/run/translationHistoryWriter";
 import { useNavigation } from "../shared/navigationStore";
 
 const readyRuntime = async () => {
@@ -121,6 +123,18 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
         for (const key of downloads.keysOf(record.id)) await downloads.forget(key);
       },
       removeInstance: (record) => instanceStore.delete(record.id),
+      configIdentity: async (record, capability) => {
+        const source = (capability && describeSource(capability.refKey)) ?? {
+          id: capability?.refKey ?? record.id,
+          serviceInstanceId: record.id,
+          extensionId: record.extensionId,
+          capabilityId: capability?.capabilityId ?? "",
+          capabilityInstance: capability?.values ?? {},
+          name: record.name,
+        };
+        const fields = (await serviceIdentityOf(source as SourceDescription)) as Record<string, unknown>;
+        return { fields, configHash: await configHashOf(source as SourceDescription, fields) };
+      },
     }),
   ];
 }

@@ -58,6 +58,11 @@ export interface ExtensionBusDeps {
   // Empties the instance's data folder and forgets its credentials and downloads.
   clearInstanceData(record: InstanceRecord): Promise<void>;
   removeInstance(record: InstanceRecord): Promise<void>;
+  // The identity a result is cached under, as the translation run computes it.
+  configIdentity(
+    record: InstanceRecord,
+    capability: CapabilityInstanceRecord | undefined,
+  ): Promise<{ fields: Record<string, unknown>; configHash: string }>;
 }
 
 type Args = Readonly<Record<string, unknown>>;
@@ -309,6 +314,35 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       },
     },
     { key: "debugInstallState", run: () => deps.installProgress() },
+    {
+      key: "debugConfigHash",
+      run: async (args) => {
+        const given = argsOf(args);
+        for (const name of Object.keys(given))
+          if (name !== "instanceId" && name !== "refKey")
+            throw new Error(`extension.debugConfigHash received unsupported parameter: ${name}`);
+        const record = instanceOf(text(given, "instanceId", "debugConfigHash"));
+        let capability: CapabilityInstanceRecord | undefined;
+        if (given.refKey !== undefined) {
+          capability = deps.capabilityInstances().find((entry) => entry.refKey === given.refKey);
+          if (!capability) throw new Error("Capability instance not found");
+          if (capability.instanceId !== record.id)
+            throw new Error("Capability instance does not belong to the requested instance");
+        }
+        const identity = await deps.configIdentity(record, capability);
+        const fieldStates: Record<string, "plain" | "digest"> = {};
+        for (const [key, value] of Object.entries(identity.fields))
+          fieldStates[key] = value && typeof value === "object" && "digest" in value ? "digest" : "plain";
+        return {
+          instanceId: record.id,
+          extensionId: record.extensionId,
+          ...(capability ? { capabilityInstanceRefKey: capability.refKey, capabilityId: capability.capabilityId } : {}),
+          cacheIdentityFields: identity.fields,
+          cacheIdentityFieldStates: fieldStates,
+          configHash: identity.configHash,
+        };
+      },
+    },
     {
       key: "createInstance",
       effect: "write",

@@ -101,6 +101,10 @@ async function windows() {
         state.capabilities = [...state.capabilities.filter((entry) => entry.refKey !== record.refKey), record];
       },
       newSuffix: () => "abc123",
+      configIdentity: async (record, capability) => ({
+        fields: { apiKey: { digest: "d" }, mode: record.values.mode },
+        configHash: `hash:${capability?.refKey ?? record.id}`,
+      }),
       clearInstanceData: async (record) => void state.cleared.push(record.id),
       removeInstance: async (record) => {
         state.instances = state.instances.filter((entry) => entry.id !== record.id);
@@ -304,6 +308,39 @@ describe("extension bus commands", () => {
     expect(state.cleared).toEqual([created.id]);
     expect(state.instances.map((entry) => entry.id)).toEqual([instanceId]);
     expect(state.capabilities.map((entry) => entry.refKey)).toEqual([refKey]);
+  });
+
+  it("answers the identity a result is cached under, and refuses what does not fit", async () => {
+    const { main, state } = await windows();
+    const foreignRef = formatCapabilityRefKey({
+      ownerType: "service",
+      ownerId: `${extensionId}#b`,
+      capabilityInstanceId: "translate",
+    });
+    state.capabilities.push({
+      refKey: foreignRef,
+      instanceId: `${extensionId}#b`,
+      capabilityId: "translate",
+      enabled: true,
+      values: {},
+    });
+    expect(await main.execute("extension.debugConfigHash", { instanceId, refKey })).toEqual({
+      instanceId,
+      extensionId,
+      capabilityInstanceRefKey: refKey,
+      capabilityId: "translate",
+      cacheIdentityFields: { apiKey: { digest: "d" }, mode: "x" },
+      cacheIdentityFieldStates: { apiKey: "digest", mode: "plain" },
+      configHash: `hash:${refKey}`,
+    });
+    const otherRef = formatCapabilityRefKey({ ownerType: "service", ownerId: "x#y", capabilityInstanceId: "t" });
+    for (const [args, message] of [
+      [{ instanceId, extra: 1 }, "extension.debugConfigHash received unsupported parameter: extra"],
+      [{ instanceId: "nobody" }, "Instance not found"],
+      [{ instanceId, refKey: otherRef }, "Capability instance not found"],
+      [{ instanceId, refKey: foreignRef }, "Capability instance does not belong to the requested instance"],
+    ] as const)
+      await expect(main.execute("extension.debugConfigHash", args)).rejects.toThrow(message);
   });
 
   it("names the download state of a capability's file field", async () => {
