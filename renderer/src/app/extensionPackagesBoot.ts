@@ -9,6 +9,7 @@ import { log } from "../core/log";
 import type { InstalledHost } from "../extensions/packages/installedExtensions";
 import { loadInstalledExtensions, setInstalledHost } from "../extensions/packages/installedExtensions";
 import { filesOfBatches, requestInstall } from "../extensions/packages/installRequests";
+import { startPeriodicUpdateChecks } from "../extensions/packages/mainUpdateChecks";
 import type { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 
@@ -30,7 +31,7 @@ export function installedHostOf(runtime: ExtensionRuntime): InstalledHost {
 }
 
 export function loadMainInstalledExtensions(runtime: ExtensionRuntime): Promise<void> {
-  return loadInstalledExtensions(installedHostOf(runtime)).catch((error: unknown) => {
+  return loadInstalledExtensions(installedHostOf(runtime)).then(startPeriodicUpdateChecks, (error: unknown) => {
     log.degraded("[extensions] installed extensions not loaded", error);
     toast.error(t("extensions.failure.install_recovery_required"), {
       description: t("extensions.failure.install_recovery_required.action"),

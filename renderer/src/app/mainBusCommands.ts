@@ -16,6 +16,7 @@ import { defaultSetRouting } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
+import { mainExtensionBusCommands } from "./extensionBusWiring";
 import { ocrBusCommands } from "./ocrBusCommands";
 import { reRecognizeScreenshot, restoreStoredCapture } from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
@@ -64,6 +65,7 @@ export function registerAllCommands(bus: CommandBus): void {
       reuseHistory: reuseHistorySetting,
     }),
   );
+  bus.registerAll(mainExtensionBusCommands());
   bus.registerAll(
     historyBusCommands({
       db: getDb,

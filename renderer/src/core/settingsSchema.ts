@@ -28,6 +28,8 @@ const isOpacity = (value: unknown): value is number =>
 // A language code as the pipeline passes it on ("en", "zh-Hans"); "auto" is no target.
 const isLanguageCode = (value: unknown): value is string =>
   typeof value === "string" && value !== "auto" && /^[a-z]{2,3}(-[A-Za-z0-9]{2,8})*$/.test(value);
+const isTextList = (value: unknown): value is string[] =>
+  Array.isArray(value) && value.every((entry) => typeof entry === "string");
 const wholeBetween =
   (least: number, most: number) =>
   (value: unknown): value is number =>
@@ -72,6 +74,13 @@ export const settingsSchema = {
   "workflows.historyMaxEntries": {
     fallback: 1000,
     accepts: wholeBetween(1, maxHistoryEntriesLimit),
+  } as SettingRule<number>,
+  // Extension ids the lists leave out.
+  "extensions.hidden": { fallback: [], accepts: isTextList } as SettingRule<string[]>,
+  // Milliseconds between update checks of an installed extension; 0 checks only when asked.
+  "extensions.updateInterval": {
+    fallback: 86_400_000,
+    accepts: wholeBetween(0, Number.MAX_SAFE_INTEGER),
   } as SettingRule<number>,
   "library.autoSaveLookup": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
   "library.autoSaveTranslate": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,

@@ -3,22 +3,23 @@
 // (the stand-in's open-file dialog answered as the person's pick), its review
 // shows the permissions it asks for, it is installed and translates typed
 // text in its sandbox; a second version is reviewed with its new permission
-// and installed as an update; then it is removed, and its folder with every
+// and installed as an update, and a third is found by an update check in the
+// folder the second came from; then it is removed, and its folder with every
 // instance's data is gone. A package file dragged onto the window from a file
 // manager opens the same review, and cancelling it leaves nothing behind.
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { mkdir, readdir, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Locator, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
-import { type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { screenPointOf } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { reverseTranslatorPackage } from "./packageFiles";
+import { person } from "./person";
 import { canRunProgram, eventually, useProgramWithFakeModel } from "./velquistProgram";
 
-const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const serviceRef = `capability-ref:v1:service:${encodeURIComponent("extension:community/acme-tools.reverse#default")}:translate`;
 
 async function findFolder(root: string, name: string): Promise<string | undefined> {
@@ -37,38 +38,6 @@ const exists = (path: string) =>
     () => true,
     () => false,
   );
-
-// A person at the stand-in desktop: the eye finds the control, the hand takes
-// the pointer there in small steps, one press; typing about 120 ms a key.
-function person(desktop: DesktopControl) {
-  const mainWindow = async () =>
-    (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows.find((w) => w.label === "main")!;
-  let pointer = { x: 400, y: 300 };
-  const click = async (target: Locator) => {
-    await target.waitFor({ state: "visible", timeout: stepLimitMs });
-    const at = await screenPointOf(target, await mainWindow());
-    await pause(250 + Math.floor(Math.random() * 150));
-    const steps = 12;
-    for (let step = 1; step <= steps; step += 1) {
-      await pause(16);
-      await desktop.call("cursor.move", {
-        x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
-        y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
-      });
-    }
-    pointer = at;
-    await desktop.call("mouse", { action: "down", ...at });
-    await pause(40 + Math.floor(Math.random() * 20));
-    await desktop.call("mouse", { action: "up", ...at });
-  };
-  const type = async (text: string) => {
-    for (const letter of text) {
-      await pause(90 + Math.floor(Math.random() * 60));
-      await desktop.call("keys", { keys: letter.toUpperCase() });
-    }
-  };
-  return { mainWindow, click, type };
-}
 
 describe.skipIf(!canRunProgram)("Extensions installed from a file in the real program", () => {
   const session = useProgramWithFakeModel("velquist-extension-install-", { desktopControl: true });
@@ -99,6 +68,15 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
         // Install: the pick, the review with what it asks for, the confirmation.
         await click(page.locator('nav [data-section="extensions"]'));
         await page.locator('[data-field="extensions-empty"]').waitFor();
+        // An address that is not https is refused before anything is fetched.
+        const address = page.locator('input[name="install-address"]');
+        await click(address);
+        await address.fill("http://127.0.0.1:9/reverse.velqext");
+        await click(page.locator('[data-action="install-from-address"]'));
+        await expect
+          .poll(() => notice.textContent(), { timeout: stepLimitMs })
+          .toBe("Extensions cannot be installed from this address.");
+        await address.fill("");
         await desktop.call("file_dialog.answer", { paths: [first] });
         await click(page.locator('[data-action="install-from-file"]'));
         await expect
@@ -160,6 +138,42 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
           .toBe("Reverse Translator was updated to 1.1.0.");
         expect(await row.locator('[data-field="extension-version"]').textContent()).toBe("Version 1.1.0");
         await translate("[v2] olleh");
+
+        // An update found by a check: a newer package named for the extension beside the one it came from.
+        await click(page.locator('nav [data-section="extensions"]'));
+        const status = row.locator('[data-field="update-status"]');
+        await click(row.locator('[data-action="check-update"]'));
+        await expect.poll(() => status.textContent(), { timeout: stepLimitMs }).toBe("This is the newest version.");
+        await writeFile(
+          join(packages, "acme-tools.reverse-1.2.0.velqext"),
+          reverseTranslatorPackage("1.2.0", "[v3] ", ["open-url", "network"]),
+        );
+        await click(row.locator('[data-action="check-update"]'));
+        await expect
+          .poll(() => status.textContent(), { timeout: stepLimitMs })
+          .toBe("Version 1.2.0 is available.Update");
+        await page.screenshot({ path: join(shots, "update-found.png"), fullPage: true });
+        // The record keeps what the check found when the page is opened again.
+        await click(page.locator('nav [data-section="translate"]'));
+        await click(page.locator('nav [data-section="extensions"]'));
+        await expect
+          .poll(() => status.textContent(), { timeout: stepLimitMs })
+          .toBe("A newer version was found. Check for updates to install it.");
+        await click(row.locator('[data-action="check-update"]'));
+        await expect
+          .poll(() => status.textContent(), { timeout: stepLimitMs })
+          .toBe("Version 1.2.0 is available.Update");
+        await click(status.locator('[data-action="install-update"]'));
+        await expect
+          .poll(() => review.locator('[data-field="review-heading"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Update Reverse Translator from 1.1.0 to 1.2.0?");
+        await click(review.locator('[data-action="confirm-install"]'));
+        await expect
+          .poll(() => notice.textContent(), { timeout: stepLimitMs })
+          .toBe("Reverse Translator was updated to 1.2.0.");
+        expect(await row.locator('[data-field="extension-version"]').textContent()).toBe("Version 1.2.0");
+        expect(await status.count()).toBe(0);
+        await translate("[v3] olleh");
 
         // Removal, confirmed in place: the extension, its instances and its folder go.
         await click(page.locator('nav [data-section="extensions"]'));

@@ -45,6 +45,8 @@ export interface BusCommandDefinition {
   readonly senders: readonly string[];
   readonly sensitive?: boolean;
   readonly destructive?: boolean;
+  // What running it does, as the native catalogue lists it; read unless said.
+  readonly effect?: "read" | "write" | "destructive" | "external";
   // A text catalogue key.
   readonly descriptionKey?: string;
   run(args: unknown, context: BusCommandContext): Promise<unknown> | unknown;

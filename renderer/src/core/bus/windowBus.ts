@@ -44,13 +44,14 @@ export function getInFlightRpcSnapshot() {
 // over any transport.
 export function catalogueRecord(definition: BusCommandDefinition, windowName: string): Record<string, unknown> {
   const key = definition.descriptionKey ?? `commands.${definition.id}`;
+  const effect = definition.effect ?? (definition.destructive ? "write" : "read");
   return {
     id: definition.id,
     title: definition.id,
     domain: definition.id.split(".")[0] ?? definition.id,
-    kind: definition.destructive || definition.sensitive === false ? "mutation" : "query",
+    kind: definition.destructive || definition.sensitive === false || effect !== "read" ? "mutation" : "query",
     target: windowName,
-    effect: definition.destructive ? "write" : "read",
+    effect,
     security: definition.sensitive || definition.destructive ? "sensitive" : "normal",
     internal: true,
     description: hasText(key) ? t(key) : key,

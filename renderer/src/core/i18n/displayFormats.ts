@@ -17,3 +17,20 @@ export function useTimeAgo(): (at: Date) => string {
   const language = useUiLanguage();
   return (at) => formatDistanceToNow(at, { addSuffix: true, locale: dateLocales[language] });
 }
+
+// A byte count in the unit that keeps it short, in the UI language's number format.
+export function formatBytes(bytes: number, language: string): string {
+  const units = ["byte", "kilobyte", "megabyte", "gigabyte"] as const;
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return new Intl.NumberFormat(language, {
+    style: "unit",
+    unit: units[unit],
+    unitDisplay: "short",
+    maximumFractionDigits: unit === 0 ? 0 : 1,
+  }).format(value);
+}

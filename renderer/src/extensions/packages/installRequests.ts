@@ -1,6 +1,15 @@
 // Package files the user asked to install from outside the page: opened with
 // the program (at its start or by a later launch) or dropped on the main
-// window. They wait here, in order, until the extensions page reviews them.
+// window, and releases another window asked for. They wait here, in order,
+// until the extensions page reviews them.
+import type { ResolvedRelease } from "./importResolution";
+import type { InstallSource } from "./installedRecords";
+
+export interface ReleaseRequest {
+  release: ResolvedRelease;
+  installSource: InstallSource;
+  sourceUrl: string;
+}
 export interface OpenedFilesBatch {
   batchId: number;
   files: string[];
@@ -9,6 +18,7 @@ export interface OpenedFilesBatch {
 }
 
 const waiting: string[] = [];
+const waitingReleases: ReleaseRequest[] = [];
 const listeners = new Set<() => void>();
 
 export const isPackagePath = (path: string) => path.trim().toLowerCase().endsWith(".velqext");
@@ -24,9 +34,15 @@ export function requestInstall(paths: readonly string[]): void {
   for (const listener of [...listeners]) listener();
 }
 
+export function requestReleaseInstall(request: ReleaseRequest): void {
+  waitingReleases.push(request);
+  for (const listener of [...listeners]) listener();
+}
+
 // The next file to review, taken out of the queue.
 export const takeInstallRequest = (): string | undefined => waiting.shift();
-export const hasInstallRequest = () => waiting.length > 0;
+export const takeReleaseRequest = (): ReleaseRequest | undefined => waitingReleases.shift();
+export const hasInstallRequest = () => waiting.length > 0 || waitingReleases.length > 0;
 
 export function onInstallRequest(listener: () => void): () => void {
   listeners.add(listener);

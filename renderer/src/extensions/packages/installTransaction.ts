@@ -44,6 +44,8 @@ export interface InstallTransactionDeps {
 // At most one transaction per scope and local id.
 const running = new Set<string>();
 
+export const isInstallRunning = (scope: string, localId: string) => running.has(`${scope}/${localId}`);
+
 const nativeCode = (error: unknown) =>
   error && typeof error === "object" ? (error as NativeInstallError).code : undefined;
 

@@ -58,3 +58,34 @@ export function compareVersions(a: string, b: string): number {
   }
   return 0;
 }
+
+export type IdentitySource = "builtin" | "github" | "url" | "local-file";
+
+export interface ExtensionIdentity {
+  scope: ExtensionScope;
+  localId: string;
+  extensionId: string;
+  installSource: IdentitySource;
+  sourceUrl: string;
+  packageHash: string;
+  matchedBy?: "bundled";
+}
+
+// Built-ins are official; with no official index entries, every other package is a community one.
+export function deriveIdentity(
+  manifest: { id?: unknown; author?: unknown },
+  context: { installSource: IdentitySource; sourceUrl?: string; packageHash?: string },
+): ExtensionIdentity {
+  const localId = localIdOf(manifest);
+  if (!localId) throw new Error("Invalid manifest local id");
+  const scope: ExtensionScope = context.installSource === "builtin" ? "official" : "community";
+  return {
+    scope,
+    localId,
+    extensionId: extensionIdOf(scope, localId),
+    installSource: context.installSource,
+    sourceUrl: context.sourceUrl ?? "",
+    packageHash: context.packageHash ?? "",
+    ...(context.installSource === "builtin" ? { matchedBy: "bundled" as const } : {}),
+  };
+}

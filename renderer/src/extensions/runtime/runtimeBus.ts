@@ -54,20 +54,25 @@ function errorPayload(error: unknown): NonNullable<StreamEvent["error"]> {
   return payload;
 }
 
-// The main window's side: serves the four commands and broadcasts activity.
-export function serveExtensionRuntime(runtime: ExtensionRuntime, bus: RuntimeBus): () => void {
-  const stops = [
-    bus.serve(runtimeBusCommands.run, async (args) =>
+// The main window's answers to the four commands; stream events go out through `emit`.
+export function runtimeCommandHandlers(
+  runtime: ExtensionRuntime,
+  emit: RuntimeBus["emit"],
+): Record<
+  (typeof runtimeBusCommands)[keyof typeof runtimeBusCommands],
+  (args: Record<string, unknown>) => Promise<unknown>
+> {
+  return {
+    [runtimeBusCommands.run]: async (args) =>
       runtime.runCapabilityInstance({
         refKey: String(args.refKey),
         invocationId: args.invocationId as string | undefined,
         context: args.context as CapabilityInvocationContext,
       }),
-    ),
-    bus.serve(runtimeBusCommands.stream, async (args) => {
+    [runtimeBusCommands.stream]: async (args) => {
       const streamId = String(args.streamId);
       const channel = String(args.streamEvent);
-      const send = (event: Omit<StreamEvent, "streamId">) => bus.emit(channel, { streamId, ...event });
+      const send = (event: Omit<StreamEvent, "streamId">) => emit(channel, { streamId, ...event });
       const stream = runtime.streamCapabilityInstance({
         refKey: String(args.refKey),
         invocationId: args.invocationId as string | undefined,
@@ -88,12 +93,20 @@ export function serveExtensionRuntime(runtime: ExtensionRuntime, bus: RuntimeBus
         }
       })();
       return null;
-    }),
-    bus.serve(runtimeBusCommands.cancel, async (args) => {
+    },
+    [runtimeBusCommands.cancel]: async (args) => {
       runtime.cancelCapabilityInvocation(String(args.refKey), String(args.invocationId));
       return null;
-    }),
-    bus.serve(runtimeBusCommands.activity, async () => runtime.getCapabilityInvocationActivitySnapshot()),
+    },
+    [runtimeBusCommands.activity]: async () => runtime.getCapabilityInvocationActivitySnapshot(),
+  };
+}
+
+// The main window's side: serves the four commands and broadcasts activity.
+export function serveExtensionRuntime(runtime: ExtensionRuntime, bus: RuntimeBus): () => void {
+  const handlers = runtimeCommandHandlers(runtime, (event, payload) => bus.emit(event, payload));
+  const stops = [
+    ...Object.entries(handlers).map(([command, handler]) => bus.serve(command, handler)),
     runtime.subscribeCapabilityInvocationActivity((snapshot) => void bus.emit(activityChangedEvent, snapshot)),
   ];
   return () => stops.forEach((stop) => stop());

@@ -1,8 +1,10 @@
-import { Loader2, Package, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
-import { invoke, invokePlugin } from "../../core/bridge";
+import { Link, Loader2, Package, RefreshCw, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from "react";
+import { invoke, listen } from "../../core/bridge";
+import { formatBytes } from "../../core/i18n/displayFormats";
 import { open } from "../../core/dialogs";
-import { currentUiLanguage, useT } from "../../core/i18n/textCatalogue";
+import type { TextKey } from "../../core/i18n/en";
+import { currentUiLanguage, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
 import { failureActionKey, failureMessageKey, InstallFailure } from "../../extensions/packages/installFailures";
@@ -12,8 +14,22 @@ import {
   onInstalledChange,
   uninstallExtension,
 } from "../../extensions/packages/installedExtensions";
-import { listInstalledRecords, type InstalledExtensionRecord } from "../../extensions/packages/installedRecords";
-import { onInstallRequest, takeInstallRequest } from "../../extensions/packages/installRequests";
+import {
+  ImportFailure,
+  normalisedSourceUrl,
+  resolveImport,
+  type ResolvedRelease,
+} from "../../extensions/packages/importResolution";
+import {
+  listInstalledRecords,
+  type InstallSource,
+  type InstalledExtensionRecord,
+} from "../../extensions/packages/installedRecords";
+import { checkAndRecord, programVersion } from "../../extensions/packages/mainUpdateChecks";
+import { mainInstallProgress, progressKeyOf } from "../../extensions/packages/installProgress";
+import { getText } from "../../extensions/packages/packageHttp";
+import type { UpdateCheckResult } from "../../extensions/packages/updateCheck";
+import { onInstallRequest, takeInstallRequest, takeReleaseRequest } from "../../extensions/packages/installRequests";
 import {
   reviewPreparedPackage,
   type PackageReview,
@@ -23,8 +39,20 @@ import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
 import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
+import { inputClass } from "../../ui/Field";
 
 type Notice = { kind: "ok" | "error"; text: string; action?: string; detail?: string };
+
+// Where a package to review comes from: a file, or a release found on the network.
+type PackageSource =
+  | { kind: "file"; path: string; updateOf?: string }
+  | {
+      kind: "release";
+      release: ResolvedRelease;
+      installSource: InstallSource;
+      sourceUrl: string;
+      updateOf?: string;
+    };
 
 const fileNameOf = (path: string) =>
   path
@@ -32,10 +60,7 @@ const fileNameOf = (path: string) =>
     .pop()
     ?.replace(/\.velqext$/i, "") || "Extension";
 
-async function appVersion(): Promise<string> {
-  const version = await invokePlugin<unknown>("plugin:app|version").catch(() => "");
-  return typeof version === "string" && version !== "" ? version : "0.0.0";
-}
+const appVersion = programVersion;
 
 async function readPreparedLocale(tempId: string): Promise<Record<string, string> | null> {
   for (const lang of [currentUiLanguage(), currentUiLanguage().split("-")[0]!, "en"]) {
@@ -70,11 +95,40 @@ function PermissionList(props: { review: PackageReview }) {
   );
 }
 
+// What an update check found for one installed extension.
+function UpdateStatus(props: { result: UpdateCheckResult; disabled: boolean; onInstall: () => void }) {
+  const t = useT();
+  const { result } = props;
+  return (
+    <div
+      className="mt-1 flex flex-wrap items-center gap-2 text-[12px]"
+      data-field="update-status"
+      data-status={result.status}
+    >
+      <span>
+        {result.status === "available"
+          ? t("extensions.updateAvailable", { version: result.target.version })
+          : result.status === "blocked"
+            ? t("extensions.updateBlocked", { version: result.version, minAppVersion: result.minAppVersion })
+            : result.status === "noSource"
+              ? t("extensions.updateNoSource")
+              : t("extensions.upToDate")}
+      </span>
+      {result.status === "available" && (
+        <Button variant="secondary" data-action="install-update" disabled={props.disabled} onClick={props.onInstall}>
+          {t("extensions.review.updateAction")}
+        </Button>
+      )}
+    </div>
+  );
+}
+
 // Installing from a package file (picked, dropped or opened with the
 // program), the review of what it asks for, updates, and removal.
 export default function ExtensionsPage() {
   const t = useT();
   const developer = useDeveloperMode();
+  const language = useUiLanguage();
   useSubsectionInView("extensions");
   // The list is shown once the start-up loading has brought the records in line with the files.
   const [installed, setInstalled] = useState<InstalledExtensionRecord[] | null>(null);
@@ -83,6 +137,14 @@ export default function ExtensionsPage() {
   const [busy, setBusy] = useState<"reading" | "installing" | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
+  const [address, setAddress] = useState("");
+  const [checking, setChecking] = useState<string | null>(null);
+  const [updates, setUpdates] = useState<Record<string, UpdateCheckResult>>({});
+  const progressKey = useRef("");
+  const progress = useSyncExternalStore(
+    (listener) => mainInstallProgress.subscribe(listener),
+    () => mainInstallProgress.get(progressKey.current),
+  );
 
   useEffect(() => {
     let live = true;
@@ -113,41 +175,143 @@ export default function ExtensionsPage() {
         action: t(failureActionKey(failure.kind)),
         detail: failure.detail,
       });
+      return failure.kind;
     },
     [t],
   );
 
   const prepare = useCallback(
-    async (path: string) => {
+    async (source: PackageSource) => {
       setBusy("reading");
       setNotice(null);
       let prepared: PreparedPackage | null = null;
+      const updated = source.updateOf
+        ? listInstalledRecords().find((record) => record.extensionId === source.updateOf)
+        : undefined;
+      const key = progressKeyOf({
+        updateLocalId: updated?.localId,
+        owner: source.kind === "release" ? source.release.owner : undefined,
+        repo: source.kind === "release" ? source.release.repo : undefined,
+        fileName:
+          source.kind === "file" ? source.path.split(/[\\/]/).pop() : source.release.downloadUrl.split("/").pop(),
+      });
+      progressKey.current = key;
+      mainInstallProgress.start(key, source.kind === "release" ? "downloading" : "reviewing");
+      // The download's progress; one network install runs at a time on this page.
+      const stopListening =
+        source.kind === "release"
+          ? await listen<{ downloadedBytes?: unknown; totalBytes?: unknown }>("extension:install-progress", (event) =>
+              mainInstallProgress.update(key, {
+                downloadedBytes: Number(event.payload?.downloadedBytes) || 0,
+                totalBytes: typeof event.payload?.totalBytes === "number" ? event.payload.totalBytes : null,
+              }),
+            ).catch(() => undefined)
+          : undefined;
       try {
         await whenMainExtensionRuntime().then((started) => started?.bootstrap);
-        prepared = await invoke<PreparedPackage>("extensionInstallFromFile", { path });
+        let context: Parameters<typeof reviewPreparedPackage>[1];
+        if (source.kind === "file") {
+          prepared = await invoke<PreparedPackage>("extensionInstallFromFile", { path: source.path });
+          context = { installSource: "local-file", sourceUrl: source.path, displayName: fileNameOf(source.path) };
+        } else {
+          // A package from the network is installed only with its checksum.
+          if (!source.release.sha256)
+            throw new InstallFailure("integrity_metadata_missing", source.release.downloadUrl);
+          prepared = await invoke<PreparedPackage>("extensionFetchToTemp", {
+            downloadUrl: source.release.downloadUrl,
+            sha256: source.release.sha256,
+          });
+          context = {
+            installSource: source.installSource,
+            sourceUrl: source.sourceUrl,
+            displayName: source.release.displayName,
+          };
+        }
         const found = await reviewPreparedPackage(
           prepared,
-          { installSource: "local-file", sourceUrl: path, displayName: fileNameOf(path) },
+          source.updateOf ? { ...context, updateOf: source.updateOf } : context,
           { installed: listInstalledRecords(), appVersion: await appVersion(), readLocale: readPreparedLocale },
         );
+        mainInstallProgress.update(key, { stage: "reviewing" });
         setAllowNew(false);
         setReview(found);
       } catch (error) {
         if (prepared) void invoke("extensionDiscardTempInstall", { tempId: prepared.tempId }).catch(() => {});
-        fail(error, false);
+        mainInstallProgress.end(key, fail(error, source.updateOf !== undefined));
       } finally {
+        void stopListening?.();
         setBusy(null);
       }
     },
     [fail],
   );
 
+  const installFromAddress = async (event: FormEvent) => {
+    event.preventDefault();
+    setBusy("reading");
+    setNotice(null);
+    let release: ResolvedRelease;
+    try {
+      release = await resolveImport(address, { get: getText, appVersion: await appVersion() });
+    } catch (error) {
+      setBusy(null);
+      log.degraded("[extensions] address not resolved", error);
+      if (error instanceof ImportFailure)
+        return setNotice({ kind: "error", text: t(error.key as TextKey, error.params), detail: error.message });
+      return fail(error, false);
+    }
+    await prepare({
+      kind: "release",
+      release,
+      installSource: release.sourceKind === "github" ? "github" : "url",
+      sourceUrl: normalisedSourceUrl(address),
+    });
+  };
+
+  const checkUpdate = async (record: InstalledExtensionRecord) => {
+    setChecking(record.extensionId);
+    setNotice(null);
+    try {
+      const result = await checkAndRecord(record);
+      setUpdates((current) => ({ ...current, [record.extensionId]: result }));
+    } catch (error) {
+      log.degraded(`[extensions] update check failed extension=${record.extensionId}`, error);
+      setNotice({ kind: "error", text: t("extensions.failure.update_check_failed"), detail: String(error) });
+    } finally {
+      setChecking(null);
+    }
+  };
+
+  const installUpdate = async (record: InstalledExtensionRecord, result: UpdateCheckResult) => {
+    if (result.status !== "available") return;
+    const { target } = result;
+    setUpdates(({ [record.extensionId]: _taken, ...rest }) => rest);
+    if (target.kind === "file") return prepare({ kind: "file", path: target.filePath, updateOf: record.extensionId });
+    return prepare({
+      kind: "release",
+      release: {
+        downloadUrl: target.downloadUrl,
+        sha256: target.sha256,
+        version: target.version,
+        displayName: record.name,
+        sourceKind: record.installSource === "github" ? "github" : "appcast",
+        sourceUrl: record.sourceUrl,
+        assetSize: 0,
+      },
+      installSource: record.installSource,
+      sourceUrl: record.sourceUrl,
+      updateOf: record.extensionId,
+    });
+  };
+
   // Files opened with the program or dropped on the window, one review at a time.
   useEffect(() => {
     const next = () => {
       if (review || busy) return;
       const path = takeInstallRequest();
-      if (path) void prepare(path);
+      if (path) return void prepare({ kind: "file", path });
+      const release = takeReleaseRequest();
+      if (release) void prepare({ kind: "release", ...release });
     };
     next();
     return onInstallRequest(next);
@@ -156,15 +320,18 @@ export default function ExtensionsPage() {
   const pick = async () => {
     const picked = await open({ filters: [{ name: t("extensions.fileFilter"), extensions: ["velqext"] }] });
     const path = Array.isArray(picked) ? picked[0] : picked;
-    if (path) await prepare(path);
+    if (path) await prepare({ kind: "file", path });
   };
 
   const confirm = async () => {
     const host = installedHost();
     if (!review || !host) return;
     setBusy("installing");
+    const key = progressKey.current;
+    mainInstallProgress.update(key, { stage: "installing" });
     try {
       const record = await installReviewed(host, review, allowNew);
+      mainInstallProgress.end(key);
       setNotice({
         kind: "ok",
         text: review.update
@@ -172,7 +339,7 @@ export default function ExtensionsPage() {
           : t("extensions.importSuccess", { name: record.name }),
       });
     } catch (error) {
-      fail(error, review.update !== null);
+      mainInstallProgress.end(key, fail(error, review.update !== null));
     } finally {
       setReview(null);
       setBusy(null);
@@ -182,6 +349,7 @@ export default function ExtensionsPage() {
   const cancel = async () => {
     if (!review) return;
     const { tempId } = review.prepared;
+    mainInstallProgress.drop(progressKey.current);
     setReview(null);
     await invoke("extensionDiscardTempInstall", { tempId }).catch((error: unknown) => {
       log.degraded("[extensions] prepared package not discarded", error);
@@ -225,10 +393,44 @@ export default function ExtensionsPage() {
           }
         >
           <p className="m-0 mb-3 text-[13px] text-muted">{t("extensions.lead")}</p>
+          <form
+            className="mb-3 flex flex-wrap items-center gap-2"
+            aria-label={t("extensions.installFromAddress")}
+            onSubmit={(event) => void installFromAddress(event)}
+          >
+            <input
+              className={`${inputClass} min-w-56 flex-1 text-[13px]`}
+              name="install-address"
+              autoComplete="off"
+              aria-label={t("extensions.address")}
+              placeholder={t("extensions.addressPlaceholder")}
+              value={address}
+              onChange={(event) => setAddress(event.target.value)}
+            />
+            <Button
+              type="submit"
+              variant="secondary"
+              data-action="install-from-address"
+              disabled={busy !== null || review !== null || address.trim() === ""}
+            >
+              <Link className="size-3.5" aria-hidden="true" />
+              {t("extensions.installFromAddress")}
+            </Button>
+          </form>
           {busy === "reading" && (
             <p className="m-0 mb-3 inline-flex items-center gap-1.5 text-[13px] text-muted" role="status">
               <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
-              {t("extensions.preparing")}
+              {progress?.stage === "downloading"
+                ? t("extensions.downloading", {
+                    amount:
+                      progress.totalBytes === null
+                        ? formatBytes(progress.downloadedBytes, language)
+                        : t("services.download.amount", {
+                            done: formatBytes(progress.downloadedBytes, language),
+                            total: formatBytes(progress.totalBytes, language),
+                          }),
+                  })
+                : t("extensions.preparing")}
             </p>
           )}
           {notice && (
@@ -264,6 +466,18 @@ export default function ExtensionsPage() {
                     <div className="text-[12px] text-muted" data-field="extension-version">
                       {t("extensions.version", { version: record.version })}
                     </div>
+                    {!updates[record.extensionId] && record.updateAvailable && (
+                      <div className="mt-1 text-[12px]" data-field="update-status" data-status="marked">
+                        {t("extensions.updateMarked")}
+                      </div>
+                    )}
+                    {updates[record.extensionId] && (
+                      <UpdateStatus
+                        result={updates[record.extensionId]!}
+                        disabled={busy !== null || review !== null}
+                        onInstall={() => void installUpdate(record, updates[record.extensionId]!)}
+                      />
+                    )}
                   </div>
                   {removing === record.extensionId ? (
                     <div className="flex items-center gap-2 text-[13px]">
@@ -276,15 +490,29 @@ export default function ExtensionsPage() {
                       </Button>
                     </div>
                   ) : (
-                    <Button
-                      variant="danger"
-                      data-action="remove-extension"
-                      disabled={busy !== null}
-                      onClick={() => setRemoving(record.extensionId)}
-                    >
-                      <Trash2 className="size-3.5" aria-hidden="true" />
-                      {t("extensions.remove")}
-                    </Button>
+                    <div className="flex items-center gap-1">
+                      <Button
+                        variant="quiet"
+                        data-action="check-update"
+                        disabled={busy !== null || checking !== null}
+                        onClick={() => void checkUpdate(record)}
+                      >
+                        <RefreshCw
+                          className={`size-3.5 ${checking === record.extensionId ? "animate-spin" : ""}`}
+                          aria-hidden="true"
+                        />
+                        {t("extensions.checkUpdate")}
+                      </Button>
+                      <Button
+                        variant="danger"
+                        data-action="remove-extension"
+                        disabled={busy !== null}
+                        onClick={() => setRemoving(record.extensionId)}
+                      >
+                        <Trash2 className="size-3.5" aria-hidden="true" />
+                        {t("extensions.remove")}
+                      </Button>
+                    </div>
                   )}
                 </li>
               ))}

@@ -1,5 +1,5 @@
 import { Switch } from "radix-ui";
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { currentUiLanguage, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { readSetting } from "../../core/settingsSchema";
@@ -17,12 +17,15 @@ import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Button } from "../../ui/Button";
 import { CodeEditor } from "../../ui/CodeEditor";
 import { Field, inputClass } from "../../ui/Field";
+import { DataFileDownloadField } from "./DataFileDownloadField";
 import {
+  acceptedExtensions,
   defaultValues,
   evaluateFieldStates,
   fieldId,
   formFieldsOf,
   localText,
+  offersDownload,
   optionsOf,
   validateFields,
   type FieldState,
@@ -296,23 +299,37 @@ export function ServiceSettingsForm(props: {
       {visible.map((entry) => {
         const id = fieldId(entry.scope, entry.key);
         const state = states[id];
+        const label = localText(entry.field.label, messages) || entry.key;
         return (
-          <Field key={id} label={localText(entry.field.label, messages) || entry.key}>
-            {control(entry)}
-            {typeof state?.disabled === "string" && (
-              <span className="text-xs text-muted">{localText(state.disabled, messages)}</span>
+          <Fragment key={id}>
+            <Field label={label}>
+              {control(entry)}
+              {typeof state?.disabled === "string" && (
+                <span className="text-xs text-muted">{localText(state.disabled, messages)}</span>
+              )}
+              {state?.disabled === true && state.preview && (
+                <span className="text-xs text-muted" data-field="fixed-endpoint">
+                  {t("services.fixedEndpoint")}
+                </span>
+              )}
+              {errors[id] && (
+                <span className="text-xs text-bad" role="alert">
+                  {errors[id]}
+                </span>
+              )}
+            </Field>
+            {offersDownload(entry.field) && (
+              <DataFileDownloadField
+                downloadKey={`${instanceId}|${id}`}
+                instanceId={instanceId}
+                folder={`downloads/${id}`}
+                accept={acceptedExtensions(entry.field)}
+                networkAllowed={(metadata.permissions ?? []).includes("network")}
+                label={label}
+                onPlaced={(path) => setValue(entry, path)}
+              />
             )}
-            {state?.disabled === true && state.preview && (
-              <span className="text-xs text-muted" data-field="fixed-endpoint">
-                {t("services.fixedEndpoint")}
-              </span>
-            )}
-            {errors[id] && (
-              <span className="text-xs text-bad" role="alert">
-                {errors[id]}
-              </span>
-            )}
-          </Field>
+          </Fragment>
         );
       })}
       <div className="flex flex-wrap items-center gap-3">

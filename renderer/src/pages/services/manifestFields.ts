@@ -22,8 +22,27 @@ export interface FieldState {
   options?: Array<{ value: string; label: string; disabled?: boolean }>;
 }
 
-// A path is typed; the form offers no file picker for it.
-export const formWidgets = ["text", "password", "textarea", "number", "switch", "select", "segmented", "path"] as const;
+// A path is typed; the form offers no file picker for it. A file field's
+// path is typed too, or filled by a download when the field offers one.
+export const formWidgets = [
+  "text",
+  "password",
+  "textarea",
+  "number",
+  "switch",
+  "select",
+  "segmented",
+  "path",
+  "file",
+] as const;
+
+export function offersDownload(field: NormalizedField): boolean {
+  return field.control.widget === "file" && Array.isArray(field.sources) && field.sources.includes("download");
+}
+
+export function acceptedExtensions(field: NormalizedField): string[] {
+  return Array.isArray(field.accept) ? field.accept.filter((entry): entry is string => typeof entry === "string") : [];
+}
 
 export function formFieldsOf(metadata: ExtensionMetadata): FormField[] {
   const fields: FormField[] = [];

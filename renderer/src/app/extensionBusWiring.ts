@@ -1,0 +1,140 @@
+// The main window's extension and runtime bus commands over the real stores,
+// the runtime manager, the extensions page and the update check tasks.
+import { emit, invoke } from "../core/bridge";
+import type { BusCommandDefinition } from "../core/bus/commandBus";
+import { log } from "../core/log";
+import { readSetting, writeSetting } from "../core/settingsSchema";
+import { capabilityInstanceStore, credentialStore, instanceStore } from "../core/stores";
+import { discoverBuiltinExtensions } from "../extensions/builtin/registry";
+import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
+import { storageScopeOf } from "../extensions/host_services/dataFiles";
+import { extensionBusCommands } from "../extensions/extensionBusCommands";
+import {
+  type CapabilityInstanceRecord,
+  instanceCredentialKey,
+  listInstances,
+  secretValuesOf,
+  serviceValuesOf,
+} from "../extensions/instances/instanceRecords";
+import { installedHost, uninstallExtension } from "../extensions/packages/installedExtensions";
+import { listInstalledRecords } from "../extensions/packages/installedRecords";
+import { githubRelease, ImportFailure, parseGitHubRepo } from "../extensions/packages/importResolution";
+import { mainInstallProgress } from "../extensions/packages/installProgress";
+import { requestInstall, requestReleaseInstall } from "../extensions/packages/installRequests";
+import { mainUpdateCheckTasks, programVersion } from "../extensions/packages/mainUpdateChecks";
+import { getText } from "../extensions/packages/packageHttp";
+import { parseExtensionId } from "../extensions/packages/packageIdentity";
+import { activityChangedEvent } from "../extensions/runtime/runtimeBus";
+import { runtimeBusCommandDefinitions } from "../extensions/runtime/runtimeBusCommands";
+import { describeSource, serviceIdentityOf } from "../pages/translate/translateRunner";
+import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
+import { configHashOf, type SourceDescription } from "../translation/run/translationHistoryWriter";
+import { useNavigation } from "../shared/navigationStore";
+
+const readyRuntime = async () => {
+  const started = await whenMainExtensionRuntime();
+  if (!started) return undefined;
+  await started.bootstrap.catch(() => undefined);
+  return started.runtime;
+};
+
+const allCapabilityInstances = (): CapabilityInstanceRecord[] =>
+  capabilityInstanceStore
+    .entries()
+    .map(([, value]) => value as CapabilityInstanceRecord)
+    .filter((record) => !!record && typeof record.refKey === "string" && typeof record.instanceId === "string");
+
+export function mainExtensionBusCommands(): BusCommandDefinition[] {
+  // The other windows follow the running invocations from these notices.
+  void readyRuntime().then((runtime) =>
+    runtime?.subscribeCapabilityInvocationActivity(
+      (snapshot) => void emit(activityChangedEvent, snapshot).catch(() => {}),
+    ),
+  );
+  return [
+    ...runtimeBusCommandDefinitions({
+      runtime: readyRuntime,
+      instances: listInstances,
+      capabilityInstances: () =>
+        allCapabilityInstances().map(({ refKey, instanceId, capabilityId, enabled }) => ({
+          refKey,
+          instanceId,
+          capabilityId,
+          enabled,
+        })),
+      emit: (event, payload) => emit(event, payload),
+    }),
+    ...extensionBusCommands({
+      runtime: readyRuntime,
+      instances: listInstances,
+      capabilityInstances: allCapabilityInstances,
+      saveInstance: (record) => instanceStore.set(record.id, record),
+      saveCapabilityInstance: (record) => capabilityInstanceStore.set(record.refKey, record),
+      instanceValues: serviceValuesOf,
+      installed: listInstalledRecords,
+      officialSources: () =>
+        discoverBuiltinExtensions().extensions.map((extension) => ({
+          source: "bundled" as const,
+          extensionId: extension.extensionId,
+          manifestId: extension.manifest.id,
+          author: extension.manifest.author,
+          localId: parseExtensionId(extension.extensionId)?.localId ?? extension.manifest.id,
+          version: extension.manifest.version,
+        })),
+      reviewPackageFile: async (path) => {
+        requestInstall([path]);
+        useNavigation.getState().open("extensions");
+        await invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) =>
+          log.degraded("[extensions] main window not shown for a package to review", error),
+        );
+      },
+      resolveRepository: async (repoUrl) => {
+        const named = parseGitHubRepo(repoUrl);
+        if (!named) throw new ImportFailure("extensions.importInvalidUrl");
+        return githubRelease({ get: getText, appVersion: await programVersion() }, named.owner, named.repo, repoUrl);
+      },
+      reviewRelease: async (request) => {
+        requestReleaseInstall(request);
+        useNavigation.getState().open("extensions");
+        await invoke("showMainWindow", { intent: "in_app_action" }).catch((error: unknown) =>
+          log.degraded("[extensions] main window not shown for a release to review", error),
+        );
+      },
+      uninstall: async (extensionId) => {
+        const host = installedHost();
+        if (!host) throw new Error("The extension runtime is not running in the main window");
+        await uninstallExtension(host, extensionId);
+      },
+      updates: mainUpdateCheckTasks(),
+      hidden: () => readSetting("extensions.hidden"),
+      setHidden: (extensionIds) => writeSetting("extensions.hidden", extensionIds),
+      download: (key) => mainDataFileDownloads().get(key),
+      secretValues: secretValuesOf,
+      saveSecrets: (record, secrets) =>
+        credentialStore.mutate([{ key: instanceCredentialKey(record.extensionId, record.id), value: secrets }], []),
+      removeCapabilityInstance: (refKey) => capabilityInstanceStore.delete(refKey),
+      installProgress: () => mainInstallProgress.list(),
+      newSuffix: () => crypto.randomUUID().replace(/-/g, "").slice(0, 12),
+      clearInstanceData: async (record) => {
+        await invoke("extensionClearDataDir", { ...storageScopeOf(record.id) });
+        await credentialStore.delete(instanceCredentialKey(record.extensionId, record.id));
+        const downloads = mainDataFileDownloads();
+        await downloads.load();
+        for (const key of downloads.keysOf(record.id)) await downloads.forget(key);
+      },
+      removeInstance: (record) => instanceStore.delete(record.id),
+      configIdentity: async (record, capability) => {
+        const source = (capability && describeSource(capability.refKey)) ?? {
+          id: capability?.refKey ?? record.id,
+          serviceInstanceId: record.id,
+          extensionId: record.extensionId,
+          capabilityId: capability?.capabilityId ?? "",
+          capabilityInstance: capability?.values ?? {},
+          name: record.name,
+        };
+        const fields = (await serviceIdentityOf(source as SourceDescription)) as Record<string, unknown>;
+        return { fields, configHash: await configHashOf(source as SourceDescription, fields) };
+      },
+    }),
+  ];
+}
