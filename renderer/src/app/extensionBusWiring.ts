@@ -8,7 +8,7 @@ import { capabilityInstanceStore, credentialStore, instanceStore } from "../core
 import { discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
 import { storageScopeOf } from "../extensions/host_services/dataFiles";
-import { extensionBusCommands } from "../extensions/extensionBusCommands";
+import { extensionBusCommands } from "./extensionBusCommands";
 import {
   type CapabilityInstanceRecord,
   instanceCredentialKey,
@@ -25,7 +25,7 @@ import { mainUpdateCheckTasks, programVersion } from "../extensions/packages/mai
 import { getText } from "../extensions/packages/packageHttp";
 import { parseExtensionId } from "../extensions/packages/packageIdentity";
 import { activityChangedEvent } from "../extensions/runtime/runtimeBus";
-import { runtimeBusCommandDefinitions } from "../extensions/runtime/runtimeBusCommands";
+import { runtimeBusCommandDefinitions } from "./runtimeBusCommands";
 import { describeSource, serviceIdentityOf } from "../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { configHashOf, type SourceDescription } from "../translation/run/translationHistoryWriter";

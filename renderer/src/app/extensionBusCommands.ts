@@ -4,17 +4,17 @@
 // file goes through the extensions page's review, so nothing is installed
 // without the person seeing what it asks for.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
-import type { DataFileDownload } from "./data_files/dataFileDownloads";
-import type { CapabilityInstanceRecord, InstanceRecord } from "./instances/instanceRecords";
-import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "./packages/importResolution";
-import type { InstalledExtensionRecord } from "./packages/installedRecords";
-import type { InstallProgressRecord } from "./packages/installProgress";
-import type { ReleaseRequest } from "./packages/installRequests";
-import type { UpdateCheckTask } from "./packages/updateCheckTasks";
-import { deriveIdentity, type IdentitySource } from "./packages/packageIdentity";
-import { formatInstanceId } from "./model/ids";
-import { formatCapabilityRefKey } from "./runtime/capabilityRef";
-import { materializeRuntimeConfig, type ExtensionRuntime } from "./runtime/extensionRuntime";
+import type { DataFileDownload } from "../extensions/data_files/dataFileDownloads";
+import type { CapabilityInstanceRecord, InstanceRecord } from "../extensions/instances/instanceRecords";
+import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "../extensions/packages/importResolution";
+import type { InstalledExtensionRecord } from "../extensions/packages/installedRecords";
+import type { InstallProgressRecord } from "../extensions/packages/installProgress";
+import type { ReleaseRequest } from "../extensions/packages/installRequests";
+import type { UpdateCheckTask } from "../extensions/packages/updateCheckTasks";
+import { deriveIdentity, type IdentitySource } from "../extensions/packages/packageIdentity";
+import { formatInstanceId } from "../extensions/model/ids";
+import { formatCapabilityRefKey } from "../extensions/runtime/capabilityRef";
+import { materializeRuntimeConfig, type ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
 
 export interface OfficialSource {
   source: "bundled";

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus";
 import { catalogueRecord } from "../../src/core/bus/windowBus";
 import type { DataFileDownload } from "../../src/extensions/data_files/dataFileDownloads";
-import { extensionBusCommands } from "../../src/extensions/extensionBusCommands";
+import { extensionBusCommands } from "../../src/app/extensionBusCommands";
 import type { CapabilityInstanceRecord, InstanceRecord } from "../../src/extensions/instances/instanceRecords";
 import { ImportFailure } from "../../src/extensions/packages/importResolution";
 import type { InstalledExtensionRecord } from "../../src/extensions/packages/installedRecords";
@@ -12,9 +12,9 @@ import type { ReleaseRequest } from "../../src/extensions/packages/installReques
 import { UpdateCheckTasks } from "../../src/extensions/packages/updateCheckTasks";
 import { formatCapabilityRefKey } from "../../src/extensions/runtime/capabilityRef";
 import { ExtensionRuntime } from "../../src/extensions/runtime/extensionRuntime";
-import { runtimeBusCommandDefinitions } from "../../src/extensions/runtime/runtimeBusCommands";
+import { runtimeBusCommandDefinitions } from "../../src/app/runtimeBusCommands";
 import { MemoryBusNetwork } from "../support/memoryBus";
-import { FakeInstanceHost } from "./runtime/fakeInstanceHost";
+import { FakeInstanceHost } from "../extensions/runtime/fakeInstanceHost";
 
 const extensionId = "extension:community/acme.reverse";
 const instanceId = `${extensionId}#default`;

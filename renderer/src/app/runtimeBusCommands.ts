@@ -2,9 +2,9 @@
 // windows run, stream and cancel capability invocations through them, follow
 // the running ones, and read the projection of what the runtime offers (its
 // extensions and capability instances) with a revision that changes when it does.
-import type { BusCommandDefinition } from "../../core/bus/commandBus";
-import type { ExtensionRuntime } from "./extensionRuntime";
-import { runtimeBusCommands, runtimeCommandHandlers, type RuntimeBus } from "./runtimeBus";
+import type { BusCommandDefinition } from "../core/bus/commandBus";
+import type { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
+import { runtimeBusCommands, runtimeCommandHandlers, type RuntimeBus } from "../extensions/runtime/runtimeBus";
 
 export const runtimeProjectionCommands = {
   snapshot: "extensionRuntime.getSnapshot",
