@@ -113,7 +113,6 @@ async function waitFor(what, expression) {
 }
 
 const cssText = (selector) => JSON.stringify(selector);
-// Where the element shows in the viewport, or null while it is not there.
 let pointer = { x: 5, y: 5 };
 async function moveTo(x, y) {
   const steps = 8;
@@ -125,10 +124,9 @@ async function moveTo(x, y) {
   }
 }
 
-// The element under the hand, once it shows in the viewport. (The double's
-// page is a background target of its browser: it draws no frames, so a wheel
-// event would wait for a scroll that never comes; the road keeps to what is
-// in view and to the keys.)
+// Where the element shows, once it is enabled and inside the viewport: the
+// road only aims at what a person sees in the window as it opens (what lies
+// below, as the settings form's Save button, is reached with the keys).
 async function reach(selector) {
   return waitFor(`${selector} shown in the viewport`, `(() => { const e = document.querySelector(${cssText(selector)});
     if (!e || e.disabled) return null; const r = e.getBoundingClientRect();
@@ -263,7 +261,7 @@ if (asked.body.stream !== true || asked.body.model !== 'fake-model') fail(`the r
 if (/HeadlessChrome|Chromium/.test(asked.userAgent)) fail(`the browser sent the request itself (${asked.userAgent})`);
 
 console.log(
-  `typed-text road: "${typedText}" typed, Translate pressed, "${shown}" on the page from ${received.length} model request(s) (user agent "${asked.userAgent}")`,
+  `typed-text road: "${typedText}" typed, Translate pressed, "${shown}" on the page from ${received.length} model request(s)${asked.userAgent ? ` (user agent "${asked.userAgent}")` : " (no browser user agent)"}`,
 );
 service.close();
 process.exit(0);
