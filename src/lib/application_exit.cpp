@@ -6,6 +6,7 @@
 
 #include "src/application_queries/application_queries.h"
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/extension_processes/extension_process_state.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
@@ -149,6 +150,11 @@ void handle_application_exit(shell::App& app, shell::RunEvent& event,
       }
       break;
     case shell::RunEventKind::exit:
+      // Every exit, a recovery restart's too: a window still being made
+      // would otherwise hold the teardown until its page times out.
+      if (auto* secondary = app.try_state<awr::SecondaryWindowLifecycle>()) {
+        awr::fail_running_secondary_windows_for_exit(*secondary);
+      }
       run_exit_teardown(app, steps);
       break;
     case shell::RunEventKind::ready:

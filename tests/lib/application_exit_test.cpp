@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/window_behaviour/window_state_saver.h"
 #include "tests/lib/router_test_support.h"
@@ -149,6 +150,27 @@ TEST(ApplicationExit, TeardownRunsItsStepsInOrderAndDestroysEveryLiveWebview) {
       EXPECT_EQ(h.generation_of(c.kind), 0u) << awr::window_kind_name(c.kind);
     }
   }
+}
+
+// A recovery restart asks the shell directly, with no exit preparation
+// before it: the exit itself ends a panel still being made, whose wait would
+// otherwise hold the teardown (and the restart) until its page times out.
+TEST(ApplicationExit, TheExitEndsASecondaryWindowStillBeingMade) {
+  ExitHarness h;
+  auto& lifecycle = h.shell.app->state<awr::SecondaryWindowLifecycle>();
+  {
+    auto state = lifecycle.slot(awr::WindowKind::translation)->state.lock_or_fail("poisoned");
+    ASSERT_TRUE(state.has_value());
+    (*state)->state = awr::SecondaryWindowState{awr::SecondaryWindowPhase::publishing, 3, ""};
+  }
+  shell::RunEvent exit;
+  exit.kind = shell::RunEventKind::exit;
+  handle_application_exit(*h.shell.app, exit, ApplicationExitSteps{});
+  auto state = lifecycle.slot(awr::WindowKind::translation)->state.lock_or_fail("poisoned");
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ((*state)->state.phase, awr::SecondaryWindowPhase::failed);
+  EXPECT_EQ((*state)->state.message, awr::secondary_window_exiting_text);
+  EXPECT_TRUE((*state)->exiting);
 }
 
 TEST(ApplicationExit, ExitWithNoWindowEverLiveDestroysNothing) {

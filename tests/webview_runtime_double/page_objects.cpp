@@ -648,8 +648,11 @@ class Environment final : public ComObject<wv::ICoreWebView2Environment> {
       record_call("ICoreWebView2Environment.CreateCoreWebView2Controller.failed", why);
       (void)held->Invoke(E_FAIL, nullptr);
     };
+    // Each controller is a surface of its own, as the runtime's are: a page in
+    // a window of its own draws frames and takes input while shown, where a
+    // background tab of a shared window would not.
     browser->send(
-        "Target.createTarget", {{"url", "about:blank"}}, "",
+        "Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, "",
         [self, browser, held, parent, fail](core::Result<Json> created) {
           if (!created) return fail(created.error());
           const std::string target = created->value("targetId", std::string());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/application_context/application_context.h"
+#include "src/core/json.h"
 #include "src/platform/webview.h"
 #include "src/platform/windows/webview_capture.h"
 
@@ -68,15 +69,34 @@ TEST(WebviewDoubleMainPage, TheMainPageAndTheSchemesAnswersReachThePage) {
   ASSERT_TRUE(page) << page.error();
   ASSERT_TRUE(wait_for("load " + origin + "/"));
 
-  // What the scheme itself answers, and what the page gets for the same path.
-  for (const std::string path : {"/no-such-asset.js", "/%E0%A4%A"}) {
-    const auto expected = scheme->respond({"GET", origin + path, {}, {}});
+  // An unknown asset, a path whose escapes are malformed and a route with a
+  // query and a fragment: each is answered with the shell page (no miss while
+  // the table holds it), typed by the path's extension, and the page receives
+  // that answer, status, type and body, through the runtime.
+  struct Case {
+    std::string path;
+    int status;
+    std::string content_type;
+  };
+  const Case cases[] = {
+      {"/no-such-asset.js", 200, "text/javascript"},
+      {"/assets/no-such-sheet.css", 200, "text/css"},
+      {"/%E0%A4%A", 200, "text/html"},
+      {"/translation?from=test#part", 200, "text/html"},
+  };
+  for (const Case& c : cases) {
+    const auto expected = scheme->respond({"GET", origin + c.path, {}, {}});
+    ASSERT_EQ(expected.status, c.status) << c.path;
+    ASSERT_TRUE(expected.body.starts_with("<!doctype html>")) << c.path;
     (*page)->evaluate_script(
-        "fetch('" + path +
-            "').then((r) => window.__VELQUIST_IPC_POST__('status ' + r.status + ' ' + '" + path +
-            "'))",
+        "fetch(" + core::Json(c.path).dump() +
+            ").then(async (r) => window.__VELQUIST_IPC_POST__('status ' + r.status + ' ' + "
+            "r.headers.get('content-type') + ' ' + (await r.text()).slice(0, 15) + ' ' + " +
+            core::Json(c.path).dump() + "))",
         {});
-    EXPECT_TRUE(wait_for("status " + std::to_string(expected.status) + " " + path)) << path;
+    EXPECT_TRUE(wait_for("status " + std::to_string(c.status) + " " + c.content_type +
+                         " <!doctype html> " + c.path))
+        << c.path;
   }
 
   auto png = platform::windows::capture_webview_png(**page);
