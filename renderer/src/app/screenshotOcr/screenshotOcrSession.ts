@@ -380,10 +380,15 @@ export class ScreenshotOcrController {
     const started = this.host.now();
     let kept: Promise<void> = Promise.resolve();
     let textFailure: RecognitionFailure | undefined;
+    let textMs = 0;
+    let qrMs = 0;
     const [text, qr] = await Promise.all([
       this.recognizeInTime(image, resolved.mode.value)
+        .finally(() => {
+          textMs = this.host.now() - started;
+        })
         .then((answer) => {
-          const elapsedMs = this.host.now() - started;
+          const elapsedMs = textMs;
           kept = this.keepInHistory({
             captureId: session.captureId,
             image,
@@ -402,13 +407,21 @@ export class ScreenshotOcrController {
         }),
       this.host
         .detectQr(image)
+        .finally(() => {
+          qrMs = this.host.now() - started;
+        })
         .then((codes) => ({ ok: true as const, codes }))
         .catch((error: unknown) => ({ ok: false as const, error: errorText(error) })),
     ]);
-    if (text.ok) this.host.log.step("[ocr.recognize.completed]", { durationMs: this.host.now() - started });
+    if (text.ok) this.host.log.step("[ocr.recognize.completed]", { durationMs: textMs });
     else this.host.log.degraded("[ocr.recognize.degraded]", { error: text.error });
     if (qr.ok) this.host.log.step("[ocr.qr-detect.completed]", { count: qr.codes.length });
     else this.host.log.degraded("[ocr.qr-detect.degraded]", { stage: "pipeline", error: qr.error });
+    this.host.log.step("[ocr.pipeline-timing.completed]", {
+      bottleneck: textMs >= qrMs ? "recognize" : "qr_detect",
+      recognizeMs: textMs,
+      qrDetectMs: qrMs,
+    });
     const settled = settle(text, qr);
     const failure = settled.status === "error" ? (textFailure ?? { kind: "qr_detect_failed" as const }) : undefined;
     await this.present(session, {

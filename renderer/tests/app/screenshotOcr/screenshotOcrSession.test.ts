@@ -127,6 +127,31 @@ describe("screenshot OCR session", () => {
     expect(h.notices).toEqual([]);
   });
 
+  it("times recognition and QR detection each from the start and names the slower one", async () => {
+    let clock = 100;
+    let readText: (answer: { text: string }) => void = () => {};
+    let readCodes: (codes: never[]) => void = () => {};
+    const h = host({
+      now: () => clock,
+      recognize: vi.fn(() => new Promise<{ text: string }>((resolve) => (readText = resolve))),
+      detectQr: vi.fn(() => new Promise<never[]>((resolve) => (readCodes = resolve))),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    const terminal = controller.onTerminal(done(1));
+    await vi.waitFor(() => expect(h.value.detectQr).toHaveBeenCalled());
+    clock = 140;
+    readText({ text: "Hello" });
+    await vi.waitFor(() => expect(h.logs.some((l) => l.includes("[ocr.history.persisted]"))).toBe(true));
+    clock = 165;
+    readCodes([]);
+    await terminal;
+    expect(h.logs).toContain('step [ocr.recognize.completed] {"durationMs":40}');
+    expect(h.logs).toContain(
+      'step [ocr.pipeline-timing.completed] {"bottleneck":"qr_detect","recognizeMs":40,"qrDetectMs":65}',
+    );
+  });
+
   it("keeps nothing in the history when it is off or recognition failed, and survives a failed write", async () => {
     const cases: { name: string; overrides: Partial<ScreenshotOcrHost>; kept: number; line?: string }[] = [
       { name: "retention none", overrides: { historyRetention: () => "none" }, kept: 0 },
