@@ -17,6 +17,8 @@ import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
 import { windowBusCommands } from "./windowBusCommands";
+import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
+import { workflowBusCommands } from "./workflows/workflowBusCommands";
 
 // The full show ties the panel to a shortcut and the foreground; where the
 // program does not offer it yet, the panel is built on demand and shown plainly.
@@ -71,6 +73,12 @@ export function registerAllCommands(bus: CommandBus): void {
         useHistoryViews.getState().changed(change.reason, change.reason === "added" ? change.id : undefined),
       showTranslationWindow: showTranslationPanel,
       sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
+    }),
+  );
+  bus.registerAll(
+    workflowBusCommands({
+      engine: mainWorkflowEngine,
+      degraded: (line, fields) => log.degraded(line, fields),
     }),
   );
   bus.registerAll(
