@@ -262,6 +262,8 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         // The windows' drawn bounds matched the plan: the program logs no mismatch (the
         // consistent-geometry steps are below the log's default level).
         expect(lines.filter((line) => line.includes("[ocr.highlight.geometry-mismatch]"))).toEqual([]);
+        // Nor does any selection disagree with the capture it was cut from.
+        expect(lines.filter((line) => line.includes("[ocr.cursor.geometry-mismatch]"))).toEqual([]);
 
         // Each look-up is an ended run of the lookup workflow the engine ran: the lookup, then the panel.
         const database = (await findDatabase(join(program.temp, "local")))!;
