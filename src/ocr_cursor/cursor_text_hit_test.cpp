@@ -7,6 +7,7 @@
 #include "src/core/utf.h"
 #include "src/ocr_cursor/cursor_text_hit_log.h"
 #include "src/ocr_cursor/selection_geometry_check.h"
+#include "src/ocr_cursor/sentence_rows.h"
 #include "src/ocr_cursor/word_estimates.h"
 #include "src/ocr_geometry/spatial_text_layout.h"
 
@@ -313,17 +314,31 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
     hit.selections.word = std::move(geometry);
   }
 
-  // The sentence, in the text of the anchor's row.
+  // The sentence, in the text of the rows that hold its context.
   {
-    const OcrComposedText row = commands::ocr_shared::compose_ocr_text_from_lines(
-        {commands::ocr_shared::ocr_word_views(in.lines[anchor->line])}, in.cjk_latin_space, true);
-    std::vector<OcrComposedSpan> map = row.spans;
-    for (OcrComposedSpan& e : map) e.line_index = anchor->line;
+    const std::vector<SentenceRow> rows = build_sentence_rows(in.lines, in.writing_layout);
+    const std::vector<const SentenceRow*> picked =
+        select_sentence_rows(rows, anchor->line, anchor->word, in.writing_layout);
+    std::vector<std::vector<const OcrWordBox*>> views;
+    for (const SentenceRow* row : picked) {
+      views.emplace_back();
+      for (const RowWord& rw : row->words) views.back().push_back(&in.lines[row->line][rw.word]);
+    }
+    const OcrComposedText text =
+        commands::ocr_shared::compose_ocr_text_from_lines(views, in.cjk_latin_space, true);
+    // Back to the words' own lines.
+    std::vector<OcrComposedSpan> map = text.spans;
+    for (OcrComposedSpan& e : map) {
+      const SentenceRow& row = *picked[e.line_index];
+      e.line_index = row.line;
+      e.word_index = row.words[e.word_index].word;
+    }
     const OcrComposedSpan* entry = nullptr;
     for (const OcrComposedSpan& e : map)
-      if (e.word_index == anchor->word) entry = &e;
+      if (e.line_index == anchor->line && e.word_index == anchor->word) entry = &e;
+    if (!picked.empty() && !entry) return invalid_evidence();
     if (entry) {
-      const std::u16string text16 = core::utf8_to_utf16(row.text);
+      const std::u16string text16 = core::utf8_to_utf16(text.text);
       const std::uint64_t at = anchor_in_text(*entry, selected, len16);
       const ocr_geometry::SentenceSpanSelection sentence =
           ocr_geometry::select_sentence_span_at_utf16_offset(text16, at, in.recognition_locale);

@@ -15,8 +15,8 @@
 // nearest of a run of words the cursor rests beside; the offset inside it is
 // estimated in proportion to its box; the word and the sentence are cut
 // around that offset by the word and sentence segmenters in the composed
-// text of the lines (the sentence in the anchor's row). Each step is logged
-// in the hit test's own lines.
+// text of the lines (the sentence in the rows that hold its context). Each
+// step is logged in the hit test's own lines.
 namespace velquist_lib::ocr_cursor {
 
 // Where a part of a word's text lies: a range of its UTF-16 units and the
