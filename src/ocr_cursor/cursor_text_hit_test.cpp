@@ -244,13 +244,18 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
     log_cursor_hit_anchor(log, line);
   }
 
-  const LayoutContext context{in.anchor.display_id,
-                              in.source_scale,
-                              crop.x,
-                              crop.y,
-                              in.writing_layout,
-                              false,
-                              in.source == CursorOcrHitSource::extension_ocr};
+  const LayoutContext context{
+      .display_id = in.anchor.display_id,
+      .image_width = in.image_size.width,
+      .image_height = in.image_size.height,
+      .scale = in.source_scale,
+      .origin_x = crop.x,
+      .origin_y = crop.y,
+      .writing_layout = in.writing_layout,
+      .shaped_estimate_disabled = false,
+      // The extension road checks a shaped estimate against its box, which is not built.
+      .box_checked_shaped_estimate = in.source == CursorOcrHitSource::extension_ocr,
+  };
   const std::pair<std::size_t, std::size_t> anchor_word{anchor->line, anchor->word};
   CursorOcrHit hit;
   CursorOcrTextDiagnostics& d = hit.text_diagnostics;
@@ -277,11 +282,14 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
         g.recognized_text = span.text;
         g.query_text = span.normalized_text;
         g.writing_layout = in.writing_layout;
-        g.highlight_fragments.push_back(
-            HighlightFragment{fragment->display_id, fragment->global_logical, {}});
+        // The free space around the part, so an outline never runs into its neighbours.
+        g.highlight_fragments.push_back(HighlightFragment{
+            fragment->display_id, fragment->global_logical,
+            compute_padding_bounds(context, in.lines, in.text_locations, anchor->line, anchor->word,
+                                   part->box, part->start, part->start + part->length)});
         g.fragments.push_back(std::move(*fragment));
         g.boundary = BoundaryFidelity::provider_range;
-        g.geometry = GeometryFidelity::range_fragments;
+        g.geometry = GeometryFidelity::range_envelope;
         geometry = std::move(g);
       }
       d.boundary_source = "provider_word";

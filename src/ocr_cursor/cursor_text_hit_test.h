@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/ocr_cursor/cursor_ocr_result.h"
+#include "src/ocr_cursor/word_estimates.h"
 #include "src/ocr_shared/ocr_text_composition.h"
 
 // Finds the word and the sentence under the cursor in recognised lines and
@@ -18,14 +19,6 @@
 // text of the lines (the sentence in the rows that hold its context). Each
 // step is logged in the hit test's own lines.
 namespace velquist_lib::ocr_cursor {
-
-// Where a part of a word's text lies: a range of its UTF-16 units and the
-// bounds of the quadrilateral that covers it, in image pixels.
-struct CursorTextLocation {
-  std::uint64_t start_utf16 = 0;
-  std::uint64_t length_utf16 = 0;
-  commands::ocr_shared::OcrWordBox bounds;  // text unused
-};
 
 struct CursorHitTestInput {
   std::string diagnostic_id;

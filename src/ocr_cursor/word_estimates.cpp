@@ -154,6 +154,72 @@ std::optional<DesktopRect> proportional_subrange_fragment(const OcrWordBox& word
   return fragment;
 }
 
+LogicalRect compute_padding_bounds(const LayoutContext& c, const std::vector<OcrLine>& lines,
+                                   const TextLocations& locations, std::size_t line,
+                                   std::size_t word, const OcrWordBox& w, std::uint64_t start,
+                                   std::uint64_t end) {
+  const float word_right = w.x + w.width, word_bottom = w.y + w.height;
+  float left = std::min(w.x, 0.0f), top = std::min(w.y, 0.0f);
+  float right = std::max(word_right, float(c.image_width));
+  float bottom = std::max(word_bottom, float(c.image_height));
+  auto horizontal = [&](const OcrWordBox& b) {
+    if (b.x + b.width <= w.x) {
+      left = std::max(left, b.x + b.width);
+    } else if (b.x >= word_right) {
+      right = std::min(right, b.x);
+    } else {
+      if (b.x < w.x) left = w.x;
+      if (b.x + b.width > word_right) right = word_right;
+    }
+  };
+  auto vertical = [&](const OcrWordBox& b) {
+    if (b.y + b.height <= w.y) {
+      top = std::max(top, b.y + b.height);
+    } else if (b.y >= word_bottom) {
+      bottom = std::min(bottom, b.y);
+    } else {
+      if (b.y < w.y) top = w.y;
+      if (b.y + b.height > word_bottom) bottom = word_bottom;
+    }
+  };
+  for (std::size_t l = 0; l < locations.size() && l < lines.size(); ++l) {
+    for (std::size_t k = 0; k < locations[l].size() && k < lines[l].size(); ++k) {
+      const std::u16string text16 = core::utf8_to_utf16(lines[l][k].text);
+      for (const CursorTextLocation& at : locations[l][k]) {
+        if (at.length_utf16 > std::numeric_limits<std::uint64_t>::max() - at.start_utf16 ||
+            at.start_utf16 + at.length_utf16 > text16.size())
+          continue;
+        const std::uint64_t at_end = at.start_utf16 + at.length_utf16;
+        // The selected part itself is no neighbour.
+        if (l == line && k == word && at.start_utf16 < end && start < at_end) continue;
+        const std::string part = core::utf16_to_utf8_lossy(
+            std::u16string_view(text16).substr(at.start_utf16, at.length_utf16));
+        if (std::all_of(part.begin(), part.end(),
+                        [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }))
+          continue;
+        const OcrWordBox& b = at.bounds;
+        if (!valid_word_box(b) || !std::isfinite(b.y)) continue;
+        const float hgap = std::max(w.x - (b.x + b.width), b.x - word_right);
+        const float vgap = std::max(w.y - (b.y + b.height), b.y - word_bottom);
+        if (vgap < 0 && hgap >= 0) {
+          horizontal(b);
+        } else if (vgap < 0 && hgap < 0) {
+          horizontal(b);
+          vertical(b);
+        } else if (vgap >= 0 && hgap < 0) {
+          vertical(b);
+        } else if (hgap >= vgap) {
+          horizontal(b);
+        } else {
+          vertical(b);
+        }
+      }
+    }
+  }
+  return LogicalRect{double(left) / c.scale + c.origin_x, double(top) / c.scale + c.origin_y,
+                     double(right - left) / c.scale, double(bottom - top) / c.scale};
+}
+
 std::optional<CursorTextGeometry> build_selection_geometry(
     const ocr_geometry::TextSpan& span, const std::vector<OcrComposedSpan>& map,
     const std::vector<OcrLine>& lines, const LayoutContext& context,

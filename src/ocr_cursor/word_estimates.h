@@ -21,6 +21,16 @@ namespace velquist_lib::ocr_cursor {
 using commands::ocr_shared::OcrLine;
 using commands::ocr_shared::OcrWordBox;
 
+// Where a part of a word's text lies: a range of its UTF-16 units and the
+// bounds of the quadrilateral that covers it, in image pixels.
+struct CursorTextLocation {
+  std::uint64_t start_utf16 = 0;
+  std::uint64_t length_utf16 = 0;
+  OcrWordBox bounds;  // text unused
+};
+// Per line, per word.
+using TextLocations = std::vector<std::vector<std::vector<CursorTextLocation>>>;
+
 // Finite x, y and width, and width and height above 0.
 bool valid_word_box(const OcrWordBox& box);
 
@@ -55,6 +65,8 @@ OcrWordBox flow_relative_box(const OcrWordBox& box, WritingLayout layout);
 
 struct LayoutContext {
   std::string display_id;
+  std::uint32_t image_width = 0;
+  std::uint32_t image_height = 0;
   double scale = 1;  // image pixels per logical unit
   double origin_x = 0;
   double origin_y = 0;
@@ -71,6 +83,14 @@ std::optional<DesktopRect> word_box_to_fragment(const OcrWordBox& box,
 std::optional<DesktopRect> proportional_subrange_fragment(const OcrWordBox& word,
                                                           std::uint64_t start, std::uint64_t end,
                                                           const LayoutContext& context);
+
+// The free space around `box` (a word, or the part [start, end) of the word
+// at `line`, `word`) up to the neighbouring text locations and the image's
+// edges, in global logical units.
+LogicalRect compute_padding_bounds(const LayoutContext& context, const std::vector<OcrLine>& lines,
+                                   const TextLocations& locations, std::size_t line,
+                                   std::size_t word, const OcrWordBox& box, std::uint64_t start,
+                                   std::uint64_t end);
 
 // The geometry of `span` of the composed text whose words `map` places: a
 // proportional cut when it covers part of one word, else the whole words it

@@ -362,6 +362,63 @@ TEST(SelectionGeometryCheck, RefusesWhatIsNotWellFormed) {
   for (const Case& c : cases) EXPECT_EQ(check_selection_geometry(c.g), c.expected) << c.name;
 }
 
+TEST(WordEstimates, PaddingBoundsReachToTheNeighboursAndTheImageEdges) {
+  // 400 x 100 pixels at (100, 200), two pixels a unit.
+  const LayoutContext context{.display_id = "d1",
+                              .image_width = 400,
+                              .image_height = 100,
+                              .scale = 2,
+                              .origin_x = 100,
+                              .origin_y = 200};
+  const OcrWordBox alone = w("fox", 170, 30);
+  const OcrWordBox sticking_out = w("fox", 390, 30);
+  auto at = [](std::uint64_t start, std::uint64_t length, OcrWordBox box) {
+    return CursorTextLocation{start, length, box};
+  };
+  // "quick brown" given in parts, with "fox" on the next line below.
+  const std::vector<OcrLine> lines{{w("quickbrown", 50, 110)}, {w("fox", 110, 30, 50, 20)}};
+  const TextLocations located{{{at(0, 5, w("", 50, 50)), at(5, 5, w("", 110, 50))}},
+                              {{at(0, 3, w("", 110, 30, 50, 20))}}};
+  struct Case {
+    std::string name;
+    std::vector<OcrLine> lines;
+    TextLocations locations;
+    OcrWordBox box;
+    std::uint64_t start, end;
+    LogicalRect expected;
+  };
+  const std::vector<Case> cases{
+      {"alone", {{alone}}, {}, alone, 0, 3, {100, 200, 200, 50}},
+      {"sticking-out", {{sticking_out}}, {}, sticking_out, 0, 3, {100, 200, 210, 50}},
+      // The part "brown": "quick" beside it on the left, "fox" below it.
+      {"neighbours", lines, located, w("", 110, 50), 5, 10, {150, 200, 150, 25}},
+  };
+  for (const Case& c : cases) {
+    const LogicalRect got =
+        compute_padding_bounds(context, c.lines, c.locations, 0, 0, c.box, c.start, c.end);
+    EXPECT_DOUBLE_EQ(got.x, c.expected.x) << c.name;
+    EXPECT_DOUBLE_EQ(got.y, c.expected.y) << c.name;
+    EXPECT_DOUBLE_EQ(got.width, c.expected.width) << c.name;
+    EXPECT_DOUBLE_EQ(got.height, c.expected.height) << c.name;
+  }
+}
+
+TEST(CursorTextHitTest, APartTheRecogniserGaveIsTheWordWithItsPaddingBounds) {
+  CursorHitTestInput in = request({{w("quickbrown", 50, 110)}}, 130, 20, "op-part");
+  in.text_locations = {
+      {{CursorTextLocation{0, 5, w("", 50, 50)}, CursorTextLocation{5, 5, w("", 110, 50)}}}};
+  const CursorTextOutcome outcome = hit_test_cursor_text_in_ocr(in, TextGranularity::word);
+  const auto* hit = std::get_if<OutcomeHit>(&outcome);
+  ASSERT_NE(hit, nullptr);
+  const CursorTextGeometry& word = *hit->hit.selections.word;
+  EXPECT_EQ(word.recognized_text, "brown");
+  EXPECT_EQ(word.geometry, GeometryFidelity::range_envelope);
+  ASSERT_TRUE(word.highlight_fragments[0].padding_bounds.has_value());
+  EXPECT_DOUBLE_EQ(word.highlight_fragments[0].padding_bounds->x, 150);
+  EXPECT_DOUBLE_EQ(word.highlight_fragments[0].padding_bounds->width, 150);
+  EXPECT_NE(with_line(hit_lines("op-part"), "anchorGeometry=provider_text_location"), "");
+}
+
 TEST(WordEstimates, SplitsALineIntoRunsAtWideGaps) {
   const std::vector<OcrWordBox> boxes{w("a", 0, 10), w("b", 40, 10), w("c", 81, 10, 10, 20),
                                       w("d", 120, 10, 10, 40)};
