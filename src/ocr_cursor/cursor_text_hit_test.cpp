@@ -64,6 +64,30 @@ void drop_blank_words(CursorHitTestInput& input) {
   input.text_locations = std::move(locations);
 }
 
+// Vertical text is read by columns, whatever lines the recogniser reported.
+void regroup_into_columns(CursorHitTestInput& input) {
+  if (input.writing_layout == WritingLayout::horizontal) return;
+  std::vector<OcrWordBox> words;
+  std::vector<std::vector<CursorTextLocation>> locations;
+  for (std::size_t l = 0; l < input.lines.size(); ++l) {
+    for (std::size_t w = 0; w < input.lines[l].size(); ++w) {
+      words.push_back(std::move(input.lines[l][w]));
+      locations.push_back(std::move(input.text_locations[l][w]));
+    }
+  }
+  input.lines.clear();
+  input.text_locations.clear();
+  for (const std::vector<std::size_t>& column :
+       group_boxes_into_lines(words, input.writing_layout)) {
+    input.lines.emplace_back();
+    input.text_locations.emplace_back();
+    for (std::size_t i : column) {
+      input.lines.back().push_back(words[i]);
+      input.text_locations.back().push_back(locations[i]);
+    }
+  }
+}
+
 struct Anchor {
   std::size_t line = 0;
   std::size_t word = 0;
@@ -204,6 +228,7 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
     return invalid_evidence();
   CursorHitTestInput in = request;
   drop_blank_words(in);
+  regroup_into_columns(in);
   const HitLogRequest log{in.diagnostic_id, cursor_ocr_hit_source_text(in.source),
                           granularity == TextGranularity::word ? "word" : "sentence"};
   const float cx = in.cursor_in_image.x, cy = in.cursor_in_image.y;

@@ -127,6 +127,53 @@ OcrWordBox flow_relative_box(const OcrWordBox& b, WritingLayout layout) {
   return out;
 }
 
+std::vector<std::vector<std::size_t>> group_boxes_into_lines(const std::vector<OcrWordBox>& boxes,
+                                                             WritingLayout layout) {
+  struct Flow {
+    double inline_start, block_start, block_size;
+    double centre() const { return block_start + block_size * 0.5; }
+  };
+  std::vector<Flow> flow;
+  flow.reserve(boxes.size());
+  for (const OcrWordBox& b : boxes) {
+    const double block =
+        layout == WritingLayout::vertical_rl ? -(double(b.x) + double(b.width)) : double(b.x);
+    flow.push_back(Flow{double(b.y), block, double(b.width)});
+  }
+  std::vector<std::size_t> order(boxes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto by_centre = std::strong_order(flow[a].centre(), flow[b].centre());
+    return by_centre != 0 ? by_centre < 0
+                          : std::strong_order(flow[a].inline_start, flow[b].inline_start) < 0;
+  });
+  std::vector<std::vector<std::size_t>> lines;
+  for (std::size_t i : order) {
+    std::optional<std::size_t> best;
+    double best_distance = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const Flow& first = flow[lines[l].front()];
+      const double distance = std::abs(flow[i].centre() - first.centre());
+      if (distance > std::min(flow[i].block_size, first.block_size) * 0.5) continue;
+      if (!best || distance < best_distance) {
+        best = l;
+        best_distance = distance;
+      }
+    }
+    if (best) {
+      lines[*best].push_back(i);
+    } else {
+      lines.push_back({i});
+    }
+  }
+  for (auto& line : lines) {
+    std::stable_sort(line.begin(), line.end(), [&](std::size_t a, std::size_t b) {
+      return std::strong_order(flow[a].inline_start, flow[b].inline_start) < 0;
+    });
+  }
+  return lines;
+}
+
 std::optional<DesktopRect> word_box_to_fragment(const OcrWordBox& b, const LayoutContext& c) {
   const LogicalRect r{double(b.x) / c.scale + c.origin_x, double(b.y) / c.scale + c.origin_y,
                       double(b.width) / c.scale, double(b.height) / c.scale};

@@ -63,6 +63,13 @@ std::uint64_t proportional_anchor_utf16(const OcrWordBox& box, float x, std::uin
 // The flow-relative form of a box in vertical text, so that reading runs along x.
 OcrWordBox flow_relative_box(const OcrWordBox& box, WritingLayout layout);
 
+// Vertical text's words regrouped into columns, in reading order (right to
+// left for vertical-rl), each read top to bottom: indices into `boxes`. A word
+// joins the column whose first word's centre across the flow is nearest,
+// within half the narrower of the two.
+std::vector<std::vector<std::size_t>> group_boxes_into_lines(const std::vector<OcrWordBox>& boxes,
+                                                             WritingLayout layout);
+
 struct LayoutContext {
   std::string display_id;
   std::uint32_t image_width = 0;

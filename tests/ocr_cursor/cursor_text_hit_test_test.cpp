@@ -419,6 +419,46 @@ TEST(CursorTextHitTest, APartTheRecogniserGaveIsTheWordWithItsPaddingBounds) {
   EXPECT_NE(with_line(hit_lines("op-part"), "anchorGeometry=provider_text_location"), "");
 }
 
+TEST(WordEstimates, RegroupsVerticalTextIntoColumnsInReadingOrder) {
+  auto box = [](float x, float y, float width = 20) { return OcrWordBox{"x", x, y, width, 30}; };
+  using Lines = std::vector<std::vector<std::size_t>>;
+  struct Case {
+    std::string name;
+    std::vector<OcrWordBox> boxes;
+    WritingLayout layout;
+    Lines expected;
+  };
+  const std::vector<OcrWordBox> two_columns{box(100, 50), box(200, 40), box(101, 10), box(199, 0)};
+  const std::vector<Case> cases{
+      {"rl-right-column-first", two_columns, WritingLayout::vertical_rl, {{3, 1}, {2, 0}}},
+      {"lr-left-column-first", two_columns, WritingLayout::vertical_lr, {{2, 0}, {3, 1}}},
+      // Half the narrower width away joins; a little more opens a column.
+      {"inclusive", {box(100, 0), box(110, 40)}, WritingLayout::vertical_lr, {{0, 1}}},
+      {"just-past", {box(100, 0), box(110.5f, 40)}, WritingLayout::vertical_lr, {{0}, {1}}},
+      // Equally close to two columns: the one opened first.
+      {"tie", {box(100, 0), box(120, 0), box(110, 40)}, WritingLayout::vertical_lr, {{0, 2}, {1}}},
+      {"one", {box(100, 0)}, WritingLayout::vertical_rl, {{0}}},
+      {"none", {}, WritingLayout::vertical_rl, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(group_boxes_into_lines(c.boxes, c.layout), c.expected) << c.name;
+}
+
+TEST(CursorTextHitTest, ReadsVerticalTextDownItsColumns) {
+  (void)testing::suite_logger();
+  // Reported as one line across both columns; read as two, the right one first.
+  CursorHitTestInput in =
+      request({{OcrWordBox{"\xE9\x9B\xA8", 100, 10, 20, 20}, OcrWordBox{"abc", 200, 10, 20, 60}}},
+              210, 50, "op-vertical");
+  in.writing_layout = WritingLayout::vertical_rl;
+  const CursorTextOutcome outcome = hit_test_cursor_text_in_ocr(in, TextGranularity::word);
+  ASSERT_TRUE(std::holds_alternative<OutcomeHit>(outcome));
+  // Two thirds down a three-letter column word: its third letter; the right column is line 0.
+  const std::string anchor = with_line(hit_lines("op-vertical"), "outcome=anchor_selected");
+  EXPECT_NE(anchor.find("lineIndex=0 wordIndex=0 wordUtf16Length=3 "), std::string::npos) << anchor;
+  EXPECT_NE(anchor.find("proportionalAnchorUtf16=2 "), std::string::npos) << anchor;
+}
+
 TEST(WordEstimates, SplitsALineIntoRunsAtWideGaps) {
   const std::vector<OcrWordBox> boxes{w("a", 0, 10), w("b", 40, 10), w("c", 81, 10, 10, 20),
                                       w("d", 120, 10, 10, 40)};
