@@ -404,6 +404,7 @@ TEST(WordEstimates, PaddingBoundsReachToTheNeighboursAndTheImageEdges) {
 }
 
 TEST(CursorTextHitTest, APartTheRecogniserGaveIsTheWordWithItsPaddingBounds) {
+  (void)testing::suite_logger();
   CursorHitTestInput in = request({{w("quickbrown", 50, 110)}}, 130, 20, "op-part");
   in.text_locations = {
       {{CursorTextLocation{0, 5, w("", 50, 50)}, CursorTextLocation{5, 5, w("", 110, 50)}}}};
