@@ -154,6 +154,7 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request,
   const auto hit_started = Clock::now();
   log_native_job_step_started(id, "hit_finalize");
   CursorHitTestInput input;
+  input.diagnostic_id = id;
   input.target_id = ocr_geometry::format_cursor_target_identity(request.target->process_id,
                                                                 request.target->root_window);
   input.anchor = request.anchor;
@@ -162,6 +163,7 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request,
   input.effective_language = recognition.effective_language;
   input.crop_global_logical = request.plan.crop_global_logical;
   input.source_scale = request.plan.source_scale;
+  input.image_size = {frame->image.width, frame->image.height};
   input.cursor_in_image = frame->cursor_in_image;
   input.cjk_latin_space = request.cjk_latin_space;
   input.writing_layout = request.plan.writing_layout;

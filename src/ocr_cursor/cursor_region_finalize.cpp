@@ -52,6 +52,7 @@ CursorOcrResult finalize(ExtensionOcrFinalization& input, const std::string& id)
         reason));
   }
   CursorHitTestInput hit;
+  hit.diagnostic_id = id;
   hit.target_id = projection.target.id;
   hit.anchor = projection.anchor;
   hit.lines = std::move(validated->lines);
@@ -60,6 +61,7 @@ CursorOcrResult finalize(ExtensionOcrFinalization& input, const std::string& id)
   hit.effective_language = input.recognition_locale;
   hit.crop_global_logical = projection.crop_global_logical;
   hit.source_scale = projection.source_scale;
+  hit.image_size = projection.image_size;
   hit.cursor_in_image = projection.cursor_in_image;
   hit.cjk_latin_space = input.cjk_latin_space;
   hit.writing_layout = projection.writing_layout;

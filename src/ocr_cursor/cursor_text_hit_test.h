@@ -6,23 +6,22 @@
 #include <vector>
 
 #include "src/ocr_cursor/cursor_ocr_result.h"
+#include "src/ocr_cursor/word_estimates.h"
 #include "src/ocr_shared/ocr_text_composition.h"
 
-// Finds the word and the row under the cursor in recognised lines and places
-// them on the desktop: image pixels map to global logical units through the
-// crop's origin and the source scale. The word is the recognised word whose
-// box holds the cursor; the sentence is the whole visual row around it.
+// Finds the word and the sentence under the cursor in recognised lines and
+// places them on the desktop: image pixels map to global logical units
+// through the crop's origin and the source scale. The anchor word is the one
+// whose box holds the cursor (the nearest centre among several), else the
+// nearest of a run of words the cursor rests beside; the offset inside it is
+// estimated in proportion to its box; the word and the sentence are cut
+// around that offset by the word and sentence segmenters in the composed
+// text of the lines (the sentence in the rows that hold its context). Each
+// step is logged in the hit test's own lines.
 namespace velquist_lib::ocr_cursor {
 
-// Where a part of a word's text lies: a range of its UTF-16 units and the
-// bounds of the quadrilateral that covers it, in image pixels.
-struct CursorTextLocation {
-  std::uint64_t start_utf16 = 0;
-  std::uint64_t length_utf16 = 0;
-  commands::ocr_shared::OcrWordBox bounds;  // text unused
-};
-
 struct CursorHitTestInput {
+  std::string diagnostic_id;
   std::string target_id;
   DesktopPoint anchor;
   std::vector<commands::ocr_shared::OcrLine> lines;  // merged rows
@@ -33,6 +32,7 @@ struct CursorHitTestInput {
   std::optional<std::string> effective_language;
   LogicalRect crop_global_logical;
   double source_scale = 1;
+  ocr_geometry::ImageSize image_size;  // of the image the words refer to
   ocr_geometry::ImagePoint cursor_in_image;
   bool cjk_latin_space = false;
   WritingLayout writing_layout = WritingLayout::horizontal;

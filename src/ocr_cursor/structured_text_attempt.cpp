@@ -7,6 +7,7 @@
 
 #include "src/core/utf.h"
 #include "src/ocr_cursor/cursor_ocr_job.h"
+#include "src/ocr_cursor/selection_geometry_check.h"
 #include "src/ocr_cursor/uia_range_span_geometry.h"
 #include "src/ocr_geometry/cursor_desktop_context.h"
 #include "src/ocr_geometry/spatial_text_layout.h"
@@ -237,19 +238,6 @@ SelectionMode choose_word_selection_mode(const std::optional<TextSpan>& segmente
   return SelectionMode::provider_first;
 }
 
-bool contains(const LogicalRect& r, const ocr_geometry::LogicalPoint& p) {
-  return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
-}
-
-bool geometry_sound(const CursorTextGeometry& g) {
-  if (g.fragments.empty() || g.fragments.size() > 256) return false;
-  return std::all_of(g.fragments.begin(), g.fragments.end(), [](const DesktopRect& f) {
-    const LogicalRect& r = f.global_logical;
-    return !f.display_id.empty() && std::isfinite(r.x) && std::isfinite(r.y) &&
-           std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 && r.height > 0;
-  });
-}
-
 }  // namespace
 
 std::string_view structured_attempt_stage_text(std::uint8_t stage) {
@@ -258,31 +246,6 @@ std::string_view structured_attempt_stage_text(std::uint8_t stage) {
       "object_range", "container_text", "anchor",        "locale",       "provider_word",
       "selections",   "stale_check",    "complete"};
   return stage < names.size() ? names[stage] : names[0];
-}
-
-bool validate_structured_hit(const CursorOcrHit& hit) {
-  auto blank = [](std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-  };
-  if (blank(hit.target.id) || blank(hit.anchor.display_id) ||
-      !std::isfinite(hit.anchor.global_logical.x) || !std::isfinite(hit.anchor.global_logical.y))
-    return false;
-  const auto& word = hit.selections.word;
-  const auto& sentence = hit.selections.sentence;
-  if (!word && !sentence) return false;
-  if ((word && !geometry_sound(*word)) || (sentence && !geometry_sound(*sentence))) return false;
-  const CursorTextGeometry& used = word ? *word : *sentence;
-  const bool anchored =
-      std::any_of(used.fragments.begin(), used.fragments.end(), [&](const DesktopRect& f) {
-        return f.display_id == hit.anchor.display_id &&
-               contains(f.global_logical, hit.anchor.global_logical);
-      });
-  if (!anchored) return false;
-  if (word && sentence &&
-      sentence->recognized_text.find(word->recognized_text) == std::string::npos)
-    return false;
-  return true;
 }
 
 StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput& input,
@@ -469,7 +432,7 @@ StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput
           : std::string_view("none");
   d.system_word_boundary = ocr_geometry::system_word_boundary_text(segmentation.kind);
   set_stage(stage, Stage::complete);
-  if (!validate_structured_hit(hit)) return failed(CursorOcrFailureCode::invalid_evidence);
+  if (!validate_cursor_text_hit(hit)) return failed(CursorOcrFailureCode::invalid_evidence);
   return CursorTextOutcome{OutcomeHit{std::move(hit)}};
 }
 

@@ -63,9 +63,4 @@ StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput
                                                     std::atomic<std::uint8_t>& stage,
                                                     AutomationSlot& slot);
 
-// The hit's own evidence: a target, a finite anchor, a geometry with sound
-// fragments, the anchor inside the geometry used for it, the word inside the
-// sentence.
-bool validate_structured_hit(const CursorOcrHit& hit);
-
 }  // namespace velquist_lib::ocr_cursor

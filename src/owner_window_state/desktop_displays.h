@@ -10,10 +10,9 @@ namespace velquist_lib::owner_window_state {
 
 inline constexpr std::string_view display_id_prefix = "windows-monitor-";
 
-// One display per monitor, ids from the trimmed device names; none when the
-// monitors cannot be read, a name is blank or repeated. Each display's
-// logical rectangle is its physical one divided by its own scale, which is
-// all the saves use (work-area sizes and the display holding the origin).
+// One display per monitor, ids from the trimmed device names, laid out into
+// one logical desktop (`lay_out_desktop`); none when the monitors cannot be
+// read or do not make one desktop.
 std::optional<DesktopTopology> capture_desktop_displays();
 
 // The display whose logical bounds hold the desktop origin, when exactly one does.

@@ -39,6 +39,11 @@ HResultResult<std::vector<std::size_t>> sentence_break_positions(
 // The Alphabetic property, or a general category Nd, Nl or No.
 bool is_letter_or_digit(char32_t c);
 
+// Unicode's Lowercase and Uppercase properties (a letter of a script without
+// case has neither).
+enum class LetterCase { none, lower, upper };
+LetterCase letter_case(char32_t c);
+
 // LCIDToLocaleName: the locale name of an LCID ("en-US"); none when the
 // system knows no name for it.
 std::optional<std::string> lcid_to_locale_name(std::uint32_t lcid);

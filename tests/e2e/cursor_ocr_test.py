@@ -128,7 +128,10 @@ def run(program, folder):
         assert line["recognizedText"] == FOX, line
         row = {"left": words["The"]["left"], "top": min(r["top"] for r in words.values()),
                "right": words["fox"]["right"], "bottom": max(r["bottom"] for r in words.values())}
-        assert_box(line["geometry"]["fragments"][0], row, "the row")
+        # One fragment a word, and one outline around the row's run of words.
+        assert len(line["geometry"]["fragments"]) == len(FOX.split()), line
+        assert_box(line["geometry"]["fragments"][0], words["The"], "the row's first word")
+        assert_box(line["geometry"]["highlightFragments"][0], row, "the row")
 
         # A lookup leaves the capsule on screen; once the answer is in it is
         # back in captures, with the affinity it had.

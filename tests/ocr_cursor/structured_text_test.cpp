@@ -16,6 +16,7 @@
 #include "src/platform/standin/desktop/faults.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/runtime_logging/logger.h"
+#include "tests/ocr_cursor/suite_logger.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/capture_mask_app.h"
 
@@ -81,17 +82,8 @@ struct Desk {
 // The worker keeps its automation object, made against the desktop of its
 // first attempt, for the life of the process (as on Windows): the cases share
 // one desktop.
-// The suite's own logger, installed once for the process (no other case of
-// this program installs one outside a process of its own).
 runtime_logging::testing::CapturingLogger& logger() {
-  static runtime_logging::testing::CapturingLogger installed;
-  static const bool once = [] {
-    const bool done = runtime_logging::install_logger(installed).has_value();
-    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::trace);
-    return done;
-  }();
-  (void)once;
-  return installed;
+  return velquist_lib::ocr_cursor::testing::suite_logger();
 }
 
 class StructuredText : public ::testing::Test {

@@ -12,7 +12,7 @@ import { retryFailedHistoryMaintenance, type MaintenanceRetryDeps } from "../his
 import { useHistoryViews } from "../history/historyStore";
 import type { WorkflowRetentionPlanEntry } from "../history/ocrWorkflowRetention";
 import { runTranslationRetention } from "../history/translationRetention";
-import { recoverInterruptedWorkflowRuns } from "../history/workflowRunWrites";
+import { recoverInterruptedMainWorkflowRuns } from "./workflows/mainWorkflowEngine";
 
 // The native answer is a list of paths, or of records that carry one.
 function managedPathsOf(answer: unknown): string[] {
@@ -75,9 +75,7 @@ export async function recoverMainHistoryAfterStartup(): Promise<void> {
   if (!isDbInitialized()) return;
   const db = getDb();
   // Runs the last session left active can no longer end: they were interrupted.
-  await recoverInterruptedWorkflowRuns(db).catch((error: unknown) =>
-    log.degraded("[workflow-history] startup recovery failed:", error),
-  );
+  await recoverInterruptedMainWorkflowRuns();
   await recoverHistoryArtifactsAfterStartup({ db }).catch((error: unknown) =>
     log.degraded("[history-artifacts] startup recovery failed:", error),
   );

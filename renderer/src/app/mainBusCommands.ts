@@ -20,6 +20,8 @@ import { mainExtensionBusCommands } from "./extensionBusWiring";
 import { ocrBusCommands } from "./ocrBusCommands";
 import { reRecognizeScreenshot, restoreStoredCapture } from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
+import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
+import { workflowBusCommands } from "./workflows/workflowBusCommands";
 
 // The full show ties the panel to a shortcut and the foreground; where the
 // program does not offer it yet, the panel is built on demand and shown plainly.
@@ -78,6 +80,12 @@ export function registerAllCommands(bus: CommandBus): void {
     }),
   );
   bus.registerAll(ocrBusCommands({ reRecognize: reRecognizeScreenshot, restoreCapture: restoreStoredCapture }));
+  bus.registerAll(
+    workflowBusCommands({
+      engine: mainWorkflowEngine,
+      degraded: (line, fields) => log.degraded(line, fields),
+    }),
+  );
   bus.registerAll(
     libraryBusCommands({
       library: () => libraryContext(),

@@ -12,6 +12,7 @@ import {
   finalizeWorkflowRunStep,
   interruptWorkflowRunHistory,
   saveWorkflowRevision,
+  updateWorkflowRun,
 } from "./workflowRunWrites";
 
 export interface WorkflowRunRecorderContext {
@@ -22,6 +23,9 @@ export interface WorkflowRunRecorderContext {
   environment?: { appVersion?: string | null; os?: string | null };
   // Told after the run's last write has landed.
   onRunWritten?(runId: string): void;
+  // The run's first write waits for it (the start-up recovery of interrupted runs, which
+  // would otherwise take a run that starts before it for one the last session left).
+  after?: Promise<unknown>;
   log(line: string, fields?: Record<string, unknown>): void;
 }
 
@@ -49,6 +53,8 @@ export interface RecordedRun {
     effectiveParams?: Record<string, unknown>;
     safeParamKeys?: readonly string[];
   }): RecordedStep;
+  // An active run's status while it waits (for the person's answer) and runs again.
+  status(status: "running" | "waiting_input"): void;
   end(ending: {
     status: "success" | "failure" | "cancelled";
     output?: Value;
@@ -64,7 +70,10 @@ export function startWorkflowRun(
 ): RecordedRun {
   const runId = context.newId();
   const group = `workflow:${runId}`;
-  let chain: Promise<void> = Promise.resolve();
+  let chain: Promise<void> = (context.after ?? Promise.resolve()).then(
+    () => {},
+    () => {},
+  );
   let writes = 0;
   const enqueue = (name: string, record: unknown, write: () => Promise<unknown>, onSuccess?: () => void) => {
     writes += 1;
@@ -112,6 +121,9 @@ export function startWorkflowRun(
           void enqueue("step-end", ending, () => finalizeWorkflowRunStep(context.db, { ...ending, stepId, endedAtMs }));
         },
       };
+    },
+    status(status) {
+      void enqueue("status", { status }, () => updateWorkflowRun(context.db, { runId, status }));
     },
     end(ending) {
       const endedAtMs = context.now();

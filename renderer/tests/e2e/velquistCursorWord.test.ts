@@ -5,7 +5,7 @@
 // translated by the loopback model service in the panel, and the outline
 // goes when the user presses Escape, or moves the pointer on. Each looked-up
 // region is in the OCR history with its image and the word, and each look-up
-// is a run on the Workflows page.
+// is a run of the lookup workflow on the Workflows page, with its two steps.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { readdir } from "node:fs/promises";
@@ -202,6 +202,12 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
             },
             exited,
           );
+          // The person sees the word in the panel, then presses again.
+          await eventually(
+            "quick in the panel",
+            async () => ((await panel.locator('textarea[name="text"]').inputValue()) === "quick" ? true : undefined),
+            exited,
+          );
           // Pressed again with the outline on screen: the program's own capture of the
           // region leaves its highlight window out (checked on the stored images below).
           // (The hand trembles a little on the word first, as a hand does.)
@@ -256,8 +262,10 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         // The windows' drawn bounds matched the plan: the program logs no mismatch (the
         // consistent-geometry steps are below the log's default level).
         expect(lines.filter((line) => line.includes("[ocr.highlight.geometry-mismatch]"))).toEqual([]);
+        // Nor does any selection disagree with the capture it was cut from.
+        expect(lines.filter((line) => line.includes("[ocr.cursor.geometry-mismatch]"))).toEqual([]);
 
-        // Each look-up is an ended run of the lookup workflow, with its one step.
+        // Each look-up is an ended run of the lookup workflow the engine ran: the lookup, then the panel.
         const database = (await findDatabase(join(program.temp, "local")))!;
         const runs = await eventually(
           "the six look-ups as ended workflow runs",
@@ -266,7 +274,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
               "sqlite3",
               [
                 database,
-                "SELECT r.status || '|' || s.executable_id || '|' || s.status FROM workflow_runs r JOIN workflow_run_steps s ON s.run_id = r.id WHERE r.workflow_id = 'app:cursor-lookup' AND r.ended_at_ms IS NOT NULL",
+                "SELECT r.status || '|' || (SELECT group_concat(s.executable_id || ':' || s.status, ',') FROM (SELECT * FROM workflow_run_steps WHERE run_id = r.id ORDER BY sequence) s) FROM workflow_runs r WHERE r.workflow_id = 'app:cursor-lookup' AND r.ended_at_ms IS NOT NULL",
               ],
               { encoding: "utf8" },
             )
@@ -277,7 +285,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           },
           exited,
         );
-        expect(runs).toEqual(Array(6).fill("success|app:ocr/cursor-capture|success"));
+        expect(runs).toEqual(Array(6).fill("success|app:ocr/cursor-capture:success,app:translation/panel:success"));
         // Each word was looked up as a word: its results are stored as lookups.
         const lookedUp = await eventually(
           "the words' results stored as lookups",
@@ -326,6 +334,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         await detail.waitFor({ timeout: stepLimitMs });
         expect(await detail.locator('[data-field="workflow-steps"] li').allTextContents()).toEqual([
           expect.stringContaining("Read the text under the pointer"),
+          expect.stringContaining("Translate in the panel"),
         ]);
         await page.screenshot({ path: join(session.shots, "workflow-run-detail.png"), fullPage: true });
         await page.keyboard.press("Escape");

@@ -73,6 +73,13 @@ bool is_letter_or_digit(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+LetterCase letter_case(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(code, UCHAR_LOWERCASE)) return LetterCase::lower;
+  if (u_hasBinaryProperty(code, UCHAR_UPPERCASE)) return LetterCase::upper;
+  return LetterCase::none;
+}
+
 // The LCIDs the stand-in's applications report.
 std::optional<std::string> lcid_to_locale_name(std::uint32_t lcid) {
   switch (lcid) {

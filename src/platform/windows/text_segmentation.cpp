@@ -20,6 +20,8 @@ constexpr int ubrk_sentence = 3;
 constexpr int ubrk_done = -1;
 constexpr int uloc_valid_locale = 1;
 constexpr int uchar_alphabetic = 0;
+constexpr int uchar_lowercase = 22;
+constexpr int uchar_uppercase = 30;
 constexpr int uchar_white_space = 31;
 constexpr int u_decimal_digit_number = 9;
 constexpr int u_letter_number = 10;
@@ -136,6 +138,23 @@ bool is_letter_or_digit(char32_t c) {
   WORD type = 0;
   if (!GetStringTypeW(CT_CTYPE1, &unit, 1, &type)) return false;
   return (type & (C1_ALPHA | C1_DIGIT)) != 0;
+}
+
+LetterCase letter_case(char32_t c) {
+  if (icu().ready()) {
+    const auto code = static_cast<std::int32_t>(c);
+    if (icu().has_binary_property(code, uchar_lowercase) != 0) return LetterCase::lower;
+    if (icu().has_binary_property(code, uchar_uppercase) != 0) return LetterCase::upper;
+    return LetterCase::none;
+  }
+  // Without ICU: the system's character types, for the Basic Multilingual Plane.
+  if (c > 0xFFFF) return LetterCase::none;
+  const wchar_t unit = static_cast<wchar_t>(c);
+  WORD type = 0;
+  if (!GetStringTypeW(CT_CTYPE1, &unit, 1, &type)) return LetterCase::none;
+  if ((type & C1_LOWER) != 0) return LetterCase::lower;
+  if ((type & C1_UPPER) != 0) return LetterCase::upper;
+  return LetterCase::none;
 }
 
 std::optional<std::string> lcid_to_locale_name(std::uint32_t lcid) {

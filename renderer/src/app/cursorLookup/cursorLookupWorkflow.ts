@@ -1,25 +1,37 @@
-// The lookup shortcut's workflow: one cursor text lookup node, recorded as a
-// workflow run with its one step, whatever the lookup's outcome.
-import type { RecordedRun } from "../../history/workflowRunRecorder";
+// The lookup shortcut's workflow: the cursor text lookup node reads the word
+// under the pointer and outlines it, then the panel node shows the panel
+// beside the pointer and hands it the word to translate. Runs are admitted
+// one at a time.
+import type { WorkflowDefinition, WorkflowExecutable, WorkflowNodeContext } from "../workflows/workflowEngine";
+import type { CursorTextHit } from "./cursorCaptureAnswer";
 import { normalizeHighlightColor } from "./cursorCaptureAnswer";
-import { CursorCaptureProviderError, type CursorLookupParams, type CursorLookupResult } from "./cursorTextLookup";
+import {
+  CursorCaptureProviderError,
+  type CursorLookupParams,
+  type CursorLookupResult,
+  type HighlightIdentity,
+} from "./cursorTextLookup";
 
 export const cursorLookupWorkflowId = "app:cursor-lookup";
 export const cursorCaptureExecutableId = "app:ocr/cursor-capture";
-const cursorCaptureNodeId = "cursor-capture";
+export const panelTranslationExecutableId = "app:translation/panel";
+export const cursorLookupAdmissionKey = "cursor-lookup";
 
 // Stored with the run; the Workflows page shows these in the user's language.
-export const cursorLookupWorkflow = {
+export const cursorLookupWorkflow: WorkflowDefinition = {
   workflowId: cursorLookupWorkflowId,
   workflowLabel: "Translate the word under the pointer",
+  admissionKey: cursorLookupAdmissionKey,
   definition: {
     label: "Translate the word under the pointer",
     i18nKey: "workflows.builtin.cursorLookup",
     startMode: "shortcut",
-    nodes: [{ nodeType: "step", nodeId: cursorCaptureNodeId, executableId: cursorCaptureExecutableId }],
+    nodes: [
+      { nodeType: "step", nodeId: "cursor-capture", executableId: cursorCaptureExecutableId },
+      { nodeType: "step", nodeId: "translate-in-panel", executableId: panelTranslationExecutableId },
+    ],
   },
 };
-const cursorCaptureLabel = "Read the text under the pointer";
 
 export interface CursorLookupNodeParams {
   scope: "word" | "sentence";
@@ -34,10 +46,44 @@ export const cursorLookupParamKeys = ["scope", "showHighlight", "highlightColor"
 export function cursorLookupNodeParams(params: CursorLookupParams & { service?: unknown }): CursorLookupNodeParams {
   return {
     scope: (params.scope ?? "word") as "word" | "sentence",
-    showHighlight: params.showHighlight ?? true,
+    showHighlight: typeof params.showHighlight === "boolean" ? params.showHighlight : true,
     highlightColor: normalizeHighlightColor(params.highlightColor),
     service: typeof params.service === "string" && params.service !== "" ? params.service : null,
   };
+}
+
+// Workflow-state entries the lookup leaves for the nodes after it.
+export const cursorWordStateKey = "cursorWord";
+export const selectedWordStateKey = "selectedWord";
+export const translationContextStateKey = "selectedWordTranslationContext";
+export const highlightActiveStateKey = "ocrHighlightActive";
+
+export interface CursorWordRecord {
+  activeScope: "word" | "sentence";
+  hit: CursorTextHit;
+  showHighlight: boolean;
+  highlightColor: string;
+  highlightIdentity: HighlightIdentity;
+}
+
+export interface CursorCaptureNodeDeps {
+  lookup(
+    params: CursorLookupNodeParams,
+    cursor: { x: number; y: number },
+    diagnosticId: string,
+    origin: "direct" | "workflow",
+  ): Promise<CursorLookupResult>;
+  // The pointer now, for a run that was not given one.
+  cursorPosition(): Promise<{ x: number; y: number }>;
+  hideHighlight(identity: HighlightIdentity): Promise<void>;
+  // Told of each text found, with the time the lookup took.
+  found?(found: {
+    result: Extract<CursorLookupResult, { outcome: "text" }>;
+    cursor: { x: number; y: number };
+    diagnosticId: string;
+    elapsedMs: number;
+  }): void;
+  now(): number;
 }
 
 const failureText = (error: unknown) =>
@@ -47,36 +93,98 @@ const failureText = (error: unknown) =>
       ? error.message
       : String(error);
 
-// Runs the lookup as the run's one step; the lookup's answer or error is passed on unchanged.
-export async function runRecordedCursorLookup(
-  run: RecordedRun | null,
-  params: CursorLookupNodeParams,
-  lookup: () => Promise<CursorLookupResult>,
-): Promise<CursorLookupResult> {
-  const step = run?.step({
-    stepPath: "0",
-    sequence: 0,
-    nodeId: cursorCaptureNodeId,
-    executableId: cursorCaptureExecutableId,
-    executableLabel: cursorCaptureLabel,
-    effectiveParams: { ...params },
+export function cursorCaptureExecutable(deps: CursorCaptureNodeDeps): WorkflowExecutable {
+  return {
+    id: cursorCaptureExecutableId,
+    label: "Read the text under the pointer",
     safeParamKeys: cursorLookupParamKeys,
-  });
-  try {
-    const result = await lookup();
-    if (result.outcome === "text" && result.text.trim() !== "") {
-      const output = { type: "text", value: result.text };
-      step?.end({ status: "success", output });
-      void run?.end({ status: "success", output });
-    } else {
-      const reason = result.outcome === "cancelled" ? result.reason : "no_text";
-      step?.end({ status: "cancelled" });
-      void run?.end({ status: "cancelled", reason });
-    }
-    return result;
-  } catch (error) {
-    step?.end({ status: "failure", error: failureText(error) });
-    void run?.end({ status: "failure", error: failureText(error) });
-    throw error;
-  }
+    effectiveParams: (params) => ({ ...cursorLookupNodeParams(params) }),
+    errorText: failureText,
+    async execute(context: WorkflowNodeContext) {
+      const params = context.params as unknown as CursorLookupNodeParams;
+      let cursor = context.cursorPosition;
+      if (!cursor) {
+        try {
+          cursor = await deps.cursorPosition();
+        } catch (error) {
+          throw new CursorCaptureProviderError(
+            "provider_failed",
+            "desktop_context",
+            "cursor_geometry_unavailable",
+            String(error),
+            context.diagnosticId,
+          );
+        }
+      }
+      const started = deps.now();
+      const result = await deps.lookup(params, cursor, context.diagnosticId, context.origin);
+      if (result.outcome !== "text" || result.text.trim() === "") {
+        return { outcome: "cancelled", reason: result.outcome === "cancelled" ? result.reason : "no_text" };
+      }
+      // Stopped while the lookup ran: its outline goes too.
+      if (context.signal.aborted) {
+        await deps.hideHighlight(result.highlight).catch(() => {});
+        throw new Error("cursor capture aborted");
+      }
+      const record: CursorWordRecord = {
+        activeScope: params.scope,
+        hit: result.hit,
+        showHighlight: result.showHighlight,
+        highlightColor: result.highlightColor,
+        highlightIdentity: result.highlight,
+      };
+      context.workflowState.set(cursorWordStateKey, record);
+      context.workflowState.set(highlightActiveStateKey, result.showHighlight);
+      if (params.scope === "word") {
+        context.workflowState.set(selectedWordStateKey, result.text);
+        context.workflowState.set(translationContextStateKey, result.context);
+      }
+      deps.found?.({ result, cursor, diagnosticId: context.diagnosticId, elapsedMs: deps.now() - started });
+      return { outcome: "output", output: { type: "text", value: result.text.trim() } };
+    },
+  };
+}
+
+export interface PanelNodeDeps {
+  // Shows the panel beside the pointer, `offsetX` logical units right of it.
+  showPanel(at: { x: number; y: number }, offsetX: number): Promise<void>;
+  // True once the panel took the text.
+  handToPanel(fragment: { id: string; text: string; source?: string }): Promise<boolean>;
+  cursorPosition(): Promise<{ x: number; y: number }>;
+}
+
+export const panelRefusedText = "the translation panel did not take the text";
+
+// How far right of the pointer the looked-up text ends: the panel opens past
+// it, so it never covers the outlined word.
+export function rightOfPointer(record: CursorWordRecord | undefined): number {
+  if (!record) return 0;
+  const fragments = record.hit.selections[record.activeScope]?.geometry.fragments ?? [];
+  if (fragments.length === 0) return 0;
+  const right = Math.max(...fragments.map((f) => f.globalLogical.x + f.globalLogical.width));
+  return Math.max(0, Math.ceil(right - record.hit.anchor.globalLogical.x));
+}
+
+export function panelTranslationExecutable(deps: PanelNodeDeps): WorkflowExecutable {
+  return {
+    id: panelTranslationExecutableId,
+    label: "Translate in the panel",
+    safeParamKeys: [],
+    effectiveParams: () => ({}),
+    async execute(context: WorkflowNodeContext) {
+      const text = typeof context.input?.value === "string" ? context.input.value.trim() : "";
+      if (text === "") return { outcome: "cancelled", reason: "no_text" };
+      const at = context.cursorPosition ?? (await deps.cursorPosition());
+      const record = context.workflowState.get(cursorWordStateKey) as CursorWordRecord | undefined;
+      await deps.showPanel(at, rightOfPointer(record));
+      // The panel keeps a word from the pointer apart from a typed or selected text.
+      const taken = await deps.handToPanel({
+        id: context.diagnosticId,
+        text,
+        ...(record ? { source: "cursor-lookup" } : {}),
+      });
+      if (!taken) throw new Error(panelRefusedText);
+      return { outcome: "output", output: { type: "text", value: text } };
+    },
+  };
 }

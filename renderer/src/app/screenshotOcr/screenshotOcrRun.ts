@@ -11,7 +11,7 @@ import { releaseManagedImage } from "../../core/managedImages";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
-import { cjkLatinSpaceKey } from "../cursorLookup/wordUnderCursor";
+import { cjkLatinSpaceKey } from "../cursorLookup/mainCursorLookup";
 import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifactFiles";
 import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";

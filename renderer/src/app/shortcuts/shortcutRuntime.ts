@@ -7,7 +7,6 @@ import { settingsStore } from "../../core/stores";
 import { handTextToPanel } from "../../shared/panelHandOver";
 import { shortcutBindingsKey, type ShortcutAction } from "../../shared/shortcutBindings";
 import { isRecordingShortcut, onShortcutRecording } from "../../shared/shortcutRecording";
-import { readWordUnderCursor } from "../cursorLookup/wordUnderCursor";
 import { startScreenshotOcr } from "../screenshotOcr/screenshotOcrRun";
 import { startRegionTranslationAt } from "../regionTranslation/regionTranslationStart";
 import { createShortcutManager, type ShortcutActivation, type ShortcutEvent } from "./shortcutManager";
@@ -83,24 +82,20 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
     text = outcome.status === "resolved" && typeof outcome.text === "string" ? outcome.text.trim() : "";
   }
   const at = await pointerOf(activation);
-  let offsetX = 0;
-  const fromCursor = action === "translate-word-under-cursor";
-  if (fromCursor) {
-    // Read before the panel comes up, so it cannot cover the word.
-    const word = await readWordUnderCursor(at, id);
-    if (word === null) return;
-    text = word.text;
-    offsetX = word.rightOfPointer;
+  if (action === "translate-word-under-cursor") {
+    // The lookup workflow reads the word, outlines it and hands it to the panel it shows; a
+    // press while a lookup still runs is answered busy and not looked up (the engine logs it).
+    await commandBus().execute("workflow.runCursorLookupInteraction", { cursorPosition: at, diagnosticId: id });
+    return;
   }
   await invoke("showTranslationNearCursor", {
     x: at.x,
     y: at.y,
-    offsetX,
+    offsetX: 0,
     openIntent: "explicitOpen",
     requiresKeyboardFocus: true,
   });
-  if (text !== "")
-    await handTextToPanel(commandBus(), { id, text, ...(fromCursor ? { source: "cursor-lookup" } : {}) });
+  if (text !== "") await handTextToPanel(commandBus(), { id, text });
 }
 
 let installed: Promise<void> | undefined;

@@ -334,6 +334,7 @@ export const en = {
   "workflows.durationMs": "{ms} ms",
   "workflows.builtin.cursorLookup": "Translate the word under the pointer",
   "feature.app.ocr.cursorCapture": "Read the text under the pointer",
+  "feature.app.translation.panel": "Translate in the panel",
   "workflows.noSteps": "This run recorded no steps.",
   "workflows.close": "Close",
   "workflows.loadMore": "Show more",

@@ -321,6 +321,7 @@ export const ja: Catalogue = {
   "workflows.durationMs": "{ms} ミリ秒",
   "workflows.builtin.cursorLookup": "ポインターの下の単語を翻訳",
   "feature.app.ocr.cursorCapture": "ポインターの下のテキストを読み取る",
+  "feature.app.translation.panel": "パネルで翻訳する",
   "workflows.noSteps": "この実行には手順の記録がありません。",
   "workflows.close": "閉じる",
   "workflows.loadMore": "さらに表示",

@@ -320,6 +320,7 @@ export const ko: Catalogue = {
   "workflows.durationMs": "{ms}밀리초",
   "workflows.builtin.cursorLookup": "포인터 아래의 단어 번역",
   "feature.app.ocr.cursorCapture": "포인터 아래의 텍스트 읽기",
+  "feature.app.translation.panel": "패널에서 번역하기",
   "workflows.noSteps": "이 실행에는 기록된 단계가 없습니다.",
   "workflows.close": "닫기",
   "workflows.loadMore": "더 보기",

@@ -320,6 +320,7 @@ export const zhHans: Catalogue = {
   "workflows.durationMs": "{ms} 毫秒",
   "workflows.builtin.cursorLookup": "翻译指针下的单词",
   "feature.app.ocr.cursorCapture": "读取指针下的文字",
+  "feature.app.translation.panel": "在面板中翻译",
   "workflows.noSteps": "此次运行没有记录步骤。",
   "workflows.close": "关闭",
   "workflows.loadMore": "显示更多",

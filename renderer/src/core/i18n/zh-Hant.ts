@@ -320,6 +320,7 @@ export const zhHant: Catalogue = {
   "workflows.durationMs": "{ms} 毫秒",
   "workflows.builtin.cursorLookup": "翻譯指標下的單字",
   "feature.app.ocr.cursorCapture": "讀取指標下的文字",
+  "feature.app.translation.panel": "在面板中翻譯",
   "workflows.noSteps": "此次執行沒有記錄步驟。",
   "workflows.close": "關閉",
   "workflows.loadMore": "顯示更多",

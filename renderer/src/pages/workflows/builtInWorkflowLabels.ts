@@ -8,6 +8,7 @@ const workflowKeys: Record<string, TextKey> = {
 
 const executableKeys: Record<string, TextKey> = {
   "app:ocr/cursor-capture": "feature.app.ocr.cursorCapture",
+  "app:translation/panel": "feature.app.translation.panel",
 };
 
 type Translate = (key: TextKey) => string;

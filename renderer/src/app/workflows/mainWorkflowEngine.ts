@@ -1,0 +1,62 @@
+// The main window's workflow engine: the program's own workflows, each run
+// recorded in the workflow history through the history write queue once the
+// start-up recovery of the last session's runs is over.
+import { getDb, isDbInitialized } from "../../core/db";
+import { log } from "../../core/log";
+import { newId } from "../../history/historyIds";
+import { useHistoryViews } from "../../history/historyStore";
+import { historyWriteQueue } from "../../history/mainHistory";
+import { startWorkflowRun } from "../../history/workflowRunRecorder";
+import { recoverInterruptedWorkflowRuns } from "../../history/workflowRunWrites";
+import { cursorLookupWorkflow } from "../cursorLookup/cursorLookupWorkflow";
+import { mainCursorLookupExecutables } from "../cursorLookup/mainCursorLookup";
+import { WorkflowEngine } from "./workflowEngine";
+
+let recovery: Promise<void> | undefined;
+
+// Once per main window document; a run recorded before it waits for it.
+export function recoverInterruptedMainWorkflowRuns(): Promise<void> {
+  recovery ??= isDbInitialized()
+    ? recoverInterruptedWorkflowRuns(getDb()).then(
+        (count) => {
+          if (count > 0) log.step(`[workflow-history] interrupted runs recovered count=${count}`);
+        },
+        (error: unknown) => log.degraded("[workflow-history] startup recovery failed:", error),
+      )
+    : Promise.resolve();
+  return recovery;
+}
+
+let engine: WorkflowEngine | undefined;
+
+export function mainWorkflowEngine(): WorkflowEngine {
+  if (engine) return engine;
+  engine = new WorkflowEngine({
+    newId,
+    now: () => Date.now(),
+    // Without a client database the runs go unrecorded.
+    record: (workflow, start) =>
+      isDbInitialized()
+        ? startWorkflowRun(
+            {
+              db: getDb(),
+              queue: historyWriteQueue(),
+              newId,
+              now: () => Date.now(),
+              onRunWritten: () => useHistoryViews.getState().changed("added"),
+              log: (line, fields) => log.degraded(line, fields ?? {}),
+              after: recoverInterruptedMainWorkflowRuns(),
+            },
+            workflow,
+            start,
+          )
+        : null,
+    log: {
+      step: (line, fields) => log.step(line, fields ?? {}),
+      degraded: (line, fields) => log.degraded(line, fields ?? {}),
+    },
+  });
+  for (const executable of mainCursorLookupExecutables()) engine.registerExecutable(executable);
+  engine.registerWorkflow(cursorLookupWorkflow);
+  return engine;
+}
