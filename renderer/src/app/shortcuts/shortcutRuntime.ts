@@ -84,7 +84,7 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
   const at = await pointerOf(activation);
   if (action === "translate-word-under-cursor") {
     // The lookup workflow reads the word, outlines it and hands it to the panel it shows; a
-    // press while a lookup still runs is answered busy and not looked up (the engine logs it).
+    // press while a lookup still runs stops that one, and the newest press is looked up.
     await commandBus().execute("workflow.runCursorLookupInteraction", { cursorPosition: at, diagnosticId: id });
     return;
   }

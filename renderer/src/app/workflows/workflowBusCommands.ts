@@ -3,6 +3,7 @@
 // waits on, and the projection of running runs as tasks.
 import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { cursorLookupWorkflowId } from "../cursorLookup/cursorLookupWorkflow";
+import { LatestInteraction } from "./latestInteraction";
 import type { WorkflowEngine, WorkflowOrigin, WorkflowValue } from "./workflowEngine";
 
 export interface WorkflowBusDeps {
@@ -54,6 +55,7 @@ const presenters = ["capsule", "translation"] as const;
 const reads = new Set(["workflow.getActivePrompt", "workflowTask.project"]);
 
 export function workflowBusCommands(deps: WorkflowBusDeps): BusCommandDefinition[] {
+  const lookups = new LatestInteraction();
   const command = (id: string, senders: readonly string[], run: BusCommandDefinition["run"]): BusCommandDefinition => ({
     id,
     senders,
@@ -94,14 +96,18 @@ export function workflowBusCommands(deps: WorkflowBusDeps): BusCommandDefinition
       const cursorPosition = pointOf(given, id);
       const diagnosticId = optionalText(given, "diagnosticId", id);
       // The person's own gesture: a direct run of the lookup shortcut's workflow.
-      return deps.engine().run({
-        workflowId: cursorLookupWorkflowId,
-        trigger: "shortcut",
-        origin: "direct",
-        ...(cursorPosition ? { cursorPosition } : {}),
-        ...(diagnosticId ? { diagnosticId } : {}),
-        ...(context.signal ? { signal: context.signal } : {}),
-      });
+      return lookups.run(
+        (signal) =>
+          deps.engine().run({
+            workflowId: cursorLookupWorkflowId,
+            trigger: "shortcut",
+            origin: "direct",
+            ...(cursorPosition ? { cursorPosition } : {}),
+            ...(diagnosticId ? { diagnosticId } : {}),
+            signal,
+          }),
+        context.signal,
+      );
     }),
     command("workflow.getActivePrompt", fromCapsule, () => deps.engine().activePrompt()),
     command("workflow.submitPrompt", fromCapsule, (args) => {

@@ -1,8 +1,8 @@
 // The workflow bus commands over a real engine: the lookup interaction runs
 // the lookup shortcut's workflow as the person's own (direct) run and a
-// second one while it runs is answered busy; arguments are checked; only the
+// newer press stops the running one; arguments are checked; only the
 // windows named may send each command.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { cursorLookupWorkflow } from "../../../src/app/cursorLookup/cursorLookupWorkflow";
 import { workflowBusCommands } from "../../../src/app/workflows/workflowBusCommands";
 import { WorkflowEngine, type WorkflowNodeContext } from "../../../src/app/workflows/workflowEngine";
@@ -64,32 +64,34 @@ describe("the workflow bus commands", () => {
     ]);
   });
 
-  it("runs the lookup interaction as a direct run through both nodes, one at a time", async () => {
+  it("runs the lookup interaction as a direct run through both nodes, the newest press winning", async () => {
     const { call, seen, release } = harness();
     const first = call("workflow.runCursorLookupInteraction", {
       cursorPosition: { x: 215, y: 110 },
       diagnosticId: "op-1",
     });
-    await Promise.resolve();
-    // A second press while the first looks up.
-    await expect(call("workflow.runCursorLookupInteraction", { diagnosticId: "op-2" })).resolves.toEqual({
-      status: "busy",
-      workflowId: "app:cursor-lookup",
-      admissionKey: "cursor-lookup",
-    });
-    // The workflow's own admission is the same one.
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    // The workflow's own admission is held by the running lookup.
     await expect(call("workflow.beginAdmission", { workflowId: "app:cursor-lookup" }, "main")).resolves.toMatchObject({
       status: "busy",
     });
+    // Two more presses while the first looks up: the last one is the one that runs.
+    const second = call("workflow.runCursorLookupInteraction", { diagnosticId: "op-2" });
+    const third = call("workflow.runCursorLookupInteraction", { diagnosticId: "op-3" });
+    await expect(second).resolves.toEqual({ status: "superseded" });
     release();
-    await expect(first).resolves.toEqual({
+    await expect(first).resolves.toEqual({ status: "cancelled", runId: expect.any(String), reason: "aborted" });
+    await vi.waitFor(() => expect(seen).toHaveLength(2));
+    release();
+    await expect(third).resolves.toEqual({
       status: "success",
       runId: expect.any(String),
       output: { type: "text", value: "brown" },
     });
     expect(seen).toEqual([
       { origin: "direct", cursorPosition: { x: 215, y: 110 }, diagnosticId: "op-1", nodeId: "cursor-capture" },
-      { origin: "direct", cursorPosition: { x: 215, y: 110 }, diagnosticId: "op-1", nodeId: "translate-in-panel" },
+      { origin: "direct", cursorPosition: undefined, diagnosticId: "op-3", nodeId: "cursor-capture" },
+      { origin: "direct", cursorPosition: undefined, diagnosticId: "op-3", nodeId: "translate-in-panel" },
     ]);
   });
 
