@@ -39,8 +39,7 @@ class RegionTranslationLastFrames {
  public:
   // The last frame's derived values when `bgra` equals its pixels.
   std::optional<RegionTranslationSameFrame> same_as_last(std::string_view session_id,
-                                                         std::uint32_t width,
-                                                         std::uint32_t height,
+                                                         std::uint32_t width, std::uint32_t height,
                                                          std::span<const std::uint8_t> bgra);
 
   // Keeps `frame` as the session's last one; the lease it replaces, if any,

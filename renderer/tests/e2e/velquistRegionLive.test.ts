@@ -1,11 +1,12 @@
 // Live region translation in the real program on the stand-in desktop: an
-// image viewer shows a German line as pixels only; the user rests the pointer
-// on it and presses the live shortcut (Alt+L); the translation (from the
-// loopback model service) is drawn over the line, on screen but not in the
-// program's own captures; the viewer changes its line twice and the overlay
-// follows each, while unchanged frames cost neither a recognition nor a
-// model request; the toolbar's pause, resume and close work, and closing
-// leaves no window, thread or temporary file behind.
+// image viewer shows a German line as pixels only; the user presses the live
+// shortcut (Alt+L) and drags a box over the line on the screenshot overlay;
+// the translation (from the loopback model service) is drawn over the line,
+// on screen but not in the program's own captures; the viewer changes its
+// line twice and the overlay follows each, while unchanged frames cost
+// neither a recognition nor a model request; the toolbar's pause, resume,
+// "Pick again" (another box dragged) and close work, and closing leaves no
+// window, thread or temporary file behind.
 import { mkdtempSync } from "node:fs";
 import { readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -109,6 +110,39 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
           pointer = at;
           await pause(150 + Math.floor(Math.random() * 100));
         };
+        const pickOverlays = async () =>
+          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
+        // The screenshot overlay up, then a box dragged from corner to corner and let go.
+        const dragBox = async (from: { x: number; y: number }, to: { x: number; y: number }) => {
+          await eventually(
+            "the screenshot overlay on screen",
+            async () => ((await pickOverlays()).length > 0 ? true : undefined),
+            exited,
+          );
+          await reach(from);
+          await desktop.call("mouse", { action: "down", ...from });
+          await pause(80 + Math.floor(Math.random() * 40));
+          const steps = 20;
+          for (let step = 1; step <= steps; step += 1) {
+            await pause(16);
+            await desktop.call("cursor.move", {
+              x: Math.round(from.x + ((to.x - from.x) * step) / steps),
+              y: Math.round(from.y + ((to.y - from.y) * step) / steps),
+            });
+          }
+          pointer = to;
+          await pause(120);
+          const dragging = await desktop.call<{ png: string }>("screen.grab", {
+            rect: { left: 0, top: 700, right: 1920, bottom: 1080 },
+          });
+          await writeFile(join(session.shots, "region-pick-drag.png"), Buffer.from(dragging.png, "base64"));
+          await desktop.call("mouse", { action: "up", ...to });
+          await eventually(
+            "the screenshot overlay gone",
+            async () => ((await pickOverlays()).length === 0 ? true : undefined),
+            exited,
+          );
+        };
         const click = async (at: { x: number; y: number }) => {
           await reach(at);
           await desktop.call("mouse", { action: "down", ...at });
@@ -168,6 +202,8 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         await key(keyL, false);
         await key(keyL, true);
         await key(leftAlt, true);
+        // Round the line, with room for a longer one, inside the viewer.
+        await dragBox({ x: 312, y: 925 }, { x: 1280, y: 1022 });
 
         await requestFor("Morgen");
         const first = await coveredLine("the first line");
@@ -211,36 +247,56 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         await coveredLine("the third line");
         expect(second.size).toBeGreaterThan(0);
 
-        // The toolbar's own page, and its buttons pressed where they are on screen.
-        const toolbarPage: Page = await eventually(
-          "the toolbar page",
-          async () =>
-            program.browser
-              .contexts()
-              .flatMap((context) => context.pages())
-              .find((p) => p.url().includes("w=region-translation-toolbar")),
-          exited,
-        );
+        // The toolbar's own page (a new one after "Pick again"), and its
+        // buttons pressed where they are on screen.
+        const toolbarPage = (): Promise<Page> =>
+          eventually(
+            "the toolbar page",
+            async () =>
+              program.browser
+                .contexts()
+                .flatMap((context) => context.pages())
+                .find((p) => !p.isClosed() && p.url().includes("w=region-translation-toolbar")),
+            exited,
+          );
         const press = async (intent: string) => {
-          const button = toolbarPage.locator(`[data-intent="${intent}"]`);
+          const button = (await toolbarPage()).locator(`[data-intent="${intent}"]`);
           await button.waitFor({ timeout: stepLimitMs });
           const box = (await button.boundingBox())!;
-          const at = (await windows()).find((w) => w.label === "region-translation-toolbar")!.rect;
+          const at = (
+            await eventually(
+              "the toolbar on screen",
+              async () => (await windows()).find((w) => w.label === "region-translation-toolbar" && w.visible),
+              exited,
+            )
+          ).rect;
           await click({
             x: Math.round(at.left + box.x + box.width / 2),
             y: Math.round(at.top + box.y + box.height / 2),
           });
         };
         await press("pause");
-        await toolbarPage.waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
+        await (await toolbarPage()).waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
         const requestsPaused = modelRequests();
         await showLine("Auf Wiedersehen Freunde");
         await pause(2000);
         expect(modelRequests(), "nothing is translated while paused").toBe(requestsPaused);
         await press("resume");
-        await toolbarPage.waitForSelector('[data-intent="pause"]', { timeout: stepLimitMs });
+        await (await toolbarPage()).waitForSelector('[data-intent="pause"]', { timeout: stepLimitMs });
         await requestFor("Wiedersehen");
         await coveredLine("the line changed while paused");
+
+        // "Pick again": the overlay goes, another box is dragged, and the
+        // new region is followed from its first frame.
+        const readBeforePick = await recognitions();
+        await press("reselect");
+        await dragBox({ x: 316, y: 930 }, { x: 1100, y: 1015 });
+        await eventually(
+          "the new region read",
+          async () => ((await recognitions()) > readBeforePick ? true : undefined),
+          exited,
+        );
+        await coveredLine("the line in the picked-again region");
 
         await press("close");
         await eventually(

@@ -119,7 +119,7 @@ export class RegionTranslationSession {
     private region: PhysicalRect,
     private readonly monitors: RegionMonitor[],
     private readonly monitor: RegionMonitor,
-    private readonly onClosed: () => void,
+    private readonly ends: { onClosed: () => void; onReselect: () => void },
   ) {}
 
   async start(): Promise<void> {
@@ -326,8 +326,11 @@ export class RegionTranslationSession {
         return;
       }
       case "close":
+        await this.close();
+        return;
       case "reselect":
         await this.close();
+        this.ends.onReselect();
         return;
       default:
         return;
@@ -350,6 +353,6 @@ export class RegionTranslationSession {
     );
     if (this.accepted) await releaseManagedImage(this.accepted.image).catch(() => undefined);
     this.accepted = null;
-    this.onClosed();
+    this.ends.onClosed();
   }
 }

@@ -285,7 +285,7 @@ export const en = {
   "ocr.dropped.image": "Dropped image {index}",
   "toolbar.title": "Region translation",
   "toolbar.lead": "The toolbar of a translated screen region.",
-  "settings.shortcutTranslateRegionLive": "Translate the text under the pointer live",
+  "settings.shortcutTranslateRegionLive": "Translate a screen region live",
   "regionTranslation.status.paused": "Paused",
   "regionTranslation.status.translating": "Translating live",
   "regionTranslation.status.waiting": "Waiting for text",

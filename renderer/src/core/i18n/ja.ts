@@ -172,7 +172,7 @@ export const ja: Catalogue = {
   "ocr.dropped.image": "ドロップした画像 {index}",
   "toolbar.title": "範囲翻訳",
   "toolbar.lead": "翻訳した画面範囲のツールバーです。",
-  "settings.shortcutTranslateRegionLive": "ポインターの下のテキストをライブ翻訳",
+  "settings.shortcutTranslateRegionLive": "画面の範囲をライブ翻訳",
   "regionTranslation.status.paused": "一時停止中",
   "regionTranslation.status.translating": "ライブ翻訳中",
   "regionTranslation.status.waiting": "テキストを待っています",

@@ -171,7 +171,7 @@ export const ko: Catalogue = {
   "ocr.dropped.image": "놓은 이미지 {index}",
   "toolbar.title": "영역 번역",
   "toolbar.lead": "번역된 화면 영역의 도구 모음입니다.",
-  "settings.shortcutTranslateRegionLive": "포인터 아래의 텍스트 실시간 번역",
+  "settings.shortcutTranslateRegionLive": "화면 영역 실시간 번역",
   "regionTranslation.status.paused": "일시 중지됨",
   "regionTranslation.status.translating": "실시간 번역 중",
   "regionTranslation.status.waiting": "텍스트를 기다리는 중",

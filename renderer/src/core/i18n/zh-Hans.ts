@@ -271,7 +271,7 @@ export const zhHans: Catalogue = {
   "ocr.dropped.image": "拖入的图片 {index}",
   "toolbar.title": "区域翻译",
   "toolbar.lead": "已翻译屏幕区域的工具栏。",
-  "settings.shortcutTranslateRegionLive": "实时翻译指针下的文字",
+  "settings.shortcutTranslateRegionLive": "实时翻译屏幕区域",
   "regionTranslation.status.paused": "已暂停",
   "regionTranslation.status.translating": "正在实时翻译",
   "regionTranslation.status.waiting": "正在等待文字",

@@ -271,7 +271,7 @@ export const zhHant: Catalogue = {
   "ocr.dropped.image": "拖入的圖片 {index}",
   "toolbar.title": "區域翻譯",
   "toolbar.lead": "已翻譯螢幕區域的工具列。",
-  "settings.shortcutTranslateRegionLive": "即時翻譯指標下的文字",
+  "settings.shortcutTranslateRegionLive": "即時翻譯螢幕區域",
   "regionTranslation.status.paused": "已暫停",
   "regionTranslation.status.translating": "正在即時翻譯",
   "regionTranslation.status.waiting": "正在等待文字",
