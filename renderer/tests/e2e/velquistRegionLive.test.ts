@@ -20,6 +20,7 @@ import {
   canRunProgram,
   connectDesktopControl,
   eventually,
+  loopbackTranslatorRef,
   pickLoopbackTranslator,
   useProgramWithFakeModel,
 } from "./velquistProgram";
@@ -275,6 +276,14 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
             y: Math.round(at.top + box.y + box.height / 2),
           });
         };
+        // Its choices show the session's: the loopback service and a target language.
+        const choices = await toolbarPage();
+        const chosen = (name: string) =>
+          choices.locator(`[data-choice="${name}"]`).inputValue({ timeout: stepLimitMs });
+        expect(await chosen("translationProvider")).toBe(loopbackTranslatorRef);
+        expect(await chosen("targetLanguage")).toMatch(/^[a-z]{2}$/);
+        expect(await chosen("ocrService")).toBe("native");
+        await writeFile(join(session.shots, "toolbar.png"), await choices.screenshot());
         await press("pause");
         await (await toolbarPage()).waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
         const requestsPaused = modelRequests();
