@@ -307,6 +307,47 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         );
         await coveredLine("the line in the picked-again region");
 
+        // A translation that fails: the toolbar tells what failed and what to
+        // do; once the service answers again, its button resumes the session.
+        const translatorForm = page.locator('form[aria-label="LLM translator settings"]');
+        const setModel = async (model: string) => {
+          await translatorForm.locator('input[name="model"]').fill(model);
+          await translatorForm.locator('button[type="submit"]').click();
+          await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
+        };
+        await setModel("fail-401");
+        await showLine("Schönes Wetter heute");
+        const notice = (await toolbarPage()).locator('[role="alert"]');
+        await notice.waitFor({ timeout: stepLimitMs });
+        expect(await notice.locator("p").first().textContent()).toBe("The text could not be translated.");
+        expect(await notice.textContent()).not.toContain("401");
+        await eventually(
+          "the toolbar grown for the notice",
+          async () => {
+            const shown = (await windows()).find((w) => w.label === "region-translation-toolbar" && w.visible);
+            return shown && shown.rect.bottom - shown.rect.top > 100 ? true : undefined;
+          },
+          exited,
+        );
+        const failedShot = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 500, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "translation-failed.png"), Buffer.from(failedShot.png, "base64"));
+        await setModel("fake-model");
+        {
+          const button = notice.locator("button");
+          const box = (await button.boundingBox())!;
+          const at = (await windows()).find((w) => w.label === "region-translation-toolbar")!.rect;
+          await click({
+            x: Math.round(at.left + box.x + box.width / 2),
+            y: Math.round(at.top + box.y + box.height / 2),
+          });
+        }
+        await requestFor("Wetter");
+        await coveredLine("the line translated after the failure");
+        await (await toolbarPage()).locator('[role="alert"]').waitFor({ state: "detached", timeout: stepLimitMs });
+
         await press("close");
         await eventually(
           "the toolbar and the overlay gone",

@@ -212,6 +212,8 @@ export class RegionTranslationSession {
       const failed = error instanceof FrameFailure ? error : new FrameFailure("capture", error);
       this.failure = toolbarFailure(failed.kind, failed.message, readSetting("app.developerMode"), t);
       this.busyChoice = null;
+      // The region shows its own text again, not a translation of what it held before.
+      this.block = null;
       // Through the overlay's update, so a first frame's failure brings the toolbar too.
       await this.pushOverlay().catch(() => undefined);
     } finally {

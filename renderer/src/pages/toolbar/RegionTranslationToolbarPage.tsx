@@ -139,7 +139,7 @@ export default function RegionTranslationToolbarPage() {
     [snapshot],
   );
 
-  if (!snapshot) return <div className="h-full bg-transparent" data-page="toolbar" />;
+  if (!snapshot) return <div className="h-screen bg-transparent" data-page="toolbar" />;
   const paused = snapshot.activity !== "running";
   const intent = (name: string) => () => sendIntent(snapshot.sessionId, name);
   const button =
@@ -247,7 +247,9 @@ export default function RegionTranslationToolbarPage() {
   const up = direction === "up";
   return (
     <div
-      className={`box-border flex h-full flex-col gap-1 bg-transparent ${up ? "justify-end" : "justify-start"}`}
+      className={`box-border flex h-screen flex-col gap-1 ${up ? "justify-end" : "justify-start"} ${
+        expanded ? "rounded-lg border border-line bg-page" : "bg-transparent"
+      }`}
       data-page="toolbar"
       data-session={snapshot.sessionId}
     >
