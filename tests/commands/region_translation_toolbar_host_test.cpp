@@ -63,7 +63,8 @@ TEST(RegionTranslationToolbarHost, ReadinessIsHeardOnlyFromTheToolbarForItsCurre
   EXPECT_FALSE(rt::is_toolbar_generation_ready(state, 3));
 }
 
-TEST(RegionTranslationToolbarHost, AFailureOfTheCurrentGenerationIsAnnouncedOnceAndEndsItsReadiness) {
+TEST(RegionTranslationToolbarHost,
+     AFailureOfTheCurrentGenerationIsAnnouncedOnceAndEndsItsReadiness) {
   core::ManualClock clock{1'700'000'000'000};
   platform::standin::DesktopScope desktop{clock};
   RouterHarness harness({{"main", "main"}, {toolbar, toolbar}});
