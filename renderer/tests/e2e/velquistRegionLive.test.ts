@@ -85,7 +85,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
   };
 
   it(
-    "draws the translation over the line, follows two changes, skips unchanged frames, pauses, resumes and closes clean",
+    "follows a dragged box: the translation over the line, two changes, unchanged frames skipped, pause, resume, pick again, a failed translation told and resumed, a clean close",
     () =>
       session.drive(async (page) => {
         const { fake, program } = session;
