@@ -2,8 +2,11 @@
 // the screenshot overlay (or takes a whole monitor) and that region is
 // followed. One session at a time: a second press ends the running one and
 // picks anew, and the toolbar's "Pick again" does the same.
+import { toast } from "sonner";
 import { invoke } from "../../core/bridge";
+import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
+import { readSetting } from "../../core/settingsSchema";
 import { selectScreenRegion } from "../screenshotOcr/screenshotOcrRun";
 import { type PhysicalRect, type RegionMonitor, RegionTranslationSession } from "./regionTranslationSession";
 
@@ -39,6 +42,11 @@ export async function startRegionTranslation(): Promise<void> {
   }
   if (picked.status === "failed") {
     log.degraded("[region-translation.start] the region pick failed:", { detail: picked.detail });
+    // The cause is for developers and the log; a person reads what to do.
+    toast.error(t("regionTranslation.failure.capture"), {
+      id: "region-translation-pick-failed",
+      description: readSetting("app.developerMode") ? picked.detail : t("regionTranslation.failure.pickAction"),
+    });
     return;
   }
   const monitor = monitorOfRegion(picked.region, capability.monitors);

@@ -307,6 +307,8 @@ export const en = {
   "regionTranslation.choice.ocrLanguageAuto": "Automatic",
   "regionTranslation.failure.capture": "The screen region could not be captured.",
   "regionTranslation.failure.captureAction": "Pick the region again; if it keeps failing, restart Vel Quist.",
+  "regionTranslation.failure.pickAction":
+    "Press the live translation shortcut again; if it keeps failing, restart Vel Quist.",
   "regionTranslation.failure.recognize": "The text in the region could not be read.",
   "regionTranslation.failure.recognizeAction": "Choose another recognition language, then resume.",
   "regionTranslation.failure.noTranslator": "No translation service is set up.",

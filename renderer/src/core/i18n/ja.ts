@@ -194,6 +194,8 @@ export const ja: Catalogue = {
   "regionTranslation.failure.capture": "画面の範囲をキャプチャできませんでした。",
   "regionTranslation.failure.captureAction":
     "範囲を選び直してください。繰り返し失敗する場合は Vel Quist を再起動してください。",
+  "regionTranslation.failure.pickAction":
+    "ライブ翻訳のショートカットをもう一度押してください。繰り返し失敗する場合は Vel Quist を再起動してください。",
   "regionTranslation.failure.recognize": "範囲内のテキストを読み取れませんでした。",
   "regionTranslation.failure.recognizeAction": "別の認識言語を選んでから再開してください。",
   "regionTranslation.failure.noTranslator": "翻訳サービスが設定されていません。",

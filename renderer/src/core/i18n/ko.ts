@@ -192,6 +192,8 @@ export const ko: Catalogue = {
   "regionTranslation.choice.ocrLanguageAuto": "자동",
   "regionTranslation.failure.capture": "화면 영역을 캡처할 수 없습니다.",
   "regionTranslation.failure.captureAction": "영역을 다시 선택하세요. 계속 실패하면 Vel Quist를 다시 시작하세요.",
+  "regionTranslation.failure.pickAction":
+    "실시간 번역 바로 가기 키를 다시 누르세요. 계속 실패하면 Vel Quist를 다시 시작하세요.",
   "regionTranslation.failure.recognize": "영역의 텍스트를 읽을 수 없습니다.",
   "regionTranslation.failure.recognizeAction": "다른 인식 언어를 선택한 다음 다시 시작하세요.",
   "regionTranslation.failure.noTranslator": "설정된 번역 서비스가 없습니다.",

@@ -292,6 +292,7 @@ export const zhHans: Catalogue = {
   "regionTranslation.choice.ocrLanguageAuto": "自动",
   "regionTranslation.failure.capture": "无法截取该屏幕区域。",
   "regionTranslation.failure.captureAction": "请重新选择区域；如果仍然失败，请重新启动 Vel Quist。",
+  "regionTranslation.failure.pickAction": "请再次按下实时翻译快捷键；如果仍然失败，请重新启动 Vel Quist。",
   "regionTranslation.failure.recognize": "无法识别该区域中的文字。",
   "regionTranslation.failure.recognizeAction": "请选择其他识别语言，然后继续。",
   "regionTranslation.failure.noTranslator": "尚未设置翻译服务。",

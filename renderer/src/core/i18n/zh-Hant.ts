@@ -292,6 +292,7 @@ export const zhHant: Catalogue = {
   "regionTranslation.choice.ocrLanguageAuto": "自動",
   "regionTranslation.failure.capture": "無法擷取該螢幕區域。",
   "regionTranslation.failure.captureAction": "請重新選擇區域；如果仍然失敗，請重新啟動 Vel Quist。",
+  "regionTranslation.failure.pickAction": "請再次按下即時翻譯快速鍵；如果仍然失敗，請重新啟動 Vel Quist。",
   "regionTranslation.failure.recognize": "無法辨識該區域中的文字。",
   "regionTranslation.failure.recognizeAction": "請選擇其他辨識語言，然後繼續。",
   "regionTranslation.failure.noTranslator": "尚未設定翻譯服務。",
