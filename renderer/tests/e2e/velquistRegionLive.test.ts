@@ -6,7 +6,8 @@
 // line twice and the overlay follows each, while unchanged frames cost
 // neither a recognition nor a model request; the toolbar's pause, resume,
 // "Pick again" (another box dragged) and close work, and closing leaves no
-// window, thread or temporary file behind.
+// window, thread or temporary file behind; a right click on the overlay
+// picks nothing.
 import { mkdtempSync } from "node:fs";
 import { readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -373,6 +374,34 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         const after = darkPixels(await seen());
         const original = darkPixels(await captured());
         expect(overlap(after, original)).toBe(original.size);
+
+        // The shortcut again, and a right click on the screenshot overlay: no region, nothing follows.
+        const readBeforeEsc = await recognitions();
+        await key(leftAlt, false);
+        await key(keyL, false);
+        await key(keyL, true);
+        await key(leftAlt, true);
+        await eventually(
+          "the screenshot overlay on screen",
+          async () => ((await pickOverlays()).length > 0 ? true : undefined),
+          exited,
+        );
+        await reach({ x: 700, y: 600 });
+        await desktop.call("mouse", { action: "down", button: "right", x: 700, y: 600 });
+        await pause(60 + Math.floor(Math.random() * 30));
+        await desktop.call("mouse", { action: "up", button: "right", x: 700, y: 600 });
+        await eventually(
+          "the screenshot overlay gone",
+          async () => ((await pickOverlays()).length === 0 ? true : undefined),
+          exited,
+        );
+        await pause(1500);
+        expect(
+          (await windows()).filter(
+            (w) => w.label === "region-translation-toolbar" || w.class === "Velquist.RegionTranslationOverlay",
+          ),
+        ).toEqual([]);
+        expect(await recognitions()).toBe(readBeforeEsc);
       }),
     testLimitMs,
   );
