@@ -1,12 +1,14 @@
 // CPU of one region-translation frame at 1920x1080 on the stand-in desktop:
 // the whole capture (grab, thumbnail, grid, scores, the frame handed over as
-// a managed image), and the part that tells an unchanged frame from a
+// a managed image and given back), the stand-in's grab alone (what BitBlt
+// costs on Windows), and the part that tells an unchanged frame from a
 // changed one (thumbnail, grid and both scores) on its own.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include "src/core/clock.h"
+#include "src/managed_image/managed_image_leases.h"
 #include "src/platform/capture.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
@@ -60,6 +62,7 @@ void capture_frame(benchmark::State& state, bool changed) {
       std::filesystem::temp_directory_path() / "velquist-bench-region-frames";
   velquist_lib::commands::managed_image::ManagedImageStore store(folder);
   rt::RegionTranslationFrameHistory history;
+  rt::RegionTranslationLastFrames last_frames;
   rt::RegionTranslationCaptureRequest request{"bench", 0, full_hd, std::nullopt};
   int flip = 0;
   for (auto _ : state) {
@@ -69,12 +72,13 @@ void capture_frame(benchmark::State& state, bool changed) {
                   Rect{200 + flip % 7, 700, 1700, 900});
       state.ResumeTiming();
     }
-    auto frame = rt::capture_region_translation_screen_frame(store, history, request);
+    auto frame = rt::capture_region_translation_screen_frame(store, history, last_frames, request);
     if (!frame) {
       state.SkipWithError(frame.error().diagnostic.c_str());
       break;
     }
-    benchmark::DoNotOptimize(frame);
+    // Given back as the renderer does once it has the frame's scores.
+    (void)velquist_lib::commands::managed_image::release_managed_image(store, frame->image);
     ++request.revision;
   }
   std::error_code ignored;
@@ -86,6 +90,14 @@ void BM_RegionFrameCaptureUnchanged(benchmark::State& state) {
 }
 void BM_RegionFrameCaptureChanged(benchmark::State& state) {
   capture_frame(state, true);
+}
+
+void BM_RegionScreenGrab(benchmark::State& state) {
+  Screen screen;
+  for (auto _ : state) {
+    auto pixels = platform::grab_screen_rect(Rect{0, 0, 1920, 1080});
+    benchmark::DoNotOptimize(pixels);
+  }
 }
 
 // The fingerprint step alone: what an unchanged frame costs before the
@@ -119,5 +131,6 @@ void BM_RegionFrameFingerprintChanged(benchmark::State& state) {
 
 BENCHMARK(BM_RegionFrameCaptureUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionFrameCaptureChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionScreenGrab)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionFrameFingerprintUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionFrameFingerprintChanged)->Unit(benchmark::kMillisecond);

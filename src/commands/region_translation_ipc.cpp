@@ -48,7 +48,8 @@ core::Result<core::Json, core::Json> capture(const RegionTranslationContext& con
         "captured frame could not be registered", std::nullopt}));
   }
   auto captured = engine::capture_region_translation_screen_frame(
-      *context.store, engine::region_translation_frame_history(), args.request);
+      *context.store, engine::region_translation_frame_history(),
+      engine::region_translation_last_frames(), args.request);
   if (!captured) return std::unexpected(engine::to_json(captured.error()));
   return engine::to_json(*captured);
 }
@@ -85,11 +86,14 @@ shell::CommandFamily command_family() {
                            CaptureArgs args) -> core::Result<core::Json, core::Json> {
                           return capture(context, args);
                         })
-      .row<ResetArgs>("reset_region_translation_frame_history", shell::RunsOn::arrival,
-                      [](RegionTranslationContext&, ResetArgs args) -> core::Result<core::Json> {
-                        engine::region_translation_frame_history().reset(args.session_id);
-                        return core::Json(nullptr);
-                      })
+      .row<ResetArgs>(
+          "reset_region_translation_frame_history", shell::RunsOn::arrival,
+          [](RegionTranslationContext& context, ResetArgs args) -> core::Result<core::Json> {
+            engine::reset_region_translation_frames(
+                context.store, engine::region_translation_frame_history(),
+                engine::region_translation_last_frames(), args.session_id);
+            return core::Json(nullptr);
+          })
       .row<UpdateArgs>("update_region_translation_overlay", shell::RunsOn::blocking_pool,
                        [](RegionTranslationContext& context,
                           UpdateArgs args) -> core::Result<core::Json, core::Json> {

@@ -1,6 +1,8 @@
 #include "src/ocr_temp_files/ocr_temp_files.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -23,7 +25,7 @@ bool valid_tag(std::string_view tag) {
   return true;
 }
 
-constexpr std::size_t bmp_buffer_bytes = 8192;
+constexpr std::size_t bmp_buffer_bytes = 65536;
 
 // Writes through a fixed buffer; the first failure is kept.
 class BufferedFile {
@@ -31,11 +33,24 @@ class BufferedFile {
   explicit BufferedFile(platform::NewFile& file) : file_(file) {}
 
   bool append(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t byte : bytes) {
+    while (!bytes.empty()) {
       if (used_ == buffer_.size() && !flush()) return false;
-      buffer_[used_++] = byte;
+      const std::size_t taken = std::min(bytes.size(), buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, bytes.data(), taken);
+      used_ += taken;
+      bytes = bytes.subspan(taken);
     }
     return true;
+  }
+
+  // Room for `count` bytes written in place, flushing first when the buffer
+  // has less; none when a flush fails or `count` is larger than the buffer.
+  std::uint8_t* reserve(std::size_t count) {
+    if (count > buffer_.size()) return nullptr;
+    if (buffer_.size() - used_ < count && !flush()) return nullptr;
+    std::uint8_t* at = buffer_.data() + used_;
+    used_ += count;
+    return at;
   }
 
   bool flush() {
@@ -139,8 +154,21 @@ core::Result<std::filesystem::path> write_ocr_temp_bmp(const image_codec::RgbaIm
   BufferedFile out(temp.file);
   if (!out.append(*header)) return discard("BMP encode: " + out.error());
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 4;
+  // A row at a time where one fits the buffer, else pixel by pixel.
+  const bool whole_rows = row_bytes <= bmp_buffer_bytes;
   for (std::uint32_t y = image.height; y-- > 0;) {
     const std::uint8_t* row = image.pixels.data() + y * row_bytes;
+    if (whole_rows) {
+      std::uint8_t* to = out.reserve(row_bytes);
+      if (to == nullptr) return discard("BMP encode: " + out.error());
+      for (std::size_t x = 0; x < row_bytes; x += 4) {
+        to[x] = row[x + 2];
+        to[x + 1] = row[x + 1];
+        to[x + 2] = row[x];
+        to[x + 3] = row[x + 3];
+      }
+      continue;
+    }
     for (std::size_t x = 0; x < row_bytes; x += 4) {
       const std::uint8_t bgra[4] = {row[x + 2], row[x + 1], row[x], row[x + 3]};
       if (!out.append(bgra)) return discard("BMP encode: " + out.error());

@@ -188,6 +188,8 @@ core::Result<std::optional<double>> score_region_translation_frame_similarity(
   if (other == nullptr || other->width != image.width || other->height != image.height)
     return std::optional<double>();
   if (image.width == 0 || image.height == 0) return core::fail("comparison image is empty");
+  // Every window of two equal pictures scores exactly 1.
+  if (image.pixels == other->pixels) return std::optional<double>(1.0);
   const std::uint32_t rows = std::min(ceil_div(image.height, window_edge), max_region_splits);
   const std::uint32_t columns = std::min(ceil_div(image.width, window_edge), max_region_splits);
   std::vector<double> scores;

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "src/core/uuid.h"
+#include "src/managed_image/managed_image_leases.h"
 #include "src/managed_image/managed_image_registration.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
 #include "src/platform/capture.h"
@@ -74,47 +77,35 @@ RegionTranslationError grab_error(const platform::ScreenGrabError& failed) {
   return error(Kind::capture_failed, stage, "BitBlt failed: " + text, native);
 }
 
-core::Result<image_codec::RgbaImage, RegionTranslationError> grab(const PhysicalRect& region) {
+core::Result<platform::ScreenPixels, RegionTranslationError> grab(const PhysicalRect& region) {
   const platform::Rect rect{
       region.x, region.y,
       static_cast<std::int32_t>(region.x + static_cast<std::int64_t>(region.width)),
       static_cast<std::int32_t>(region.y + static_cast<std::int64_t>(region.height))};
   auto pixels = platform::grab_screen_rect(rect);
   if (!pixels) return std::unexpected(grab_error(pixels.error()));
+  return std::move(*pixels);
+}
+
+image_codec::RgbaImage rgba_of(const PhysicalRect& region, const std::vector<std::uint8_t>& bgra) {
   image_codec::RgbaImage image;
   image.width = region.width;
   image.height = region.height;
-  image.pixels = std::move(pixels->bgra);
-  std::uint8_t* at = image.pixels.data();
-  std::uint8_t* end = at + image.pixels.size();
-  for (; at != end; at += 4) {
-    std::swap(at[0], at[2]);
-    at[3] = 255;
+  image.pixels.resize(bgra.size());
+  const std::uint8_t* in = bgra.data();
+  std::uint8_t* out = image.pixels.data();
+  for (std::size_t at = 0; at < bgra.size(); at += 4) {
+    out[at] = in[at + 2];
+    out[at + 1] = in[at + 1];
+    out[at + 2] = in[at];
+    out[at + 3] = 255;
   }
   return image;
 }
 
-core::Result<RegionTranslationFrameCapture, RegionTranslationError> capture(
-    const mi::ManagedImageStore& store, RegionTranslationFrameHistory& history,
-    const RegionTranslationCaptureRequest& request) {
-  if (auto valid = validate_region(request.region); !valid)
-    return std::unexpected(std::move(valid).error());
-  image_codec::RgbaImage frame = TRY(grab(request.region));
-
-  RegionTranslationFrameCapture out;
-  out.session_id = request.session_id;
-  out.revision = request.revision;
-  out.frame_id = core::new_uuid_v4_text();
-  out.width = frame.width;
-  out.height = frame.height;
-  out.appearance_grid = compute_region_translation_appearance_grid(frame);
-  auto scored = history.record(
-      request.session_id, request.accepted_frame_id,
-      RegionTranslationFrameFingerprint{out.frame_id, build_region_translation_thumbnail(frame)});
-  if (!scored) return std::unexpected(error(Kind::capture_failed, "fingerprint", scored.error()));
-  out.similarity_to_previous = scored->to_previous;
-  out.similarity_to_accepted = scored->to_accepted;
-
+// The frame written as a temporary BMP and imported; the file is gone after.
+core::Result<mi::ManagedImageHandle, RegionTranslationError> persist(
+    const mi::ManagedImageStore& store, const image_codec::RgbaImage& frame) {
   auto written = commands::ocr_shared::write_ocr_temp_bmp(frame, frame_temp_tag);
   if (!written)
     return std::unexpected(error(Kind::capture_failed, "persist-frame", written.error()));
@@ -124,7 +115,69 @@ core::Result<RegionTranslationFrameCapture, RegionTranslationError> capture(
     return std::unexpected(error(Kind::capture_failed, "managed-image-import",
                                  "captured frame could not be registered"));
   }
+  return std::move(*imported);
+}
+
+void give_back(const mi::ManagedImageStore& store,
+               const std::optional<mi::ManagedImageHandle>& image) {
+  if (image) (void)mi::release_managed_image(store, *image);
+}
+
+core::Result<RegionTranslationFrameCapture, RegionTranslationError> capture(
+    const mi::ManagedImageStore& store, RegionTranslationFrameHistory& history,
+    RegionTranslationLastFrames& last_frames, const RegionTranslationCaptureRequest& request) {
+  if (auto valid = validate_region(request.region); !valid)
+    return std::unexpected(std::move(valid).error());
+  platform::ScreenPixels pixels = TRY(grab(request.region));
+
+  RegionTranslationFrameCapture out;
+  out.session_id = request.session_id;
+  out.revision = request.revision;
+  out.frame_id = core::new_uuid_v4_text();
+  out.width = request.region.width;
+  out.height = request.region.height;
+  // A frame equal to the last one handed over derives what that one did.
+  std::optional<RegionTranslationSameFrame> same =
+      last_frames.same_as_last(request.session_id, out.width, out.height, pixels.bgra);
+  std::optional<image_codec::RgbaImage> frame;
+  GrayImage thumbnail;
+  if (same) {
+    out.appearance_grid = std::move(same->appearance_grid);
+    thumbnail = std::move(same->thumbnail);
+  } else {
+    frame = rgba_of(request.region, pixels.bgra);
+    out.appearance_grid = compute_region_translation_appearance_grid(*frame);
+    thumbnail = build_region_translation_thumbnail(*frame);
+  }
+  auto scored = history.record(request.session_id, request.accepted_frame_id,
+                               RegionTranslationFrameFingerprint{out.frame_id, thumbnail});
+  if (!scored) return std::unexpected(error(Kind::capture_failed, "fingerprint", scored.error()));
+  out.similarity_to_previous = scored->to_previous;
+  out.similarity_to_accepted = scored->to_accepted;
+
+  if (same) {
+    if (auto retained = mi::retain_managed_image(store, same->image)) {
+      out.image = std::move(*retained);
+      return out;
+    }
+    // The kept image is gone: this frame is handed over in full.
+    frame = rgba_of(request.region, pixels.bgra);
+  }
+  auto imported = persist(store, *frame);
+  if (!imported) {
+    give_back(store, last_frames.forget(request.session_id));
+    return std::unexpected(std::move(imported).error());
+  }
   out.image = std::move(*imported);
+  auto kept = mi::retain_managed_image(store, out.image);
+  if (!kept) {
+    give_back(store, last_frames.forget(request.session_id));
+    return out;
+  }
+  give_back(store, last_frames.keep(request.session_id,
+                                    RegionTranslationLastFrame{
+                                        out.width, out.height, std::move(pixels.bgra),
+                                        std::move(thumbnail), out.appearance_grid, *kept}));
   return out;
 }
 
@@ -160,8 +213,9 @@ core::Json to_json(const RegionTranslationFrameCapture& capture) {
 core::Result<RegionTranslationFrameCapture, RegionTranslationError>
 capture_region_translation_screen_frame(const mi::ManagedImageStore& store,
                                         RegionTranslationFrameHistory& history,
+                                        RegionTranslationLastFrames& last_frames,
                                         const RegionTranslationCaptureRequest& request) {
-  auto result = capture(store, history, request);
+  auto result = capture(store, history, last_frames, request);
   if (!result) {
     const RegionTranslationError& failed = result.error();
     runtime_logging::log_semantic_event_for_target(
@@ -173,6 +227,15 @@ capture_region_translation_screen_frame(const mi::ManagedImageStore& store,
                     native_code_log_text(failed.native_error_code)));
   }
   return result;
+}
+
+void reset_region_translation_frames(const mi::ManagedImageStore* store,
+                                     RegionTranslationFrameHistory& history,
+                                     RegionTranslationLastFrames& last_frames,
+                                     std::string_view session_id) {
+  history.reset(session_id);
+  std::optional<mi::ManagedImageHandle> kept = last_frames.forget(session_id);
+  if (store != nullptr) give_back(*store, kept);
 }
 
 core::Result<void, std::int32_t> exclude_window_from_capture(platform::Hwnd hwnd) {

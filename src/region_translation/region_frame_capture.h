@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "src/core/json.h"
 #include "src/core/json_decode.h"
@@ -12,6 +13,7 @@
 #include "src/platform/desktop_types.h"
 #include "src/region_translation/frame_fingerprint.h"
 #include "src/region_translation/frame_history.h"
+#include "src/region_translation/last_frames.h"
 #include "src/region_translation/physical_rect.h"
 #include "src/region_translation/region_translation_error.h"
 
@@ -44,12 +46,21 @@ struct RegionTranslationFrameCapture {
 
 core::Json to_json(const RegionTranslationFrameCapture& capture);
 
-// The whole capture against `history`; every failure is logged as the
-// capture's terminal line before it is returned.
+// The whole capture against `history`; a frame whose pixels equal the last
+// one handed over shares its managed image under a lease of its own. Every
+// failure is logged as the capture's terminal line before it is returned.
 core::Result<RegionTranslationFrameCapture, RegionTranslationError>
 capture_region_translation_screen_frame(const commands::managed_image::ManagedImageStore& store,
                                         RegionTranslationFrameHistory& history,
+                                        RegionTranslationLastFrames& last_frames,
                                         const RegionTranslationCaptureRequest& request);
+
+// Drops the session's history and last frame and gives back the lease that
+// frame kept.
+void reset_region_translation_frames(const commands::managed_image::ManagedImageStore* store,
+                                     RegionTranslationFrameHistory& history,
+                                     RegionTranslationLastFrames& last_frames,
+                                     std::string_view session_id);
 
 // Sets the window's display affinity to WDA_EXCLUDEFROMCAPTURE; on failure
 // the HRESULT of the call's last error (0 when it set none).

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "src/core/clock.h"
+#include "src/managed_image/managed_image_decode_lease.h"
+#include "src/managed_image/managed_image_leases.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
@@ -30,6 +32,7 @@ struct Desk {
   test_support::TempFolder folder;
   commands::managed_image::ManagedImageStore store{folder.root() / "images"};
   RegionTranslationFrameHistory history;
+  RegionTranslationLastFrames last_frames;
   platform::ProcessId viewer = 0;
 
   ~Desk() {
@@ -64,7 +67,8 @@ struct Desk {
       PhysicalRect region, std::optional<std::string> accepted = std::nullopt,
       std::string session = "session-1") {
     return capture_region_translation_screen_frame(
-        store, history, RegionTranslationCaptureRequest{session, 7, region, std::move(accepted)});
+        store, history, last_frames,
+        RegionTranslationCaptureRequest{session, 7, region, std::move(accepted)});
   }
 };
 
@@ -206,7 +210,9 @@ TEST(RegionFrameCapture, AFrameComesAsAManagedImageWithItsScoresAndGridAndNoFile
   ASSERT_TRUE(c->similarity_to_accepted);
   EXPECT_LT(*c->similarity_to_accepted, 0.9);
   EXPECT_NE(a->frame_id, b->frame_id);
-  EXPECT_NE(a->image.asset_id, b->image.asset_id);
+  EXPECT_EQ(a->image.asset_id, b->image.asset_id) << "b is the same picture as a";
+  EXPECT_NE(a->image.lease_id, b->image.lease_id);
+  EXPECT_NE(c->image.asset_id, a->image.asset_id);
 
   const core::Json json = to_json(*c);
   std::vector<std::string> keys;
@@ -215,6 +221,68 @@ TEST(RegionFrameCapture, AFrameComesAsAManagedImageWithItsScoresAndGridAndNoFile
                                             "height", "similarityToPrevious",
                                             "similarityToAccepted", "appearanceGrid"}));
   EXPECT_TRUE(to_json(*a)["similarityToPrevious"].is_null());
+}
+
+std::size_t stored_images(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().filename().string().starts_with("image-")) ++count;
+  }
+  return count;
+}
+
+TEST(RegionFrameCapture, AnEqualFrameSharesTheLastImageUntilTheFrameChangesOrTheSessionResets) {
+  OwnTemporaryFolder temporary;
+  Desk desk;
+  desk.show_text("Hello there");
+  const PhysicalRect region{100, 100, 600, 200};
+  namespace mi = commands::managed_image;
+  auto a = desk.capture(region);
+  ASSERT_TRUE(a);
+  // The renderer gives each frame back once scored; the shared picture stays
+  // readable under the next frame's lease.
+  ASSERT_TRUE(mi::release_managed_image(desk.store, a->image));
+  auto b = desk.capture(region);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->image.asset_id, a->image.asset_id);
+  EXPECT_EQ(b->appearance_grid, a->appearance_grid);
+  {
+    auto lease = mi::open_managed_image_decode_lease(desk.store, b->image);
+    ASSERT_TRUE(lease);
+    EXPECT_TRUE(mi::read_managed_image_content(*lease));
+  }
+  ASSERT_TRUE(mi::release_managed_image(desk.store, b->image));
+  EXPECT_EQ(stored_images(desk.store.folder()), 1u) << "the last frame keeps its own lease";
+
+  // A changed frame is stored anew and the old picture goes once unleased.
+  desk.show_text("Something else entirely");
+  auto c = desk.capture(region);
+  ASSERT_TRUE(c);
+  EXPECT_NE(c->image.asset_id, a->image.asset_id);
+  EXPECT_EQ(stored_images(desk.store.folder()), 1u);
+
+  // A frame of another size is another picture.
+  auto d = desk.capture(PhysicalRect{100, 100, 600, 199});
+  ASSERT_TRUE(d);
+  EXPECT_NE(d->image.asset_id, c->image.asset_id);
+  EXPECT_FALSE(d->similarity_to_previous);
+
+  // Another session never shares this one's picture.
+  auto other = desk.capture(PhysicalRect{100, 100, 600, 199}, std::nullopt, "session-2");
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->image.asset_id, d->image.asset_id);
+
+  for (const auto* frame : {&*c, &*d, &*other})
+    ASSERT_TRUE(mi::release_managed_image(desk.store, frame->image));
+  reset_region_translation_frames(&desk.store, desk.history, desk.last_frames, "session-1");
+  reset_region_translation_frames(&desk.store, desk.history, desk.last_frames, "session-2");
+  EXPECT_EQ(stored_images(desk.store.folder()), 0u);
+  EXPECT_FALSE(desk.history.knows("session-1"));
+  auto again = desk.capture(PhysicalRect{100, 100, 600, 199});
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->similarity_to_previous) << "the reset session starts over";
+  EXPECT_NE(again->image.asset_id, d->image.asset_id);
 }
 
 TEST(RegionFrameCapture, TheRequestDecodesWithAnOptionalAcceptedFrameAndRefusesANegativeRevision) {

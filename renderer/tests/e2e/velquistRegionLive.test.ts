@@ -1,11 +1,13 @@
 // Live region translation in the real program on the stand-in desktop: an
-// image viewer shows a German line as pixels only; the user rests the pointer
-// on it and presses the live shortcut (Alt+L); the translation (from the
-// loopback model service) is drawn over the line, on screen but not in the
-// program's own captures; the viewer changes its line twice and the overlay
-// follows each, while unchanged frames cost neither a recognition nor a
-// model request; the toolbar's pause, resume and close work, and closing
-// leaves no window, thread or temporary file behind.
+// image viewer shows a German line as pixels only; the user presses the live
+// shortcut (Alt+L) and drags a box over the line on the screenshot overlay;
+// the translation (from the loopback model service) is drawn over the line,
+// on screen but not in the program's own captures; the viewer changes its
+// line twice and the overlay follows each, while unchanged frames cost
+// neither a recognition nor a model request; the toolbar's pause, resume,
+// "Pick again" (another box dragged) and close work, and closing leaves no
+// window, thread or temporary file behind; a right click on the overlay
+// picks nothing.
 import { mkdtempSync } from "node:fs";
 import { readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -19,6 +21,7 @@ import {
   canRunProgram,
   connectDesktopControl,
   eventually,
+  loopbackTranslatorRef,
   pickLoopbackTranslator,
   useProgramWithFakeModel,
 } from "./velquistProgram";
@@ -83,7 +86,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
   };
 
   it(
-    "draws the translation over the line, follows two changes, skips unchanged frames, pauses, resumes and closes clean",
+    "follows a dragged box: the translation over the line, two changes, unchanged frames skipped, pause, resume, pick again, a failed translation told and resumed, a clean close",
     () =>
       session.drive(async (page) => {
         const { fake, program } = session;
@@ -108,6 +111,39 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
           }
           pointer = at;
           await pause(150 + Math.floor(Math.random() * 100));
+        };
+        const pickOverlays = async () =>
+          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
+        // The screenshot overlay up, then a box dragged from corner to corner and let go.
+        const dragBox = async (from: { x: number; y: number }, to: { x: number; y: number }) => {
+          await eventually(
+            "the screenshot overlay on screen",
+            async () => ((await pickOverlays()).length > 0 ? true : undefined),
+            exited,
+          );
+          await reach(from);
+          await desktop.call("mouse", { action: "down", ...from });
+          await pause(80 + Math.floor(Math.random() * 40));
+          const steps = 20;
+          for (let step = 1; step <= steps; step += 1) {
+            await pause(16);
+            await desktop.call("cursor.move", {
+              x: Math.round(from.x + ((to.x - from.x) * step) / steps),
+              y: Math.round(from.y + ((to.y - from.y) * step) / steps),
+            });
+          }
+          pointer = to;
+          await pause(120);
+          const dragging = await desktop.call<{ png: string }>("screen.grab", {
+            rect: { left: 0, top: 700, right: 1920, bottom: 1080 },
+          });
+          await writeFile(join(session.shots, "region-pick-drag.png"), Buffer.from(dragging.png, "base64"));
+          await desktop.call("mouse", { action: "up", ...to });
+          await eventually(
+            "the screenshot overlay gone",
+            async () => ((await pickOverlays()).length === 0 ? true : undefined),
+            exited,
+          );
         };
         const click = async (at: { x: number; y: number }) => {
           await reach(at);
@@ -168,6 +204,8 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         await key(keyL, false);
         await key(keyL, true);
         await key(leftAlt, true);
+        // Round the line, with room for a longer one, inside the viewer.
+        await dragBox({ x: 312, y: 925 }, { x: 1280, y: 1022 });
 
         await requestFor("Morgen");
         const first = await coveredLine("the first line");
@@ -211,36 +249,105 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         await coveredLine("the third line");
         expect(second.size).toBeGreaterThan(0);
 
-        // The toolbar's own page, and its buttons pressed where they are on screen.
-        const toolbarPage: Page = await eventually(
-          "the toolbar page",
-          async () =>
-            program.browser
-              .contexts()
-              .flatMap((context) => context.pages())
-              .find((p) => p.url().includes("w=region-translation-toolbar")),
+        // The toolbar's own page (a new one after "Pick again"), and its
+        // buttons pressed where they are on screen.
+        const toolbarPage = (): Promise<Page> =>
+          eventually(
+            "the toolbar page",
+            async () =>
+              program.browser
+                .contexts()
+                .flatMap((context) => context.pages())
+                .find((p) => !p.isClosed() && p.url().includes("w=region-translation-toolbar")),
+            exited,
+          );
+        const press = async (intent: string) => {
+          const button = (await toolbarPage()).locator(`[data-intent="${intent}"]`);
+          await button.waitFor({ timeout: stepLimitMs });
+          const box = (await button.boundingBox())!;
+          const at = (
+            await eventually(
+              "the toolbar on screen",
+              async () => (await windows()).find((w) => w.label === "region-translation-toolbar" && w.visible),
+              exited,
+            )
+          ).rect;
+          await click({
+            x: Math.round(at.left + box.x + box.width / 2),
+            y: Math.round(at.top + box.y + box.height / 2),
+          });
+        };
+        // Its choices show the session's: the loopback service and a target language.
+        const choices = await toolbarPage();
+        const chosen = (name: string) =>
+          choices.locator(`[data-choice="${name}"]`).inputValue({ timeout: stepLimitMs });
+        expect(await chosen("translationProvider")).toBe(loopbackTranslatorRef);
+        expect(await chosen("targetLanguage")).toMatch(/^[a-z]{2}$/);
+        expect(await chosen("ocrService")).toBe("native");
+        await writeFile(join(session.shots, "toolbar.png"), await choices.screenshot());
+        await press("pause");
+        await (await toolbarPage()).waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
+        const requestsPaused = modelRequests();
+        await showLine("Auf Wiedersehen Freunde");
+        await pause(2000);
+        expect(modelRequests(), "nothing is translated while paused").toBe(requestsPaused);
+        await press("resume");
+        await (await toolbarPage()).waitForSelector('[data-intent="pause"]', { timeout: stepLimitMs });
+        await requestFor("Wiedersehen");
+        await coveredLine("the line changed while paused");
+
+        // "Pick again": the overlay goes, another box is dragged, and the
+        // new region is followed from its first frame.
+        const readBeforePick = await recognitions();
+        await press("reselect");
+        await dragBox({ x: 316, y: 930 }, { x: 1100, y: 1015 });
+        await eventually(
+          "the new region read",
+          async () => ((await recognitions()) > readBeforePick ? true : undefined),
           exited,
         );
-        const press = async (intent: string) => {
-          const button = toolbarPage.locator(`[data-intent="${intent}"]`);
-          await button.waitFor({ timeout: stepLimitMs });
+        await coveredLine("the line in the picked-again region");
+
+        // A translation that fails: the toolbar tells what failed and what to
+        // do; once the service answers again, its button resumes the session.
+        const translatorForm = page.locator('form[aria-label="LLM translator settings"]');
+        const setModel = async (model: string) => {
+          await translatorForm.locator('input[name="model"]').fill(model);
+          await translatorForm.locator('button[type="submit"]').click();
+          await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
+        };
+        await setModel("fail-401");
+        await showLine("Schönes Wetter heute");
+        const notice = (await toolbarPage()).locator('[role="alert"]');
+        await notice.waitFor({ timeout: stepLimitMs });
+        expect(await notice.locator("p").first().textContent()).toBe("The text could not be translated.");
+        expect(await notice.textContent()).not.toContain("401");
+        await eventually(
+          "the toolbar grown for the notice",
+          async () => {
+            const shown = (await windows()).find((w) => w.label === "region-translation-toolbar" && w.visible);
+            return shown && shown.rect.bottom - shown.rect.top > 100 ? true : undefined;
+          },
+          exited,
+        );
+        const failedShot = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 500, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "translation-failed.png"), Buffer.from(failedShot.png, "base64"));
+        await setModel("fake-model");
+        {
+          const button = notice.locator("button");
           const box = (await button.boundingBox())!;
           const at = (await windows()).find((w) => w.label === "region-translation-toolbar")!.rect;
           await click({
             x: Math.round(at.left + box.x + box.width / 2),
             y: Math.round(at.top + box.y + box.height / 2),
           });
-        };
-        await press("pause");
-        await toolbarPage.waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
-        const requestsPaused = modelRequests();
-        await showLine("Auf Wiedersehen Freunde");
-        await pause(2000);
-        expect(modelRequests(), "nothing is translated while paused").toBe(requestsPaused);
-        await press("resume");
-        await toolbarPage.waitForSelector('[data-intent="pause"]', { timeout: stepLimitMs });
-        await requestFor("Wiedersehen");
-        await coveredLine("the line changed while paused");
+        }
+        await requestFor("Wetter");
+        await coveredLine("the line translated after the failure");
+        await (await toolbarPage()).locator('[role="alert"]').waitFor({ state: "detached", timeout: stepLimitMs });
 
         await press("close");
         await eventually(
@@ -267,6 +374,34 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         const after = darkPixels(await seen());
         const original = darkPixels(await captured());
         expect(overlap(after, original)).toBe(original.size);
+
+        // The shortcut again, and a right click on the screenshot overlay: no region, nothing follows.
+        const readBeforeEsc = await recognitions();
+        await key(leftAlt, false);
+        await key(keyL, false);
+        await key(keyL, true);
+        await key(leftAlt, true);
+        await eventually(
+          "the screenshot overlay on screen",
+          async () => ((await pickOverlays()).length > 0 ? true : undefined),
+          exited,
+        );
+        await reach({ x: 700, y: 600 });
+        await desktop.call("mouse", { action: "down", button: "right", x: 700, y: 600 });
+        await pause(60 + Math.floor(Math.random() * 30));
+        await desktop.call("mouse", { action: "up", button: "right", x: 700, y: 600 });
+        await eventually(
+          "the screenshot overlay gone",
+          async () => ((await pickOverlays()).length === 0 ? true : undefined),
+          exited,
+        );
+        await pause(1500);
+        expect(
+          (await windows()).filter(
+            (w) => w.label === "region-translation-toolbar" || w.class === "Velquist.RegionTranslationOverlay",
+          ),
+        ).toEqual([]);
+        expect(await recognitions()).toBe(readBeforeEsc);
       }),
     testLimitMs,
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { lineAtPointer, regionAroundLine } from "../../src/app/regionTranslation/regionTranslationStart";
+import { monitorOfRegion } from "../../src/app/regionTranslation/regionTranslationStart";
 import { dragRegion, parseToolbarGeneration } from "../../src/pages/toolbar/regionTranslationToolbar";
 
 describe("the region translation toolbar", () => {
@@ -26,24 +26,27 @@ describe("the region translation toolbar", () => {
   });
 });
 
-describe("picking the region under the pointer", () => {
-  const lines = [
-    { text: "Bonjour", bbox: { x: 230, y: 340, width: 200, height: 30 } },
-    { text: "le monde", bbox: { x: 230, y: 500, width: 150, height: 30 } },
-  ];
-  it("takes the line under the pointer, else the nearest one close by, else none", () => {
-    expect(lineAtPointer(lines, 300, 350)?.text).toBe("Bonjour");
-    expect(lineAtPointer(lines, 900, 380)?.text).toBe("Bonjour");
-    expect(lineAtPointer(lines, 900, 700)).toBeNull();
+describe("the monitor of a picked region", () => {
+  const monitor = (id: string, x: number, width: number, isPrimary: boolean) => ({
+    id,
+    bounds: { x, y: 0, width, height: 1080 },
+    workArea: { x, y: 0, width, height: 1040 },
+    isPrimary,
+    dpi: 96,
   });
-  it("follows a band of a line's height above and below it, with room for a longer text, inside the monitor", () => {
-    const monitor = { x: 0, y: 0, width: 1280, height: 760 };
-    expect(regionAroundLine(lines[0]!.bbox, monitor)).toEqual({ x: 215, y: 310, width: 515, height: 90 });
-    expect(regionAroundLine({ x: 5, y: 5, width: 1200, height: 20 }, monitor)).toEqual({
-      x: 0,
-      y: 0,
-      width: 1280,
-      height: 45,
-    });
+  const monitors = [monitor("left", -1280, 1280, false), monitor("main", 0, 1920, true)];
+  it("is the one that holds the region's centre, else the primary one", () => {
+    const cases: Array<[{ x: number; y: number; width: number; height: number }, string | undefined]> = [
+      [{ x: 100, y: 100, width: 300, height: 50 }, "main"],
+      [{ x: -1200, y: 500, width: 300, height: 50 }, "left"],
+      // Across the seam, mostly on the left monitor.
+      [{ x: -600, y: 500, width: 800, height: 50 }, "left"],
+      [{ x: -100, y: 500, width: 300, height: 50 }, "main"],
+      // Off every monitor's bounds.
+      [{ x: 5000, y: 5000, width: 10, height: 10 }, "main"],
+    ];
+    for (const [region, expected] of cases)
+      expect(monitorOfRegion(region, monitors)?.id, JSON.stringify(region)).toBe(expected);
+    expect(monitorOfRegion({ x: 0, y: 0, width: 1, height: 1 }, [])).toBeUndefined();
   });
 });

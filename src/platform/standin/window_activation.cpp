@@ -1,5 +1,6 @@
 // The windowing port's foreground, activation and focus, on the model.
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "src/platform/input.h"
@@ -447,7 +448,7 @@ Win32Result<void> update_layered_window(Hwnd hwnd, const LayeredBitmap& bitmap) 
     if (bitmap.size.width <= 0 || bitmap.size.height <= 0 || bitmap.bgra.size() != expected) {
       return win32_fail(error_code::invalid_parameter);
     }
-    window->layered_bitmap = bitmap;
+    window->layered_bitmap = std::make_shared<const LayeredBitmap>(bitmap);
     // The window takes the bitmap's place and size.
     window->rect = Rect{bitmap.position.x, bitmap.position.y, bitmap.position.x + bitmap.size.width,
                         bitmap.position.y + bitmap.size.height};

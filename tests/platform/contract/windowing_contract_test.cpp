@@ -649,7 +649,7 @@ TEST(WindowingContract, LayeredWindowKeepsItsLastBitmap) {
   EXPECT_EQ(get_window_rect(hwnd).value(), (Rect{50, 60, 52, 61}));
 #if VELQUIST_CONTRACT_MODEL
   const auto info = desk.scope->window_info(hwnd).value();
-  ASSERT_TRUE(info.layered_bitmap.has_value());
+  ASSERT_TRUE(info.layered_bitmap);
   EXPECT_EQ(info.layered_bitmap->bgra, pixels);
   EXPECT_EQ(info.rect, (Rect{50, 60, 52, 61}));
 #else

@@ -9,8 +9,22 @@ import { log } from "../../core/log";
 import type { ManagedImageHandle } from "../../core/managedImages";
 import { releaseManagedImage } from "../../core/managedImages";
 import { t } from "../../core/i18n/textCatalogue";
+import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
-import { defaultSetRouting, translateText } from "../../pages/translate/translateRunner";
+import { defaultSetRouting, translateText, translatorServices } from "../../pages/translate/translateRunner";
+import { useNavigation } from "../../shared/navigationStore";
+import {
+  type ChoiceName,
+  chooseFromIntent,
+  type FailureKind,
+  nativeOcrService,
+  automaticOcrLanguage,
+  type SessionChoices,
+  type ToolbarFailure,
+  type ToolbarOptions,
+  toolbarFailure,
+  toolbarOptions,
+} from "./regionTranslationChoices";
 
 export interface PhysicalRect {
   x: number;
@@ -77,25 +91,64 @@ function unionOf(boxes: OcrRegion["bbox"][]): PhysicalRect {
   return { x: left, y: top, width: Math.max(1, right - left), height: Math.max(1, bottom - top) };
 }
 
-// The translation of one text through the first service of the default set.
-async function translated(text: string): Promise<string> {
-  const refKey = defaultSetRouting().refKeys[0];
-  if (!refKey) throw new Error("no translation service is set up");
+// A failure of one step of a frame, told to the person by its kind.
+class FrameFailure extends Error {
+  constructor(
+    readonly kind: FailureKind,
+    cause: unknown,
+  ) {
+    super(cause instanceof Error ? cause.message : typeof cause === "string" ? cause : JSON.stringify(cause));
+  }
+}
+
+async function step<T>(kind: FailureKind, run: () => Promise<T>): Promise<T> {
+  try {
+    return await run();
+  } catch (error) {
+    throw error instanceof FrameFailure ? error : new FrameFailure(kind, error);
+  }
+}
+
+// The session's first choices: the system's text recognition with the
+// profile's languages, the default set's first service, the default target.
+function firstChoices(): SessionChoices {
   const target = settingsStore.get<unknown>("translation.defaultTargetLang");
+  return {
+    ocrService: nativeOcrService,
+    ocrLanguage: automaticOcrLanguage,
+    translationProvider: defaultSetRouting().refKeys[0] ?? translatorServices()[0]?.refKey ?? "",
+    targetLanguage: typeof target === "string" && target !== "" ? target : "en",
+  };
+}
+
+async function installedOcrLanguages(): Promise<{ code: string; label: string }[]> {
+  try {
+    const answer = record(await invoke("nativeOcrSupportedLanguages"));
+    const languages = Array.isArray(answer.languages) ? answer.languages : [];
+    return languages.flatMap((entry) => {
+      const language = record(entry);
+      return typeof language.code === "string" && typeof language.label === "string"
+        ? [{ code: language.code, label: language.label }]
+        : [];
+    });
+  } catch (error) {
+    log.degraded("[region-translation.session] recognition languages unavailable:", { error: String(error) });
+    return [];
+  }
+}
+
+// The translation of one text through the chosen service into the chosen language.
+async function translated(text: string, refKey: string, target: string): Promise<string> {
   let result = "";
   let failure: unknown = null;
   let seen = "";
-  await translateText(
-    { text, sourceLang: null, targetLang: typeof target === "string" && target !== "" ? target : "en", refKey },
-    new AbortController().signal,
-    (view) => {
-      const block = view.blocks.find((entry) => entry.type === "text" || entry.type === "markdown");
-      const content = block?.text ?? block?.content;
-      if (typeof content === "string") result = content;
-      if (view.failure) failure = view.failure;
-      seen = `${view.status}:${view.blocks.map((entry) => entry.type).join(",")}`;
-    },
-  );
+  await translateText({ text, sourceLang: null, targetLang: target, refKey }, new AbortController().signal, (view) => {
+    const block = view.blocks.find((entry) => entry.type === "text" || entry.type === "markdown");
+    const content = block?.text ?? block?.content;
+    if (typeof content === "string") result = content;
+    if (view.failure) failure = view.failure;
+    seen = `${view.status}:${view.blocks.map((entry) => entry.type).join(",")}`;
+  });
   if (result.trim() === "")
     throw new Error(`the translation failed (${seen} via ${refKey}): ${JSON.stringify(failure)}`);
   return result.trim();
@@ -114,15 +167,25 @@ export class RegionTranslationSession {
   private unlisten: Unlisten | undefined;
   private placement: Placement | null = null;
   private toolbarShown = false;
+  private choices: SessionChoices = firstChoices();
+  private options: ToolbarOptions = toolbarOptions({ translators: [], ocrLanguages: [], t });
+  private failure: ToolbarFailure | null = null;
+  // The choice whose effect the next frame shows.
+  private busyChoice: ChoiceName | null = null;
 
   constructor(
     private region: PhysicalRect,
     private readonly monitors: RegionMonitor[],
     private readonly monitor: RegionMonitor,
-    private readonly onClosed: () => void,
+    private readonly ends: { onClosed: () => void; onReselect: () => void },
   ) {}
 
   async start(): Promise<void> {
+    this.options = toolbarOptions({
+      translators: translatorServices(),
+      ocrLanguages: await installedOcrLanguages(),
+      t,
+    });
     this.unlisten = await listen<unknown>(intentEvent, (event) => void this.onIntent(record(event.payload)));
     try {
       await invoke("ensureRegionTranslationToolbarWindow");
@@ -133,18 +196,26 @@ export class RegionTranslationSession {
   }
 
   private schedule(delayMs: number): void {
-    if (this.closed || this.state !== "running") return;
+    if (this.closed || this.state !== "running" || this.failure) return;
     clearTimeout(this.timer);
     this.timer = setTimeout(() => void this.tick(), delayMs);
   }
 
   private async tick(): Promise<void> {
-    if (this.busy || this.closed || this.state !== "running") return;
+    if (this.busy || this.closed || this.state !== "running" || this.failure) return;
     this.busy = true;
     try {
       await this.followFrame();
     } catch (error) {
       log.degraded("[region-translation.session] frame failed:", { error: String(error) });
+      // The session waits for the person: retry, pick again or settings.
+      const failed = error instanceof FrameFailure ? error : new FrameFailure("capture", error);
+      this.failure = toolbarFailure(failed.kind, failed.message, readSetting("app.developerMode"), t);
+      this.busyChoice = null;
+      // The region shows its own text again, not a translation of what it held before.
+      this.block = null;
+      // Through the overlay's update, so a first frame's failure brings the toolbar too.
+      await this.pushOverlay().catch(() => undefined);
     } finally {
       this.busy = false;
       this.schedule(framePeriodMs);
@@ -153,21 +224,40 @@ export class RegionTranslationSession {
 
   private async followFrame(): Promise<void> {
     const frame = record(
-      await invoke("captureRegionTranslationFrame", {
-        request: {
-          sessionId: this.id,
-          revision: ++this.revision,
-          region: this.region,
-          acceptedFrameId: this.accepted?.frameId ?? null,
-        },
-      }),
+      await step("capture", () =>
+        invoke("captureRegionTranslationFrame", {
+          request: {
+            sessionId: this.id,
+            revision: ++this.revision,
+            region: this.region,
+            acceptedFrameId: this.accepted?.frameId ?? null,
+          },
+        }),
+      ),
     ) as unknown as FrameCapture;
+    try {
+      await this.readFrame(frame);
+    } catch (error) {
+      await releaseManagedImage(frame.image).catch(() => undefined);
+      throw error;
+    }
+  }
+
+  private async readFrame(frame: FrameCapture): Promise<void> {
+    const choices = this.choices;
     if (this.accepted && frame.similarityToAccepted !== null && frame.similarityToAccepted >= unchangedSimilarity) {
       await releaseManagedImage(frame.image).catch(() => undefined);
       return;
     }
     const ocr = record(
-      await invoke("nativeOcr", { handle: frame.image, lang: "auto", cjkLatinSpace: true, useNativeTextJoin: false }),
+      await step("recognize", () =>
+        invoke("nativeOcr", {
+          handle: frame.image,
+          lang: choices.ocrLanguage,
+          cjkLatinSpace: true,
+          useNativeTextJoin: false,
+        }),
+      ),
     );
     const factor = ocrUpscaleFactor(this.region.width, this.region.height);
     // Only lines that read as words: the edges of windows read as stray marks.
@@ -195,22 +285,39 @@ export class RegionTranslationSession {
     });
     let block: Block | null = null;
     if (sourceText !== "" && !this.closed) {
+      const refKey = choices.translationProvider;
+      if (refKey === "") throw new FrameFailure("no-translator", "no translation service is set up");
       block = {
         id: `block-${this.revision}`,
-        text: await translated(sourceText),
+        text: await step("translate", () => translated(sourceText, refKey, choices.targetLanguage)),
         sourceText,
         rect: unionOf(regions.map((region) => region.bbox)),
       };
     }
-    if (this.closed) {
+    // Closed meanwhile, or read with choices since changed: the next frame is read anew.
+    if (this.closed || this.choices !== choices) {
       await releaseManagedImage(frame.image).catch(() => undefined);
       return;
     }
     const previous = this.accepted;
     this.accepted = frame;
     this.block = block;
+    this.busyChoice = null;
     await this.pushOverlay();
     if (previous) await releaseManagedImage(previous.image).catch(() => undefined);
+  }
+
+  // The services set up since the session began, and one of them chosen
+  // when the chosen one is gone.
+  private refreshTranslators(): void {
+    const translationProviders = toolbarOptions({
+      translators: translatorServices(),
+      ocrLanguages: [],
+      t,
+    }).translationProviders;
+    this.options = { ...this.options, translationProviders };
+    if (!translationProviders.some((option) => option.value === this.choices.translationProvider))
+      this.choices = { ...this.choices, translationProvider: firstChoices().translationProvider };
   }
 
   private snapshot() {
@@ -274,10 +381,17 @@ export class RegionTranslationSession {
         : this.block
           ? t("regionTranslation.status.translating")
           : t("regionTranslation.status.waiting"),
-      ocrLanguage: null,
-      targetLanguage: null,
-      options: { ocrServices: [], ocrLanguages: [], translationProviders: [], targetLanguages: [] },
-      busy: { ocrService: false, ocrLanguage: false, translationProvider: false, targetLanguage: false },
+      ocrService: this.choices.ocrService,
+      ocrLanguage: this.choices.ocrLanguage,
+      translationProvider: this.choices.translationProvider === "" ? null : this.choices.translationProvider,
+      targetLanguage: this.choices.targetLanguage,
+      options: this.options,
+      busy: {
+        ocrService: this.busyChoice === "ocrService",
+        ocrLanguage: this.busyChoice === "ocrLanguage",
+        translationProvider: this.busyChoice === "translationProvider",
+        targetLanguage: this.busyChoice === "targetLanguage",
+      },
       labels: {
         drag: t("regionTranslation.toolbar.drag"),
         ocrService: t("regionTranslation.toolbar.ocrService"),
@@ -290,7 +404,7 @@ export class RegionTranslationSession {
         close: t("regionTranslation.toolbar.close"),
         settings: t("regionTranslation.toolbar.settings"),
       },
-      failure: null,
+      failure: this.failure,
     }).catch(() => undefined);
   }
 
@@ -302,12 +416,50 @@ export class RegionTranslationSession {
         clearTimeout(this.timer);
         await this.pushOverlay().catch(() => undefined);
         return;
-      case "resume":
-        if (this.state === "running") return;
+      case "resume": {
+        // The notice's settings button: the services open in the main window
+        // and the session waits, paused, for the person to resume.
+        if (this.failure?.action === "settings") {
+          this.failure = null;
+          this.state = "paused";
+          clearTimeout(this.timer);
+          useNavigation.getState().open("translate", "services");
+          await invoke("showMainWindow", { intent: "in_app_action" }).catch(() => undefined);
+          await this.pushOverlay().catch(() => undefined);
+          return;
+        }
+        if (this.state === "running" && !this.failure) return;
+        this.refreshTranslators();
         this.state = "running";
+        this.failure = null;
         await this.pushOverlay().catch(() => undefined);
         this.schedule(0);
         return;
+      }
+      case "selectOcrService":
+      case "selectOcrLanguage":
+      case "selectTranslationProvider":
+      case "selectTargetLanguage": {
+        const chosen = chooseFromIntent(this.choices, this.options, payload.intent, payload.value);
+        if (!chosen) return;
+        this.choices = chosen;
+        this.busyChoice =
+          payload.intent === "selectOcrService"
+            ? "ocrService"
+            : payload.intent === "selectOcrLanguage"
+              ? "ocrLanguage"
+              : payload.intent === "selectTranslationProvider"
+                ? "translationProvider"
+                : "targetLanguage";
+        // The next frame is read and translated anew with the new choice.
+        const stale = this.accepted;
+        this.accepted = null;
+        this.failure = null;
+        await this.publishToolbar();
+        if (stale) await releaseManagedImage(stale.image).catch(() => undefined);
+        this.schedule(0);
+        return;
+      }
       case "toggleOriginal":
         this.showOriginal = !this.showOriginal;
         await this.pushOverlay().catch(() => undefined);
@@ -326,8 +478,11 @@ export class RegionTranslationSession {
         return;
       }
       case "close":
+        await this.close();
+        return;
       case "reselect":
         await this.close();
+        this.ends.onReselect();
         return;
       default:
         return;
@@ -350,6 +505,6 @@ export class RegionTranslationSession {
     );
     if (this.accepted) await releaseManagedImage(this.accepted.image).catch(() => undefined);
     this.accepted = null;
-    this.onClosed();
+    this.ends.onClosed();
   }
 }

@@ -7,7 +7,7 @@ import { commandBus } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
-import { releaseManagedImage } from "../../core/managedImages";
+import { isManagedImageHandle, releaseManagedImage } from "../../core/managedImages";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
@@ -127,11 +127,23 @@ const controller = new ScreenshotOcrController({
 });
 
 let listening: Promise<void> | undefined;
+// Sessions started for their selection alone (a region to watch), whose
+// terminal event goes to their starter instead of the OCR controller.
+const selections = new Map<number, (payload: Record<string, unknown>) => void>();
+// Apart from the controller's own ids, which count up from 1.
+let selectionIds = 2 ** 40;
 
 // The listeners once per page, before the first start.
 function listenForTerminalEvents(): Promise<void> {
   listening ??= Promise.all(
-    terminalEvents.map((event) => listen<unknown>(event, ({ payload }) => void controller.onTerminal(payload))),
+    terminalEvents.map((event) =>
+      listen<unknown>(event, ({ payload }) => {
+        const fields = (payload ?? {}) as Record<string, unknown>;
+        const waiting = typeof fields.sessionId === "number" ? selections.get(fields.sessionId) : undefined;
+        if (waiting) waiting(fields);
+        else void controller.onTerminal(payload);
+      }),
+    ),
   ).then(() => undefined);
   return listening;
 }
@@ -156,4 +168,56 @@ export function reRecognizeScreenshot(request: ReRecognizeRequest): Promise<ReRe
 export async function startScreenshotOcr(): Promise<StartOutcome> {
   await listenForTerminalEvents();
   return controller.start();
+}
+
+export interface ScreenRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export type ScreenSelection =
+  { status: "selected"; region: ScreenRect } | { status: "cancelled" } | { status: "failed"; detail: string };
+
+const isRect = (value: unknown): value is ScreenRect => {
+  const rect = (value ?? {}) as Record<string, unknown>;
+  return (
+    [rect.x, rect.y, rect.width, rect.height].every((n) => typeof n === "number" && Number.isInteger(n)) &&
+    (rect.width as number) > 0 &&
+    (rect.height as number) > 0
+  );
+};
+
+// The screenshot overlay for a rectangle alone: the person drags a box (or
+// takes a whole monitor) and the selected rectangle, in physical pixels of
+// the virtual screen, comes back; the captured picture is given back at once.
+export async function selectScreenRegion(): Promise<ScreenSelection> {
+  await listenForTerminalEvents();
+  if (controller.busy) return { status: "failed", detail: "a screenshot is being taken" };
+  selectionIds += 1;
+  const sessionId = selectionIds;
+  const ended = new Promise<Record<string, unknown>>((done) => selections.set(sessionId, done));
+  try {
+    const answer = (await invoke<Record<string, unknown>>("startScreenshotOverlay", {
+      sessionId,
+      excludedSourceWindow: null,
+      outputKind: "managed_image",
+    })) as Record<string, unknown> | null;
+    if (answer?.status !== "started")
+      return {
+        status: "failed",
+        detail: typeof answer?.diagnostic === "string" ? answer.diagnostic : String(answer?.reason ?? "start failed"),
+      };
+    const event = await ended;
+    if (isManagedImageHandle(event.managedImage)) await releaseManagedImage(event.managedImage).catch(() => undefined);
+    if (event.status === "success" && isRect(event.selectedRegion))
+      return { status: "selected", region: event.selectedRegion };
+    if (event.status === "user_cancelled") return { status: "cancelled" };
+    return { status: "failed", detail: String(event.diagnostic ?? event.reason ?? event.status) };
+  } catch (error) {
+    return { status: "failed", detail: error instanceof Error ? error.message : String(error) };
+  } finally {
+    selections.delete(sessionId);
+  }
 }

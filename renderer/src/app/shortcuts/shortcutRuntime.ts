@@ -8,7 +8,7 @@ import { handTextToPanel } from "../../shared/panelHandOver";
 import { shortcutBindingsKey, type ShortcutAction } from "../../shared/shortcutBindings";
 import { isRecordingShortcut, onShortcutRecording } from "../../shared/shortcutRecording";
 import { startScreenshotOcr } from "../screenshotOcr/screenshotOcrRun";
-import { startRegionTranslationAt } from "../regionTranslation/regionTranslationStart";
+import { startRegionTranslation } from "../regionTranslation/regionTranslationStart";
 import { createShortcutManager, type ShortcutActivation, type ShortcutEvent } from "./shortcutManager";
 
 interface ShellChannel {
@@ -50,7 +50,7 @@ async function runAction(action: ShortcutAction, activation: ShortcutActivation)
   // The capture and the press it may release share one id.
   const id = operationId();
   if (action === "translate-region-live") {
-    await startRegionTranslationAt(await pointerOf(activation));
+    await startRegionTranslation();
     return;
   }
   let text = "";

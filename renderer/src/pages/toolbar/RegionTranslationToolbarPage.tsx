@@ -139,24 +139,26 @@ export default function RegionTranslationToolbarPage() {
     [snapshot],
   );
 
-  if (!snapshot) return <div className="h-full bg-transparent" data-page="toolbar" />;
+  if (!snapshot) return <div className="h-screen bg-transparent" data-page="toolbar" />;
   const paused = snapshot.activity !== "running";
   const intent = (name: string) => () => sendIntent(snapshot.sessionId, name);
   const button =
-    "h-8 shrink-0 rounded-md px-3 text-sm font-medium text-ink hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2";
+    "h-8 shrink-0 rounded-md px-2 text-xs font-medium text-ink hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2";
   const choice = (
     name: "ocrService" | "ocrLanguage" | "translationProvider" | "targetLanguage",
     intentName: string,
-    options: { value: string; label: string; enabled: boolean }[],
+    options: { value: string; label: string; enabled: boolean; hint?: string }[],
     value: string | null,
   ) =>
     options.length === 0 ? null : (
       <select
         key={name}
         aria-label={snapshot.labels[name]}
+        title={snapshot.labels[name]}
+        data-choice={name}
         aria-invalid={snapshot.failure?.control === name}
         aria-busy={snapshot.busy[name]}
-        className="h-8 max-w-40 shrink rounded-md border border-line bg-page px-2 text-sm"
+        className="h-8 min-w-0 max-w-36 flex-1 rounded-md border border-line bg-page px-1 text-xs"
         value={value ?? ""}
         onFocus={() => setOpenLists((lists) => new Set(lists).add(name))}
         onBlur={() =>
@@ -169,7 +171,7 @@ export default function RegionTranslationToolbarPage() {
         onChange={(event) => sendIntent(snapshot.sessionId, intentName, { value: event.target.value })}
       >
         {options.map((option) => (
-          <option key={option.value} value={option.value} disabled={!option.enabled}>
+          <option key={option.value} value={option.value} disabled={!option.enabled} title={option.hint}>
             {option.label}
           </option>
         ))}
@@ -190,13 +192,18 @@ export default function RegionTranslationToolbarPage() {
       >
         ⠿
       </button>
-      <span className="min-w-0 flex-1 truncate px-1 text-sm" title={snapshot.statusLabel} data-field="status">
+      <span className="min-w-0 flex-1 truncate px-1 text-xs" title={snapshot.statusLabel} data-field="status">
         {snapshot.statusLabel}
       </span>
-      {choice("ocrService", "selectOcrService", snapshot.options.ocrServices, null)}
+      {choice("ocrService", "selectOcrService", snapshot.options.ocrServices, snapshot.ocrService ?? null)}
       {snapshot.ocrLanguage !== null &&
         choice("ocrLanguage", "selectOcrLanguage", snapshot.options.ocrLanguages, snapshot.ocrLanguage)}
-      {choice("translationProvider", "selectTranslationProvider", snapshot.options.translationProviders, null)}
+      {choice(
+        "translationProvider",
+        "selectTranslationProvider",
+        snapshot.options.translationProviders,
+        snapshot.translationProvider ?? null,
+      )}
       {choice("targetLanguage", "selectTargetLanguage", snapshot.options.targetLanguages, snapshot.targetLanguage)}
       <button
         type="button"
@@ -240,7 +247,9 @@ export default function RegionTranslationToolbarPage() {
   const up = direction === "up";
   return (
     <div
-      className={`box-border flex h-full flex-col gap-1 bg-transparent ${up ? "justify-end" : "justify-start"}`}
+      className={`box-border flex h-screen flex-col gap-1 ${up ? "justify-end" : "justify-start"} ${
+        expanded ? "rounded-lg border border-line bg-page" : "bg-transparent"
+      }`}
       data-page="toolbar"
       data-session={snapshot.sessionId}
     >

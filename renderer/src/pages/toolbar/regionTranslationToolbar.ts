@@ -26,6 +26,9 @@ export interface ToolbarSnapshot {
   activity: string;
   showOriginal: boolean;
   statusLabel: string;
+  // The chosen recognition and translation services, beside the two languages.
+  ocrService?: string | null;
+  translationProvider?: string | null;
   ocrLanguage: string | null;
   targetLanguage: string | null;
   options: {

@@ -37,7 +37,7 @@ Overlap overlap(const BgraImage& target, const BgraImage& source, int x, int y) 
 BgraImage::BgraImage(int width_px, int height_px, std::uint32_t fill_bgra)
     : width(std::max(width_px, 0)), height(std::max(height_px, 0)) {
   pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  for (std::size_t at = 0; at < pixels.size(); at += 4) store(pixels.data() + at, fill_bgra);
+  fill_rect(*this, Rect{0, 0, width, height}, fill_bgra);
 }
 
 std::uint32_t BgraImage::pixel(int x, int y) const {
@@ -54,10 +54,13 @@ void BgraImage::set_pixel(int x, int y, std::uint32_t argb) {
 
 void fill_rect(BgraImage& image, Rect area, std::uint32_t argb) {
   Rect clipped = intersect_rects(area, Rect{0, 0, image.width, image.height});
-  for (int y = clipped.top; y < clipped.bottom; ++y) {
-    std::uint8_t* at = image.row(y) + static_cast<std::size_t>(clipped.left) * 4;
-    for (int x = clipped.left; x < clipped.right; ++x, at += 4) store(at, argb);
-  }
+  if (clipped.empty()) return;
+  // The first row pixel by pixel, the others copied from it.
+  std::uint8_t* first = image.row(clipped.top) + static_cast<std::size_t>(clipped.left) * 4;
+  const std::size_t bytes = static_cast<std::size_t>(clipped.width()) * 4;
+  for (std::size_t at = 0; at < bytes; at += 4) store(first + at, argb);
+  for (int y = clipped.top + 1; y < clipped.bottom; ++y)
+    std::memcpy(image.row(y) + static_cast<std::size_t>(clipped.left) * 4, first, bytes);
 }
 
 void copy_image(BgraImage& target, const BgraImage& source, int x, int y) {

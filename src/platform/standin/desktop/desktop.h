@@ -125,7 +125,8 @@ struct WindowInfo {
   std::uint32_t display_affinity = 0;
   std::uint32_t dpi = 96;
   std::optional<Region> region{};
-  std::optional<LayeredBitmap> layered_bitmap{};
+  // Shared with the window's record: a window list does not copy the pixels.
+  std::shared_ptr<const LayeredBitmap> layered_bitmap{};
   std::uint8_t layered_alpha = 255;
   std::int32_t z_index = 0;  // 0 is the frontmost top-level window; children share their root's
 };

@@ -58,7 +58,7 @@ struct WindowRecord {
   std::map<std::string, std::uintptr_t> properties;
   std::uint32_t display_affinity = 0;
   std::optional<Region> region;
-  std::optional<LayeredBitmap> layered_bitmap;
+  std::shared_ptr<const LayeredBitmap> layered_bitmap;
   std::uint8_t layered_alpha = 255;
   std::uint32_t layered_color_key = 0;
   std::uint32_t layered_flags = 0;

@@ -128,18 +128,15 @@ bool ScreenModel::paint_monitor(std::size_t index, const std::function<void(Bgra
 }
 
 BgraImage ScreenModel::compose(Rect area, bool as_seen) {
-  BgraImage out(area.width(), area.height(), 0xFF000000u);
-  if (out.empty()) return out;
+  if (area.empty()) return BgraImage(area.width(), area.height(), 0xFF000000u);
   std::vector<MonitorSpec> monitors = desktop_.monitors();
   ClientContentSource content;
+  BgraImage out;
   {
     std::lock_guard lock(mutex_);
     content = content_;
     sync_buffers_locked(monitors);
-    for (std::size_t i = 0; i < buffers_.size(); ++i) {
-      copy_image(out, buffers_[i], buffer_rects_[i].left - area.left,
-                 buffer_rects_[i].top - area.top);
-    }
+    out = monitor_pixels_locked(area);
   }
   std::vector<WindowInfo> windows = desktop_.windows();
   ForeignApps* apps = static_cast<ForeignApps*>(desktop_.find_module("apps"));
@@ -159,6 +156,30 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
     }
     paint_window(out, window, area, apps, canvas, content);
   }
+  return out;
+}
+
+BgraImage ScreenModel::monitor_pixels_locked(Rect area) const {
+  for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    const Rect& on = buffer_rects_[i];
+    if (intersect_rects(on, area) != area) continue;
+    // Wholly on one monitor: its rows copied once, with no black laid first.
+    BgraImage out;
+    out.width = area.width();
+    out.height = area.height();
+    out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
+    const std::size_t bytes = static_cast<std::size_t>(out.width) * 4;
+    for (int y = area.top; y < area.bottom; ++y) {
+      const std::uint8_t* row =
+          buffers_[i].row(y - on.top) + static_cast<std::size_t>(area.left - on.left) * 4;
+      out.pixels.insert(out.pixels.end(), row, row + bytes);
+    }
+    return out;
+  }
+  BgraImage out(area.width(), area.height(), 0xFF000000u);
+  for (std::size_t i = 0; i < buffers_.size(); ++i)
+    copy_image(out, buffers_[i], buffer_rects_[i].left - area.left,
+               buffer_rects_[i].top - area.top);
   return out;
 }
 

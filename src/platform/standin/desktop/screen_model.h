@@ -48,6 +48,8 @@ class ScreenModel final : public DesktopModule {
 
  private:
   void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
+  // The monitors' own pixels of `area`, black where no monitor lies.
+  BgraImage monitor_pixels_locked(Rect area) const;
   // One visible window over what lies beneath it (its region not applied).
   static void paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps,
                            CanvasModel* canvas, const ClientContentSource& content);

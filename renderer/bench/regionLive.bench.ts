@@ -1,0 +1,159 @@
+// Benchmark: live region translation in the real program on the stand-in
+// desktop (one 1920 × 1080 monitor): a box dragged over an image viewer's
+// line, then the line changed again and again. It reports the time from a
+// change on screen to the overlay showing its translation (a grab every few
+// milliseconds decides), and the program's CPU time per second while the
+// region stays unchanged (frames keep coming every 300 ms; none is read),
+// against the program at rest before.
+//
+//   npx vitest run --config bench/vitest.bench.config.ts bench/regionLive.bench.ts   (after scripts/build)
+//
+// It reports the figures; it asserts nothing.
+import { mkdtempSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, it } from "vitest";
+import { grabScreen, type Pixels, type ScreenRect } from "../tests/e2e/screenPixels";
+import {
+  canRunProgram,
+  connectDesktopControl,
+  pickLoopbackTranslator,
+  useProgramWithFakeModel,
+} from "../tests/e2e/velquistProgram";
+import { median, p90 } from "./benchFigures";
+
+const changes = 20;
+const leftAlt = 0xa4;
+const keyL = 0x4c;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
+const lineArea: ScreenRect = { left: 325, top: 948, right: 1250, bottom: 994 };
+// Short lines at two places apart, so the last translation's patch never
+// covers the next line: it is covered only once the overlay followed it.
+const lines = [
+  { text: "Guten Morgen", x: 30 },
+  { text: "Vielen Dank", x: 520 },
+  { text: "Bis bald", x: 40 },
+  { text: "Gute Nacht", x: 540 },
+];
+
+function darkPixels(pixels: Pixels): Set<string> {
+  const dark = new Set<string>();
+  for (let y = 0; y < pixels.height; y += 1)
+    for (let x = 0; x < pixels.width; x += 1) {
+      const [r, g, b] = pixels.rgb(x, y);
+      if (r + g + b < 300) dark.add(`${x},${y}`);
+    }
+  return dark;
+}
+const overlap = (a: Set<string>, b: Set<string>) => [...a].filter((key) => b.has(key)).length;
+
+// User and system CPU time of the process, in milliseconds.
+async function cpuMs(pid: number): Promise<number> {
+  const fields = (await readFile(`/proc/${pid}/stat`, "utf8")).split(") ")[1]!.split(" ");
+  const ticks = Number(fields[11]) + Number(fields[12]);
+  return (ticks * 1000) / 100;
+}
+
+describe.skipIf(!canRunProgram)("live region translation in the real program", () => {
+  const programTemp = mkdtempSync(join(tmpdir(), "velquist-bench-region-tmp-"));
+  const session = useProgramWithFakeModel("velquist-bench-region-", {
+    desktopControl: true,
+    env: { TMPDIR: programTemp },
+  });
+
+  it("reports the change-to-overlay latency and the CPU of an unchanged region", { timeout: 900_000 }, () =>
+    session.drive(async (page) => {
+      const { fake, program } = session;
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 60_000 });
+      await pickLoopbackTranslator(page, fake);
+      const desktop = await connectDesktopControl(program);
+      let viewer: number | undefined;
+      const showLine = async ({ text, x }: { text: string; x: number }) => {
+        if (viewer !== undefined) await desktop.call("app.stop", { pid: viewer });
+        viewer = (
+          await desktop.call<{ pid: number }>("app.start", {
+            image_path: "C:\\Program Files\\Player\\player.exe",
+            windows: [
+              {
+                class: "PlayerWindow",
+                title: "Player",
+                control: "image",
+                rect: viewerRect,
+                drawnText: [{ text, font: "sans", pixelSize: 28, x, y: 20 }],
+              },
+            ],
+          })
+        ).pid;
+      };
+      const key = async (vk: number, up: boolean) => {
+        await desktop.call("key", { vk, up });
+        await pause(50);
+      };
+      const windows = async () =>
+        (await desktop.call<{ windows: { class: string; visible: boolean }[] }>("window.list")).windows;
+      // Once a person no longer sees the line's own ink: its translation lies over it.
+      const overlayCovers = async (limitMs = 30_000): Promise<void> => {
+        const until = Date.now() + limitMs;
+        while (Date.now() < until) {
+          const original = darkPixels(await grabScreen(desktop, lineArea));
+          const shown = darkPixels(await grabScreen(desktop, lineArea, true));
+          if (original.size > 50 && overlap(original, shown) < original.size * 0.6) return;
+          await pause(5);
+        }
+        throw new Error("the overlay did not follow the change");
+      };
+
+      await showLine(lines[0]!);
+      // The program at rest first, to tell what the watching adds.
+      await pause(1000);
+      const idleBefore = await cpuMs(program.pid);
+      await pause(10_000);
+      const idleCpuPerSecond = ((await cpuMs(program.pid)) - idleBefore) / 10;
+      await key(leftAlt, false);
+      await key(keyL, false);
+      await key(keyL, true);
+      await key(leftAlt, true);
+      const until = Date.now() + 30_000;
+      while (!(await windows()).some((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible)) {
+        if (Date.now() > until) throw new Error("no screenshot overlay");
+        await pause(20);
+      }
+      await desktop.call("cursor.move", { x: 312, y: 925 });
+      await desktop.call("mouse", { action: "down", x: 312, y: 925 });
+      for (let step = 1; step <= 20; step += 1) {
+        await pause(16);
+        await desktop.call("cursor.move", {
+          x: 312 + Math.round((968 * step) / 20),
+          y: 925 + Math.round((97 * step) / 20),
+        });
+      }
+      await desktop.call("mouse", { action: "up", x: 1280, y: 1022 });
+      await overlayCovers();
+
+      // An unchanged region: the program's CPU over ten seconds.
+      await pause(1000);
+      const cpuBefore = await cpuMs(program.pid);
+      const requestsBefore = fake.received.length;
+      await pause(10_000);
+      const unchangedCpuPerSecond = ((await cpuMs(program.pid)) - cpuBefore) / 10;
+      const unchangedRequests = fake.received.length - requestsBefore;
+
+      const latencies: number[] = [];
+      for (let change = 1; change <= changes; change += 1) {
+        await showLine(lines[change % lines.length]!);
+        const changedAt = Date.now();
+        await overlayCovers();
+        latencies.push(Date.now() - changedAt);
+        await pause(500);
+      }
+      console.log(
+        [
+          `change to overlay (${changes} changes): median ${median(latencies)} ms, p90 ${p90(latencies)} ms, slowest ${Math.max(...latencies)} ms`,
+          `unchanged region: program CPU ${unchangedCpuPerSecond.toFixed(1)} ms per second against ${idleCpuPerSecond.toFixed(1)} at rest (a frame every 300 ms plus its capture), ${unchangedRequests} model requests`,
+        ].join("\n"),
+      );
+    }),
+  );
+});
