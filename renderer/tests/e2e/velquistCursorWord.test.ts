@@ -25,8 +25,8 @@ import {
   useProgramWithFakeModel,
   connectDesktopControl,
 } from "./velquistProgram";
+import { desktopHand } from "./desktopHand";
 
-const leftAlt = 0xa4;
 const keyE = 0x45;
 const outlineColour: [number, number, number] = [182, 240, 0];
 // The outline rectangle lies 3 px outside the word's box.
@@ -79,18 +79,9 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await pickLoopbackTranslator(page, fake);
         const desktop = await connectDesktopControl(program);
-        const key = async (vk: number, up: boolean) => {
-          await desktop.call("key", { vk, up });
-          await pause(40 + Math.floor(Math.random() * 30));
-        };
-        const pressShortcut = async () => {
-          await key(leftAlt, false);
-          await key(keyE, false);
-          await key(keyE, true);
-          await key(leftAlt, true);
-        };
-        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
+        const hand = desktopHand(desktop, { x: 0, y: 0 });
+        const { windows, labelled } = hand;
+        const pressShortcut = () => hand.altChord(keyE);
 
         // The OCR history's cursor captures, as "image path|recognised text".
         const cursorCaptures = async (): Promise<string[]> => {
@@ -360,10 +351,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         });
         await storeSetting(page, "ocr.windowsUiaLookupEnabled", true);
         const desktop = await connectDesktopControl(program);
-        const key = async (vk: number, up: boolean) => {
-          await desktop.call("key", { vk, up });
-          await pause(40 + Math.floor(Math.random() * 30));
-        };
+        const hand = desktopHand(desktop, { x: 0, y: 0 });
         const windows = async () =>
           (await desktop.call<{ windows: (ModelWindow & { client_rect: ScreenRect })[] }>("window.list")).windows;
         const editorText = "The quick brown fox jumps over the lazy dog.";
@@ -403,10 +391,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           const outline = async () => boxOfColour(await grabScreen(desktop, around), around, outlineColour);
           await desktop.call("cursor.move", { x: brown.left + 20, y: brown.top + 12 });
           await pause(250);
-          await key(leftAlt, false);
-          await key(keyE, false);
-          await key(keyE, true);
-          await key(leftAlt, true);
+          await hand.altChord(keyE);
           const box = await eventually("the outline on screen", async () => (await outline()) ?? undefined, exited);
           // Kept for a person to look at.
           const shot = await desktop.call<{ png: string }>("screen.grab", { rect: around });

@@ -10,8 +10,9 @@ import { mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { fox, type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { fox, screenPointOf } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
+import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { png } from "./pngImages";
 import type { ScreenRect } from "./screenPixels";
@@ -23,7 +24,6 @@ import {
   useProgramWithFakeModel,
 } from "./velquistProgram";
 
-const leftAlt = 0xa4;
 const keyE = 0x45;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const imageFolderName = "velquist-images-com_velquist";
@@ -61,41 +61,9 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await writeFile(green, png(90, 90, [40, 180, 60]));
         await writeFile(notes, "not a picture\n");
 
-        const key = async (vk: number, up: boolean) => {
-          await desktop.call("key", { vk, up });
-          await pause(40 + Math.floor(Math.random() * 30));
-        };
-        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
-        let pointer = { x: 200, y: 200 };
-        // The hand moves the pointer to the point in small steps, as a drag or a reach does.
-        const reach = async (at: { x: number; y: number }) => {
-          const steps = 12;
-          for (let step = 1; step <= steps; step += 1) {
-            await pause(16);
-            await desktop.call("cursor.move", {
-              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
-              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
-            });
-          }
-          pointer = at;
-          await pause(150 + Math.floor(Math.random() * 100));
-        };
-        const click = async (at: { x: number; y: number }) => {
-          await reach(at);
-          await desktop.call("mouse", { action: "down", ...at });
-          await pause(60 + Math.floor(Math.random() * 30));
-          await desktop.call("mouse", { action: "up" });
-        };
-        const shown = (label: string) =>
-          eventually(
-            `${label} on screen`,
-            async () => {
-              const window = await labelled(label);
-              return window?.visible ? window : undefined;
-            },
-            exited,
-          );
+        const hand = desktopHand(desktop, { x: 200, y: 200 });
+        const { labelled, reach, click } = hand;
+        const shown = (label: string) => hand.shown(label, exited);
 
         const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
           image_path: "C:\\Program Files\\Viewer\\viewer.exe",
@@ -113,15 +81,11 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
           hwnd: viewer.windows[0]!,
         });
         const rect = drawn.words.find((w) => w.text === "brown")!.rect;
-        pointer = { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
 
         // The word under the pointer goes to the panel, and from there into the OCR window.
-        await desktop.call("cursor.move", pointer);
+        await hand.place({ x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) });
         await pause(250);
-        await key(leftAlt, false);
-        await key(keyE, false);
-        await key(keyE, true);
-        await key(leftAlt, true);
+        await hand.altChord(keyE);
         const panel = await programPage(program, "/translation");
         panel.setDefaultTimeout(stepLimitMs);
         const open = panel.locator('[data-action="open-in-ocr"]');

@@ -6,7 +6,8 @@
 // away; opened again, its close button puts it away and the window is kept.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { fox, type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
+import { fox, screenPointOf, unicodeText } from "./capsuleRoad";
+import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import type { ScreenRect } from "./screenPixels";
 import {
@@ -18,7 +19,6 @@ import {
   connectDesktopControl,
 } from "./velquistProgram";
 
-const leftAlt = 0xa4;
 const keyE = 0x45;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -34,44 +34,10 @@ describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await pickLoopbackTranslator(page, fake);
         const desktop = await connectDesktopControl(program);
-        const key = async (vk: number, up: boolean) => {
-          await desktop.call("key", { vk, up });
-          await pause(40 + Math.floor(Math.random() * 30));
-        };
-        const pressShortcut = async () => {
-          await key(leftAlt, false);
-          await key(keyE, false);
-          await key(keyE, true);
-          await key(leftAlt, true);
-        };
-        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
-        let pointer = { x: 200, y: 200 };
-        // A hand moves to the point, rests, and presses once.
-        const click = async (at: { x: number; y: number }) => {
-          const steps = 12;
-          for (let step = 1; step <= steps; step += 1) {
-            await pause(16);
-            await desktop.call("cursor.move", {
-              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
-              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
-            });
-          }
-          pointer = at;
-          await pause(150 + Math.floor(Math.random() * 100));
-          await desktop.call("mouse", { action: "down", ...at });
-          await pause(60 + Math.floor(Math.random() * 30));
-          await desktop.call("mouse", { action: "up" });
-        };
-        const shown = (label: string) =>
-          eventually(
-            `${label} on screen`,
-            async () => {
-              const window = await labelled(label);
-              return window?.visible ? window : undefined;
-            },
-            exited,
-          );
+        const hand = desktopHand(desktop, { x: 200, y: 200 });
+        const { labelled, click } = hand;
+        const pressShortcut = () => hand.altChord(keyE);
+        const shown = (label: string) => hand.shown(label, exited);
 
         const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
           image_path: "C:\\Program Files\\Viewer\\viewer.exe",
@@ -97,8 +63,7 @@ describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
 
         // The word under the pointer goes to the panel; from there into the OCR window.
         const lookUpAndOpen = async (word: string) => {
-          pointer = centre(word);
-          await desktop.call("cursor.move", pointer);
+          await hand.place(centre(word));
           await pause(250);
           await pressShortcut();
           const panel = await programPage(program, "/translation");

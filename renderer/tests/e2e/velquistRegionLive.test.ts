@@ -25,8 +25,8 @@ import {
   pickLoopbackTranslator,
   useProgramWithFakeModel,
 } from "./velquistProgram";
+import { desktopHand } from "./desktopHand";
 
-const leftAlt = 0xa4;
 const keyL = 0x4c;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 // Below the main window, on the stand-in's 1920 × 1080 monitor.
@@ -95,23 +95,8 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         await pickLoopbackTranslator(page, fake);
         const desktop = await connectDesktopControl(program);
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const key = async (vk: number, up: boolean) => {
-          await desktop.call("key", { vk, up });
-          await pause(40 + Math.floor(Math.random() * 30));
-        };
-        let pointer = { x: 960, y: 1000 };
-        const reach = async (at: { x: number; y: number }) => {
-          const steps = 12;
-          for (let step = 1; step <= steps; step += 1) {
-            await pause(16);
-            await desktop.call("cursor.move", {
-              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
-              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
-            });
-          }
-          pointer = at;
-          await pause(150 + Math.floor(Math.random() * 100));
-        };
+        const hand = desktopHand(desktop, { x: 960, y: 1000 });
+        const { reach, click } = hand;
         const pickOverlays = async () =>
           (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
         // The screenshot overlay up, then a box dragged from corner to corner and let go.
@@ -124,15 +109,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
           await reach(from);
           await desktop.call("mouse", { action: "down", ...from });
           await pause(80 + Math.floor(Math.random() * 40));
-          const steps = 20;
-          for (let step = 1; step <= steps; step += 1) {
-            await pause(16);
-            await desktop.call("cursor.move", {
-              x: Math.round(from.x + ((to.x - from.x) * step) / steps),
-              y: Math.round(from.y + ((to.y - from.y) * step) / steps),
-            });
-          }
-          pointer = to;
+          await hand.glide(to, 20);
           await pause(120);
           const dragging = await desktop.call<{ png: string }>("screen.grab", {
             rect: { left: 0, top: 700, right: 1920, bottom: 1080 },
@@ -144,12 +121,6 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
             async () => ((await pickOverlays()).length === 0 ? true : undefined),
             exited,
           );
-        };
-        const click = async (at: { x: number; y: number }) => {
-          await reach(at);
-          await desktop.call("mouse", { action: "down", ...at });
-          await pause(60 + Math.floor(Math.random() * 30));
-          await desktop.call("mouse", { action: "up" });
         };
         let viewerPid: number | undefined;
         const showLine = async (text: string) => {
@@ -200,10 +171,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
 
         await showLine("Guten Morgen zusammen");
         await reach({ x: 400, y: 970 });
-        await key(leftAlt, false);
-        await key(keyL, false);
-        await key(keyL, true);
-        await key(leftAlt, true);
+        await hand.altChord(keyL);
         // Round the line, with room for a longer one, inside the viewer.
         await dragBox({ x: 312, y: 925 }, { x: 1280, y: 1022 });
 
@@ -377,10 +345,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
 
         // The shortcut again, and a right click on the screenshot overlay: no region, nothing follows.
         const readBeforeEsc = await recognitions();
-        await key(leftAlt, false);
-        await key(keyL, false);
-        await key(keyL, true);
-        await key(leftAlt, true);
+        await hand.altChord(keyL);
         await eventually(
           "the screenshot overlay on screen",
           async () => ((await pickOverlays()).length > 0 ? true : undefined),
