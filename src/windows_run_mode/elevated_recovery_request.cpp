@@ -45,14 +45,16 @@ core::Status check_hello(platform::LoopbackSocket& connection, const std::string
                          const RecoveryTarget& target) {
   const core::Json hello = TRY(read_run_mode_protocol_object(connection));
   for (const char* member : {"token", "process_id", "creation_time"}) {
-    if (!hello.contains(member)) return core::fail(parse_failure(fmt::format("missing field `{}`", member)));
+    if (!hello.contains(member))
+      return core::fail(parse_failure(fmt::format("missing field `{}`", member)));
   }
   const bool matches = hello["token"].is_string() && hello["token"].get<std::string>() == token &&
                        hello["process_id"].is_number_unsigned() &&
                        hello["process_id"].get<std::uint64_t>() == target.process_id &&
                        hello["creation_time"].is_number_unsigned() &&
                        hello["creation_time"].get<std::uint64_t>() == target.creation_time;
-  if (!matches) return core::fail(std::string("elevated recovery helper handshake did not match its target"));
+  if (!matches)
+    return core::fail(std::string("elevated recovery helper handshake did not match its target"));
   return {};
 }
 
@@ -74,10 +76,13 @@ core::Result<platform::LoopbackSocket> await_helper(platform::LoopbackListener& 
     }
     if (result == platform::wait_result::object_0) {
       auto code = platform::get_exit_code_process(helper);
-      if (!code) return core::fail("read elevated recovery helper exit: " + system_text(code.error().code));
-      return core::fail(fmt::format("elevated recovery helper exited before reporting (exit code {})", *code));
+      if (!code)
+        return core::fail("read elevated recovery helper exit: " + system_text(code.error().code));
+      return core::fail(
+          fmt::format("elevated recovery helper exited before reporting (exit code {})", *code));
     }
-    return core::fail(fmt::format("wait for elevated recovery helper failed: WAIT_EVENT({})", result));
+    return core::fail(
+        fmt::format("wait for elevated recovery helper failed: WAIT_EVENT({})", result));
   }
 }
 
@@ -94,7 +99,8 @@ core::Status run_exchange(platform::LoopbackSocket& connection, const std::strin
     return core::fail("configure elevated recovery approval read: " + set.error().text());
   auto preflight = read_recovery_helper_event(connection);
   if (!preflight) return core::fail("receive elevated recovery preflight: " + preflight.error());
-  if (const auto* ready = std::get_if<RecoveryHelperReady>(&*preflight); ready && ready->token == token) {
+  if (const auto* ready = std::get_if<RecoveryHelperReady>(&*preflight);
+      ready && ready->token == token) {
     TRY(write_run_mode_token_message(connection, token));
   } else if (const auto* finished = std::get_if<RecoveryHelperFinished>(&*preflight);
              finished && finished->token == token && finished->error) {
@@ -110,9 +116,10 @@ core::Status run_exchange(platform::LoopbackSocket& connection, const std::strin
   if (!result) {
     auto ended = platform::wait_for_process(target.process, 0);
     if (ended && *ended == platform::wait_result::object_0) {
-      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
-                      "[single-instance] elevated recovery result unavailable after target exit: {}",
-                      result.error());
+      VQ_LOG_SEMANTIC(
+          rl::SemanticLogKind::degraded,
+          "[single-instance] elevated recovery result unavailable after target exit: {}",
+          result.error());
       return {};
     }
     return core::fail("receive elevated recovery result: " + result.error());
@@ -129,7 +136,8 @@ core::Status run_exchange(platform::LoopbackSocket& connection, const std::strin
 core::Status run_elevated_hung_primary_recovery(const RecoveryTarget& target,
                                                 std::string_view request_id) {
   auto executable = platform::current_executable_path();
-  if (!executable) return core::fail("read recovery helper executable: " + executable.error().text());
+  if (!executable)
+    return core::fail("read recovery helper executable: " + executable.error().text());
   auto own = platform::open_process(
       platform::process_access::synchronize | platform::process_access::query_limited_information,
       platform::current_process_id());
@@ -145,8 +153,8 @@ core::Status run_elevated_hung_primary_recovery(const RecoveryTarget& target,
                   target.creation_time, request_id, receiver->port(), token, own->process_id(),
                   own_creation_time);
 
-  auto helper = platform::launch_elevated(executable->string(), parameters,
-                                          platform::ElevatedWindow::hidden);
+  auto helper =
+      platform::launch_elevated(executable->string(), parameters, platform::ElevatedWindow::hidden);
   if (!helper) {
     if (hresult_from_win32(helper.error().code) == hresult_cancelled)
       return core::fail(std::string("administrator confirmation was cancelled"));
