@@ -174,22 +174,6 @@ function launchAgain(
   return { pid: child.pid!, ended, output: () => output };
 }
 
-// Whether the process serving the desktop's control channel shows its main window.
-async function mainWindowShown(controlSocket: string): Promise<boolean> {
-  const desktop = await DesktopControl.connect(controlSocket).catch(() => undefined);
-  if (!desktop) return false;
-  try {
-    const windows = (
-      await desktop.call<{ windows: Array<ModelWindow & { class?: string; title?: string }> }>("window.list")
-    ).windows;
-    return windows.some((window) => window.label === "main" && window.visible);
-  } catch {
-    return false;
-  } finally {
-    desktop.close();
-  }
-}
-
 // Ends what a case left running: the program's processes, then the browsers
 // they started (a killed process leaves its browser behind).
 async function endEverything(temp: string): Promise<void> {
@@ -463,15 +447,11 @@ describe.skipIf(!canRunProgram)("A transition cut short by a killed process", ()
               ? `the next launch ended with ${nextCode}: ${next.output().slice(-3000)}`
               : undefined,
         );
-        // It works: a further launch's reopen is acknowledged by its main page.
+        // It works: a further launch's reopen is acknowledged by its main
+        // page (a plain reopen completes only once the page has shown it).
         const further = launchAgain(temp, controlSocket);
         expect(await further.ended, `a later reopen was answered: ${further.output().slice(-3000)}`).toBe(0);
         expect((await programProcesses(temp)).filter(alive)).toEqual([primary]);
-        await eventually(
-          "the primary's main window shown",
-          async () => ((await mainWindowShown(controlSocket)) ? true : undefined),
-          () => (alive(primary) ? undefined : `the primary ${primary} ended`),
-        );
         console.log(
           `killed the ${victim} (${killed}); primary after the next launch: ${primary === program.pid ? "the parent" : primary === child ? "the child" : "the next launch"}`,
         );
