@@ -4,6 +4,7 @@
 
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
+#include "src/platform/processes.h"
 
 // Starting the program again in the other run mode. Elevated: ShellExecuteExW
 // with the verb "runas", which shows the elevation prompt. Unelevated: the
@@ -14,9 +15,15 @@
 // error_code::cancelled, the user declining).
 namespace platform {
 
-// `parameters` is one command line of arguments that hold no spaces.
-// Fails with error_code::cancelled (1223) when the user declines the prompt.
-Win32Result<void> launch_elevated(const std::string& program, const std::string& parameters);
+enum class ElevatedWindow { shown, hidden };
+
+// `parameters` is one command line of arguments that hold no spaces. Answers
+// the started process (synchronize and query rights), or an empty handle when
+// the system gave none. Fails with error_code::cancelled (1223) when the user
+// declines the prompt.
+Win32Result<ProcessHandle> launch_elevated(const std::string& program,
+                                           const std::string& parameters,
+                                           ElevatedWindow window = ElevatedWindow::shown);
 
 // Through the desktop shell; the error names the failing step and its code.
 core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,

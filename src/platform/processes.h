@@ -84,6 +84,10 @@ Win32Result<void> terminate_process(const ProcessHandle& process, std::uint32_t 
 // WaitForSingleObject on the process: 0 (WAIT_OBJECT_0) once it has ended, 258 (WAIT_TIMEOUT)
 // otherwise.
 Win32Result<std::uint32_t> wait_for_process(const ProcessHandle& process, std::uint32_t timeout_ms);
+// GetExitCodeProcess: still_active (259) while the process runs. The
+// stand-in knows the codes of the processes it started itself.
+inline constexpr std::uint32_t still_active = 259;
+Win32Result<std::uint32_t> get_exit_code_process(const ProcessHandle& process);
 // ProcessIdToSessionId: the Windows session the process runs in.
 Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id);
 // The string form of the user SID in the process's token ("S-1-5-21-...").

@@ -7,6 +7,7 @@
 #include "src/core/os_error.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/elevated_recovery_request.h"
 #include "src/windows_run_mode/launch_forwarding.h"
 #include "src/windows_run_mode/process_identity.h"
 #include "src/windows_run_mode/single_instance_window.h"
@@ -20,10 +21,6 @@ using Outcome = SecondaryRecoveryOutcome;
 namespace {
 
 constexpr std::string_view no_request_id = "none";
-constexpr std::string_view elevated_helper_missing =
-    "existing process may be ended only with administrator rights, and the elevated recovery "
-    "helper is not "
-    "available in this build";
 
 std::string system_error_text(std::uint32_t code) {
   return core::os_error_text(static_cast<int>(code), "system error");
@@ -69,12 +66,9 @@ core::Result<Outcome> changed_or_failed(std::string_view app_identifier, Hwnd ex
 core::Result<Outcome> end_target(const RecoveryTarget& target, std::string_view request_id) {
   const TerminationResult ended =
       TRY(terminate_existing_process_checked(target.creation_time, target.process_id));
-  if (ended == TerminationResult::access_denied) {
-    // Ending a target the user may not end takes an elevated helper, which
-    // this build has not: the recovery stops here.
-    (void)request_id;
-    return core::fail(std::string(elevated_helper_missing));
-  }
+  // A target this launch may not end (it runs elevated) is ended by the elevated helper.
+  if (ended == TerminationResult::access_denied)
+    TRY(run_elevated_hung_primary_recovery(target, request_id));
   auto waited = platform::wait_for_process(target.process, recovery_wait_limit_ms);
   const std::uint32_t result = waited ? *waited : platform::wait_result::failed;
   if (result == platform::wait_result::object_0) return Outcome::recovered;

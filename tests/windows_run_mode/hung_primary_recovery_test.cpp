@@ -1,7 +1,7 @@
 // The guards around ending another process, on a real child process: it is
 // ended only when it is still the process that was observed, and a refusal
 // by the system is told apart from an error. And one later launch of several
-// holds the recovery at a time.
+// holds the recovery at a time; and the request to the elevated helper.
 #include "src/windows_run_mode/hung_primary_recovery.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "src/platform/processes.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
+#include "src/windows_run_mode/elevated_recovery_request.h"
 #include "src/windows_run_mode/process_identity.h"
 
 extern char** environ;
@@ -147,3 +148,34 @@ TEST(SecondaryRecoveryCoordination, OneLaterLaunchRecoversAtATime) {
 }
 
 }  // namespace
+
+// The later launch's side of the elevated helper: a declined elevation
+// prompt ends nothing, and a helper that ends without a word is reported
+// with its exit code.
+TEST(ElevatedRecoveryRequest, ADeclinedPromptOrASilentHelperEndsNothing) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope{clock};
+  SleepingChild child(scope.desktop());
+  wrm::RecoveryTarget target;
+  target.creation_time = creation_time_of(child.id());
+  target.process_id = child.id();
+  auto process = platform::open_process(
+      platform::process_access::synchronize | platform::process_access::query_limited_information,
+      child.id());
+  ASSERT_TRUE(process);
+  target.process = std::move(*process);
+
+  scope->faults().fail_next("ShellExecuteExW", platform::error_code::cancelled);
+  auto declined = wrm::run_elevated_hung_primary_recovery(target, "none");
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error(), "administrator confirmation was cancelled");
+  EXPECT_TRUE(child.running());
+
+  // The elevated copy of this test program runs no test and ends at once.
+  ::setenv("GTEST_FILTER", "NoTestHasThisName", 1);
+  auto silent = wrm::run_elevated_hung_primary_recovery(target, "none");
+  ::unsetenv("GTEST_FILTER");
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error(), "elevated recovery helper exited before reporting (exit code 0)");
+  EXPECT_TRUE(child.running());
+}

@@ -71,8 +71,17 @@ export interface CapsuleDesk {
   screenGrab(path: string, rect: ModelWindow["rect"]): Promise<void>;
 }
 
+export interface EditorOptions {
+  // The editor's process integrity ("high": it runs as administrator).
+  integrity?: "medium" | "high";
+}
+
 // One 1280x800 monitor, the program's mouse hook in, and an editor holding `text`.
-export async function openCapsuleDesk(program: RunningProgram, text: string): Promise<CapsuleDesk> {
+export async function openCapsuleDesk(
+  program: RunningProgram,
+  text: string,
+  editorOptions: EditorOptions = {},
+): Promise<CapsuleDesk> {
   const exited = program.exitText;
   const desktop = await connectDesktopControl(program);
   await desktop.call("desktop.monitors", {
@@ -94,6 +103,7 @@ export async function openCapsuleDesk(program: RunningProgram, text: string): Pr
   );
   const app = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
     image_path: "C:\\Program Files\\Notes\\notes.exe",
+    integrity: editorOptions.integrity ?? "medium",
     windows: [
       {
         class: "NotesWindow",

@@ -4,11 +4,13 @@
 // ends; the new process shows its main window once and runs elevated. Back to
 // Normal removes the task and hands over to an ordinary process again. One
 // primary at every moment: the processes pass the single-instance mutex on.
-import { readFile } from "node:fs/promises";
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { readdir, readFile, readlink, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
-import { type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { fox, type ModelWindow, openCapsuleDesk, screenPointOf } from "./capsuleRoad";
 import { DesktopControl, programLogLines } from "./desktopControl";
 import { testLimitMs } from "./limits";
 import {
@@ -16,6 +18,8 @@ import {
   canRunProgram,
   connectDesktopControl,
   eventually,
+  programPage,
+  programPath,
   type RunningProgram,
   screenshotFolder,
   startVelquist,
@@ -23,10 +27,11 @@ import {
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
+// Running, as the process table says (an ended process nobody has reaped yet is not).
 function alive(pid: number): boolean {
   try {
-    process.kill(pid, 0);
-    return true;
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
   } catch {
     return false;
   }
@@ -49,7 +54,6 @@ async function replacementPid(temp: string, after: number): Promise<number | und
 }
 
 async function devToolsPort(temp: string): Promise<string | undefined> {
-  const { readdir } = await import("node:fs/promises");
   const walk = async (dir: string): Promise<string | undefined> => {
     for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
       const path = join(dir, entry.name);
@@ -63,6 +67,128 @@ async function devToolsPort(temp: string): Promise<string | undefined> {
   };
   const file = await walk(join(temp, "local"));
   return file ? (await readFile(file, "utf8")).split("\n")[0]?.trim() : undefined;
+}
+
+// A click where the element is drawn, with the desktop's mouse; an element
+// out of sight below is brought into view with the wheel, as a person does.
+async function clickAsAPerson(page: Page, desktop: DesktopControl, selector: string): Promise<void> {
+  const element = page.locator(selector);
+  await element.waitFor({ state: "visible" });
+  const windows = (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
+  const main = windows.find((window) => window.label === "main" && window.visible);
+  if (!main) throw new Error("the main window is not shown");
+  const height = main.client_rect.bottom - main.client_rect.top;
+  for (let turn = 0; turn < 40; turn += 1) {
+    const box = await element.boundingBox();
+    if (box && box.y >= 0 && box.y + box.height <= height - 8) break;
+    const centre = {
+      x: Math.round((main.client_rect.left + main.client_rect.right) / 2),
+      y: Math.round((main.client_rect.top + main.client_rect.bottom) / 2),
+    };
+    await desktop.call("cursor.move", centre);
+    await desktop.call("mouse", { action: "wheel", delta: box && box.y < 0 ? 120 : -120 });
+    await pause(120);
+  }
+  const at = await screenPointOf(element, main);
+  await desktop.call("cursor.move", at);
+  await pause(300);
+  await desktop.call("mouse", { action: "down", ...at });
+  await pause(50);
+  await desktop.call("mouse", { action: "up", ...at });
+}
+
+// Settings, the run mode's option, then "Apply and restart".
+async function switchRunMode(
+  page: Page,
+  desktop: DesktopControl,
+  mode: "administrator" | "ordinary",
+  shots: string,
+  temp: string,
+): Promise<void> {
+  await clickAsAPerson(page, desktop, 'nav [data-section="settings"]');
+  await page
+    .waitForSelector('[data-settings-card="run-mode"][data-run-mode-phase="ready"]', { timeout: 30_000 })
+    .catch(async (error: unknown) => {
+      await page.screenshot({ path: join(shots, `settings-not-ready-${mode}.png`) });
+      const card = await page
+        .locator('[data-settings-card="run-mode"]')
+        .evaluate((e) => e.outerHTML)
+        .catch(() => "none");
+      throw new Error(
+        `${String(error)}\n${card}\n${(await programLogLines(temp)).filter((l) => l.includes("run-mode") || l.includes("run_mode")).join("\n")}`,
+      );
+    });
+  await clickAsAPerson(page, desktop, `[data-run-mode-option="${mode}"]`);
+  await page
+    .locator('[data-settings-card="run-mode"]')
+    .screenshot({ path: join(shots, `settings-before-${mode}.png`) });
+  await clickAsAPerson(page, desktop, '[data-action="run-mode-apply"]');
+}
+
+// The program's processes of one sandbox (its stand-in root in their
+// environment), as the process table shows them.
+async function programProcesses(temp: string): Promise<number[]> {
+  const root = `VELQUIST_STANDIN_ROOT=${join(temp, "standin")}`;
+  const found: number[] = [];
+  for (const entry of await readdir("/proc").catch(() => [])) {
+    if (!/^\d+$/.test(entry)) continue;
+    const exe = await readlink(`/proc/${entry}/exe`).catch(() => "");
+    if (exe !== programPath) continue;
+    const environment = await readFile(`/proc/${entry}/environ`, "utf8").catch(() => "");
+    if (environment.split("\0").includes(root)) found.push(Number(entry));
+  }
+  // The stand-in starts a process through a copy of its starter that waits
+  // for it (to keep its exit code); that copy is no process of the program.
+  const parentOf = (pid: number) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    } catch {
+      return 0;
+    }
+  };
+  const parents = new Set(found.map(parentOf));
+  return found.filter((pid) => !parents.has(pid));
+}
+
+// A start of the program in the sandbox, as a person double-clicks it again;
+// resolves with its exit code once it ends.
+function launchAgain(
+  temp: string,
+  controlSocket: string,
+): { pid: number; ended: Promise<number | null>; output: () => string } {
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    LOCALAPPDATA: join(temp, "local"),
+    VELQUIST_STANDIN_ROOT: join(temp, "standin"),
+    WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: "--remote-debugging-port=0",
+    VELQUIST_STANDIN_DESKTOP_CONTROL: controlSocket,
+  };
+  delete env.CI;
+  delete env.DISPLAY;
+  const child = spawn(programPath, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout!.on("data", (chunk) => (output += chunk));
+  child.stderr!.on("data", (chunk) => (output += chunk));
+  const ended = new Promise<number | null>((done) => child.once("exit", (code) => done(code)));
+  return { pid: child.pid!, ended, output: () => output };
+}
+
+// Ends what a case left running: the program's processes, then the browsers
+// they started (a killed process leaves its browser behind).
+async function endEverything(temp: string): Promise<void> {
+  for (const pid of await programProcesses(temp)) process.kill(pid, "SIGKILL");
+  for (const entry of await readdir("/proc").catch(() => [])) {
+    if (!/^\d+$/.test(entry)) continue;
+    const commandLine = await readFile(`/proc/${entry}/cmdline`, "utf8").catch(() => "");
+    if (commandLine.includes(join(temp, "local"))) {
+      try {
+        process.kill(Number(entry), "SIGKILL");
+      } catch {
+        // Gone already.
+      }
+    }
+  }
 }
 
 describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
@@ -86,53 +212,8 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
       let exited: () => string | undefined = first.exitText;
       let pid = first.pid;
 
-      // The user opens Settings and switches, with the desktop's mouse.
-      const click = async (selector: string) => {
-        const element = page.locator(selector);
-        await element.waitFor({ state: "visible" });
-        const windows = (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const main = windows.find((window) => window.label === "main" && window.visible);
-        if (!main) throw new Error("the main window is not shown");
-        // Out of sight below: the person turns the wheel over the page until it shows.
-        const height = main.client_rect.bottom - main.client_rect.top;
-        for (let turn = 0; turn < 40; turn += 1) {
-          const box = await element.boundingBox();
-          if (box && box.y >= 0 && box.y + box.height <= height - 8) break;
-          const centre = {
-            x: Math.round((main.client_rect.left + main.client_rect.right) / 2),
-            y: Math.round((main.client_rect.top + main.client_rect.bottom) / 2),
-          };
-          await desktop.call("cursor.move", centre);
-          await desktop.call("mouse", { action: "wheel", delta: box && box.y < 0 ? 120 : -120 });
-          await pause(120);
-        }
-        const at = await screenPointOf(element, main);
-        await desktop.call("cursor.move", at);
-        await pause(300);
-        await desktop.call("mouse", { action: "down", ...at });
-        await pause(50);
-        await desktop.call("mouse", { action: "up", ...at });
-      };
-      const switchTo = async (mode: "administrator" | "ordinary") => {
-        await click('nav [data-section="settings"]');
-        await page
-          .waitForSelector('[data-settings-card="run-mode"][data-run-mode-phase="ready"]', { timeout: 30_000 })
-          .catch(async (error: unknown) => {
-            await page.screenshot({ path: join(shots, `settings-not-ready-${mode}.png`) });
-            const card = await page
-              .locator('[data-settings-card="run-mode"]')
-              .evaluate((e) => e.outerHTML)
-              .catch(() => "none");
-            throw new Error(
-              `${String(error)}\n${card}\n${(await programLogLines(temp)).filter((l) => l.includes("run-mode") || l.includes("run_mode")).join("\n")}`,
-            );
-          });
-        await click(`[data-run-mode-option="${mode}"]`);
-        await page
-          .locator('[data-settings-card="run-mode"]')
-          .screenshot({ path: join(shots, `settings-before-${mode}.png`) });
-        await click('[data-action="run-mode-apply"]');
-      };
+      const click = (selector: string) => clickAsAPerson(page, desktop, selector);
+      const switchTo = (mode: "administrator" | "ordinary") => switchRunMode(page, desktop, mode, shots, temp);
       // The process that takes over: the old one ends with 0, the new one
       // shows its own main page.
       const handedOver = async (expected: "Administrator" | "Normal") => {
@@ -202,11 +283,184 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
       ).toBe(true);
       expect(lines.some((line) => line.includes(`pid=${pid} role=replacement mode=Some(Administrator)`))).toBe(true);
 
+      // Elevated now, the program reads a selection made in an editor that
+      // runs as administrator: the user double-clicks a word there, the
+      // capsule appears, and its translate action brings the word to the panel.
+      const elevated: RunningProgram = {
+        ...first,
+        pid,
+        page,
+        browser: browsers.at(-1)!,
+        exitText: exited,
+        stop: async () => {},
+      };
+      desktop.close();
+      const desk = await openCapsuleDesk(elevated, fox, { integrity: "high" });
+      desktop = desk.desktop;
+      await desk.doubleClick("brown");
+      const capsule = await eventually(
+        "the capsule over the elevated editor",
+        async () => {
+          const found = await desk.labelled("capsule");
+          return found?.visible ? found : undefined;
+        },
+        exited,
+      );
+      const capsulePage = await programPage(elevated, "/main-light.html");
+      const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
+      await translate.waitFor({ timeout: 30_000 });
+      await desk.pageShot(join(shots, "capsule-elevated-editor.png"), "capsule");
+      await desk.click(await screenPointOf(translate, capsule));
+      const panel = await programPage(elevated, "/translation");
+      await eventually(
+        "the word from the elevated editor in the panel",
+        async () => ((await panel.locator('textarea[name="text"]').inputValue()) === "brown" ? true : undefined),
+        exited,
+      );
+      await desk.pageShot(join(shots, "panel-elevated-editor.png"), "translation");
+      await panel.keyboard.press("Escape");
+      await eventually(
+        "the panel put away",
+        async () => ((await desk.labelled("translation"))?.visible === false ? true : undefined),
+        exited,
+      );
+
       await switchTo("ordinary");
       await handedOver("Normal");
       expect(await taskRegistered(temp)).toBe(false);
       await page.locator('[data-settings-card="run-mode"]').screenshot({ path: join(shots, "settings-ordinary.png") });
       expect(exited()).toBeUndefined();
+    },
+    testLimitMs,
+  );
+});
+
+// Where a transition to Administrator can be cut short, each seen as the
+// shared log shows it, and the process killed there. Whatever dies, the next
+// launch leaves exactly one primary, and it answers a reopen after it.
+const cutSteps: Array<{
+  step: string;
+  victim: "parent" | "child";
+  reached: (line: string, parent: number) => boolean;
+}> = [];
+{
+  const steps: Array<{ step: string; reached: (line: string, parent: number) => boolean }> = [
+    {
+      step: "the child has started",
+      reached: (line, parent) => childStart(line, parent) !== undefined,
+    },
+    {
+      step: "the parent has begun the handoff",
+      reached: (line) => line.includes("event=transition-parent stage=product-handoff outcome=started"),
+    },
+    {
+      step: "the takeover is committed",
+      reached: (line) => line.includes("event=transition-parent outcome=committed target=Administrator"),
+    },
+    {
+      step: "the child has activated the product",
+      reached: (line) => /event=preactivation outcome=activated pid=\d+ role=replacement/.test(line),
+    },
+  ];
+  for (const { step, reached } of steps)
+    for (const victim of ["parent", "child"] as const) cutSteps.push({ step, victim, reached });
+}
+
+// The transition child's first line: a process other than the parent setting up.
+function childStart(line: string, parent: number): number | undefined {
+  const found = /\[startup-native\] pid=(\d+) spanId=1 operation=setup:initialize stage=started/.exec(line);
+  return found && Number(found[1]) !== parent ? Number(found[1]) : undefined;
+}
+
+describe.skipIf(!canRunProgram)("A transition cut short by a killed process", () => {
+  it.each(cutSteps)(
+    "the $victim killed once $step leaves one working primary after the next launch",
+    async ({ victim, reached }) => {
+      const shots = await screenshotFolder("velquist-run-mode-cut-");
+      const program = await startVelquist("velquist-run-mode-cut-", undefined, { desktopControl: true });
+      const { temp } = program;
+      const controlSocket = program.controlSocket!;
+      try {
+        const desktop = await connectDesktopControl(program);
+        await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 30_000 });
+        // The apply click may never be answered when its process is killed
+        // under it: it is not waited for once the step is reached.
+        void switchRunMode(program.page, desktop, "administrator", shots, temp).catch(() => undefined);
+        const child = await eventually(
+          "the step in the log",
+          async () => {
+            const lines = await programLogLines(temp);
+            const started = lines.map((line) => childStart(line, program.pid)).find((pid) => pid !== undefined);
+            return started !== undefined && lines.some((line) => reached(line, program.pid)) ? started : undefined;
+          },
+          () => undefined,
+        );
+        const killed = victim === "parent" ? program.pid : child;
+        try {
+          process.kill(killed, "SIGKILL");
+        } catch {
+          // It had ended on its own already (the parent exits once the child has taken over).
+        }
+        await eventually(
+          "the killed process gone",
+          async () => (alive(killed) ? undefined : true),
+          () => undefined,
+        );
+        desktop.close();
+        // What settles first, as the shared log tells: the program gone, or
+        // one process of it left that routes later launches.
+        await eventually(
+          "the program settled after the kill",
+          async () => {
+            const running = (await programProcesses(temp)).filter(alive);
+            if (running.length === 0) return true;
+            if (running.length > 1) return undefined;
+            // The parent that committed is on its way out; the child routes
+            // once it has activated the product; a parent that never handed
+            // over routes still.
+            const lines = await programLogLines(temp);
+            if (running[0] === child)
+              return lines.some((line) => line.includes(`outcome=activated pid=${child} role=replacement`))
+                ? true
+                : undefined;
+            return lines.some((line) => line.includes("event=transition-parent outcome=committed")) ? undefined : true;
+          },
+          () => undefined,
+        );
+
+        // The user starts the program again.
+        const next = launchAgain(temp, controlSocket);
+        let nextCode: number | null | undefined;
+        void next.ended.then((code) => (nextCode = code));
+        const primary = await eventually(
+          "one program process left",
+          async () => {
+            const running = (await programProcesses(temp)).filter(alive);
+            if (running.length !== 1) return undefined;
+            // The next launch either handed its reopen to the primary and
+            // ended, or is the primary itself.
+            if (running[0] !== next.pid && nextCode === undefined) return undefined;
+            return running[0];
+          },
+          () =>
+            nextCode !== undefined && nextCode !== 0
+              ? `the next launch ended with ${nextCode}: ${next.output().slice(-3000)}`
+              : undefined,
+        );
+        // It works: a further launch's reopen is acknowledged by its main
+        // page (a plain reopen completes only once the page has shown it).
+        const further = launchAgain(temp, controlSocket);
+        expect(await further.ended, `a later reopen was answered: ${further.output().slice(-3000)}`).toBe(0);
+        expect((await programProcesses(temp)).filter(alive)).toEqual([primary]);
+        console.log(
+          `killed the ${victim} (${killed}); primary after the next launch: ${primary === program.pid ? "the parent" : primary === child ? "the child" : "the next launch"}`,
+        );
+      } finally {
+        // The shared log stays with the screenshots, for a person to read what happened.
+        await writeFile(join(shots, "program.log"), (await programLogLines(temp)).join("\n"));
+        await endEverything(temp);
+        await program.stop();
+      }
     },
     testLimitMs,
   );

@@ -1,12 +1,48 @@
 #include "src/platform/standin/detached_start.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "src/platform/standin/standin_root.h"
 
 namespace platform::standin {
+
+namespace {
+
+std::filesystem::path exit_record_of(std::int32_t process_id) {
+  return standin_root() / "process-exits" / std::to_string(process_id);
+}
+
+// Written by the watcher once the process has ended; the reader sees it only
+// then, so a whole file is made under another name first.
+bool record_exit_code(std::int32_t process_id, unsigned code) {
+  std::error_code failed;
+  std::filesystem::create_directories(exit_record_of(process_id).parent_path(), failed);
+  const std::filesystem::path record = exit_record_of(process_id);
+  const std::filesystem::path part = record.string() + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = std::to_string(code);
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written && ::rename(part.c_str(), record.c_str()) == 0;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> recorded_exit_code(std::int32_t process_id) {
+  std::ifstream in(exit_record_of(process_id));
+  unsigned long code = 0;
+  if (!(in >> code)) return std::nullopt;
+  return static_cast<std::uint32_t>(code);
+}
 
 std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
                                          const std::string& directory, std::string_view integrity) {
@@ -33,6 +69,10 @@ std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
   }
   if (middle == 0) {
     ::setsid();
+    // A watcher of its own waits for the started process, so that its exit
+    // code can be read as GetExitCodeProcess reads it.
+    const pid_t watcher = ::fork();
+    if (watcher != 0) ::_exit(0);
     const pid_t started = ::fork();
     if (started == 0) {
       if (!directory.empty()) (void)::chdir(directory.c_str());
@@ -41,6 +81,16 @@ std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
     }
     const std::int32_t id = started > 0 ? started : 0;
     (void)::write(report[1], &id, sizeof id);
+    if (started <= 0) ::_exit(0);
+    // The watcher keeps nothing of the starter's open (its sockets, locks and
+    // pipes are the started process's or nobody's).
+    (void)::syscall(SYS_close_range, 0u, ~0u, 0u);
+    int status = 0;
+    while (::waitpid(started, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Ended by a signal: the code TerminateProcess gives in the program's own use.
+    const unsigned code = WIFEXITED(status) ? static_cast<unsigned>(WEXITSTATUS(status)) : 1u;
+    (void)record_exit_code(started, code);
     ::_exit(0);
   }
   ::close(report[1]);

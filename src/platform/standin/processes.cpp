@@ -15,12 +15,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "src/platform/kernel_objects.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/detached_start.h"
 #include "src/platform/standin/proc_files.h"
 #include "src/platform/standin/window_broker.h"
 
@@ -135,6 +138,43 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A variable of a real process's environment at its start.
+std::optional<std::string> environment_entry(ProcessId process_id, std::string_view name) {
+  auto environment = read_proc_file("/proc/" + std::to_string(process_id) + "/environ");
+  if (!environment) return std::nullopt;
+  const std::string key = std::string(name) + "=";
+  for (std::size_t start = 0; start < environment->size();) {
+    std::size_t end = environment->find('\0', start);
+    if (end == std::string::npos) end = environment->size();
+    const std::string_view entry(environment->data() + start, end - start);
+    if (entry.starts_with(key)) return std::string(entry.substr(key.size()));
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A process of this very program that has made no window yet (a later
+// launch, a helper) has no broker to describe it: it is known by its image,
+// with what its environment says of its token, as Desktop reads its own.
+bool learn_program_process(ProcessId process_id) {
+  std::error_code failed;
+  const auto own = std::filesystem::read_symlink("/proc/self/exe", failed);
+  const auto theirs =
+      std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", failed);
+  if (failed || own != theirs) return false;
+  ProcessSpec spec;
+  spec.image_path = environment_entry(process_id, "VELQUIST_STANDIN_IMAGE_PATH")
+                        .value_or("C:\\Program Files\\Vel Quist\\velquist.exe");
+  if (spec.image_path.empty()) spec.image_path = "C:\\Program Files\\Vel Quist\\velquist.exe";
+  const auto integrity = environment_entry(process_id, "VELQUIST_STANDIN_INTEGRITY");
+  if (integrity == "high") spec.integrity_rid = integrity_rid_high;
+  if (integrity == "system") spec.integrity_rid = integrity_rid_system;
+  if (integrity == "low") spec.integrity_rid = integrity_rid_low;
+  spec.file_version = FileVersion{1, 0, 0, 0};
+  current_desktop()->add_peer_process(process_id, spec);
+  return true;
+}
+
 }  // namespace
 
 ProcessHandle::~ProcessHandle() {
@@ -156,7 +196,7 @@ Win32Result<ProcessHandle> open_process(std::uint32_t access, ProcessId process_
       std::lock_guard lock(state.mutex);
       known = state.processes.contains(process_id);
     }
-    if (!known) (void)learn_peer_process(process_id);
+    if (!known && !learn_peer_process(process_id)) (void)learn_program_process(process_id);
   }
   bool os_process = false;
   {
@@ -284,6 +324,28 @@ Win32Result<std::uint32_t> wait_for_process(const ProcessHandle& process,
     state.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ended);
   }
   return ended() ? wait_result::object_0 : wait_result::timeout;
+}
+
+Win32Result<std::uint32_t> get_exit_code_process(const ProcessHandle& process) {
+  DesktopState& state = model();
+  if (auto fault = fault_of(state, "GetExitCodeProcess")) return win32_fail(fault->code);
+  if (!process) return win32_fail(error_code::invalid_handle);
+  if (is_pidfd_handle(process.native())) {
+    pollfd ended{pidfd_of(process), POLLIN, 0};
+    if (::poll(&ended, 1, 0) == 0) return still_active;
+    // The watcher writes the code right after the end: a moment's wait for it.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (auto code = recorded_exit_code(static_cast<std::int32_t>(process.process_id())))
+        return *code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Not started by the stand-in: its code is not known here.
+    return win32_fail(error_code::access_denied);
+  }
+  std::lock_guard lock(state.mutex);
+  auto it = state.processes.find(process.process_id());
+  if (it != state.processes.end() && !it->second.ended) return still_active;
+  return std::uint32_t{0};
 }
 
 Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id) {

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-Win32Result<void> launch_elevated(const std::string& program, const std::string& parameters) {
+Win32Result<ProcessHandle> launch_elevated(const std::string& program,
+                                           const std::string& parameters, ElevatedWindow window) {
   const std::wstring file = windows::to_wide(program);
   const std::wstring arguments = windows::to_wide(parameters);
   SHELLEXECUTEINFOW info{};
@@ -16,11 +17,12 @@ Win32Result<void> launch_elevated(const std::string& program, const std::string&
   info.lpVerb = L"runas";
   info.lpFile = file.c_str();
   info.lpParameters = arguments.c_str();
-  info.nShow = SW_SHOWNORMAL;
+  info.nShow = window == ElevatedWindow::hidden ? SW_HIDE : SW_SHOWNORMAL;
   ::SetLastError(0);
   if (!::ShellExecuteExW(&info)) return std::unexpected(Win32Error{::GetLastError()});
-  if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
-  return {};
+  if (info.hProcess == nullptr) return ProcessHandle();
+  return ProcessHandle(reinterpret_cast<std::uintptr_t>(info.hProcess),
+                       ::GetProcessId(info.hProcess));
 }
 
 core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,

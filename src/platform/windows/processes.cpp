@@ -135,6 +135,12 @@ Win32Result<std::uint32_t> wait_for_process(const ProcessHandle& process,
   return static_cast<std::uint32_t>(result);
 }
 
+Win32Result<std::uint32_t> get_exit_code_process(const ProcessHandle& process) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(native_of(process), &code)) return last_error();
+  return static_cast<std::uint32_t>(code);
+}
+
 Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id) {
   DWORD session = 0;
   if (!ProcessIdToSessionId(process_id, &session)) return last_error();
