@@ -28,6 +28,7 @@
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/webview_bulk_road.h"
 #include "src/platform/standin/webview_page_frame.h"
 #include "src/platform/standin/webview_page_state.h"
 #include "src/platform/standin/webview_pages.h"
@@ -46,9 +47,14 @@ constexpr std::int32_t smallest_browser_window_width_px = 640;
 constexpr std::int32_t smallest_browser_window_height_px = 480;
 
 using nlohmann::json;
+using standin::bulk_hello_binding_name;
+using standin::bulk_road_min_text_bytes;
+using standin::bulk_take_function_name;
+using standin::BulkRoad;
 using standin::CallbackQueue;
 using standin::CdpConnection;
 using standin::ChromiumProcess;
+using standin::is_bulk_token;
 using standin::PageState;
 
 // What one of the program's pages shows in the model window hosting it.
@@ -206,6 +212,9 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::shared_ptr<WebviewWindows> windows();
   core::Result<std::vector<BrowserProcess>> process_ids();
 
+  // Null when its server could not start; set before the first page.
+  BulkRoad* bulk_road() { return bulk_road_.get(); }
+
   // Runs task on the callback thread (dropped once closed).
   void post_callback(std::function<void()> task) { callbacks_->post(std::move(task)); }
 
@@ -251,6 +260,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   void on_connection_closed();
   void on_process_exit(const ProcessExit& exit);
   void serve_request(const std::shared_ptr<PageState>& page, const json& params);
+  // Hands a page's message to its handler on the callback thread.
+  void deliver_message(const std::shared_ptr<PageState>& page, PageMessage message);
   void report(WebviewFailure failure);
   void report_page_crash(const json& params);
   std::shared_ptr<PageState> page_for_session(std::string_view session);
@@ -286,6 +297,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   // message callback never waits behind the request it depends on.
   std::unique_ptr<CallbackQueue> callbacks_;
   std::unique_ptr<CallbackQueue> requests_;
+  // Large messages outside DevTools; none when its server could not start.
+  std::unique_ptr<BulkRoad> bulk_road_;
 
   std::mutex mutex_;
   // Guarded by mutex_.
@@ -381,6 +394,13 @@ core::Status EnvironmentCore::launch() {
                           {{"permissions", json::array({"loopbackNetwork"})},
                            {"origin", std::string(application_origin)}},
                           {}, options_.creation_timeout);
+  // Without its server the pages send everything by DevTools.
+  if (auto road = BulkRoad::start(
+          [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
+            if (auto self = weak.lock()) self->deliver_message(page, std::move(message));
+          })) {
+    bulk_road_ = std::move(*road);
+  }
   // Renderer crashes come with the browser's account of them.
   if (connection_->call("Target.setDiscoverTargets", {{"discover", true}}, {},
                         options_.creation_timeout)) {
@@ -621,16 +641,17 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
     return;
   }
   if (method == "Runtime.bindingCalled") {
-    if (standin::string_field(params, "name") != page_post_function_name) return;
-    PageMessage message = page->message_from(params);
-    callbacks_->post([page, message = std::move(message)] {
-      if (!page->on_message || page->is_closed()) return;
-      try {
-        page->on_message(message);
-      } catch (...) {
-        // The shell's handler answers the page itself; a throw is its own fault.
+    const std::string name = standin::string_field(params, "name");
+    if (name == bulk_hello_binding_name) {
+      const std::string token = standin::string_field(params, "payload");
+      if (is_bulk_token(token)) {
+        (void)page->register_bulk_document(token,
+                                           params.value("executionContextId", std::int64_t{0}));
       }
-    });
+      return;
+    }
+    if (name != page_post_function_name) return;
+    deliver_message(page, page->message_from(params));
     return;
   }
   if (method == "Inspector.targetCrashed") {
@@ -679,6 +700,17 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
       });
     }
   }
+}
+
+void EnvironmentCore::deliver_message(const std::shared_ptr<PageState>& page, PageMessage message) {
+  callbacks_->post([page, message = std::move(message)] {
+    if (!page->on_message || page->is_closed()) return;
+    try {
+      page->on_message(message);
+    } catch (...) {
+      // The shell's handler answers the page itself; a throw is its own fault.
+    }
+  });
 }
 
 void EnvironmentCore::serve_request(const std::shared_ptr<PageState>& page, const json& params) {
@@ -814,6 +846,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   page->on_page_load = options.on_page_load;
   page->on_navigation_starting = options.on_navigation_starting;
   page->on_file_drop = options.on_file_drop;
+  const std::string road_script = bulk_road_ ? bulk_road_->add_page(page) : std::string();
 
   auto prepare = [&]() -> core::Status {
     // The window's id is asked for beside the attach, so the placement below
@@ -842,6 +875,10 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     batch->send("Page.enable", json::object());
     batch->send("Runtime.enable", json::object());
     batch->send("Runtime.addBinding", {{"name", page_post_function_name}});
+    if (!road_script.empty()) {
+      batch->send("Runtime.addBinding", {{"name", bulk_hello_binding_name}});
+      batch->send("Page.addScriptToEvaluateOnNewDocument", {{"source", road_script}});
+    }
     batch->send(
         "Fetch.enable",
         {{"patterns", json::array({{{"urlPattern", pattern}, {"requestStage", "Request"}}})}});
@@ -978,6 +1015,7 @@ core::Status EnvironmentCore::set_window(PageState& page, json bounds, CommandBa
 core::Status EnvironmentCore::close_page(PageState& page) {
   if (page.is_closed()) return {};
   page.mark_closed();
+  if (bulk_road_) bulk_road_->remove_page(page);
   if (auto windows = this->windows()) windows->detach(page.label);
   {
     std::lock_guard lock(mutex_);
@@ -1036,6 +1074,7 @@ core::Status EnvironmentCore::close() {
     process_->kill_group();  // renderers and helpers that outlived the browser
   }
   if (connection_) connection_->shut_down();
+  if (bulk_road_) bulk_road_->stop();
   callbacks_->stop();
   requests_->stop();
   process_.reset();
@@ -1178,6 +1217,20 @@ class StandinWebview final : public Webview {
           std::from_chars(document.data(), document.data() + document.size(), context_id);
       if (error != std::errc() || end != document.data() + document.size()) {
         return core::fail("webview " + page_->label + " has no document " + std::string(document));
+      }
+      // A large text waits on the road; the document is told its number.
+      if (text.size() >= bulk_road_min_text_bytes && core_->bulk_road()) {
+        if (auto number = page_->hold_bulk_text(context_id, std::string(text))) {
+          std::string notice = "{\"functionDeclaration\":";
+          core::append_json_utf8_string(notice,
+                                        "(number) => { const take = globalThis." +
+                                            std::string(bulk_take_function_name) +
+                                            "; if (typeof take === 'function') take(number); }");
+          notice += ",\"executionContextId\":";
+          core::append_json_integer(notice, context_id);
+          notice += ",\"arguments\":[{\"value\":" + std::to_string(*number) + "}]}";
+          return core_->send_unanswered("Runtime.callFunctionOn", notice, page_->session_id);
+        }
       }
       // Written straight into the message: a large answer is escaped once
       // and copied into no value tree.

@@ -48,6 +48,22 @@ class PageState {
   // origin and URL as last tracked.
   PageMessage message_from(const nlohmann::json& params) const;
 
+  // The bulk road (webview_bulk_road.h). Written before the page is shared:
+  // the page's secret and its number on the road.
+  std::string bulk_secret;
+  std::uint64_t bulk_index = 0;
+  // A document's own token for the road, as its binding call named it: taken
+  // only from a main-frame document of the application origin, once per document.
+  bool register_bulk_document(std::string_view token, std::int64_t context_id);
+  // The message a document sent over the road, as message_from would make it;
+  // none for a token no live document registered.
+  std::optional<PageMessage> bulk_message(std::string_view token, std::string text) const;
+  // Keeps a large text for the document to take over the road; its number,
+  // or none when the document has no token (the text then goes by DevTools).
+  std::optional<std::uint64_t> hold_bulk_text(std::int64_t context_id, std::string text);
+  // The kept text, once, for the document that owns the token.
+  std::optional<std::string> take_bulk_text(std::string_view token, std::uint64_t number);
+
  private:
   struct Context {
     std::string origin;
@@ -65,6 +81,15 @@ class PageState {
   bool closed_ = false;
   std::optional<std::int64_t> window_id_;
   std::optional<std::int64_t> frame_world_context_;
+  std::map<std::string, std::int64_t, std::less<>> bulk_tokens_;  // token -> context
+  struct HeldText {
+    std::int64_t context_id = 0;
+    std::string text;
+  };
+  std::map<std::uint64_t, HeldText> held_texts_;
+  std::uint64_t next_held_number_ = 1;
+  void forget_bulk_context(std::int64_t context_id);              // mutex_ held
+  PageMessage message_of_context(std::int64_t context_id) const;  // mutex_ held
 };
 
 // The string at key, or empty.

@@ -1,0 +1,205 @@
+#include "src/platform/standin/webview_bulk_road.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "src/core/constant_time.h"
+#include "src/core/hex.h"
+#include "src/core/json.h"
+#include "src/core/random.h"
+
+namespace platform::standin {
+
+namespace {
+
+constexpr std::size_t secret_bytes = 32;
+constexpr std::size_t token_hex_digits = 32;
+
+// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @RECEIVE@, @BASE@ (JSON
+// strings) and @MIN@ (a number). The document keeps its own fetch, so a
+// script that replaces the page's later still leaves the road working.
+constexpr std::string_view road_script = R"js((function () {
+  'use strict';
+  if (location.origin !== @ORIGIN@ || window !== window.top) return;
+  var postName = @POST@;
+  var post = window[postName];
+  var hello = window[@HELLO@];
+  if (typeof post !== 'function' || typeof hello !== 'function') return;
+  var send = window.fetch.bind(window);
+  var random = new Uint8Array(16);
+  crypto.getRandomValues(random);
+  var token = Array.from(random, function (b) { return (b + 256).toString(16).slice(1); }).join('');
+  var base = @BASE@ + token;
+  hello(token);
+  function postText(text) {
+    // A lone surrogate would reach the program as U+FFFD by fetch; DevTools keeps it.
+    if (typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
+      post(text);
+      return;
+    }
+    send(base + '/call', { method: 'POST', body: text, cache: 'no-store', credentials: 'omit' })
+      .then(function (reply) {
+        // Refused before delivery: DevTools carries it instead.
+        if (reply.status !== 204) post(text);
+      }, function (error) { console.error('a large message was not sent: ' + error); });
+  }
+  function take(number) {
+    send(base + '/take/' + number, { cache: 'no-store', credentials: 'omit' })
+      .then(function (reply) {
+        if (!reply.ok) throw new Error('status ' + reply.status);
+        return reply.text();
+      })
+      .then(function (text) {
+        var receive = window[@RECEIVE@];
+        if (typeof receive === 'function') receive(text);
+      }, function (error) { console.error('a large message was not taken: ' + error); });
+  }
+  Object.defineProperty(window, postName, {
+    value: postText, configurable: false, enumerable: false, writable: false
+  });
+  Object.defineProperty(window, @TAKE@, {
+    value: take, configurable: false, enumerable: false, writable: false
+  });
+})();
+)js";
+
+void replace_all(std::string& text, std::string_view token, std::string_view value) {
+  for (auto at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size())) {
+    text.replace(at, token.size(), value);
+  }
+}
+
+std::string json_text(std::string_view value) {
+  return core::write_json(core::Json(std::string(value)));
+}
+
+std::vector<std::string_view> path_parts(std::string_view target) {
+  if (const auto query = target.find('?'); query != std::string_view::npos)
+    target = target.substr(0, query);
+  std::vector<std::string_view> parts;
+  while (!target.empty()) {
+    if (target.front() != '/') return {};
+    target.remove_prefix(1);
+    const auto end = target.find('/');
+    parts.push_back(target.substr(0, end));
+    target = end == std::string_view::npos ? std::string_view() : target.substr(end);
+  }
+  return parts;
+}
+
+std::optional<std::uint64_t> number_of(std::string_view text) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+bool is_bulk_token(std::string_view text) {
+  if (text.size() != token_hex_digits) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+LoopbackHttpResponse refused(int status, bool ours) {
+  LoopbackHttpResponse response{status, {{"Cache-Control", "no-store"}}, {}};
+  // Only the application's pages may read even a refusal.
+  if (ours) response.headers.emplace_back("Access-Control-Allow-Origin", std::string(application_origin));
+  return response;
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<BulkRoad>> BulkRoad::start(Deliver deliver) {
+  std::unique_ptr<BulkRoad> road(new BulkRoad(std::move(deliver)));
+  road->server_ = TRY(LoopbackHttpServer::start(
+      "vq-webview-bulk", bulk_road_max_body_bytes,
+      [raw = road.get()](LoopbackHttpRequest request) { return raw->answer(std::move(request)); }));
+  return road;
+}
+
+BulkRoad::~BulkRoad() {
+  stop();
+}
+
+void BulkRoad::stop() {
+  if (server_) server_->stop();
+}
+
+std::string BulkRoad::add_page(const std::shared_ptr<PageState>& page) {
+  std::array<std::uint8_t, secret_bytes> secret{};
+  core::fill_random_bytes(secret);
+  page->bulk_secret = core::hex_encode(secret);
+  {
+    std::lock_guard lock(mutex_);
+    page->bulk_index = next_index_++;
+    pages_[page->bulk_index] = page;
+  }
+  std::string script(road_script);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port()) + "/bulk/" +
+                           std::to_string(page->bulk_index) + "/" + page->bulk_secret + "/";
+  replace_all(script, "@ORIGIN@", json_text(application_origin));
+  replace_all(script, "@POST@", json_text(page_post_function_name));
+  replace_all(script, "@HELLO@", json_text(bulk_hello_binding_name));
+  replace_all(script, "@TAKE@", json_text(bulk_take_function_name));
+  replace_all(script, "@RECEIVE@", json_text(page_receive_function_name));
+  replace_all(script, "@BASE@", json_text(base));
+  replace_all(script, "@MIN@", std::to_string(bulk_road_min_text_bytes));
+  return script;
+}
+
+void BulkRoad::remove_page(const PageState& page) {
+  std::lock_guard lock(mutex_);
+  pages_.erase(page.bulk_index);
+}
+
+LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
+  // A page elsewhere that reaches this port by a name of its own (DNS
+  // rebinding) names another host; a foreign page's request, another origin.
+  if (request.header("host") != "127.0.0.1:" + std::to_string(port())) return refused(403, false);
+  if (request.header("origin") != application_origin) return refused(403, false);
+  // /bulk/<page>/<secret>/<token>/call or /bulk/<page>/<secret>/<token>/take/<number>
+  const auto parts = path_parts(request.target);
+  if (parts.size() < 5 || parts[0] != "bulk") return refused(404, true);
+  std::shared_ptr<PageState> page;
+  if (const auto index = number_of(parts[1])) {
+    std::lock_guard lock(mutex_);
+    if (auto found = pages_.find(*index); found != pages_.end()) page = found->second.lock();
+  }
+  if (!page || page->is_closed() || !core::constant_time_equal(parts[2], page->bulk_secret))
+    return refused(403, true);
+  if (!is_bulk_token(parts[3])) return refused(403, true);
+  const std::string_view token = parts[3];
+  if (parts[4] == "call" && parts.size() == 5) {
+    if (request.method != "POST") return refused(405, true);
+    auto message = page->bulk_message(token, std::move(request.body));
+    // A document not known (yet): the page sends by DevTools instead.
+    if (!message) return refused(409, true);
+    deliver_(page, std::move(*message));
+    return LoopbackHttpResponse{
+        204, {{"Access-Control-Allow-Origin", std::string(application_origin)}}, {}};
+  }
+  if (parts[4] == "take" && parts.size() == 6) {
+    if (request.method != "GET") return refused(405, true);
+    const auto number = number_of(parts[5]);
+    auto text = number ? page->take_bulk_text(token, *number) : std::nullopt;
+    if (!text) return refused(404, true);
+    return LoopbackHttpResponse{200,
+                                {{"Access-Control-Allow-Origin", std::string(application_origin)},
+                                 {"Content-Type", "text/plain; charset=utf-8"},
+                                 {"Cache-Control", "no-store"}},
+                                std::move(*text)};
+  }
+  return refused(404, true);
+}
+
+}  // namespace platform::standin
