@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,29 +53,42 @@ Reply send_request(std::uint16_t port, const std::string& request) {
 struct Road {
   std::mutex mutex;
   std::vector<PageMessage> delivered;  // guarded by mutex
+  std::condition_variable arrived;
+  bool answer_calls = true;  // guarded by mutex
   std::unique_ptr<BulkRoad> road;
   std::shared_ptr<PageState> page = std::make_shared<PageState>();
   std::string script;
   std::string token = std::string(32, 'a');
 
   Road() {
-    auto started = BulkRoad::start([this](const std::shared_ptr<PageState>&, PageMessage message) {
-      std::lock_guard lock(mutex);
-      delivered.push_back(std::move(message));
-    });
+    // As the shell does: the answer goes to the calling document.
+    auto started =
+        BulkRoad::start([this](const std::shared_ptr<PageState>& to, PageMessage message) {
+          std::lock_guard lock(mutex);
+          const std::string document = message.document;
+          const std::size_t size = message.text.size();
+          delivered.push_back(std::move(message));
+          arrived.notify_all();
+          if (!answer_calls) return;
+          const auto colon = document.find(':');
+          ASSERT_NE(colon, std::string::npos) << document;
+          EXPECT_TRUE(to->reply_bulk_exchange(std::stoull(document.substr(colon + 1)),
+                                              "answered:" + std::to_string(size)));
+          EXPECT_FALSE(to->reply_bulk_exchange(std::stoull(document.substr(colon + 1)), "twice"));
+        });
     if (!started) ADD_FAILURE() << started.error();
     road = std::move(*started);
     page->target_id = "main-frame";
     script = road->add_page(page);
     // The browser's account of the documents: one of the application in the
     // main frame, one of another origin.
-    page->track("Page.frameNavigated",
-                {{"frame", {{"id", "main-frame"}, {"url", "http://velquist.localhost/index.html"}}}});
-    page->track("Runtime.executionContextCreated",
-                {{"context",
-                  {{"id", 7},
-                   {"origin", "http://velquist.localhost"},
-                   {"auxData", {{"frameId", "main-frame"}}}}}});
+    page->track(
+        "Page.frameNavigated",
+        {{"frame", {{"id", "main-frame"}, {"url", "http://velquist.localhost/index.html"}}}});
+    page->track("Runtime.executionContextCreated", {{"context",
+                                                     {{"id", 7},
+                                                      {"origin", "http://velquist.localhost"},
+                                                      {"auxData", {{"frameId", "main-frame"}}}}}});
   }
 
   std::string base() const {
@@ -84,8 +100,8 @@ struct Road {
              const std::string& origin = "http://velquist.localhost", std::string host_name = "") {
     if (host_name.empty()) host_name = host();
     return send_request(road->port(), "POST " + path + " HTTP/1.1\r\nHost: " + host_name +
-                                          "\r\nOrigin: " + origin + "\r\nContent-Length: " +
-                                          std::to_string(body.size()) +
+                                          "\r\nOrigin: " + origin +
+                                          "\r\nContent-Length: " + std::to_string(body.size()) +
                                           "\r\nConnection: close\r\n\r\n" + body);
   }
   Reply get(const std::string& path, const std::string& origin = "http://velquist.localhost") {
@@ -143,7 +159,11 @@ TEST(WebviewBulkRoad, OnlyTheDocumentsOwnCallWithThePagesSecretIsDelivered) {
   EXPECT_EQ(road.delivered_count(), 0u);
 
   const std::string large(100000, 'x');
-  EXPECT_EQ(road.post(call, large).status, 204);
+  const Reply answered = road.post(call, large);
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_EQ(answered.body, "answered:100000");
+  EXPECT_NE(answered.head.find("Access-Control-Allow-Origin: http://velquist.localhost"),
+            std::string::npos);
   std::lock_guard lock(road.mutex);
   ASSERT_EQ(road.delivered.size(), 1u);
   const PageMessage& message = road.delivered.front();
@@ -151,16 +171,47 @@ TEST(WebviewBulkRoad, OnlyTheDocumentsOwnCallWithThePagesSecretIsDelivered) {
   EXPECT_EQ(message.origin, "http://velquist.localhost");
   EXPECT_EQ(message.url, "http://velquist.localhost/index.html");
   EXPECT_TRUE(message.main_frame);
-  EXPECT_EQ(message.document, "7");
+  EXPECT_TRUE(message.document.starts_with("7:")) << message.document;
+}
+
+// A call whose document goes before it is answered ends with no answer
+// (nothing is left waiting); so does one whose page closes.
+TEST(WebviewBulkRoad, ACallLeftUnansweredEndsWhenItsDocumentOrPageGoes) {
+  struct Case {
+    std::string name;
+    std::function<void(PageState&)> end;
+  };
+  const Case cases[] = {
+      {"document destroyed",
+       [](PageState& page) {
+         page.track("Runtime.executionContextDestroyed", {{"executionContextId", 7}});
+       }},
+      {"contexts cleared",
+       [](PageState& page) { page.track("Runtime.executionContextsCleared", {}); }},
+      {"page closed", [](PageState& page) { page.mark_closed(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road road;
+    road.answer_calls = false;
+    ASSERT_TRUE(road.page->register_bulk_document(road.token, 7));
+    std::thread ender([&] {
+      std::unique_lock lock(road.mutex);
+      road.arrived.wait(lock, [&] { return !road.delivered.empty(); });
+      lock.unlock();
+      c.end(*road.page);
+    });
+    EXPECT_EQ(road.post(road.base() + road.token + "/call", "{\"id\":1}").status, 204);
+    ender.join();
+  }
 }
 
 TEST(WebviewBulkRoad, OnlyAnApplicationMainFrameDocumentNamesAToken) {
   Road road;
-  road.page->track("Runtime.executionContextCreated",
-                   {{"context",
-                     {{"id", 8},
-                      {"origin", "https://example.com"},
-                      {"auxData", {{"frameId", "main-frame"}}}}}});
+  road.page->track(
+      "Runtime.executionContextCreated",
+      {{"context",
+        {{"id", 8}, {"origin", "https://example.com"}, {"auxData", {{"frameId", "main-frame"}}}}}});
   road.page->track("Runtime.executionContextCreated",
                    {{"context",
                      {{"id", 9},
@@ -183,9 +234,9 @@ TEST(WebviewBulkRoad, AKeptTextIsTakenOnceByItsOwnDocumentAndGoesWithIt) {
   ASSERT_TRUE(number);
   const std::string take = road.base() + road.token + "/take/" + std::to_string(*number);
   EXPECT_EQ(road.get(take, "https://example.com").status, 403);
-  EXPECT_EQ(road.get(road.base() + std::string(32, 'b') + "/take/" + std::to_string(*number))
-                .status,
-            404);
+  EXPECT_EQ(
+      road.get(road.base() + std::string(32, 'b') + "/take/" + std::to_string(*number)).status,
+      404);
   const Reply taken = road.get(take);
   EXPECT_EQ(taken.status, 200);
   EXPECT_EQ(taken.body, text);
@@ -199,6 +250,7 @@ TEST(WebviewBulkRoad, AKeptTextIsTakenOnceByItsOwnDocumentAndGoesWithIt) {
   road.page->track("Runtime.executionContextDestroyed", {{"executionContextId", 7}});
   EXPECT_EQ(road.get(road.base() + road.token + "/take/" + std::to_string(*left)).status, 404);
   EXPECT_EQ(road.post(road.base() + road.token + "/call", "{}").status, 409);
+  EXPECT_FALSE(road.page->reply_bulk_exchange(1, "to no exchange"));
 }
 
 TEST(WebviewBulkRoad, ABodyOverTheLimitIsRefusedUnread) {

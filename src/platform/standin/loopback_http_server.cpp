@@ -26,15 +26,24 @@ constexpr std::size_t read_chunk_bytes = 64 * 1024;
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Content Too Large";
+    default:
+      return "Status";
   }
 }
 
@@ -96,14 +105,15 @@ ReadOutcome read_request(int fd, std::string& pending, std::size_t max_body_byte
   for (std::size_t at = line_end; at != std::string_view::npos && at < head.size();) {
     const std::size_t begin = at + 2;
     const std::size_t end = head.find("\r\n", begin);
-    std::string_view field = head.substr(begin, end == std::string_view::npos ? head.npos
-                                                                                : end - begin);
+    std::string_view field =
+        head.substr(begin, end == std::string_view::npos ? head.npos : end - begin);
     at = end;
     const auto colon = field.find(':');
     if (colon == std::string_view::npos) continue;
     std::string name = core::ascii_lowercase(field.substr(0, colon));
     std::string_view value = field.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (name == "transfer-encoding") return {};  // no chunked bodies on this road
     if (name == "content-length") {

@@ -16,7 +16,7 @@ namespace platform::standin {
 
 struct LoopbackHttpRequest {
   std::string method;
-  std::string target;  // the request line's path and query
+  std::string target;                                        // the request line's path and query
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
 

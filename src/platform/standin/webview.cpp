@@ -1212,10 +1212,20 @@ class StandinWebview final : public Webview {
       // the browser refuses the call and the text is dropped. The text goes
       // as the function's argument, so a large one is escaped once and never
       // compiled as script.
+      // A call that came by the bulk road names its exchange after the
+      // context: its first text is the exchange's reply.
       std::int64_t context_id = 0;
-      const auto [end, error] =
-          std::from_chars(document.data(), document.data() + document.size(), context_id);
-      if (error != std::errc() || end != document.data() + document.size()) {
+      const char* const last = document.data() + document.size();
+      const auto [end, error] = std::from_chars(document.data(), last, context_id);
+      if (error == std::errc() && end != last && *end == ':') {
+        std::uint64_t exchange = 0;
+        const auto [exchange_end, exchange_error] = std::from_chars(end + 1, last, exchange);
+        if (exchange_error != std::errc() || exchange_end != last) {
+          return core::fail("webview " + page_->label + " has no document " +
+                            std::string(document));
+        }
+        if (page_->reply_bulk_exchange(exchange, text)) return {};
+      } else if (error != std::errc() || end != last) {
         return core::fail("webview " + page_->label + " has no document " + std::string(document));
       }
       // A large text waits on the road; the document is told its number.

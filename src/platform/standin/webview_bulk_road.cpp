@@ -42,8 +42,16 @@ constexpr std::string_view road_script = R"js((function () {
     send(base + '/call', { method: 'POST', body: text, cache: 'no-store', credentials: 'omit' })
       .then(function (reply) {
         // Refused before delivery: DevTools carries it instead.
-        if (reply.status !== 204) post(text);
-      }, function (error) { console.error('a large message was not sent: ' + error); });
+        if (reply.status !== 200 && reply.status !== 204) {
+          post(text);
+          return;
+        }
+        if (reply.status === 204) return;
+        return reply.text().then(function (answer) {
+          var receive = window[@RECEIVE@];
+          if (typeof receive === 'function') receive(answer);
+        });
+      }).catch(function (error) { console.error('a large message was not sent: ' + error); });
   }
   function take(number) {
     send(base + '/take/' + number, { cache: 'no-store', credentials: 'omit' })
@@ -93,8 +101,7 @@ std::vector<std::string_view> path_parts(std::string_view target) {
 std::optional<std::uint64_t> number_of(std::string_view text) {
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return number;
 }
 
@@ -113,7 +120,8 @@ namespace {
 LoopbackHttpResponse refused(int status, bool ours) {
   LoopbackHttpResponse response{status, {{"Cache-Control", "no-store"}}, {}};
   // Only the application's pages may read even a refusal.
-  if (ours) response.headers.emplace_back("Access-Control-Allow-Origin", std::string(application_origin));
+  if (ours)
+    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(application_origin));
   return response;
 }
 
@@ -181,12 +189,22 @@ LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
   const std::string_view token = parts[3];
   if (parts[4] == "call" && parts.size() == 5) {
     if (request.method != "POST") return refused(405, true);
-    auto message = page->bulk_message(token, std::move(request.body));
+    auto call = page->bulk_call(token, std::move(request.body));
     // A document not known (yet): the page sends by DevTools instead.
-    if (!message) return refused(409, true);
-    deliver_(page, std::move(*message));
-    return LoopbackHttpResponse{
-        204, {{"Access-Control-Allow-Origin", std::string(application_origin)}}, {}};
+    if (!call) return refused(409, true);
+    deliver_(page, std::move(call->message));
+    // The first text posted to the call's document comes back as the reply;
+    // none when the document or the page went first.
+    auto text = call->exchange->wait();
+    if (!text) {
+      return LoopbackHttpResponse{
+          204, {{"Access-Control-Allow-Origin", std::string(application_origin)}}, {}};
+    }
+    return LoopbackHttpResponse{200,
+                                {{"Access-Control-Allow-Origin", std::string(application_origin)},
+                                 {"Content-Type", "text/plain; charset=utf-8"},
+                                 {"Cache-Control", "no-store"}},
+                                std::move(*text)};
   }
   if (parts[4] == "take" && parts.size() == 6) {
     if (request.method != "GET") return refused(405, true);

@@ -41,8 +41,30 @@ bool PageState::is_closed() const {
 }
 
 void PageState::mark_closed() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
+  std::map<std::uint64_t, OpenExchange> exchanges;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    exchanges.swap(exchanges_);
+  }
+  for (auto& [number, open] : exchanges) open.exchange->reply(std::nullopt);
+}
+
+bool BulkExchange::reply(std::optional<std::string> text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (done_) return false;
+    done_ = true;
+    text_ = std::move(text);
+  }
+  replied_.notify_all();
+  return true;
+}
+
+std::optional<std::string> BulkExchange::wait() {
+  std::unique_lock lock(mutex_);
+  replied_.wait(lock, [&] { return done_; });
+  return std::move(text_);
 }
 
 std::optional<std::int64_t> PageState::window_id() const {
@@ -77,6 +99,8 @@ void PageState::track(std::string_view method, const nlohmann::json& params) {
     frame_world_context_.reset();
     bulk_tokens_.clear();
     held_texts_.clear();
+    for (auto& [number, open] : exchanges_) open.exchange->reply(std::nullopt);
+    exchanges_.clear();
   } else if (method == "Page.frameNavigated") {
     const auto& frame = object_field(params, "frame");
     frames_[string_field(frame, "id")] =
@@ -125,6 +149,11 @@ void PageState::forget_bulk_context(std::int64_t context_id) {
   std::erase_if(bulk_tokens_, [&](const auto& entry) { return entry.second == context_id; });
   std::erase_if(held_texts_,
                 [&](const auto& entry) { return entry.second.context_id == context_id; });
+  std::erase_if(exchanges_, [&](const auto& entry) {
+    if (entry.second.context_id != context_id) return false;
+    entry.second.exchange->reply(std::nullopt);
+    return true;
+  });
 }
 
 bool PageState::register_bulk_document(std::string_view token, std::int64_t context_id) {
@@ -140,13 +169,28 @@ bool PageState::register_bulk_document(std::string_view token, std::int64_t cont
   return bulk_tokens_.emplace(std::string(token), context_id).second;
 }
 
-std::optional<PageMessage> PageState::bulk_message(std::string_view token, std::string text) const {
+std::optional<PageState::BulkCall> PageState::bulk_call(std::string_view token, std::string text) {
   std::lock_guard lock(mutex_);
   const auto owner = bulk_tokens_.find(token);
-  if (owner == bulk_tokens_.end()) return std::nullopt;
-  PageMessage message = message_of_context(owner->second);
-  message.text = std::move(text);
-  return message;
+  if (closed_ || owner == bulk_tokens_.end()) return std::nullopt;
+  BulkCall call{message_of_context(owner->second), std::make_shared<BulkExchange>()};
+  const std::uint64_t number = next_held_number_++;
+  exchanges_.emplace(number, OpenExchange{owner->second, call.exchange});
+  call.message.document += ":" + std::to_string(number);
+  call.message.text = std::move(text);
+  return call;
+}
+
+bool PageState::reply_bulk_exchange(std::uint64_t number, std::string_view text) {
+  std::shared_ptr<BulkExchange> exchange;
+  {
+    std::lock_guard lock(mutex_);
+    auto open = exchanges_.find(number);
+    if (open == exchanges_.end()) return false;
+    exchange = std::move(open->second.exchange);
+    exchanges_.erase(open);
+  }
+  return exchange->reply(std::string(text));
 }
 
 std::optional<std::uint64_t> PageState::hold_bulk_text(std::int64_t context_id, std::string text) {

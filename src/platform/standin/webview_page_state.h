@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +17,23 @@
 // What the stand-in knows of one page target: its handlers and, from the
 // browser's own events, the origin and URL of each document in it.
 namespace platform::standin {
+
+// A call a document sent over the bulk road, waiting for its answer, which
+// goes back as the reply to the same request. Thread-safe.
+class BulkExchange {
+ public:
+  // The first reply counts; false for later ones.
+  bool reply(std::optional<std::string> text);
+  // Blocks until replied: the text, or none when the document went first.
+  std::optional<std::string> wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable replied_;
+  // Guarded by mutex_.
+  bool done_ = false;
+  std::optional<std::string> text_;
+};
 
 class PageState {
  public:
@@ -55,9 +74,17 @@ class PageState {
   // A document's own token for the road, as its binding call named it: taken
   // only from a main-frame document of the application origin, once per document.
   bool register_bulk_document(std::string_view token, std::int64_t context_id);
-  // The message a document sent over the road, as message_from would make it;
-  // none for a token no live document registered.
-  std::optional<PageMessage> bulk_message(std::string_view token, std::string text) const;
+  // The message a document sent over the road, as message_from would make it
+  // but for its document, "<context>:<exchange>", whose first post_message_to
+  // is the exchange's reply; none for a token no live document registered.
+  struct BulkCall {
+    PageMessage message;
+    std::shared_ptr<BulkExchange> exchange;
+  };
+  std::optional<BulkCall> bulk_call(std::string_view token, std::string text);
+  // Replies to the exchange of that number with text; false when there is
+  // none waiting (the text then goes to the document by DevTools).
+  bool reply_bulk_exchange(std::uint64_t number, std::string_view text);
   // Keeps a large text for the document to take over the road; its number,
   // or none when the document has no token (the text then goes by DevTools).
   std::optional<std::uint64_t> hold_bulk_text(std::int64_t context_id, std::string text);
@@ -87,6 +114,11 @@ class PageState {
     std::string text;
   };
   std::map<std::uint64_t, HeldText> held_texts_;
+  struct OpenExchange {
+    std::int64_t context_id = 0;
+    std::shared_ptr<BulkExchange> exchange;
+  };
+  std::map<std::uint64_t, OpenExchange> exchanges_;
   std::uint64_t next_held_number_ = 1;
   void forget_bulk_context(std::int64_t context_id);              // mutex_ held
   PageMessage message_of_context(std::int64_t context_id) const;  // mutex_ held
