@@ -41,6 +41,11 @@ shell::Service bench_service() {
     call.responder.resolve(
         std::string(bytes.is_number_unsigned() ? bytes.get<std::size_t>() : 0, 'x'));
   });
+  // Bytes in, the same bytes out.
+  service.command("echo_bytes", shell::CommandMode::sync, [](shell::Invoke call) {
+    const shell::RawBytes* bytes = call.bytes();
+    call.responder.resolve_bytes(bytes ? bytes->bytes : std::string());
+  });
   service.command("echo_async", shell::CommandMode::async, [](shell::Invoke call) {
     call.responder.resolve(call.arguments()->value("text", std::string()));
   });
@@ -154,13 +159,21 @@ constexpr std::string_view chromium_page = R"(<!doctype html><script>
   shell.listen('run', async (event) => {
     const { count, command, url } = event.payload;
     const text = event.payload.bytes ? 'x'.repeat(event.payload.bytes) : event.payload.text;
+    const binary = new Uint8Array(text.length);
+    for (let i = 0; i < binary.length; i++) binary[i] = (i * 7) & 0xff;
     let started = 0;
     try {
       started = performance.now();
       for (let i = 0; i < count; i++) {
-        if (url) {
+        if (url && command.endsWith('bytes')) {
+          const reply = await fetch(url, { method: 'POST', body: binary });
+          if ((await reply.arrayBuffer()).byteLength !== binary.length) throw new Error('short echo');
+        } else if (url) {
           const reply = await fetch(url, { method: 'POST', body: text });
           if ((await reply.text()).length !== text.length) throw new Error('short echo');
+        } else if (command.endsWith('bytes')) {
+          const reply = await shell.invoke(command, binary);
+          if (reply.byteLength !== binary.length) throw new Error('short bytes echo');
         } else if (command.endsWith('sink')) {
           if ((await shell.invoke(command, { text })) !== text.length) throw new Error('short sink');
         } else if (command.endsWith('source')) {
@@ -490,6 +503,18 @@ void BM_ChromiumLargeBothWaysBesideLoopbackFloor(benchmark::State& state) {
 BENCHMARK(BM_ChromiumLargeBothWaysBesideLoopbackFloor)
     ->Arg(64 << 10)
     ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Iterations(7)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same with bytes (an ArrayBuffer each way) instead of text.
+void BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor(benchmark::State& state) {
+  large_beside_floor(state, "plugin:bench|echo_bytes");
+}
+BENCHMARK(BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor)
+    ->Arg(64 << 10)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Iterations(7)

@@ -32,8 +32,13 @@ constexpr std::string_view script_template = R"js((function () {
     send(text);
   }
 
+  // The browser's own Base64 where it has one: many times faster on large bodies.
+  var nativeBase64 = typeof Uint8Array.prototype.toBase64 === 'function' &&
+    typeof Uint8Array.fromBase64 === 'function';
+
   function toBase64(view) {
     var bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+    if (nativeBase64) return bytes.toBase64();
     var parts = [];
     for (var i = 0; i < bytes.length; i += 0x8000) {
       parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
@@ -42,6 +47,10 @@ constexpr std::string_view script_template = R"js((function () {
   }
 
   function fromBase64(text) {
+    if (nativeBase64) {
+      var decoded = Uint8Array.fromBase64(text);
+      return decoded.buffer;
+    }
     var binary = atob(text);
     var bytes = new Uint8Array(binary.length);
     for (var i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
