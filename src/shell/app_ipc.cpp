@@ -31,6 +31,18 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
             " was dropped: the page is gone");
     return;
   }
+  // Bytes go beside the answer where the port carries them, not as Base64 in it.
+  if (answer.raw_bytes && port->carries_bytes() &&
+      answer.raw_bytes->size() <= max_ipc_message_bytes) {
+    if (auto posted = port->post_message_with_bytes_to(document, encode_bytes_answer_head(id),
+                                                       *answer.raw_bytes);
+        !posted) {
+      log(LogLevel::debug, log_target,
+          "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
+              " was not sent: " + posted.error());
+    }
+    return;
+  }
   std::string text;
   try {
     text = encode_answer(id, answer);
@@ -75,7 +87,8 @@ void App::receive_page_message(std::string_view webview_label,
 
 void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_view webview_label,
                           const platform::PageMessage& message) {
-  auto parsed = parse_incoming_call(message.text);
+  auto parsed = message.bytes ? parse_incoming_call_with_bytes(message.text, *message.bytes)
+                              : parse_incoming_call(message.text);
   if (!parsed) {
     const MalformedCall& malformed = parsed.error();
     // The text itself is not logged: arguments may carry secrets.

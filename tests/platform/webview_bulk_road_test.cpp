@@ -62,20 +62,21 @@ struct Road {
 
   Road() {
     // As the shell does: the answer goes to the calling document.
-    auto started =
-        BulkRoad::start([this](const std::shared_ptr<PageState>& to, PageMessage message) {
-          std::lock_guard lock(mutex);
-          const std::string document = message.document;
-          const std::size_t size = message.text.size();
-          delivered.push_back(std::move(message));
-          arrived.notify_all();
-          if (!answer_calls) return;
-          const auto colon = document.find(':');
-          ASSERT_NE(colon, std::string::npos) << document;
-          EXPECT_TRUE(to->reply_bulk_exchange(std::stoull(document.substr(colon + 1)),
-                                              "answered:" + std::to_string(size)));
-          EXPECT_FALSE(to->reply_bulk_exchange(std::stoull(document.substr(colon + 1)), "twice"));
-        });
+    auto started = BulkRoad::start([this](const std::shared_ptr<PageState>& to,
+                                          PageMessage message) {
+      std::lock_guard lock(mutex);
+      const std::string document = message.document;
+      const std::size_t size = message.text.size();
+      const std::optional<std::string> bytes = message.bytes;
+      delivered.push_back(std::move(message));
+      arrived.notify_all();
+      if (!answer_calls) return;
+      const auto colon = document.find(':');
+      ASSERT_NE(colon, std::string::npos) << document;
+      const std::uint64_t exchange = std::stoull(document.substr(colon + 1));
+      EXPECT_TRUE(to->reply_bulk_exchange(exchange, {"answered:" + std::to_string(size), bytes}));
+      EXPECT_FALSE(to->reply_bulk_exchange(exchange, {"twice", std::nullopt}));
+    });
     if (!started) ADD_FAILURE() << started.error();
     road = std::move(*started);
     page->target_id = "main-frame";
@@ -174,6 +175,35 @@ TEST(WebviewBulkRoad, OnlyTheDocumentsOwnCallWithThePagesSecretIsDelivered) {
   EXPECT_TRUE(message.document.starts_with("7:")) << message.document;
 }
 
+// Bytes beside the text: the text's length in the path, the bytes after it;
+// the answer's bytes come back after its text, whose length a header gives.
+TEST(WebviewBulkRoad, BytesTravelBesideTheTextBothWays) {
+  Road road;
+  ASSERT_TRUE(road.page->register_bulk_document(road.token, 7));
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  const std::string head = "{\"id\":3,\"cmd\":\"x\"}";
+  const Reply reply = road.post(
+      road.base() + road.token + "/call-bytes/" + std::to_string(head.size()), head + bytes);
+  const std::string answer_text = "answered:" + std::to_string(head.size());
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.head.find("X-Velquist-Text-Length: " + std::to_string(answer_text.size())),
+            std::string::npos)
+      << reply.head;
+  EXPECT_NE(reply.head.find("Access-Control-Expose-Headers: X-Velquist-Text-Length"),
+            std::string::npos);
+  EXPECT_EQ(reply.body, answer_text + bytes);
+  {
+    std::lock_guard lock(road.mutex);
+    ASSERT_EQ(road.delivered.size(), 1u);
+    EXPECT_EQ(road.delivered.front().text, head);
+    EXPECT_EQ(road.delivered.front().bytes, bytes);
+  }
+  // A text length past the body is refused and nothing delivered.
+  EXPECT_EQ(road.post(road.base() + road.token + "/call-bytes/99", "short").status, 400);
+  EXPECT_EQ(road.delivered_count(), 1u);
+}
+
 // A call whose document goes before it is answered ends with no answer
 // (nothing is left waiting); so does one whose page closes.
 TEST(WebviewBulkRoad, ACallLeftUnansweredEndsWhenItsDocumentOrPageGoes) {
@@ -227,10 +257,10 @@ TEST(WebviewBulkRoad, OnlyAnApplicationMainFrameDocumentNamesAToken) {
 
 TEST(WebviewBulkRoad, AKeptTextIsTakenOnceByItsOwnDocumentAndGoesWithIt) {
   Road road;
-  EXPECT_FALSE(road.page->hold_bulk_text(7, "no token yet"));
+  EXPECT_FALSE(road.page->hold_bulk_text(7, {"no token yet", std::nullopt}));
   ASSERT_TRUE(road.page->register_bulk_document(road.token, 7));
   const std::string text = std::string(70000, 'y') + "\u00e9";
-  const auto number = road.page->hold_bulk_text(7, text);
+  const auto number = road.page->hold_bulk_text(7, {text, std::nullopt});
   ASSERT_TRUE(number);
   const std::string take = road.base() + road.token + "/take/" + std::to_string(*number);
   EXPECT_EQ(road.get(take, "https://example.com").status, 403);
@@ -245,12 +275,12 @@ TEST(WebviewBulkRoad, AKeptTextIsTakenOnceByItsOwnDocumentAndGoesWithIt) {
   EXPECT_EQ(road.get(take).status, 404);
 
   // A document that goes takes its token and kept texts with it.
-  const auto left = road.page->hold_bulk_text(7, "left behind");
+  const auto left = road.page->hold_bulk_text(7, {"left behind", std::string("\x01\x02")});
   ASSERT_TRUE(left);
   road.page->track("Runtime.executionContextDestroyed", {{"executionContextId", 7}});
   EXPECT_EQ(road.get(road.base() + road.token + "/take/" + std::to_string(*left)).status, 404);
   EXPECT_EQ(road.post(road.base() + road.token + "/call", "{}").status, 409);
-  EXPECT_FALSE(road.page->reply_bulk_exchange(1, "to no exchange"));
+  EXPECT_FALSE(road.page->reply_bulk_exchange(1, {"to no exchange", std::nullopt}));
 }
 
 TEST(WebviewBulkRoad, ABodyOverTheLimitIsRefusedUnread) {

@@ -51,6 +51,7 @@ using standin::bulk_hello_binding_name;
 using standin::bulk_road_min_text_bytes;
 using standin::bulk_take_function_name;
 using standin::BulkRoad;
+using standin::BulkText;
 using standin::CallbackQueue;
 using standin::CdpConnection;
 using standin::ChromiumProcess;
@@ -214,6 +215,19 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
 
   // Null when its server could not start; set before the first page.
   BulkRoad* bulk_road() { return bulk_road_.get(); }
+  // Has the document take the kept text of that number from the road; 0
+  // tells it the program knows it.
+  core::Status tell_bulk_number(const PageState& page, std::int64_t context_id,
+                                std::uint64_t number) {
+    std::string notice = "{\"functionDeclaration\":";
+    core::append_json_utf8_string(notice, "(number) => { const take = globalThis." +
+                                              std::string(bulk_take_function_name) +
+                                              "; if (typeof take === 'function') take(number); }");
+    notice += ",\"executionContextId\":";
+    core::append_json_integer(notice, context_id);
+    notice += ",\"arguments\":[{\"value\":" + std::to_string(number) + "}]}";
+    return send_unanswered("Runtime.callFunctionOn", notice, page.session_id);
+  }
 
   // Runs task on the callback thread (dropped once closed).
   void post_callback(std::function<void()> task) { callbacks_->post(std::move(task)); }
@@ -644,9 +658,9 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
     const std::string name = standin::string_field(params, "name");
     if (name == bulk_hello_binding_name) {
       const std::string token = standin::string_field(params, "payload");
-      if (is_bulk_token(token)) {
-        (void)page->register_bulk_document(token,
-                                           params.value("executionContextId", std::int64_t{0}));
+      const std::int64_t context_id = params.value("executionContextId", std::int64_t{0});
+      if (is_bulk_token(token) && page->register_bulk_document(token, context_id)) {
+        (void)tell_bulk_number(*page, context_id, 0);
       }
       return;
     }
@@ -1206,68 +1220,14 @@ class StandinWebview final : public Webview {
   core::Status post_message(std::string_view text) override { return post_message_to({}, text); }
 
   core::Status post_message_to(std::string_view document, std::string_view text) override {
-    TRY(core_->check_open(page_.get()));
-    if (!document.empty()) {
-      // The document is the execution context that called; once it is gone
-      // the browser refuses the call and the text is dropped. The text goes
-      // as the function's argument, so a large one is escaped once and never
-      // compiled as script.
-      // A call that came by the bulk road names its exchange after the
-      // context: its first text is the exchange's reply.
-      std::int64_t context_id = 0;
-      const char* const last = document.data() + document.size();
-      const auto [end, error] = std::from_chars(document.data(), last, context_id);
-      if (error == std::errc() && end != last && *end == ':') {
-        std::uint64_t exchange = 0;
-        const auto [exchange_end, exchange_error] = std::from_chars(end + 1, last, exchange);
-        if (exchange_error != std::errc() || exchange_end != last) {
-          return core::fail("webview " + page_->label + " has no document " +
-                            std::string(document));
-        }
-        if (page_->reply_bulk_exchange(exchange, text)) return {};
-      } else if (error != std::errc() || end != last) {
-        return core::fail("webview " + page_->label + " has no document " + std::string(document));
-      }
-      // A large text waits on the road; the document is told its number.
-      if (text.size() >= bulk_road_min_text_bytes && core_->bulk_road()) {
-        if (auto number = page_->hold_bulk_text(context_id, std::string(text))) {
-          std::string notice = "{\"functionDeclaration\":";
-          core::append_json_utf8_string(notice,
-                                        "(number) => { const take = globalThis." +
-                                            std::string(bulk_take_function_name) +
-                                            "; if (typeof take === 'function') take(number); }");
-          notice += ",\"executionContextId\":";
-          core::append_json_integer(notice, context_id);
-          notice += ",\"arguments\":[{\"value\":" + std::to_string(*number) + "}]}";
-          return core_->send_unanswered("Runtime.callFunctionOn", notice, page_->session_id);
-        }
-      }
-      // Written straight into the message: a large answer is escaped once
-      // and copied into no value tree.
-      std::string params;
-      params.reserve(text.size() + 256);
-      params += "{\"functionDeclaration\":";
-      core::append_json_utf8_string(params,
-                                    "(text) => { const receive = globalThis." +
-                                        std::string(page_receive_function_name) +
-                                        "; if (typeof receive === 'function') receive(text); }");
-      params += ",\"executionContextId\":";
-      core::append_json_integer(params, context_id);
-      params += ",\"arguments\":[{\"value\":";
-      if (core::is_valid_utf8(text)) {
-        core::append_json_utf8_string(params, text);
-      } else {
-        params += dump(json(std::string(text)));  // bad bytes become U+FFFD
-      }
-      params += "}]}";
-      return core_->send_unanswered("Runtime.callFunctionOn", params, page_->session_id);
-    }
-    std::string expression =
-        "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
-        "; if (typeof receive === 'function') receive(" + dump(json(text)) + "); })()";
-    json params = json::object();
-    params["expression"] = std::move(expression);
-    return core_->send_unanswered("Runtime.evaluate", dump(params), page_->session_id);
+    return post_to(document, text, nullptr);
+  }
+
+  bool carries_bytes() const override { return true; }
+
+  core::Status post_message_with_bytes_to(std::string_view document, std::string_view text,
+                                          std::string_view bytes) override {
+    return post_to(document, text, &bytes);
   }
 
   void evaluate_script(std::string_view script,
@@ -1351,6 +1311,73 @@ class StandinWebview final : public Webview {
   }
 
  private:
+  // The page's receive function called with text, and with the bytes as an
+  // ArrayBuffer when there are any.
+  core::Status post_to(std::string_view document, std::string_view text,
+                       const std::string_view* bytes) {
+    TRY(core_->check_open(page_.get()));
+    const auto bulk_text = [&] {
+      return BulkText{std::string(text),
+                      bytes ? std::optional<std::string>(std::string(*bytes)) : std::nullopt};
+    };
+    if (document.empty()) {
+      std::string call = "receive(" + dump(json(text));
+      if (bytes)
+        call += ", Uint8Array.fromBase64(\"" + standin::base64_encode(*bytes) + "\").buffer";
+      std::string expression = "(() => { const receive = globalThis." +
+                               std::string(page_receive_function_name) +
+                               "; if (typeof receive === 'function') " + call + "); })()";
+      json params = json::object();
+      params["expression"] = std::move(expression);
+      return core_->send_unanswered("Runtime.evaluate", dump(params), page_->session_id);
+    }
+    // The document is the execution context that called; once it is gone
+    // the browser refuses the call and the text is dropped. A call that came
+    // by the bulk road names its exchange after the context: its first text
+    // is the exchange's reply.
+    std::int64_t context_id = 0;
+    const char* const last = document.data() + document.size();
+    const auto [end, error] = std::from_chars(document.data(), last, context_id);
+    if (error == std::errc() && end != last && *end == ':') {
+      std::uint64_t exchange = 0;
+      const auto [exchange_end, exchange_error] = std::from_chars(end + 1, last, exchange);
+      if (exchange_error != std::errc() || exchange_end != last) {
+        return core::fail("webview " + page_->label + " has no document " + std::string(document));
+      }
+      if (page_->reply_bulk_exchange(exchange, bulk_text())) return {};
+    } else if (error != std::errc() || end != last) {
+      return core::fail("webview " + page_->label + " has no document " + std::string(document));
+    }
+    // A large text waits on the road; the document is told its number.
+    const std::size_t size = text.size() + (bytes ? bytes->size() : 0);
+    if (size >= bulk_road_min_text_bytes && core_->bulk_road()) {
+      if (auto number = page_->hold_bulk_text(context_id, bulk_text())) {
+        return core_->tell_bulk_number(*page_, context_id, *number);
+      }
+    }
+    // The text goes as the function's argument, written straight into the
+    // message: escaped once, copied into no value tree, never compiled.
+    std::string params;
+    params.reserve(text.size() + (bytes ? bytes->size() / 3 * 4 : 0) + 256);
+    params += "{\"functionDeclaration\":";
+    core::append_json_utf8_string(
+        params, "(text, bytes) => { const receive = globalThis." +
+                    std::string(page_receive_function_name) +
+                    "; if (typeof receive !== 'function') return; if (bytes === undefined) "
+                    "receive(text); else receive(text, Uint8Array.fromBase64(bytes).buffer); }");
+    params += ",\"executionContextId\":";
+    core::append_json_integer(params, context_id);
+    params += ",\"arguments\":[{\"value\":";
+    if (core::is_valid_utf8(text)) {
+      core::append_json_utf8_string(params, text);
+    } else {
+      params += dump(json(std::string(text)));  // bad bytes become U+FFFD
+    }
+    if (bytes) params += "},{\"value\":\"" + standin::base64_encode(*bytes) + "\"";
+    params += "}]}";
+    return core_->send_unanswered("Runtime.callFunctionOn", params, page_->session_id);
+  }
+
   std::shared_ptr<EnvironmentCore> core_;
   std::shared_ptr<PageState> page_;
 };

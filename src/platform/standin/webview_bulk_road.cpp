@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t secret_bytes = 32;
 constexpr std::size_t token_hex_digits = 32;
+// A reply with bytes: the text's length in bytes; the text, then the bytes.
+constexpr std::string_view text_length_header = "X-Velquist-Text-Length";
 
 // Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @RECEIVE@, @BASE@ (JSON
 // strings) and @MIN@ (a number). The document keeps its own fetch, so a
@@ -32,10 +34,31 @@ constexpr std::string_view road_script = R"js((function () {
   crypto.getRandomValues(random);
   var token = Array.from(random, function (b) { return (b + 256).toString(16).slice(1); }).join('');
   var base = @BASE@ + token;
+  var confirm;
+  var confirmed = new Promise(function (resolve) { confirm = resolve; });
+  // Bytes have no DevTools road to fall back on: they wait until the program
+  // knows this document (a while at most, then try).
+  var ready = Promise.race([confirmed, new Promise(function (resolve) { setTimeout(resolve, 5000); })]);
+  var known = false;
+  confirmed.then(function () { known = true; });
   hello(token);
+  function receive(text, bytes) {
+    var receiver = window[@RECEIVE@];
+    if (typeof receiver === 'function') receiver(text, bytes);
+  }
+  // A reply: nothing (204), a text, or a text with bytes after it.
+  function deliver(reply) {
+    if (reply.status === 204) return undefined;
+    var textBytes = reply.headers.get(@TEXT_LENGTH@);
+    if (textBytes === null) return reply.text().then(function (text) { receive(text); });
+    return reply.arrayBuffer().then(function (body) {
+      var split = Number(textBytes);
+      receive(new TextDecoder().decode(new Uint8Array(body, 0, split)), body.slice(split));
+    });
+  }
   function postText(text) {
     // A lone surrogate would reach the program as U+FFFD by fetch; DevTools keeps it.
-    if (typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
+    if (!known || typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
       post(text);
       return;
     }
@@ -44,31 +67,40 @@ constexpr std::string_view road_script = R"js((function () {
         // Refused before delivery: DevTools carries it instead.
         if (reply.status !== 200 && reply.status !== 204) {
           post(text);
-          return;
+          return undefined;
         }
-        if (reply.status === 204) return;
-        return reply.text().then(function (answer) {
-          var receive = window[@RECEIVE@];
-          if (typeof receive === 'function') receive(answer);
-        });
+        return deliver(reply);
       }).catch(function (error) { console.error('a large message was not sent: ' + error); });
   }
+  function postBytes(text, bytes) {
+    var view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes)
+      : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    var head = new TextEncoder().encode(String(text));
+    return ready.then(function () {
+      return send(base + '/call-bytes/' + head.length,
+        { method: 'POST', body: new Blob([head, view]), cache: 'no-store', credentials: 'omit' });
+    }).then(function (reply) {
+      if (reply.status !== 200 && reply.status !== 204) {
+        throw new Error('the program refused it (status ' + reply.status + ')');
+      }
+      return deliver(reply);
+    });
+  }
   function take(number) {
+    if (number === 0) {
+      confirm();
+      return;
+    }
     send(base + '/take/' + number, { cache: 'no-store', credentials: 'omit' })
       .then(function (reply) {
         if (!reply.ok) throw new Error('status ' + reply.status);
-        return reply.text();
-      })
-      .then(function (text) {
-        var receive = window[@RECEIVE@];
-        if (typeof receive === 'function') receive(text);
-      }, function (error) { console.error('a large message was not taken: ' + error); });
+        return deliver(reply);
+      }).catch(function (error) { console.error('a large message was not taken: ' + error); });
   }
-  Object.defineProperty(window, postName, {
-    value: postText, configurable: false, enumerable: false, writable: false
-  });
-  Object.defineProperty(window, @TAKE@, {
-    value: take, configurable: false, enumerable: false, writable: false
+  [[postName, postText], [@POST_BYTES@, postBytes], [@TAKE@, take]].forEach(function (entry) {
+    Object.defineProperty(window, entry[0], {
+      value: entry[1], configurable: false, enumerable: false, writable: false
+    });
   });
 })();
 )js";
@@ -125,6 +157,24 @@ LoopbackHttpResponse refused(int status, bool ours) {
   return response;
 }
 
+LoopbackHttpResponse reply_with(BulkText text) {
+  LoopbackHttpResponse response{200,
+                                {{"Access-Control-Allow-Origin", std::string(application_origin)},
+                                 {"Cache-Control", "no-store"}},
+                                {}};
+  if (!text.bytes) {
+    response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    response.body = std::move(text.text);
+    return response;
+  }
+  response.headers.emplace_back("Content-Type", "application/octet-stream");
+  response.headers.emplace_back(std::string(text_length_header), std::to_string(text.text.size()));
+  response.headers.emplace_back("Access-Control-Expose-Headers", std::string(text_length_header));
+  response.body.reserve(text.text.size() + text.bytes->size());
+  response.body.append(text.text).append(*text.bytes);
+  return response;
+}
+
 }  // namespace
 
 core::Result<std::unique_ptr<BulkRoad>> BulkRoad::start(Deliver deliver) {
@@ -162,6 +212,8 @@ std::string BulkRoad::add_page(const std::shared_ptr<PageState>& page) {
   replace_all(script, "@RECEIVE@", json_text(page_receive_function_name));
   replace_all(script, "@BASE@", json_text(base));
   replace_all(script, "@MIN@", std::to_string(bulk_road_min_text_bytes));
+  replace_all(script, "@POST_BYTES@", json_text(page_post_bytes_function_name));
+  replace_all(script, "@TEXT_LENGTH@", json_text(text_length_header));
   return script;
 }
 
@@ -187,9 +239,17 @@ LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
     return refused(403, true);
   if (!is_bulk_token(parts[3])) return refused(403, true);
   const std::string_view token = parts[3];
-  if (parts[4] == "call" && parts.size() == 5) {
+  const bool with_bytes = parts[4] == "call-bytes" && parts.size() == 6;
+  if ((parts[4] == "call" && parts.size() == 5) || with_bytes) {
     if (request.method != "POST") return refused(405, true);
-    auto call = page->bulk_call(token, std::move(request.body));
+    std::optional<std::string> bytes;
+    if (with_bytes) {
+      const auto text_bytes = number_of(parts[5]);
+      if (!text_bytes || *text_bytes > request.body.size()) return refused(400, true);
+      bytes = request.body.substr(*text_bytes);
+      request.body.resize(*text_bytes);
+    }
+    auto call = page->bulk_call(token, std::move(request.body), std::move(bytes));
     // A document not known (yet): the page sends by DevTools instead.
     if (!call) return refused(409, true);
     deliver_(page, std::move(call->message));
@@ -200,22 +260,14 @@ LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
       return LoopbackHttpResponse{
           204, {{"Access-Control-Allow-Origin", std::string(application_origin)}}, {}};
     }
-    return LoopbackHttpResponse{200,
-                                {{"Access-Control-Allow-Origin", std::string(application_origin)},
-                                 {"Content-Type", "text/plain; charset=utf-8"},
-                                 {"Cache-Control", "no-store"}},
-                                std::move(*text)};
+    return reply_with(std::move(*text));
   }
   if (parts[4] == "take" && parts.size() == 6) {
     if (request.method != "GET") return refused(405, true);
     const auto number = number_of(parts[5]);
     auto text = number ? page->take_bulk_text(token, *number) : std::nullopt;
     if (!text) return refused(404, true);
-    return LoopbackHttpResponse{200,
-                                {{"Access-Control-Allow-Origin", std::string(application_origin)},
-                                 {"Content-Type", "text/plain; charset=utf-8"},
-                                 {"Cache-Control", "no-store"}},
-                                std::move(*text)};
+    return reply_with(std::move(*text));
   }
   return refused(404, true);
 }

@@ -50,7 +50,7 @@ void PageState::mark_closed() {
   for (auto& [number, open] : exchanges) open.exchange->reply(std::nullopt);
 }
 
-bool BulkExchange::reply(std::optional<std::string> text) {
+bool BulkExchange::reply(std::optional<BulkText> text) {
   {
     std::lock_guard lock(mutex_);
     if (done_) return false;
@@ -61,7 +61,7 @@ bool BulkExchange::reply(std::optional<std::string> text) {
   return true;
 }
 
-std::optional<std::string> BulkExchange::wait() {
+std::optional<BulkText> BulkExchange::wait() {
   std::unique_lock lock(mutex_);
   replied_.wait(lock, [&] { return done_; });
   return std::move(text_);
@@ -169,7 +169,8 @@ bool PageState::register_bulk_document(std::string_view token, std::int64_t cont
   return bulk_tokens_.emplace(std::string(token), context_id).second;
 }
 
-std::optional<PageState::BulkCall> PageState::bulk_call(std::string_view token, std::string text) {
+std::optional<PageState::BulkCall> PageState::bulk_call(std::string_view token, std::string text,
+                                                        std::optional<std::string> bytes) {
   std::lock_guard lock(mutex_);
   const auto owner = bulk_tokens_.find(token);
   if (closed_ || owner == bulk_tokens_.end()) return std::nullopt;
@@ -178,10 +179,11 @@ std::optional<PageState::BulkCall> PageState::bulk_call(std::string_view token, 
   exchanges_.emplace(number, OpenExchange{owner->second, call.exchange});
   call.message.document += ":" + std::to_string(number);
   call.message.text = std::move(text);
+  call.message.bytes = std::move(bytes);
   return call;
 }
 
-bool PageState::reply_bulk_exchange(std::uint64_t number, std::string_view text) {
+bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText text) {
   std::shared_ptr<BulkExchange> exchange;
   {
     std::lock_guard lock(mutex_);
@@ -190,10 +192,10 @@ bool PageState::reply_bulk_exchange(std::uint64_t number, std::string_view text)
     exchange = std::move(open->second.exchange);
     exchanges_.erase(open);
   }
-  return exchange->reply(std::string(text));
+  return exchange->reply(std::move(text));
 }
 
-std::optional<std::uint64_t> PageState::hold_bulk_text(std::int64_t context_id, std::string text) {
+std::optional<std::uint64_t> PageState::hold_bulk_text(std::int64_t context_id, BulkText text) {
   std::lock_guard lock(mutex_);
   for (const auto& [token, owner] : bulk_tokens_) {
     if (owner != context_id) continue;
@@ -204,7 +206,7 @@ std::optional<std::uint64_t> PageState::hold_bulk_text(std::int64_t context_id, 
   return std::nullopt;
 }
 
-std::optional<std::string> PageState::take_bulk_text(std::string_view token, std::uint64_t number) {
+std::optional<BulkText> PageState::take_bulk_text(std::string_view token, std::uint64_t number) {
   std::lock_guard lock(mutex_);
   const auto owner = bulk_tokens_.find(token);
   const auto held = held_texts_.find(number);
@@ -212,7 +214,7 @@ std::optional<std::string> PageState::take_bulk_text(std::string_view token, std
       held->second.context_id != owner->second) {
     return std::nullopt;
   }
-  std::string text = std::move(held->second.text);
+  BulkText text = std::move(held->second.text);
   held_texts_.erase(held);
   return text;
 }

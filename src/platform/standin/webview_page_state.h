@@ -18,21 +18,27 @@
 // browser's own events, the origin and URL of each document in it.
 namespace platform::standin {
 
+// A text for a document over the bulk road, with bytes beside it or not.
+struct BulkText {
+  std::string text;
+  std::optional<std::string> bytes;
+};
+
 // A call a document sent over the bulk road, waiting for its answer, which
 // goes back as the reply to the same request. Thread-safe.
 class BulkExchange {
  public:
   // The first reply counts; false for later ones.
-  bool reply(std::optional<std::string> text);
+  bool reply(std::optional<BulkText> text);
   // Blocks until replied: the text, or none when the document went first.
-  std::optional<std::string> wait();
+  std::optional<BulkText> wait();
 
  private:
   std::mutex mutex_;
   std::condition_variable replied_;
   // Guarded by mutex_.
   bool done_ = false;
-  std::optional<std::string> text_;
+  std::optional<BulkText> text_;
 };
 
 class PageState {
@@ -81,15 +87,16 @@ class PageState {
     PageMessage message;
     std::shared_ptr<BulkExchange> exchange;
   };
-  std::optional<BulkCall> bulk_call(std::string_view token, std::string text);
-  // Replies to the exchange of that number with text; false when there is
-  // none waiting (the text then goes to the document by DevTools).
-  bool reply_bulk_exchange(std::uint64_t number, std::string_view text);
+  std::optional<BulkCall> bulk_call(std::string_view token, std::string text,
+                                    std::optional<std::string> bytes = std::nullopt);
+  // Replies to the exchange of that number; false when there is none
+  // waiting (the text then goes to the document by DevTools).
+  bool reply_bulk_exchange(std::uint64_t number, BulkText text);
   // Keeps a large text for the document to take over the road; its number,
   // or none when the document has no token (the text then goes by DevTools).
-  std::optional<std::uint64_t> hold_bulk_text(std::int64_t context_id, std::string text);
+  std::optional<std::uint64_t> hold_bulk_text(std::int64_t context_id, BulkText text);
   // The kept text, once, for the document that owns the token.
-  std::optional<std::string> take_bulk_text(std::string_view token, std::uint64_t number);
+  std::optional<BulkText> take_bulk_text(std::string_view token, std::uint64_t number);
 
  private:
   struct Context {
@@ -111,7 +118,7 @@ class PageState {
   std::map<std::string, std::int64_t, std::less<>> bulk_tokens_;  // token -> context
   struct HeldText {
     std::int64_t context_id = 0;
-    std::string text;
+    BulkText text;
   };
   std::map<std::uint64_t, HeldText> held_texts_;
   struct OpenExchange {
