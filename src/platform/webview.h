@@ -196,7 +196,13 @@ struct WebviewOptions {
       initialization_scripts;          // run in order before every document's own scripts
   PageRequestHandler on_page_request;  // required
   PageMessageHandler on_message;       // may be empty: messages are dropped
-  PageLoadHandler on_page_load;        // may be empty
+  // True: on_message runs on the port's own thread that reads the runtime's
+  // messages, one thread hop sooner, and may run beside the other callbacks.
+  // Such a handler must return at once: no blocking call, no port method that
+  // waits, no lock that a waiting thread may hold. A port may keep to its
+  // callback thread.
+  bool on_message_never_blocks = false;
+  PageLoadHandler on_page_load;                      // may be empty
   NavigationStartingHandler on_navigation_starting;  // may be empty
   FileDropHandler on_file_drop;                      // may be empty: drops are refused
 };

@@ -96,8 +96,11 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
         "dropped a message from webview " + std::string(webview_label) + ": " +
             malformed.loggable_reason + " (" + std::to_string(message.text.size()) + " bytes)");
     if (malformed.id) {
-      post_answer(*slot, webview_label, message.document, *malformed.id,
-                  Answer{false, malformed.reason});
+      // From the main thread, as every answer: this may be the browser's reader.
+      post_to_main_thread([slot, label = std::string(webview_label), document = message.document,
+                           id = *malformed.id, reason = malformed.reason] {
+        post_answer(*slot, label, document, id, Answer{false, reason});
+      });
     }
     return;
   }
@@ -108,7 +111,6 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
   call->headers = std::move(incoming.headers);
   call->repeated_keys = std::move(incoming.repeated_keys);
   call->webview_label = std::string(webview_label);
-  call->window_label = webview_window(webview_label).value_or("");
   call->origin = message.origin;
   call->url = message.url;
   call->main_frame = message.main_frame;
@@ -117,7 +119,10 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
       call->command,
       [slot, label = std::string(webview_label), document = message.document,
        id = incoming.id](Answer answer) { post_answer(*slot, label, document, id, answer); });
-  post_to_main_thread([this, call] { dispatch(std::move(*call)); });
+  post_to_main_thread([this, call] {
+    call->window_label = webview_window(call->webview_label).value_or("");
+    dispatch(std::move(*call));
+  });
 }
 
 void App::dispatch(Invoke call) {

@@ -665,6 +665,16 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
       return;
     }
     if (name != page_post_function_name) return;
+    if (page->on_message_never_blocks) {
+      // Straight from the reader: the handler only hands the message on.
+      if (!page->on_message || page->is_closed()) return;
+      try {
+        page->on_message(page->message_from(params));
+      } catch (...) {
+        // The shell's handler answers the page itself; a throw is its own fault.
+      }
+      return;
+    }
     deliver_message(page, page->message_from(params));
     return;
   }
@@ -857,6 +867,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   page->target_id = target_id;
   page->on_page_request = options.on_page_request;
   page->on_message = options.on_message;
+  page->on_message_never_blocks = options.on_message_never_blocks;
   page->on_page_load = options.on_page_load;
   page->on_navigation_starting = options.on_navigation_starting;
   page->on_file_drop = options.on_file_drop;

@@ -49,6 +49,7 @@ class PageState {
   std::string session_id;
   PageRequestHandler on_page_request;
   PageMessageHandler on_message;
+  bool on_message_never_blocks = false;
   PageLoadHandler on_page_load;
   NavigationStartingHandler on_navigation_starting;
   FileDropHandler on_file_drop;
