@@ -145,7 +145,15 @@ constexpr std::string_view script_template = R"js((function () {
       try {
         if (beside) {
           postBytes(text, bytes).catch(function (error) {
-            if (pending.delete(id)) reject('Command ' + cmd + ' not sent: ' + (error && error.message ? error.message : String(error)));
+            if (!pending.has(id)) return;
+            if (error && error.notSent) {
+              // The port could not take the bytes beside: they go in the text.
+              message.bytes = toBase64(bytes);
+              post(JSON.stringify(message));
+              return;
+            }
+            pending.delete(id);
+            reject('Command ' + cmd + ' not sent: ' + (error && error.message ? error.message : String(error)));
           });
         } else {
           post(text);

@@ -105,10 +105,10 @@ struct Road {
                                           "\r\nContent-Length: " + std::to_string(body.size()) +
                                           "\r\nConnection: close\r\n\r\n" + body);
   }
-  Reply get(const std::string& path, const std::string& origin = "http://velquist.localhost") {
-    return send_request(road->port(), "GET " + path + " HTTP/1.1\r\nHost: " + host() +
+  Reply take(const std::string& path, const std::string& origin = "http://velquist.localhost") {
+    return send_request(road->port(), "POST " + path + " HTTP/1.1\r\nHost: " + host() +
                                           "\r\nOrigin: " + origin +
-                                          "\r\nConnection: close\r\n\r\n");
+                                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   }
   std::size_t delivered_count() {
     std::lock_guard lock(mutex);
@@ -263,22 +263,22 @@ TEST(WebviewBulkRoad, AKeptTextIsTakenOnceByItsOwnDocumentAndGoesWithIt) {
   const auto number = road.page->hold_bulk_text(7, {text, std::nullopt});
   ASSERT_TRUE(number);
   const std::string take = road.base() + road.token + "/take/" + std::to_string(*number);
-  EXPECT_EQ(road.get(take, "https://example.com").status, 403);
+  EXPECT_EQ(road.take(take, "https://example.com").status, 403);
   EXPECT_EQ(
-      road.get(road.base() + std::string(32, 'b') + "/take/" + std::to_string(*number)).status,
+      road.take(road.base() + std::string(32, 'b') + "/take/" + std::to_string(*number)).status,
       404);
-  const Reply taken = road.get(take);
+  const Reply taken = road.take(take);
   EXPECT_EQ(taken.status, 200);
   EXPECT_EQ(taken.body, text);
   EXPECT_NE(taken.head.find("Access-Control-Allow-Origin: http://velquist.localhost"),
             std::string::npos);
-  EXPECT_EQ(road.get(take).status, 404);
+  EXPECT_EQ(road.take(take).status, 404);
 
   // A document that goes takes its token and kept texts with it.
   const auto left = road.page->hold_bulk_text(7, {"left behind", std::string("\x01\x02")});
   ASSERT_TRUE(left);
   road.page->track("Runtime.executionContextDestroyed", {{"executionContextId", 7}});
-  EXPECT_EQ(road.get(road.base() + road.token + "/take/" + std::to_string(*left)).status, 404);
+  EXPECT_EQ(road.take(road.base() + road.token + "/take/" + std::to_string(*left)).status, 404);
   EXPECT_EQ(road.post(road.base() + road.token + "/call", "{}").status, 409);
   EXPECT_FALSE(road.page->reply_bulk_exchange(1, {"to no exchange", std::nullopt}));
 }

@@ -560,4 +560,33 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
   }
 }
 
+// A page whose policy lets it connect to its own origin only, as the
+// program's pages do, cannot reach the road: its large texts go by DevTools.
+TEST(WebviewChromium, APageThatCannotReachTheRoadStillSendsAndTakesLargeTexts) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  platform::WebviewOptions options;
+  options.label = "main";
+  options.url = app_url("/index.html");
+  options.on_page_request = [](const platform::PageRequest&) {
+    return platform::PageResponse{200,
+                                  {{"Content-Type", "text/html; charset=utf-8"},
+                                   {"Content-Security-Policy", "connect-src 'self'"}},
+                                  R"(<script>
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length);
+    setTimeout(() => __VELQUIST_IPC_POST__('big:' + 'x'.repeat(200000)), 300);
+  </script>)"};
+  };
+  options.on_message = [&](const PageMessage& message) { browser.messages.push(message); };
+  auto created = browser.environment->create_webview(std::move(options));
+  ASSERT_TRUE(created) << created.error();
+  auto webview = *created;
+  auto big =
+      browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("big:"); });
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), 4u + 200000);
+  ASSERT_TRUE(webview->post_message_to(big->document, std::string(100000, 'y')));
+  EXPECT_TRUE(browser.message_with("length:100000"));
+}
+
 }  // namespace

@@ -36,12 +36,16 @@ constexpr std::string_view road_script = R"js((function () {
   var base = @BASE@ + token;
   var confirm;
   var confirmed = new Promise(function (resolve) { confirm = resolve; });
-  // Bytes have no DevTools road to fall back on: they wait until the program
-  // knows this document (a while at most, then try).
-  var ready = Promise.race([confirmed, new Promise(function (resolve) { setTimeout(resolve, 5000); })]);
+  // Bytes wait until the program knows this document (a while at most).
+  var knownSoon = Promise.race([confirmed, new Promise(function (resolve) { setTimeout(resolve, 5000); })]);
   var known = false;
   confirmed.then(function () { known = true; });
-  hello(token);
+  // A page whose policy lets it connect to its own origin only cannot reach
+  // the road: it never names itself, and everything goes by DevTools.
+  var reachable = send(base + '/probe', { method: 'POST', cache: 'no-store', credentials: 'omit' })
+    .then(function (reply) { return reply.status === 204; }, function () { return false; });
+  reachable.then(function (yes) { if (yes) hello(token); });
+  var ready = reachable.then(function (yes) { return yes ? knownSoon : false; });
   function receive(text, bytes) {
     var receiver = window[@RECEIVE@];
     if (typeof receiver === 'function') receiver(text, bytes);
@@ -70,18 +74,29 @@ constexpr std::string_view road_script = R"js((function () {
           return undefined;
         }
         return deliver(reply);
-      }).catch(function (error) { console.error('a large message was not sent: ' + error); });
+      }, function () {
+        // Not sent (a policy the page took on later): DevTools from now on.
+        known = false;
+        post(text);
+      }).catch(function (error) { console.error('a large message was not taken: ' + error); });
+  }
+  // Refused before it reached the program: the caller may send it otherwise.
+  function notSent(reason) {
+    var error = new Error(reason);
+    error.notSent = true;
+    return error;
   }
   function postBytes(text, bytes) {
     var view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes)
       : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     var head = new TextEncoder().encode(String(text));
-    return ready.then(function () {
+    return ready.then(function (usable) {
+      if (usable === false) throw notSent('the page cannot reach the program\'s road');
       return send(base + '/call-bytes/' + head.length,
         { method: 'POST', body: new Blob([head, view]), cache: 'no-store', credentials: 'omit' });
     }).then(function (reply) {
       if (reply.status !== 200 && reply.status !== 204) {
-        throw new Error('the program refused it (status ' + reply.status + ')');
+        throw notSent('the program refused it (status ' + reply.status + ')');
       }
       return deliver(reply);
     });
@@ -91,7 +106,7 @@ constexpr std::string_view road_script = R"js((function () {
       confirm();
       return;
     }
-    send(base + '/take/' + number, { cache: 'no-store', credentials: 'omit' })
+    send(base + '/take/' + number, { method: 'POST', cache: 'no-store', credentials: 'omit' })
       .then(function (reply) {
         if (!reply.ok) throw new Error('status ' + reply.status);
         return deliver(reply);
@@ -239,6 +254,10 @@ LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
     return refused(403, true);
   if (!is_bulk_token(parts[3])) return refused(403, true);
   const std::string_view token = parts[3];
+  if (parts[4] == "probe" && parts.size() == 5) {
+    return LoopbackHttpResponse{
+        204, {{"Access-Control-Allow-Origin", std::string(application_origin)}}, {}};
+  }
   const bool with_bytes = parts[4] == "call-bytes" && parts.size() == 6;
   if ((parts[4] == "call" && parts.size() == 5) || with_bytes) {
     if (request.method != "POST") return refused(405, true);
@@ -263,7 +282,7 @@ LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
     return reply_with(std::move(*text));
   }
   if (parts[4] == "take" && parts.size() == 6) {
-    if (request.method != "GET") return refused(405, true);
+    if (request.method != "POST") return refused(405, true);
     const auto number = number_of(parts[5]);
     auto text = number ? page->take_bulk_text(token, *number) : std::nullopt;
     if (!text) return refused(404, true);
