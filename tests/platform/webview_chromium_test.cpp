@@ -561,8 +561,8 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
 }
 
 // A page whose policy lets it connect to its own origin only, as the
-// program's pages do, cannot reach the road: its large texts go by DevTools.
-TEST(WebviewChromium, APageThatCannotReachTheRoadStillSendsAndTakesLargeTexts) {
+// program's pages do, sends and takes its large texts whole all the same.
+TEST(WebviewChromium, APageKeptToItsOwnOriginSendsAndTakesLargeTexts) {
   Browser browser;
   ASSERT_TRUE(browser.environment);
   platform::WebviewOptions options;

@@ -649,6 +649,23 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
   auto page = page_for_session(session);
   if (!page) return;
   if (method == "Fetch.requestPaused") {
+    // The road's worker comes from the port, without the page's policy.
+    if (bulk_road_) {
+      const auto paused = params.find("request");
+      if (paused != params.end() &&
+          standin::string_field(*paused, "url") ==
+              std::string(application_origin) + std::string(standin::bulk_worker_path)) {
+        std::string fulfilled = "{\"requestId\":";
+        core::append_json_utf8_string(fulfilled, standin::string_field(params, "requestId"));
+        fulfilled +=
+            ",\"responseCode\":200,\"responseHeaders\":[{\"name\":\"Content-Type\",\"value\":"
+            "\"text/javascript\"},{\"name\":\"Cache-Control\",\"value\":\"no-store\"}],"
+            "\"body\":\"" +
+            standin::base64_encode(standin::bulk_worker_script()) + "\"}";
+        (void)send_unanswered("Fetch.fulfillRequest", fulfilled, session);
+        return;
+      }
+    }
     requests_->post([weak = weak_from_this(), page, params] {
       if (auto self = weak.lock()) self->serve_request(page, params);
     });

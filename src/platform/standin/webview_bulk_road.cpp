@@ -19,9 +19,11 @@ constexpr std::size_t token_hex_digits = 32;
 // A reply with bytes: the text's length in bytes; the text, then the bytes.
 constexpr std::string_view text_length_header = "X-Velquist-Text-Length";
 
-// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @RECEIVE@, @BASE@ (JSON
-// strings) and @MIN@ (a number). The document keeps its own fetch, so a
-// script that replaces the page's later still leaves the road working.
+// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @RECEIVE@, @BASE@, @WORKER@
+// (JSON strings) and @MIN@ (a number). The requests go from a worker of the
+// road's own: the page's policy lets the page itself connect to its own
+// origin only, and the worker, served by the port, has no policy of its own.
+// Its replies come back as Response objects, their bodies handed over whole.
 constexpr std::string_view road_script = R"js((function () {
   'use strict';
   if (location.origin !== @ORIGIN@ || window !== window.top) return;
@@ -29,7 +31,31 @@ constexpr std::string_view road_script = R"js((function () {
   var post = window[postName];
   var hello = window[@HELLO@];
   if (typeof post !== 'function' || typeof hello !== 'function') return;
-  var send = window.fetch.bind(window);
+  var worker = null;
+  var nextRelay = 1;
+  var relays = new Map();
+  function send(url, init) {
+    return new Promise(function (resolve, reject) {
+      if (worker === null) {
+        worker = new Worker(@WORKER@);
+        worker.onmessage = function (event) {
+          var m = event.data;
+          var relay = relays.get(m.n);
+          if (!relay) return;
+          relays.delete(m.n);
+          if (m.error !== undefined) relay.reject(new TypeError(m.error));
+          else relay.resolve(new Response(m.status === 204 ? null : m.body, { status: m.status, headers: m.headers }));
+        };
+        worker.onerror = function () {
+          relays.forEach(function (relay) { relay.reject(new TypeError('the road is not there')); });
+          relays.clear();
+        };
+      }
+      var n = nextRelay++;
+      relays.set(n, { resolve: resolve, reject: reject });
+      worker.postMessage({ n: n, url: url, method: init.method, body: init.body === undefined ? null : init.body });
+    });
+  }
   var random = new Uint8Array(16);
   crypto.getRandomValues(random);
   var token = Array.from(random, function (b) { return (b + 256).toString(16).slice(1); }).join('');
@@ -120,6 +146,21 @@ constexpr std::string_view road_script = R"js((function () {
 })();
 )js";
 
+constexpr std::string_view worker_script = R"js('use strict';
+self.onmessage = function (event) {
+  var m = event.data;
+  fetch(m.url, { method: m.method, body: m.body, cache: 'no-store', credentials: 'omit' })
+    .then(function (reply) {
+      var headers = [];
+      reply.headers.forEach(function (value, name) { headers.push([name, value]); });
+      return reply.arrayBuffer().then(function (body) {
+        self.postMessage({ n: m.n, status: reply.status, headers: headers, body: body }, [body]);
+      });
+    })
+    .catch(function (error) { self.postMessage({ n: m.n, error: String(error) }); });
+};
+)js";
+
 void replace_all(std::string& text, std::string_view token, std::string_view value) {
   for (auto at = text.find(token); at != std::string::npos;
        at = text.find(token, at + value.size())) {
@@ -153,6 +194,10 @@ std::optional<std::uint64_t> number_of(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view bulk_worker_script() {
+  return worker_script;
+}
 
 bool is_bulk_token(std::string_view text) {
   if (text.size() != token_hex_digits) return false;
@@ -227,6 +272,8 @@ std::string BulkRoad::add_page(const std::shared_ptr<PageState>& page) {
   replace_all(script, "@RECEIVE@", json_text(page_receive_function_name));
   replace_all(script, "@BASE@", json_text(base));
   replace_all(script, "@MIN@", std::to_string(bulk_road_min_text_bytes));
+  replace_all(script, "@WORKER@",
+              json_text(std::string(application_origin) + std::string(bulk_worker_path)));
   replace_all(script, "@POST_BYTES@", json_text(page_post_bytes_function_name));
   replace_all(script, "@TEXT_LENGTH@", json_text(text_length_header));
   return script;

@@ -36,6 +36,11 @@ inline constexpr std::size_t bulk_road_max_body_bytes = 64 * 1024 * 1024;
 inline constexpr std::string_view bulk_hello_binding_name = "__VELQUIST_IPC_BULK_HELLO__";
 inline constexpr std::string_view bulk_take_function_name = "__VELQUIST_IPC_BULK_TAKE__";
 
+// The path on the application origin the road's worker is served at, by the
+// port itself, and the worker's script.
+inline constexpr std::string_view bulk_worker_path = "/__velquist_bulk_road_worker__.js";
+std::string_view bulk_worker_script();
+
 // Whether text is a document's token as the road's script makes one.
 bool is_bulk_token(std::string_view text);
 
