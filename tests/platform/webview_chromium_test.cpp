@@ -532,7 +532,8 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
   auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length + ':' + text.slice(-3));
     __VELQUIST_IPC_POST__('road:' + typeof window.__VELQUIST_IPC_BULK_TAKE__);
-    __VELQUIST_IPC_POST__('big:' + 'x'.repeat(3 * 1024 * 1024) + 'end');
+    // The road opens once the page has loaded and is idle.
+    addEventListener('load', () => setTimeout(() => __VELQUIST_IPC_POST__('big:' + 'x'.repeat(3 * 1024 * 1024) + 'end'), 1500));
   </script><iframe src="data:text/html,<script>parent.postMessage('frame:' + typeof window.__VELQUIST_IPC_BULK_TAKE__, '*')</script>"></iframe>
   <script>addEventListener('message', (event) => __VELQUIST_IPC_POST__(event.data));</script>)"}});
   ASSERT_TRUE(webview);

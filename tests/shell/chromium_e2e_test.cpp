@@ -53,7 +53,10 @@ constexpr std::string_view test_page = R"(<!doctype html>
     const back = await shell.invoke('plugin:stream|bytes_back', new Uint8Array([0, 1, 128, 255, 10]));
     const none = await shell.invoke('plugin:stream|bytes_back', new Uint8Array([]));
     seen.bytesBack = { buffer: back instanceof ArrayBuffer, values: Array.from(new Uint8Array(back)), emptyLength: none.byteLength };
-    // Large calls and answers, text and bytes, whichever road the port takes them by.
+    // Large calls and answers, text and bytes, whichever road the port takes them by
+    // (the stand-in's opens once the page has loaded and is idle).
+    if (document.readyState !== 'complete') await new Promise((resolve) => addEventListener('load', resolve, { once: true }));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     const many = new Uint8Array(300000);
     for (let i = 0; i < many.length; i++) many[i] = (i * 7) & 255;
     const manyBack = await shell.invoke('plugin:stream|bytes_back', many.subarray(1000));

@@ -66,10 +66,19 @@ constexpr std::string_view road_script = R"js((function () {
   var knownSoon = Promise.race([confirmed, new Promise(function (resolve) { setTimeout(resolve, 5000); })]);
   var known = false;
   confirmed.then(function () { known = true; });
-  // A page whose policy lets it connect to its own origin only cannot reach
-  // the road: it never names itself, and everything goes by DevTools.
-  var reachable = send(base + '/probe', { method: 'POST', cache: 'no-store', credentials: 'omit' })
-    .then(function (reply) { return reply.status === 204; }, function () { return false; });
+  // A document that cannot reach the road never names itself, and everything
+  // goes by DevTools. The worker starts once the page has loaded and is idle,
+  // not while it starts; until then large texts go by DevTools.
+  var probed;
+  var reachable = new Promise(function (resolve) { probed = resolve; });
+  function probe() {
+    send(base + '/probe', { method: 'POST', cache: 'no-store', credentials: 'omit' })
+      .then(function (reply) { probed(reply.status === 204); }, function () { probed(false); });
+  }
+  addEventListener('load', function () {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(probe, { timeout: 1000 });
+    else setTimeout(probe, 0);
+  }, { once: true });
   reachable.then(function (yes) { if (yes) hello(token); });
   var ready = reachable.then(function (yes) { return yes ? knownSoon : false; });
   function receive(text, bytes) {
