@@ -122,6 +122,10 @@ TEST(WebviewBulkRoad, TheScriptGivesTheRoadOnlyToTheApplicationsTopDocuments) {
             std::string::npos);
   EXPECT_NE(road.script.find("window !== window.top"), std::string::npos);
   EXPECT_NE(road.script.find(road.page->bulk_secret), std::string::npos);
+  // The worker any page script may start fetches the road's URLs alone.
+  EXPECT_NE(road.road->worker_script_text().find("!m.url.startsWith(\"http://127.0.0.1:" +
+                                                 std::to_string(road.road->port()) + "/bulk/\")"),
+            std::string::npos);
   EXPECT_EQ(road.page->bulk_secret.size(), 64u);
   // Each page its own secret.
   auto other = std::make_shared<PageState>();

@@ -661,7 +661,7 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
             ",\"responseCode\":200,\"responseHeaders\":[{\"name\":\"Content-Type\",\"value\":"
             "\"text/javascript\"},{\"name\":\"Cache-Control\",\"value\":\"no-store\"}],"
             "\"body\":\"" +
-            standin::base64_encode(standin::bulk_worker_script()) + "\"}";
+            standin::base64_encode(bulk_road_->worker_script_text()) + "\"}";
         (void)send_unanswered("Fetch.fulfillRequest", fulfilled, session);
         return;
       }

@@ -155,9 +155,15 @@ constexpr std::string_view road_script = R"js((function () {
 })();
 )js";
 
+// Placeholder: @ROAD@ (a JSON string). It reaches the road alone: any page
+// script may start it, and it must not carry the page past its own policy.
 constexpr std::string_view worker_script = R"js('use strict';
 self.onmessage = function (event) {
   var m = event.data;
+  if (typeof m.url !== 'string' || !m.url.startsWith(@ROAD@)) {
+    self.postMessage({ n: m.n, error: 'not the road' });
+    return;
+  }
   fetch(m.url, { method: m.method, body: m.body, cache: 'no-store', credentials: 'omit' })
     .then(function (reply) {
       var headers = [];
@@ -204,8 +210,10 @@ std::optional<std::uint64_t> number_of(std::string_view text) {
 
 }  // namespace
 
-std::string_view bulk_worker_script() {
-  return worker_script;
+std::string BulkRoad::worker_script_text() const {
+  std::string script(worker_script);
+  replace_all(script, "@ROAD@", json_text("http://127.0.0.1:" + std::to_string(port()) + "/bulk/"));
+  return script;
 }
 
 bool is_bulk_token(std::string_view text) {

@@ -37,9 +37,8 @@ inline constexpr std::string_view bulk_hello_binding_name = "__VELQUIST_IPC_BULK
 inline constexpr std::string_view bulk_take_function_name = "__VELQUIST_IPC_BULK_TAKE__";
 
 // The path on the application origin the road's worker is served at, by the
-// port itself, and the worker's script.
+// port itself.
 inline constexpr std::string_view bulk_worker_path = "/__velquist_bulk_road_worker__.js";
-std::string_view bulk_worker_script();
 
 // Whether text is a document's token as the road's script makes one.
 bool is_bulk_token(std::string_view text);
@@ -61,6 +60,8 @@ class BulkRoad {
   LoopbackHttpResponse answer(LoopbackHttpRequest request);
 
   std::uint16_t port() const { return server_ ? server_->port() : 0; }
+  // The worker's script: it fetches the road's own URLs and nothing else.
+  std::string worker_script_text() const;
   void stop();
 
  private:
