@@ -41,6 +41,11 @@ shell::Service bench_service() {
     call.responder.resolve(
         std::string(bytes.is_number_unsigned() ? bytes.get<std::size_t>() : 0, 'x'));
   });
+  // Bytes in, the same bytes out.
+  service.command("echo_bytes", shell::CommandMode::sync, [](shell::Invoke call) {
+    const shell::RawBytes* bytes = call.bytes();
+    call.responder.resolve_bytes(bytes ? bytes->bytes : std::string());
+  });
   service.command("echo_async", shell::CommandMode::async, [](shell::Invoke call) {
     call.responder.resolve(call.arguments()->value("text", std::string()));
   });
@@ -152,12 +157,23 @@ BENCHMARK(BM_EmitToOneListeningPage);
 constexpr std::string_view chromium_page = R"(<!doctype html><script>
   const shell = window.__VELQUIST_INTERNALS__;
   shell.listen('run', async (event) => {
-    const { count, command, text, url } = event.payload;
+    const { count, command, url } = event.payload;
+    const text = event.payload.bytes ? 'x'.repeat(event.payload.bytes) : event.payload.text;
+    const binary = new Uint8Array(text.length);
+    for (let i = 0; i < binary.length; i++) binary[i] = (i * 7) & 0xff;
+    let started = 0;
     try {
+      started = performance.now();
       for (let i = 0; i < count; i++) {
-        if (url) {
+        if (url && command.endsWith('bytes')) {
+          const reply = await fetch(url, { method: 'POST', body: binary });
+          if ((await reply.arrayBuffer()).byteLength !== binary.length) throw new Error('short echo');
+        } else if (url) {
           const reply = await fetch(url, { method: 'POST', body: text });
           if ((await reply.text()).length !== text.length) throw new Error('short echo');
+        } else if (command.endsWith('bytes')) {
+          const reply = await shell.invoke(command, binary);
+          if (reply.byteLength !== binary.length) throw new Error('short bytes echo');
         } else if (command.endsWith('sink')) {
           if ((await shell.invoke(command, { text })) !== text.length) throw new Error('short sink');
         } else if (command.endsWith('source')) {
@@ -171,7 +187,7 @@ constexpr std::string_view chromium_page = R"(<!doctype html><script>
       await shell.invoke('batch_failed', { reason: String(error) });
       return;
     }
-    await shell.invoke('batch_done');
+    await shell.invoke('batch_done', { ms: performance.now() - started });
   }).then(() => shell.invoke('page_ready'));
 </script>)";
 
@@ -217,6 +233,24 @@ class ChromiumApp {
     return app_->run_until([&] { return batches_.load() >= wanted; }, wait_limit);
   }
 
+  // The same with the text made by the page itself; the page's own time for
+  // the calls in milliseconds, or none when it did not finish.
+  std::optional<double> timed_batch(std::string_view command, int count, std::size_t payload_bytes,
+                                    std::string_view url = {}) {
+    const std::uint64_t wanted = batches_.load() + 1;
+    if (!app_->emit_to("main", "run",
+                       {{"command", command},
+                        {"count", count},
+                        {"bytes", payload_bytes},
+                        {"text", ""},
+                        {"url", url}})) {
+      return std::nullopt;
+    }
+    if (!app_->run_until([&] { return batches_.load() >= wanted; }, wait_limit))
+      return std::nullopt;
+    return batch_ms_.load();
+  }
+
   ~ChromiumApp() {
     app_.reset();
     std::error_code ignored;
@@ -244,6 +278,8 @@ class ChromiumApp {
         .webview_environment(std::move(options), platform::create_webview_environment)
         .invoke_handler([this](shell::Invoke& call) {
           if (call.command == "batch_done") {
+            if (const core::Json* arguments = call.arguments(); arguments && arguments->is_object())
+              batch_ms_ = arguments->value("ms", 0.0);
             ++batches_;
           } else if (call.command == "batch_failed") {
             std::fprintf(stderr, "the page's batch failed: %s\n",
@@ -276,6 +312,7 @@ class ChromiumApp {
   std::filesystem::path folder_;
   std::shared_ptr<shell::App> app_;
   std::atomic<std::uint64_t> batches_{0};
+  std::atomic<double> batch_ms_{0};
   std::atomic<bool> ready_{false};
   std::string error_ = "";
 };
@@ -428,6 +465,59 @@ void BM_ChromiumLoopbackHttpLargeBothWaysFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ChromiumLoopbackHttpLargeBothWaysFloor)
     ->Arg(1 << 20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 64 KiB to 4 MiB to native and back, one call at a time, beside its floor
+// taken in turn in every repetition: the same bytes POSTed from the same
+// page to a loopback HTTP echo. Timed by the page itself. Counters: medians
+// per call in milliseconds and the median of the repetitions' ratios.
+void large_beside_floor(benchmark::State& state, std::string_view command) {
+  static shell::test::ScriptedHttpServer server(echo_server());
+  auto& chromium = ChromiumApp::instance();
+  if (!chromium.error().empty()) {
+    state.SkipWithError(chromium.error().c_str());
+    return;
+  }
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const std::string url = server.url("/echo");
+  // Both roads warmed: connections open, code compiled.
+  (void)chromium.timed_batch(command, 2, bytes);
+  (void)chromium.timed_batch(command, 2, bytes, url);
+  bench::BesideFloor repetitions;
+  for (auto _ : state) {
+    const auto ours = chromium.timed_batch(command, large_batch_calls, bytes);
+    const auto floor = chromium.timed_batch(command, large_batch_calls, bytes, url);
+    if (!ours || !floor) {
+      state.SkipWithError("the page did not finish its calls");
+      break;
+    }
+    repetitions.add(*ours / large_batch_calls, *floor / large_batch_calls);
+  }
+  repetitions.report(state, "ms");
+}
+
+void BM_ChromiumLargeBothWaysBesideLoopbackFloor(benchmark::State& state) {
+  large_beside_floor(state, "plugin:bench|echo");
+}
+BENCHMARK(BM_ChromiumLargeBothWaysBesideLoopbackFloor)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Iterations(7)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same with bytes (an ArrayBuffer each way) instead of text.
+void BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor(benchmark::State& state) {
+  large_beside_floor(state, "plugin:bench|echo_bytes");
+}
+BENCHMARK(BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Iterations(7)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

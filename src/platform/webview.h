@@ -41,10 +41,19 @@ inline constexpr std::string_view application_origin = "http://velquist.localhos
 //   window.__VELQUIST_IPC_RECEIVE__       a function the page assigns; post_message
 //                                         calls it with the text. Posts made while
 //                                         it is unset are dropped.
+//   window.__VELQUIST_IPC_POST_BYTES__(text, bytes)
+//                                         where the port has it (a port that
+//                                         carries bytes, in the application's
+//                                         top documents): sends text with bytes
+//                                         (an ArrayBuffer or a view) beside it;
+//                                         post_message_with_bytes_to calls the
+//                                         receive function with text and an
+//                                         ArrayBuffer.
 // Frames the browser runs in a process of their own (sandboxed, cross-site)
 // may lack __VELQUIST_IPC_POST__; those that have it report their own origin.
 inline constexpr std::string_view page_post_function_name = "__VELQUIST_IPC_POST__";
 inline constexpr std::string_view page_receive_function_name = "__VELQUIST_IPC_RECEIVE__";
+inline constexpr std::string_view page_post_bytes_function_name = "__VELQUIST_IPC_POST_BYTES__";
 
 inline constexpr std::int64_t default_operation_timeout_ms = 15000;
 // Starting a browser or a page can take long on a loaded machine; still bounded.
@@ -79,6 +88,8 @@ struct PageMessage {
   bool main_frame = true;  // false when an embedded frame called
   // The calling document, for post_message_to; empty when the port cannot tell.
   std::string document;
+  // The bytes sent beside the text with __VELQUIST_IPC_POST_BYTES__.
+  std::optional<std::string> bytes = std::nullopt;
 };
 
 using PageMessageHandler = std::function<void(const PageMessage&)>;
@@ -185,7 +196,13 @@ struct WebviewOptions {
       initialization_scripts;          // run in order before every document's own scripts
   PageRequestHandler on_page_request;  // required
   PageMessageHandler on_message;       // may be empty: messages are dropped
-  PageLoadHandler on_page_load;        // may be empty
+  // True: on_message runs on the port's own thread that reads the runtime's
+  // messages, one thread hop sooner, and may run beside the other callbacks.
+  // Such a handler must return at once: no blocking call, no port method that
+  // waits, no lock that a waiting thread may hold. A port may keep to its
+  // callback thread.
+  bool on_message_never_blocks = false;
+  PageLoadHandler on_page_load;                      // may be empty
   NavigationStartingHandler on_navigation_starting;  // may be empty
   FileDropHandler on_file_drop;                      // may be empty: drops are refused
 };
@@ -212,6 +229,20 @@ class Webview {
   // document. Dropped once that document is gone; an empty document is the
   // main frame's current one.
   virtual core::Status post_message_to(std::string_view document, std::string_view text) = 0;
+
+  // Whether post_message_with_bytes_to carries bytes; a port that does not
+  // leaves them to the text.
+  virtual bool carries_bytes() const { return false; }
+
+  // post_message_to with bytes beside the text: the page's receive function
+  // gets the text and the bytes as an ArrayBuffer.
+  virtual core::Status post_message_with_bytes_to(std::string_view document, std::string_view text,
+                                                  std::string_view bytes) {
+    (void)document;
+    (void)text;
+    (void)bytes;
+    return core::fail("webview " + label() + " carries no bytes beside a message");
+  }
 
   // Evaluates script in the current document. done (may be empty) receives the
   // result as JSON text ("null" for undefined) or the thrown error's

@@ -1,6 +1,7 @@
 #include "src/shell/app.h"
 
 #include <exception>
+#include <thread>
 
 #include "src/core/fatal_panic.h"
 #include "src/shell/log.h"
@@ -15,6 +16,7 @@ constexpr std::string_view log_target = "shell::app";
 
 App::App() {
   gate_->app = this;
+  gate_->live.store(this);
 }
 
 App::~App() {
@@ -24,6 +26,9 @@ App::~App() {
     std::lock_guard lock(gate_->mutex);
     gate_->app = nullptr;
   }
+  // A message being handed on takes moments: it only posts to the main thread.
+  gate_->live.store(nullptr);
+  while (gate_->inside.load() != 0) std::this_thread::yield();
   if (runtime_) runtime_->shutdown();
   std::vector<std::shared_ptr<platform::Webview>> ports;
   {

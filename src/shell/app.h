@@ -91,6 +91,11 @@ class App : public std::enable_shared_from_this<App> {
     struct Gate {
       std::mutex mutex;
       App* app = nullptr;  // guarded by mutex
+      // For the page messages, which arrive on the browser's reader thread and
+      // must not wait for mutex (Link::run holds it around work that may wait
+      // for that thread): the app while it lives, and how many of them are in it.
+      std::atomic<App*> live{nullptr};
+      std::atomic<int> inside{0};
     };
     std::shared_ptr<Gate> gate_;
   };

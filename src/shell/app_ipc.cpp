@@ -31,6 +31,18 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
             " was dropped: the page is gone");
     return;
   }
+  // Bytes go beside the answer where the port carries them, not as Base64 in it.
+  if (answer.raw_bytes && port->carries_bytes() &&
+      answer.raw_bytes->size() <= max_ipc_message_bytes) {
+    if (auto posted = port->post_message_with_bytes_to(document, encode_bytes_answer_head(id),
+                                                       *answer.raw_bytes);
+        !posted) {
+      log(LogLevel::debug, log_target,
+          "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
+              " was not sent: " + posted.error());
+    }
+    return;
+  }
   std::string text;
   try {
     text = encode_answer(id, answer);
@@ -75,7 +87,8 @@ void App::receive_page_message(std::string_view webview_label,
 
 void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_view webview_label,
                           const platform::PageMessage& message) {
-  auto parsed = parse_incoming_call(message.text);
+  auto parsed = message.bytes ? parse_incoming_call_with_bytes(message.text, *message.bytes)
+                              : parse_incoming_call(message.text);
   if (!parsed) {
     const MalformedCall& malformed = parsed.error();
     // The text itself is not logged: arguments may carry secrets.
@@ -83,8 +96,11 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
         "dropped a message from webview " + std::string(webview_label) + ": " +
             malformed.loggable_reason + " (" + std::to_string(message.text.size()) + " bytes)");
     if (malformed.id) {
-      post_answer(*slot, webview_label, message.document, *malformed.id,
-                  Answer{false, malformed.reason});
+      // From the main thread, as every answer: this may be the browser's reader.
+      post_to_main_thread([slot, label = std::string(webview_label), document = message.document,
+                           id = *malformed.id, reason = malformed.reason] {
+        post_answer(*slot, label, document, id, Answer{false, reason});
+      });
     }
     return;
   }
@@ -95,7 +111,6 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
   call->headers = std::move(incoming.headers);
   call->repeated_keys = std::move(incoming.repeated_keys);
   call->webview_label = std::string(webview_label);
-  call->window_label = webview_window(webview_label).value_or("");
   call->origin = message.origin;
   call->url = message.url;
   call->main_frame = message.main_frame;
@@ -104,7 +119,10 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
       call->command,
       [slot, label = std::string(webview_label), document = message.document,
        id = incoming.id](Answer answer) { post_answer(*slot, label, document, id, answer); });
-  post_to_main_thread([this, call] { dispatch(std::move(*call)); });
+  post_to_main_thread([this, call] {
+    call->window_label = webview_window(call->webview_label).value_or("");
+    dispatch(std::move(*call));
+  });
 }
 
 void App::dispatch(Invoke call) {

@@ -165,9 +165,13 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
     if (!assets) return platform::PageResponse{404, {{"Content-Type", "text/plain"}}, "not found"};
     return assets->respond(request);
   };
+  // A message is parsed and posted to the main thread, nothing that waits:
+  // it may come straight from the thread that reads the browser.
+  options.on_message_never_blocks = true;
   options.on_message = [gate = gate_, slot, label](const platform::PageMessage& message) {
-    std::lock_guard lock(gate->mutex);
-    if (gate->app) gate->app->receive_on_slot(slot, label, message);
+    gate->inside.fetch_add(1);
+    if (App* app = gate->live.load()) app->receive_on_slot(slot, label, message);
+    gate->inside.fetch_sub(1);
   };
   options.on_navigation_starting =
       to_main_thread(gate_, label, std::move(config.on_navigation_starting));

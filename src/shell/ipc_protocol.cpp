@@ -137,6 +137,24 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
   return call;
 }
 
+core::Result<IncomingCall, MalformedCall> parse_incoming_call_with_bytes(std::string_view text,
+                                                                         std::string_view bytes) {
+  if (bytes.size() > max_ipc_message_bytes) {
+    const std::string reason = "invalid IPC message: " + std::to_string(bytes.size()) +
+                               " bytes is over the limit of " +
+                               std::to_string(max_ipc_message_bytes) + " bytes";
+    return core::fail(MalformedCall{leading_call_id(text), reason, reason});
+  }
+  IncomingCall call = TRY(parse_incoming_call(text));
+  if (!std::holds_alternative<core::Json>(call.payload) ||
+      !std::get<core::Json>(call.payload).empty()) {
+    const std::string reason = "invalid IPC message: both payload and bytes given";
+    return core::fail(MalformedCall{call.id, reason, reason});
+  }
+  call.payload = RawBytes{std::string(bytes)};
+  return call;
+}
+
 std::string message_over_limit_text(std::size_t size) {
   return "the message of " + std::to_string(size) + " bytes is over the limit of " +
          std::to_string(max_ipc_message_bytes) + " bytes";
@@ -167,6 +185,10 @@ std::string encode_answer(std::uint64_t id, const Answer& answer) {
   }
   return std::string(head) + std::to_string(id) + ",\"ok\":" + (answer.ok ? "true" : "false") +
          ",\"value\":" + core::write_json(answer.value) + "}";
+}
+
+std::string encode_bytes_answer_head(std::uint64_t id) {
+  return "{\"kind\":\"answer\",\"id\":" + std::to_string(id) + ",\"ok\":true,\"bytesBeside\":true}";
 }
 
 std::string encode_event(std::string_view event, const std::vector<std::uint64_t>& listener_ids,

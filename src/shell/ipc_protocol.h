@@ -18,6 +18,7 @@
 // Shell to page:
 //   {"kind":"answer","id":<unsigned>,"ok":<bool>,"value":<json>}
 //   {"kind":"answer","id":<unsigned>,"ok":true,"bytes":<base64 text>} for a bytes answer
+//   (or "bytesBeside":true, the bytes beside the text where the port carries them)
 //   {"kind":"event","event":<text>,"ids":[<listener id>...],"payload":<json>}
 //   {"kind":"channel","id":<channel id>,"index":<n>,"message":<json>}
 namespace shell {
@@ -41,12 +42,19 @@ struct MalformedCall {
 };
 
 core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text);
+// A call whose body came as bytes beside its text (the port's bytes road):
+// the text is the call without "payload" or "bytes".
+core::Result<IncomingCall, MalformedCall> parse_incoming_call_with_bytes(std::string_view text,
+                                                                         std::string_view bytes);
 
 // The id of a text that starts as a call does ({"id":<unsigned>, ...), whatever
 // follows; none when it does not start so.
 std::optional<std::uint64_t> leading_call_id(std::string_view text);
 
 std::string encode_answer(std::uint64_t id, const Answer& answer);
+// The text of a bytes answer whose bytes go beside it:
+//   {"kind":"answer","id":<unsigned>,"ok":true,"bytesBeside":true}
+std::string encode_bytes_answer_head(std::uint64_t id);
 // payload_json is the payload already written as JSON, so one event written
 // once goes to many pages.
 std::string encode_event(std::string_view event, const std::vector<std::uint64_t>& listener_ids,

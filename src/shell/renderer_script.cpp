@@ -9,13 +9,17 @@ namespace shell {
 
 namespace {
 
-// Placeholders: @PREFIX@, @POST@, @RECEIVE@ (JSON strings) and @METADATA@ (a JSON object).
+// Placeholders: @PREFIX@, @POST@, @POST_BYTES@, @RECEIVE@ (JSON strings) and @METADATA@ (a JSON
+// object).
 constexpr std::string_view script_template = R"js((function () {
   'use strict';
   var prefix = @PREFIX@;
   var internalsName = prefix + 'INTERNALS__';
   if (Object.prototype.hasOwnProperty.call(window, internalsName)) return;
   var postName = @POST@;
+  var postBytesName = @POST_BYTES@;
+  // Bytes from this size go beside the call's text where the port carries them.
+  var besideMinBytes = 32 * 1024;
   var receiveName = @RECEIVE@;
   var channelPrefix = '__CHANNEL__:';
   var nextCallId = 1;
@@ -32,8 +36,13 @@ constexpr std::string_view script_template = R"js((function () {
     send(text);
   }
 
+  // The browser's own Base64 where it has one: many times faster on large bodies.
+  var nativeBase64 = typeof Uint8Array.prototype.toBase64 === 'function' &&
+    typeof Uint8Array.fromBase64 === 'function';
+
   function toBase64(view) {
     var bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+    if (nativeBase64) return bytes.toBase64();
     var parts = [];
     for (var i = 0; i < bytes.length; i += 0x8000) {
       parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
@@ -42,6 +51,10 @@ constexpr std::string_view script_template = R"js((function () {
   }
 
   function fromBase64(text) {
+    if (nativeBase64) {
+      var decoded = Uint8Array.fromBase64(text);
+      return decoded.buffer;
+    }
     var binary = atob(text);
     var bytes = new Uint8Array(binary.length);
     for (var i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
@@ -107,13 +120,13 @@ constexpr std::string_view script_template = R"js((function () {
     return new Promise(function (resolve, reject) {
       var id = nextCallId++;
       var message = { id: id, cmd: cmd };
-      if (args instanceof ArrayBuffer) {
-        message.bytes = toBase64(new Uint8Array(args));
-      } else if (ArrayBuffer.isView(args)) {
-        message.bytes = toBase64(args);
-      } else {
-        message.payload = args === undefined || args === null ? {} : args;
-      }
+      var bytes = null;
+      if (args instanceof ArrayBuffer) bytes = new Uint8Array(args);
+      else if (ArrayBuffer.isView(args)) bytes = args;
+      var postBytes = window[postBytesName];
+      var beside = bytes !== null && bytes.byteLength >= besideMinBytes && typeof postBytes === 'function';
+      if (bytes === null) message.payload = args === undefined || args === null ? {} : args;
+      else if (!beside) message.bytes = toBase64(bytes);
       var headers = normaliseHeaders(options && options.headers);
       if (headers) message.headers = headers;
       var text;
@@ -130,7 +143,21 @@ constexpr std::string_view script_template = R"js((function () {
       }
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post(text);
+        if (beside) {
+          postBytes(text, bytes).catch(function (error) {
+            if (!pending.has(id)) return;
+            if (error && error.notSent) {
+              // The port could not take the bytes beside: they go in the text.
+              message.bytes = toBase64(bytes);
+              post(JSON.stringify(message));
+              return;
+            }
+            pending.delete(id);
+            reject('Command ' + cmd + ' not sent: ' + (error && error.message ? error.message : String(error)));
+          });
+        } else {
+          post(text);
+        }
       } catch (error) {
         pending.delete(id);
         reject(String(error));
@@ -180,7 +207,7 @@ constexpr std::string_view script_template = R"js((function () {
     });
   }
 
-  function receive(text) {
+  function receive(text, bytes) {
     var message;
     try { message = JSON.parse(text); } catch (error) { return; }
     if (!message || typeof message !== 'object') return;
@@ -189,6 +216,7 @@ constexpr std::string_view script_template = R"js((function () {
       if (!call) return;
       pending.delete(message.id);
       if (!message.ok) call.reject(message.value);
+      else if (message.bytesBeside === true) call.resolve(bytes instanceof ArrayBuffer ? bytes : new ArrayBuffer(0));
       else if (typeof message.bytes === 'string') call.resolve(fromBase64(message.bytes));
       else call.resolve(message.value);
     } else if (message.kind === 'event') {
@@ -247,6 +275,8 @@ std::string renderer_script(const RendererScriptOptions& options) {
   replace_all(script, "@PREFIX@", core::write_json(core::Json(options.global_prefix)));
   replace_all(script, "@POST@",
               core::write_json(core::Json(std::string(platform::page_post_function_name))));
+  replace_all(script, "@POST_BYTES@",
+              core::write_json(core::Json(std::string(platform::page_post_bytes_function_name))));
   replace_all(script, "@RECEIVE@",
               core::write_json(core::Json(std::string(platform::page_receive_function_name))));
   replace_all(script, "@METADATA@", metadata);

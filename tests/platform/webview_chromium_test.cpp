@@ -521,3 +521,73 @@ TEST(WebviewChromium, AsyncCreationAnswersOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large texts go outside DevTools: the page's own document takes an answer
+// kept for it, and only the application's top documents get the road.
+TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length + ':' + text.slice(-3));
+    __VELQUIST_IPC_POST__('road:' + typeof window.__VELQUIST_IPC_BULK_TAKE__);
+    // The road opens once the page has loaded and is idle.
+    addEventListener('load', () => setTimeout(() => __VELQUIST_IPC_POST__('big:' + 'x'.repeat(3 * 1024 * 1024) + 'end'), 1500));
+  </script><iframe src="data:text/html,<script>parent.postMessage('frame:' + typeof window.__VELQUIST_IPC_BULK_TAKE__, '*')</script>"></iframe>
+  <script>addEventListener('message', (event) => __VELQUIST_IPC_POST__(event.data));</script>)"}});
+  ASSERT_TRUE(webview);
+  EXPECT_TRUE(browser.message_with("road:function"));
+  EXPECT_TRUE(browser.message_with("frame:undefined"));
+  auto big =
+      browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("big:"); });
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), 4u + 3 * 1024 * 1024 + 3);
+  EXPECT_EQ(big->origin, platform::application_origin);
+  EXPECT_TRUE(big->main_frame);
+  EXPECT_EQ(big->url, app_url("/index.html"));
+  struct Case {
+    std::string sent;
+    std::string arrives;
+  };
+  const Case cases[] = {
+      {std::string(1024 * 1024, 'y') + "\u00e9z",
+       "length:" + std::to_string(1024 * 1024 + 2) + ":y\u00e9z"},
+      {std::string(40000, 'q') + "bad \xff", "length:" + std::to_string(40000 + 5) + ":d \uFFFD"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(webview->post_message_to(big->document, c.sent));
+    EXPECT_TRUE(browser.message_with(c.arrives)) << c.arrives;
+  }
+}
+
+// A page whose policy lets it connect to its own origin only, as the
+// program's pages do, sends and takes its large texts whole all the same.
+TEST(WebviewChromium, APageKeptToItsOwnOriginSendsAndTakesLargeTexts) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  platform::WebviewOptions options;
+  options.label = "main";
+  options.url = app_url("/index.html");
+  options.on_page_request = [](const platform::PageRequest&) {
+    return platform::PageResponse{200,
+                                  {{"Content-Type", "text/html; charset=utf-8"},
+                                   {"Content-Security-Policy", "connect-src 'self'"}},
+                                  R"(<script>
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length);
+    setTimeout(() => __VELQUIST_IPC_POST__('big:' + 'x'.repeat(200000)), 300);
+  </script>)"};
+  };
+  options.on_message = [&](const PageMessage& message) { browser.messages.push(message); };
+  auto created = browser.environment->create_webview(std::move(options));
+  ASSERT_TRUE(created) << created.error();
+  auto webview = *created;
+  auto big =
+      browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("big:"); });
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), 4u + 200000);
+  ASSERT_TRUE(webview->post_message_to(big->document, std::string(100000, 'y')));
+  EXPECT_TRUE(browser.message_with("length:100000"));
+}
+
+}  // namespace

@@ -53,6 +53,21 @@ constexpr std::string_view test_page = R"(<!doctype html>
     const back = await shell.invoke('plugin:stream|bytes_back', new Uint8Array([0, 1, 128, 255, 10]));
     const none = await shell.invoke('plugin:stream|bytes_back', new Uint8Array([]));
     seen.bytesBack = { buffer: back instanceof ArrayBuffer, values: Array.from(new Uint8Array(back)), emptyLength: none.byteLength };
+    // Large calls and answers, text and bytes, whichever road the port takes them by
+    // (the stand-in's opens once the page has loaded and is idle).
+    if (document.readyState !== 'complete') await new Promise((resolve) => addEventListener('load', resolve, { once: true }));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const many = new Uint8Array(300000);
+    for (let i = 0; i < many.length; i++) many[i] = (i * 7) & 255;
+    const manyBack = await shell.invoke('plugin:stream|bytes_back', many.subarray(1000));
+    const manyView = new Uint8Array(manyBack);
+    let same = manyBack instanceof ArrayBuffer && manyView.length === many.length - 1000;
+    for (let i = 0; same && i < manyView.length; i++) same = manyView[i] === many[i + 1000];
+    seen.largeBytes = { length: manyView.length, same };
+    seen.largeBytesIn = (await shell.invoke('plugin:stream|bytes', many)).length;
+    const text = '\u00e9'.repeat(100000) + '\ud83d\ude00 end';
+    seen.largeEcho = (await shell.invoke('echo', { value: text })) === text;
+    seen.largeAnswer = (await shell.invoke('huge', { size: 500000 })).length;
     // Messages that overtake each other are handed on in order; stray answers are ignored.
     seen.reordered = await new Promise((resolve) => {
       const got = [];
@@ -174,6 +189,10 @@ TEST(ChromiumEndToEnd, APageCallsCommandsReceivesAnEventAndAChannel) {
   EXPECT_EQ(seen["bytesBack"]["buffer"], true);
   EXPECT_EQ(seen["bytesBack"]["values"], core::Json::parse("[0,1,128,255,10]"));
   EXPECT_EQ(seen["bytesBack"]["emptyLength"], 0);
+  EXPECT_EQ(seen["largeBytes"], core::Json::parse(R"({"length":299000,"same":true})"));
+  EXPECT_EQ(seen["largeBytesIn"], 300000);
+  EXPECT_EQ(seen["largeEcho"], true);
+  EXPECT_EQ(seen["largeAnswer"], 500000);
   EXPECT_EQ(seen["reordered"], core::Json::parse(R"(["first","second"])"));
   EXPECT_EQ(seen["metadata"]["webviewLabel"], "main");
   EXPECT_EQ(seen["metadata"]["windowLabel"], "main");

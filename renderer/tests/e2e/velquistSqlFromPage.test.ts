@@ -50,6 +50,25 @@ describe.skipIf(!canRunProgram)("SQL from the page", () => {
   );
 
   it(
+    "carries a text of several megabytes to the database and back whole",
+    async () => {
+      // About 3 MB of UTF-8 each way: the page's large messages take the program's own road.
+      const text = `${"\u00e9".repeat(1_500_000)}\ud83d\ude00 end`;
+      const back = await invoke(program.page, "client_sqlite_select", { db, query: "SELECT ? AS t", values: [text] });
+      expect(back.ok ? "" : back.error).toBe("");
+      const rows = back.ok ? (back.value as { t: string }[]) : [];
+      expect(rows.length).toBe(1);
+      expect(rows[0]?.t.length).toBe(text.length);
+      expect(rows[0]?.t === text).toBe(true);
+      const road = await program.page.evaluate(
+        () => typeof (window as unknown as Record<string, unknown>).__VELQUIST_IPC_BULK_TAKE__,
+      );
+      expect(road).toBe("function");
+    },
+    testLimitMs,
+  );
+
+  it(
     "fails an answer of about 200 MB by its id and keeps the browser",
     async () => {
       // 55,000,000 random bytes as an array of byte values: about 200 MB of text.

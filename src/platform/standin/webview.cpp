@@ -28,6 +28,7 @@
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/webview_bulk_road.h"
 #include "src/platform/standin/webview_page_frame.h"
 #include "src/platform/standin/webview_page_state.h"
 #include "src/platform/standin/webview_pages.h"
@@ -46,9 +47,15 @@ constexpr std::int32_t smallest_browser_window_width_px = 640;
 constexpr std::int32_t smallest_browser_window_height_px = 480;
 
 using nlohmann::json;
+using standin::bulk_hello_binding_name;
+using standin::bulk_road_min_text_bytes;
+using standin::bulk_take_function_name;
+using standin::BulkRoad;
+using standin::BulkText;
 using standin::CallbackQueue;
 using standin::CdpConnection;
 using standin::ChromiumProcess;
+using standin::is_bulk_token;
 using standin::PageState;
 
 // What one of the program's pages shows in the model window hosting it.
@@ -210,6 +217,22 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::shared_ptr<WebviewWindows> windows();
   core::Result<std::vector<BrowserProcess>> process_ids();
 
+  // Null when its server could not start; set before the first page.
+  BulkRoad* bulk_road() { return bulk_road_.get(); }
+  // Has the document take the kept text of that number from the road; 0
+  // tells it the program knows it.
+  core::Status tell_bulk_number(const PageState& page, std::int64_t context_id,
+                                std::uint64_t number) {
+    std::string notice = "{\"functionDeclaration\":";
+    core::append_json_utf8_string(notice, "(number) => { const take = globalThis." +
+                                              std::string(bulk_take_function_name) +
+                                              "; if (typeof take === 'function') take(number); }");
+    notice += ",\"executionContextId\":";
+    core::append_json_integer(notice, context_id);
+    notice += ",\"arguments\":[{\"value\":" + std::to_string(number) + "}]}";
+    return send_unanswered("Runtime.callFunctionOn", notice, page.session_id);
+  }
+
   // Runs task on the callback thread (dropped once closed).
   void post_callback(std::function<void()> task) { callbacks_->post(std::move(task)); }
 
@@ -255,6 +278,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   void on_connection_closed();
   void on_process_exit(const ProcessExit& exit);
   void serve_request(const std::shared_ptr<PageState>& page, const json& params);
+  // Hands a page's message to its handler on the callback thread.
+  void deliver_message(const std::shared_ptr<PageState>& page, PageMessage message);
   void report(WebviewFailure failure);
   void report_page_crash(const json& params);
   std::shared_ptr<PageState> page_for_session(std::string_view session);
@@ -292,6 +317,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::unique_ptr<CallbackQueue> requests_;
   // New pictures of pages that changed, taken off the other two threads.
   std::unique_ptr<CallbackQueue> pictures_;
+  // Large messages outside DevTools; none when its server could not start.
+  std::unique_ptr<BulkRoad> bulk_road_;
 
   std::mutex mutex_;
   // Guarded by mutex_.
@@ -387,6 +414,13 @@ core::Status EnvironmentCore::launch() {
                           {{"permissions", json::array({"loopbackNetwork"})},
                            {"origin", std::string(application_origin)}},
                           {}, options_.creation_timeout);
+  // Without its server the pages send everything by DevTools.
+  if (auto road = BulkRoad::start(
+          [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
+            if (auto self = weak.lock()) self->deliver_message(page, std::move(message));
+          })) {
+    bulk_road_ = std::move(*road);
+  }
   // Renderer crashes come with the browser's account of them.
   if (connection_->call("Target.setDiscoverTargets", {{"discover", true}}, {},
                         options_.creation_timeout)) {
@@ -621,13 +655,31 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
   auto page = page_for_session(session);
   if (!page) return;
   if (method == "Fetch.requestPaused") {
+    // The road's worker comes from the port, without the page's policy.
+    if (bulk_road_) {
+      const auto paused = params.find("request");
+      if (paused != params.end() &&
+          standin::string_field(*paused, "url") ==
+              std::string(application_origin) + std::string(standin::bulk_worker_path)) {
+        std::string fulfilled = "{\"requestId\":";
+        core::append_json_utf8_string(fulfilled, standin::string_field(params, "requestId"));
+        fulfilled +=
+            ",\"responseCode\":200,\"responseHeaders\":[{\"name\":\"Content-Type\",\"value\":"
+            "\"text/javascript\"},{\"name\":\"Cache-Control\",\"value\":\"no-store\"}],"
+            "\"body\":\"" +
+            standin::base64_encode(bulk_road_->worker_script_text()) + "\"}";
+        (void)send_unanswered("Fetch.fulfillRequest", fulfilled, session);
+        return;
+      }
+    }
     requests_->post([weak = weak_from_this(), page, params] {
       if (auto self = weak.lock()) self->serve_request(page, params);
     });
     return;
   }
   if (method == "Runtime.bindingCalled") {
-    if (standin::string_field(params, "name") == standin::page_frame_settled_binding) {
+    const std::string name = standin::string_field(params, "name");
+    if (name == standin::page_frame_settled_binding) {
       if (page->picture.queue_refresh()) {
         pictures_->post([weak = weak_from_this(), page] {
           page->picture.refresh_started();
@@ -636,16 +688,26 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
       }
       return;
     }
-    if (standin::string_field(params, "name") != page_post_function_name) return;
-    PageMessage message = page->message_from(params);
-    callbacks_->post([page, message = std::move(message)] {
+    if (name == bulk_hello_binding_name) {
+      const std::string token = standin::string_field(params, "payload");
+      const std::int64_t context_id = params.value("executionContextId", std::int64_t{0});
+      if (is_bulk_token(token) && page->register_bulk_document(token, context_id)) {
+        (void)tell_bulk_number(*page, context_id, 0);
+      }
+      return;
+    }
+    if (name != page_post_function_name) return;
+    if (page->on_message_never_blocks) {
+      // Straight from the reader: the handler only hands the message on.
       if (!page->on_message || page->is_closed()) return;
       try {
-        page->on_message(message);
+        page->on_message(page->message_from(params));
       } catch (...) {
         // The shell's handler answers the page itself; a throw is its own fault.
       }
-    });
+      return;
+    }
+    deliver_message(page, page->message_from(params));
     return;
   }
   if (method == "Inspector.targetCrashed") {
@@ -694,6 +756,17 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
       });
     }
   }
+}
+
+void EnvironmentCore::deliver_message(const std::shared_ptr<PageState>& page, PageMessage message) {
+  callbacks_->post([page, message = std::move(message)] {
+    if (!page->on_message || page->is_closed()) return;
+    try {
+      page->on_message(message);
+    } catch (...) {
+      // The shell's handler answers the page itself; a throw is its own fault.
+    }
+  });
 }
 
 void EnvironmentCore::serve_request(const std::shared_ptr<PageState>& page, const json& params) {
@@ -826,9 +899,11 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
   page->target_id = target_id;
   page->on_page_request = options.on_page_request;
   page->on_message = options.on_message;
+  page->on_message_never_blocks = options.on_message_never_blocks;
   page->on_page_load = options.on_page_load;
   page->on_navigation_starting = options.on_navigation_starting;
   page->on_file_drop = options.on_file_drop;
+  const std::string road_script = bulk_road_ ? bulk_road_->add_page(page) : std::string();
 
   auto prepare = [&]() -> core::Status {
     // The window's id is asked for beside the attach, so the placement below
@@ -859,6 +934,10 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     batch->send("Runtime.addBinding", {{"name", page_post_function_name}});
     batch->send("Runtime.addBinding", {{"name", standin::page_frame_settled_binding},
                                        {"executionContextName", standin::page_frame_world_name}});
+    if (!road_script.empty()) {
+      batch->send("Runtime.addBinding", {{"name", bulk_hello_binding_name}});
+      batch->send("Page.addScriptToEvaluateOnNewDocument", {{"source", road_script}});
+    }
     batch->send(
         "Fetch.enable",
         {{"patterns", json::array({{{"urlPattern", pattern}, {"requestStage", "Request"}}})}});
@@ -995,6 +1074,7 @@ core::Status EnvironmentCore::set_window(PageState& page, json bounds, CommandBa
 core::Status EnvironmentCore::close_page(PageState& page) {
   if (page.is_closed()) return {};
   page.mark_closed();
+  if (bulk_road_) bulk_road_->remove_page(page);
   if (auto windows = this->windows()) windows->detach(page.label);
   {
     std::lock_guard lock(mutex_);
@@ -1053,6 +1133,7 @@ core::Status EnvironmentCore::close() {
     process_->kill_group();  // renderers and helpers that outlived the browser
   }
   if (connection_) connection_->shut_down();
+  if (bulk_road_) bulk_road_->stop();
   callbacks_->stop();
   requests_->stop();
   pictures_->stop();
@@ -1198,44 +1279,14 @@ class StandinWebview final : public Webview {
   core::Status post_message(std::string_view text) override { return post_message_to({}, text); }
 
   core::Status post_message_to(std::string_view document, std::string_view text) override {
-    TRY(core_->check_open(page_.get()));
-    if (!document.empty()) {
-      // The document is the execution context that called; once it is gone
-      // the browser refuses the call and the text is dropped. The text goes
-      // as the function's argument, so a large one is escaped once and never
-      // compiled as script.
-      std::int64_t context_id = 0;
-      const auto [end, error] =
-          std::from_chars(document.data(), document.data() + document.size(), context_id);
-      if (error != std::errc() || end != document.data() + document.size()) {
-        return core::fail("webview " + page_->label + " has no document " + std::string(document));
-      }
-      // Written straight into the message: a large answer is escaped once
-      // and copied into no value tree.
-      std::string params;
-      params.reserve(text.size() + 256);
-      params += "{\"functionDeclaration\":";
-      core::append_json_utf8_string(params,
-                                    "(text) => { const receive = globalThis." +
-                                        std::string(page_receive_function_name) +
-                                        "; if (typeof receive === 'function') receive(text); }");
-      params += ",\"executionContextId\":";
-      core::append_json_integer(params, context_id);
-      params += ",\"arguments\":[{\"value\":";
-      if (core::is_valid_utf8(text)) {
-        core::append_json_utf8_string(params, text);
-      } else {
-        params += dump(json(std::string(text)));  // bad bytes become U+FFFD
-      }
-      params += "}]}";
-      return core_->send_unanswered("Runtime.callFunctionOn", params, page_->session_id);
-    }
-    std::string expression =
-        "(() => { const receive = globalThis." + std::string(page_receive_function_name) +
-        "; if (typeof receive === 'function') receive(" + dump(json(text)) + "); })()";
-    json params = json::object();
-    params["expression"] = std::move(expression);
-    return core_->send_unanswered("Runtime.evaluate", dump(params), page_->session_id);
+    return post_to(document, text, nullptr);
+  }
+
+  bool carries_bytes() const override { return true; }
+
+  core::Status post_message_with_bytes_to(std::string_view document, std::string_view text,
+                                          std::string_view bytes) override {
+    return post_to(document, text, &bytes);
   }
 
   void evaluate_script(std::string_view script,
@@ -1319,6 +1370,73 @@ class StandinWebview final : public Webview {
   }
 
  private:
+  // The page's receive function called with text, and with the bytes as an
+  // ArrayBuffer when there are any.
+  core::Status post_to(std::string_view document, std::string_view text,
+                       const std::string_view* bytes) {
+    TRY(core_->check_open(page_.get()));
+    const auto bulk_text = [&] {
+      return BulkText{std::string(text),
+                      bytes ? std::optional<std::string>(std::string(*bytes)) : std::nullopt};
+    };
+    if (document.empty()) {
+      std::string call = "receive(" + dump(json(text));
+      if (bytes)
+        call += ", Uint8Array.fromBase64(\"" + standin::base64_encode(*bytes) + "\").buffer";
+      std::string expression = "(() => { const receive = globalThis." +
+                               std::string(page_receive_function_name) +
+                               "; if (typeof receive === 'function') " + call + "); })()";
+      json params = json::object();
+      params["expression"] = std::move(expression);
+      return core_->send_unanswered("Runtime.evaluate", dump(params), page_->session_id);
+    }
+    // The document is the execution context that called; once it is gone
+    // the browser refuses the call and the text is dropped. A call that came
+    // by the bulk road names its exchange after the context: its first text
+    // is the exchange's reply.
+    std::int64_t context_id = 0;
+    const char* const last = document.data() + document.size();
+    const auto [end, error] = std::from_chars(document.data(), last, context_id);
+    if (error == std::errc() && end != last && *end == ':') {
+      std::uint64_t exchange = 0;
+      const auto [exchange_end, exchange_error] = std::from_chars(end + 1, last, exchange);
+      if (exchange_error != std::errc() || exchange_end != last) {
+        return core::fail("webview " + page_->label + " has no document " + std::string(document));
+      }
+      if (page_->reply_bulk_exchange(exchange, bulk_text())) return {};
+    } else if (error != std::errc() || end != last) {
+      return core::fail("webview " + page_->label + " has no document " + std::string(document));
+    }
+    // A large text waits on the road; the document is told its number.
+    const std::size_t size = text.size() + (bytes ? bytes->size() : 0);
+    if (size >= bulk_road_min_text_bytes && core_->bulk_road()) {
+      if (auto number = page_->hold_bulk_text(context_id, bulk_text())) {
+        return core_->tell_bulk_number(*page_, context_id, *number);
+      }
+    }
+    // The text goes as the function's argument, written straight into the
+    // message: escaped once, copied into no value tree, never compiled.
+    std::string params;
+    params.reserve(text.size() + (bytes ? bytes->size() / 3 * 4 : 0) + 256);
+    params += "{\"functionDeclaration\":";
+    core::append_json_utf8_string(
+        params, "(text, bytes) => { const receive = globalThis." +
+                    std::string(page_receive_function_name) +
+                    "; if (typeof receive !== 'function') return; if (bytes === undefined) "
+                    "receive(text); else receive(text, Uint8Array.fromBase64(bytes).buffer); }");
+    params += ",\"executionContextId\":";
+    core::append_json_integer(params, context_id);
+    params += ",\"arguments\":[{\"value\":";
+    if (core::is_valid_utf8(text)) {
+      core::append_json_utf8_string(params, text);
+    } else {
+      params += dump(json(std::string(text)));  // bad bytes become U+FFFD
+    }
+    if (bytes) params += "},{\"value\":\"" + standin::base64_encode(*bytes) + "\"";
+    params += "}]}";
+    return core_->send_unanswered("Runtime.callFunctionOn", params, page_->session_id);
+  }
+
   std::shared_ptr<EnvironmentCore> core_;
   std::shared_ptr<PageState> page_;
 };

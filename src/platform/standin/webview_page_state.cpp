@@ -41,8 +41,30 @@ bool PageState::is_closed() const {
 }
 
 void PageState::mark_closed() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
+  std::map<std::uint64_t, OpenExchange> exchanges;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    exchanges.swap(exchanges_);
+  }
+  for (auto& [number, open] : exchanges) open.exchange->reply(std::nullopt);
+}
+
+bool BulkExchange::reply(std::optional<BulkText> text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (done_) return false;
+    done_ = true;
+    text_ = std::move(text);
+  }
+  replied_.notify_all();
+  return true;
+}
+
+std::optional<BulkText> BulkExchange::wait() {
+  std::unique_lock lock(mutex_);
+  replied_.wait(lock, [&] { return done_; });
+  return std::move(text_);
 }
 
 std::optional<std::int64_t> PageState::window_id() const {
@@ -71,9 +93,14 @@ void PageState::track(std::string_view method, const nlohmann::json& params) {
     const std::int64_t id = integer_field(params, "executionContextId");
     if (frame_world_context_ == id) frame_world_context_.reset();
     contexts_.erase(id);
+    forget_bulk_context(id);
   } else if (method == "Runtime.executionContextsCleared") {
     contexts_.clear();
     frame_world_context_.reset();
+    bulk_tokens_.clear();
+    held_texts_.clear();
+    for (auto& [number, open] : exchanges_) open.exchange->reply(std::nullopt);
+    exchanges_.clear();
   } else if (method == "Page.frameNavigated") {
     const auto& frame = object_field(params, "frame");
     frames_[string_field(frame, "id")] =
@@ -91,11 +118,16 @@ std::optional<std::int64_t> PageState::frame_world_context() const {
 }
 
 PageMessage PageState::message_from(const nlohmann::json& params) const {
-  PageMessage message;
-  message.text = string_field(params, "payload");
   const std::int64_t context_id = integer_field(params, "executionContextId");
-  if (context_id != 0) message.document = std::to_string(context_id);
   std::lock_guard lock(mutex_);
+  PageMessage message = message_of_context(context_id);
+  message.text = string_field(params, "payload");
+  return message;
+}
+
+PageMessage PageState::message_of_context(std::int64_t context_id) const {
+  PageMessage message;
+  if (context_id != 0) message.document = std::to_string(context_id);
   auto context = contexts_.find(context_id);
   if (context == contexts_.end()) {
     // A context the browser never announced: nothing vouches for its origin.
@@ -111,6 +143,80 @@ PageMessage PageState::message_from(const nlohmann::json& params) const {
     message.main_frame = context->second.frame_id == target_id;
   }
   return message;
+}
+
+void PageState::forget_bulk_context(std::int64_t context_id) {
+  std::erase_if(bulk_tokens_, [&](const auto& entry) { return entry.second == context_id; });
+  std::erase_if(held_texts_,
+                [&](const auto& entry) { return entry.second.context_id == context_id; });
+  std::erase_if(exchanges_, [&](const auto& entry) {
+    if (entry.second.context_id != context_id) return false;
+    entry.second.exchange->reply(std::nullopt);
+    return true;
+  });
+}
+
+bool PageState::register_bulk_document(std::string_view token, std::int64_t context_id) {
+  std::lock_guard lock(mutex_);
+  const auto context = contexts_.find(context_id);
+  if (context == contexts_.end() || context->second.origin != application_origin ||
+      context->second.frame_id != target_id) {
+    return false;
+  }
+  for (const auto& [known, owner] : bulk_tokens_) {
+    if (owner == context_id) return false;
+  }
+  return bulk_tokens_.emplace(std::string(token), context_id).second;
+}
+
+std::optional<PageState::BulkCall> PageState::bulk_call(std::string_view token, std::string text,
+                                                        std::optional<std::string> bytes) {
+  std::lock_guard lock(mutex_);
+  const auto owner = bulk_tokens_.find(token);
+  if (closed_ || owner == bulk_tokens_.end()) return std::nullopt;
+  BulkCall call{message_of_context(owner->second), std::make_shared<BulkExchange>()};
+  const std::uint64_t number = next_held_number_++;
+  exchanges_.emplace(number, OpenExchange{owner->second, call.exchange});
+  call.message.document += ":" + std::to_string(number);
+  call.message.text = std::move(text);
+  call.message.bytes = std::move(bytes);
+  return call;
+}
+
+bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText text) {
+  std::shared_ptr<BulkExchange> exchange;
+  {
+    std::lock_guard lock(mutex_);
+    auto open = exchanges_.find(number);
+    if (open == exchanges_.end()) return false;
+    exchange = std::move(open->second.exchange);
+    exchanges_.erase(open);
+  }
+  return exchange->reply(std::move(text));
+}
+
+std::optional<std::uint64_t> PageState::hold_bulk_text(std::int64_t context_id, BulkText text) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [token, owner] : bulk_tokens_) {
+    if (owner != context_id) continue;
+    const std::uint64_t number = next_held_number_++;
+    held_texts_.emplace(number, HeldText{context_id, std::move(text)});
+    return number;
+  }
+  return std::nullopt;
+}
+
+std::optional<BulkText> PageState::take_bulk_text(std::string_view token, std::uint64_t number) {
+  std::lock_guard lock(mutex_);
+  const auto owner = bulk_tokens_.find(token);
+  const auto held = held_texts_.find(number);
+  if (owner == bulk_tokens_.end() || held == held_texts_.end() ||
+      held->second.context_id != owner->second) {
+    return std::nullopt;
+  }
+  BulkText text = std::move(held->second.text);
+  held_texts_.erase(held);
+  return text;
 }
 
 PageRequest page_request_from(const nlohmann::json& params) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +18,29 @@
 // browser's own events, the origin and URL of each document in it.
 namespace platform::standin {
 
+// A text for a document over the bulk road, with bytes beside it or not.
+struct BulkText {
+  std::string text;
+  std::optional<std::string> bytes;
+};
+
+// A call a document sent over the bulk road, waiting for its answer, which
+// goes back as the reply to the same request. Thread-safe.
+class BulkExchange {
+ public:
+  // The first reply counts; false for later ones.
+  bool reply(std::optional<BulkText> text);
+  // Blocks until replied: the text, or none when the document went first.
+  std::optional<BulkText> wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable replied_;
+  // Guarded by mutex_.
+  bool done_ = false;
+  std::optional<BulkText> text_;
+};
+
 class PageState {
  public:
   // Written before the page is shared.
@@ -24,6 +49,7 @@ class PageState {
   std::string session_id;
   PageRequestHandler on_page_request;
   PageMessageHandler on_message;
+  bool on_message_never_blocks = false;
   PageLoadHandler on_page_load;
   NavigationStartingHandler on_navigation_starting;
   FileDropHandler on_file_drop;
@@ -48,6 +74,31 @@ class PageState {
   // origin and URL as last tracked.
   PageMessage message_from(const nlohmann::json& params) const;
 
+  // The bulk road (webview_bulk_road.h). Written before the page is shared:
+  // the page's secret and its number on the road.
+  std::string bulk_secret;
+  std::uint64_t bulk_index = 0;
+  // A document's own token for the road, as its binding call named it: taken
+  // only from a main-frame document of the application origin, once per document.
+  bool register_bulk_document(std::string_view token, std::int64_t context_id);
+  // The message a document sent over the road, as message_from would make it
+  // but for its document, "<context>:<exchange>", whose first post_message_to
+  // is the exchange's reply; none for a token no live document registered.
+  struct BulkCall {
+    PageMessage message;
+    std::shared_ptr<BulkExchange> exchange;
+  };
+  std::optional<BulkCall> bulk_call(std::string_view token, std::string text,
+                                    std::optional<std::string> bytes = std::nullopt);
+  // Replies to the exchange of that number; false when there is none
+  // waiting (the text then goes to the document by DevTools).
+  bool reply_bulk_exchange(std::uint64_t number, BulkText text);
+  // Keeps a large text for the document to take over the road; its number,
+  // or none when the document has no token (the text then goes by DevTools).
+  std::optional<std::uint64_t> hold_bulk_text(std::int64_t context_id, BulkText text);
+  // The kept text, once, for the document that owns the token.
+  std::optional<BulkText> take_bulk_text(std::string_view token, std::uint64_t number);
+
  private:
   struct Context {
     std::string origin;
@@ -65,6 +116,20 @@ class PageState {
   bool closed_ = false;
   std::optional<std::int64_t> window_id_;
   std::optional<std::int64_t> frame_world_context_;
+  std::map<std::string, std::int64_t, std::less<>> bulk_tokens_;  // token -> context
+  struct HeldText {
+    std::int64_t context_id = 0;
+    BulkText text;
+  };
+  std::map<std::uint64_t, HeldText> held_texts_;
+  struct OpenExchange {
+    std::int64_t context_id = 0;
+    std::shared_ptr<BulkExchange> exchange;
+  };
+  std::map<std::uint64_t, OpenExchange> exchanges_;
+  std::uint64_t next_held_number_ = 1;
+  void forget_bulk_context(std::int64_t context_id);              // mutex_ held
+  PageMessage message_of_context(std::int64_t context_id) const;  // mutex_ held
 };
 
 // The string at key, or empty.

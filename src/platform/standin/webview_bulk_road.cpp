@@ -1,0 +1,358 @@
+#include "src/platform/standin/webview_bulk_road.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "src/core/constant_time.h"
+#include "src/core/hex.h"
+#include "src/core/json.h"
+#include "src/core/random.h"
+
+namespace platform::standin {
+
+namespace {
+
+constexpr std::size_t secret_bytes = 32;
+constexpr std::size_t token_hex_digits = 32;
+// A reply with bytes: the text's length in bytes; the text, then the bytes.
+constexpr std::string_view text_length_header = "X-Velquist-Text-Length";
+
+// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @RECEIVE@, @BASE@, @WORKER@
+// (JSON strings) and @MIN@ (a number). The requests go from a worker of the
+// road's own: the page's policy lets the page itself connect to its own
+// origin only, and the worker, served by the port, has no policy of its own.
+// Its replies come back as Response objects, their bodies handed over whole.
+constexpr std::string_view road_script = R"js((function () {
+  'use strict';
+  if (location.origin !== @ORIGIN@ || window !== window.top) return;
+  var postName = @POST@;
+  var post = window[postName];
+  var hello = window[@HELLO@];
+  if (typeof post !== 'function' || typeof hello !== 'function') return;
+  var worker = null;
+  var nextRelay = 1;
+  var relays = new Map();
+  function send(url, init) {
+    return new Promise(function (resolve, reject) {
+      if (worker === null) {
+        worker = new Worker(@WORKER@);
+        worker.onmessage = function (event) {
+          var m = event.data;
+          var relay = relays.get(m.n);
+          if (!relay) return;
+          relays.delete(m.n);
+          if (m.error !== undefined) relay.reject(new TypeError(m.error));
+          else relay.resolve(new Response(m.status === 204 ? null : m.body, { status: m.status, headers: m.headers }));
+        };
+        worker.onerror = function () {
+          relays.forEach(function (relay) { relay.reject(new TypeError('the road is not there')); });
+          relays.clear();
+        };
+      }
+      var n = nextRelay++;
+      relays.set(n, { resolve: resolve, reject: reject });
+      worker.postMessage({ n: n, url: url, method: init.method, body: init.body === undefined ? null : init.body });
+    });
+  }
+  var random = new Uint8Array(16);
+  crypto.getRandomValues(random);
+  var token = Array.from(random, function (b) { return (b + 256).toString(16).slice(1); }).join('');
+  var base = @BASE@ + token;
+  var confirm;
+  var confirmed = new Promise(function (resolve) { confirm = resolve; });
+  // Bytes wait until the program knows this document (a while at most).
+  var knownSoon = Promise.race([confirmed, new Promise(function (resolve) { setTimeout(resolve, 5000); })]);
+  var known = false;
+  confirmed.then(function () { known = true; });
+  // A document that cannot reach the road never names itself, and everything
+  // goes by DevTools. The worker starts once the page has loaded and is idle,
+  // not while it starts; until then large texts go by DevTools.
+  var probed;
+  var reachable = new Promise(function (resolve) { probed = resolve; });
+  function probe() {
+    send(base + '/probe', { method: 'POST', cache: 'no-store', credentials: 'omit' })
+      .then(function (reply) { probed(reply.status === 204); }, function () { probed(false); });
+  }
+  addEventListener('load', function () {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(probe, { timeout: 1000 });
+    else setTimeout(probe, 0);
+  }, { once: true });
+  reachable.then(function (yes) { if (yes) hello(token); });
+  var ready = reachable.then(function (yes) { return yes ? knownSoon : false; });
+  function receive(text, bytes) {
+    var receiver = window[@RECEIVE@];
+    if (typeof receiver === 'function') receiver(text, bytes);
+  }
+  // A reply: nothing (204), a text, or a text with bytes after it.
+  function deliver(reply) {
+    if (reply.status === 204) return undefined;
+    var textBytes = reply.headers.get(@TEXT_LENGTH@);
+    if (textBytes === null) return reply.text().then(function (text) { receive(text); });
+    return reply.arrayBuffer().then(function (body) {
+      var split = Number(textBytes);
+      receive(new TextDecoder().decode(new Uint8Array(body, 0, split)), body.slice(split));
+    });
+  }
+  function postText(text) {
+    // A lone surrogate would reach the program as U+FFFD by fetch; DevTools keeps it.
+    if (!known || typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
+      post(text);
+      return;
+    }
+    send(base + '/call', { method: 'POST', body: text, cache: 'no-store', credentials: 'omit' })
+      .then(function (reply) {
+        // Refused before delivery: DevTools carries it instead.
+        if (reply.status !== 200 && reply.status !== 204) {
+          post(text);
+          return undefined;
+        }
+        return deliver(reply);
+      }, function () {
+        // Not sent (a policy the page took on later): DevTools from now on.
+        known = false;
+        post(text);
+      }).catch(function (error) { console.error('a large message was not taken: ' + error); });
+  }
+  // Refused before it reached the program: the caller may send it otherwise.
+  function notSent(reason) {
+    var error = new Error(reason);
+    error.notSent = true;
+    return error;
+  }
+  function postBytes(text, bytes) {
+    var view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes)
+      : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    var head = new TextEncoder().encode(String(text));
+    return ready.then(function (usable) {
+      if (usable === false) throw notSent('the page cannot reach the program\'s road');
+      return send(base + '/call-bytes/' + head.length,
+        { method: 'POST', body: new Blob([head, view]), cache: 'no-store', credentials: 'omit' });
+    }).then(function (reply) {
+      if (reply.status !== 200 && reply.status !== 204) {
+        throw notSent('the program refused it (status ' + reply.status + ')');
+      }
+      return deliver(reply);
+    });
+  }
+  function take(number) {
+    if (number === 0) {
+      confirm();
+      return;
+    }
+    send(base + '/take/' + number, { method: 'POST', cache: 'no-store', credentials: 'omit' })
+      .then(function (reply) {
+        if (!reply.ok) throw new Error('status ' + reply.status);
+        return deliver(reply);
+      }).catch(function (error) { console.error('a large message was not taken: ' + error); });
+  }
+  [[postName, postText], [@POST_BYTES@, postBytes], [@TAKE@, take]].forEach(function (entry) {
+    Object.defineProperty(window, entry[0], {
+      value: entry[1], configurable: false, enumerable: false, writable: false
+    });
+  });
+})();
+)js";
+
+// Placeholder: @ROAD@ (a JSON string). It reaches the road alone: any page
+// script may start it, and it must not carry the page past its own policy.
+constexpr std::string_view worker_script = R"js('use strict';
+self.onmessage = function (event) {
+  var m = event.data;
+  if (typeof m.url !== 'string' || !m.url.startsWith(@ROAD@)) {
+    self.postMessage({ n: m.n, error: 'not the road' });
+    return;
+  }
+  fetch(m.url, { method: m.method, body: m.body, cache: 'no-store', credentials: 'omit' })
+    .then(function (reply) {
+      var headers = [];
+      reply.headers.forEach(function (value, name) { headers.push([name, value]); });
+      return reply.arrayBuffer().then(function (body) {
+        self.postMessage({ n: m.n, status: reply.status, headers: headers, body: body }, [body]);
+      });
+    })
+    .catch(function (error) { self.postMessage({ n: m.n, error: String(error) }); });
+};
+)js";
+
+void replace_all(std::string& text, std::string_view token, std::string_view value) {
+  for (auto at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size())) {
+    text.replace(at, token.size(), value);
+  }
+}
+
+std::string json_text(std::string_view value) {
+  return core::write_json(core::Json(std::string(value)));
+}
+
+std::vector<std::string_view> path_parts(std::string_view target) {
+  if (const auto query = target.find('?'); query != std::string_view::npos)
+    target = target.substr(0, query);
+  std::vector<std::string_view> parts;
+  while (!target.empty()) {
+    if (target.front() != '/') return {};
+    target.remove_prefix(1);
+    const auto end = target.find('/');
+    parts.push_back(target.substr(0, end));
+    target = end == std::string_view::npos ? std::string_view() : target.substr(end);
+  }
+  return parts;
+}
+
+std::optional<std::uint64_t> number_of(std::string_view text) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+std::string BulkRoad::worker_script_text() const {
+  std::string script(worker_script);
+  replace_all(script, "@ROAD@", json_text("http://127.0.0.1:" + std::to_string(port()) + "/bulk/"));
+  return script;
+}
+
+bool is_bulk_token(std::string_view text) {
+  if (text.size() != token_hex_digits) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+LoopbackHttpResponse refused(int status, bool ours) {
+  LoopbackHttpResponse response{status, {{"Cache-Control", "no-store"}}, {}};
+  // Only the application's pages may read even a refusal.
+  if (ours)
+    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(application_origin));
+  return response;
+}
+
+LoopbackHttpResponse reply_with(BulkText text) {
+  LoopbackHttpResponse response{200,
+                                {{"Access-Control-Allow-Origin", std::string(application_origin)},
+                                 {"Cache-Control", "no-store"}},
+                                {}};
+  if (!text.bytes) {
+    response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    response.body = std::move(text.text);
+    return response;
+  }
+  response.headers.emplace_back("Content-Type", "application/octet-stream");
+  response.headers.emplace_back(std::string(text_length_header), std::to_string(text.text.size()));
+  response.headers.emplace_back("Access-Control-Expose-Headers", std::string(text_length_header));
+  response.body.reserve(text.text.size() + text.bytes->size());
+  response.body.append(text.text).append(*text.bytes);
+  return response;
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<BulkRoad>> BulkRoad::start(Deliver deliver) {
+  std::unique_ptr<BulkRoad> road(new BulkRoad(std::move(deliver)));
+  road->server_ = TRY(LoopbackHttpServer::start(
+      "vq-webview-bulk", bulk_road_max_body_bytes,
+      [raw = road.get()](LoopbackHttpRequest request) { return raw->answer(std::move(request)); }));
+  return road;
+}
+
+BulkRoad::~BulkRoad() {
+  stop();
+}
+
+void BulkRoad::stop() {
+  if (server_) server_->stop();
+}
+
+std::string BulkRoad::add_page(const std::shared_ptr<PageState>& page) {
+  std::array<std::uint8_t, secret_bytes> secret{};
+  core::fill_random_bytes(secret);
+  page->bulk_secret = core::hex_encode(secret);
+  {
+    std::lock_guard lock(mutex_);
+    page->bulk_index = next_index_++;
+    pages_[page->bulk_index] = page;
+  }
+  std::string script(road_script);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port()) + "/bulk/" +
+                           std::to_string(page->bulk_index) + "/" + page->bulk_secret + "/";
+  replace_all(script, "@ORIGIN@", json_text(application_origin));
+  replace_all(script, "@POST@", json_text(page_post_function_name));
+  replace_all(script, "@HELLO@", json_text(bulk_hello_binding_name));
+  replace_all(script, "@TAKE@", json_text(bulk_take_function_name));
+  replace_all(script, "@RECEIVE@", json_text(page_receive_function_name));
+  replace_all(script, "@BASE@", json_text(base));
+  replace_all(script, "@MIN@", std::to_string(bulk_road_min_text_bytes));
+  replace_all(script, "@WORKER@",
+              json_text(std::string(application_origin) + std::string(bulk_worker_path)));
+  replace_all(script, "@POST_BYTES@", json_text(page_post_bytes_function_name));
+  replace_all(script, "@TEXT_LENGTH@", json_text(text_length_header));
+  return script;
+}
+
+void BulkRoad::remove_page(const PageState& page) {
+  std::lock_guard lock(mutex_);
+  pages_.erase(page.bulk_index);
+}
+
+LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
+  // A page elsewhere that reaches this port by a name of its own (DNS
+  // rebinding) names another host; a foreign page's request, another origin.
+  if (request.header("host") != "127.0.0.1:" + std::to_string(port())) return refused(403, false);
+  if (request.header("origin") != application_origin) return refused(403, false);
+  // /bulk/<page>/<secret>/<token>/call or /bulk/<page>/<secret>/<token>/take/<number>
+  const auto parts = path_parts(request.target);
+  if (parts.size() < 5 || parts[0] != "bulk") return refused(404, true);
+  std::shared_ptr<PageState> page;
+  if (const auto index = number_of(parts[1])) {
+    std::lock_guard lock(mutex_);
+    if (auto found = pages_.find(*index); found != pages_.end()) page = found->second.lock();
+  }
+  if (!page || page->is_closed() || !core::constant_time_equal(parts[2], page->bulk_secret))
+    return refused(403, true);
+  if (!is_bulk_token(parts[3])) return refused(403, true);
+  const std::string_view token = parts[3];
+  if (parts[4] == "probe" && parts.size() == 5) {
+    return LoopbackHttpResponse{
+        204, {{"Access-Control-Allow-Origin", std::string(application_origin)}}, {}};
+  }
+  const bool with_bytes = parts[4] == "call-bytes" && parts.size() == 6;
+  if ((parts[4] == "call" && parts.size() == 5) || with_bytes) {
+    if (request.method != "POST") return refused(405, true);
+    std::optional<std::string> bytes;
+    if (with_bytes) {
+      const auto text_bytes = number_of(parts[5]);
+      if (!text_bytes || *text_bytes > request.body.size()) return refused(400, true);
+      bytes = request.body.substr(*text_bytes);
+      request.body.resize(*text_bytes);
+    }
+    auto call = page->bulk_call(token, std::move(request.body), std::move(bytes));
+    // A document not known (yet): the page sends by DevTools instead.
+    if (!call) return refused(409, true);
+    deliver_(page, std::move(call->message));
+    // The first text posted to the call's document comes back as the reply;
+    // none when the document or the page went first.
+    auto text = call->exchange->wait();
+    if (!text) {
+      return LoopbackHttpResponse{
+          204, {{"Access-Control-Allow-Origin", std::string(application_origin)}}, {}};
+    }
+    return reply_with(std::move(*text));
+  }
+  if (parts[4] == "take" && parts.size() == 6) {
+    if (request.method != "POST") return refused(405, true);
+    const auto number = number_of(parts[5]);
+    auto text = number ? page->take_bulk_text(token, *number) : std::nullopt;
+    if (!text) return refused(404, true);
+    return reply_with(std::move(*text));
+  }
+  return refused(404, true);
+}
+
+}  // namespace platform::standin

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "src/core/result.h"
+#include "src/platform/standin/loopback_http_server.h"
+#include "src/platform/standin/webview_page_state.h"
+#include "src/platform/webview.h"
+
+// Large messages between the program and its pages, outside DevTools: the
+// browser's inspector (de)serialises every DevTools text in both processes,
+// most of a large message's cost. A page's document POSTs a large message to
+// a loopback server of the environment, and takes a large text meant for it
+// from there once told its number.
+//
+// Who may use it: the path holds the page's own secret (given only to its
+// main-frame documents of the application origin, by an initialisation
+// script) and the document's own token, which the document named through a
+// binding call, so the browser vouches for the document, its origin and its
+// frame; the Origin header must be the application origin and the Host the
+// loopback address. Anything else is refused and nothing is delivered.
+namespace platform::standin {
+
+// Texts shorter than this go by DevTools, where they cost less.
+inline constexpr std::size_t bulk_road_min_text_bytes = 32 * 1024;
+// Bodies longer than this are refused unread; the page then sends by DevTools.
+inline constexpr std::size_t bulk_road_max_body_bytes = 64 * 1024 * 1024;
+
+// The binding a document names its token through, and the function the road's
+// script leaves in the document for taking a kept text by its number.
+inline constexpr std::string_view bulk_hello_binding_name = "__VELQUIST_IPC_BULK_HELLO__";
+inline constexpr std::string_view bulk_take_function_name = "__VELQUIST_IPC_BULK_TAKE__";
+
+// The path on the application origin the road's worker is served at, by the
+// port itself.
+inline constexpr std::string_view bulk_worker_path = "/__velquist_bulk_road_worker__.js";
+
+// Whether text is a document's token as the road's script makes one.
+bool is_bulk_token(std::string_view text);
+
+class BulkRoad {
+ public:
+  // Runs on a connection thread with a message a document sent over the road.
+  using Deliver = std::function<void(const std::shared_ptr<PageState>&, PageMessage)>;
+
+  static core::Result<std::unique_ptr<BulkRoad>> start(Deliver deliver);
+  ~BulkRoad();  // stop()
+
+  // Gives the page its secret and number; the page's script for the road,
+  // to run before every other script of its documents.
+  std::string add_page(const std::shared_ptr<PageState>& page);
+  void remove_page(const PageState& page);
+
+  // What a request gets; public for the road's tests.
+  LoopbackHttpResponse answer(LoopbackHttpRequest request);
+
+  std::uint16_t port() const { return server_ ? server_->port() : 0; }
+  // The worker's script: it fetches the road's own URLs and nothing else.
+  std::string worker_script_text() const;
+  void stop();
+
+ private:
+  explicit BulkRoad(Deliver deliver) : deliver_(std::move(deliver)) {}
+
+  Deliver deliver_;
+  std::unique_ptr<LoopbackHttpServer> server_;
+  std::mutex mutex_;
+  // Guarded by mutex_.
+  std::map<std::uint64_t, std::weak_ptr<PageState>> pages_;
+  std::uint64_t next_index_ = 1;
+};
+
+}  // namespace platform::standin
