@@ -91,7 +91,10 @@ describe.skipIf(!canRunProgram)("Selection gestures at a person's pace", () => {
           ? true
           : undefined,
       exited,
-    );
+    ).catch((error: unknown) => {
+      const seen = fake.received.slice(asked).map((request) => JSON.stringify(request.body).slice(-160));
+      throw new Error(`${String(error)}; asked instead: ${JSON.stringify(seen)}`);
+    });
     await eventually(
       "the panel's translation",
       async () => {
