@@ -146,6 +146,9 @@ TEST(ClipboardMonitor, AnOldWatcherLeavesTheNewerWatchersSlotAlone) {
   EXPECT_TRUE(f.monitor->running()) << "the first watcher's end kept the second's slot";
   f.monitor->stop();
   f.monitor.reset();
+  // The thread counts its end after the watcher's body has returned, a moment after the stop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ended.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(ended.load(), 2);
   EXPECT_EQ(f.log.lines_containing("watcher thread exited (gen=2)").size(), 1u);
 }
