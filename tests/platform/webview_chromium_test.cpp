@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "src/platform/standin/cdp_base64.h"
+#include "src/platform/standin/chromium_process.h"
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview.h"
@@ -591,3 +598,45 @@ TEST(WebviewChromium, APageKeptToItsOwnOriginSendsAndTakesLargeTexts) {
 }
 
 }  // namespace
+
+// A host killed the moment after it started its browser leaves that browser on
+// the profile before the browser has written its lock; the next host's browser
+// would hand over to it and end once it has.
+TEST(WebviewChromium, ABrowserLeftOnTheProfileByAnEndedHostMakesWayForTheNextOne) {
+  webview_test::TempFolder folder;
+  const auto profile = std::filesystem::weakly_canonical(folder.path() / "profile");
+  std::filesystem::create_directories(profile);
+  platform::standin::ChromiumCommandLineInputs inputs;
+  inputs.user_data_folder = profile;
+  inputs.as_root = ::geteuid() == 0;
+  const auto line = platform::standin::application_window_command_line(
+      inputs, platform::standin::chromium_first_tab_url);
+  std::vector<char*> argv;
+  for (const auto& word : line) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t leftover = -1;
+  ASSERT_EQ(::posix_spawn(&leftover, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  const auto lock = profile / "SingletonLock";
+  const auto until = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
+  std::error_code error;
+  while (!std::filesystem::is_symlink(lock, error) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::is_symlink(lock, error)) << "the leftover browser never started";
+  std::filesystem::remove(lock, error);
+
+  platform::WebviewEnvironmentOptions options;
+  options.user_data_folder = profile;
+  options.creation_timeout = webview_test::browser_step_limit_ms;
+  auto environment = platform::create_webview_environment(std::move(options));
+  ASSERT_TRUE(environment) << environment.error();
+  int status = 0;
+  pid_t reaped = 0;
+  const auto gone_by = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
+  while ((reaped = ::waitpid(leftover, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < gone_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (reaped == 0) ::kill(leftover, SIGKILL);
+  EXPECT_EQ(reaped, leftover) << "the leftover browser still runs on the profile";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE((*environment)->close());
+}

@@ -73,7 +73,6 @@ constexpr std::int32_t off_screen_px = -32000;
 constexpr std::string_view application_window_marker_prefix = "data:text/html,<!--";
 constexpr std::string_view browser_log_file_name = "velquist-browser.log";
 constexpr std::string_view user_data_lock_file_name = "velquist-webview.lock";
-constexpr std::string_view browser_singleton_lock_name = "SingletonLock";
 constexpr auto orphaned_browser_exit_limit = std::chrono::seconds(5);
 
 // Whether the process is gone, or ended and only waits to be collected.
@@ -83,29 +82,47 @@ bool process_gone(pid_t pid) {
   return !fields || fields->empty() || (*fields)[0] == "Z";
 }
 
-// A browser still on the folder whose host has ended (the host's lock was
-// free): WebView2's browser goes with its host, so this one goes now instead
-// of turning the new browser away as a second one on its profile.
+// Whether a process's command line is a browser's (not one of its helpers')
+// on this folder.
+bool is_browser_on_folder(const std::string& command_line, const std::string& folder_argument) {
+  bool on_folder = false;
+  for (std::size_t at = 0; at < command_line.size();) {
+    auto stop = command_line.find('\0', at);
+    if (stop == std::string::npos) stop = command_line.size();
+    const std::string_view word(command_line.data() + at, stop - at);
+    if (word.starts_with("--type=")) return false;
+    if (word == folder_argument) on_folder = true;
+    at = stop + 1;
+  }
+  return on_folder;
+}
+
+// Browsers still on the folder whose host has ended (the host's lock was
+// free): WebView2's browser goes with its host, so these go now instead of
+// turning the new browser away as a second one on its profile. The process
+// table, not the profile's lock, names them: a browser started the moment
+// before its host was killed has not written the lock yet.
 void end_orphaned_browser(const std::filesystem::path& folder) {
+  const std::string folder_argument = "--user-data-dir=" + folder.string();
+  std::vector<pid_t> orphans;
   std::error_code error;
-  const std::string target =
-      std::filesystem::read_symlink(folder / browser_singleton_lock_name, error).string();
-  if (error) return;
-  const auto dash = target.rfind('-');
-  if (dash == std::string::npos) return;
-  pid_t pid = 0;
-  if (std::from_chars(target.data() + dash + 1, target.data() + target.size(), pid).ec !=
-          std::errc() ||
-      pid <= 1)
-    return;
-  const auto command_line = standin::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
-  if (!command_line ||
-      command_line->find("--user-data-dir=" + folder.string()) == std::string::npos)
-    return;
-  ::kill(pid, SIGKILL);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() ||
+        pid <= 1 || pid == ::getpid())
+      continue;
+    const auto command_line = standin::read_proc_file("/proc/" + name + "/cmdline");
+    if (command_line && is_browser_on_folder(*command_line, folder_argument)) {
+      ::kill(pid, SIGKILL);
+      orphans.push_back(pid);
+    }
+  }
   const auto until = std::chrono::steady_clock::now() + orphaned_browser_exit_limit;
-  while (!process_gone(pid) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const pid_t pid : orphans) {
+    while (!process_gone(pid) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 // How long the browser may take to go after its pipe has closed by itself.
