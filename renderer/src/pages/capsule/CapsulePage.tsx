@@ -7,6 +7,7 @@ import { log } from "../../core/log";
 import { handMiniRunToPanel, handTextToPanel } from "../../shared/panelHandOver";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
+import { FailureLine } from "../../shared/FailureLine";
 import { Button } from "../../ui/Button";
 import {
   canReadSelection,
@@ -239,11 +240,7 @@ function MiniPanel() {
         </Button>
       </div>
       <div className="flex max-h-[260px] flex-col gap-2 overflow-auto">
-        {live.failure && (
-          <p className="m-0 text-[13px] text-bad" role="alert" data-field="mini-failure">
-            {t("panel.runFailed", { cause: tKey(live.failure) })}
-          </p>
-        )}
+        {live.failure && <FailureLine summary="panel.runFailed" failure={live.failure} field="mini-failure" />}
         {outputs.length === 0 && !live.failure && (
           <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted">
             <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
