@@ -147,6 +147,11 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
           strategy: "fallback",
           members: [{ capabilityInstanceRefKey: loopbackTranslatorRef, enabled: false, displayMode: "expanded" }],
         });
+        // The panel comes up again for a card of the History page, as the person left it.
+        await page.click('nav [data-section="history"]');
+        await page.locator("[data-history-card]").first().locator('[data-action="open-history"]').click();
+        await page.locator('[data-history-detail] [data-action="show-in-panel"]').click();
+        await panel.waitForSelector('[data-field="panel-source"]', { timeout: stepLimitMs });
         const asked = fake.received.length;
         await panel.locator('textarea[name="text"]').fill("Good night");
         await panel.click('button[data-action="translate"]');
