@@ -249,7 +249,7 @@ export const en = {
   "settings.runModeSave": "Save",
   "settings.runModeBusy": "Switching…",
   "settings.runModeCancelled": "The administrator prompt was declined; nothing changed.",
-  "settings.runModeFailed": "The switch did not go through ({reason}); Vel Quist keeps running as before.",
+  "settings.runModeFailed": "The switch did not go through; Vel Quist keeps running as before.",
   "settings.runModeUnavailable": "The run mode cannot be read right now.",
   "settings.instantPresentation": "Show the translation in",
   "settings.instantInPanel": "The translation panel",

@@ -135,7 +135,7 @@ export const ja: Catalogue = {
   "settings.runModeSave": "保存",
   "settings.runModeBusy": "切り替え中…",
   "settings.runModeCancelled": "管理者の確認が拒否されました。変更はありません。",
-  "settings.runModeFailed": "切り替えできませんでした（{reason}）。Vel Quist はそのまま動作します。",
+  "settings.runModeFailed": "切り替えできませんでした。Vel Quist はそのまま動作します。",
   "settings.runModeUnavailable": "現在、実行モードを読み取れません。",
   "settings.instantPresentation": "翻訳の表示先",
   "settings.instantInPanel": "翻訳パネル",

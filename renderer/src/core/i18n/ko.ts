@@ -135,7 +135,7 @@ export const ko: Catalogue = {
   "settings.runModeSave": "저장",
   "settings.runModeBusy": "전환하는 중…",
   "settings.runModeCancelled": "관리자 확인이 거부되어 아무것도 바뀌지 않았습니다.",
-  "settings.runModeFailed": "전환하지 못했습니다({reason}). Vel Quist는 이전처럼 계속 실행됩니다.",
+  "settings.runModeFailed": "전환하지 못했습니다. Vel Quist는 이전처럼 계속 실행됩니다.",
   "settings.runModeUnavailable": "지금은 실행 모드를 읽을 수 없습니다.",
   "settings.instantPresentation": "번역 표시 위치",
   "settings.instantInPanel": "번역 패널",

@@ -236,7 +236,7 @@ export const zhHans: Catalogue = {
   "settings.runModeSave": "保存",
   "settings.runModeBusy": "正在切换…",
   "settings.runModeCancelled": "管理员确认被拒绝，未做任何更改。",
-  "settings.runModeFailed": "切换未完成（{reason}），Vel Quist 照常运行。",
+  "settings.runModeFailed": "切换未完成，Vel Quist 照常运行。",
   "settings.runModeUnavailable": "暂时无法读取运行模式。",
   "settings.instantPresentation": "翻译显示在",
   "settings.instantInPanel": "翻译面板",

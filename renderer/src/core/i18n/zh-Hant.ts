@@ -236,7 +236,7 @@ export const zhHant: Catalogue = {
   "settings.runModeSave": "儲存",
   "settings.runModeBusy": "正在切換…",
   "settings.runModeCancelled": "系統管理員確認遭到拒絕，沒有任何變更。",
-  "settings.runModeFailed": "切換未完成（{reason}），Vel Quist 照常執行。",
+  "settings.runModeFailed": "切換未完成，Vel Quist 照常執行。",
   "settings.runModeUnavailable": "目前無法讀取執行模式。",
   "settings.instantPresentation": "翻譯顯示於",
   "settings.instantInPanel": "翻譯面板",
