@@ -435,6 +435,7 @@ export const en = {
   "library.loadFailed": "The library could not be read.",
   "workflows.loadFailed": "The workflow runs could not be read.",
   "workflows.openFailed": "This run could not be opened.",
+  "translate.runFailed": "The translation could not run; the log has the details.",
   "translate.noAnswer":
     "The service did not answer for two minutes, so the translation was stopped. Try again or choose another service.",
   "translate.failure.answered": "The service answered with an error.",

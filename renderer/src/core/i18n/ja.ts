@@ -421,6 +421,7 @@ export const ja: Catalogue = {
   "library.loadFailed": "単語帳を読み込めませんでした。",
   "workflows.loadFailed": "ワークフローの実行記録を読み込めませんでした。",
   "workflows.openFailed": "この実行を開けませんでした。",
+  "translate.runFailed": "翻訳を実行できませんでした。詳細はログにあります。",
   "translate.noAnswer":
     "サービスが 2 分間応答しなかったため、翻訳を止めました。もう一度試すか、別のサービスを選んでください。",
   "translate.failure.answered": "サービスがエラーを返しました。",

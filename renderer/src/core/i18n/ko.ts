@@ -419,6 +419,7 @@ export const ko: Catalogue = {
   "library.loadFailed": "단어장을 읽지 못했습니다.",
   "workflows.loadFailed": "워크플로 실행 기록을 읽지 못했습니다.",
   "workflows.openFailed": "이 실행을 열지 못했습니다.",
+  "translate.runFailed": "번역을 실행할 수 없습니다. 자세한 내용은 로그에 있습니다.",
   "translate.noAnswer": "서비스가 2분 동안 응답하지 않아 번역을 멈췄습니다. 다시 시도하거나 다른 서비스를 선택하세요.",
   "translate.failure.answered": "서비스가 오류를 반환했습니다.",
   "translate.failure.badAddress": "요청을 보낼 수 없습니다. 서비스 주소를 확인하세요.",

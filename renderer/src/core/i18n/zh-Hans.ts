@@ -418,6 +418,7 @@ export const zhHans: Catalogue = {
   "library.loadFailed": "无法读取词库。",
   "workflows.loadFailed": "无法读取工作流运行记录。",
   "workflows.openFailed": "无法打开此次运行。",
+  "translate.runFailed": "无法运行翻译，详情见日志。",
   "translate.noAnswer": "服务两分钟没有回应，翻译已停止。请重试或换一个服务。",
   "translate.failure.answered": "服务返回了错误。",
   "translate.failure.badAddress": "无法发出请求：请检查服务地址。",

@@ -418,6 +418,7 @@ export const zhHant: Catalogue = {
   "library.loadFailed": "無法讀取詞庫。",
   "workflows.loadFailed": "無法讀取工作流程執行記錄。",
   "workflows.openFailed": "無法開啟此次執行。",
+  "translate.runFailed": "無法執行翻譯，詳情見日誌。",
   "translate.noAnswer": "服務兩分鐘沒有回應，翻譯已停止。請重試或換一個服務。",
   "translate.failure.answered": "服務回傳了錯誤。",
   "translate.failure.badAddress": "無法發出請求：請檢查服務位址。",
