@@ -132,6 +132,7 @@ export const en = {
   "history.write.discard.message": "History could not be saved.",
   "history.write.discard.action": "The database did not answer; the waiting entries were discarded.",
 
+  "statistics.loadFailed": "The statistics could not be read.",
   "statistics.title": "Statistics",
   "statistics.lead": "How much you translated, by day.",
   "statistics.range7": "Last 7 days",

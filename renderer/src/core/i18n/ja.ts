@@ -52,6 +52,7 @@ export const ja: Catalogue = {
   "history.showInPanel": "翻訳パネルで表示",
   "history.none": "まだ翻訳はありません。",
   "history.empty": "一致する翻訳はありません。",
+  "statistics.loadFailed": "統計を読み込めませんでした。",
   "statistics.title": "統計",
   "statistics.translations": "翻訳回数",
   "statistics.words": "単語数",

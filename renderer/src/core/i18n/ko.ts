@@ -52,6 +52,7 @@ export const ko: Catalogue = {
   "history.showInPanel": "번역 패널에서 보기",
   "history.none": "아직 번역 기록이 없습니다.",
   "history.empty": "일치하는 번역이 없습니다.",
+  "statistics.loadFailed": "통계를 읽지 못했습니다.",
   "statistics.title": "통계",
   "statistics.translations": "번역 횟수",
   "statistics.words": "단어 수",

@@ -125,6 +125,7 @@ export const zhHans: Catalogue = {
   "history.write.dropped.action": "等待中的历史记录过多，最早的一条已被舍弃。",
   "history.write.discard.message": "历史记录无法保存。",
   "history.write.discard.action": "数据库没有响应，等待中的记录已被丢弃。",
+  "statistics.loadFailed": "无法读取统计数据。",
   "statistics.title": "统计",
   "statistics.lead": "按天统计的翻译量。",
   "statistics.range7": "最近 7 天",

@@ -125,6 +125,7 @@ export const zhHant: Catalogue = {
   "history.write.dropped.action": "等待中的歷史記錄過多，最早的一條已被捨棄。",
   "history.write.discard.message": "歷史記錄無法保存。",
   "history.write.discard.action": "數據庫沒有響應，等待中的記錄已被丟棄。",
+  "statistics.loadFailed": "無法讀取統計資料。",
   "statistics.title": "統計",
   "statistics.lead": "按天統計的翻譯量。",
   "statistics.range7": "最近 7 天",
