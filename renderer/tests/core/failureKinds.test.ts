@@ -2,7 +2,13 @@
 // its kind, in every shipped language; its own text only in developer mode.
 import { afterEach, describe, expect, it } from "vitest";
 import { CommandBus } from "../../src/core/bus/commandBus";
-import { failureKindKeys, failureWords, KindedError, shownFailureOf } from "../../src/core/failureKinds";
+import {
+  failureKindKeys,
+  failureWords,
+  KindedError,
+  shownFailureFrom,
+  shownFailureOf,
+} from "../../src/core/failureKinds";
 import { en } from "../../src/core/i18n/en";
 import { ja } from "../../src/core/i18n/ja";
 import { ko } from "../../src/core/i18n/ko";
@@ -127,5 +133,19 @@ describe("failure kinds", () => {
       reason: zhHans["translation.invalidDefaultSetStrategy"],
       cause: null,
     });
+  });
+
+  it("reads a failure another window handed over with its run, and nothing else as one", () => {
+    const cases: Array<[unknown, unknown]> = [
+      [
+        { kind: "timed-out", cause: "bus command x got no answer" },
+        { kind: "timed-out", cause: "bus command x got no answer" },
+      ],
+      [{ kind: "no-services" }, { kind: "no-services", cause: "" }],
+      [{ kind: "exploded", cause: "?" }, null],
+      ["no translation service is enabled", null],
+      [null, null],
+    ];
+    for (const [handed, read] of cases) expect(shownFailureFrom(handed), JSON.stringify(handed)).toEqual(read);
   });
 });
