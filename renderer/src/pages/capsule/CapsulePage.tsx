@@ -288,6 +288,7 @@ function MiniPanel() {
 }
 
 function ToastSurface() {
+  useT();
   const toast = useCapsule((state) => state.toast);
   const box = useSurfaceMeasure("toast");
   return (
@@ -299,7 +300,8 @@ function ToastSurface() {
       ref={box}
     >
       <Check className="size-4 text-ok" aria-hidden="true" />
-      <span data-field="toast-message">{toast?.message}</span>
+      {/* A message that is a key of the catalogue is shown in the person's language. */}
+      <span data-field="toast-message">{toast ? tKey(toast.message) : null}</span>
     </div>
   );
 }
