@@ -4,6 +4,7 @@ import { toast } from "sonner";
 import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
 import { getDb } from "../core/db";
+import { tKey } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { historyBusCommands } from "../history/historyBusCommands";
 import { useHistoryViews } from "../history/historyStore";
@@ -46,7 +47,8 @@ export function registerAllCommands(bus: CommandBus): void {
     windowBusCommands({
       open: (target) => useNavigation.getState().open(target.section, target.subsection),
       showMainWindow,
-      showToast: (message, kind) => void toast[kind](message),
+      // A message that is a key of the catalogue is shown in the person's language.
+      showToast: (message, kind) => void toast[kind](tKey(message)),
     }),
   );
   bus.registerAll(

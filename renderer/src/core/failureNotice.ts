@@ -10,5 +10,10 @@ export const causeOf = (error: unknown): string => (error instanceof Error ? err
 
 export function showFailureNotice(summary: TextKey, error: unknown, logLine: string): void {
   log.degraded(logLine, error);
+  noticeFailure(summary, error);
+}
+
+// The notice alone, for a caller that logs the failure in its own component's lines.
+export function noticeFailure(summary: TextKey, error: unknown): void {
   toast.error(t(summary), { description: readSetting("app.developerMode") ? causeOf(error) : undefined });
 }

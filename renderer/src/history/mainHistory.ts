@@ -14,6 +14,7 @@ import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue"
 import { useHistoryViews } from "./historyStore";
 import type { OcrWorkflowContext } from "./ocrWorkflowRetention";
 import type { LibraryContext } from "./libraryEntries";
+import { historyLog } from "./historyLog";
 import { retentionDebounceMs, runTranslationRetention } from "./translationRetention";
 
 let queue: HistoryWriteQueue | undefined;
@@ -68,7 +69,7 @@ export function scheduleTranslationRetention(): void {
         maxEntries: readSetting("translation.historyMaxEntries"),
       }),
       onDeleted: () => useHistoryViews.getState().changed("deleted"),
-    }).catch((error: unknown) => log.degraded("[history.runtime.degraded] stage=retention", error));
+    }).catch(() => historyLog("degraded", "retention"));
   }, retentionDebounceMs);
 }
 

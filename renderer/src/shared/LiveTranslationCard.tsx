@@ -9,6 +9,7 @@ import { log } from "../core/log";
 import { translateLanguages } from "../translation/languageCodes";
 import { blockText } from "../translation/run/streamViews";
 import { Button } from "../ui/Button";
+import { FailureLine } from "./FailureLine";
 import { Card } from "../ui/Card";
 import { Field, inputClass } from "../ui/Field";
 import {
@@ -207,11 +208,7 @@ export function LiveTranslationCard(props: {
           </Button>
         )}
       </div>
-      {live.failure && (
-        <p className="m-0 text-[13px] text-bad" role="alert" data-field="live-failure">
-          {t("panel.runFailed", { cause: tKey(live.failure) })}
-        </p>
-      )}
+      {live.failure && <FailureLine summary="panel.runFailed" failure={live.failure} field="live-failure" />}
       {live.order.map((id) => {
         const view = live.views[id];
         const output = view

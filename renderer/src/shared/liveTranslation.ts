@@ -3,6 +3,7 @@
 // notices the main window sends back into what it shows.
 import { create } from "zustand";
 import type { CommandBus } from "../core/bus/commandBus";
+import { shownFailureOf, type ShownFailure } from "../core/failureKinds";
 import { streamEventNames, type StreamEvent } from "../translation/run/resultStream";
 import {
   applyStreamEvent,
@@ -22,7 +23,8 @@ export interface LiveRun {
   names: Record<string, string>;
   views: TranslationViews;
   running: boolean;
-  failure: string | null;
+  // Why the run could not start or go on, by kind; a service's own failure is in its view.
+  failure: ShownFailure | null;
 }
 
 const idle: LiveRun = {
@@ -173,7 +175,7 @@ export async function startLiveTranslation(
     if (useLiveTranslation.getState().correlationId !== correlationId) return;
     useLiveTranslation.setState({
       running: false,
-      failure: error instanceof Error ? error.message : String(error),
+      failure: shownFailureOf(error),
       views: cancelViews(useLiveTranslation.getState().views),
     });
   }
@@ -207,7 +209,7 @@ export async function retryLiveSource(bus: CommandBus, sourceId: string): Promis
   } catch (error) {
     if (useLiveTranslation.getState().correlationId !== correlationId) return;
     useLiveTranslation.setState({
-      failure: error instanceof Error ? error.message : String(error),
+      failure: shownFailureOf(error),
       views: cancelViews(useLiveTranslation.getState().views),
     });
   }

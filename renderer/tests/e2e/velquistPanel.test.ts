@@ -10,7 +10,9 @@ import {
   canRunProgram,
   findDatabase,
   programPage,
+  loopbackTranslatorRef,
   pickLoopbackTranslator,
+  storeSetting,
   useProgramWithFakeModel,
 } from "./velquistProgram";
 
@@ -124,6 +126,50 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
           )
           .toBe(true);
         await page.screenshot({ path: join(shots, "settings-from-panel.png") });
+      }),
+    testLimitMs,
+  );
+
+  it(
+    "says why a run could not start in the person's language, not in the main window's words",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program, shots } = session;
+        const panel = await programPage(program, "/translation");
+        panel.setDefaultTimeout(stepLimitMs);
+        await page.click('nav [data-section="settings"]');
+        await page.locator('select[name="uiLanguage"]').selectOption("zh-Hans");
+        await panel.waitForSelector('h1:text("翻译")', { timeout: stepLimitMs });
+
+        // Every service of the default set turned off: the main window refuses the run.
+        await storeSetting(page, "translation.defaultSet", {
+          capability: "translation",
+          strategy: "fallback",
+          members: [{ capabilityInstanceRefKey: loopbackTranslatorRef, enabled: false, displayMode: "expanded" }],
+        });
+        // The panel comes up again for a card of the History page, as the person left it.
+        await page.click('nav [data-section="history"]');
+        await page.locator("[data-history-card]").first().locator('[data-action="open-history"]').click();
+        await page.locator('[data-history-detail] [data-action="show-in-panel"]').click();
+        await panel.waitForSelector('[data-field="panel-source"]', { timeout: stepLimitMs });
+        const asked = fake.received.length;
+        await panel.locator('textarea[name="text"]').fill("Good night");
+        await panel.click('button[data-action="translate"]');
+        const failure = panel.locator('[data-field="live-failure"]');
+        await expect
+          .poll(() => failure.textContent(), { timeout: stepLimitMs })
+          .toBe("无法运行翻译：没有启用任何翻译服务，请在“翻译”页面中设置一个");
+        expect(await failure.getAttribute("data-failure-kind")).toBe("no-services");
+        expect(fake.received.length).toBe(asked);
+        await panel.screenshot({ path: join(shots, "panel-no-service-zh-Hans.png"), fullPage: true });
+
+        // In developer mode the main window's own words follow, for whoever reads the log.
+        await storeSetting(page, "app.developerMode", true);
+        await panel.click('button[data-action="translate"]');
+        await panel
+          .locator('[data-field="live-failure"] [data-field="failure-cause"]:text("no translation service is enabled")')
+          .waitFor({ timeout: stepLimitMs });
+        await panel.screenshot({ path: join(shots, "panel-no-service-developer.png"), fullPage: true });
       }),
     testLimitMs,
   );

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   createTranslateSession,
+  runFailureOf,
   serviceSilenceLimitMs,
   silentServiceFailure,
   type RunRequest,
@@ -219,5 +220,51 @@ describe("the Translate section's session", () => {
     expect(requests[1]).toMatchObject({ capabilityInstanceRefKeys: ["b"], forceRefresh: true });
     expect(session.get().views.a!.status).toBe("done");
     expect(session.get().views.b!.status).toBe("loading");
+  });
+
+  it("shows an engine that could not run in the program's words, its own text only for a developer", async () => {
+    const cases = [
+      {
+        name: "a raw engine error",
+        error: new Error("The extension runtime is not running in this window."),
+        developerMode: false,
+        shown: { message: "translate.runFailed" },
+      },
+      {
+        name: "the same for a developer",
+        error: new Error("The extension runtime is not running in this window."),
+        developerMode: true,
+        shown: { message: "translate.runFailed", details: "The extension runtime is not running in this window." },
+      },
+      {
+        name: "an error that is the catalogue's key",
+        error: new Error("translation.invalidDefaultSetStrategy"),
+        developerMode: true,
+        shown: { message: "translation.invalidDefaultSetStrategy" },
+      },
+    ];
+    for (const testCase of cases) {
+      expect(runFailureOf(testCase.error, testCase.developerMode), testCase.name).toEqual({
+        ...testCase.shown,
+        diagnostics: { code: "TRANSLATION_RUN_FAILED" },
+      });
+    }
+    // Through the session: every shown service carries it.
+    const session = createTranslateSession({
+      translate: () => Promise.reject(new Error("database is locked")),
+      cancel: () => {},
+      onStream: () => () => {},
+      schedule: () => () => {},
+      newId: () => "run-1",
+      developerMode: () => false,
+    });
+    session.edit({ text: "Hello", serviceRef: "svc-a" });
+    session.translate(["svc-a"]);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(session.get().views["svc-a"]).toMatchObject({
+      status: "error",
+      failure: { message: "translate.runFailed" },
+    });
   });
 });

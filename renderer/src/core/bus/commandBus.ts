@@ -3,6 +3,7 @@
 // window unless told otherwise) through the native side, which stamps every
 // message with the sender's name and a one-shot proof that the receiver
 // spends before it believes the name.
+import { isFailureKind, KindedError, type FailureKind } from "../failureKinds";
 import { log } from "../log";
 
 export type WindowName = "main" | "translation" | "capsule" | "ocr" | "region-translation-toolbar";
@@ -72,6 +73,8 @@ interface Reply {
   readonly ok: boolean;
   readonly value?: unknown;
   readonly error?: string;
+  // What kind of failure it was, when the command said so.
+  readonly kind?: FailureKind;
 }
 
 interface Pending {
@@ -86,6 +89,11 @@ export interface InFlightEntry {
   readonly id: string;
   readonly stage: string;
   readonly ageMs: number;
+}
+
+function kindOfThrown(error: unknown): FailureKind | undefined {
+  const kind = (error as { kind?: unknown } | null)?.kind;
+  return isFailureKind(kind) ? kind : undefined;
 }
 
 function errorText(error: unknown): string {
@@ -125,7 +133,7 @@ export class CommandBus {
     this.unsubscribe = undefined;
     for (const [requestId, pending] of this.pending) {
       this.pending.delete(requestId);
-      pending.reject(new Error(busAbortedText(pending.id)));
+      pending.reject(new KindedError("cancelled", busAbortedText(pending.id)));
     }
   }
 
@@ -170,7 +178,7 @@ export class CommandBus {
     const target = options.target ?? (this.commands.has(id) ? this.windowName : "main");
     if (target === this.windowName) {
       const definition = this.commands.get(id);
-      if (!definition) return Promise.reject(new Error(unknownBusCommandText(id)));
+      if (!definition) return Promise.reject(new KindedError("unavailable", unknownBusCommandText(id)));
       return this.runLocal(definition, args, {
         sender: this.windowName,
         signal: options.signal,
@@ -199,7 +207,7 @@ export class CommandBus {
   }
 
   private executeRemote(id: string, args: unknown, target: string, options: ExecuteOptions): Promise<unknown> {
-    if (options.signal?.aborted) return Promise.reject(new Error(busAbortedText(id)));
+    if (options.signal?.aborted) return Promise.reject(new KindedError("cancelled", busAbortedText(id)));
     const requestId = this.newRequestId();
     return new Promise<unknown>((resolve, reject) => {
       let timer: ReturnType<typeof setTimeout> | undefined;
@@ -210,7 +218,7 @@ export class CommandBus {
       };
       const onAbort = () => {
         finish();
-        reject(new Error(busAbortedText(id)));
+        reject(new KindedError("cancelled", busAbortedText(id)));
       };
       this.pending.set(requestId, {
         id,
@@ -230,7 +238,7 @@ export class CommandBus {
         const ms = options.timeoutMs;
         timer = setTimeout(() => {
           finish();
-          reject(new Error(busTimeoutText(id, target, ms)));
+          reject(new KindedError("timed-out", busTimeoutText(id, target, ms)));
         }, ms);
       }
       this.transport.send(target, { id, args, requestId, operationId: options.operationId }).catch((error: unknown) => {
@@ -262,7 +270,10 @@ export class CommandBus {
     const reply = message.args;
     if (!isReply(reply)) return pending.reject(new Error(`bus command ${pending.id} got a malformed answer`));
     if (reply.ok) pending.resolve(reply.value ?? null);
-    else pending.reject(new Error(reply.error ?? "bus command failed"));
+    else {
+      const text = reply.error ?? "bus command failed";
+      pending.reject(isFailureKind(reply.kind) ? new KindedError(reply.kind, text) : new Error(text));
+    }
   }
 
   private async receiveBroadcast(message: BusMessage): Promise<void> {
@@ -293,9 +304,9 @@ export class CommandBus {
     }
     let reply: Reply;
     const definition = this.commands.get(message.id);
-    if (!definition) reply = { ok: false, error: unknownBusCommandText(message.id) };
+    if (!definition) reply = { ok: false, error: unknownBusCommandText(message.id), kind: "unavailable" };
     else if (message.sender !== this.windowName && !definition.senders.includes(message.sender)) {
-      reply = { ok: false, error: refusedBusSenderText(message.id, message.sender) };
+      reply = { ok: false, error: refusedBusSenderText(message.id, message.sender), kind: "refused" };
     } else {
       try {
         const value = await this.runLocal(definition, message.args, {
@@ -304,7 +315,8 @@ export class CommandBus {
         });
         reply = { ok: true, value: value ?? null };
       } catch (error) {
-        reply = { ok: false, error: errorText(error) };
+        const kind = kindOfThrown(error);
+        reply = { ok: false, error: errorText(error), ...(kind ? { kind } : {}) };
       }
     }
     await this.transport.send(message.sender, { id: busReplyId, args: reply, requestId: message.requestId });

@@ -7,6 +7,7 @@ import { log } from "../../core/log";
 import { handMiniRunToPanel, handTextToPanel } from "../../shared/panelHandOver";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
+import { FailureLine } from "../../shared/FailureLine";
 import { Button } from "../../ui/Button";
 import {
   canReadSelection,
@@ -239,11 +240,7 @@ function MiniPanel() {
         </Button>
       </div>
       <div className="flex max-h-[260px] flex-col gap-2 overflow-auto">
-        {live.failure && (
-          <p className="m-0 text-[13px] text-bad" role="alert" data-field="mini-failure">
-            {t("panel.runFailed", { cause: tKey(live.failure) })}
-          </p>
-        )}
+        {live.failure && <FailureLine summary="panel.runFailed" failure={live.failure} field="mini-failure" />}
         {outputs.length === 0 && !live.failure && (
           <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted">
             <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
@@ -291,6 +288,7 @@ function MiniPanel() {
 }
 
 function ToastSurface() {
+  useT();
   const toast = useCapsule((state) => state.toast);
   const box = useSurfaceMeasure("toast");
   return (
@@ -302,7 +300,8 @@ function ToastSurface() {
       ref={box}
     >
       <Check className="size-4 text-ok" aria-hidden="true" />
-      <span data-field="toast-message">{toast?.message}</span>
+      {/* A message that is a key of the catalogue is shown in the person's language. */}
+      <span data-field="toast-message">{toast ? tKey(toast.message) : null}</span>
     </div>
   );
 }

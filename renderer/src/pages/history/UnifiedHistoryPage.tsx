@@ -1,5 +1,6 @@
 import { Dialog } from "radix-ui";
-import { showFailureNotice } from "../../core/failureNotice";
+import { noticeFailure, showFailureNotice } from "../../core/failureNotice";
+import { historyLog } from "../../history/historyLog";
 import { BookmarkPlus, Check, PanelRightOpen, Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
@@ -217,7 +218,10 @@ export function UnifiedHistoryPage() {
         setServices(next.services);
         setLanguages(next.languages);
       },
-      (error: unknown) => showFailureNotice("history.loadFailed", error, "[history] list load failed"),
+      (error: unknown) => {
+        historyLog("degraded", "list-load");
+        noticeFailure("history.loadFailed", error);
+      },
     );
     return () => {
       live = false;

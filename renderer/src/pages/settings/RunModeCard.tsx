@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useT } from "../../core/i18n/textCatalogue";
+import { useDeveloperMode } from "../../core/settingsSchema";
 import { type RunModeControllerState, runModeViewModel } from "../../shared/runMode/runModeController";
 import type { RunMode } from "../../shared/runMode/runModeRecords";
 import { runModeController } from "../../shared/runMode/runModeRuntime";
@@ -25,6 +26,7 @@ function useRunModeState(): RunModeControllerState {
 // The run mode the program runs in, and the switch to the other one.
 export function RunModeCard() {
   const t = useT();
+  const developerMode = useDeveloperMode();
   const state = useRunModeState();
   const [selected, setSelected] = useState<RunMode | null>(null);
   const choice: RunMode = selected ?? state.snapshot?.currentMode ?? state.expectedMode;
@@ -77,12 +79,16 @@ export function RunModeCard() {
           <p className="m-0 text-xs text-bad" role="alert" data-field="run-mode-failure" data-reason={failure.reason}>
             {failure.reason === "administrator_confirmation_cancelled"
               ? t("settings.runModeCancelled")
-              : t("settings.runModeFailed", { reason: failure.reason })}
+              : t("settings.runModeFailed")}
+            {developerMode && failure.reason !== "administrator_confirmation_cancelled" && (
+              <span className="block font-mono text-muted">{failure.reason}</span>
+            )}
           </p>
         )}
         {failure?.kind === "unexpected" && (
           <p className="m-0 text-xs text-bad" role="alert" data-field="run-mode-failure">
-            {t("settings.runModeFailed", { reason: failure.diagnosticId })}
+            {t("settings.runModeFailed")}
+            {developerMode && <span className="block font-mono text-muted">{failure.diagnosticId}</span>}
           </p>
         )}
       </div>

@@ -22,6 +22,8 @@ import { getStatistics, type Statistics } from "../../history/historyQueries";
 import { useHistoryViews } from "../../history/historyStore";
 import { missingProviderLabel } from "../../history/mainHistory";
 import { Card, PageHeading } from "../../ui/Card";
+import { noticeFailure } from "../../core/failureNotice";
+import { historyLog } from "../../history/historyLog";
 
 const palette = ["#2563eb", "#16a34a", "#d97706", "#dc2626", "#7c3aed", "#0891b2", "#db2777"];
 
@@ -71,6 +73,10 @@ export function StatisticsPage() {
     let live = true;
     void getStatistics(getDb(), statisticsRange(Number(days)), missingProviderLabel()).then(
       (next) => live && setStats(next),
+      (error: unknown) => {
+        historyLog("degraded", "statistics-load");
+        if (live) noticeFailure("statistics.loadFailed", error);
+      },
     );
     return () => {
       live = false;

@@ -2,6 +2,7 @@
 // engine: the translation panel and the capsule start, cancel and read a run
 // over the bus, and its stream comes back to them as notices.
 import type { BusCommandContext, BusCommandDefinition } from "../../core/bus/commandBus";
+import { KindedError } from "../../core/failureKinds";
 import type {
   EngineAnswer,
   EngineRequest,
@@ -75,15 +76,15 @@ export async function requestFrom(
 ): Promise<EngineRequest> {
   const args = (argsIn ?? {}) as Record<string, unknown>;
   const text = textOf(args.text);
-  if (!text || text.trim() === "") throw new Error(missingTextText);
+  if (!text || text.trim() === "") throw new KindedError("bad-request", missingTextText);
   const targetLang = textOf(args.targetLang);
-  if (!targetLang) throw new Error(missingTargetText);
+  if (!targetLang) throw new KindedError("bad-request", missingTargetText);
   const named = listOf(args.capabilityInstanceRefKeys) ?? [];
   // A request that names no service goes where the default set routes it,
   // with the set's own strategy, as a text typed in the main window does.
   const routing = named.length > 0 ? undefined : await execution.defaultRouting();
   const refKeys = routing ? routing.refKeys : named;
-  if (refKeys.length === 0) throw new Error(noServicesText);
+  if (refKeys.length === 0) throw new KindedError("no-services", noServicesText);
   const strategy: EngineRequest["strategy"] = routing?.oneAfterAnother ? "fallback" : "all";
   return {
     correlationId: textOf(args.correlationId),
@@ -107,13 +108,13 @@ export function providerRefRequestFrom(
 ): ProviderRefRequest {
   const args = (argsIn ?? {}) as Record<string, unknown>;
   const text = textOf(args.text);
-  if (!text || text.trim() === "") throw new Error(retryMissingTextText);
+  if (!text || text.trim() === "") throw new KindedError("bad-request", retryMissingTextText);
   const targetLang = textOf(args.targetLang);
-  if (!targetLang) throw new Error(retryMissingTargetText);
+  if (!targetLang) throw new KindedError("bad-request", retryMissingTargetText);
   const providerRef = textOf(args.providerRef);
-  if (!providerRef) throw new Error(missingProviderRefText);
+  if (!providerRef) throw new KindedError("bad-request", missingProviderRefText);
   const correlationId = textOf(args.correlationId);
-  if (!correlationId) throw new Error(missingCorrelationIdText);
+  if (!correlationId) throw new KindedError("bad-request", missingCorrelationIdText);
   return {
     text,
     sourceLang: textOf(args.sourceLang) ?? null,
@@ -135,17 +136,17 @@ export async function lookupRequestFrom(
   const args = (argsIn ?? {}) as Record<string, unknown>;
   const words = Array.isArray(args.words) ? args.words : [];
   if (words.length === 0 || !words.every((word) => typeof word === "string" && word.trim() !== ""))
-    throw new Error(lookupNeedsWordsText);
+    throw new KindedError("bad-request", lookupNeedsWordsText);
   const targetLang = textOf(args.targetLang);
-  if (!targetLang) throw new Error(lookupNeedsTargetText);
+  if (!targetLang) throw new KindedError("bad-request", lookupNeedsTargetText);
   const correlationId = textOf(args.correlationId);
-  if (!correlationId) throw new Error(lookupNeedsIdText);
+  if (!correlationId) throw new KindedError("bad-request", lookupNeedsIdText);
   if (args.context !== undefined && args.context !== null && typeof args.context !== "string")
-    throw new Error(lookupContextText);
+    throw new KindedError("bad-request", lookupContextText);
   const named = listOf(args.capabilityInstanceRefKeys) ?? [];
   // Without named services the lookup goes where the default set routes a text.
   const refKeys = named.length > 0 ? named : (await execution.defaultRouting()).refKeys;
-  if (refKeys.length === 0) throw new Error(noServicesText);
+  if (refKeys.length === 0) throw new KindedError("no-services", noServicesText);
   const contextText = textOf(args.context)?.trim();
   return {
     words: (words as string[]).map((word) => word.trim()),
@@ -197,7 +198,7 @@ export function executionBusCommands(execution: ExecutionContext): BusCommandDef
       senders: executionSenders,
       run: (args) => {
         const correlationId = idOf(args);
-        if (!correlationId) throw new Error(closeNeedsIdText);
+        if (!correlationId) throw new KindedError("bad-request", closeNeedsIdText);
         return { closed: execution.engine().closePresentation(correlationId) };
       },
     },

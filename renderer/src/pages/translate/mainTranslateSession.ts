@@ -26,6 +26,7 @@ export function mainTranslateSession(): TranslateSession {
       return () => clearTimeout(timer);
     },
     newId: () => crypto.randomUUID(),
+    developerMode: () => readSetting("app.developerMode"),
   });
   const current = session;
   let defaultTarget = readSetting("translation.defaultTargetLang");

@@ -38,6 +38,7 @@ export function mainTranslationEngine(): TranslationEngine {
     now: Date.now,
     track: trackAnalyticsEvent,
     log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
+    logUnavailable: (line) => log.unavailable(line),
   });
   return engine;
 }

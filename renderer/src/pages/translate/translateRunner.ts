@@ -355,5 +355,6 @@ export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks
     completionOrder: result.completionOrder,
     primarySourceId: result.primarySourceId,
     cancelled: result.cancelled,
+    languageFiltered: result.filtered.some((entry) => entry.reason === "language"),
   };
 };

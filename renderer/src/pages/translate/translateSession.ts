@@ -4,6 +4,7 @@
 // another section is on screen.
 import type { StreamEvent } from "../../translation/run/resultStream";
 import { applyStreamEvent, cancelViews, startViews, type TranslationViews } from "../../translation/run/streamViews";
+import { hasText } from "../../core/i18n/textCatalogue";
 import type { SourceFailure } from "../../translation/types";
 
 // A service that sends nothing for this long is ended as not answering. The
@@ -19,6 +20,19 @@ export const silentServiceFailure: SourceFailure = {
   retryable: true,
   diagnostics: { code: "SERVICE_SILENT" },
 };
+
+// A run the engine could not do: the program's own words when the error is a
+// key of the catalogue, else a plain "could not run"; the engine's text
+// only for a developer.
+export function runFailureOf(error: unknown, developerMode: boolean): SourceFailure {
+  const cause = (error instanceof Error ? error.message : String(error)).trim();
+  if (hasText(cause)) return { message: cause, diagnostics: { code: "TRANSLATION_RUN_FAILED" } };
+  return {
+    message: "translate.runFailed",
+    ...(developerMode && cause !== "" ? { details: cause } : {}),
+    diagnostics: { code: "TRANSLATION_RUN_FAILED" },
+  };
+}
 
 export const allServices = "*";
 // The choice that sends a text where the translation default set routes it.
@@ -47,6 +61,7 @@ export interface TranslateSessionDeps {
   onStream(listener: (event: StreamEvent) => void): () => void;
   schedule(run: () => void, ms: number): () => void;
   newId(): string;
+  developerMode?(): boolean;
 }
 
 export interface TranslateSessionState {
@@ -157,7 +172,7 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
           views[id] = {
             blocks: [],
             status: "error",
-            failure: { message: error instanceof Error ? error.message : String(error) },
+            failure: runFailureOf(error, deps.developerMode?.() === true),
           };
         set({ views, running: null });
         watchSilence();

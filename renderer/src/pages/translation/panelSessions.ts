@@ -5,6 +5,7 @@
 // replaced since is refused, so a late ask never changes what the person
 // now reads. Text handed over by another window is staged first and shown
 // only when that window commits it.
+import { shownFailureFrom } from "../../core/failureKinds";
 import type { LiveRun } from "../../shared/liveTranslation";
 
 export type PanelSessionKind = "empty" | "live" | "lookup" | "static" | "mini-live";
@@ -268,7 +269,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
       names: record(live.names) as Record<string, string>,
       views: record(live.views) as LiveRun["views"],
       running: live.running === true,
-      failure: optionalText(live.failure),
+      failure: shownFailureFrom(live.failure),
     };
   };
 

@@ -236,7 +236,7 @@ export function WorkflowHistoryPage() {
       setChanges((n) => n + 1);
       toast.success(t("workflows.deleted"));
     } catch (error) {
-      toast.error(t("workflows.deleteFailed", { message: error instanceof Error ? error.message : String(error) }));
+      showFailureNotice("workflows.deleteFailed", error, "[workflows] run delete failed");
     }
   };
   const clearFinished = async () => {
@@ -245,7 +245,7 @@ export function WorkflowHistoryPage() {
       setChanges((n) => n + 1);
       toast.success(t("workflows.cleared", { count }));
     } catch (error) {
-      toast.error(t("workflows.deleteFailed", { message: error instanceof Error ? error.message : String(error) }));
+      showFailureNotice("workflows.deleteFailed", error, "[workflows] finished runs clear failed");
     }
   };
 

@@ -56,7 +56,11 @@ export interface RunOutcome {
   completionOrder: string[];
   primarySourceId: string | null;
   cancelled: boolean;
+  // Stages were left out because they do not take the source language.
+  languageFiltered?: boolean;
 }
+
+export const noLanguageSourceLine = "[engine.translate] no translation source supports the detected language";
 
 export interface EngineDeps {
   run(
@@ -73,6 +77,8 @@ export interface EngineDeps {
   now(): number;
   track?(event: string, props: Record<string, unknown>): void;
   log(line: string, fields?: Record<string, unknown>): void;
+  // A line at the unavailable level: the run could do nothing the person asked.
+  logUnavailable?(line: string): void;
 }
 
 // The panel's retry of one source of a run it shows.
@@ -315,6 +321,8 @@ export class TranslationEngine {
       throw error;
     }
     if (signal.aborted || outcome.cancelled) return this.finishCancelled(run);
+    if (outcome.states.size === 0 && outcome.languageFiltered === true)
+      this.deps.logUnavailable?.(noLanguageSourceLine);
     for (const [id, state] of outcome.states) {
       const mine = stateOf(id);
       mine.status = state.status;

@@ -143,6 +143,43 @@ describe("translation engine", () => {
     ).toEqual(["superseded", "completed"]);
   });
 
+  it("says at the unavailable level when every source was left out for the source language, and only then", async () => {
+    const cases: Array<{ name: string; outcome: Partial<RunOutcome>; logged: boolean }> = [
+      { name: "every stage left out for its language", outcome: { languageFiltered: true }, logged: true },
+      {
+        name: "one source still ran",
+        outcome: {
+          languageFiltered: true,
+          states: new Map([["a", { status: "done", results: [], failure: null }]]),
+        },
+        logged: false,
+      },
+      { name: "nothing left out", outcome: {}, logged: false },
+    ];
+    for (const testCase of cases) {
+      const lines: string[] = [];
+      const pipeline = fakePipeline();
+      const engine = new TranslationEngine({
+        run: pipeline.run,
+        describe: source,
+        configHash: async () => "hash",
+        history: null,
+        sink: () => {},
+        schedule: manualTimers().schedule,
+        now: () => 0,
+        log: () => {},
+        logUnavailable: (line) => lines.push(line),
+      });
+      const answer = engine.translate(request("r1"));
+      await flush();
+      pipeline.runs[0]!.finish(testCase.outcome);
+      expect((await answer).kind, testCase.name).toBe("completed");
+      expect(lines, testCase.name).toEqual(
+        testCase.logged ? ["[engine.translate] no translation source supports the detected language"] : [],
+      );
+    }
+  });
+
   it("answers cancelled at once for an id cancelled before its run began", async () => {
     const { engine, events, pipeline } = setup();
     engine.cancel("later");
