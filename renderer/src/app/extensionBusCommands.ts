@@ -5,6 +5,7 @@
 // without the person seeing what it asks for.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import type { DataFileDownload } from "../extensions/data_files/dataFileDownloads";
+import type { CapabilityConfigAnswer } from "../extensions/instances/capabilityConfig";
 import type { CapabilityInstanceRecord, InstanceRecord } from "../extensions/instances/instanceRecords";
 import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "../extensions/packages/importResolution";
 import type { InstalledExtensionRecord } from "../extensions/packages/installedRecords";
@@ -52,7 +53,10 @@ export interface ExtensionBusDeps {
   // Secret values by instance, and their writes; keys only ever leave through the bus.
   secretValues(record: InstanceRecord): Record<string, unknown>;
   saveSecrets(record: InstanceRecord, secrets: Record<string, string>): Promise<void>;
+  // Its secrets in the token store go with it.
   removeCapabilityInstance(refKey: string): Promise<void>;
+  // Checked against the capability's fields; secrets to the token store, the rest to the record.
+  setCapabilityConfig(refKey: string, values: Record<string, unknown>): Promise<CapabilityConfigAnswer>;
   installProgress(): InstallProgressRecord[];
   newSuffix(): string;
   // Empties the instance's data folder and forgets its credentials and downloads.
@@ -288,6 +292,21 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       },
     },
     {
+      key: "capabilityInstance.setConfig",
+      effect: "write",
+      sensitive: true,
+      run: async (args) => {
+        const given = argsOf(args);
+        const refKey = given.refKey;
+        if (typeof refKey !== "string" || refKey === "")
+          throw new Error("extension.capabilityInstance.setConfig requires refKey");
+        const values = given.values;
+        if (!values || typeof values !== "object" || Array.isArray(values))
+          throw new Error("extension.capabilityInstance.setConfig requires values");
+        return deps.setCapabilityConfig(refKey, values as Record<string, unknown>);
+      },
+    },
+    {
       key: "capabilityInstance.remove",
       effect: "destructive",
       destructive: true,
@@ -386,9 +405,12 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
         const runtime = await runtimeOf();
         runtime.abortCapabilityInvocationsForInstance(record.id);
         runtime.deactivateInstance(record.id);
+        const capabilities = deps.capabilityInstances().filter((entry) => entry.instanceId === record.id);
+        // No configuration is taken for what is on its way out.
+        for (const capability of capabilities)
+          await deps.saveCapabilityInstance({ ...capability, pendingDeletion: true });
         await deps.clearInstanceData(record);
-        for (const capability of deps.capabilityInstances().filter((entry) => entry.instanceId === record.id))
-          await deps.removeCapabilityInstance(capability.refKey);
+        for (const capability of capabilities) await deps.removeCapabilityInstance(capability.refKey);
         await deps.removeInstance(record);
         return { instanceId: record.id, removed: true };
       },

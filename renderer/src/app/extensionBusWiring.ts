@@ -10,9 +10,12 @@ import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDown
 import { storageScopeOf } from "../extensions/host_services/dataFiles";
 import { extensionBusCommands } from "./extensionBusCommands";
 import {
-  type CapabilityInstanceRecord,
+  allCapabilityInstances,
+  capabilityValuesOf,
   instanceCredentialKey,
   listInstances,
+  removeCapabilityInstance,
+  saveCapabilityConfig,
   secretValuesOf,
   serviceValuesOf,
 } from "../extensions/instances/instanceRecords";
@@ -37,12 +40,6 @@ const readyRuntime = async () => {
   await started.bootstrap.catch(() => undefined);
   return started.runtime;
 };
-
-const allCapabilityInstances = (): CapabilityInstanceRecord[] =>
-  capabilityInstanceStore
-    .entries()
-    .map(([, value]) => value as CapabilityInstanceRecord)
-    .filter((record) => !!record && typeof record.refKey === "string" && typeof record.instanceId === "string");
 
 export function mainExtensionBusCommands(): BusCommandDefinition[] {
   // The other windows follow the running invocations from these notices.
@@ -112,7 +109,11 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       secretValues: secretValuesOf,
       saveSecrets: (record, secrets) =>
         credentialStore.mutate([{ key: instanceCredentialKey(record.extensionId, record.id), value: secrets }], []),
-      removeCapabilityInstance: (refKey) => capabilityInstanceStore.delete(refKey),
+      removeCapabilityInstance: async (refKey) => {
+        const record = allCapabilityInstances().find((entry) => entry.refKey === refKey);
+        if (record) await removeCapabilityInstance(record);
+      },
+      setCapabilityConfig: async (refKey, values) => saveCapabilityConfig(await readyRuntime(), refKey, values),
       installProgress: () => mainInstallProgress.list(),
       newSuffix: () => crypto.randomUUID().replace(/-/g, "").slice(0, 12),
       clearInstanceData: async (record) => {
@@ -129,7 +130,7 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
           serviceInstanceId: record.id,
           extensionId: record.extensionId,
           capabilityId: capability?.capabilityId ?? "",
-          capabilityInstance: capability?.values ?? {},
+          capabilityInstance: capability ? capabilityValuesOf(capability) : {},
           name: record.name,
         };
         const fields = (await serviceIdentityOf(source as SourceDescription)) as Record<string, unknown>;

@@ -17,7 +17,13 @@ import { ExtensionInstanceHost } from "../extensions/host/instanceHost";
 import { getDefaultHostServices } from "../extensions/host_services/defaultHostServices";
 import type { SqlConnection } from "../extensions/host_services/sqlStatements";
 import { applyFirstRunDefaults } from "../extensions/instances/firstRunDefaults";
-import { listInstances, saveInstance, serviceValuesOf } from "../extensions/instances/instanceRecords";
+import {
+  listInstances,
+  loadCapabilitySecrets,
+  moveClearCapabilitySecrets,
+  saveInstance,
+  serviceValuesOf,
+} from "../extensions/instances/instanceRecords";
 import { localGet, localSet, storeGet, storeSet } from "../core/stores";
 import { buildExtensionMetadata } from "../extensions/model/metadata";
 import { installedTranslations } from "../extensions/packages/installedExtensions";
@@ -208,8 +214,18 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     workerCount: () => state.pool.workerCount,
   });
   // Pages wait for the installed extensions too, so their lists are whole.
+  // Capability secrets are read before any run can ask for them.
+  const secretsLoaded = loadCapabilitySecrets().catch((error: unknown) =>
+    log.degraded("[extensions] capability secrets not read", String((error as Error)?.message ?? error)),
+  );
   const bootstrap = builtinsRegistered.then(async (summary) => {
+    await secretsLoaded;
     await loadMainInstalledExtensions(runtime);
+    const moved = await moveClearCapabilitySecrets(runtime).catch((error: unknown) => {
+      log.degraded("[extensions] capability secrets not moved", String((error as Error)?.message ?? error));
+      return 0;
+    });
+    if (moved > 0) log.step(`[extensions] capability secrets moved to the credential store count=${moved}`);
     return summary;
   });
   bootstrap.catch((error: unknown) => log.terminalFailure("[extensions] start-up registration failed", error));

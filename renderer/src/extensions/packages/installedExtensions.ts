@@ -3,12 +3,13 @@
 // the left-overs of interrupted installs cleared at start, and removal with
 // every instance and all their data.
 import { invoke } from "../../core/bridge";
-import { capabilityInstanceStore, credentialStore, instanceStore } from "../../core/stores";
+import { credentialStore, instanceStore } from "../../core/stores";
 import { composeBuiltinSource } from "../builtin/bundle";
 import {
   instanceCredentialKey,
   listCapabilityInstances,
   listInstances,
+  removeCapabilityInstance,
   saveInstance,
   serviceValuesOf,
 } from "../instances/instanceRecords";
@@ -137,8 +138,7 @@ async function activateInstalled(host: InstalledHost, extensionId: string, name:
 
 async function removeInstancesOf(extensionId: string): Promise<void> {
   for (const record of listInstances().filter((entry) => entry.extensionId === extensionId)) {
-    for (const capability of listCapabilityInstances(record.id))
-      await capabilityInstanceStore.delete(capability.refKey);
+    for (const capability of listCapabilityInstances(record.id)) await removeCapabilityInstance(capability);
     await credentialStore.delete(instanceCredentialKey(extensionId, record.id));
     await instanceStore.delete(record.id);
   }
