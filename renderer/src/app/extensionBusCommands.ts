@@ -9,6 +9,7 @@ import type { CapabilityConfigAnswer } from "../extensions/instances/capabilityC
 import type { CapabilityInstanceRecord, InstanceRecord } from "../extensions/instances/instanceRecords";
 import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "../extensions/packages/importResolution";
 import type { InstalledExtensionRecord } from "../extensions/packages/installedRecords";
+import type { CatalogDebugState } from "../extensions/packages/catalogStore";
 import type { InstallProgressRecord } from "../extensions/packages/installProgress";
 import type { ReleaseRequest } from "../extensions/packages/installRequests";
 import type { UpdateCheckTask } from "../extensions/packages/updateCheckTasks";
@@ -58,6 +59,7 @@ export interface ExtensionBusDeps {
   // Checked against the capability's fields; secrets to the token store, the rest to the record.
   setCapabilityConfig(refKey: string, values: Record<string, unknown>): Promise<CapabilityConfigAnswer>;
   installProgress(): InstallProgressRecord[];
+  catalogDebugState(): CatalogDebugState;
   newSuffix(): string;
   // Empties the instance's data folder and forgets its credentials and downloads.
   clearInstanceData(record: InstanceRecord): Promise<void>;
@@ -333,6 +335,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       },
     },
     { key: "debugInstallState", run: () => deps.installProgress() },
+    { key: "catalog.debugState", run: () => deps.catalogDebugState() },
     {
       key: "debugConfigHash",
       run: async (args) => {

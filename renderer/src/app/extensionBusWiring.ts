@@ -23,6 +23,7 @@ import { installedHost, uninstallExtension } from "../extensions/packages/instal
 import { listInstalledRecords } from "../extensions/packages/installedRecords";
 import { githubRelease, ImportFailure, parseGitHubRepo } from "../extensions/packages/importResolution";
 import { mainInstallProgress } from "../extensions/packages/installProgress";
+import { mainCatalog } from "../extensions/packages/mainCatalog";
 import { requestInstall, requestReleaseInstall } from "../extensions/packages/installRequests";
 import { mainUpdateCheckTasks, programVersion } from "../extensions/packages/mainUpdateChecks";
 import { getText } from "../extensions/packages/packageHttp";
@@ -115,6 +116,8 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       },
       setCapabilityConfig: async (refKey, values) => saveCapabilityConfig(await readyRuntime(), refKey, values),
       installProgress: () => mainInstallProgress.list(),
+      catalogDebugState: () =>
+        mainCatalog()?.debugState() ?? { status: "not-connected" as const, itemCount: 0, ready: false },
       newSuffix: () => crypto.randomUUID().replace(/-/g, "").slice(0, 12),
       clearInstanceData: async (record) => {
         await invoke("extensionClearDataDir", { ...storageScopeOf(record.id) });

@@ -27,6 +27,7 @@ import {
 import { localGet, localSet, storeGet, storeSet } from "../core/stores";
 import { buildExtensionMetadata } from "../extensions/model/metadata";
 import { installedTranslations } from "../extensions/packages/installedExtensions";
+import { startMainCatalog } from "../extensions/packages/mainCatalog";
 import { loadMainInstalledExtensions } from "./extensionPackagesBoot";
 import type { ExtensionManifest } from "../extensions/model/manifest";
 import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
@@ -192,6 +193,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     logDegraded: (message, fields) => log.degraded(`[derived-cache] ${message}`, fields ?? {}),
     logRecovered: (message, fields) => log.recovered(`[derived-cache] ${message}`, fields ?? {}),
   });
+  startMainCatalog(derivedCache);
   const builtinsRegistered = registerBuiltinExtensions({
     runtime,
     discovered,

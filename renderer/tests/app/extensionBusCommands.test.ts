@@ -160,6 +160,7 @@ async function windows() {
       removeCapabilityInstance: async (key) => {
         state.capabilities = state.capabilities.filter((entry) => entry.refKey !== key);
       },
+      catalogDebugState: () => ({ status: "not-connected", itemCount: 0, ready: false }),
       setCapabilityConfig: (key, values) =>
         setCapabilityConfig(
           {
@@ -438,6 +439,7 @@ describe("extension bus commands", () => {
     ["extension.installFromRepo", "external", "mutation"],
     ["extension.uninstall", "destructive", "mutation"],
     ["extension.capabilityInstance.setConfig", "write", "mutation"],
+    ["extension.catalog.debugState", "read", "query"],
   ])("lists %s in the native catalogue with the effect %s", async (id, effect, kind) => {
     const { main } = await windows();
     const definition = main.list().find((entry) => entry.id === id)!;
