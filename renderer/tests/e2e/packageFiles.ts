@@ -1,6 +1,7 @@
 // Extension packages made by a test: a zip archive of named entries, each
 // stored or deflated, as a package tool writes them.
 import { deflateRawSync } from "node:zlib";
+import { png } from "./pngImages";
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -101,6 +102,7 @@ export function keyedTranslatorPackage(): Buffer {
     manifestVersion: 1,
     name: "Keyed Translator",
     version: "1.0.0",
+    icon: "./icon.png",
     author: "Acme Tools <dev@acme.example>",
     main: "main.js",
     permissions: [],
@@ -137,5 +139,9 @@ defineExtension(__velquistManifest, {
   return zipArchive([
     { name: "manifest.json", content: JSON.stringify(manifest) },
     { name: "main.js", content: script },
+    { name: "icon.png", content: keyedIcon, stored: true },
   ]);
 }
+
+// The keyed translator's icon: 32 by 32 pixels of one colour.
+export const keyedIcon = png(32, 32, [40, 120, 200]);

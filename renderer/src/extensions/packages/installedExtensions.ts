@@ -17,6 +17,7 @@ import { currentPlatform, platformRefusal, resolveManifestText } from "../model/
 import type { ExtensionRuntime } from "../runtime/extensionRuntime";
 import type { PreferenceField } from "../runtime/types";
 import { InstallFailure } from "./installFailures";
+import { resolvePackageIcons } from "./packageIcons";
 import {
   listInstalledRecords,
   removeInstalledRecord,
@@ -97,9 +98,18 @@ export async function registerInstalled(
   });
   const messages = await messagesOf(target.scope, target.localId, host.uiLanguage());
   translations.set(target.extensionId, messages);
-  // The script sees its manifest as written; the pages see its names in the UI language.
+  // The script sees its manifest as written; the pages see its names in the
+  // UI language and its icons as pictures of its own files.
+  const pictured = await resolvePackageIcons(manifest, async (fileName) => {
+    const bytes = await invoke<number[]>("extensionReadExternalBytes", {
+      scope: target.scope,
+      localId: target.localId,
+      fileName,
+    });
+    return Uint8Array.from(bytes);
+  });
   const shown = {
-    ...manifest,
+    ...pictured,
     name:
       resolveManifestText(typeof manifest.name === "string" ? manifest.name : undefined, messages) ?? target.localId,
     description: resolveManifestText(

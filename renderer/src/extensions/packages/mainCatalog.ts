@@ -92,3 +92,36 @@ export const mainCatalog = (): CatalogStore | undefined => store;
 
 // A catalogue is read only where an address is configured.
 export const catalogConfigured = () => readSetting("extensions.catalogOrigin").trim() !== "";
+
+const maxIconBytes = 1024 * 1024;
+const iconDataUrls = new Map<string, Promise<string | null>>();
+
+function base64Of(bytes: Uint8Array): string {
+  let binary = "";
+  for (let start = 0; start < bytes.length; start += 0x8000)
+    binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
+  return btoa(binary);
+}
+
+// A catalogue entry's picture, fetched once and shown only when its bytes
+// are a PNG that hashes to the entry's SHA-256; null otherwise.
+export function catalogIconDataUrl(icon: { url: string; sha256: string }): Promise<string | null> {
+  let pending = iconDataUrls.get(icon.sha256);
+  if (!pending) {
+    pending = (async () => {
+      try {
+        const answer = await fetchCatalogDocument(icon.url, { timeoutMs: 15_000, maxBytes: maxIconBytes });
+        if (answer.status !== 200) return null;
+        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", answer.bytes as BufferSource));
+        const hex = [...digest].map((byte) => byte.toString(16).padStart(2, "0")).join("");
+        const png = [0x89, 0x50, 0x4e, 0x47].every((byte, index) => answer.bytes[index] === byte);
+        return hex === icon.sha256 && png ? `data:image/png;base64,${base64Of(answer.bytes)}` : null;
+      } catch (error) {
+        log.degraded("[extensions] catalogue icon not fetched", String((error as Error)?.message ?? error));
+        return null;
+      }
+    })();
+    iconDataUrls.set(icon.sha256, pending);
+  }
+  return pending;
+}

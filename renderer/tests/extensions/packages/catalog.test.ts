@@ -5,58 +5,14 @@ import { createHash } from "node:crypto";
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type Catalog, type CatalogEntry, isCatalogEntry } from "../../../src/extensions/packages/catalogEntries";
+import { type Catalog, isCatalogEntry } from "../../../src/extensions/packages/catalogEntries";
 import { type CatalogFetch, CatalogReadError, readRemoteCatalog } from "../../../src/extensions/packages/catalogRemote";
 import { CatalogStore, type CatalogState } from "../../../src/extensions/packages/catalogStore";
+import { type CatalogFiles, catalogEntry, publishCatalog } from "../../support/catalogPublisher";
 
-function entry(n: number): CatalogEntry {
-  return {
-    source: { kind: "github", repositoryId: String(1000 + n), slot: "/", owner: "acme", repository: `tool-${n}` },
-    extension: {
-      localId: `acme.tool-${n}`,
-      name: { default: `Tool ${n}`, locales: { de: `Werkzeug ${n}` } },
-      description: { default: "Translates things." },
-      author: "Acme",
-      icon: { kind: "symbol", name: "Languages" },
-      capabilities: ["translate"],
-      platforms: ["windows"],
-    },
-    release: {
-      version: `1.${n}.0`,
-      downloadUrl: `https://dl.acme.example/tool-${n}.velqext`,
-      sha256: "a".repeat(64),
-      size: 2048,
-    },
-  };
-}
-
-type Files = Map<string, Buffer>;
-
-// What a publisher writes: pages, the collection, the snapshot, latest.json.
-function publish(entries: unknown[], options: { revision?: number; pageSize?: number } = {}): Files {
-  const files: Files = new Map();
-  const put = (value: unknown) => {
-    const bytes = Buffer.from(JSON.stringify(value));
-    const sha256 = createHash("sha256").update(bytes).digest("hex");
-    files.set(`/extensions/catalog/v1/blobs/${sha256}.json`, bytes);
-    return { href: `blobs/${sha256}.json`, sha256, size: bytes.length };
-  };
-  const size = options.pageSize ?? 2;
-  const pages = [];
-  for (let start = 0; start < entries.length; start += size) {
-    const items = entries.slice(start, start + size);
-    pages.push({ ...put({ version: 1, items }), itemCount: items.length });
-  }
-  const collection = put({ version: 1, storage: "ordered_pages", count: entries.length, pages });
-  const snapshot = put({
-    version: 1,
-    revision: options.revision ?? 5,
-    publishedAt: "2026-12-01T10:00:00Z",
-    entries: collection,
-  });
-  files.set("/extensions/catalog/v1/latest.json", Buffer.from(JSON.stringify({ version: 1, snapshot })));
-  return files;
-}
+const entry = (n: number) => catalogEntry(n);
+const publish = publishCatalog;
+type Files = CatalogFiles;
 
 let server: Server;
 let origin = "";
