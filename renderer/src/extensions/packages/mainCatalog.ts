@@ -105,12 +105,15 @@ function base64Of(bytes: Uint8Array): string {
 
 // A catalogue entry's picture, fetched once and shown only when its bytes
 // are a PNG that hashes to the entry's SHA-256; null otherwise.
-export function catalogIconDataUrl(icon: { url: string; sha256: string }): Promise<string | null> {
-  let pending = iconDataUrls.get(icon.sha256);
+export function catalogIconDataUrl(
+  icon: { url: string; sha256: string },
+  fetch: CatalogFetch = fetchCatalogDocument,
+): Promise<string | null> {
+  let pending = iconDataUrls.get(`${icon.sha256} ${icon.url}`);
   if (!pending) {
     pending = (async () => {
       try {
-        const answer = await fetchCatalogDocument(icon.url, { timeoutMs: 15_000, maxBytes: maxIconBytes });
+        const answer = await fetch(icon.url, { timeoutMs: 15_000, maxBytes: maxIconBytes });
         if (answer.status !== 200) return null;
         const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", answer.bytes as BufferSource));
         const hex = [...digest].map((byte) => byte.toString(16).padStart(2, "0")).join("");
@@ -121,7 +124,7 @@ export function catalogIconDataUrl(icon: { url: string; sha256: string }): Promi
         return null;
       }
     })();
-    iconDataUrls.set(icon.sha256, pending);
+    iconDataUrls.set(`${icon.sha256} ${icon.url}`, pending);
   }
   return pending;
 }

@@ -2,7 +2,7 @@ import { Loader2, RefreshCw } from "lucide-react";
 import { useEffect, useSyncExternalStore } from "react";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { isCompatible } from "../../extensions/packages/appcast";
-import { type CatalogEntry, localizedText } from "../../extensions/packages/catalogEntries";
+import { type CatalogEntry, catalogSourceKey, localizedText } from "../../extensions/packages/catalogEntries";
 import type { CatalogState, CatalogStore } from "../../extensions/packages/catalogStore";
 import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
@@ -14,7 +14,7 @@ const idle: CatalogState = { status: "idle" };
 // as a package file; a failed refresh keeps the list shown and says so.
 export function CatalogCard(props: {
   store: CatalogStore;
-  installedLocalIds: ReadonlySet<string>;
+  installed: ReadonlyArray<{ localId: string; catalogSourceKey?: string }>;
   appVersion: string;
   disabled: boolean;
   onInstall: (entry: CatalogEntry, name: string) => void;
@@ -72,7 +72,10 @@ export function CatalogCard(props: {
           <ul className="m-0 flex list-none flex-col p-0">
             {state.catalog.entries.map((entry) => {
               const name = localizedText(entry.extension.name, language);
-              const installed = props.installedLocalIds.has(entry.extension.localId);
+              const key = catalogSourceKey(entry);
+              const installed = props.installed.some(
+                (record) => record.catalogSourceKey === key || record.localId === entry.extension.localId,
+              );
               const compatible = isCompatible(entry.release, props.appVersion);
               return (
                 <li

@@ -35,7 +35,7 @@ import {
   type PackageReview,
   type PreparedPackage,
 } from "../../extensions/packages/packageReview";
-import type { CatalogEntry } from "../../extensions/packages/catalogEntries";
+import { type CatalogEntry, catalogSourceKey } from "../../extensions/packages/catalogEntries";
 import { catalogConfigured, mainCatalog } from "../../extensions/packages/mainCatalog";
 import { getMainExtensionRuntime, whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
@@ -56,6 +56,7 @@ type PackageSource =
       installSource: InstallSource;
       sourceUrl: string;
       updateOf?: string;
+      catalogSourceKey?: string;
     };
 
 const fileNameOf = (path: string) =>
@@ -232,6 +233,7 @@ export default function ExtensionsPage() {
             installSource: source.installSource,
             sourceUrl: source.sourceUrl,
             displayName: source.release.displayName,
+            ...(source.catalogSourceKey ? { catalogSourceKey: source.catalogSourceKey } : {}),
           };
         }
         const found = await reviewPreparedPackage(
@@ -294,6 +296,7 @@ export default function ExtensionsPage() {
       },
       installSource: "github",
       sourceUrl: normalisedSourceUrl(repositoryUrl),
+      catalogSourceKey: catalogSourceKey(entry),
     });
   };
 
@@ -556,7 +559,7 @@ export default function ExtensionsPage() {
         {catalog && (
           <CatalogCard
             store={catalog}
-            installedLocalIds={new Set((installed ?? []).map((record) => record.localId))}
+            installed={installed ?? []}
             appVersion={version}
             disabled={busy !== null || review !== null}
             onInstall={installFromCatalog}

@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type Catalog, isCatalogEntry } from "../../../src/extensions/packages/catalogEntries";
 import { type CatalogFetch, CatalogReadError, readRemoteCatalog } from "../../../src/extensions/packages/catalogRemote";
 import { CatalogStore, type CatalogState } from "../../../src/extensions/packages/catalogStore";
+import { catalogIconDataUrl } from "../../../src/extensions/packages/mainCatalog";
 import { type CatalogFiles, catalogEntry, publishCatalog } from "../../support/catalogPublisher";
 
 const entry = (n: number) => catalogEntry(n);
@@ -348,5 +349,27 @@ describe("catalogue entries", () => {
     ["a release key of its own", { ...base, release: { ...base.release, channel: "beta" } }],
   ])("refuses %s", (_name, value) => {
     expect(isCatalogEntry(value)).toBe(false);
+  });
+});
+
+describe("catalogue pictures", () => {
+  const sha = (bytes: Buffer) => createHash("sha256").update(bytes).digest("hex");
+  const pngBytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+  const notPng = Buffer.from("<svg onload='x'/>");
+  it("shows a picture only when its bytes are a PNG of the entry's SHA-256", async () => {
+    files = new Map([
+      ["/icons/good.png", pngBytes],
+      ["/icons/svg.png", notPng],
+    ]);
+    expect(await catalogIconDataUrl({ url: `${origin}/icons/good.png`, sha256: sha(pngBytes) }, loopbackFetch)).toBe(
+      `data:image/png;base64,${pngBytes.toString("base64")}`,
+    );
+    expect(
+      await catalogIconDataUrl({ url: `${origin}/icons/good.png`, sha256: "0".repeat(64) }, loopbackFetch),
+    ).toBeNull();
+    expect(await catalogIconDataUrl({ url: `${origin}/icons/svg.png`, sha256: sha(notPng) }, loopbackFetch)).toBeNull();
+    expect(
+      await catalogIconDataUrl({ url: `${origin}/icons/missing.png`, sha256: sha(pngBytes) }, loopbackFetch),
+    ).toBeNull();
   });
 });
