@@ -217,8 +217,11 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
   });
   // Pages wait for the installed extensions too, so their lists are whole.
   // Capability secrets are read before any run can ask for them.
-  const secretsLoaded = loadCapabilitySecrets().catch((error: unknown) =>
-    log.degraded("[extensions] capability secrets not read", String((error as Error)?.message ?? error)),
+  const secretsLoaded = loadCapabilitySecrets().then(
+    (unread) => {
+      if (unread.length > 0) log.degraded(`[extensions] capability secrets not read count=${unread.length}`);
+    },
+    () => log.degraded("[extensions] capability secrets not read"),
   );
   const bootstrap = builtinsRegistered.then(async (summary) => {
     await secretsLoaded;

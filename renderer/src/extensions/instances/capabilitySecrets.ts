@@ -35,10 +35,19 @@ export class CapabilitySecrets {
 
   constructor(private readonly tokens: TokenStore) {}
 
-  // Reads the stored secrets of each capability instance into memory.
-  async load(entries: ReadonlyArray<{ extensionId: string; refKey: string }>): Promise<void> {
-    for (const { extensionId, refKey } of entries)
-      this.known.set(refKey, parseRecord(await this.tokens.get(await capabilityTokenNamespace(extensionId, refKey))));
+  // Reads the stored secrets of each capability instance into memory; one
+  // that cannot be read does not keep the others from loading. Answers the
+  // reference keys of those that could not be read.
+  async load(entries: ReadonlyArray<{ extensionId: string; refKey: string }>): Promise<string[]> {
+    const unread: string[] = [];
+    for (const { extensionId, refKey } of entries) {
+      try {
+        this.known.set(refKey, parseRecord(await this.tokens.get(await capabilityTokenNamespace(extensionId, refKey))));
+      } catch {
+        unread.push(refKey);
+      }
+    }
+    return unread;
   }
 
   of(refKey: string): Record<string, string> {

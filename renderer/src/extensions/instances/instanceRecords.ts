@@ -141,9 +141,10 @@ export function allCapabilityInstances(): CapabilityInstanceRecord[] {
 export const capabilityExtensionId = (record: Pick<CapabilityInstanceRecord, "instanceId">) =>
   extensionIdOfInstance(record.instanceId);
 
-// Reads the secrets of every capability instance that keeps some.
-export async function loadCapabilitySecrets(): Promise<void> {
-  await capabilitySecrets.load(
+// Reads the secrets of every capability instance that keeps some; answers
+// the reference keys of those that could not be read.
+export function loadCapabilitySecrets(): Promise<string[]> {
+  return capabilitySecrets.load(
     allCapabilityInstances()
       .filter((record) => (record.secretKeys ?? []).length > 0)
       .map((record) => ({ extensionId: capabilityExtensionId(record), refKey: record.refKey })),
