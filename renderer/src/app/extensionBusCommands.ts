@@ -5,9 +5,11 @@
 // without the person seeing what it asks for.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import type { DataFileDownload } from "../extensions/data_files/dataFileDownloads";
+import type { CapabilityConfigAnswer } from "../extensions/instances/capabilityConfig";
 import type { CapabilityInstanceRecord, InstanceRecord } from "../extensions/instances/instanceRecords";
 import { ImportFailure, normalisedSourceUrl, type ResolvedRelease } from "../extensions/packages/importResolution";
 import type { InstalledExtensionRecord } from "../extensions/packages/installedRecords";
+import type { CatalogDebugState } from "../extensions/packages/catalogStore";
 import type { InstallProgressRecord } from "../extensions/packages/installProgress";
 import type { ReleaseRequest } from "../extensions/packages/installRequests";
 import type { UpdateCheckTask } from "../extensions/packages/updateCheckTasks";
@@ -52,8 +54,12 @@ export interface ExtensionBusDeps {
   // Secret values by instance, and their writes; keys only ever leave through the bus.
   secretValues(record: InstanceRecord): Record<string, unknown>;
   saveSecrets(record: InstanceRecord, secrets: Record<string, string>): Promise<void>;
+  // Its secrets in the token store go with it.
   removeCapabilityInstance(refKey: string): Promise<void>;
+  // Checked against the capability's fields; secrets to the token store, the rest to the record.
+  setCapabilityConfig(refKey: string, values: Record<string, unknown>): Promise<CapabilityConfigAnswer>;
   installProgress(): InstallProgressRecord[];
+  catalogDebugState(): CatalogDebugState;
   newSuffix(): string;
   // Empties the instance's data folder and forgets its credentials and downloads.
   clearInstanceData(record: InstanceRecord): Promise<void>;
@@ -288,6 +294,21 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       },
     },
     {
+      key: "capabilityInstance.setConfig",
+      effect: "write",
+      sensitive: true,
+      run: async (args) => {
+        const given = argsOf(args);
+        const refKey = given.refKey;
+        if (typeof refKey !== "string" || refKey === "")
+          throw new Error("extension.capabilityInstance.setConfig requires refKey");
+        const values = given.values;
+        if (!values || typeof values !== "object" || Array.isArray(values))
+          throw new Error("extension.capabilityInstance.setConfig requires values");
+        return deps.setCapabilityConfig(refKey, values as Record<string, unknown>);
+      },
+    },
+    {
       key: "capabilityInstance.remove",
       effect: "destructive",
       destructive: true,
@@ -314,6 +335,7 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
       },
     },
     { key: "debugInstallState", run: () => deps.installProgress() },
+    { key: "catalog.debugState", run: () => deps.catalogDebugState() },
     {
       key: "debugConfigHash",
       run: async (args) => {
@@ -386,9 +408,12 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
         const runtime = await runtimeOf();
         runtime.abortCapabilityInvocationsForInstance(record.id);
         runtime.deactivateInstance(record.id);
+        const capabilities = deps.capabilityInstances().filter((entry) => entry.instanceId === record.id);
+        // No configuration is taken for what is on its way out.
+        for (const capability of capabilities)
+          await deps.saveCapabilityInstance({ ...capability, pendingDeletion: true });
         await deps.clearInstanceData(record);
-        for (const capability of deps.capabilityInstances().filter((entry) => entry.instanceId === record.id))
-          await deps.removeCapabilityInstance(capability.refKey);
+        for (const capability of capabilities) await deps.removeCapabilityInstance(capability.refKey);
         await deps.removeInstance(record);
         return { instanceId: record.id, removed: true };
       },

@@ -10,9 +10,12 @@ import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDown
 import { storageScopeOf } from "../extensions/host_services/dataFiles";
 import { extensionBusCommands } from "./extensionBusCommands";
 import {
-  type CapabilityInstanceRecord,
+  allCapabilityInstances,
+  capabilityValuesOf,
   instanceCredentialKey,
   listInstances,
+  removeCapabilityInstance,
+  saveCapabilityConfig,
   secretValuesOf,
   serviceValuesOf,
 } from "../extensions/instances/instanceRecords";
@@ -20,6 +23,7 @@ import { installedHost, uninstallExtension } from "../extensions/packages/instal
 import { listInstalledRecords } from "../extensions/packages/installedRecords";
 import { githubRelease, ImportFailure, parseGitHubRepo } from "../extensions/packages/importResolution";
 import { mainInstallProgress } from "../extensions/packages/installProgress";
+import { mainCatalog } from "../extensions/packages/mainCatalog";
 import { requestInstall, requestReleaseInstall } from "../extensions/packages/installRequests";
 import { mainUpdateCheckTasks, programVersion } from "../extensions/packages/mainUpdateChecks";
 import { getText } from "../extensions/packages/packageHttp";
@@ -37,12 +41,6 @@ const readyRuntime = async () => {
   await started.bootstrap.catch(() => undefined);
   return started.runtime;
 };
-
-const allCapabilityInstances = (): CapabilityInstanceRecord[] =>
-  capabilityInstanceStore
-    .entries()
-    .map(([, value]) => value as CapabilityInstanceRecord)
-    .filter((record) => !!record && typeof record.refKey === "string" && typeof record.instanceId === "string");
 
 export function mainExtensionBusCommands(): BusCommandDefinition[] {
   // The other windows follow the running invocations from these notices.
@@ -112,8 +110,14 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       secretValues: secretValuesOf,
       saveSecrets: (record, secrets) =>
         credentialStore.mutate([{ key: instanceCredentialKey(record.extensionId, record.id), value: secrets }], []),
-      removeCapabilityInstance: (refKey) => capabilityInstanceStore.delete(refKey),
+      removeCapabilityInstance: async (refKey) => {
+        const record = allCapabilityInstances().find((entry) => entry.refKey === refKey);
+        if (record) await removeCapabilityInstance(record);
+      },
+      setCapabilityConfig: async (refKey, values) => saveCapabilityConfig(await readyRuntime(), refKey, values),
       installProgress: () => mainInstallProgress.list(),
+      catalogDebugState: () =>
+        mainCatalog()?.debugState() ?? { status: "not-connected" as const, itemCount: 0, ready: false },
       newSuffix: () => crypto.randomUUID().replace(/-/g, "").slice(0, 12),
       clearInstanceData: async (record) => {
         await invoke("extensionClearDataDir", { ...storageScopeOf(record.id) });
@@ -129,7 +133,7 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
           serviceInstanceId: record.id,
           extensionId: record.extensionId,
           capabilityId: capability?.capabilityId ?? "",
-          capabilityInstance: capability?.values ?? {},
+          capabilityInstance: capability ? capabilityValuesOf(capability) : {},
           name: record.name,
         };
         const fields = (await serviceIdentityOf(source as SourceDescription)) as Record<string, unknown>;

@@ -17,10 +17,17 @@ import { ExtensionInstanceHost } from "../extensions/host/instanceHost";
 import { getDefaultHostServices } from "../extensions/host_services/defaultHostServices";
 import type { SqlConnection } from "../extensions/host_services/sqlStatements";
 import { applyFirstRunDefaults } from "../extensions/instances/firstRunDefaults";
-import { listInstances, saveInstance, serviceValuesOf } from "../extensions/instances/instanceRecords";
+import {
+  listInstances,
+  loadCapabilitySecrets,
+  moveClearCapabilitySecrets,
+  saveInstance,
+  serviceValuesOf,
+} from "../extensions/instances/instanceRecords";
 import { localGet, localSet, storeGet, storeSet } from "../core/stores";
 import { buildExtensionMetadata } from "../extensions/model/metadata";
 import { installedTranslations } from "../extensions/packages/installedExtensions";
+import { startMainCatalog } from "../extensions/packages/mainCatalog";
 import { loadMainInstalledExtensions } from "./extensionPackagesBoot";
 import type { ExtensionManifest } from "../extensions/model/manifest";
 import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
@@ -186,6 +193,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     logDegraded: (message, fields) => log.degraded(`[derived-cache] ${message}`, fields ?? {}),
     logRecovered: (message, fields) => log.recovered(`[derived-cache] ${message}`, fields ?? {}),
   });
+  startMainCatalog(derivedCache);
   const builtinsRegistered = registerBuiltinExtensions({
     runtime,
     discovered,
@@ -208,8 +216,21 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     workerCount: () => state.pool.workerCount,
   });
   // Pages wait for the installed extensions too, so their lists are whole.
+  // Capability secrets are read before any run can ask for them.
+  const secretsLoaded = loadCapabilitySecrets().then(
+    (unread) => {
+      if (unread.length > 0) log.degraded(`[extensions] capability secrets not read count=${unread.length}`);
+    },
+    () => log.degraded("[extensions] capability secrets not read"),
+  );
   const bootstrap = builtinsRegistered.then(async (summary) => {
+    await secretsLoaded;
     await loadMainInstalledExtensions(runtime);
+    const moved = await moveClearCapabilitySecrets(runtime).catch((error: unknown) => {
+      log.degraded("[extensions] capability secrets not moved", String((error as Error)?.message ?? error));
+      return 0;
+    });
+    if (moved > 0) log.step(`[extensions] capability secrets moved to the credential store count=${moved}`);
     return summary;
   });
   bootstrap.catch((error: unknown) => log.terminalFailure("[extensions] start-up registration failed", error));

@@ -82,6 +82,11 @@ export const settingsSchema = {
     fallback: 86_400_000,
     accepts: wholeBetween(0, Number.MAX_SAFE_INTEGER),
   } as SettingRule<number>,
+  // The assets origin whose "extensions/catalog/" holds the community catalogue; empty: none.
+  "extensions.catalogOrigin": {
+    fallback: "",
+    accepts: (value: unknown): value is string => typeof value === "string",
+  } as SettingRule<string>,
   "library.autoSaveLookup": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
   "library.autoSaveTranslate": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
   "library.autoSaveMaxLength": {

@@ -5,6 +5,8 @@ import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus"
 import { catalogueRecord } from "../../src/core/bus/windowBus";
 import type { DataFileDownload } from "../../src/extensions/data_files/dataFileDownloads";
 import { extensionBusCommands } from "../../src/app/extensionBusCommands";
+import { setCapabilityConfig } from "../../src/extensions/instances/capabilityConfig";
+import { CapabilitySecrets } from "../../src/extensions/instances/capabilitySecrets";
 import type { CapabilityInstanceRecord, InstanceRecord } from "../../src/extensions/instances/instanceRecords";
 import { ImportFailure } from "../../src/extensions/packages/importResolution";
 import type { InstalledExtensionRecord } from "../../src/extensions/packages/installedRecords";
@@ -49,10 +51,27 @@ async function windows() {
           mode: { schema: { type: "string" }, control: { widget: "text" } },
         },
       },
-      capabilities: [{ id: "translate", kind: "translation", input: "text", output: "text" }],
+      capabilities: [
+        {
+          id: "translate",
+          kind: "translation",
+          input: "text",
+          output: "text",
+          preferences: {
+            token: { schema: { type: "string" }, control: { widget: "password" }, secret: true },
+            style: { schema: { type: "string" }, control: { widget: "text" } },
+          },
+        },
+      ],
     },
     "",
   );
+  const tokens = new Map<string, string>();
+  const capabilitySecrets = new CapabilitySecrets({
+    get: async (namespace) => tokens.get(namespace) ?? null,
+    set: async (namespace, token) => void tokens.set(namespace, token),
+    clear: async (namespace) => void tokens.delete(namespace),
+  });
   const state = {
     instances: [
       { id: instanceId, extensionId, name: "Reverse", enabled: false, values: { mode: "x" } },
@@ -141,10 +160,27 @@ async function windows() {
       removeCapabilityInstance: async (key) => {
         state.capabilities = state.capabilities.filter((entry) => entry.refKey !== key);
       },
+      catalogDebugState: () => ({ status: "not-connected", itemCount: 0, ready: false }),
+      setCapabilityConfig: (key, values) =>
+        setCapabilityConfig(
+          {
+            record: (wanted) => state.capabilities.find((entry) => entry.refKey === wanted),
+            extensionIdOf: () => extensionId,
+            preferences: (id, capabilityId) =>
+              runtime.getExtensionMetadata(id)?.capabilities.find((entry) => entry.id === capabilityId)?.preferences,
+            storedSecrets: (wanted) => capabilitySecrets.of(wanted),
+            writeSecrets: (id, wanted, secrets) => capabilitySecrets.write(id, wanted, secrets),
+            saveRecord: async (record) => {
+              state.capabilities = [...state.capabilities.filter((entry) => entry.refKey !== record.refKey), record];
+            },
+          },
+          key,
+          values,
+        ),
     }),
   ]);
   await Promise.all([main.connect(), translation.connect(), capsule.connect()]);
-  return { runtime, state, main, translation, capsule, checked };
+  return { runtime, state, main, translation, capsule, checked, tokens };
 }
 
 describe("extension bus commands", () => {
@@ -248,6 +284,46 @@ describe("extension bus commands", () => {
     const listed = await main.execute("credentialStore.list", { extensionIdPrefix: "extension:community/" });
     expect(listed).toEqual([{ instanceId, keys: ["apiKey"] }]);
     expect(JSON.stringify(listed)).not.toContain("new-key");
+  });
+
+  it("saves a capability instance's settings with its secret in the token store, never in its record", async () => {
+    const { state, main, tokens } = await windows();
+    expect(
+      await main.execute("extension.capabilityInstance.setConfig", {
+        refKey,
+        values: { token: "tok-123", style: "formal" },
+      }),
+    ).toEqual({ refKey, entityVersion: 1, persisted: true });
+    const record = state.capabilities.find((entry) => entry.refKey === refKey)!;
+    expect(record.values).toEqual({ style: "formal" });
+    expect(record.secretKeys).toEqual(["token"]);
+    expect(JSON.stringify(state.capabilities)).not.toContain("tok-123");
+    const [[namespace, token]] = [...tokens.entries()];
+    expect(namespace).toMatch(/^velquist-extension-secrets:[0-9a-f]{64}$/);
+    expect(JSON.parse(token!)).toEqual({ token: "tok-123" });
+
+    // A second save moves the version on; a cleared secret empties the entry.
+    expect(await main.execute("extension.capabilityInstance.setConfig", { refKey, values: { token: null } })).toEqual({
+      refKey,
+      entityVersion: 2,
+      persisted: true,
+    });
+    expect(tokens.size).toBe(0);
+    expect(state.capabilities.find((entry) => entry.refKey === refKey)!.values).toEqual({ style: "formal" });
+
+    await expect(
+      main.execute("extension.capabilityInstance.setConfig", { refKey, values: { colour: "red" } }),
+    ).rejects.toThrow("extension.capabilityInstance.setConfig received unsupported field: colour");
+    await expect(main.execute("extension.capabilityInstance.setConfig", { values: {} })).rejects.toThrow(
+      "extension.capabilityInstance.setConfig requires refKey",
+    );
+    await expect(
+      main.execute("extension.capabilityInstance.setConfig", { refKey: "capability-ref:v1:service:x:y", values: {} }),
+    ).rejects.toThrow("Capability instance not found");
+    state.capabilities = state.capabilities.map((entry) => ({ ...entry, pendingDeletion: true }));
+    await expect(
+      main.execute("extension.capabilityInstance.setConfig", { refKey, values: { style: "plain" } }),
+    ).rejects.toThrow("Capability instance is pending deletion");
   });
 
   it("removes a capability instance record and derives identities", async () => {
@@ -362,6 +438,8 @@ describe("extension bus commands", () => {
     ["extension.setInstanceEnabled", "write", "mutation"],
     ["extension.installFromRepo", "external", "mutation"],
     ["extension.uninstall", "destructive", "mutation"],
+    ["extension.capabilityInstance.setConfig", "write", "mutation"],
+    ["extension.catalog.debugState", "read", "query"],
   ])("lists %s in the native catalogue with the effect %s", async (id, effect, kind) => {
     const { main } = await windows();
     const definition = main.list().find((entry) => entry.id === id)!;

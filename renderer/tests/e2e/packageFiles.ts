@@ -1,6 +1,7 @@
 // Extension packages made by a test: a zip archive of named entries, each
 // stored or deflated, as a package tool writes them.
 import { deflateRawSync } from "node:zlib";
+import { png } from "./pngImages";
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -92,3 +93,55 @@ defineExtension(__velquistManifest, {
     { name: "locales/en.json", content: JSON.stringify({ name: "Reverse Translator" }), stored: true },
   ]);
 }
+
+// A translator whose capability takes an API key (a secret setting): it
+// answers the key it was configured with before the typed text reversed.
+export function keyedTranslatorPackage(): Buffer {
+  const manifest = {
+    id: "keyed",
+    manifestVersion: 1,
+    name: "Keyed Translator",
+    version: "1.0.0",
+    icon: "./icon.png",
+    author: "Acme Tools <dev@acme.example>",
+    main: "main.js",
+    permissions: [],
+    capabilities: [
+      {
+        id: "translate",
+        label: "Keyed",
+        kind: "translation",
+        input: "text",
+        output: "text",
+        preferences: {
+          apiKey: {
+            schema: { type: "string", title: "API key" },
+            control: { widget: "password" },
+            secret: true,
+            affectsResult: false,
+          },
+          style: { schema: { type: "string", title: "Style", default: "plain" }, control: { widget: "text" } },
+        },
+      },
+    ],
+  };
+  const script = `
+defineExtension(__velquistManifest, {
+  capabilities: {
+    translate: async function (ctx) {
+      var config = capabilityConfigOf(ctx);
+      var input = getTranslationInput(ctx.input, config);
+      return (config.apiKey || "no key") + ":" + input.text.split("").reverse().join("");
+    },
+  },
+});
+`;
+  return zipArchive([
+    { name: "manifest.json", content: JSON.stringify(manifest) },
+    { name: "main.js", content: script },
+    { name: "icon.png", content: keyedIcon, stored: true },
+  ]);
+}
+
+// The keyed translator's icon: 32 by 32 pixels of one colour.
+export const keyedIcon = png(32, 32, [40, 120, 200]);

@@ -2,11 +2,14 @@
 // record in "instances.json", its capability instances in
 // "capability-instances.json", and the secret field values under the
 // instance's credential namespace in "credentials.json" (created readable by
-// the user only; never logged). The native account token store is not built
-// yet, so the credential store file holds the secrets until it is.
-import { formatCapabilityRefKey } from "../runtime/capabilityRef";
+// the user only; never logged). A capability instance's secret values live in
+// the account token store (`capabilitySecrets`), never in its record.
+import { invoke } from "../../core/bridge";
+import { extensionIdOfInstance, formatCapabilityRefKey } from "../runtime/capabilityRef";
 import type { PreferenceField } from "../runtime/types";
 import { capabilityInstanceStore, credentialStore, instanceStore } from "../../core/stores";
+import { type CapabilityConfigAnswer, setCapabilityConfig } from "./capabilityConfig";
+import { CapabilitySecrets } from "./capabilitySecrets";
 
 export interface InstanceRecord {
   id: string;
@@ -22,7 +25,14 @@ export interface CapabilityInstanceRecord {
   instanceId: string;
   capabilityId: string;
   enabled: boolean;
+  // Plain (non-secret) capability preference values.
   values: Record<string, unknown>;
+  // The keys (never the values) of its secrets in the token store.
+  secretKeys?: string[];
+  // Moves on with every saved configuration.
+  entityVersion?: number;
+  // Set while its instance is being removed: no configuration is taken then.
+  pendingDeletion?: boolean;
 }
 
 export function instanceCredentialKey(extensionId: string, instanceId: string): string {
@@ -94,15 +104,107 @@ export async function saveInstance(
     ownerId: instance.id,
     capabilityInstanceId: save.capability.capabilityId,
   });
-  const capability: CapabilityInstanceRecord = {
-    refKey,
-    instanceId: instance.id,
-    capabilityId: save.capability.capabilityId,
-    enabled: true,
-    values: save.capability.values,
-  };
+  // An existing capability instance keeps its settings: they change through setCapabilityConfig.
+  const existing = capabilityInstanceStore.get<CapabilityInstanceRecord>(refKey);
+  const capability: CapabilityInstanceRecord = isCapabilityInstanceRecord(existing)
+    ? existing
+    : {
+        refKey,
+        instanceId: instance.id,
+        capabilityId: save.capability.capabilityId,
+        enabled: true,
+        values: save.capability.values,
+      };
   await credentialStore.mutate([{ key: instanceCredentialKey(instance.extensionId, instance.id), value: secrets }], []);
   await instanceStore.set(instance.id, instance);
-  await capabilityInstanceStore.set(refKey, capability);
+  if (capability !== existing) await capabilityInstanceStore.set(refKey, capability);
   return { instance, capability };
+}
+
+// The main window's capability secrets, through the native token store.
+export const capabilitySecrets = new CapabilitySecrets({
+  get: async (namespace) => {
+    const token = await invoke<unknown>("accountSecureTokenGet", { namespace });
+    return typeof token === "string" ? token : null;
+  },
+  set: async (namespace, token) => void (await invoke("accountSecureTokenSet", { namespace, token })),
+  clear: async (namespace) => void (await invoke("accountSecureTokenClear", { namespace })),
+});
+
+export function allCapabilityInstances(): CapabilityInstanceRecord[] {
+  return capabilityInstanceStore
+    .entries()
+    .map(([, value]) => value)
+    .filter(isCapabilityInstanceRecord);
+}
+
+export const capabilityExtensionId = (record: Pick<CapabilityInstanceRecord, "instanceId">) =>
+  extensionIdOfInstance(record.instanceId);
+
+// Reads the secrets of every capability instance that keeps some; answers
+// the reference keys of those that could not be read.
+export function loadCapabilitySecrets(): Promise<string[]> {
+  return capabilitySecrets.load(
+    allCapabilityInstances()
+      .filter((record) => (record.secretKeys ?? []).length > 0)
+      .map((record) => ({ extensionId: capabilityExtensionId(record), refKey: record.refKey })),
+  );
+}
+
+// Plain and secret values together: what a capability run is configured with.
+export function capabilityValuesOf(record: CapabilityInstanceRecord): Record<string, unknown> {
+  return { ...record.values, ...capabilitySecrets.of(record.refKey) };
+}
+
+// Its secrets go first, so none outlives the record.
+export async function removeCapabilityInstance(record: CapabilityInstanceRecord): Promise<void> {
+  await capabilitySecrets.clear(capabilityExtensionId(record), record.refKey);
+  await capabilityInstanceStore.delete(record.refKey);
+}
+
+interface MetadataSource {
+  getExtensionMetadata(
+    extensionId: string,
+  ): { capabilities: ReadonlyArray<{ id: string; preferences?: Record<string, PreferenceField> }> } | undefined;
+}
+
+// A capability instance's settings saved in the main window's stores, the
+// fields being those the registered extension declares.
+export function saveCapabilityConfig(
+  runtime: MetadataSource | undefined,
+  refKey: string,
+  values: Readonly<Record<string, unknown>>,
+): Promise<CapabilityConfigAnswer> {
+  return setCapabilityConfig<CapabilityInstanceRecord>(
+    {
+      record: (key) => allCapabilityInstances().find((entry) => entry.refKey === key),
+      extensionIdOf: capabilityExtensionId,
+      preferences: (extensionId, capabilityId) => {
+        const capability = runtime
+          ?.getExtensionMetadata(extensionId)
+          ?.capabilities.find((entry) => entry.id === capabilityId);
+        return capability ? (capability.preferences ?? {}) : undefined;
+      },
+      storedSecrets: (key) => capabilitySecrets.of(key),
+      writeSecrets: (extensionId, key, secrets) => capabilitySecrets.write(extensionId, key, secrets),
+      saveRecord: (record) => capabilityInstanceStore.set(record.refKey, record),
+    },
+    refKey,
+    values,
+  );
+}
+
+// Secrets an earlier version kept in capability records move to the token store.
+export async function moveClearCapabilitySecrets(runtime: MetadataSource): Promise<number> {
+  let moved = 0;
+  for (const record of allCapabilityInstances()) {
+    const capability = runtime
+      .getExtensionMetadata(capabilityExtensionId(record))
+      ?.capabilities.find((entry) => entry.id === record.capabilityId);
+    const fields = capability?.preferences ?? {};
+    if (!Object.keys(record.values).some((key) => fields[key]?.secret === true)) continue;
+    await saveCapabilityConfig(runtime, record.refKey, {});
+    moved += 1;
+  }
+  return moved;
 }

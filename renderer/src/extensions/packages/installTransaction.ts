@@ -100,6 +100,8 @@ export async function installReviewedPackage(
       installedAt: review.update?.installedAt ?? now,
       lastCheckedAt: now,
     };
+    const catalogSourceKey = review.catalogSourceKey ?? review.update?.catalogSourceKey;
+    if (catalogSourceKey) record.catalogSourceKey = catalogSourceKey;
     try {
       await deps.register(review);
       stage = "state-persistence";

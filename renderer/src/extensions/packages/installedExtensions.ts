@@ -3,12 +3,13 @@
 // the left-overs of interrupted installs cleared at start, and removal with
 // every instance and all their data.
 import { invoke } from "../../core/bridge";
-import { capabilityInstanceStore, credentialStore, instanceStore } from "../../core/stores";
+import { credentialStore, instanceStore } from "../../core/stores";
 import { composeBuiltinSource } from "../builtin/bundle";
 import {
   instanceCredentialKey,
   listCapabilityInstances,
   listInstances,
+  removeCapabilityInstance,
   saveInstance,
   serviceValuesOf,
 } from "../instances/instanceRecords";
@@ -16,6 +17,7 @@ import { currentPlatform, platformRefusal, resolveManifestText } from "../model/
 import type { ExtensionRuntime } from "../runtime/extensionRuntime";
 import type { PreferenceField } from "../runtime/types";
 import { InstallFailure } from "./installFailures";
+import { resolvePackageIcons } from "./packageIcons";
 import {
   listInstalledRecords,
   removeInstalledRecord,
@@ -96,9 +98,18 @@ export async function registerInstalled(
   });
   const messages = await messagesOf(target.scope, target.localId, host.uiLanguage());
   translations.set(target.extensionId, messages);
-  // The script sees its manifest as written; the pages see its names in the UI language.
+  // The script sees its manifest as written; the pages see its names in the
+  // UI language and its icons as pictures of its own files.
+  const pictured = await resolvePackageIcons(manifest, async (fileName) => {
+    const bytes = await invoke<number[]>("extensionReadExternalBytes", {
+      scope: target.scope,
+      localId: target.localId,
+      fileName,
+    });
+    return Uint8Array.from(bytes);
+  });
   const shown = {
-    ...manifest,
+    ...pictured,
     name:
       resolveManifestText(typeof manifest.name === "string" ? manifest.name : undefined, messages) ?? target.localId,
     description: resolveManifestText(
@@ -137,8 +148,7 @@ async function activateInstalled(host: InstalledHost, extensionId: string, name:
 
 async function removeInstancesOf(extensionId: string): Promise<void> {
   for (const record of listInstances().filter((entry) => entry.extensionId === extensionId)) {
-    for (const capability of listCapabilityInstances(record.id))
-      await capabilityInstanceStore.delete(capability.refKey);
+    for (const capability of listCapabilityInstances(record.id)) await removeCapabilityInstance(capability);
     await credentialStore.delete(instanceCredentialKey(extensionId, record.id));
     await instanceStore.delete(record.id);
   }

@@ -21,6 +21,8 @@ export interface InstalledExtensionRecord {
   version: string;
   installedAt: number;
   lastCheckedAt: number;
+  // "github:<repositoryId>:<slot>" of the catalogue entry it was installed from.
+  catalogSourceKey?: string;
   updateAvailable?: boolean;
   updateBlocked?: boolean;
   updateNoSource?: boolean;

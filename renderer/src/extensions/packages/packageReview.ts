@@ -20,6 +20,8 @@ export interface ReviewContext {
   displayName?: string;
   // The installed extension the caller means to update.
   updateOf?: string;
+  // The catalogue entry it is installed from.
+  catalogSourceKey?: string;
 }
 
 export interface PackageReview {
@@ -36,6 +38,7 @@ export interface PackageReview {
   update: InstalledExtensionRecord | null;
   installSource: InstallSource;
   sourceUrl: string;
+  catalogSourceKey?: string;
 }
 
 export interface ReviewDeps {
@@ -139,5 +142,6 @@ export async function reviewPreparedPackage(
     update,
     installSource: context.installSource,
     sourceUrl: context.sourceUrl,
+    ...(context.catalogSourceKey ? { catalogSourceKey: context.catalogSourceKey } : {}),
   };
 }

@@ -35,11 +35,15 @@ import {
   type PackageReview,
   type PreparedPackage,
 } from "../../extensions/packages/packageReview";
-import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { type CatalogEntry, catalogSourceKey } from "../../extensions/packages/catalogEntries";
+import { catalogConfigured, mainCatalog } from "../../extensions/packages/mainCatalog";
+import { getMainExtensionRuntime, whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
 import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
 import { inputClass } from "../../ui/Field";
+import { CatalogCard } from "./CatalogCard";
+import { InstalledIcon } from "./ExtensionIcon";
 
 type Notice = { kind: "ok" | "error"; text: string; action?: string; detail?: string };
 
@@ -52,6 +56,7 @@ type PackageSource =
       installSource: InstallSource;
       sourceUrl: string;
       updateOf?: string;
+      catalogSourceKey?: string;
     };
 
 const fileNameOf = (path: string) =>
@@ -140,6 +145,9 @@ export default function ExtensionsPage() {
   const [address, setAddress] = useState("");
   const [checking, setChecking] = useState<string | null>(null);
   const [updates, setUpdates] = useState<Record<string, UpdateCheckResult>>({});
+  const [version, setVersion] = useState("0.0.0");
+  useEffect(() => void appVersion().then(setVersion), []);
+  const catalog = catalogConfigured() ? mainCatalog() : undefined;
   const progressKey = useRef("");
   const progress = useSyncExternalStore(
     (listener) => mainInstallProgress.subscribe(listener),
@@ -225,6 +233,7 @@ export default function ExtensionsPage() {
             installSource: source.installSource,
             sourceUrl: source.sourceUrl,
             displayName: source.release.displayName,
+            ...(source.catalogSourceKey ? { catalogSourceKey: source.catalogSourceKey } : {}),
           };
         }
         const found = await reviewPreparedPackage(
@@ -265,6 +274,29 @@ export default function ExtensionsPage() {
       release,
       installSource: release.sourceKind === "github" ? "github" : "url",
       sourceUrl: normalisedSourceUrl(address),
+    });
+  };
+
+  // A catalogue entry is a GitHub release with its checksum, reviewed like any other.
+  const installFromCatalog = (entry: CatalogEntry, name: string) => {
+    const { owner, repository } = entry.source;
+    const repositoryUrl = `https://github.com/${owner}/${repository}`;
+    void prepare({
+      kind: "release",
+      release: {
+        downloadUrl: entry.release.downloadUrl,
+        sha256: entry.release.sha256,
+        version: entry.release.version,
+        displayName: name,
+        sourceKind: "github",
+        sourceUrl: repositoryUrl,
+        owner,
+        repo: repository,
+        assetSize: entry.release.size,
+      },
+      installSource: "github",
+      sourceUrl: normalisedSourceUrl(repositoryUrl),
+      catalogSourceKey: catalogSourceKey(entry),
     });
   };
 
@@ -459,25 +491,30 @@ export default function ExtensionsPage() {
                   data-extension-id={record.extensionId}
                   className="flex flex-wrap items-center justify-between gap-2 border-b border-line py-2 last:border-b-0"
                 >
-                  <div className="min-w-0">
-                    <div className="font-semibold" data-field="extension-name">
-                      {record.name}
-                    </div>
-                    <div className="text-[12px] text-muted" data-field="extension-version">
-                      {t("extensions.version", { version: record.version })}
-                    </div>
-                    {!updates[record.extensionId] && record.updateAvailable && (
-                      <div className="mt-1 text-[12px]" data-field="update-status" data-status="marked">
-                        {t("extensions.updateMarked")}
+                  <div className="flex min-w-0 items-start gap-2.5">
+                    <InstalledIcon
+                      icon={getMainExtensionRuntime()?.runtime.getExtensionMetadata(record.extensionId)?.icon}
+                    />
+                    <div className="min-w-0">
+                      <div className="font-semibold" data-field="extension-name">
+                        {record.name}
                       </div>
-                    )}
-                    {updates[record.extensionId] && (
-                      <UpdateStatus
-                        result={updates[record.extensionId]!}
-                        disabled={busy !== null || review !== null}
-                        onInstall={() => void installUpdate(record, updates[record.extensionId]!)}
-                      />
-                    )}
+                      <div className="text-[12px] text-muted" data-field="extension-version">
+                        {t("extensions.version", { version: record.version })}
+                      </div>
+                      {!updates[record.extensionId] && record.updateAvailable && (
+                        <div className="mt-1 text-[12px]" data-field="update-status" data-status="marked">
+                          {t("extensions.updateMarked")}
+                        </div>
+                      )}
+                      {updates[record.extensionId] && (
+                        <UpdateStatus
+                          result={updates[record.extensionId]!}
+                          disabled={busy !== null || review !== null}
+                          onInstall={() => void installUpdate(record, updates[record.extensionId]!)}
+                        />
+                      )}
+                    </div>
                   </div>
                   {removing === record.extensionId ? (
                     <div className="flex items-center gap-2 text-[13px]">
@@ -519,6 +556,15 @@ export default function ExtensionsPage() {
             </ul>
           )}
         </Card>
+        {catalog && (
+          <CatalogCard
+            store={catalog}
+            installed={installed ?? []}
+            appVersion={version}
+            disabled={busy !== null || review !== null}
+            onInstall={installFromCatalog}
+          />
+        )}
         {review && (
           <Card label={t("extensions.review.title")} title={t("extensions.review.title")}>
             <section data-field="extension-review" className="flex flex-col gap-2.5">

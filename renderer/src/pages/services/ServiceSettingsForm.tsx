@@ -6,8 +6,10 @@ import { readSetting } from "../../core/settingsSchema";
 import { causeOf } from "../../core/failureNotice";
 import { builtinTranslations, discoverBuiltinExtensions } from "../../extensions/builtin/registry";
 import {
+  capabilityValuesOf,
   listCapabilityInstances,
   listInstances,
+  saveCapabilityConfig,
   saveInstance,
   secretValuesOf,
 } from "../../extensions/instances/instanceRecords";
@@ -45,7 +47,8 @@ export function extensionMessages(extensionId: string, language: string = curren
 function storedValues(instanceId: string): Values {
   const instance = listInstances().find((record) => record.id === instanceId);
   const capabilities: Record<string, Record<string, unknown>> = {};
-  for (const record of listCapabilityInstances(instanceId)) capabilities[record.capabilityId] = { ...record.values };
+  for (const record of listCapabilityInstances(instanceId))
+    capabilities[record.capabilityId] = capabilityValuesOf(record);
   return { service: instance ? { ...instance.values, ...secretValuesOf(instance) } : {}, capabilities };
 }
 
@@ -153,17 +156,20 @@ export function ServiceSettingsForm(props: {
       const serviceValues: Record<string, unknown> = {};
       for (const [key, value] of Object.entries(values.service))
         serviceValues[key] = typeof value === "string" ? value.trim() : value;
-      const capabilityIds = current.capabilities.map((capability) => capability.id);
-      for (const capabilityId of capabilityIds) {
+      for (const declared of current.capabilities) {
+        // Its settings go through the capability's own save: secrets to the token store.
         const capabilityValues: Record<string, unknown> = {};
-        for (const [key, value] of Object.entries(values.capabilities[capabilityId] ?? {}))
-          capabilityValues[key] = typeof value === "string" ? value.trim() : value;
-        await saveInstance({
+        for (const [key, value] of Object.entries(values.capabilities[declared.id] ?? {}))
+          if (declared.preferences && Object.hasOwn(declared.preferences, key))
+            capabilityValues[key] = typeof value === "string" ? value.trim() : value;
+        const { capability } = await saveInstance({
           instance: { id: instanceId, extensionId: metadata.id, name: props.name, enabled: true },
           serviceValues,
           servicePreferences: current.service?.preferences,
-          capability: { capabilityId, values: capabilityValues },
+          capability: { capabilityId: declared.id, values: {} },
         });
+        if (Object.keys(capabilityValues).length > 0)
+          await saveCapabilityConfig(runtime, capability.refKey, capabilityValues);
       }
       const config = materializeRuntimeConfig(current.service?.preferences, serviceValues);
       if (runtime.isInstanceActive(instanceId) && !previewed.has(instanceId))

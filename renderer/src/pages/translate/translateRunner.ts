@@ -8,7 +8,12 @@ import {
   readTranslationSetting,
   whenMainExtensionRuntime,
 } from "../../shared/mainExtensionRuntime";
-import { listCapabilityInstances, listInstances, serviceValuesOf } from "../../extensions/instances/instanceRecords";
+import {
+  capabilityValuesOf,
+  listCapabilityInstances,
+  listInstances,
+  serviceValuesOf,
+} from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { DetectionCache } from "../../translation/detectionCache";
 import { resolveDefaultSet, resolveTargets, type DefaultSet, type Provider } from "../../translation/defaultSets";
@@ -69,7 +74,7 @@ function capabilityEntries(instanceId: string): CapabilityTableEntry[] {
         capabilityId: record.capabilityId,
         kind: capability.kind,
         displayName: capability.label ?? capability.id,
-        capabilityInstance: materializeRuntimeConfig(capability.preferences, record.values),
+        capabilityInstance: materializeRuntimeConfig(capability.preferences, capabilityValuesOf(record)),
         configReady: true,
         enabled: record.enabled,
         languages: capability.languages,

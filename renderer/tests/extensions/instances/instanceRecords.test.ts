@@ -9,9 +9,21 @@ function installStores() {
     return values;
   };
   let revision = 1;
+  const tokens = new Map<string, string>();
   vi.stubGlobal("window", {
     __VELQUIST_INTERNALS__: {
       invoke: async (cmd: string, args: Record<string, unknown>) => {
+        const namespace = String(args.namespace);
+        switch (cmd) {
+          case "account_secure_token_get":
+            return tokens.get(namespace) ?? null;
+          case "account_secure_token_set":
+            tokens.set(namespace, String(args.token));
+            return null;
+          case "account_secure_token_clear":
+            tokens.delete(namespace);
+            return null;
+        }
         const values = file(String(args.fileName));
         switch (cmd) {
           case "client_kv_store_initialize":
@@ -31,7 +43,7 @@ function installStores() {
       listen: async () => async () => {},
     },
   });
-  return files;
+  return { files, tokens };
 }
 
 afterEach(() => {
@@ -41,7 +53,7 @@ afterEach(() => {
 
 describe("instance records", () => {
   it("keeps secret service values only in the credential store and joins them back for the VM", async () => {
-    const files = installStores();
+    const { files } = installStores();
     const stores = await import("../../../src/core/stores");
     await Promise.all([
       stores.instanceStore.open(),
@@ -73,5 +85,70 @@ describe("instance records", () => {
       apiBase: "http://127.0.0.1:1/v1",
       apiKey: "sk-secret",
     });
+  });
+
+  it("keeps capability secrets in the token store, reads them back after a restart, and clears them on removal", async () => {
+    const { files, tokens } = installStores();
+    const stores = await import("../../../src/core/stores");
+    await Promise.all([
+      stores.instanceStore.open(),
+      stores.capabilityInstanceStore.open(),
+      stores.credentialStore.open(),
+    ]);
+    const records = await import("../../../src/extensions/instances/instanceRecords");
+    const extensionId = "extension:official/velquist.eudic";
+    const instanceId = `${extensionId}#default`;
+    const refKey = `capability-ref:v1:service:${encodeURIComponent(instanceId)}:add-to-wordbook`;
+    // An earlier version kept the token in the record itself.
+    await stores.capabilityInstanceStore.set(refKey, {
+      refKey,
+      instanceId,
+      capabilityId: "add-to-wordbook",
+      enabled: true,
+      values: { apiToken: "tok-old", wordbookName: "Mine" },
+    });
+    const runtime = {
+      getExtensionMetadata: () => ({
+        capabilities: [
+          {
+            id: "add-to-wordbook",
+            preferences: {
+              apiToken: { secret: true },
+              wordbookName: {},
+            },
+          },
+        ],
+      }),
+    };
+    expect(await records.moveClearCapabilitySecrets(runtime)).toBe(1);
+    const stored = () => JSON.stringify([...files.get("capability-instances.json")!.values()]);
+    expect(stored()).not.toContain("tok-old");
+    expect(JSON.stringify([...(files.get("credentials.json")?.values() ?? [])])).not.toContain("tok-old");
+    expect([...tokens.values()].map((token) => JSON.parse(token))).toEqual([{ apiToken: "tok-old" }]);
+
+    await records.saveCapabilityConfig(runtime, refKey, { apiToken: "tok-new" });
+    // A save of the instance keeps the capability's settings as they are.
+    await records.saveInstance({
+      instance: { id: instanceId, extensionId, name: "Eudic", enabled: true },
+      serviceValues: {},
+      servicePreferences: {},
+      capability: { capabilityId: "add-to-wordbook", values: {} },
+    });
+    const record = records.allCapabilityInstances().find((entry) => entry.refKey === refKey)!;
+    expect(record).toMatchObject({ values: { wordbookName: "Mine" }, secretKeys: ["apiToken"], entityVersion: 2 });
+
+    // The next start reads them back from the token store only.
+    vi.resetModules();
+    const again = await import("../../../src/extensions/instances/instanceRecords");
+    const reopened = await import("../../../src/core/stores");
+    await reopened.capabilityInstanceStore.open();
+    const reread = again.allCapabilityInstances().find((entry) => entry.refKey === refKey)!;
+    expect(again.capabilityValuesOf(reread)).toEqual({ wordbookName: "Mine" });
+    await again.loadCapabilitySecrets();
+    expect(again.capabilityValuesOf(reread)).toEqual({ wordbookName: "Mine", apiToken: "tok-new" });
+
+    await again.removeCapabilityInstance(reread);
+    expect(tokens.size).toBe(0);
+    expect(files.get("capability-instances.json")!.has(refKey)).toBe(false);
   });
 });

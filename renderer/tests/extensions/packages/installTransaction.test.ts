@@ -90,6 +90,15 @@ describe("installReviewedPackage", () => {
     expect(record.installedAt).toBe(5);
   });
 
+  it("records the catalogue entry an install came from, and keeps it through an update from elsewhere", async () => {
+    const { deps } = fakeDeps();
+    const first = await installReviewedPackage({ ...reviewOf(null), catalogSourceKey: "github:1001:/" }, false, deps);
+    expect(first.catalogSourceKey).toBe("github:1001:/");
+    const updated = await installReviewedPackage(reviewOf(first), false, deps);
+    expect(updated.catalogSourceKey).toBe("github:1001:/");
+    expect((await installReviewedPackage(reviewOf(null), false, deps)).catalogSourceKey).toBeUndefined();
+  });
+
   it("rolls back to the old state on every failure after placing", async () => {
     const cases: Array<{ label: string; update: boolean; failing: string[]; expected: object; calls: string[] }> = [
       {
