@@ -6,6 +6,7 @@ import type { CommandBus } from "../core/bus/commandBus";
 import { getDb } from "../core/db";
 import { log } from "../core/log";
 import { historyBusCommands } from "../history/historyBusCommands";
+import { getOcrCaptureById, getResultsByCapture } from "../history/ocrCaptureHistory";
 import { useHistoryViews } from "../history/historyStore";
 import { libraryBusCommands } from "../history/libraryBusCommands";
 import { libraryContext, missingProviderLabel } from "../history/mainHistory";
@@ -18,7 +19,7 @@ import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
 import { mainExtensionBusCommands } from "./extensionBusWiring";
 import { ocrBusCommands } from "./ocrBusCommands";
-import { reRecognizeScreenshot, restoreStoredCapture } from "./screenshotOcr/screenshotOcrRun";
+import { reRecognizeScreenshot, restoreStoredCapture, startScreenshotOcr } from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
 import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
@@ -79,7 +80,16 @@ export function registerAllCommands(bus: CommandBus): void {
       sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
     }),
   );
-  bus.registerAll(ocrBusCommands({ reRecognize: reRecognizeScreenshot, restoreCapture: restoreStoredCapture }));
+  bus.registerAll(
+    ocrBusCommands({
+      reRecognize: reRecognizeScreenshot,
+      restoreCapture: restoreStoredCapture,
+      captureById: (captureId) => getOcrCaptureById({ db: getDb() }, captureId),
+      resultsByCapture: (captureId) =>
+        getResultsByCapture({ db: getDb(), log: (line) => log.degraded(line) }, captureId),
+      startScreenshot: startScreenshotOcr,
+    }),
+  );
   bus.registerAll(
     workflowBusCommands({
       engine: mainWorkflowEngine,

@@ -1,13 +1,18 @@
 // The OCR bus commands the main window owns: a capture the OCR window shows,
-// read again by the service and recognition language the user picked, and a
-// capture of the OCR history opened in the OCR window.
+// read again by the service and recognition language the user picked; a
+// capture of the OCR history opened in the OCR window, or read by the OCR
+// window (the record and its readings); and a screenshot the OCR window asks for.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import { isManagedImageHandle } from "../core/managedImages";
-import type { ReRecognizeAnswer, ReRecognizeRequest } from "./screenshotOcr/screenshotOcrSession";
+import type { StoredOcrCapture, StoredOcrResult } from "../history/ocrCaptureHistory";
+import type { ReRecognizeAnswer, ReRecognizeRequest, StartOutcome } from "./screenshotOcr/screenshotOcrSession";
 
 export interface OcrBusDeps {
   reRecognize(request: ReRecognizeRequest): Promise<ReRecognizeAnswer>;
   restoreCapture(captureId: string): Promise<unknown>;
+  captureById(captureId: string): Promise<StoredOcrCapture | null>;
+  resultsByCapture(captureId: string): Promise<StoredOcrResult[]>;
+  startScreenshot(): Promise<StartOutcome>;
 }
 
 // {serviceId, image, lang, captureId, forceRefresh}; results are not cached,
@@ -27,6 +32,22 @@ export function reRecognizeRequestOf(args: unknown): ReRecognizeRequest {
   };
 }
 
+// {captureId}: a non-empty text, or the command refuses.
+export function captureIdOf(command: string, args: unknown): string {
+  const captureId = (args && typeof args === "object" ? (args as Record<string, unknown>) : {}).captureId;
+  if (typeof captureId !== "string" || captureId === "") throw new Error(`${command} requires a capture id`);
+  return captureId;
+}
+
+// Nothing, or an empty record.
+export function noArgumentsOf(command: string, args: unknown): void {
+  const empty =
+    args === undefined ||
+    args === null ||
+    (typeof args === "object" && !Array.isArray(args) && Object.keys(args).length === 0);
+  if (!empty) throw new Error(`${command} takes no arguments`);
+}
+
 export function ocrBusCommands(deps: OcrBusDeps): BusCommandDefinition[] {
   return [
     { id: "ocr.reRecognize", senders: ["ocr"], run: (args) => deps.reRecognize(reRecognizeRequestOf(args)) },
@@ -34,11 +55,27 @@ export function ocrBusCommands(deps: OcrBusDeps): BusCommandDefinition[] {
     {
       id: "ocr.restoreCapture",
       senders: [],
-      run: (args) => {
-        const captureId = (args as { captureId?: unknown } | null)?.captureId;
-        if (typeof captureId !== "string" || captureId === "")
-          throw new Error("ocr.restoreCapture requires a capture id");
-        return deps.restoreCapture(captureId);
+      run: (args) => deps.restoreCapture(captureIdOf("ocr.restoreCapture", args)),
+    },
+    // The stored record, or null when the capture is not (or no longer) kept.
+    {
+      id: "ocr.getCaptureById",
+      senders: ["ocr"],
+      run: (args) => deps.captureById(captureIdOf("ocr.getCaptureById", args)),
+    },
+    // Its readings, oldest first; none for a capture not kept.
+    {
+      id: "ocr.getResultsByCapture",
+      senders: ["ocr"],
+      run: (args) => deps.resultsByCapture(captureIdOf("ocr.getResultsByCapture", args)),
+    },
+    // "New screenshot" in the OCR window: the overlay, as the shortcut opens it.
+    {
+      id: "ocr.startPanelCapture",
+      senders: ["ocr"],
+      run: async (args) => {
+        noArgumentsOf("ocr.startPanelCapture", args);
+        return { outcome: await deps.startScreenshot() };
       },
     },
   ];

@@ -122,7 +122,12 @@ export function LiveTranslationCard(props: {
     setText(seed.text);
     const targetLang = seed.targetLang || target;
     if (targetLang !== target) setTarget(targetLang);
-    if (seed.run === false || seed.text.trim() === "") return;
+    // A new text of nothing: the translation shown was the old text's.
+    if (seed.text.trim() === "") {
+      if (!props.hooks) void closeLivePresentation(bus).catch(() => undefined);
+      return;
+    }
+    if (seed.run === false) return;
     void startLiveTranslation(
       bus,
       {
@@ -164,7 +169,10 @@ export function LiveTranslationCard(props: {
         value={text}
         onChange={(event) => {
           setText(event.target.value);
-          if (event.target.value === "") props.hooks?.emptied?.();
+          if (event.target.value !== "") return;
+          // The translation shown belonged to the text just removed.
+          if (props.hooks) props.hooks.emptied?.();
+          else if (bus) void closeLivePresentation(bus).catch(() => undefined);
         }}
       />
       <div className="flex flex-wrap items-end gap-3">

@@ -10,13 +10,19 @@ import { log } from "../../core/log";
 import { isManagedImageHandle, releaseManagedImage } from "../../core/managedImages";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
-import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
+import {
+  deliverToOcrWindow,
+  ocrCaptureFailedCommand,
+  ocrHistoryRestoreCommand,
+  ocrScreenshotCaptureCommand,
+} from "../../shared/ocrWindowHandOver";
 import { cjkLatinSpaceKey } from "../cursorLookup/mainCursorLookup";
 import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifactFiles";
 import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
 import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
+import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import {
   type QrCode,
   type ReRecognizeAnswer,
@@ -79,6 +85,7 @@ const controller = new ScreenshotOcrController({
       qrCodes: result.qrCodes,
       recognition: result.recognition,
       ...(result.failure ? { failure: result.failure } : {}),
+      ...(result.autoCopy ? { autoCopy: result.autoCopy } : {}),
     }),
   release: (image) => releaseManagedImage(image),
   // Without the client database there is no history to keep it in.
@@ -107,12 +114,22 @@ const controller = new ScreenshotOcrController({
       text: reading.text,
       elapsedMs: reading.elapsedMs,
     }),
-  // The cause is for developers and the log; a person reads what to do.
+  // Shown where the screenshot's result would have been; the main window's
+  // notice only when the OCR window cannot open.
   notifyCaptureFailed: (detail) =>
-    void toast.error(t("ocr.screenshot.captureFailed"), {
-      id: "screenshot-capture-failed",
-      description: readSetting("app.developerMode") ? detail : t("ocr.screenshot.captureFailedAction"),
-    }),
+    void deliverToOcrWindow(commandBus(), ocrCaptureFailedCommand, { id: crypto.randomUUID(), detail }).catch(
+      (error: unknown) => {
+        log.degraded("[ocr.capture-callback.degraded] the OCR window did not take the capture failure", error);
+        // The cause is for developers and the log; a person reads what to do.
+        toast.error(t("ocr.screenshot.captureFailed"), {
+          id: "screenshot-capture-failed",
+          description: readSetting("app.developerMode") ? detail : t("ocr.screenshot.captureFailedAction"),
+        });
+      },
+    ),
+  autoCopy: () => readSetting("ocr.autoCopy"),
+  copyText: (text) => invoke("writeClipboard", { text }),
+  track: trackAnalyticsEvent,
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
   log: {
@@ -156,7 +173,7 @@ export function restoreStoredCapture(captureId: string): Promise<{ opened: true 
     importImage: (managedPath) => importHistoryArtifactAsManagedImage(managedPath),
     release: (image) => releaseManagedImage(image),
     services,
-    deliver: (payload) => deliverToOcrWindow(commandBus(), ocrScreenshotCaptureCommand, payload),
+    deliver: (payload) => deliverToOcrWindow(commandBus(), ocrHistoryRestoreCommand, payload),
   });
 }
 

@@ -10,6 +10,10 @@ import {
   RecognitionTimeoutError,
   recognitionFailureOf,
 } from "../../shared/recognitionFailure";
+import { durationBucket } from "../../translation/run/translationEngine";
+
+// The usage events' name of this road.
+const ocrMode = "screenshot";
 
 // How long one recognition may take before it counts as failed.
 export const recognitionTimeoutMs = 30_000;
@@ -28,6 +32,9 @@ export interface RecognitionChoice {
   modes: RecognitionMode[];
 }
 
+// What became of the automatic copy of a result's text.
+export type AutoCopyOutcome = { status: "copied"; count: number } | { status: "failed" };
+
 export interface ScreenshotOcrResult {
   captureId: string;
   text: string;
@@ -38,6 +45,7 @@ export interface ScreenshotOcrResult {
   recognition: RecognitionChoice;
   // Why nothing was read, when the recognition failed and no QR code stood in.
   failure?: RecognitionFailure;
+  autoCopy?: AutoCopyOutcome;
 }
 
 export interface ReRecognizeRequest {
@@ -48,7 +56,14 @@ export interface ReRecognizeRequest {
 }
 
 export type ReRecognizeAnswer =
-  | { status: "done"; text: string; serviceId: string; lang: string; elapsedMs: number }
+  | {
+      status: "done";
+      text: string;
+      serviceId: string;
+      lang: string;
+      elapsedMs: number;
+      autoCopy?: AutoCopyOutcome;
+    }
   | { status: "failed"; failure: RecognitionFailure };
 
 export type TerminalEvent =
@@ -99,6 +114,11 @@ export interface ScreenshotOcrHost {
   keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
   notifyCaptureFailed(detail: string): void;
+  // Whether a result's text goes to the clipboard by itself.
+  autoCopy(): boolean;
+  copyText(text: string): Promise<unknown>;
+  // A usage event; nothing leaves without the user's consent.
+  track(event: string, props: Record<string, unknown>): void;
   newId(): string;
   now(): number;
   log: {
@@ -350,7 +370,15 @@ export class ScreenshotOcrController {
               error: errorText(error),
             }),
           );
-      return { status: "done", text: answer.text, serviceId: resolved.serviceId, lang: resolved.mode.value, elapsedMs };
+      const autoCopy = await this.copyAutomatically(answer.text);
+      return {
+        status: "done",
+        text: answer.text,
+        serviceId: resolved.serviceId,
+        lang: resolved.mode.value,
+        elapsedMs,
+        ...(autoCopy ? { autoCopy } : {}),
+      };
     } catch (error) {
       const failure = recognitionFailureOf(error);
       this.host.log.degraded("[ocr.re-recognize.degraded]", { captureId: request.captureId, reason: failure.kind });
@@ -378,7 +406,19 @@ export class ScreenshotOcrController {
       return;
     }
     const started = this.host.now();
-    let kept: Promise<void> = Promise.resolve();
+    this.track("ocr_triggered", { ocr_mode: ocrMode });
+    const keep = (text: string) =>
+      this.keepInHistory({
+        captureId: session.captureId,
+        image,
+        width: event.imageWidth,
+        height: event.imageHeight,
+        text,
+        elapsedMs: textMs,
+        serviceId: resolved.serviceId,
+        mode: resolved.mode,
+      });
+    let kept: Promise<void> | undefined;
     let textFailure: RecognitionFailure | undefined;
     let textMs = 0;
     let qrMs = 0;
@@ -388,17 +428,8 @@ export class ScreenshotOcrController {
           textMs = this.host.now() - started;
         })
         .then((answer) => {
-          const elapsedMs = textMs;
-          kept = this.keepInHistory({
-            captureId: session.captureId,
-            image,
-            width: event.imageWidth,
-            height: event.imageHeight,
-            text: answer.text,
-            elapsedMs,
-            serviceId: resolved.serviceId,
-            mode: resolved.mode,
-          });
+          // Kept at once; a picture without text waits for its QR codes.
+          if (answer.text.trim() !== "") kept = keep(answer.text);
           return { ok: true as const, text: answer.text };
         })
         .catch((error: unknown) => {
@@ -424,24 +455,50 @@ export class ScreenshotOcrController {
     });
     const settled = settle(text, qr);
     const failure = settled.status === "error" ? (textFailure ?? { kind: "qr_detect_failed" as const }) : undefined;
+    // A picture whose only content is a QR code is kept with the code's
+    // content as its text, so that the history shows what was found.
+    if (text.ok && kept === undefined) kept = keep(settled.text);
+    const durationMs = this.host.now() - started;
+    let autoCopy: AutoCopyOutcome | undefined;
+    if (failure) {
+      this.host.log.terminalFailure("[ocr.capture.failed]", {
+        stage: text.ok ? "qr_detect" : "recognize",
+        reason: failure.kind,
+      });
+      this.track("ocr_completed", {
+        result: "failed",
+        ocr_mode: ocrMode,
+        error_type: failure.kind,
+        duration_ms: durationMs,
+      });
+    } else {
+      const outcome =
+        settled.status === "empty" ? "no_result" : settled.failures.length > 0 ? "partial_success" : "success";
+      this.host.log.terminalResult("[ocr.capture.completed]", {
+        stage: "recognition",
+        resultLength: settled.text.length,
+        outcome,
+      });
+      const errorType = !text.ok ? (textFailure?.kind ?? "recognize_failed") : !qr.ok ? "qr_detect_failed" : undefined;
+      this.track("ocr_completed", {
+        duration_bucket: durationBucket(durationMs),
+        duration_ms: durationMs,
+        has_usable_result: settled.text !== "",
+        ocr_mode: ocrMode,
+        result_bucket: outcome,
+        terminal_reason: "completed",
+        ...(errorType ? { error_type: errorType } : {}),
+      });
+      autoCopy = await this.copyAutomatically(settled.text);
+    }
     await this.present(session, {
       captureId: session.captureId,
       image,
       ...settled,
       recognition: resolved.choice,
       ...(failure ? { failure } : {}),
+      ...(autoCopy ? { autoCopy } : {}),
     });
-    if (failure)
-      this.host.log.terminalFailure("[ocr.capture.failed]", {
-        stage: text.ok ? "qr_detect" : "recognize",
-        reason: failure.kind,
-      });
-    else
-      this.host.log.terminalResult("[ocr.capture.completed]", {
-        stage: "recognition",
-        resultLength: settled.text.length,
-        outcome: settled.status === "empty" ? "no_result" : settled.failures.length > 0 ? "partial_success" : "success",
-      });
     await kept;
     await this.releaseQuietly(image);
     this.end(session);
@@ -453,6 +510,27 @@ export class ScreenshotOcrController {
       this.host.log.step("[ocr.display.completed]", { durationMs: this.host.now() - session.startedAt });
     } catch (error) {
       this.host.log.degraded("[ocr.display.failed]", { error: errorText(error) });
+    }
+  }
+
+  // The text on the clipboard unless the user turned that off; nothing for no text.
+  private async copyAutomatically(text: string): Promise<AutoCopyOutcome | undefined> {
+    if (text.trim() === "" || !this.host.autoCopy()) return undefined;
+    try {
+      await this.host.copyText(text);
+      this.host.log.step("[ocr.auto-copy.completed]", { length: text.length });
+      return { status: "copied", count: [...text].length };
+    } catch (error) {
+      this.host.log.degraded("[ocr.auto-copy.failed]", { error: errorText(error) });
+      return { status: "failed" };
+    }
+  }
+
+  private track(event: string, props: Record<string, unknown>): void {
+    try {
+      this.host.track(event, props);
+    } catch (error) {
+      this.host.log.degraded("[ocr.analytics.degraded]", { event, error: errorText(error) });
     }
   }
 

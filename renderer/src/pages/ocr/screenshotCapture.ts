@@ -28,9 +28,46 @@ export interface ScreenshotCapture {
   recognizing: boolean;
   // Raised by each re-recognition; only the newest one's answer is shown.
   revision: number;
+  // The newest reading's automatic copy to the clipboard, when there was one.
+  autoCopy: AutoCopyNotice | null;
 }
 
-export const useScreenshotCapture = create<{ capture: ScreenshotCapture | null }>(() => ({ capture: null }));
+export type AutoCopyNotice = { status: "copied"; count: number } | { status: "failed" };
+
+// A screenshot that could not be taken: why, for developers.
+export interface CaptureFailure {
+  key: string;
+  detail: string;
+}
+
+export const useScreenshotCapture = create<{
+  capture: ScreenshotCapture | null;
+  captureFailure: CaptureFailure | null;
+}>(() => ({ capture: null, captureFailure: null }));
+
+const browserForget = (url: string) => URL.revokeObjectURL(url);
+
+function autoCopyOf(value: unknown): AutoCopyNotice | null {
+  const record = (value ?? null) as Record<string, unknown> | null;
+  if (record?.status === "failed") return { status: "failed" };
+  if (record?.status === "copied" && typeof record.count === "number" && record.count > 0)
+    return { status: "copied", count: record.count };
+  return null;
+}
+
+// {id, detail}: the failure replaces the capture shown, whose text was another picture's.
+export function acceptCaptureFailure(args: unknown, forget: (url: string) => void = browserForget): { accepted: true } {
+  const record = (args ?? {}) as Record<string, unknown>;
+  const key = typeof record.id === "string" && record.id !== "" ? record.id : crypto.randomUUID();
+  const previous = useScreenshotCapture.getState().capture;
+  if (previous?.url) forget(previous.url);
+  useScreenshotCapture.setState({
+    capture: null,
+    captureFailure: { key, detail: typeof record.detail === "string" ? record.detail : "" },
+  });
+  useOcrWindow.setState({ recognized: { key, text: "" } });
+  return { accepted: true };
+}
 
 export interface ScreenshotCaptureDeps {
   read(handle: ManagedImageHandle): Promise<Uint8Array>;
@@ -41,7 +78,7 @@ export interface ScreenshotCaptureDeps {
 const browserDeps: ScreenshotCaptureDeps = {
   read: readManagedImage,
   showBytes: (bytes, mimeType) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType })),
-  forget: (url) => URL.revokeObjectURL(url),
+  forget: browserForget,
 };
 
 function modesOf(value: unknown): RecognitionMode[] {
@@ -99,7 +136,9 @@ export async function acceptScreenshotCapture(
       failure: failureOf(record.failure),
       recognizing: false,
       revision: 0,
+      autoCopy: autoCopyOf(record.autoCopy),
     },
+    captureFailure: null,
   });
   showText(key, typeof record.text === "string" ? record.text : "");
   return { accepted: true };
@@ -130,7 +169,9 @@ export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): P
   }
   const { key } = capture;
   const revision = capture.revision + 1;
-  useScreenshotCapture.setState({ capture: { ...capture, revision, lang, recognizing: true, failure: null } });
+  useScreenshotCapture.setState({
+    capture: { ...capture, revision, lang, recognizing: true, failure: null, autoCopy: null },
+  });
   let handle: ManagedImageHandle | undefined;
   try {
     handle = await deps.importImage(capture.bytes);
@@ -143,7 +184,7 @@ export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): P
     })) as Record<string, unknown> | null;
     if (answer?.status === "done" && typeof answer.text === "string") {
       const read = typeof answer.lang === "string" ? answer.lang : lang;
-      if (!patch(key, revision, { recognizing: false, lang: read })) return;
+      if (!patch(key, revision, { recognizing: false, lang: read, autoCopy: autoCopyOf(answer.autoCopy) })) return;
       // A new key: the page takes it as a new text and translates it.
       showText(`${key}#${revision}`, answer.text);
       return;
