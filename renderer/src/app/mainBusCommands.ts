@@ -19,7 +19,13 @@ import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
 import { mainExtensionBusCommands } from "./extensionBusWiring";
 import { ocrBusCommands } from "./ocrBusCommands";
-import { reRecognizeScreenshot, restoreStoredCapture, startScreenshotOcr } from "./screenshotOcr/screenshotOcrRun";
+import {
+  recognizeImportedImages,
+  reRecognizeScreenshot,
+  restoreStoredCapture,
+  setAppendMode,
+  startScreenshotOcr,
+} from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
 import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
@@ -88,6 +94,8 @@ export function registerAllCommands(bus: CommandBus): void {
       resultsByCapture: (captureId) =>
         getResultsByCapture({ db: getDb(), log: (line) => log.degraded(line) }, captureId),
       startScreenshot: startScreenshotOcr,
+      queueImages: recognizeImportedImages,
+      setAppendMode,
     }),
   );
   bus.registerAll(

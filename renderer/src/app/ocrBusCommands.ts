@@ -1,9 +1,10 @@
 // The OCR bus commands the main window owns: a capture the OCR window shows,
 // read again by the service and recognition language the user picked; a
 // capture of the OCR history opened in the OCR window, or read by the OCR
-// window (the record and its readings); and a screenshot the OCR window asks for.
+// window (the record and its readings); a screenshot the OCR window asks for;
+// the OCR window's own images read in turn, and whether readings add up.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
-import { isManagedImageHandle } from "../core/managedImages";
+import { isManagedImageHandle, type ManagedImageHandle } from "../core/managedImages";
 import type { StoredOcrCapture, StoredOcrResult } from "../history/ocrCaptureHistory";
 import type { ReRecognizeAnswer, ReRecognizeRequest, StartOutcome } from "./screenshotOcr/screenshotOcrSession";
 
@@ -13,7 +14,13 @@ export interface OcrBusDeps {
   captureById(captureId: string): Promise<StoredOcrCapture | null>;
   resultsByCapture(captureId: string): Promise<StoredOcrResult[]>;
   startScreenshot(): Promise<StartOutcome>;
+  // Answers how many of the images are queued to be read.
+  queueImages(images: ManagedImageHandle[]): Promise<number>;
+  setAppendMode(enabled: boolean): unknown;
 }
+
+// At most this many images are read on one request.
+export const maxQueuedImages = 20;
 
 // {serviceId, image, lang, captureId, forceRefresh}; results are not cached,
 // so every request reads the picture anew and forceRefresh changes nothing.
@@ -37,6 +44,19 @@ export function captureIdOf(command: string, args: unknown): string {
   const captureId = (args && typeof args === "object" ? (args as Record<string, unknown>) : {}).captureId;
   if (typeof captureId !== "string" || captureId === "") throw new Error(`${command} requires a capture id`);
   return captureId;
+}
+
+// {images}: one to twenty managed images, every one of them a handle.
+export function queuedImagesOf(args: unknown): ManagedImageHandle[] {
+  const images = (args && typeof args === "object" ? (args as Record<string, unknown>) : {}).images;
+  if (
+    !Array.isArray(images) ||
+    images.length === 0 ||
+    images.length > maxQueuedImages ||
+    !images.every(isManagedImageHandle)
+  )
+    throw new Error(`ocr.queueCaptures requires one to ${maxQueuedImages} managed images`);
+  return images;
 }
 
 // Nothing, or an empty record.
@@ -76,6 +96,22 @@ export function ocrBusCommands(deps: OcrBusDeps): BusCommandDefinition[] {
       run: async (args) => {
         noArgumentsOf("ocr.startPanelCapture", args);
         return { outcome: await deps.startScreenshot() };
+      },
+    },
+    // "Read the images": the OCR window's images read one after another.
+    {
+      id: "ocr.queueCaptures",
+      senders: ["ocr"],
+      run: async (args) => ({ queued: await deps.queueImages(queuedImagesOf(args)) }),
+    },
+    // Whether each new reading is added to the OCR window's text.
+    {
+      id: "ocr.setAppendMode",
+      senders: ["ocr"],
+      run: (args) => {
+        const enabled = (args && typeof args === "object" ? (args as Record<string, unknown>) : {}).enabled;
+        if (typeof enabled !== "boolean") throw new Error("ocr.setAppendMode requires enabled as true or false");
+        return deps.setAppendMode(enabled);
       },
     },
   ];

@@ -27,6 +27,8 @@ function deps(): OcrBusDeps {
     captureById: async (captureId) => (captureId === "c-1" ? stored : null),
     resultsByCapture: async (captureId) => (captureId === "c-1" ? [] : []),
     startScreenshot: async () => "started",
+    queueImages: async (images) => images.length,
+    setAppendMode: (enabled) => ({ enabled }),
   };
 }
 
@@ -78,6 +80,24 @@ describe("OCR bus commands", () => {
       { id: "ocr.startPanelCapture", args: {}, answer: { outcome: "started" } },
       { id: "ocr.startPanelCapture", args: undefined, answer: { outcome: "started" } },
       { id: "ocr.startPanelCapture", args: { region: 1 }, refused: "ocr.startPanelCapture takes no arguments" },
+      { id: "ocr.queueCaptures", args: { images: [image, image] }, answer: { queued: 2 } },
+      { id: "ocr.queueCaptures", args: { images: [] }, refused: "ocr.queueCaptures requires one to 20 managed images" },
+      {
+        id: "ocr.queueCaptures",
+        args: { images: [image, "C:\\Users\\a.png"] },
+        refused: "ocr.queueCaptures requires one to 20 managed images",
+      },
+      {
+        id: "ocr.queueCaptures",
+        args: { images: Array.from({ length: 21 }, () => image) },
+        refused: "ocr.queueCaptures requires one to 20 managed images",
+      },
+      { id: "ocr.setAppendMode", args: { enabled: true }, answer: { enabled: true } },
+      {
+        id: "ocr.setAppendMode",
+        args: { enabled: "yes" },
+        refused: "ocr.setAppendMode requires enabled as true or false",
+      },
     ];
     for (const c of cases) {
       const command = commands.get(c.id);

@@ -10,7 +10,8 @@
 // copied; a user whose display language has no OCR pack is told so (nothing
 // copied) and reads in English; the History page shows the captures'
 // pictures, finds one by its text, deletes one and opens another. With
-// copying turned off in Settings, a screenshot leaves the clipboard as it was.
+// copying turned off in Settings, a screenshot leaves the clipboard as it was;
+// "New screenshot" in the OCR window takes one more.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
@@ -556,7 +557,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         // The user's Windows has its English language pack again.
         await desktop.call("ocr.profileLanguages", { languages: ["en-US"] });
         await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
-        await moveTo({ x: 1010, y: 288 });
+        await moveTo({ x: 1010, y: 300 });
         await pause(200);
         await pressShortcut();
         await eventually(
@@ -566,7 +567,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         );
         await desktop.call("mouse", { action: "down", ...pointer });
         await pause(80);
-        await moveTo({ x: 1590, y: 334 }, 20);
+        await moveTo({ x: 1590, y: 366 }, 20);
         await pause(120);
         await desktop.call("mouse", { action: "up", ...pointer });
         await eventually(
@@ -575,6 +576,32 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
           exited,
         );
         expect(await ocr.locator('[data-field="ocr-auto-copied"]').count()).toBe(0);
+        expect(await clipboardSequence()).toBe(sequenceOff);
+
+        // "New screenshot" in the OCR window opens the overlay as the shortcut does.
+        const ocrShown = await eventually("the OCR window for a new screenshot", ocrWindow, exited);
+        await click(await screenPointOf(ocr.locator('[data-action="ocr-new-screenshot"]'), ocrShown));
+        await eventually(
+          "the overlay from the OCR window",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        await moveTo({ x: 1010, y: 300 });
+        await pause(120);
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 1590, y: 450 }, 20);
+        await pause(120);
+        await desktop.call("mouse", { action: "up", ...pointer });
+        await eventually(
+          "both lines from the OCR window's screenshot",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes("lazy") && value.includes("quick") ? true : undefined;
+          },
+          exited,
+        );
+        await ocr.screenshot({ path: join(shots, "ocr-window-new-screenshot.png") });
         expect(await clipboardSequence()).toBe(sequenceOff);
         await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });

@@ -7,7 +7,7 @@ import { commandBus } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
-import { isManagedImageHandle, releaseManagedImage } from "../../core/managedImages";
+import { isManagedImageHandle, releaseManagedImage, retainManagedImage } from "../../core/managedImages";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import {
@@ -24,6 +24,7 @@ import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
 import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import {
+  type ManagedImage,
   type QrCode,
   type ReRecognizeAnswer,
   type ReRecognizeRequest,
@@ -86,6 +87,7 @@ const controller = new ScreenshotOcrController({
       recognition: result.recognition,
       ...(result.failure ? { failure: result.failure } : {}),
       ...(result.autoCopy ? { autoCopy: result.autoCopy } : {}),
+      ...(result.append ? { append: true } : {}),
     }),
   release: (image) => releaseManagedImage(image),
   // Without the client database there is no history to keep it in.
@@ -96,7 +98,7 @@ const controller = new ScreenshotOcrController({
       handle: capture.image,
       width: capture.width,
       height: capture.height,
-      sourceKind: "screenshot",
+      sourceKind: capture.sourceKind,
       result: {
         serviceId: capture.serviceId,
         recognitionModeValue: capture.mode.value,
@@ -180,6 +182,26 @@ export function restoreStoredCapture(captureId: string): Promise<{ opened: true 
 // "ocr.reRecognize": the OCR window's capture read again.
 export function reRecognizeScreenshot(request: ReRecognizeRequest): Promise<ReRecognizeAnswer> {
   return controller.reRecognize(request);
+}
+
+// "ocr.queueCaptures": the OCR window's images, each read on a lease of our own.
+export async function recognizeImportedImages(images: ManagedImage[]): Promise<number> {
+  const retained: ManagedImage[] = [];
+  for (const image of images) {
+    try {
+      retained.push(await retainManagedImage(image));
+    } catch (error) {
+      log.degraded("[ocr.import.degraded] an image could not be kept for reading", error);
+    }
+  }
+  void controller.recognizeImages(retained);
+  return retained.length;
+}
+
+// "ocr.setAppendMode".
+export function setAppendMode(enabled: boolean): { enabled: boolean } {
+  controller.appendMode = enabled;
+  return { enabled };
 }
 
 export async function startScreenshotOcr(): Promise<StartOutcome> {

@@ -12,8 +12,10 @@ import {
 } from "../../shared/recognitionFailure";
 import { durationBucket } from "../../translation/run/translationEngine";
 
-// The usage events' name of this road.
-const ocrMode = "screenshot";
+// Where a picture came from: the overlay, or the user's own images brought
+// to the OCR window; the usage events and the history name it.
+export type PictureSource = "screenshot" | "import";
+const ocrModes: Record<PictureSource, string> = { screenshot: "screenshot", import: "image_import" };
 
 // How long one recognition may take before it counts as failed.
 export const recognitionTimeoutMs = 30_000;
@@ -46,6 +48,8 @@ export interface ScreenshotOcrResult {
   // Why nothing was read, when the recognition failed and no QR code stood in.
   failure?: RecognitionFailure;
   autoCopy?: AutoCopyOutcome;
+  // Added to the text shown instead of taking its place.
+  append?: boolean;
 }
 
 export interface ReRecognizeRequest {
@@ -80,6 +84,7 @@ export type TerminalEvent =
 
 export interface HistoryCapture {
   captureId: string;
+  sourceKind: PictureSource;
   image: ManagedImage;
   width: number;
   height: number;
@@ -386,7 +391,48 @@ export class ScreenshotOcrController {
     }
   }
 
-  private async recognise(session: Session, event: TerminalEvent & { status: "success" }): Promise<void> {
+  // Whether each new reading is added to the OCR window's text.
+  appendMode = false;
+  private imports: Promise<void> = Promise.resolve();
+
+  // Pictures the user brought to the OCR window, read one after another, each
+  // a capture of its own; each is given back once read. Resolves once all are.
+  recognizeImages(images: ManagedImage[]): Promise<void> {
+    const run = async () => {
+      for (const image of images) {
+        const session: Session = {
+          id: 0,
+          generation: 0,
+          captureId: this.host.newId(),
+          startedAt: this.host.now(),
+          terminalAccepted: true,
+        };
+        await this.recognise(
+          session,
+          {
+            status: "success",
+            sessionId: 0,
+            generation: 0,
+            managedImage: image,
+            imageWidth: image.width,
+            imageHeight: image.height,
+          },
+          "import",
+        ).catch((error: unknown) =>
+          this.host.log.degraded("[ocr.import.degraded]", { captureId: session.captureId, error: errorText(error) }),
+        );
+      }
+    };
+    this.imports = this.imports.then(run);
+    return this.imports;
+  }
+
+  private async recognise(
+    session: Session,
+    event: TerminalEvent & { status: "success" },
+    source: PictureSource = "screenshot",
+  ): Promise<void> {
+    const ocrMode = ocrModes[source];
     const image = event.managedImage;
     const resolved = await this.resolve({ serviceId: null, lang: null }, "capture");
     if (!resolved.ok) {
@@ -410,6 +456,7 @@ export class ScreenshotOcrController {
     const keep = (text: string) =>
       this.keepInHistory({
         captureId: session.captureId,
+        sourceKind: source,
         image,
         width: event.imageWidth,
         height: event.imageHeight,
@@ -498,6 +545,7 @@ export class ScreenshotOcrController {
       recognition: resolved.choice,
       ...(failure ? { failure } : {}),
       ...(autoCopy ? { autoCopy } : {}),
+      ...(this.appendMode ? { append: true } : {}),
     });
     await kept;
     await this.releaseQuietly(image);

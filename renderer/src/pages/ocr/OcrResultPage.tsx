@@ -92,6 +92,21 @@ export default function OcrResultPage() {
       setStartFailed(true);
     });
   };
+  // The images shown here, read one after another by the main window.
+  const readImages = () => {
+    if (!bus || dropped.images.length === 0) return;
+    void bus
+      .execute("ocr.queueCaptures", { images: dropped.images.map((image) => image.handle) }, { target: "main" })
+      .catch((error: unknown) => log.degraded("[ocr-window] the images could not be queued", error));
+  };
+  const [appendMode, setAppendMode] = useState(false);
+  const changeAppendMode = (enabled: boolean) => {
+    if (!bus) return;
+    void bus
+      .execute("ocr.setAppendMode", { enabled }, { target: "main" })
+      .then(() => setAppendMode(enabled))
+      .catch((error: unknown) => log.degraded("[ocr-window] the append mode could not be changed", error));
+  };
   const PinIcon = pinned ? PinOff : Pin;
   return (
     <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="ocr" data-readiness={readiness}>
@@ -188,11 +203,29 @@ export default function OcrResultPage() {
           title={t("ocr.dropped.title")}
           className="col-span-full"
           aside={
-            <Button variant="secondary" data-action="ocr-open-images" onClick={dropped.pick}>
-              {t("ocr.dropped.open")}
-            </Button>
+            <div className="flex flex-wrap gap-2">
+              <Button variant="secondary" data-action="ocr-paste-images" onClick={dropped.paste}>
+                {t("ocr.dropped.paste")}
+              </Button>
+              <Button variant="secondary" data-action="ocr-open-images" onClick={dropped.pick}>
+                {t("ocr.dropped.open")}
+              </Button>
+              <Button data-action="ocr-read-images" disabled={!bus || dropped.images.length === 0} onClick={readImages}>
+                {t("ocr.dropped.read")}
+              </Button>
+            </div>
           }
         >
+          <label className="mb-2 flex items-center gap-2 text-[13px]">
+            <input
+              type="checkbox"
+              name="ocrAppendMode"
+              checked={appendMode}
+              disabled={!bus}
+              onChange={(event) => changeAppendMode(event.target.checked)}
+            />
+            {t("ocr.appendMode")}
+          </label>
           {dropped.images.length === 0 && <p className="m-0 text-muted">{t("ocr.dropped.hint")}</p>}
           {dropped.rejectedCount > 0 && (
             <p className="m-0 mb-2 text-muted" data-field="ocr-dropped-rejected">

@@ -1,8 +1,11 @@
 // The OCR bus commands the OCR window owns: what it shows, asked by the main
-// window (a summary first, to know the page is up, and the whole of it), and
-// a capture of the OCR history put in its place.
+// window (a summary first, to know the page is up, and the whole of it); a
+// capture of the OCR history put in its place; and images brought into its
+// list: the clipboard's, a drop's managed images, or those picked in the
+// system's open-file dialog (no path crosses the bus).
 import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { isManagedImageHandle } from "../../core/managedImages";
+import { pasteImages, pickImages, takeDroppedImages } from "./droppedImages";
 import { ocrHistoryRestoreCommand, ocrWindowStateCommand } from "../../shared/ocrWindowHandOver";
 import { useOcrWindow } from "./ocrWindowState";
 import { acceptScreenshotCapture, type ScreenshotCaptureDeps, useScreenshotCapture } from "./screenshotCapture";
@@ -61,6 +64,18 @@ export function acceptHistoryRestore(args: unknown, deps?: ScreenshotCaptureDeps
   return acceptScreenshotCapture(given, deps);
 }
 
+// {images, rejectedCount?}: managed images only.
+export function droppedBatchOf(args: unknown): { images: unknown[]; rejectedCount: number } {
+  const given = record(args);
+  const images = given?.images;
+  if (!Array.isArray(images) || images.length === 0 || !images.every(isManagedImageHandle))
+    throw new Error("ocr.importDroppedFiles requires managed images");
+  const rejected = given?.rejectedCount ?? 0;
+  if (typeof rejected !== "number" || !Number.isInteger(rejected) || rejected < 0)
+    throw new Error("ocr.importDroppedFiles takes rejectedCount as a count");
+  return { images, rejectedCount: rejected };
+}
+
 export function ocrWindowBusCommands(): BusCommandDefinition[] {
   return [
     {
@@ -80,5 +95,22 @@ export function ocrWindowBusCommands(): BusCommandDefinition[] {
       },
     },
     { id: ocrHistoryRestoreCommand, senders: ["main"], run: (args) => acceptHistoryRestore(args) },
+    {
+      id: "ocr.importClipboardImages",
+      senders: ["main"],
+      run: (args) => {
+        noArguments("ocr.importClipboardImages", args);
+        return pasteImages();
+      },
+    },
+    { id: "ocr.importDroppedFiles", senders: ["main"], run: (args) => takeDroppedImages(droppedBatchOf(args)) },
+    {
+      id: "ocr.importFiles",
+      senders: ["main"],
+      run: (args) => {
+        noArguments("ocr.importFiles", args);
+        return pickImages();
+      },
+    },
   ];
 }

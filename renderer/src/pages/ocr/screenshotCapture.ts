@@ -140,7 +140,11 @@ export async function acceptScreenshotCapture(
     },
     captureFailure: null,
   });
-  showText(key, typeof record.text === "string" ? record.text : "");
+  const text = typeof record.text === "string" ? record.text : "";
+  // Added to the text shown: the readings of several pictures gathered in one.
+  const before = useOcrWindow.getState().recognized?.text ?? "";
+  const gathered = record.append === true && before.trim() !== "" && text.trim() !== "" ? `${before}\n${text}` : text;
+  showText(key, record.append === true && text.trim() === "" ? before : gathered);
   return { accepted: true };
 }
 

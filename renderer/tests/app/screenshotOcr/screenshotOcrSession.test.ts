@@ -120,6 +120,7 @@ describe("screenshot OCR session", () => {
     expect(h.kept).toEqual([
       {
         captureId: "capture-1",
+        sourceKind: "screenshot",
         image,
         width: 1000,
         height: 300,
@@ -509,5 +510,40 @@ describe("screenshot OCR session", () => {
     await controller.start();
     await controller.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
     expect(h.events).toEqual([]);
+  });
+
+  it("reads the user's own images one after another as captures of their own, adding up when asked", async () => {
+    let id = 0;
+    const order: string[] = [];
+    const h = host({
+      newId: () => `import-${(id += 1)}`,
+      recognize: vi.fn(async (picture: ManagedImage) => {
+        order.push(`read ${picture.leaseId}`);
+        return { text: `text of ${picture.leaseId}` };
+      }),
+      release: vi.fn(async (picture: ManagedImage) => void order.push(`release ${picture.leaseId}`)),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    const second = { ...image, leaseId: "66666666-7777-4888-9999-bbbbbbbbbbbb" };
+    controller.appendMode = true;
+    await controller.recognizeImages([image, second]);
+    // Serial: the first is read and given back before the second is read.
+    expect(order).toEqual([
+      `read ${image.leaseId}`,
+      `release ${image.leaseId}`,
+      `read ${second.leaseId}`,
+      `release ${second.leaseId}`,
+    ]);
+    expect(h.shown.map((result) => [result.captureId, result.text, result.append])).toEqual([
+      ["import-1", `text of ${image.leaseId}`, true],
+      ["import-2", `text of ${second.leaseId}`, true],
+    ]);
+    expect(h.kept.map((capture) => [capture.captureId, capture.sourceKind])).toEqual([
+      ["import-1", "import"],
+      ["import-2", "import"],
+    ]);
+    expect(h.events[0]).toEqual(["ocr_triggered", { ocr_mode: "image_import" }]);
+    // A screenshot session is not held up by them.
+    expect(controller.busy).toBe(false);
   });
 });

@@ -32,6 +32,9 @@ describe("the OCR window's bus commands", () => {
       ["ocr.getState", ["main"]],
       ["ocr.getStateSnapshot", ["main"]],
       ["ocr.applyHistoryRestore", ["main"]],
+      ["ocr.importClipboardImages", ["main"]],
+      ["ocr.importDroppedFiles", ["main"]],
+      ["ocr.importFiles", ["main"]],
     ]);
   });
 
@@ -87,6 +90,24 @@ describe("the OCR window's bus commands", () => {
       ["ocr.applyHistoryRestore", { id: "c-2", image, text: 5 }, "ocr.applyHistoryRestore takes its text as a text"],
     ];
     for (const [id, args, refused] of cases) expect(() => run(id, args), id).toThrow(refused);
+    const imports: [string, unknown, string][] = [
+      ["ocr.importClipboardImages", { format: 13 }, "ocr.importClipboardImages takes no arguments"],
+      ["ocr.importFiles", { paths: ["C:\\secret.png"] }, "ocr.importFiles takes no arguments"],
+      ["ocr.importDroppedFiles", { paths: ["C:\\a.png"] }, "ocr.importDroppedFiles requires managed images"],
+      [
+        "ocr.importDroppedFiles",
+        { images: [image, { kind: "file" }] },
+        "ocr.importDroppedFiles requires managed images",
+      ],
+      [
+        "ocr.importDroppedFiles",
+        { images: [image], rejectedCount: -1 },
+        "ocr.importDroppedFiles takes rejectedCount as a count",
+      ],
+      // A well-formed batch while the page's list is not up.
+      ["ocr.importDroppedFiles", { images: [image] }, "the OCR window's image list is not up"],
+    ];
+    for (const [id, args, refused] of imports) await expect(async () => run(id, args), id).rejects.toThrow(refused);
     expect(useScreenshotCapture.getState().capture).toBeNull();
   });
 });

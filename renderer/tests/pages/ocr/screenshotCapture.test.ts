@@ -159,4 +159,14 @@ describe("the OCR window's screenshot", () => {
     await show({ id: "capture-3" });
     expect(useScreenshotCapture.getState().captureFailure).toBeNull();
   });
+
+  it("adds a reading to the text shown when asked, and keeps the text for a picture without any", async () => {
+    await show({ id: "a", text: "first page" });
+    await show({ id: "b", text: "second page", append: true });
+    expect(useOcrWindow.getState().recognized).toEqual({ key: "b", text: "first page\nsecond page" });
+    await show({ id: "c", text: "", append: true });
+    expect(useOcrWindow.getState().recognized?.text).toBe("first page\nsecond page");
+    await show({ id: "d", text: "alone" });
+    expect(useOcrWindow.getState().recognized?.text).toBe("alone");
+  });
 });
