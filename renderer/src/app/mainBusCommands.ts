@@ -24,7 +24,7 @@ import {
   reRecognizeScreenshot,
   restoreStoredCapture,
   setAppendMode,
-  startScreenshotOcr,
+  startScreenshotFromOcrWindow,
 } from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
 import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
@@ -93,7 +93,7 @@ export function registerAllCommands(bus: CommandBus): void {
       captureById: (captureId) => getOcrCaptureById({ db: getDb() }, captureId),
       resultsByCapture: (captureId) =>
         getResultsByCapture({ db: getDb(), log: (line) => log.degraded(line) }, captureId),
-      startScreenshot: startScreenshotOcr,
+      startScreenshot: startScreenshotFromOcrWindow,
       queueImages: recognizeImportedImages,
       setAppendMode,
     }),

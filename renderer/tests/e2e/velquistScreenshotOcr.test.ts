@@ -11,7 +11,8 @@
 // copied) and reads in English; the History page shows the captures'
 // pictures, finds one by its text, deletes one and opens another. With
 // copying turned off in Settings, a screenshot leaves the clipboard as it was;
-// "New screenshot" in the OCR window takes one more.
+// "New screenshot" in the OCR window takes one more; a capture the system
+// refuses is told in the OCR window.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
@@ -603,6 +604,26 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         );
         await ocr.screenshot({ path: join(shots, "ocr-window-new-screenshot.png") });
         expect(await clipboardSequence()).toBe(sequenceOff);
+
+        // The system refuses the screen's capture: the OCR window says so, not the hidden main window.
+        await desktop.call("fault.set", { call: "RoInitialize", mode: "fail", code: 0x80004005, count: 1 });
+        await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
+        await pause(200);
+        await pressShortcut();
+        const captureFailed = ocr.locator('[data-field="ocr-capture-failed"]');
+        await eventually(
+          "the failed capture in the OCR window",
+          async () =>
+            (await captureFailed.textContent().catch(() => ""))?.includes("The screen area could not be captured.")
+              ? true
+              : undefined,
+          exited,
+        );
+        await eventually("the OCR window shown for the failure", ocrWindow, exited);
+        expect(await overlays()).toEqual([]);
+        expect(await text.inputValue()).toBe("");
+        expect(await page.getByText("The screen area could not be captured.").count()).toBe(0);
+        await ocr.screenshot({ path: join(shots, "ocr-window-capture-failed.png") });
         await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();

@@ -63,8 +63,8 @@ function services(): Promise<OcrService[]> {
 }
 
 const controller = new ScreenshotOcrController({
-  startOverlay: (sessionId) =>
-    invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow: null, outputKind: "managed_image" }),
+  startOverlay: (sessionId, excludedSourceWindow) =>
+    invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow, outputKind: "managed_image" }),
   services,
   recognize: async (image, lang) => {
     const answer =
@@ -207,6 +207,12 @@ export function setAppendMode(enabled: boolean): { enabled: boolean } {
 export async function startScreenshotOcr(): Promise<StartOutcome> {
   await listenForTerminalEvents();
   return controller.start();
+}
+
+// "ocr.startPanelCapture": the OCR window's own screenshot, without the OCR window in it.
+export async function startScreenshotFromOcrWindow(): Promise<StartOutcome> {
+  await listenForTerminalEvents();
+  return controller.start({ fromOcrWindow: true });
 }
 
 export interface ScreenRect {

@@ -103,7 +103,8 @@ export interface HistoryReading {
 }
 
 export interface ScreenshotOcrHost {
-  startOverlay(sessionId: number): Promise<unknown>;
+  // The OCR window is left out of the captured screen when it asked for the screenshot.
+  startOverlay(sessionId: number, excludedSourceWindow: "ocr" | null): Promise<unknown>;
   // The OCR services that can read a picture, the default first.
   services(): Promise<OcrService[]>;
   recognize(image: ManagedImage, lang: string): Promise<{ text: string }>;
@@ -227,7 +228,8 @@ export class ScreenshotOcrController {
     return this.starting || (this.current !== null && !this.current.terminalAccepted);
   }
 
-  async start(): Promise<StartOutcome> {
+  // `fromOcrWindow`: the OCR window's "New screenshot"; it is kept out of the picture.
+  async start(options: { fromOcrWindow?: boolean } = {}): Promise<StartOutcome> {
     if (this.busy) {
       this.host.log.expectedSkip("[ocr.capture.completed]", {
         outcome: "skipped",
@@ -248,7 +250,10 @@ export class ScreenshotOcrController {
     this.starting = true;
     this.host.log.step("[ocr.capture.started]", { mode: "ocr", sessionId: session.id });
     try {
-      const answer = (await this.host.startOverlay(session.id)) as Record<string, unknown> | null;
+      const answer = (await this.host.startOverlay(session.id, options.fromOcrWindow ? "ocr" : null)) as Record<
+        string,
+        unknown
+      > | null;
       if (answer?.status !== "started")
         throw new Error(
           typeof answer?.diagnostic === "string" ? answer.diagnostic : String(answer?.reason ?? "start failed"),

@@ -113,6 +113,7 @@ describe("screenshot OCR session", () => {
       },
     ]);
     expect(h.copied).toEqual(["Hello world\nsecond line"]);
+    expect(h.value.startOverlay).toHaveBeenCalledWith(1, null);
     expect(h.value.recognize).toHaveBeenCalledWith(image, "auto");
     expect(h.released).toEqual([image]);
     expect(controller.busy).toBe(false);
@@ -545,5 +546,12 @@ describe("screenshot OCR session", () => {
     expect(h.events[0]).toEqual(["ocr_triggered", { ocr_mode: "image_import" }]);
     // A screenshot session is not held up by them.
     expect(controller.busy).toBe(false);
+  });
+
+  it("leaves the OCR window out of the picture when it asked for the screenshot", async () => {
+    const h = host();
+    const controller = new ScreenshotOcrController(h.value);
+    expect(await controller.start({ fromOcrWindow: true })).toBe("started");
+    expect(h.value.startOverlay).toHaveBeenCalledWith(1, "ocr");
   });
 });
