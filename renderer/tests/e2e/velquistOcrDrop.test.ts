@@ -208,6 +208,8 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         );
         // In the order they were dropped.
         expect(gathered.indexOf(fox)).toBeLessThan(gathered.indexOf(qrCodeText));
+        // The picture shown is the user's image, not a screenshot.
+        expect(await ocr.locator('section[aria-label="Image"] img[data-field="ocr-screenshot-image"]').count()).toBe(1);
         await ocr.screenshot({ path: join(shots, "ocr-read-images.png") });
         // The leases taken for reading are given back; the two shown stay.
         await eventually(

@@ -88,6 +88,7 @@ const controller = new ScreenshotOcrController({
       ...(result.failure ? { failure: result.failure } : {}),
       ...(result.autoCopy ? { autoCopy: result.autoCopy } : {}),
       ...(result.append ? { append: true } : {}),
+      ...(result.source === "import" ? { source: "import" } : {}),
     }),
   release: (image) => releaseManagedImage(image),
   // Without the client database there is no history to keep it in.

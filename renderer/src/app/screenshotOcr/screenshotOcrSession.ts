@@ -50,6 +50,7 @@ export interface ScreenshotOcrResult {
   autoCopy?: AutoCopyOutcome;
   // Added to the text shown instead of taking its place.
   append?: boolean;
+  source?: PictureSource;
 }
 
 export interface ReRecognizeRequest {
@@ -551,6 +552,7 @@ export class ScreenshotOcrController {
       ...(failure ? { failure } : {}),
       ...(autoCopy ? { autoCopy } : {}),
       ...(this.appendMode ? { append: true } : {}),
+      source,
     });
     await kept;
     await this.releaseQuietly(image);

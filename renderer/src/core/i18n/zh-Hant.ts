@@ -408,6 +408,7 @@ export const zhHant: Catalogue = {
   "history.ocr.image": "擷取的螢幕區域",
   "history.ocr.openFailed": "無法在 OCR 視窗中開啟此擷取畫面。",
   "history.ocr.loadFailed": "無法讀取螢幕擷取記錄。",
+  "ocr.image.title": "圖片",
   "ocr.dropped.paste": "貼上圖片",
   "ocr.dropped.read": "辨識這些圖片",
   "ocr.appendMode": "將每次辨識結果附加到文字中",

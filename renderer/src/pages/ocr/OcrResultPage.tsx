@@ -157,7 +157,10 @@ export default function OcrResultPage() {
           </Card>
         )}
         {screenshot && (
-          <Card label={t("ocr.screenshot.title")} title={t("ocr.screenshot.title")}>
+          <Card
+            label={t(screenshot.imported ? "ocr.image.title" : "ocr.screenshot.title")}
+            title={t(screenshot.imported ? "ocr.image.title" : "ocr.screenshot.title")}
+          >
             {screenshot.url && (
               <img
                 src={screenshot.url}

@@ -30,6 +30,8 @@ export interface ScreenshotCapture {
   revision: number;
   // The newest reading's automatic copy to the clipboard, when there was one.
   autoCopy: AutoCopyNotice | null;
+  // One of the user's own images rather than a screenshot.
+  imported: boolean;
 }
 
 export type AutoCopyNotice = { status: "copied"; count: number } | { status: "failed" };
@@ -137,6 +139,7 @@ export async function acceptScreenshotCapture(
       recognizing: false,
       revision: 0,
       autoCopy: autoCopyOf(record.autoCopy),
+      imported: record.source === "import",
     },
     captureFailure: null,
   });

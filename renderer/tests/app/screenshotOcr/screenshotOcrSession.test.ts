@@ -110,6 +110,7 @@ describe("screenshot OCR session", () => {
         failures: [],
         recognition,
         autoCopy: { status: "copied", count: 23 },
+        source: "screenshot",
       },
     ]);
     expect(h.copied).toEqual(["Hello world\nsecond line"]);
@@ -535,9 +536,9 @@ describe("screenshot OCR session", () => {
       `read ${second.leaseId}`,
       `release ${second.leaseId}`,
     ]);
-    expect(h.shown.map((result) => [result.captureId, result.text, result.append])).toEqual([
-      ["import-1", `text of ${image.leaseId}`, true],
-      ["import-2", `text of ${second.leaseId}`, true],
+    expect(h.shown.map((result) => [result.captureId, result.text, result.append, result.source])).toEqual([
+      ["import-1", `text of ${image.leaseId}`, true, "import"],
+      ["import-2", `text of ${second.leaseId}`, true, "import"],
     ]);
     expect(h.kept.map((capture) => [capture.captureId, capture.sourceKind])).toEqual([
       ["import-1", "import"],
