@@ -3,7 +3,8 @@
 // pointer, Alt+E, "Edit in OCR window"), drags two pictures and a text file
 // onto it, and the page shows the pictures and says one file was refused. A
 // second drop takes their place and the first drop's images are given back;
-// "Open images…" picks through the open-file dialog; a picture of text and a
+// "Open images…" picks through the open-file dialog; "Paste images" takes a
+// picture file copied in a file manager; a picture of text and a
 // picture of a QR code, dropped and read with "Read the images" while "Add each
 // reading to the text" is ticked, give one text of both; closing the window
 // gives back the rest. The managed store's files are counted at each step.
@@ -189,6 +190,38 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
           exited,
         );
         await ocr.screenshot({ path: join(shots, "ocr-picked.png") });
+
+        // A picture file copied in the file manager, brought in with "Paste images".
+        const names = Buffer.from(`${green}\0\0`, "utf16le");
+        const dropFiles = Buffer.alloc(20);
+        dropFiles.writeUInt32LE(20, 0); // where the names start
+        dropFiles.writeUInt32LE(1, 16); // wide names
+        await desktop.call("clipboard.write", {
+          formats: [{ format: 15, bytes: Buffer.concat([dropFiles, names]).toString("base64") }],
+        });
+        await click(await screenPointOf(ocr.locator('[data-action="ocr-paste-images"]'), await shown("ocr")));
+        await eventually(
+          "the pasted picture shown",
+          async () =>
+            (
+              await card
+                .locator("img")
+                .evaluateAll((images) =>
+                  images.map(
+                    (image) =>
+                      `${(image as HTMLImageElement).naturalWidth}x${(image as HTMLImageElement).naturalHeight}`,
+                  ),
+                )
+            ).join() === "90x90"
+              ? true
+              : undefined,
+          exited,
+        );
+        await eventually(
+          "the pick given back for the paste",
+          async () => ((await storeFiles()) === before + 1 ? true : undefined),
+          exited,
+        );
 
         // Two pictures read one after another, each reading added to the text.
         await dropOnWindow([words, code]);
