@@ -108,6 +108,8 @@ export function LiveTranslationCard(props: {
   eventTargets?: readonly string[];
   // A button that copies the text itself.
   copySource?: boolean;
+  // Told each change of the text field, typed or seeded.
+  onTextChange?: (text: string) => void;
   hooks?: LiveCardHooks;
 }) {
   const t = useT();
@@ -120,6 +122,7 @@ export function LiveTranslationCard(props: {
   useEffect(() => {
     if (!seed || !bus) return;
     setText(seed.text);
+    props.onTextChange?.(seed.text);
     const targetLang = seed.targetLang || target;
     if (targetLang !== target) setTarget(targetLang);
     // A new text of nothing: the translation shown was the old text's.
@@ -169,6 +172,7 @@ export function LiveTranslationCard(props: {
         value={text}
         onChange={(event) => {
           setText(event.target.value);
+          props.onTextChange?.(event.target.value);
           if (event.target.value !== "") return;
           // The translation shown belonged to the text just removed.
           if (props.hooks) props.hooks.emptied?.();

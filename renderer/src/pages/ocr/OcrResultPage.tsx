@@ -200,6 +200,7 @@ export default function OcrResultPage() {
           eventTargets={ownRuns}
           copySource
           skipShowTranslationWindow
+          onTextChange={(typed) => useOcrWindow.setState({ typed })}
         />
         <Card
           label={t("ocr.dropped.title")}

@@ -21,21 +21,22 @@ function noArguments(command: string, args: unknown): void {
 
 export function ocrWindowState() {
   const { capture, captureFailure } = useScreenshotCapture.getState();
-  const { recognized, pinned } = useOcrWindow.getState();
+  const { recognized, typed, pinned } = useOcrWindow.getState();
   return {
     captureId: capture?.key ?? null,
     recognizing: capture?.recognizing ?? false,
     failed: captureFailure !== null || (capture?.failure ?? null) !== null,
-    hasText: (recognized?.text.trim() ?? "") !== "",
+    hasText: (typed ?? recognized?.text ?? "").trim() !== "",
     pinned,
   };
 }
 
 export function ocrWindowSnapshot() {
   const { capture, captureFailure } = useScreenshotCapture.getState();
-  const { recognized } = useOcrWindow.getState();
+  const { recognized, typed } = useOcrWindow.getState();
   return {
-    text: recognized?.text ?? "",
+    // What the field holds, the user's edits included.
+    text: typed ?? recognized?.text ?? "",
     capture: capture
       ? {
           captureId: capture.key,

@@ -67,7 +67,7 @@ export function acceptCaptureFailure(args: unknown, forget: (url: string) => voi
     capture: null,
     captureFailure: { key, detail: typeof record.detail === "string" ? record.detail : "" },
   });
-  useOcrWindow.setState({ recognized: { key, text: "" } });
+  useOcrWindow.setState({ recognized: { key, text: "" }, typed: "" });
   return { accepted: true };
 }
 
@@ -95,6 +95,8 @@ function modesOf(value: unknown): RecognitionMode[] {
 // A picture without text empties the text field: what it held was another capture's.
 function showText(key: string, text: string): void {
   if (!acceptRecognizedText({ id: key, text }).accepted) useOcrWindow.setState({ recognized: { key, text: "" } });
+  // The field holds it from now on, before the page has drawn it.
+  useOcrWindow.setState({ typed: useOcrWindow.getState().recognized?.text ?? "" });
 }
 
 function failureOf(value: unknown): RecognitionFailure | null {
@@ -145,7 +147,8 @@ export async function acceptScreenshotCapture(
   });
   const text = typeof record.text === "string" ? record.text : "";
   // Added to the text shown: the readings of several pictures gathered in one.
-  const before = useOcrWindow.getState().recognized?.text ?? "";
+  const { typed, recognized } = useOcrWindow.getState();
+  const before = typed ?? recognized?.text ?? "";
   const gathered = record.append === true && before.trim() !== "" && text.trim() !== "" ? `${before}\n${text}` : text;
   showText(key, record.append === true && text.trim() === "" ? before : gathered);
   return { accepted: true };

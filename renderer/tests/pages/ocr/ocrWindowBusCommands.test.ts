@@ -24,7 +24,7 @@ const run = (id: string, args: unknown) => commands().get(id)?.run(args, { sende
 describe("the OCR window's bus commands", () => {
   beforeEach(() => {
     useScreenshotCapture.setState({ capture: null, captureFailure: null });
-    useOcrWindow.setState({ recognized: null, pinned: false });
+    useOcrWindow.setState({ recognized: null, pinned: false, typed: null });
   });
 
   it("are the main window's to ask", () => {

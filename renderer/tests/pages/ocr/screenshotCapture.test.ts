@@ -67,7 +67,7 @@ function deps(answers: ((args: Record<string, unknown>) => Promise<unknown>)[]) 
 describe("the OCR window's screenshot", () => {
   beforeEach(() => {
     useScreenshotCapture.setState({ capture: null, captureFailure: null });
-    useOcrWindow.setState({ recognized: null });
+    useOcrWindow.setState({ recognized: null, typed: null });
   });
 
   it("shows a capture without text as empty, and the failure it came with", async () => {
@@ -168,5 +168,9 @@ describe("the OCR window's screenshot", () => {
     expect(useOcrWindow.getState().recognized?.text).toBe("first page\nsecond page");
     await show({ id: "d", text: "alone" });
     expect(useOcrWindow.getState().recognized?.text).toBe("alone");
+    // What the user typed into the field is what a reading is added to.
+    useOcrWindow.setState({ typed: "alone, corrected" });
+    await show({ id: "e", text: "more", append: true });
+    expect(useOcrWindow.getState().recognized?.text).toBe("alone, corrected\nmore");
   });
 });
