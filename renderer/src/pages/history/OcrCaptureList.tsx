@@ -27,8 +27,9 @@ export const ocrCaptureListSize = 20;
 // The recognised lines on one row.
 const oneLine = (text: string | null) => (text ?? "").replace(/\s+/g, " ").trim();
 
-// The newest screen captures read by OCR (screenshots and looked-up words),
-// each with its picture and text, refreshed with every change of the
+// The screen captures read by OCR (screenshots, looked-up words and read
+// images), newest first, 20 at a time, found by their text and filtered by
+// date, each with its picture and text, refreshed with every change of the
 // history; one opens in the OCR window, or is deleted with its picture.
 export function OcrCaptureList() {
   const t = useT();
@@ -38,6 +39,7 @@ export function OcrCaptureList() {
   const [search, setSearch] = useState("");
   const deferredSearch = useDeferredValue(search);
   const [date, setDate] = useState("");
+  const [limit, setLimit] = useState(ocrCaptureListSize);
   const [captures, setCaptures] = useState<{
     total: number;
     items: OcrCaptureListItem[];
@@ -51,7 +53,7 @@ export function OcrCaptureList() {
     const searched = { search: deferredSearch };
     const filters = { ...searched, ...(localDayBounds(date) ?? {}) };
     void Promise.all([
-      listOcrCaptures(context, { ...filters, limit: ocrCaptureListSize }),
+      listOcrCaptures(context, { ...filters, limit }),
       countOcrCaptures(context, filters),
       // The dates to pick from follow the search, not the date picked.
       getOcrCaptureDateSummary(context, searched),
@@ -62,7 +64,7 @@ export function OcrCaptureList() {
     return () => {
       live = false;
     };
-  }, [revision, deferredSearch, date]);
+  }, [revision, deferredSearch, date, limit]);
   const filtered = deferredSearch.trim() !== "" || date !== "";
   // A date picked stays a choice while its captures are searched away.
   const dates =
@@ -172,6 +174,17 @@ export function OcrCaptureList() {
             </li>
           ))}
         </ul>
+      )}
+      {captures && captures.items.length < captures.total && (
+        <div className="mt-3 flex justify-center">
+          <Button
+            variant="secondary"
+            data-action="ocr-history-more"
+            onClick={() => setLimit((shown) => shown + ocrCaptureListSize)}
+          >
+            {t("history.loadMore")}
+          </Button>
+        </div>
       )}
     </Card>
   );
