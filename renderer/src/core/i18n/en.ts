@@ -425,6 +425,7 @@ export const en = {
   "history.ocr.image": "The captured screen area",
   "history.ocr.openFailed": "The capture could not be opened in the OCR window.",
   "history.ocr.loadFailed": "The screen captures could not be read.",
+  "ocr.autoCopiedOne": "Copied {count} character to the clipboard.",
   "ocr.image.title": "Image",
   "ocr.dropped.paste": "Paste images",
   "ocr.dropped.read": "Read the images",

@@ -411,6 +411,7 @@ export const ja: Catalogue = {
   "history.ocr.image": "キャプチャした画面の範囲",
   "history.ocr.openFailed": "キャプチャを OCR ウィンドウで開けませんでした。",
   "history.ocr.loadFailed": "画面のキャプチャを読み込めませんでした。",
+  "ocr.autoCopiedOne": "{count} 文字をクリップボードにコピーしました。",
   "ocr.image.title": "画像",
   "ocr.dropped.paste": "画像を貼り付け",
   "ocr.dropped.read": "画像を読み取る",

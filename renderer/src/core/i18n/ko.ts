@@ -409,6 +409,7 @@ export const ko: Catalogue = {
   "history.ocr.image": "캡처한 화면 영역",
   "history.ocr.openFailed": "캡처를 OCR 창에서 열지 못했습니다.",
   "history.ocr.loadFailed": "화면 캡처를 읽지 못했습니다.",
+  "ocr.autoCopiedOne": "{count}자를 클립보드에 복사했습니다.",
   "ocr.image.title": "이미지",
   "ocr.dropped.paste": "이미지 붙여넣기",
   "ocr.dropped.read": "이미지 읽기",

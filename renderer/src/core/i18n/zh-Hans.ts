@@ -408,6 +408,7 @@ export const zhHans: Catalogue = {
   "history.ocr.image": "截取的屏幕区域",
   "history.ocr.openFailed": "无法在 OCR 窗口中打开该截图。",
   "history.ocr.loadFailed": "无法读取屏幕截取记录。",
+  "ocr.autoCopiedOne": "已将 {count} 个字符复制到剪贴板。",
   "ocr.image.title": "图片",
   "ocr.dropped.paste": "粘贴图片",
   "ocr.dropped.read": "识别这些图片",

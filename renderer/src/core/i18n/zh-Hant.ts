@@ -408,6 +408,7 @@ export const zhHant: Catalogue = {
   "history.ocr.image": "擷取的螢幕區域",
   "history.ocr.openFailed": "無法在 OCR 視窗中開啟此擷取畫面。",
   "history.ocr.loadFailed": "無法讀取螢幕擷取記錄。",
+  "ocr.autoCopiedOne": "已將 {count} 個字元複製到剪貼簿。",
   "ocr.image.title": "圖片",
   "ocr.dropped.paste": "貼上圖片",
   "ocr.dropped.read": "辨識這些圖片",

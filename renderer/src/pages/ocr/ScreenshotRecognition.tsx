@@ -58,7 +58,7 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
       )}
       {capture.autoCopy?.status === "copied" && (
         <p className="m-0 text-[13px] text-muted" role="status" data-field="ocr-auto-copied">
-          {t("ocr.autoCopied", { count: capture.autoCopy.count })}
+          {t(capture.autoCopy.count === 1 ? "ocr.autoCopiedOne" : "ocr.autoCopied", { count: capture.autoCopy.count })}
         </p>
       )}
       {capture.autoCopy?.status === "failed" && (
