@@ -7,6 +7,7 @@ import { getDb } from "../core/db";
 import { tKey } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { historyBusCommands } from "../history/historyBusCommands";
+import { getOcrCaptureById, getResultsByCapture } from "../history/ocrCaptureHistory";
 import { useHistoryViews } from "../history/historyStore";
 import { libraryBusCommands } from "../history/libraryBusCommands";
 import { libraryContext, missingProviderLabel } from "../history/mainHistory";
@@ -19,7 +20,13 @@ import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
 import { mainExtensionBusCommands } from "./extensionBusWiring";
 import { ocrBusCommands } from "./ocrBusCommands";
-import { reRecognizeScreenshot, restoreStoredCapture } from "./screenshotOcr/screenshotOcrRun";
+import {
+  recognizeImportedImages,
+  reRecognizeScreenshot,
+  restoreStoredCapture,
+  setAppendMode,
+  startScreenshotFromOcrWindow,
+} from "./screenshotOcr/screenshotOcrRun";
 import { windowBusCommands } from "./windowBusCommands";
 import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
@@ -81,7 +88,18 @@ export function registerAllCommands(bus: CommandBus): void {
       sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
     }),
   );
-  bus.registerAll(ocrBusCommands({ reRecognize: reRecognizeScreenshot, restoreCapture: restoreStoredCapture }));
+  bus.registerAll(
+    ocrBusCommands({
+      reRecognize: reRecognizeScreenshot,
+      restoreCapture: restoreStoredCapture,
+      captureById: (captureId) => getOcrCaptureById({ db: getDb() }, captureId),
+      resultsByCapture: (captureId) =>
+        getResultsByCapture({ db: getDb(), log: (line) => log.degraded(line) }, captureId),
+      startScreenshot: startScreenshotFromOcrWindow,
+      queueImages: recognizeImportedImages,
+      setAppendMode,
+    }),
+  );
   bus.registerAll(
     workflowBusCommands({
       engine: mainWorkflowEngine,

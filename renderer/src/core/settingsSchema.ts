@@ -63,6 +63,8 @@ export const settingsSchema = {
     fallback: "unlimited",
     accepts: oneOf(historyRetentionPolicies),
   } as SettingRule<HistoryRetentionPolicy>,
+  // A screenshot's recognised text goes to the clipboard by itself.
+  "ocr.autoCopy": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
   "ocr.historyMaxEntries": {
     fallback: 100,
     accepts: wholeBetween(1, maxHistoryEntriesLimit),

@@ -428,6 +428,60 @@ export async function countOcrCaptures(
   return Number(rows[0]?.n ?? 0);
 }
 
+// Captures per local date ("YYYY-MM-DD"), newest date first.
+export async function getOcrCaptureDateSummary(
+  context: Pick<OcrHistoryContext, "db">,
+  filters: OcrCaptureFilters = {},
+): Promise<{ date: string; count: number }[]> {
+  const { where, values } = filterClause(filters);
+  const rows = await context.db.select<{ date: string; n: number }>(
+    `SELECT date(c.captured_at, 'unixepoch', 'localtime') AS date, COUNT(*) AS n FROM ocr_captures c ${where} GROUP BY date ORDER BY date DESC`,
+    values,
+  );
+  return rows.map((row) => ({ date: String(row.date), count: Number(row.n) }));
+}
+
+// The first and last second of a local date, as the capture times count them.
+export function localDayBounds(date: string): { dateFrom: number; dateTo: number } | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+  if (!match) return null;
+  const start = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
+  const end = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]) + 1);
+  return { dateFrom: Math.floor(start.getTime() / 1000), dateTo: Math.floor(end.getTime() / 1000) - 1 };
+}
+
+export interface StoredOcrCapture {
+  id: string;
+  imagePath: string;
+  imageWidth: number | null;
+  imageHeight: number | null;
+  sourceKind: string;
+  capturedAt: number;
+}
+
+export async function getOcrCaptureById(
+  context: Pick<OcrHistoryContext, "db">,
+  id: string,
+): Promise<StoredOcrCapture | null> {
+  const [row] = await context.db.select<{
+    id: string;
+    image_path: string;
+    image_width: number | null;
+    image_height: number | null;
+    source_kind: string;
+    captured_at: number;
+  }>("SELECT id, image_path, image_width, image_height, source_kind, captured_at FROM ocr_captures WHERE id = ?", [id]);
+  if (!row) return null;
+  return {
+    id: row.id,
+    imagePath: row.image_path,
+    imageWidth: row.image_width,
+    imageHeight: row.image_height,
+    sourceKind: row.source_kind,
+    capturedAt: Number(row.captured_at),
+  };
+}
+
 export interface StoredOcrResult {
   id: string;
   captureId: string;

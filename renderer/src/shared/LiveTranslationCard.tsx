@@ -109,6 +109,8 @@ export function LiveTranslationCard(props: {
   eventTargets?: readonly string[];
   // A button that copies the text itself.
   copySource?: boolean;
+  // Told each change of the text field, typed or seeded.
+  onTextChange?: (text: string) => void;
   hooks?: LiveCardHooks;
 }) {
   const t = useT();
@@ -121,9 +123,15 @@ export function LiveTranslationCard(props: {
   useEffect(() => {
     if (!seed || !bus) return;
     setText(seed.text);
+    props.onTextChange?.(seed.text);
     const targetLang = seed.targetLang || target;
     if (targetLang !== target) setTarget(targetLang);
-    if (seed.run === false || seed.text.trim() === "") return;
+    // A new text of nothing: the translation shown was the old text's.
+    if (seed.text.trim() === "") {
+      if (!props.hooks) void closeLivePresentation(bus).catch(() => undefined);
+      return;
+    }
+    if (seed.run === false) return;
     void startLiveTranslation(
       bus,
       {
@@ -165,7 +173,11 @@ export function LiveTranslationCard(props: {
         value={text}
         onChange={(event) => {
           setText(event.target.value);
-          if (event.target.value === "") props.hooks?.emptied?.();
+          props.onTextChange?.(event.target.value);
+          if (event.target.value !== "") return;
+          // The translation shown belonged to the text just removed.
+          if (props.hooks) props.hooks.emptied?.();
+          else if (bus) void closeLivePresentation(bus).catch(() => undefined);
         }}
       />
       <div className="flex flex-wrap items-end gap-3">

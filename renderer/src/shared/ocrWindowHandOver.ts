@@ -28,9 +28,20 @@ export async function openTextInOcrWindow(bus: CommandBus, fragment: { id: strin
 }
 
 export const ocrScreenshotCaptureCommand = "ocr.window.acceptScreenshotCapture";
+// {id, detail}: a screenshot that could not be taken.
+export const ocrCaptureFailedCommand = "ocr.window.showCaptureFailure";
 
-// Opens the OCR window and hands it a payload through its bus; resolves once
-// the page took it, rejects when the window cannot open or never takes it.
+// The OCR window's own state, asked first: it answers once its page is up.
+export const ocrWindowStateCommand = "ocr.getState";
+// A capture of the OCR history, shown in the OCR window.
+export const ocrHistoryRestoreCommand = "ocr.applyHistoryRestore";
+
+// Reading a large picture may take the page a while.
+const deliveryTimeoutMs = 20_000;
+
+// Opens the OCR window and hands it a payload through its bus once the
+// window's page answers; resolves once the page took it, rejects when the
+// window cannot open or never takes it.
 export async function deliverToOcrWindow(
   bus: CommandBus,
   command: string,
@@ -41,7 +52,8 @@ export async function deliverToOcrWindow(
   let lastError: unknown;
   for (let attempt = 0; attempt < attempts; attempt += 1) {
     try {
-      await bus.execute(command, payload, { target: "ocr", timeoutMs: attemptTimeoutMs * 4 });
+      await bus.execute(ocrWindowStateCommand, {}, { target: "ocr", timeoutMs: attemptTimeoutMs });
+      await bus.execute(command, payload, { target: "ocr", timeoutMs: deliveryTimeoutMs });
       return;
     } catch (error) {
       lastError = error;

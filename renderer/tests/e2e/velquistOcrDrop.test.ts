@@ -3,8 +3,11 @@
 // pointer, Alt+E, "Edit in OCR window"), drags two pictures and a text file
 // onto it, and the page shows the pictures and says one file was refused. A
 // second drop takes their place and the first drop's images are given back;
-// "Open images…" picks through the open-file dialog; closing the window gives
-// back the rest. The managed store's files are counted at each step.
+// "Open images…" picks through the open-file dialog; "Paste images" takes a
+// picture file copied in a file manager; a picture of text and a
+// picture of a QR code, dropped and read with "Read the images" while "Add each
+// reading to the text" is ticked, give one text of both; closing the window
+// gives back the rest. The managed store's files are counted at each step.
 import { mkdtempSync } from "node:fs";
 import { mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -15,6 +18,7 @@ import { DesktopControl } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { png } from "./pngImages";
+import { qrCodePng, qrCodeText } from "./qrCodePicture";
 import type { ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
@@ -62,6 +66,9 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await writeFile(notes, "not a picture\n");
 
         const hand = desktopHand(desktop, { x: 200, y: 200 });
+        const words = join(files, "words.png");
+        const code = join(files, "code.png");
+        await writeFile(code, Buffer.from(qrCodePng, "base64"));
         const { labelled, reach, click } = hand;
         const shown = (label: string) => hand.shown(label, exited);
 
@@ -77,6 +84,11 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
             },
           ],
         });
+        // A picture of the viewer's line, as a screenshot tool would have saved it.
+        const saved = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 300, top: 820, right: 1100, bottom: 970 },
+        });
+        await writeFile(words, Buffer.from(saved.png, "base64"));
         const drawn = await desktop.call<{ words: { text: string; rect: ScreenRect }[] }>("app.drawnWords", {
           hwnd: viewer.windows[0]!,
         });
@@ -178,6 +190,66 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
           exited,
         );
         await ocr.screenshot({ path: join(shots, "ocr-picked.png") });
+
+        // A picture file copied in the file manager, brought in with "Paste images".
+        const names = Buffer.from(`${green}\0\0`, "utf16le");
+        const dropFiles = Buffer.alloc(20);
+        dropFiles.writeUInt32LE(20, 0); // where the names start
+        dropFiles.writeUInt32LE(1, 16); // wide names
+        await desktop.call("clipboard.write", {
+          formats: [{ format: 15, bytes: Buffer.concat([dropFiles, names]).toString("base64") }],
+        });
+        await click(await screenPointOf(ocr.locator('[data-action="ocr-paste-images"]'), await shown("ocr")));
+        await eventually(
+          "the pasted picture shown",
+          async () =>
+            (
+              await card
+                .locator("img")
+                .evaluateAll((images) =>
+                  images.map(
+                    (image) =>
+                      `${(image as HTMLImageElement).naturalWidth}x${(image as HTMLImageElement).naturalHeight}`,
+                  ),
+                )
+            ).join() === "90x90"
+              ? true
+              : undefined,
+          exited,
+        );
+        await eventually(
+          "the pick given back for the paste",
+          async () => ((await storeFiles()) === before + 1 ? true : undefined),
+          exited,
+        );
+
+        // Two pictures read one after another, each reading added to the text.
+        await dropOnWindow([words, code]);
+        await shownImages(2);
+        const append = ocr.locator('input[name="ocrAppendMode"]');
+        await click(await screenPointOf(append, await shown("ocr")));
+        await eventually("adding readings ticked", async () => ((await append.isChecked()) ? true : undefined), exited);
+        await click(await screenPointOf(ocr.locator('[data-action="ocr-read-images"]'), await shown("ocr")));
+        const text = ocr.locator('textarea[name="text"]');
+        const gathered = await eventually(
+          "both pictures' readings in the text",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes(fox) && value.includes(qrCodeText) ? value : undefined;
+          },
+          exited,
+        );
+        // In the order they were dropped.
+        expect(gathered.indexOf(fox)).toBeLessThan(gathered.indexOf(qrCodeText));
+        // The picture shown is the user's image, not a screenshot.
+        expect(await ocr.locator('section[aria-label="Image"] img[data-field="ocr-screenshot-image"]').count()).toBe(1);
+        await ocr.screenshot({ path: join(shots, "ocr-read-images.png") });
+        // The leases taken for reading are given back; the two shown stay.
+        await eventually(
+          "the reading's copies given back",
+          async () => ((await storeFiles()) === before + 2 ? true : undefined),
+          exited,
+        );
 
         // The close button puts the window away and gives back what it showed.
         const close = ocr.locator('[data-action="close"]');

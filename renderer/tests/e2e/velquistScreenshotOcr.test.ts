@@ -2,19 +2,24 @@
 // 100 % and 150 %, a pixel-only viewer whose two lines run across the seam.
 // The user presses the shortcut, drags a box over both lines and lets go; the
 // OCR window shows both lines in reading order beside the picture, translated
-// by the loopback model service; the overlay is gone and the clipboard is as
-// it was; the capture is in the OCR history with its picture. The user clears
-// the text and has the picture read again. Escape during a drag leaves no
-// window, temporary file, image or history record. A QR code is read; a user
-// whose display language has no OCR pack is told so and reads in English; the
-// History page shows the captures' pictures, deletes one and opens another.
+// by the loopback model service, and says they were copied; the overlay is
+// gone and the clipboard holds the lines; the capture is in the OCR history
+// with its picture. The user clears the text (its translation goes) and has
+// the picture read again. Escape during a drag leaves no window, temporary
+// file, image, history record or clipboard change. A QR code is read and
+// copied; a user whose display language has no OCR pack is told so (nothing
+// copied) and reads in English; the History page shows the captures'
+// pictures, finds one by its text, deletes one and opens another. With
+// copying turned off in Settings, a screenshot leaves the clipboard as it was;
+// "New screenshot" in the OCR window takes one more; a capture the system
+// refuses is told in the OCR window.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { type ModelWindow, screenPointOf } from "./capsuleRoad";
+import { type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
 import { qrCodePng, qrCodeText } from "./qrCodePicture";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
@@ -123,6 +128,18 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
           );
         };
         const clipboardSequence = async () => (await desktop.call<{ sequence: number }>("clipboard.read")).sequence;
+        // The clipboard's text, its line ends as the page shows them.
+        const clipboardText = async () => {
+          const { formats } = await desktop.call<{ formats: Array<{ format: number; bytes: string }> }>(
+            "clipboard.read",
+          );
+          const text = formats.find((entry) => entry.format === unicodeText);
+          return text
+            ? Buffer.from(text.bytes, "base64").toString("utf16le").replace(/\0+$/, "").replace(/\r\n/g, "\n")
+            : undefined;
+        };
+        const copiedToClipboard = (what: string, expected: string) =>
+          eventually(what, async () => ((await clipboardText()) === expected ? true : undefined), exited);
 
         const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
           image_path: "C:\\Program Files\\Viewer\\viewer.exe",
@@ -182,6 +199,12 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
           .map((line) => line.trim())
           .filter((line) => line !== "");
         expect(lines, read).toEqual([firstLine, secondLine]);
+        // The lines went to the clipboard by themselves, and the window says so.
+        await copiedToClipboard("both lines on the clipboard", read);
+        expect(await clipboardSequence()).toBeGreaterThan(sequenceBefore);
+        expect(await ocr.locator('[data-field="ocr-auto-copied"]').textContent()).toBe(
+          `Copied ${[...read].length} characters to the clipboard.`,
+        );
         await ocr.waitForSelector('img[data-field="ocr-screenshot-image"]');
         await ocr.waitForSelector(
           '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
@@ -208,6 +231,12 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         await key(deleteKey, false);
         await key(deleteKey, true);
         await eventually("the text cleared", async () => ((await text.inputValue()) === "" ? true : undefined), exited);
+        // Its translation goes with it.
+        await eventually(
+          "the old translation gone",
+          async () => ((await ocr.locator('output[data-field="live-result"]').count()) === 0 ? true : undefined),
+          exited,
+        );
         const asked = fake.received.length;
         await click(await screenPointOf(ocr.locator('[data-action="ocr-recognize-again"]'), shownOcr));
         const reread = await eventually(
@@ -235,7 +264,10 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         );
         expect(await ocr.locator('[data-field="ocr-recognize-failed"]').count()).toBe(0);
         await ocr.screenshot({ path: join(shots, "ocr-window-again.png") });
-        expect(await clipboardSequence()).toBe(sequenceBefore);
+        // The new reading is copied like the first.
+        await copiedToClipboard("the new reading on the clipboard", reread);
+        await ocr.waitForSelector('[data-field="ocr-auto-copied"]');
+        let sequenceShown = await clipboardSequence();
         // The picture went from the program's temporary folder once shown.
         await eventually(
           "the picture given back",
@@ -292,7 +324,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect((await windows()).filter((w) => w.visible).length).toBeLessThanOrEqual(shownBefore);
         expect(await filesIn("velquist-ocr")).toBe(ocrFiles);
         expect(await filesIn("velquist-images-com_velquist")).toBe(storedImages);
-        expect(await clipboardSequence()).toBe(sequenceBefore);
+        expect(await clipboardSequence()).toBe(sequenceShown);
         expect(await screenshotCaptures()).toHaveLength(1);
 
         // A QR code the viewer shows on the 150 % monitor, read in the same road.
@@ -335,7 +367,9 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         );
         await ocr.screenshot({ path: join(shots, "ocr-window-qr.png") });
         expect(await overlays()).toEqual([]);
-        expect(await clipboardSequence()).toBe(sequenceBefore);
+        // A picture of only a code: its content is what is copied.
+        await copiedToClipboard("the code's content on the clipboard", qrCodeText);
+        sequenceShown = await clipboardSequence();
 
         // A user whose Windows display language has no OCR language pack: the
         // OCR window says so, and reads the lines once English is picked.
@@ -366,6 +400,9 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
           exited,
         );
         expect(await text.inputValue()).toBe("");
+        // Nothing read, nothing copied.
+        expect(await clipboardSequence()).toBe(sequenceShown);
+        expect(await ocr.locator('[data-field="ocr-auto-copied"]').count()).toBe(0);
         await ocr.screenshot({ path: join(shots, "ocr-window-failed.png") });
         const failedOn = await eventually("the OCR window on screen again", ocrWindow, exited);
         // The language list, opened and walked with the keys.
@@ -391,6 +428,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         );
         expect(await failed.count()).toBe(0);
         expect((await language.inputValue()).startsWith("en")).toBe(true);
+        await copiedToClipboard("the English reading on the clipboard", await text.inputValue());
         await ocr.screenshot({ path: join(shots, "ocr-window-english.png") });
 
         // On the History page the user deletes the code's capture and opens the
@@ -422,6 +460,46 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         );
         await page.locator('[data-field="ocr-history"]').scrollIntoViewIfNeeded();
         await page.screenshot({ path: join(shots, "history-captures.png") });
+        // The code's capture shows what was found in it.
+        expect(await codeRow.locator('[data-field="ocr-capture-text"]').textContent()).toBe(qrCodeText);
+        // The user finds the lines' capture by a word of it, then empties the search.
+        const search = page.locator('input[name="ocrHistorySearch"]');
+        await search.scrollIntoViewIfNeeded();
+        await click(await screenPointOf(search, mainShown));
+        for (const letter of ["L", "A", "Z", "Y"]) {
+          await pause(90 + Math.floor(Math.random() * 60));
+          await desktop.call("keys", { keys: letter });
+        }
+        await eventually(
+          "only the lines' capture found",
+          async () => ((await rows.count()) === 1 && (await linesRow.count()) === 1 ? true : undefined),
+          exited,
+        );
+        await page.screenshot({ path: join(shots, "history-captures-search.png") });
+        await desktop.call("keys", { keys: "Ctrl+A" });
+        await pause(60);
+        await key(deleteKey, false);
+        await key(deleteKey, true);
+        await eventually("both captures again", async () => ((await rows.count()) === 2 ? true : undefined), exited);
+        // Today, with both, is the date to pick.
+        const dates = page.locator('select[name="ocrHistoryDate"] option');
+        expect(await dates.allTextContents()).toEqual([
+          "All dates",
+          `${new Intl.DateTimeFormat("en", { dateStyle: "medium" }).format(new Date())} (2)`,
+        ]);
+        await click(await screenPointOf(page.locator('select[name="ocrHistoryDate"]'), mainShown));
+        await key(0x28, false);
+        await key(0x28, true);
+        await key(0x0d, false);
+        await key(0x0d, true);
+        await eventually(
+          "today's captures",
+          async () =>
+            (await page.locator('select[name="ocrHistoryDate"]').inputValue()) !== "" && (await rows.count()) === 2
+              ? true
+              : undefined,
+          exited,
+        );
         const codeId = await codeRow.getAttribute("data-ocr-capture");
         const [codePath] = (await screenshotCaptures()).find((row) => !row[3]?.includes(firstLine)) ?? [];
         expect(await findFile(program.temp, basename(codePath!))).toBeDefined();
@@ -456,6 +534,96 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
           async () => ((await filesIn("velquist-images-com_velquist")) === storedImages ? true : undefined),
           exited,
         );
+
+        // The user turns automatic copying off in Settings; the next
+        // screenshot, of the first line only, leaves the clipboard as it was.
+        await desktop.call("taskbar.click", { hwnd: main.hwnd });
+        const mainAgain = await eventually(
+          "the main window in front again",
+          async () => (await windows()).find((w) => w.label === "main" && w.visible && w.foreground),
+          exited,
+        );
+        await click(await screenPointOf(page.locator('nav [data-section="settings"]'), mainAgain));
+        const autoCopy = page.locator('button[role="switch"]#ocrAutoCopy');
+        await autoCopy.scrollIntoViewIfNeeded();
+        expect(await autoCopy.getAttribute("aria-checked")).toBe("true");
+        await click(await screenPointOf(autoCopy, mainAgain));
+        await eventually(
+          "copying turned off",
+          async () => ((await autoCopy.getAttribute("aria-checked")) === "false" ? true : undefined),
+          exited,
+        );
+        await page.screenshot({ path: join(shots, "settings-ocr.png") });
+        const sequenceOff = await clipboardSequence();
+        // The user's Windows has its English language pack again.
+        await desktop.call("ocr.profileLanguages", { languages: ["en-US"] });
+        await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
+        await moveTo({ x: 1010, y: 300 });
+        await pause(200);
+        await pressShortcut();
+        await eventually(
+          "the overlay, copying off",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 1590, y: 366 }, 20);
+        await pause(120);
+        await desktop.call("mouse", { action: "up", ...pointer });
+        await eventually(
+          "the first line alone in the OCR window",
+          async () => ((await text.inputValue().catch(() => "")).trim() === firstLine ? true : undefined),
+          exited,
+        );
+        expect(await ocr.locator('[data-field="ocr-auto-copied"]').count()).toBe(0);
+        expect(await clipboardSequence()).toBe(sequenceOff);
+
+        // "New screenshot" in the OCR window opens the overlay as the shortcut does.
+        const ocrShown = await eventually("the OCR window for a new screenshot", ocrWindow, exited);
+        await click(await screenPointOf(ocr.locator('[data-action="ocr-new-screenshot"]'), ocrShown));
+        await eventually(
+          "the overlay from the OCR window",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        await moveTo({ x: 1010, y: 300 });
+        await pause(120);
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 1590, y: 450 }, 20);
+        await pause(120);
+        await desktop.call("mouse", { action: "up", ...pointer });
+        await eventually(
+          "both lines from the OCR window's screenshot",
+          async () => {
+            const value = await text.inputValue().catch(() => "");
+            return value.includes("lazy") && value.includes("quick") ? true : undefined;
+          },
+          exited,
+        );
+        await ocr.screenshot({ path: join(shots, "ocr-window-new-screenshot.png") });
+        expect(await clipboardSequence()).toBe(sequenceOff);
+
+        // The system refuses the screen's capture: the OCR window says so, not the hidden main window.
+        await desktop.call("fault.set", { call: "RoInitialize", mode: "fail", code: 0x80004005, count: 1 });
+        await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
+        await pause(200);
+        await pressShortcut();
+        const captureFailed = ocr.locator('[data-field="ocr-capture-failed"]');
+        await eventually(
+          "the failed capture in the OCR window",
+          async () =>
+            (await captureFailed.textContent().catch(() => ""))?.includes("The screen area could not be captured.")
+              ? true
+              : undefined,
+          exited,
+        );
+        await eventually("the OCR window shown for the failure", ocrWindow, exited);
+        expect(await overlays()).toEqual([]);
+        expect(await text.inputValue()).toBe("");
+        expect(await page.getByText("The screen area could not be captured.").count()).toBe(0);
+        await ocr.screenshot({ path: join(shots, "ocr-window-capture-failed.png") });
         await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();

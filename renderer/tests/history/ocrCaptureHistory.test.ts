@@ -6,8 +6,10 @@ import { KeyedSerialQueue } from "../../src/history/keyedSerialQueue";
 import {
   beginOcrRecognitionHistoryAttempt,
   countOcrCaptures,
+  getOcrCaptureDateSummary,
   getResultsByCapture,
   listOcrCaptures,
+  localDayBounds,
   writeFenceDegradedLine,
   writeOcrCaptureHistory,
   writeOcrRecognitionHistory,
@@ -248,6 +250,33 @@ describe.skipIf(!hasNativeClientDatabase)("OCR capture history", () => {
     }
     const [first] = await listOcrCaptures(context(), { limit: 1 });
     expect(first).toMatchObject({ id: "cap-z", previewText: "plain_text", resultCount: 1, imageWidth: 640 });
+  });
+
+  it("counts captures per local date and bounds a list to one date", async () => {
+    const at = (day: number, hour: number, minute = 0) =>
+      Math.floor(new Date(2026, 2, day, hour, minute).getTime() / 1000);
+    for (const [id, time, text] of [
+      ["cap-a", at(14, 0, 0), "first of the 14th"],
+      ["cap-b", at(14, 23, 59), "last of the 14th"],
+      ["cap-c", at(15, 0, 0), "first of the 15th"],
+      ["cap-d", at(16, 12), "noon of the 16th"],
+    ] as const) {
+      seconds = time;
+      await writeOcrCaptureHistory(context(), capture(id, false), result(id, text));
+    }
+    expect(await getOcrCaptureDateSummary(context())).toEqual([
+      { date: "2026-03-16", count: 1 },
+      { date: "2026-03-15", count: 1 },
+      { date: "2026-03-14", count: 2 },
+    ]);
+    expect(await getOcrCaptureDateSummary(context(), { search: "first" })).toEqual([
+      { date: "2026-03-15", count: 1 },
+      { date: "2026-03-14", count: 1 },
+    ]);
+    const day = localDayBounds("2026-03-14")!;
+    expect((await listOcrCaptures(context(), day)).map((item) => item.id)).toEqual(["cap-b", "cap-a"]);
+    expect(await countOcrCaptures(context(), { ...day, search: "last" })).toBe(1);
+    expect(localDayBounds("14.03.2026")).toBeNull();
   });
 
   // Re-recognitions: each attempt writes under a fence of the capture, service and mode.

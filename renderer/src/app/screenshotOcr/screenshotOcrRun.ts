@@ -7,17 +7,24 @@ import { commandBus } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
-import { isManagedImageHandle, releaseManagedImage } from "../../core/managedImages";
+import { isManagedImageHandle, releaseManagedImage, retainManagedImage } from "../../core/managedImages";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
-import { deliverToOcrWindow, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
+import {
+  deliverToOcrWindow,
+  ocrCaptureFailedCommand,
+  ocrHistoryRestoreCommand,
+  ocrScreenshotCaptureCommand,
+} from "../../shared/ocrWindowHandOver";
 import { cjkLatinSpaceKey } from "../cursorLookup/mainCursorLookup";
 import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifactFiles";
 import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
 import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
+import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import {
+  type ManagedImage,
   type QrCode,
   type ReRecognizeAnswer,
   type ReRecognizeRequest,
@@ -56,8 +63,8 @@ function services(): Promise<OcrService[]> {
 }
 
 const controller = new ScreenshotOcrController({
-  startOverlay: (sessionId) =>
-    invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow: null, outputKind: "managed_image" }),
+  startOverlay: (sessionId, excludedSourceWindow) =>
+    invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow, outputKind: "managed_image" }),
   services,
   recognize: async (image, lang) => {
     const answer =
@@ -79,6 +86,9 @@ const controller = new ScreenshotOcrController({
       qrCodes: result.qrCodes,
       recognition: result.recognition,
       ...(result.failure ? { failure: result.failure } : {}),
+      ...(result.autoCopy ? { autoCopy: result.autoCopy } : {}),
+      ...(result.append ? { append: true } : {}),
+      ...(result.source === "import" ? { source: "import" } : {}),
     }),
   release: (image) => releaseManagedImage(image),
   // Without the client database there is no history to keep it in.
@@ -89,7 +99,7 @@ const controller = new ScreenshotOcrController({
       handle: capture.image,
       width: capture.width,
       height: capture.height,
-      sourceKind: "screenshot",
+      sourceKind: capture.sourceKind,
       result: {
         serviceId: capture.serviceId,
         recognitionModeValue: capture.mode.value,
@@ -107,12 +117,22 @@ const controller = new ScreenshotOcrController({
       text: reading.text,
       elapsedMs: reading.elapsedMs,
     }),
-  // The cause is for developers and the log; a person reads what to do.
+  // Shown where the screenshot's result would have been; the main window's
+  // notice only when the OCR window cannot open.
   notifyCaptureFailed: (detail) =>
-    void toast.error(t("ocr.screenshot.captureFailed"), {
-      id: "screenshot-capture-failed",
-      description: readSetting("app.developerMode") ? detail : t("ocr.screenshot.captureFailedAction"),
-    }),
+    void deliverToOcrWindow(commandBus(), ocrCaptureFailedCommand, { id: crypto.randomUUID(), detail }).catch(
+      (error: unknown) => {
+        log.degraded("[ocr.capture-callback.degraded] the OCR window did not take the capture failure", error);
+        // The cause is for developers and the log; a person reads what to do.
+        toast.error(t("ocr.screenshot.captureFailed"), {
+          id: "screenshot-capture-failed",
+          description: readSetting("app.developerMode") ? detail : t("ocr.screenshot.captureFailedAction"),
+        });
+      },
+    ),
+  autoCopy: () => readSetting("ocr.autoCopy"),
+  copyText: (text) => invoke("writeClipboard", { text }),
+  track: trackAnalyticsEvent,
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
   log: {
@@ -156,7 +176,7 @@ export function restoreStoredCapture(captureId: string): Promise<{ opened: true 
     importImage: (managedPath) => importHistoryArtifactAsManagedImage(managedPath),
     release: (image) => releaseManagedImage(image),
     services,
-    deliver: (payload) => deliverToOcrWindow(commandBus(), ocrScreenshotCaptureCommand, payload),
+    deliver: (payload) => deliverToOcrWindow(commandBus(), ocrHistoryRestoreCommand, payload),
   });
 }
 
@@ -165,9 +185,35 @@ export function reRecognizeScreenshot(request: ReRecognizeRequest): Promise<ReRe
   return controller.reRecognize(request);
 }
 
+// "ocr.queueCaptures": the OCR window's images, each read on a lease of our own.
+export async function recognizeImportedImages(images: ManagedImage[]): Promise<number> {
+  const retained: ManagedImage[] = [];
+  for (const image of images) {
+    try {
+      retained.push(await retainManagedImage(image));
+    } catch (error) {
+      log.degraded("[ocr.import.degraded] an image could not be kept for reading", error);
+    }
+  }
+  void controller.recognizeImages(retained);
+  return retained.length;
+}
+
+// "ocr.setAppendMode".
+export function setAppendMode(enabled: boolean): { enabled: boolean } {
+  controller.appendMode = enabled;
+  return { enabled };
+}
+
 export async function startScreenshotOcr(): Promise<StartOutcome> {
   await listenForTerminalEvents();
   return controller.start();
+}
+
+// "ocr.startPanelCapture": the OCR window's own screenshot, without the OCR window in it.
+export async function startScreenshotFromOcrWindow(): Promise<StartOutcome> {
+  await listenForTerminalEvents();
+  return controller.start({ fromOcrWindow: true });
 }
 
 export interface ScreenRect {

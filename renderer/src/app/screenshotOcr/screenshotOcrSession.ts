@@ -10,6 +10,12 @@ import {
   RecognitionTimeoutError,
   recognitionFailureOf,
 } from "../../shared/recognitionFailure";
+import { durationBucket } from "../../translation/run/translationEngine";
+
+// Where a picture came from: the overlay, or the user's own images brought
+// to the OCR window; the usage events and the history name it.
+export type PictureSource = "screenshot" | "import";
+const ocrModes: Record<PictureSource, string> = { screenshot: "screenshot", import: "image_import" };
 
 // How long one recognition may take before it counts as failed.
 export const recognitionTimeoutMs = 30_000;
@@ -28,6 +34,9 @@ export interface RecognitionChoice {
   modes: RecognitionMode[];
 }
 
+// What became of the automatic copy of a result's text.
+export type AutoCopyOutcome = { status: "copied"; count: number } | { status: "failed" };
+
 export interface ScreenshotOcrResult {
   captureId: string;
   text: string;
@@ -38,6 +47,10 @@ export interface ScreenshotOcrResult {
   recognition: RecognitionChoice;
   // Why nothing was read, when the recognition failed and no QR code stood in.
   failure?: RecognitionFailure;
+  autoCopy?: AutoCopyOutcome;
+  // Added to the text shown instead of taking its place.
+  append?: boolean;
+  source?: PictureSource;
 }
 
 export interface ReRecognizeRequest {
@@ -48,7 +61,14 @@ export interface ReRecognizeRequest {
 }
 
 export type ReRecognizeAnswer =
-  | { status: "done"; text: string; serviceId: string; lang: string; elapsedMs: number }
+  | {
+      status: "done";
+      text: string;
+      serviceId: string;
+      lang: string;
+      elapsedMs: number;
+      autoCopy?: AutoCopyOutcome;
+    }
   | { status: "failed"; failure: RecognitionFailure };
 
 export type TerminalEvent =
@@ -65,6 +85,7 @@ export type TerminalEvent =
 
 export interface HistoryCapture {
   captureId: string;
+  sourceKind: PictureSource;
   image: ManagedImage;
   width: number;
   height: number;
@@ -83,7 +104,8 @@ export interface HistoryReading {
 }
 
 export interface ScreenshotOcrHost {
-  startOverlay(sessionId: number): Promise<unknown>;
+  // The OCR window is left out of the captured screen when it asked for the screenshot.
+  startOverlay(sessionId: number, excludedSourceWindow: "ocr" | null): Promise<unknown>;
   // The OCR services that can read a picture, the default first.
   services(): Promise<OcrService[]>;
   recognize(image: ManagedImage, lang: string): Promise<{ text: string }>;
@@ -99,6 +121,11 @@ export interface ScreenshotOcrHost {
   keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
   notifyCaptureFailed(detail: string): void;
+  // Whether a result's text goes to the clipboard by itself.
+  autoCopy(): boolean;
+  copyText(text: string): Promise<unknown>;
+  // A usage event; nothing leaves without the user's consent.
+  track(event: string, props: Record<string, unknown>): void;
   newId(): string;
   now(): number;
   log: {
@@ -202,7 +229,8 @@ export class ScreenshotOcrController {
     return this.starting || (this.current !== null && !this.current.terminalAccepted);
   }
 
-  async start(): Promise<StartOutcome> {
+  // `fromOcrWindow`: the OCR window's "New screenshot"; it is kept out of the picture.
+  async start(options: { fromOcrWindow?: boolean } = {}): Promise<StartOutcome> {
     if (this.busy) {
       this.host.log.expectedSkip("[ocr.capture.completed]", {
         outcome: "skipped",
@@ -223,7 +251,10 @@ export class ScreenshotOcrController {
     this.starting = true;
     this.host.log.step("[ocr.capture.started]", { mode: "ocr", sessionId: session.id });
     try {
-      const answer = (await this.host.startOverlay(session.id)) as Record<string, unknown> | null;
+      const answer = (await this.host.startOverlay(session.id, options.fromOcrWindow ? "ocr" : null)) as Record<
+        string,
+        unknown
+      > | null;
       if (answer?.status !== "started")
         throw new Error(
           typeof answer?.diagnostic === "string" ? answer.diagnostic : String(answer?.reason ?? "start failed"),
@@ -350,7 +381,15 @@ export class ScreenshotOcrController {
               error: errorText(error),
             }),
           );
-      return { status: "done", text: answer.text, serviceId: resolved.serviceId, lang: resolved.mode.value, elapsedMs };
+      const autoCopy = await this.copyAutomatically(answer.text);
+      return {
+        status: "done",
+        text: answer.text,
+        serviceId: resolved.serviceId,
+        lang: resolved.mode.value,
+        elapsedMs,
+        ...(autoCopy ? { autoCopy } : {}),
+      };
     } catch (error) {
       const failure = recognitionFailureOf(error);
       this.host.log.degraded("[ocr.re-recognize.degraded]", { captureId: request.captureId, reason: failure.kind });
@@ -358,7 +397,48 @@ export class ScreenshotOcrController {
     }
   }
 
-  private async recognise(session: Session, event: TerminalEvent & { status: "success" }): Promise<void> {
+  // Whether each new reading is added to the OCR window's text.
+  appendMode = false;
+  private imports: Promise<void> = Promise.resolve();
+
+  // Pictures the user brought to the OCR window, read one after another, each
+  // a capture of its own; each is given back once read. Resolves once all are.
+  recognizeImages(images: ManagedImage[]): Promise<void> {
+    const run = async () => {
+      for (const image of images) {
+        const session: Session = {
+          id: 0,
+          generation: 0,
+          captureId: this.host.newId(),
+          startedAt: this.host.now(),
+          terminalAccepted: true,
+        };
+        await this.recognise(
+          session,
+          {
+            status: "success",
+            sessionId: 0,
+            generation: 0,
+            managedImage: image,
+            imageWidth: image.width,
+            imageHeight: image.height,
+          },
+          "import",
+        ).catch((error: unknown) =>
+          this.host.log.degraded("[ocr.import.degraded]", { captureId: session.captureId, error: errorText(error) }),
+        );
+      }
+    };
+    this.imports = this.imports.then(run);
+    return this.imports;
+  }
+
+  private async recognise(
+    session: Session,
+    event: TerminalEvent & { status: "success" },
+    source: PictureSource = "screenshot",
+  ): Promise<void> {
+    const ocrMode = ocrModes[source];
     const image = event.managedImage;
     const resolved = await this.resolve({ serviceId: null, lang: null }, "capture");
     if (!resolved.ok) {
@@ -378,7 +458,20 @@ export class ScreenshotOcrController {
       return;
     }
     const started = this.host.now();
-    let kept: Promise<void> = Promise.resolve();
+    this.track("ocr_triggered", { ocr_mode: ocrMode });
+    const keep = (text: string) =>
+      this.keepInHistory({
+        captureId: session.captureId,
+        sourceKind: source,
+        image,
+        width: event.imageWidth,
+        height: event.imageHeight,
+        text,
+        elapsedMs: textMs,
+        serviceId: resolved.serviceId,
+        mode: resolved.mode,
+      });
+    let kept: Promise<void> | undefined;
     let textFailure: RecognitionFailure | undefined;
     let textMs = 0;
     let qrMs = 0;
@@ -388,17 +481,8 @@ export class ScreenshotOcrController {
           textMs = this.host.now() - started;
         })
         .then((answer) => {
-          const elapsedMs = textMs;
-          kept = this.keepInHistory({
-            captureId: session.captureId,
-            image,
-            width: event.imageWidth,
-            height: event.imageHeight,
-            text: answer.text,
-            elapsedMs,
-            serviceId: resolved.serviceId,
-            mode: resolved.mode,
-          });
+          // Kept at once; a picture without text waits for its QR codes.
+          if (answer.text.trim() !== "") kept = keep(answer.text);
           return { ok: true as const, text: answer.text };
         })
         .catch((error: unknown) => {
@@ -424,24 +508,52 @@ export class ScreenshotOcrController {
     });
     const settled = settle(text, qr);
     const failure = settled.status === "error" ? (textFailure ?? { kind: "qr_detect_failed" as const }) : undefined;
+    // A picture whose only content is a QR code is kept with the code's
+    // content as its text, so that the history shows what was found.
+    if (text.ok && kept === undefined) kept = keep(settled.text);
+    const durationMs = this.host.now() - started;
+    let autoCopy: AutoCopyOutcome | undefined;
+    if (failure) {
+      this.host.log.terminalFailure("[ocr.capture.failed]", {
+        stage: text.ok ? "qr_detect" : "recognize",
+        reason: failure.kind,
+      });
+      this.track("ocr_completed", {
+        result: "failed",
+        ocr_mode: ocrMode,
+        error_type: failure.kind,
+        duration_ms: durationMs,
+      });
+    } else {
+      const outcome =
+        settled.status === "empty" ? "no_result" : settled.failures.length > 0 ? "partial_success" : "success";
+      this.host.log.terminalResult("[ocr.capture.completed]", {
+        stage: "recognition",
+        resultLength: settled.text.length,
+        outcome,
+      });
+      const errorType = !text.ok ? (textFailure?.kind ?? "recognize_failed") : !qr.ok ? "qr_detect_failed" : undefined;
+      this.track("ocr_completed", {
+        duration_bucket: durationBucket(durationMs),
+        duration_ms: durationMs,
+        has_usable_result: settled.text !== "",
+        ocr_mode: ocrMode,
+        result_bucket: outcome,
+        terminal_reason: "completed",
+        ...(errorType ? { error_type: errorType } : {}),
+      });
+      autoCopy = await this.copyAutomatically(settled.text);
+    }
     await this.present(session, {
       captureId: session.captureId,
       image,
       ...settled,
       recognition: resolved.choice,
       ...(failure ? { failure } : {}),
+      ...(autoCopy ? { autoCopy } : {}),
+      ...(this.appendMode ? { append: true } : {}),
+      source,
     });
-    if (failure)
-      this.host.log.terminalFailure("[ocr.capture.failed]", {
-        stage: text.ok ? "qr_detect" : "recognize",
-        reason: failure.kind,
-      });
-    else
-      this.host.log.terminalResult("[ocr.capture.completed]", {
-        stage: "recognition",
-        resultLength: settled.text.length,
-        outcome: settled.status === "empty" ? "no_result" : settled.failures.length > 0 ? "partial_success" : "success",
-      });
     await kept;
     await this.releaseQuietly(image);
     this.end(session);
@@ -453,6 +565,27 @@ export class ScreenshotOcrController {
       this.host.log.step("[ocr.display.completed]", { durationMs: this.host.now() - session.startedAt });
     } catch (error) {
       this.host.log.degraded("[ocr.display.failed]", { error: errorText(error) });
+    }
+  }
+
+  // The text on the clipboard unless the user turned that off; nothing for no text.
+  private async copyAutomatically(text: string): Promise<AutoCopyOutcome | undefined> {
+    if (text.trim() === "" || !this.host.autoCopy()) return undefined;
+    try {
+      await this.host.copyText(text);
+      this.host.log.step("[ocr.auto-copy.completed]", { length: text.length });
+      return { status: "copied", count: [...text].length };
+    } catch (error) {
+      this.host.log.degraded("[ocr.auto-copy.failed]", { error: errorText(error) });
+      return { status: "failed" };
+    }
+  }
+
+  private track(event: string, props: Record<string, unknown>): void {
+    try {
+      this.host.track(event, props);
+    } catch (error) {
+      this.host.log.degraded("[ocr.analytics.degraded]", { event, error: errorText(error) });
     }
   }
 

@@ -1,16 +1,24 @@
-import { useEffect, useState } from "react";
+import { Search } from "lucide-react";
+import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
 import { executeBusCommand } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { showFailureNotice } from "../../core/failureNotice";
 import { useTimeAgo } from "../../core/i18n/displayFormats";
-import { useT } from "../../core/i18n/textCatalogue";
-import { countOcrCaptures, listOcrCaptures, type OcrCaptureListItem } from "../../history/ocrCaptureHistory";
+import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import {
+  countOcrCaptures,
+  getOcrCaptureDateSummary,
+  listOcrCaptures,
+  localDayBounds,
+  type OcrCaptureListItem,
+} from "../../history/ocrCaptureHistory";
 import { useHistoryViews } from "../../history/historyStore";
 import { mainArtifactContext } from "../../history/mainHistory";
 import { deleteOcrCaptureHistory } from "../../history/ocrWorkflowRetention";
 import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
+import { inputClass } from "../../ui/Field";
 import { RowDeleteButton } from "../../ui/FilteredList";
 import { CaptureThumbnail } from "./CaptureThumbnail";
 
@@ -19,27 +27,50 @@ export const ocrCaptureListSize = 20;
 // The recognised lines on one row.
 const oneLine = (text: string | null) => (text ?? "").replace(/\s+/g, " ").trim();
 
-// The newest screen captures read by OCR (screenshots and looked-up words),
-// each with its picture and text, refreshed with every change of the
+// The screen captures read by OCR (screenshots, looked-up words and read
+// images), newest first, 20 at a time, found by their text and filtered by
+// date, each with its picture and text, refreshed with every change of the
 // history; one opens in the OCR window, or is deleted with its picture.
 export function OcrCaptureList() {
   const t = useT();
   const timeAgo = useTimeAgo();
+  const language = useUiLanguage();
   const revision = useHistoryViews((state) => state.revision);
-  const [captures, setCaptures] = useState<{ total: number; items: OcrCaptureListItem[] } | null>(null);
+  const [search, setSearch] = useState("");
+  const deferredSearch = useDeferredValue(search);
+  const [date, setDate] = useState("");
+  const [limit, setLimit] = useState(ocrCaptureListSize);
+  const [captures, setCaptures] = useState<{
+    total: number;
+    items: OcrCaptureListItem[];
+    dates: { date: string; count: number }[];
+  } | null>(null);
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new history revision reloads the list
   useEffect(() => {
     if (!isDbInitialized()) return;
     let live = true;
     const context = { db: getDb() };
-    void Promise.all([listOcrCaptures(context, { limit: ocrCaptureListSize }), countOcrCaptures(context)]).then(
-      ([items, total]) => live && setCaptures({ total, items }),
+    const searched = { search: deferredSearch };
+    const filters = { ...searched, ...(localDayBounds(date) ?? {}) };
+    void Promise.all([
+      listOcrCaptures(context, { ...filters, limit }),
+      countOcrCaptures(context, filters),
+      // The dates to pick from follow the search, not the date picked.
+      getOcrCaptureDateSummary(context, searched),
+    ]).then(
+      ([items, total, dates]) => live && setCaptures({ total, items, dates }),
       (error: unknown) => showFailureNotice("history.ocr.loadFailed", error, "[history] OCR capture list load failed"),
     );
     return () => {
       live = false;
     };
-  }, [revision]);
+  }, [revision, deferredSearch, date, limit]);
+  const filtered = deferredSearch.trim() !== "" || date !== "";
+  // A date picked stays a choice while its captures are searched away.
+  const dates =
+    captures && date !== "" && !captures.dates.some((entry) => entry.date === date)
+      ? [{ date, count: 0 }, ...captures.dates]
+      : (captures?.dates ?? []);
   const open = (captureId: string) =>
     void executeBusCommand("ocr.restoreCapture", { captureId }).catch((error: unknown) =>
       showFailureNotice("history.ocr.openFailed", error, "[history] OCR capture open failed"),
@@ -66,7 +97,49 @@ export function OcrCaptureList() {
       }
       className="mt-5 min-w-0"
     >
-      {captures !== null && captures.items.length === 0 && <p className="m-0 text-muted">{t("history.ocr.none")}</p>}
+      {captures !== null && (captures.total > 0 || filtered) && (
+        <div className="mb-3 flex flex-wrap items-center gap-2">
+          <div className="relative min-w-[200px] flex-1">
+            <Search
+              className="pointer-events-none absolute top-1/2 left-2 size-4 -translate-y-1/2 text-muted"
+              aria-hidden="true"
+            />
+            <input
+              name="ocrHistorySearch"
+              type="search"
+              className={`${inputClass} w-full pl-8`}
+              placeholder={t("history.ocr.search")}
+              aria-label={t("history.ocr.search")}
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+          </div>
+          <select
+            name="ocrHistoryDate"
+            className={inputClass}
+            aria-label={t("history.ocr.filterDate")}
+            value={date}
+            onChange={(event) => setDate(event.target.value)}
+          >
+            <option value="">{t("history.ocr.allDates")}</option>
+            {dates.map((entry) => (
+              <option key={entry.date} value={entry.date}>
+                {t("history.ocr.dateOption", {
+                  date: new Intl.DateTimeFormat(language, { dateStyle: "medium" }).format(
+                    new Date(`${entry.date}T00:00:00`),
+                  ),
+                  count: entry.count,
+                })}
+              </option>
+            ))}
+          </select>
+        </div>
+      )}
+      {captures !== null && captures.items.length === 0 && (
+        <p className="m-0 text-muted" data-field="ocr-history-empty">
+          {t(filtered ? "history.ocr.empty" : "history.ocr.none")}
+        </p>
+      )}
       {captures && captures.items.length > 0 && (
         <ul className="m-0 flex list-none flex-col gap-2.5 p-0" data-field="ocr-history">
           {captures.items.map((capture) => (
@@ -101,6 +174,17 @@ export function OcrCaptureList() {
             </li>
           ))}
         </ul>
+      )}
+      {captures && captures.items.length < captures.total && (
+        <div className="mt-3 flex justify-center">
+          <Button
+            variant="secondary"
+            data-action="ocr-history-more"
+            onClick={() => setLimit((shown) => shown + ocrCaptureListSize)}
+          >
+            {t("history.loadMore")}
+          </Button>
+        </div>
       )}
     </Card>
   );

@@ -1,4 +1,4 @@
-import { Pin, PinOff } from "lucide-react";
+import { Crop, Pin, PinOff } from "lucide-react";
 import { useEffect, useState } from "react";
 import { hasShellBridge, invoke } from "../../core/bridge";
 import type { CommandBus } from "../../core/bus/commandBus";
@@ -8,15 +8,20 @@ import { useDeveloperMode } from "../../core/settingsSchema";
 import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
 import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
 import { attachLiveTranslation } from "../../shared/liveTranslation";
-import { ocrRecognizedTextCommand, ocrScreenshotCaptureCommand } from "../../shared/ocrWindowHandOver";
+import {
+  ocrCaptureFailedCommand,
+  ocrRecognizedTextCommand,
+  ocrScreenshotCaptureCommand,
+} from "../../shared/ocrWindowHandOver";
 import { WindowStatus } from "../../shared/WindowStatus";
 import { useReadinessState } from "../../shared/windowContext";
 import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
 import { useDroppedImages } from "./droppedImages";
 import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import { ocrWindowBusCommands } from "./ocrWindowBusCommands";
 import { ScreenshotRecognition } from "./ScreenshotRecognition";
-import { acceptScreenshotCapture, useScreenshotCapture } from "./screenshotCapture";
+import { acceptCaptureFailure, acceptScreenshotCapture, useScreenshotCapture } from "./screenshotCapture";
 
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
@@ -28,6 +33,8 @@ function startOcrBus(): Promise<CommandBus | undefined> {
       commandBus().registerAll([
         { id: ocrRecognizedTextCommand, senders: ["translation", "main"], run: (args) => acceptRecognizedText(args) },
         { id: ocrScreenshotCaptureCommand, senders: ["main"], run: (args) => acceptScreenshotCapture(args) },
+        { id: ocrCaptureFailedCommand, senders: ["main"], run: (args) => acceptCaptureFailure(args) },
+        ...ocrWindowBusCommands(),
       ]);
       return attachLiveTranslation(commandBus());
     })
@@ -46,6 +53,7 @@ export default function OcrResultPage() {
   const { recognized, pinned } = useOcrWindow();
   const dropped = useDroppedImages();
   const screenshot = useScreenshotCapture((state) => state.capture);
+  const captureFailure = useScreenshotCapture((state) => state.captureFailure);
   const developerMode = useDeveloperMode();
   const readiness = useReadinessState();
   const [bus, setBus] = useState<CommandBus | undefined>();
@@ -74,6 +82,31 @@ export default function OcrResultPage() {
       log.degraded("[ocr-window] pin change failed", error);
     }
   };
+  // The screenshot overlay, as the shortcut opens it; its result comes back here.
+  const [startFailed, setStartFailed] = useState(false);
+  const newScreenshot = () => {
+    if (!bus) return;
+    setStartFailed(false);
+    void bus.execute("ocr.startPanelCapture", {}, { target: "main" }).catch((error: unknown) => {
+      log.degraded("[ocr-window] the screenshot could not be started", error);
+      setStartFailed(true);
+    });
+  };
+  // The images shown here, read one after another by the main window.
+  const readImages = () => {
+    if (!bus || dropped.images.length === 0) return;
+    void bus
+      .execute("ocr.queueCaptures", { images: dropped.images.map((image) => image.handle) }, { target: "main" })
+      .catch((error: unknown) => log.degraded("[ocr-window] the images could not be queued", error));
+  };
+  const [appendMode, setAppendMode] = useState(false);
+  const changeAppendMode = (enabled: boolean) => {
+    if (!bus) return;
+    void bus
+      .execute("ocr.setAppendMode", { enabled }, { target: "main" })
+      .then(() => setAppendMode(enabled))
+      .catch((error: unknown) => log.degraded("[ocr-window] the append mode could not be changed", error));
+  };
   const PinIcon = pinned ? PinOff : Pin;
   return (
     <div className="box-border h-full overflow-auto bg-page px-7 py-6" data-page="ocr" data-readiness={readiness}>
@@ -82,25 +115,52 @@ export default function OcrResultPage() {
           <h1 className="m-0 mb-1 text-xl font-semibold">{t("ocr.title")}</h1>
           <p className="m-0 text-muted">{t("ocr.lead")}</p>
         </div>
-        <Button
-          variant={pinned ? "primary" : "secondary"}
-          data-action="pin"
-          aria-pressed={pinned}
-          title={t("ocr.pinHint")}
-          onClick={() => void togglePin()}
-        >
-          <PinIcon className="size-4" aria-hidden="true" />
-          {pinned ? t("ocr.unpin") : t("ocr.pin")}
-        </Button>
+        <div className="flex shrink-0 gap-2">
+          <Button variant="secondary" data-action="ocr-new-screenshot" disabled={!bus} onClick={newScreenshot}>
+            <Crop className="size-4" aria-hidden="true" />
+            {t("ocr.screenshot.new")}
+          </Button>
+          <Button
+            variant={pinned ? "primary" : "secondary"}
+            data-action="pin"
+            aria-pressed={pinned}
+            title={t("ocr.pinHint")}
+            onClick={() => void togglePin()}
+          >
+            <PinIcon className="size-4" aria-hidden="true" />
+            {pinned ? t("ocr.unpin") : t("ocr.pin")}
+          </Button>
+        </div>
       </div>
+      {startFailed && (
+        <p className="m-0 mb-3 text-bad" role="alert" data-field="ocr-new-screenshot-failed">
+          {t("ocr.screenshot.newFailed")}
+        </p>
+      )}
       <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
         {recognized === null && (
           <p className="col-span-full m-0 text-muted" data-field="ocr-empty">
             {t("ocr.empty")}
           </p>
         )}
+        {!screenshot && captureFailure && (
+          <Card label={t("ocr.captureFailed.title")} title={t("ocr.captureFailed.title")}>
+            <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-capture-failed">
+              <p className="m-0 text-bad">{t("ocr.screenshot.captureFailed")}</p>
+              <p className="m-0 text-muted">{t("ocr.screenshot.captureFailedAction")}</p>
+              {developerMode && captureFailure.detail !== "" && (
+                <p className="m-0 mt-1 break-all text-xs text-muted" data-field="ocr-capture-failed-detail">
+                  {captureFailure.detail}
+                </p>
+              )}
+            </div>
+          </Card>
+        )}
         {screenshot && (
-          <Card label={t("ocr.screenshot.title")} title={t("ocr.screenshot.title")}>
+          <Card
+            label={t(screenshot.imported ? "ocr.image.title" : "ocr.screenshot.title")}
+            title={t(screenshot.imported ? "ocr.image.title" : "ocr.screenshot.title")}
+          >
             {screenshot.url && (
               <img
                 src={screenshot.url}
@@ -140,17 +200,36 @@ export default function OcrResultPage() {
           eventTargets={ownRuns}
           copySource
           skipShowTranslationWindow
+          onTextChange={(typed) => useOcrWindow.setState({ typed })}
         />
         <Card
           label={t("ocr.dropped.title")}
           title={t("ocr.dropped.title")}
           className="col-span-full"
           aside={
-            <Button variant="secondary" data-action="ocr-open-images" onClick={dropped.pick}>
-              {t("ocr.dropped.open")}
-            </Button>
+            <div className="flex flex-wrap gap-2">
+              <Button variant="secondary" data-action="ocr-paste-images" onClick={dropped.paste}>
+                {t("ocr.dropped.paste")}
+              </Button>
+              <Button variant="secondary" data-action="ocr-open-images" onClick={dropped.pick}>
+                {t("ocr.dropped.open")}
+              </Button>
+              <Button data-action="ocr-read-images" disabled={!bus || dropped.images.length === 0} onClick={readImages}>
+                {t("ocr.dropped.read")}
+              </Button>
+            </div>
           }
         >
+          <label className="mb-2 flex items-center gap-2 text-[13px]">
+            <input
+              type="checkbox"
+              name="ocrAppendMode"
+              checked={appendMode}
+              disabled={!bus}
+              onChange={(event) => changeAppendMode(event.target.checked)}
+            />
+            {t("ocr.appendMode")}
+          </label>
           {dropped.images.length === 0 && <p className="m-0 text-muted">{t("ocr.dropped.hint")}</p>}
           {dropped.rejectedCount > 0 && (
             <p className="m-0 mb-2 text-muted" data-field="ocr-dropped-rejected">

@@ -56,6 +56,16 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
           </Button>
         </div>
       )}
+      {capture.autoCopy?.status === "copied" && (
+        <p className="m-0 text-[13px] text-muted" role="status" data-field="ocr-auto-copied">
+          {t(capture.autoCopy.count === 1 ? "ocr.autoCopiedOne" : "ocr.autoCopied", { count: capture.autoCopy.count })}
+        </p>
+      )}
+      {capture.autoCopy?.status === "failed" && (
+        <p className="m-0 text-[13px] text-bad" role="alert" data-field="ocr-auto-copy-failed">
+          {t("ocr.autoCopyFailed")}
+        </p>
+      )}
       {notice && (
         <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-recognize-failed">
           <p className="m-0 text-bad">{t(notice.key, notice.params)}</p>

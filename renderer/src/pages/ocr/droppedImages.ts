@@ -2,7 +2,7 @@
 // holds their leases while it shows them and gives them back when a later drop
 // takes their place, the window is put away or the page goes.
 import { useEffect, useState } from "react";
-import { listen } from "../../core/bridge";
+import { invoke, listen } from "../../core/bridge";
 import { log } from "../../core/log";
 import {
   type ManagedImageHandle,
@@ -116,18 +116,53 @@ const pageDeps: DropHolderDeps = {
   forget: (url) => URL.revokeObjectURL(url),
 };
 
-// The images of the latest drop on this page, or of the latest pick in the
-// system's open-file dialog: both take the place of what was shown, and all
-// are given back when the window is closed or goes out of sight.
-export function useDroppedImages(): DroppedImages & { pick(): void } {
+// The page's holder while it is up: the bus commands that bring images in use it.
+let pageHolder: DroppedImageHolder | null = null;
+
+function holderOrFail(): DroppedImageHolder {
+  if (!pageHolder) throw new Error("the OCR window's image list is not up");
+  return pageHolder;
+}
+
+// A batch of managed images {images, rejectedCount}, as a drop brings them.
+export async function takeDroppedImages(batch: unknown): Promise<{ count: number }> {
+  const holder = holderOrFail();
+  await holder.take(batch);
+  return { count: readDropBatch(batch).images.length };
+}
+
+// The images the user picks in the system's open-file dialog; none when they cancel.
+export async function pickImages(): Promise<{ count: number }> {
+  const holder = holderOrFail();
+  const batch = await selectManagedImages();
+  await holder.take(batch);
+  return { count: batch.images.length };
+}
+
+// The picture or image files on the clipboard; nothing changes when it holds none.
+export async function pasteImages(): Promise<{ count: number }> {
+  const holder = holderOrFail();
+  const payload = (await invoke<Record<string, unknown>>("readClipboardImportPayload")) ?? {};
+  if (payload.kind !== "images") return { count: 0 };
+  await holder.take(payload);
+  return { count: readDropBatch(payload).images.length };
+}
+
+// The images of the latest drop on this page, of the latest pick in the
+// system's open-file dialog or of the latest paste: each takes the place of
+// what was shown, and all are given back when the window is closed or goes
+// out of sight.
+export function useDroppedImages(): DroppedImages & { pick(): void; paste(): void } {
   const [state, setState] = useState<DroppedImages>({ images: [], rejectedCount: 0 });
   const [holder, setHolder] = useState<DroppedImageHolder | null>(null);
   useEffect(() => {
     const made = new DroppedImageHolder(pageDeps, setState);
     setHolder(made);
+    pageHolder = made;
     const unlisten = listen(managedImageDropEvent, (event) => void made.take(event.payload));
     const stopPutAway = onWindowPutAway(() => void made.clear());
     return () => {
+      if (pageHolder === made) pageHolder = null;
       stopPutAway();
       void unlisten.then((stop) => stop()).catch(() => {});
       void made.close();
@@ -135,9 +170,11 @@ export function useDroppedImages(): DroppedImages & { pick(): void } {
   }, []);
   const pick = () => {
     if (!holder) return;
-    void selectManagedImages()
-      .then((batch) => holder.take(batch))
-      .catch((error: unknown) => log.degraded("[ocr-drop] picking images failed", error));
+    void pickImages().catch((error: unknown) => log.degraded("[ocr-drop] picking images failed", error));
   };
-  return { ...state, pick };
+  const paste = () => {
+    if (!holder) return;
+    void pasteImages().catch((error: unknown) => log.degraded("[ocr-drop] pasting images failed", error));
+  };
+  return { ...state, pick, paste };
 }

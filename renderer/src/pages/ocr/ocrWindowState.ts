@@ -10,9 +10,11 @@ export interface RecognizedText {
 interface OcrWindowState {
   recognized: RecognizedText | null;
   pinned: boolean;
+  // What the text field holds now, the user's edits included; null before any.
+  typed: string | null;
 }
 
-export const useOcrWindow = create<OcrWindowState>(() => ({ recognized: null, pinned: false }));
+export const useOcrWindow = create<OcrWindowState>(() => ({ recognized: null, pinned: false, typed: null }));
 
 // {id, text}: the same id twice is one hand-over.
 export function acceptRecognizedText(args: unknown): { accepted: boolean } {

@@ -28,9 +28,48 @@ export interface ScreenshotCapture {
   recognizing: boolean;
   // Raised by each re-recognition; only the newest one's answer is shown.
   revision: number;
+  // The newest reading's automatic copy to the clipboard, when there was one.
+  autoCopy: AutoCopyNotice | null;
+  // One of the user's own images rather than a screenshot.
+  imported: boolean;
 }
 
-export const useScreenshotCapture = create<{ capture: ScreenshotCapture | null }>(() => ({ capture: null }));
+export type AutoCopyNotice = { status: "copied"; count: number } | { status: "failed" };
+
+// A screenshot that could not be taken: why, for developers.
+export interface CaptureFailure {
+  key: string;
+  detail: string;
+}
+
+export const useScreenshotCapture = create<{
+  capture: ScreenshotCapture | null;
+  captureFailure: CaptureFailure | null;
+}>(() => ({ capture: null, captureFailure: null }));
+
+const browserForget = (url: string) => URL.revokeObjectURL(url);
+
+function autoCopyOf(value: unknown): AutoCopyNotice | null {
+  const record = (value ?? null) as Record<string, unknown> | null;
+  if (record?.status === "failed") return { status: "failed" };
+  if (record?.status === "copied" && typeof record.count === "number" && record.count > 0)
+    return { status: "copied", count: record.count };
+  return null;
+}
+
+// {id, detail}: the failure replaces the capture shown, whose text was another picture's.
+export function acceptCaptureFailure(args: unknown, forget: (url: string) => void = browserForget): { accepted: true } {
+  const record = (args ?? {}) as Record<string, unknown>;
+  const key = typeof record.id === "string" && record.id !== "" ? record.id : crypto.randomUUID();
+  const previous = useScreenshotCapture.getState().capture;
+  if (previous?.url) forget(previous.url);
+  useScreenshotCapture.setState({
+    capture: null,
+    captureFailure: { key, detail: typeof record.detail === "string" ? record.detail : "" },
+  });
+  useOcrWindow.setState({ recognized: { key, text: "" }, typed: "" });
+  return { accepted: true };
+}
 
 export interface ScreenshotCaptureDeps {
   read(handle: ManagedImageHandle): Promise<Uint8Array>;
@@ -41,7 +80,7 @@ export interface ScreenshotCaptureDeps {
 const browserDeps: ScreenshotCaptureDeps = {
   read: readManagedImage,
   showBytes: (bytes, mimeType) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType })),
-  forget: (url) => URL.revokeObjectURL(url),
+  forget: browserForget,
 };
 
 function modesOf(value: unknown): RecognitionMode[] {
@@ -56,6 +95,8 @@ function modesOf(value: unknown): RecognitionMode[] {
 // A picture without text empties the text field: what it held was another capture's.
 function showText(key: string, text: string): void {
   if (!acceptRecognizedText({ id: key, text }).accepted) useOcrWindow.setState({ recognized: { key, text: "" } });
+  // The field holds it from now on, before the page has drawn it.
+  useOcrWindow.setState({ typed: useOcrWindow.getState().recognized?.text ?? "" });
 }
 
 function failureOf(value: unknown): RecognitionFailure | null {
@@ -99,9 +140,17 @@ export async function acceptScreenshotCapture(
       failure: failureOf(record.failure),
       recognizing: false,
       revision: 0,
+      autoCopy: autoCopyOf(record.autoCopy),
+      imported: record.source === "import",
     },
+    captureFailure: null,
   });
-  showText(key, typeof record.text === "string" ? record.text : "");
+  const text = typeof record.text === "string" ? record.text : "";
+  // Added to the text shown: the readings of several pictures gathered in one.
+  const { typed, recognized } = useOcrWindow.getState();
+  const before = typed ?? recognized?.text ?? "";
+  const gathered = record.append === true && before.trim() !== "" && text.trim() !== "" ? `${before}\n${text}` : text;
+  showText(key, record.append === true && text.trim() === "" ? before : gathered);
   return { accepted: true };
 }
 
@@ -130,7 +179,9 @@ export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): P
   }
   const { key } = capture;
   const revision = capture.revision + 1;
-  useScreenshotCapture.setState({ capture: { ...capture, revision, lang, recognizing: true, failure: null } });
+  useScreenshotCapture.setState({
+    capture: { ...capture, revision, lang, recognizing: true, failure: null, autoCopy: null },
+  });
   let handle: ManagedImageHandle | undefined;
   try {
     handle = await deps.importImage(capture.bytes);
@@ -143,7 +194,7 @@ export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): P
     })) as Record<string, unknown> | null;
     if (answer?.status === "done" && typeof answer.text === "string") {
       const read = typeof answer.lang === "string" ? answer.lang : lang;
-      if (!patch(key, revision, { recognizing: false, lang: read })) return;
+      if (!patch(key, revision, { recognizing: false, lang: read, autoCopy: autoCopyOf(answer.autoCopy) })) return;
       // A new key: the page takes it as a new text and translates it.
       showText(`${key}#${revision}`, answer.text);
       return;

@@ -43,6 +43,23 @@ function useConsent(): [boolean, (enabled: boolean) => void] {
   return [enabled, (next) => void getObservability()?.consent.set(next)];
 }
 
+// What a screenshot's reading does by itself.
+function ScreenshotOcrCard() {
+  const t = useT();
+  const autoCopy = useSchemaSetting("ocr.autoCopy");
+  return (
+    <Card label={t("settings.ocr")} title={t("settings.ocr")} subsection="screenshot-ocr">
+      <SettingSwitch
+        id="ocrAutoCopy"
+        label={t("settings.ocrAutoCopy")}
+        hint={t("settings.ocrAutoCopyHint")}
+        checked={autoCopy}
+        onChange={saveSetting("ocr.autoCopy")}
+      />
+    </Card>
+  );
+}
+
 // A selection translated as soon as it is made: where it shows and when.
 function InstantTranslationCard() {
   const t = useT();
@@ -211,6 +228,7 @@ export default function SettingsView() {
         <AppearanceCard />
         <TranslationDefaultsCard />
         <InstantTranslationCard />
+        <ScreenshotOcrCard />
         <HistoryKeepingCard />
         <ShortcutsCard />
         <RunModeCard />

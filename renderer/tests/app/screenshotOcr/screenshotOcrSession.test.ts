@@ -53,6 +53,8 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
   const calls: string[] = [];
   const kept: HistoryCapture[] = [];
   const notices: string[] = [];
+  const copied: string[] = [];
+  const events: [string, Record<string, unknown>][] = [];
   const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
     void logs.push(`${kind} ${text} ${JSON.stringify(fields ?? {})}`);
   const value: ScreenshotOcrHost = {
@@ -73,6 +75,9 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     }),
     keepReadingInHistory: vi.fn(async () => "written"),
     notifyCaptureFailed: (detail: string) => void notices.push(detail),
+    autoCopy: () => true,
+    copyText: vi.fn(async (text: string) => void copied.push(text)),
+    track: (event: string, props: Record<string, unknown>) => void events.push([event, props]),
     newId: () => "capture-1",
     now: () => 0,
     log: {
@@ -86,7 +91,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     },
     ...overrides,
   };
-  return { value, shown, released, logs, calls, kept, notices };
+  return { value, shown, released, logs, calls, kept, notices, copied, events };
 }
 
 describe("screenshot OCR session", () => {
@@ -104,8 +109,12 @@ describe("screenshot OCR session", () => {
         status: "done",
         failures: [],
         recognition,
+        autoCopy: { status: "copied", count: 23 },
+        source: "screenshot",
       },
     ]);
+    expect(h.copied).toEqual(["Hello world\nsecond line"]);
+    expect(h.value.startOverlay).toHaveBeenCalledWith(1, null);
     expect(h.value.recognize).toHaveBeenCalledWith(image, "auto");
     expect(h.released).toEqual([image]);
     expect(controller.busy).toBe(false);
@@ -113,6 +122,7 @@ describe("screenshot OCR session", () => {
     expect(h.kept).toEqual([
       {
         captureId: "capture-1",
+        sourceKind: "screenshot",
         image,
         width: 1000,
         height: 300,
@@ -375,5 +385,174 @@ describe("screenshot OCR session", () => {
       status: "failed",
       failure: { kind: "engine_unavailable", message: "native OCR worker failed" },
     });
+  });
+
+  it("copies the result's text by itself unless turned off, and says so in the window", async () => {
+    const code = { content: "https://example.org/", bbox: { x: 1, y: 2, width: 30, height: 30 } };
+    const cases: {
+      name: string;
+      overrides: Partial<ScreenshotOcrHost>;
+      copied: string[];
+      autoCopy?: unknown;
+      keptText?: string;
+    }[] = [
+      { name: "text", overrides: {}, copied: ["Hello world\nsecond line"], autoCopy: { status: "copied", count: 23 } },
+      { name: "turned off", overrides: { autoCopy: () => false }, copied: [], keptText: "Hello world\nsecond line" },
+      {
+        name: "clipboard refused",
+        overrides: {
+          copyText: async () => {
+            throw new Error("clipboard busy");
+          },
+        },
+        copied: [],
+        autoCopy: { status: "failed" },
+      },
+      // Nothing to copy: the clipboard keeps what it had.
+      { name: "no text", overrides: { recognize: async () => ({ text: " " }) }, copied: [], keptText: "" },
+      {
+        name: "QR code only",
+        overrides: {
+          recognize: async () => ({ text: "" }),
+          detectQr: async () => [{ text: code.content, box: code.bbox }],
+        },
+        copied: ["https://example.org/"],
+        autoCopy: { status: "copied", count: 20 },
+        // The history shows the code's content.
+        keptText: "https://example.org/",
+      },
+      {
+        name: "recognition failed",
+        overrides: {
+          recognize: async () => {
+            throw new Error("engine");
+          },
+        },
+        copied: [],
+      },
+    ];
+    for (const c of cases) {
+      const h = host(c.overrides);
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      await controller.onTerminal(done(1));
+      expect(h.copied, c.name).toEqual(c.copied);
+      expect(h.shown[0]?.autoCopy, c.name).toEqual(c.autoCopy);
+      if (c.keptText !== undefined)
+        expect(
+          h.kept.map((capture) => capture.text),
+          c.name,
+        ).toEqual([c.keptText]);
+    }
+    // A reading again is copied like the first.
+    const h = host();
+    const again = await new ScreenshotOcrController(h.value).reRecognize({
+      serviceId: "native",
+      image,
+      captureId: "capture-1",
+      lang: "auto",
+    });
+    expect(again).toMatchObject({ status: "done", autoCopy: { status: "copied", count: 23 } });
+    expect(h.copied).toEqual(["Hello world\nsecond line"]);
+  });
+
+  it("tells usage of each capture: its start and how it ended", async () => {
+    const cases: { name: string; overrides: Partial<ScreenshotOcrHost>; completed: Record<string, unknown> }[] = [
+      {
+        name: "success",
+        overrides: {},
+        completed: {
+          duration_bucket: "<1s",
+          duration_ms: 0,
+          has_usable_result: true,
+          ocr_mode: "screenshot",
+          result_bucket: "success",
+          terminal_reason: "completed",
+        },
+      },
+      {
+        name: "QR detection failed",
+        overrides: {
+          detectQr: async () => {
+            throw new Error("decoder");
+          },
+        },
+        completed: { result_bucket: "partial_success", error_type: "qr_detect_failed", has_usable_result: true },
+      },
+      {
+        name: "nothing found",
+        overrides: { recognize: async () => ({ text: "" }) },
+        completed: { result_bucket: "no_result", has_usable_result: false },
+      },
+      {
+        name: "recognition failed",
+        overrides: {
+          recognize: async () => {
+            throw { code: "recognize_failed", message: "engine" };
+          },
+        },
+        completed: { result: "failed", ocr_mode: "screenshot", error_type: "recognize_failed" },
+      },
+    ];
+    for (const c of cases) {
+      const h = host(c.overrides);
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      await controller.onTerminal(done(1));
+      expect(
+        h.events.map(([event]) => event),
+        c.name,
+      ).toEqual(["ocr_triggered", "ocr_completed"]);
+      expect(h.events[0]?.[1], c.name).toEqual({ ocr_mode: "screenshot" });
+      expect(h.events[1]?.[1], c.name).toMatchObject(c.completed);
+    }
+    // A cancelled capture was never read: no events.
+    const h = host();
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    await controller.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
+    expect(h.events).toEqual([]);
+  });
+
+  it("reads the user's own images one after another as captures of their own, adding up when asked", async () => {
+    let id = 0;
+    const order: string[] = [];
+    const h = host({
+      newId: () => `import-${(id += 1)}`,
+      recognize: vi.fn(async (picture: ManagedImage) => {
+        order.push(`read ${picture.leaseId}`);
+        return { text: `text of ${picture.leaseId}` };
+      }),
+      release: vi.fn(async (picture: ManagedImage) => void order.push(`release ${picture.leaseId}`)),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    const second = { ...image, leaseId: "66666666-7777-4888-9999-bbbbbbbbbbbb" };
+    controller.appendMode = true;
+    await controller.recognizeImages([image, second]);
+    // Serial: the first is read and given back before the second is read.
+    expect(order).toEqual([
+      `read ${image.leaseId}`,
+      `release ${image.leaseId}`,
+      `read ${second.leaseId}`,
+      `release ${second.leaseId}`,
+    ]);
+    expect(h.shown.map((result) => [result.captureId, result.text, result.append, result.source])).toEqual([
+      ["import-1", `text of ${image.leaseId}`, true, "import"],
+      ["import-2", `text of ${second.leaseId}`, true, "import"],
+    ]);
+    expect(h.kept.map((capture) => [capture.captureId, capture.sourceKind])).toEqual([
+      ["import-1", "import"],
+      ["import-2", "import"],
+    ]);
+    expect(h.events[0]).toEqual(["ocr_triggered", { ocr_mode: "image_import" }]);
+    // A screenshot session is not held up by them.
+    expect(controller.busy).toBe(false);
+  });
+
+  it("leaves the OCR window out of the picture when it asked for the screenshot", async () => {
+    const h = host();
+    const controller = new ScreenshotOcrController(h.value);
+    expect(await controller.start({ fromOcrWindow: true })).toBe("started");
+    expect(h.value.startOverlay).toHaveBeenCalledWith(1, "ocr");
   });
 });

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { ManagedImageHandle } from "../../../src/core/managedImages";
 import { useOcrWindow } from "../../../src/pages/ocr/ocrWindowState";
 import {
+  acceptCaptureFailure,
   acceptScreenshotCapture,
   type ReRecognizeDeps,
   reRecognizeCapture,
@@ -65,8 +66,8 @@ function deps(answers: ((args: Record<string, unknown>) => Promise<unknown>)[]) 
 
 describe("the OCR window's screenshot", () => {
   beforeEach(() => {
-    useScreenshotCapture.setState({ capture: null });
-    useOcrWindow.setState({ recognized: null });
+    useScreenshotCapture.setState({ capture: null, captureFailure: null });
+    useOcrWindow.setState({ recognized: null, typed: null });
   });
 
   it("shows a capture without text as empty, and the failure it came with", async () => {
@@ -120,5 +121,56 @@ describe("the OCR window's screenshot", () => {
     await reRecognizeCapture("auto", d.value);
     expect(d.unavailable).toEqual(["missing-image-or-service"]);
     expect(d.sent).toEqual([]);
+  });
+
+  it("says the text was copied, for the newest reading only, and refuses a count of nothing", async () => {
+    const cases: [unknown, unknown][] = [
+      [
+        { status: "copied", count: 13 },
+        { status: "copied", count: 13 },
+      ],
+      [{ status: "failed" }, { status: "failed" }],
+      [{ status: "copied", count: 0 }, null],
+      [undefined, null],
+    ];
+    for (const [given, kept] of cases) {
+      useScreenshotCapture.setState({ capture: null });
+      await show(given === undefined ? {} : { autoCopy: given });
+      expect(useScreenshotCapture.getState().capture?.autoCopy, JSON.stringify(given)).toEqual(kept);
+    }
+    await show({ id: "capture-2", autoCopy: { status: "copied", count: 13 } });
+    const d = deps([async () => ({ status: "done", text: "read again", lang: "auto" })]);
+    await reRecognizeCapture("auto", d.value);
+    // The reading again was not copied (the user turned it off): no notice of the first copy stays.
+    expect(useScreenshotCapture.getState().capture?.autoCopy).toBeNull();
+  });
+
+  it("shows a failed capture in place of the last one, and the next capture replaces it", async () => {
+    const forgotten: string[] = [];
+    await show();
+    acceptCaptureFailure({ id: "failed-1", detail: "frame capture failed" }, (url) => void forgotten.push(url));
+    expect(useScreenshotCapture.getState()).toEqual({
+      capture: null,
+      captureFailure: { key: "failed-1", detail: "frame capture failed" },
+    });
+    // The text field no longer holds the earlier capture's text; its picture is let go.
+    expect(useOcrWindow.getState().recognized).toEqual({ key: "failed-1", text: "" });
+    expect(forgotten).toEqual(["blob:picture"]);
+    await show({ id: "capture-3" });
+    expect(useScreenshotCapture.getState().captureFailure).toBeNull();
+  });
+
+  it("adds a reading to the text shown when asked, and keeps the text for a picture without any", async () => {
+    await show({ id: "a", text: "first page" });
+    await show({ id: "b", text: "second page", append: true });
+    expect(useOcrWindow.getState().recognized).toEqual({ key: "b", text: "first page\nsecond page" });
+    await show({ id: "c", text: "", append: true });
+    expect(useOcrWindow.getState().recognized?.text).toBe("first page\nsecond page");
+    await show({ id: "d", text: "alone" });
+    expect(useOcrWindow.getState().recognized?.text).toBe("alone");
+    // What the user typed into the field is what a reading is added to.
+    useOcrWindow.setState({ typed: "alone, corrected" });
+    await show({ id: "e", text: "more", append: true });
+    expect(useOcrWindow.getState().recognized?.text).toBe("alone, corrected\nmore");
   });
 });
