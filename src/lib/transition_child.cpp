@@ -160,7 +160,7 @@ core::Result<Activation> activate_transition_child(Handshake& h,
   if (activation->phase != wrm::ActivationPhase::preactivation)
     return core::fail("run-mode transition child activation is not preactivated");
   activate_main_tray_at_start(h.app, h.config_dir);
-  TRY(activate_product_runtime(h.app, false));
+  TRY(activate_product_runtime(h.app, h.config_dir, false));
   TRY(wrm::commit_single_instance_takeover(owner.owner(), h.context.token));
   activation->phase = wrm::ActivationPhase::active;
   activation->restore_phase = 3;

@@ -41,7 +41,7 @@ void manage_product_runtime_control(shell::App& app,
   control.activate = [&app, config_dir]() -> core::Status {
     return on_main_thread<void>(app, [&app, config_dir]() -> core::Status {
       activate_main_tray_at_start(app, config_dir);
-      return activate_product_runtime(app, false);
+      return activate_product_runtime(app, config_dir, false);
     });
   };
   control.stop = [&app]() -> core::Result<bool> {
@@ -125,7 +125,7 @@ core::Result<RunModeBootstrapOutcome> bootstrap_windows_run_mode(
   }
   // An ordinary start keeps the primary role: the product runtime comes up.
   activate_main_tray_at_start(app, config_dir);
-  TRY(activate_product_runtime(app, true));
+  TRY(activate_product_runtime(app, config_dir, true));
   if (run_mode != nullptr) {
     auto activation = run_mode->activation().lock();
     if (!activation.poisoned()) activation->phase = windows_run_mode::ActivationPhase::active;
