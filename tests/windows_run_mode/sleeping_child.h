@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "src/platform/processes.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -16,16 +18,17 @@ extern char** environ;
 namespace test_support {
 
 // A real process of the user that the model knows as a peer of the root,
-// running this program's image.
+// running this program's image unless told another.
 class SleepingChild {
  public:
-  explicit SleepingChild(platform::standin::Desktop& desktop) {
+  explicit SleepingChild(platform::standin::Desktop& desktop,
+                         std::string image_path = "C:\\Program Files\\Vel Quist\\velquist.exe") {
     char program[] = "/bin/sleep";
     char seconds[] = "60";
     char* argv[] = {program, seconds, nullptr};
     EXPECT_EQ(::posix_spawn(&pid_, program, nullptr, nullptr, argv, environ), 0);
     platform::standin::ProcessSpec spec;
-    spec.image_path = "C:\\Program Files\\Vel Quist\\velquist.exe";
+    spec.image_path = std::move(image_path);
     desktop.add_peer_process(static_cast<platform::ProcessId>(pid_), spec);
   }
   SleepingChild(const SleepingChild&) = delete;
