@@ -1,5 +1,7 @@
 #include "src/lib/product_runtime_activation.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 
