@@ -102,6 +102,8 @@ def start_toward(program, folder, preference, integrity, mode_text, mode_label, 
         assert integrity_of(successor) == wanted, f"the successor runs at {integrity_of(successor)} integrity"
         text = box.log_text()
         assert f"pid={first.pid} role=primary" not in text, "the first start also became the primary"
+        assert not [line for line in text.splitlines() if f"pid={first.pid} " in line
+                    and "operation=webview:create-main" in line], "the first start made a main window too"
 
         channel = box.connect(lambda: pid_alive(successor))
         wait_until("the successor's main page ready", lambda: any(
@@ -125,6 +127,11 @@ def start_toward(program, folder, preference, integrity, mode_text, mode_label, 
         wait_until("the main window still shown", lambda: (main_window(channel) or {}).get("visible"))
         channel.close()
     finally:
+        # A successor the steps never got to is ended too.
+        try:
+            successor = successor or (successor_line(box, first.pid) or (None,))[0]
+        except (OSError, NameError):
+            pass
         box.end(running, [successor] if successor else [])
 
 

@@ -84,6 +84,11 @@ def ended_through_the_helper(program, folder):
         box.shot_of(channel, "main", "elevated-recovery-main.png")
         channel.close()
     finally:
+        # A successor the steps never got to is ended too.
+        try:
+            successor = successor or elevated_successor(box, later.pid)
+        except (OSError, NameError):
+            pass
         box.end(running, [successor] if successor else [])
 
 
