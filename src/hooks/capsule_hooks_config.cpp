@@ -216,6 +216,13 @@ core::Result<CapsuleHooksConfig> capsule_hooks_config_from_json(const core::Json
   return config;
 }
 
+core::Result<ApplicationFilterConfigV2> application_filter_config_from_json(
+    const core::Json& value) {
+  ApplicationFilterConfigV2 filter;
+  TRY(read_filter(value, filter));
+  return filter;
+}
+
 core::Result<SelectionInstantTranslationConfig> selection_instant_translation_config_from_json(
     const core::Json& value) {
   SelectionInstantTranslationConfig config;

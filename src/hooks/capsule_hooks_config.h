@@ -51,4 +51,9 @@ struct CapsuleHooksConfig {
 // The decoding failure's text, e.g. "missing field `trigger_actions`".
 core::Result<CapsuleHooksConfig> capsule_hooks_config_from_json(const core::Json& value);
 
+// Version, blacklist and whitelist all required; an unreadable entry makes
+// the whole filter unreadable.
+core::Result<ApplicationFilterConfigV2> application_filter_config_from_json(
+    const core::Json& value);
+
 }  // namespace velquist_lib::hooks

@@ -101,15 +101,28 @@ std::string application_filter_text(const ApplicationFilterConfigV2& filter) {
                      entries_text(filter.whitelist));
 }
 
-std::string capsule_hooks_config_line(const CapsuleHooksConfig& config) {
+namespace {
+
+// Everything after `enabled`, as both lines show it.
+std::string switches_text(const CapsuleHooksConfig& config) {
   return fmt::format(
-      "[HooksConfig] enabled={}, trigger_actions={}, double_click={}, drag_select={}, "
-      "triple_click={}, "
+      "trigger_actions={}, double_click={}, drag_select={}, triple_click={}, "
       "shift_click_select={}, long_press={}, text_selection={}, app_filter={}",
-      config.enabled, actions_text(config.trigger_actions), config.mouse_double_click_enabled,
+      actions_text(config.trigger_actions), config.mouse_double_click_enabled,
       config.drag_select_enabled, config.mouse_triple_click_enabled,
       config.shift_click_select_enabled, config.long_press_enabled, config.text_selection_enabled,
       application_filter_text(config.app_filter));
+}
+
+}  // namespace
+
+std::string capsule_hooks_config_line(const CapsuleHooksConfig& config) {
+  return fmt::format("[HooksConfig] enabled={}, {}", config.enabled, switches_text(config));
+}
+
+std::string capsule_hooks_activation_line(const CapsuleHooksConfig& config) {
+  return fmt::format("[HooksConfig] activation enabled={} {}", config.enabled,
+                     switches_text(config));
 }
 
 }  // namespace velquist_lib::hooks

@@ -11,6 +11,10 @@ namespace velquist_lib::hooks {
 // "[HooksConfig] enabled=true, trigger_actions=[Copy], double_click=true, ..."
 std::string capsule_hooks_config_line(const CapsuleHooksConfig& config);
 
+// "[HooksConfig] activation enabled=true trigger_actions=[Copy], double_click=true, ...":
+// the configuration the product runtime's activation gave the hooks.
+std::string capsule_hooks_activation_line(const CapsuleHooksConfig& config);
+
 // "ApplicationFilterConfigV2 { version: 2, blacklist: [...], whitelist: [...] }"
 std::string application_filter_text(const ApplicationFilterConfigV2& filter);
 

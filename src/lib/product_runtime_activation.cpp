@@ -1,20 +1,49 @@
 #include "src/lib/product_runtime_activation.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 
+#include "src/client_kv_store/store_entry_reader.h"
+#include "src/hooks/capsule_hooks_config_text.h"
+#include "src/hooks/capsule_settings_config.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/system_tray/main_tray.h"
 #include "src/window_behaviour/translation_foreground_observer.h"
 
 namespace velquist_lib {
 
-core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer) {
-  if (register_foreground_observer) commands::window::register_translation_foreground_observer(app);
-  // The hooks start without a configuration: the main page sends it with
-  // set_capsule_hooks_config.
+namespace {
+
+namespace kv = client_kv_store;
+namespace rl = runtime_logging;
+
+// The stored capsule settings; null when there are none or they cannot be
+// read, which gives the defaults.
+core::Json stored_capsule_settings(const kv::ConfigDirResolver& config_dir) {
+  if (!config_dir) return nullptr;
+  auto path = kv::validate_store_file_name(config_dir, kv::settings_store_file);
+  if (!path) return nullptr;
+  auto entry = kv::read_store_entry(*path, "capsule.config");
+  if (!entry || entry->state != kv::StoreEntryState::present || !entry->value) return nullptr;
+  return *entry->value;
+}
+
+}  // namespace
+
+core::Status activate_product_runtime(shell::App& app, const kv::ConfigDirResolver& config_dir,
+                                      bool register_foreground_observer) {
   auto* hooks = app.try_state<hooks::InputHookRuntime>();
   if (hooks == nullptr) return core::fail("input hooks are not available");
+  if (register_foreground_observer) commands::window::register_translation_foreground_observer(app);
+  // Gestures work from the start, before the main page sends the settings
+  // again with set_capsule_hooks_config.
+  hooks::CapsuleHooksConfig config =
+      hooks::capsule_hooks_config_from_settings(stored_capsule_settings(config_dir));
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::step, "{}", hooks::capsule_hooks_activation_line(config));
+  hooks->store_capsule_hooks_config(std::move(config));
   hooks->start_input_hooks();
   return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/client_kv_store/store_files.h"
 #include "src/core/result.h"
 #include "src/shell/app.h"
 
@@ -9,10 +10,14 @@
 // keeps that role.
 namespace velquist_lib {
 
-// Registers the foreground observer when asked, then starts the input hooks
-// (they must be managed). Not idempotent by itself beyond what the observer
-// and the hooks guard: callers activate once.
-core::Status activate_product_runtime(shell::App& app, bool register_foreground_observer);
+// Registers the foreground observer when asked, gives the hooks the stored
+// capsule settings ("capsule.config" in the settings store; the defaults when
+// it cannot be read), then starts the input hooks (they must be managed). Not
+// idempotent by itself beyond what the observer and the hooks guard: callers
+// activate once.
+core::Status activate_product_runtime(shell::App& app,
+                                      const client_kv_store::ConfigDirResolver& config_dir,
+                                      bool register_foreground_observer);
 
 // Stops the input hooks (waiting up to 2 s for their threads, polled every
 // 10 ms), then takes the "main-tray" icon down; true when an icon went.

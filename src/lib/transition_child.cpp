@@ -20,6 +20,7 @@
 #include "src/window_behaviour/translation_foreground_observer.h"
 #include "src/windows_run_mode/administrator_task_registration.h"
 #include "src/windows_run_mode/administrator_task_rollback.h"
+#include "src/windows_run_mode/development_supervisor.h"
 #include "src/windows_run_mode/mutex_owner.h"
 #include "src/windows_run_mode/process_identity.h"
 #include "src/windows_run_mode/process_integrity.h"
@@ -160,7 +161,7 @@ core::Result<Activation> activate_transition_child(Handshake& h,
   if (activation->phase != wrm::ActivationPhase::preactivation)
     return core::fail("run-mode transition child activation is not preactivated");
   activate_main_tray_at_start(h.app, h.config_dir);
-  TRY(activate_product_runtime(h.app, false));
+  TRY(activate_product_runtime(h.app, h.config_dir, false));
   TRY(wrm::commit_single_instance_takeover(owner.owner(), h.context.token));
   activation->phase = wrm::ActivationPhase::active;
   activation->restore_phase = 3;
@@ -292,16 +293,27 @@ core::Status wait_for_parent_exit(platform::ProcessId parent) {
   return core::fail(fmt::format("wait for run-mode parent exit failed: {}", result));
 }
 
-// R1 to R4: the parent hands over and goes; this process goes on as the primary.
+// R1 to R4: the parent hands over and goes (or stays as the development
+// supervisor); this process goes on as the primary.
 RunModeBootstrapOutcome run_replacement(shell::App& app,
                                         const wrm::TransitionChildContext& context) {
-  if (context.development_supervisor_process_id) {
-    // A development build's supervisor is not built: no child of this
-    // build is started with one.
-    return abort_replacement(app, "development supervisor watchdog is not available in this build");
+  bool parent_stays = false;
+  if (const auto supervisor = context.development_supervisor_process_id) {
+    const shell::App::Link link = app.link();
+    auto watched =
+        wrm::start_development_supervisor_watchdog(app.info().identifier, *supervisor, [link] {
+          (void)link.run([](shell::App& running) {
+            running.run_on_main_thread([&running] { running.exit(0); });
+          });
+        });
+    if (!watched) return abort_replacement(app, watched.error());
+    // The supervisor is the parent: it stays, watching this process.
+    parent_stays = *supervisor == context.parent_process_id;
   }
-  if (auto waited = wait_for_parent_exit(context.parent_process_id); !waited)
-    return abort_replacement(app, waited.error());
+  if (!parent_stays) {
+    if (auto waited = wait_for_parent_exit(context.parent_process_id); !waited)
+      return abort_replacement(app, waited.error());
+  }
   commands::window::register_translation_foreground_observer(app);
   log_line(rl::SemanticLogKind::lifecycle,
            fmt::format("[windows-run-mode] event=preactivation outcome=activated pid={} "

@@ -1,9 +1,12 @@
 #include "src/lib/windows_run_mode_bootstrap.h"
 
+#include <fmt/format.h>
+
 #include "src/client_kv_store/client_kv_store_frame.h"
 #include "src/client_kv_store/store_mutation.h"
 #include "src/clipboard/clipboard_direct_read.h"
 #include "src/core/channel.h"
+#include "src/desktop_app_identity/app_identity_facts.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/main_tray_start.h"
 #include "src/lib/product_runtime_activation.h"
@@ -16,8 +19,11 @@
 #include "src/window_behaviour/window_handle.h"
 #include "src/windows_run_mode/process_integrity.h"
 #include "src/windows_run_mode/product_runtime_control.h"
+#include "src/windows_run_mode/run_mode_handoff.h"
 #include "src/windows_run_mode/run_mode_preference.h"
 #include "src/windows_run_mode/run_mode_snapshot.h"
+#include "src/windows_run_mode/single_instance_owner.h"
+#include "src/windows_run_mode/transition_parent.h"
 #include "src/windows_run_mode/windows_run_mode_state.h"
 
 namespace velquist_lib {
@@ -41,7 +47,7 @@ void manage_product_runtime_control(shell::App& app,
   control.activate = [&app, config_dir]() -> core::Status {
     return on_main_thread<void>(app, [&app, config_dir]() -> core::Status {
       activate_main_tray_at_start(app, config_dir);
-      return activate_product_runtime(app, false);
+      return activate_product_runtime(app, config_dir, false);
     });
   };
   control.stop = [&app]() -> core::Result<bool> {
@@ -68,6 +74,91 @@ void manage_product_runtime_control(shell::App& app,
     }
   };
   app.manage<windows_run_mode::ProductRuntimeControl>(std::move(control));
+}
+
+std::string optional_mode_text(std::optional<windows_run_mode::WindowsRunMode> mode) {
+  if (!mode) return "None";
+  return fmt::format("Some({})", windows_run_mode::run_mode_log_text(*mode));
+}
+
+// A start in the other mode than the preferred one (and every start of a
+// development build) hands the product to a successor in that mode at once;
+// stop when it did. Where no successor takes over, this process stays the
+// primary.
+core::Result<RunModeBootstrapOutcome> settle_start_toward_preference(
+    shell::App& app, windows_run_mode::WindowsRunModeState& state,
+    const client_kv_store::StoreContext& store, windows_run_mode::WindowsRunMode preferred) {
+  namespace wrm = windows_run_mode;
+  const auto rid = wrm::current_process_integrity_rid();
+  if (!rid) {
+    state.record_transition_failure(wrm::RunModeTransitionFailure::current_integrity_unavailable);
+    return RunModeBootstrapOutcome::continue_start;
+  }
+  const std::string& identifier = app.info().identifier;
+  if (wrm::run_mode_of_integrity(*rid) == preferred &&
+      !desktop_app_identity::is_development_app_identifier(identifier))
+    return RunModeBootstrapOutcome::continue_start;
+  const wrm::TransitionServices services{identifier, &store,
+                                         app.try_state<wrm::ProductRuntimeControl>(),
+                                         app.try_state<wrm::SingleInstanceOwnerState>()};
+  auto begun = wrm::run_windows_run_mode_transition_parent(services, state, preferred, false);
+  if (!begun) {
+    const auto phase = [&]() -> core::Result<wrm::ActivationPhase> {
+      auto activation = TRY(state.activation().lock_or_fail(
+          std::string_view("Windows run-mode activation state is unavailable")));
+      return activation->phase;
+    }();
+    if (!phase) return core::fail(phase.error());
+    if (*phase != wrm::ActivationPhase::preactivation) return core::fail(begun.error());
+    state.record_transition_failure(wrm::RunModeTransitionFailure::launch_failed);
+    runtime_logging::log_semantic_event_for_target(
+        runtime_logging::SemanticLogKind::degraded, "velquist_lib::windows_run_mode",
+        "[windows-run-mode] event=preactivation stage=begin-transition "
+        "outcome=primary-retained error=" +
+            begun.error());
+    return RunModeBootstrapOutcome::continue_start;
+  }
+  if (begun->status != wrm::TransitionBeginStatus::ready || !begun->transition_id)
+    return RunModeBootstrapOutcome::continue_start;
+  const auto handed =
+      TRY(wrm::run_windows_run_mode_product_handoff(services, state, *begun->transition_id));
+  if (handed.committed || handed.recovery == wrm::OwnershipRecovery::replacement_committed)
+    return RunModeBootstrapOutcome::stop;
+  if (handed.recovery == wrm::OwnershipRecovery::not_restored)
+    return core::fail(
+        std::string("Windows run-mode cold-start recovery could not restore the primary"));
+  return RunModeBootstrapOutcome::continue_start;
+}
+
+// This process keeps the primary role: its product runtime comes up once.
+core::Status activate_as_primary(shell::App& app, windows_run_mode::WindowsRunModeState* state,
+                                 const client_kv_store::ConfigDirResolver& config_dir) {
+  namespace wrm = windows_run_mode;
+  if (state == nullptr) {
+    activate_main_tray_at_start(app, config_dir);
+    return activate_product_runtime(app, config_dir, true);
+  }
+  if (TRY(state->child_state()))
+    return core::fail(
+        std::string("run-mode transition child cannot activate before takeover commit"));
+  {
+    auto activation = TRY(state->activation().lock_or_fail(
+        std::string_view("Windows run-mode activation state is unavailable")));
+    if (activation->phase == wrm::ActivationPhase::handoff)
+      return core::fail(std::string("Windows run-mode handoff is already in progress"));
+    if (activation->phase == wrm::ActivationPhase::preactivation) {
+      activate_main_tray_at_start(app, config_dir);
+      TRY(activate_product_runtime(app, config_dir, true));
+      activation->phase = wrm::ActivationPhase::active;
+    }
+  }
+  runtime_logging::log_semantic_event_for_target(
+      runtime_logging::SemanticLogKind::lifecycle, "velquist_lib::windows_run_mode",
+      fmt::format("[windows-run-mode] event=preactivation outcome=activated pid={} role=primary "
+                  "mode={}",
+                  platform::get_current_process_id(),
+                  optional_mode_text(wrm::current_process_run_mode())));
+  return {};
 }
 
 }  // namespace
@@ -110,29 +201,21 @@ core::Result<RunModeBootstrapOutcome> bootstrap_windows_run_mode(
     shell::App& app, const client_kv_store::ConfigDirResolver& config_dir) {
   manage_product_runtime_control(app, config_dir);
   auto* run_mode = app.try_state<windows_run_mode::WindowsRunModeState>();
-  if (run_mode != nullptr && run_mode->transition_child())
+  if (run_mode != nullptr && TRY(run_mode->child_state()))
     return run_transition_child(app, *run_mode, config_dir);
   if (run_mode != nullptr) {
     // The store commands are not up yet at this step: the preference is read
     // and written through the store files directly (no change is announced,
     // since no page exists yet).
     const client_kv_store::StoreContext store{config_dir, nullptr, {}};
-    TRY(windows_run_mode::bootstrap_windows_run_mode_preference(store));
-    if (!windows_run_mode::current_process_integrity_rid()) {
-      run_mode->record_transition_failure(
-          windows_run_mode::RunModeTransitionFailure::current_integrity_unavailable);
+    const auto preferred = TRY(windows_run_mode::bootstrap_windows_run_mode_preference(store));
+    if (platform::environment_variable("VISUAL_CAPTURE") != "1") {
+      if (TRY(settle_start_toward_preference(app, *run_mode, store, preferred)) ==
+          RunModeBootstrapOutcome::stop)
+        return RunModeBootstrapOutcome::stop;
     }
   }
-  // An ordinary start keeps the primary role: the product runtime comes up.
-  activate_main_tray_at_start(app, config_dir);
-  TRY(activate_product_runtime(app, true));
-  if (run_mode != nullptr) {
-    auto activation = run_mode->activation().lock();
-    if (!activation.poisoned()) activation->phase = windows_run_mode::ActivationPhase::active;
-  }
-  runtime_logging::log_semantic_event_for_target(
-      runtime_logging::SemanticLogKind::lifecycle, "velquist_lib::windows_run_mode",
-      "[windows-run-mode] event=product-runtime-activation outcome=active");
+  TRY(activate_as_primary(app, run_mode, config_dir));
   return RunModeBootstrapOutcome::continue_start;
 }
 

@@ -7,10 +7,12 @@
 
 #include "src/core/thread.h"
 #include "src/platform/kernel_objects.h"
+#include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/administrator_task_registration.h"
+#include "src/windows_run_mode/development_supervisor.h"
 #include "src/windows_run_mode/mutex_owner.h"
 #include "src/windows_run_mode/process_integrity.h"
 #include "src/windows_run_mode/run_mode_commands.h"
@@ -151,6 +153,7 @@ struct RecoveryRecord {
   bool rollback_task = false;
   bool restore_task_on_failure = false;
   std::optional<WindowsRunMode> previous;
+  std::uint32_t development_supervisor_process_id = 0;
 };
 
 struct TakeoverResult {
@@ -187,6 +190,42 @@ bool prove_transition_commit(const TransitionServices& s, std::uint32_t process_
   return answer && *answer == 1;
 }
 
+// A development build's first process stays on as the supervisor of the
+// child it gave the product to.
+bool supervises(std::uint32_t development_supervisor_process_id) {
+  return development_supervisor_process_id != 0 &&
+         development_supervisor_process_id == platform::get_current_process_id();
+}
+
+// The supervisor's own window stops answering to the route's name, so later
+// launches find the product's.
+void relinquish_route(const TransitionServices& s) {
+  std::string error(owner_unavailable);
+  if (s.owner != nullptr) {
+    auto cleared = platform::set_window_text(s.owner->window(), "");
+    if (cleared) return;
+    error = "relinquish committed single-instance window: " +
+            platform::win32_error_text(cleared.error().code);
+  }
+  log_line(rl::SemanticLogKind::terminal_failure,
+           "[windows-run-mode] event=development-supervisor stage=relinquish-route "
+           "outcome=failed error=" +
+               error);
+}
+
+void supervise_product(const TransitionServices& s, std::uint32_t child_process_id,
+                       std::string_view stage) {
+  auto exit = s.runtime->exit_with_zero;
+  auto started = start_development_product_supervisor(s.identifier, child_process_id, exit);
+  if (!started) {
+    log_line(rl::SemanticLogKind::degraded,
+             fmt::format("[windows-run-mode] event=development-supervisor stage={} "
+                         "outcome=failed childPid={} error={}",
+                         stage, child_process_id, started.error()));
+    exit();
+  }
+}
+
 void schedule_parent_exit(const TransitionServices& s) {
   auto exit = s.runtime->exit_with_zero;
   auto started = core::spawn_named_thread("vq-run-mode-parent-exit", [exit] {
@@ -204,6 +243,8 @@ void schedule_parent_exit(const TransitionServices& s) {
 
 TakeoverResult commit_takeover_state(const TransitionServices& s, PendingTransition& record,
                                      bool runtime_active) {
+  const bool development = supervises(record.development_supervisor_process_id);
+  if (development) relinquish_route(s);
   if (runtime_active) {
     log_line(rl::SemanticLogKind::lifecycle,
              "[windows-run-mode] event=transition-parent outcome=committed target=" +
@@ -213,7 +254,10 @@ TakeoverResult commit_takeover_state(const TransitionServices& s, PendingTransit
              "[windows-run-mode] event=transition-parent outcome=committed-without-ack target=" +
                  target_text(record.target));
   }
-  schedule_parent_exit(s);
+  if (development)
+    supervise_product(s, record.child_process_id, "start");
+  else
+    schedule_parent_exit(s);
   if (record.connection) record.connection->close();
   return {true, std::nullopt, std::nullopt};
 }
@@ -352,7 +396,10 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
                "[windows-run-mode] event=transition-parent stage=recovery-proof "
                "outcome=replacement-committed target=" +
                    target);
-      schedule_parent_exit(s);
+      if (supervises(record.development_supervisor_process_id))
+        supervise_product(s, record.child_process_id, "start-recovery");
+      else
+        schedule_parent_exit(s);
       return OwnershipRecovery::replacement_committed;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -582,7 +629,8 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
                                 target,
                                 rollback_task,
                                 restore_task,
-                                previous};
+                                previous,
+                                record.development_supervisor_process_id};
   TakeoverResult taken = release_single_instance_primary_route(s, record, transition_id, recovery);
   if (taken.committed) {
     state.clear_transition_failure();

@@ -176,7 +176,8 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
                                     ready.single_instance_window,
                                     ready.administrator_task_repaired,
                                     *initial,
-                                    launched->connection};
+                                    launched->connection,
+                                    context.development_supervisor_process_id.value_or(0)};
           stored = Stored::pending;
         } else {
           (void)write_parent_transition_command(*launched->connection, Abort{token});

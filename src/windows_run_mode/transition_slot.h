@@ -30,6 +30,8 @@ struct PendingTransition {
   bool administrator_task_repaired = false;
   WindowsRunMode previous_preference = WindowsRunMode::ordinary;
   std::shared_ptr<platform::LoopbackSocket> connection;
+  // The development supervisor given to the child; 0: none.
+  std::uint32_t development_supervisor_process_id = 0;
 };
 struct HandoffMarker {
   std::string token;

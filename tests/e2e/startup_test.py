@@ -68,7 +68,7 @@ def run(program, folder):
 
         # What the start brought up before and besides the window.
         text = this_start(box.log_text())
-        assert lines_before(text, "[windows-run-mode] event=product-runtime-activation outcome=active",
+        assert lines_before(text, "[windows-run-mode] event=preactivation outcome=activated pid=",
                             "stage=platform-preactivation-finished"), "no product runtime at the pre-activation"
         assert lines_before(text, "stage=platform-preactivation-finished", "operation=webview:create-main"), \
             "the pre-activation did not come before the main window"

@@ -4,10 +4,13 @@
 
 #include <thread>
 
+#include "src/client_kv_store/store_files.h"
+#include "src/hooks/capsule_hooks_config_text.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/window_behaviour/translation_foreground_observer.h"
 #include "tests/lib/router_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace velquist_lib::testing {
 namespace {
@@ -29,7 +32,10 @@ TEST(ProductRuntimeActivation, StartsTheHooksAndTheForegroundObserverWhenAskedFo
     shell::test::Harness shell(router_builder(clock, folder.root() / "config"));
     shell::App& app = *shell.app;
     auto& hooks = app.state<hooks::InputHookRuntime>();
-    ASSERT_TRUE(activate_product_runtime(app, c.register_foreground_observer).has_value());
+    ASSERT_TRUE(
+        activate_product_runtime(app, client_kv_store::fixed_config_dir(folder.root() / "config"),
+                                 c.register_foreground_observer)
+            .has_value());
     EXPECT_EQ(commands::window::translation_foreground_observer_registered(app),
               c.register_foreground_observer);
     while (!hooks.keyboard_hook_registered() || !hooks.mouse_hook_registered())
@@ -37,6 +43,58 @@ TEST(ProductRuntimeActivation, StartsTheHooksAndTheForegroundObserverWhenAskedFo
     hooks.stop_input_hooks();
     while (hooks.keyboard_hook_running() || hooks.mouse_hook_running()) std::this_thread::yield();
     commands::window::unregister_translation_foreground_observer(app);
+  }
+}
+
+// The hooks run on the stored capsule settings from the start; settings that
+// cannot be read give the defaults and never stop the activation.
+TEST(ProductRuntimeActivation, GivesTheHooksTheStoredCapsuleSettings) {
+  struct Case {
+    const char* name;
+    const char* settings_file;  // none: no file
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no settings file", nullptr,
+       "[HooksConfig] activation enabled=true trigger_actions=[], double_click=true, "
+       "drag_select=true, triple_click=true, shift_click_select=true, long_press=true, "
+       "text_selection=false, app_filter=ApplicationFilterConfigV2 { version: 2, blacklist: [], "
+       "whitelist: [] }"},
+      {"stored settings",
+       R"({"capsule.config":{"presetTriggers":{"copy":true},"mouseDoubleClickEnabled":false,
+           "whitelist":["notepad.exe"]}})",
+       "[HooksConfig] activation enabled=true trigger_actions=[Copy], double_click=false, "
+       "drag_select=true, triple_click=true, shift_click_select=true, long_press=true, "
+       "text_selection=false, app_filter=ApplicationFilterConfigV2 { version: 2, blacklist: [], "
+       "whitelist: [ApplicationFilterEntry { platform: Win32, kind: ExecutableName, value: "
+       "\"notepad.exe\", label: \"notepad.exe\" }] }"},
+      {"a settings file that does not parse", "{\"capsule.config\":",
+       "[HooksConfig] activation enabled=true trigger_actions=[], double_click=true, "
+       "drag_select=true, triple_click=true, shift_click_select=true, long_press=true, "
+       "text_selection=false, app_filter=ApplicationFilterConfigV2 { version: 2, blacklist: [], "
+       "whitelist: [] }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock{1'700'000'000'000};
+    platform::standin::DesktopScope scope(clock);
+    RouterTempFolder folder;
+    const auto config_dir = folder.root() / "config";
+    std::filesystem::create_directories(config_dir);
+    if (c.settings_file != nullptr)
+      test_support::write_bytes(config_dir / "settings.json", c.settings_file);
+    shell::test::Harness shell(router_builder(clock, config_dir));
+    shell::App& app = *shell.app;
+    auto& hooks = app.state<hooks::InputHookRuntime>();
+    ASSERT_TRUE(
+        activate_product_runtime(app, client_kv_store::fixed_config_dir(config_dir), false));
+    const auto config = hooks.capsule_hooks_config();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(hooks::capsule_hooks_activation_line(*config), c.line);
+    while (!hooks.keyboard_hook_registered() || !hooks.mouse_hook_registered())
+      std::this_thread::yield();
+    hooks.stop_input_hooks();
+    while (hooks.keyboard_hook_running() || hooks.mouse_hook_running()) std::this_thread::yield();
   }
 }
 

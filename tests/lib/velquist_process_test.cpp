@@ -316,7 +316,7 @@ TEST(VelquistProcess, TheProductRuntimeComesUpBeforeTheMainWindow) {
   const std::string log = read_bytes(sandbox.product() / "logs" / "Velquist.log");
   const std::vector<std::string> in_order = {
       "operation=setup:initialize stage=managed-image-cleanup-finished",
-      "[windows-run-mode] event=product-runtime-activation outcome=active",
+      "[windows-run-mode] event=preactivation outcome=activated pid=",
       "operation=setup:initialize stage=platform-preactivation-finished",
       "operation=webview:create-main stage=created",
       "operation=setup:initialize stage=window-state-restore-finished",
@@ -330,6 +330,53 @@ TEST(VelquistProcess, TheProductRuntimeComesUpBeforeTheMainWindow) {
     from = at + line.size();
   }
   EXPECT_EQ(log.find("[freeze-watchdog] installed", from), std::string::npos) << "installed twice";
+}
+
+// A start that already runs in the chosen mode, or whose run mode is left
+// alone for a visual capture, stays the primary; a missing or misspelt
+// choice is written first (Administrator for a store of an older layout).
+TEST(VelquistProcess, AStartInTheChosenModeStaysThePrimaryAfterTheChoiceIsSettled) {
+  struct Case {
+    const char* name;
+    const char* local_store;
+    const char* integrity;
+    const char* visual_capture;  // none: unset
+    const char* stored_after;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"a fresh store", "{}", "medium", nullptr, "ordinary", "Some(Ordinary)"},
+      {"Administrator chosen, started elevated", R"({"local.windows.runMode":"administrator"})",
+       "high", nullptr, "administrator", "Some(Administrator)"},
+      {"a misspelt choice is overwritten", R"({"local.windows.runMode":"Administrator"})", "medium",
+       nullptr, "ordinary", "Some(Ordinary)"},
+      {"an older store chooses Administrator; a visual capture keeps the mode",
+       R"({"__version":3})", "medium", "1", "administrator", "Some(Ordinary)"},
+      {"a newer store chooses Normal", R"({"__version":6})", "medium", nullptr, "ordinary",
+       "Some(Ordinary)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    fs::create_directories(sandbox.product() / "config");
+    write_bytes(sandbox.product() / "config" / "local.json", c.local_store);
+    std::map<std::string, std::optional<std::string>> environment = {
+        {"VELQUIST_STANDIN_EXIT_AFTER_START", "0"},
+        {"VELQUIST_STANDIN_INTEGRITY", c.integrity},
+        {"VISUAL_CAPTURE",
+         c.visual_capture ? std::optional<std::string>(c.visual_capture) : std::nullopt}};
+    const auto result = sandbox.run({}, environment);
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+    const auto local = core::Json::parse(read_bytes(sandbox.product() / "config" / "local.json"));
+    EXPECT_EQ(local.value("local.windows.runMode", std::string()), c.stored_after);
+    const std::string log = read_bytes(sandbox.product() / "logs" / "Velquist.log");
+    const std::size_t activated =
+        log.find("[windows-run-mode] event=preactivation outcome=activated pid=");
+    ASSERT_NE(activated, std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(" role=primary mode=") + c.mode, activated), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("event=transition-parent"), std::string::npos) << "no transition";
+  }
 }
 
 // A transition child whose parent it cannot validate tells the parent so in

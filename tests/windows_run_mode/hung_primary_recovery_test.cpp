@@ -1,13 +1,11 @@
 // The guards around ending another process, on a real child process: it is
 // ended only when it is still the process that was observed, and a refusal
 // by the system is told apart from an error. And one later launch of several
-// holds the recovery at a time; and the request to the elevated helper.
+// holds the recovery at a time.
 #include "src/windows_run_mode/hung_primary_recovery.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <future>
 #include <thread>
@@ -17,54 +15,14 @@
 #include "src/platform/processes.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
-#include "src/windows_run_mode/elevated_recovery_request.h"
 #include "src/windows_run_mode/process_identity.h"
-
-extern char** environ;
+#include "tests/windows_run_mode/sleeping_child.h"
 
 namespace {
 
 namespace wrm = velquist_lib::windows_run_mode;
-
-// A real process of the user that the model knows as a peer of the root.
-class SleepingChild {
- public:
-  explicit SleepingChild(platform::standin::Desktop& desktop) {
-    char program[] = "/bin/sleep";
-    char seconds[] = "60";
-    char* argv[] = {program, seconds, nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, program, nullptr, nullptr, argv, environ), 0);
-    platform::standin::ProcessSpec spec;
-    spec.image_path = "C:\\Program Files\\Vel Quist\\velquist.exe";
-    desktop.add_peer_process(static_cast<platform::ProcessId>(pid_), spec);
-  }
-  ~SleepingChild() {
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      (void)reap();
-    }
-  }
-  platform::ProcessId id() const { return static_cast<platform::ProcessId>(pid_); }
-  // The signal that ended it, once it has ended.
-  int reap() {
-    int status = 0;
-    (void)::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  bool running() const { return !reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = 0;
-  bool reaped_ = false;
-};
-
-std::uint64_t creation_time_of(platform::ProcessId id) {
-  auto process = platform::open_process(platform::process_access::query_limited_information, id);
-  EXPECT_TRUE(process);
-  if (!process) return 0;
-  return wrm::read_process_creation_time(*process).value_or(0);
-}
+using test_support::creation_time_of;
+using test_support::SleepingChild;
 
 TEST(HungPrimaryTermination, OnlyTheObservedProcessIsEndedAndARefusalIsNoError) {
   core::ManualClock clock;
@@ -148,34 +106,3 @@ TEST(SecondaryRecoveryCoordination, OneLaterLaunchRecoversAtATime) {
 }
 
 }  // namespace
-
-// The later launch's side of the elevated helper: a declined elevation
-// prompt ends nothing, and a helper that ends without a word is reported
-// with its exit code.
-TEST(ElevatedRecoveryRequest, ADeclinedPromptOrASilentHelperEndsNothing) {
-  core::ManualClock clock;
-  platform::standin::DesktopScope scope{clock};
-  SleepingChild child(scope.desktop());
-  wrm::RecoveryTarget target;
-  target.creation_time = creation_time_of(child.id());
-  target.process_id = child.id();
-  auto process = platform::open_process(
-      platform::process_access::synchronize | platform::process_access::query_limited_information,
-      child.id());
-  ASSERT_TRUE(process);
-  target.process = std::move(*process);
-
-  scope->faults().fail_next("ShellExecuteExW", platform::error_code::cancelled);
-  auto declined = wrm::run_elevated_hung_primary_recovery(target, "none");
-  ASSERT_FALSE(declined);
-  EXPECT_EQ(declined.error(), "administrator confirmation was cancelled");
-  EXPECT_TRUE(child.running());
-
-  // The elevated copy of this test program runs no test and ends at once.
-  ::setenv("GTEST_FILTER", "NoTestHasThisName", 1);
-  auto silent = wrm::run_elevated_hung_primary_recovery(target, "none");
-  ::unsetenv("GTEST_FILTER");
-  ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error(), "elevated recovery helper exited before reporting (exit code 0)");
-  EXPECT_TRUE(child.running());
-}

@@ -3,8 +3,8 @@ import { log } from "../core/log";
 import { settingsStore } from "../core/stores";
 
 // The capsule settings ("capsule.config" in the settings store) as the native
-// hooks read them. The native side keeps no settings of its own: until the
-// main page sends them, every gesture ends "capsule-disabled".
+// hooks read them. The native side reads the same settings by the same rules
+// when its hooks start; the page sends them again, and after every change.
 export const capsuleConfigKey = "capsule.config";
 
 type FilterEntry = { platform: string; kind: string; value: string; label: string };

@@ -1,0 +1,60 @@
+// The start toward the chosen run mode when no successor takes over: a user
+// who chose Administrator and declines the elevation prompt of an ordinary
+// start keeps this process as the primary, with its product runtime up.
+#include "src/lib/windows_run_mode_bootstrap.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "src/client_kv_store/store_files.h"
+#include "src/hooks/input_hook_runtime.h"
+#include "src/platform/standin/desktop/desktop.h"
+#include "src/window_behaviour/translation_foreground_observer.h"
+#include "src/windows_run_mode/windows_run_mode_state.h"
+#include "tests/lib/router_test_support.h"
+#include "tests/support/scoped_variable.h"
+#include "tests/support/test_files.h"
+
+namespace velquist_lib::testing {
+namespace {
+
+namespace wrm = windows_run_mode;
+
+TEST(WindowsRunModeBootstrap, ADeclinedElevationPromptAtStartKeepsThisProcessThePrimary) {
+  RouterTempFolder folder;
+  const test_support::ScopedVariable standin_root("VELQUIST_STANDIN_ROOT",
+                                                  (folder.root() / "standin").string());
+  core::ManualClock clock{1'700'000'000'000};
+  platform::standin::DesktopScope scope(clock);
+  const auto config_dir = folder.root() / "config";
+  std::filesystem::create_directories(config_dir);
+  test_support::write_bytes(config_dir / "local.json",
+                            R"({"local.windows.runMode":"administrator"})");
+  shell::test::Harness shell(router_builder(clock, config_dir));
+  shell::App& app = *shell.app;
+  auto& state = app.manage<wrm::WindowsRunModeState>(std::nullopt);
+
+  scope->faults().fail_next("ShellExecuteExW", platform::error_code::cancelled);
+  auto outcome = bootstrap_windows_run_mode(app, client_kv_store::fixed_config_dir(config_dir));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, RunModeBootstrapOutcome::continue_start);
+  EXPECT_EQ(scope->faults().calls("ShellExecuteExW"), 1) << "the prompt was shown once";
+  EXPECT_EQ(*state.recovery_failure(),
+            wrm::RunModeTransitionFailure::administrator_confirmation_cancelled);
+  EXPECT_EQ(state.activation().lock()->phase, wrm::ActivationPhase::active);
+  EXPECT_TRUE(slot_empty(*state.slot().lock()));
+  EXPECT_NE(test_support::read_bytes(config_dir / "local.json").find("\"administrator\""),
+            std::string::npos)
+      << "the choice stays";
+
+  auto& hooks = app.state<hooks::InputHookRuntime>();
+  while (!hooks.keyboard_hook_registered() || !hooks.mouse_hook_registered())
+    std::this_thread::yield();
+  hooks.stop_input_hooks();
+  while (hooks.keyboard_hook_running() || hooks.mouse_hook_running()) std::this_thread::yield();
+  commands::window::unregister_translation_foreground_observer(app);
+}
+
+}  // namespace
+}  // namespace velquist_lib::testing
