@@ -44,7 +44,7 @@ export function registerAllCommands(bus: CommandBus): void {
   bus.registerAll(analyticsBusCommands());
   bus.registerAll(
     windowBusCommands({
-      open: (target) => useNavigation.getState().open(target.section, target.subsection),
+      open: (target) => useNavigation.getState().open(target.section, target.subsection, undefined, target.itemId),
       showMainWindow,
       showToast: (message, kind) => void toast[kind](message),
     }),
