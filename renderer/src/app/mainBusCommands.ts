@@ -22,6 +22,8 @@ import { reRecognizeScreenshot, restoreStoredCapture } from "./screenshotOcr/scr
 import { windowBusCommands } from "./windowBusCommands";
 import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
+import { promptSurfaceHost } from "./workflows/promptSurfaceHost";
+import { usePromptSurface } from "../shared/promptSurfaceStore";
 
 // The full show ties the panel to a shortcut and the foreground; where the
 // program does not offer it yet, the panel is built on demand and shown plainly.
@@ -83,6 +85,11 @@ export function registerAllCommands(bus: CommandBus): void {
   bus.registerAll(
     workflowBusCommands({
       engine: mainWorkflowEngine,
+      surface: promptSurfaceHost({
+        engine: mainWorkflowEngine,
+        surface: () => usePromptSurface.getState(),
+        bringForward: showMainWindow,
+      }),
       degraded: (line, fields) => log.degraded(line, fields),
     }),
   );
