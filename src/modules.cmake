@@ -101,7 +101,7 @@ velquist_module(webview_liveness
   window_behaviour)
 velquist_module(window_behaviour
   USES application_actions application_window_runtime client_kv_store diagnostic_logging hooks
-  main_window_recovery owner_window_state runtime_logging selection_capture startup_diagnostics
+  main_window_recovery ocr_geometry owner_window_state runtime_logging startup_diagnostics
   startup_visibility)
 velquist_module(windows_run_mode
   USES application_window_runtime client_kv_store desktop_app_identity log_redaction

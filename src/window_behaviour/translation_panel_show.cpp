@@ -2,16 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/core/channel.h"
 #include "src/diagnostic_logging/main_thread_dispatch_observation.h"
+#include "src/ocr_geometry/cursor_desktop_context.h"
 #include "src/owner_window_state/fixed_trigger_placement.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
-#include "src/selection_capture/selection_pipeline.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/guarded_window_bodies.h"
 #include "src/window_behaviour/secondary_window_ensure.h"
@@ -71,13 +74,34 @@ struct Planned {
   shell::Position physical;
 };
 
+// A logical or physical length as the whole pixel nearest to it, saturated.
+std::int32_t whole_px(double value) {
+  constexpr double low = std::numeric_limits<std::int32_t>::min();
+  constexpr double high = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(std::round(value), low, high));
+}
+
+// Planned in the one logical desktop the displays make (where the renderer's
+// targets are given), on the display under the cursor, and taken back to
+// that display's physical pixels.
 core::Result<Planned> plan_near_cursor(shell::App& app,
                                        const TranslationPanelShowRequest& request) {
-  const auto monitor = selection_capture::monitor_scale_factor_at_point({request.x, request.y});
-  if (!monitor)
+  const auto resolved = ocr_geometry::resolve_desktop_point_at(request.x, request.y);
+  const owner_window_state::TopologyDisplay* display = nullptr;
+  const owner_window_state::DisplayProjection* projection = nullptr;
+  if (resolved) {
+    const auto& topology = resolved->topology;
+    for (std::size_t i = 0; i < topology.displays.size() && i < topology.projections.size(); ++i) {
+      if (topology.displays[i].id != resolved->point.display_id) continue;
+      display = &topology.displays[i];
+      projection = &topology.projections[i];
+      break;
+    }
+  }
+  if (!display || !projection || !(projection->scale_factor > 0))
     return core::fail(
         std::string("desktop context is unavailable: DesktopContextObservationFailed"));
-  const double scale = monitor->scale_factor;
+  const double scale = projection->scale_factor;
   std::uint32_t outer_width = default_panel_width_px;
   std::uint32_t outer_height = default_panel_height_px;
   if (const auto window = app.window(panel_label)) {
@@ -85,11 +109,12 @@ core::Result<Planned> plan_near_cursor(shell::App& app,
     if (window->size.height != 0) outer_height = window->size.height;
   }
   PanelPlacementInput input;
-  input.left = physical_to_logical(monitor->work_area.x, scale);
-  input.top = physical_to_logical(monitor->work_area.y, scale);
-  input.width = physical_to_logical(monitor->work_area.width, scale);
-  input.height = physical_to_logical(monitor->work_area.height, scale);
-  input.cursor = {physical_to_logical(request.x, scale), physical_to_logical(request.y, scale)};
+  input.left = whole_px(display->work_area.x);
+  input.top = whole_px(display->work_area.y);
+  input.width = whole_px(display->work_area.width);
+  input.height = whole_px(display->work_area.height);
+  input.cursor = {whole_px(resolved->point.global_logical.x),
+                  whole_px(resolved->point.global_logical.y)};
   const std::int32_t own_width = physical_to_logical(outer_width, scale);
   const std::int32_t own_height = physical_to_logical(outer_height, scale);
   input.panel_width =
@@ -101,9 +126,12 @@ core::Result<Planned> plan_near_cursor(shell::App& app,
   if (request.target_x && request.target_y)
     input.target = LogicalPoint32{*request.target_x, *request.target_y};
   const PanelPlacement placed = place_translation_panel(input);
+  const auto physical = [&](std::int32_t logical, double logical_origin, double physical_origin) {
+    return whole_px((logical - logical_origin) * scale + physical_origin);
+  };
   return Planned{placed.position,
-                 {logical_to_physical(placed.position.x, scale),
-                  logical_to_physical(placed.position.y, scale)}};
+                 {physical(placed.position.x, display->bounds.x, projection->physical_bounds.x),
+                  physical(placed.position.y, display->bounds.y, projection->physical_bounds.y)}};
 }
 
 void log_shown(const WindowLifecycleRecord& record, const TranslationPanelShowRequest& request,

@@ -3,11 +3,13 @@
 // whoever changes the model window and from whichever thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "src/core/clock.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview.h"
 #include "src/platform/windowing.h"
@@ -189,6 +191,45 @@ TEST(WebviewModelWindow, APageMadeHiddenAndShownLaterCanBeCaptured) {
   auto png = capture_page_png("capsule");
   ASSERT_TRUE(png) << png.error();
   EXPECT_EQ(png->rfind("iVBORw0KGgo", 0), 0u) << "a PNG in Base64";
+}
+
+// A capture of the screen that found one of the program's windows shown asks
+// for its page's picture after the window was hidden (the person closed it
+// meanwhile): it gets what the window showed last at once, as a capture on
+// Windows never waits, not after the browser's time limit (Chromium answers
+// a picture of a page it stopped painting only then).
+TEST(WebviewModelWindow, ACaptureThatFoundAWindowShownDoesNotWaitOnItsPageHiddenSince) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("translation", true, {100, 100, 400, 300});
+  ASSERT_TRUE(webview);
+  ASSERT_TRUE(browser.reported("visible:400x300"));
+  // A running animation: every capture needs a new picture.
+  webview->evaluate_script(
+      "document.head.insertAdjacentHTML('beforeend', '<style>@keyframes pulse { to { opacity: 0.5 "
+      "} } body { animation: pulse 1s infinite alternate }</style>')",
+      nullptr);
+  const Hwnd hwnd{webview->native_window()};
+  ScreenModel& screen = screen_model(browser.desktop.desktop());
+  for (int round = 0; round < 10; ++round) {
+    const auto shown = browser.desktop->window_info(hwnd);
+    ASSERT_TRUE(shown && shown->visible);
+    const auto first = screen.client_content(*shown);
+    ASSERT_TRUE(first) << "a shown page is pictured";
+    std::thread([&] { show_window(hwnd, sw::hide); }).join();
+    const auto start = std::chrono::steady_clock::now();
+    const auto late = screen.client_content(*shown);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Far below the browser's time limit: a capture that waited for it took all of it.
+    EXPECT_LT(took, webview_test::browser_step_limit_ms / 4);
+    ASSERT_TRUE(late) << "what the window showed last";
+    EXPECT_EQ(late->width, first->width);
+    EXPECT_EQ(late->height, first->height);
+    ASSERT_TRUE(
+        browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+    std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
+    ASSERT_TRUE(browser.reported("visible:400x300"));
+  }
 }
 
 TEST(WebviewModelWindow, ClosingThePageDestroysItsModelWindow) {

@@ -135,6 +135,45 @@ TEST(TranslationPanelShow, PlacesThePanelInLogicalPixelsOfTheCursorsMonitor) {
   }
 }
 
+// A second display at twice the scale right of the primary, 200 pixels
+// lower: its logical desktop place is (1920, 200), 1280 x 720. The panel is
+// planned there in those logical units (the renderer's targets among them)
+// and put at the matching physical pixels of that display.
+TEST(TranslationPanelShow, OnASecondDisplayOfAnotherScalePlansInTheOneLogicalDesktop) {
+  struct Case {
+    const char* name;
+    cw::TranslationPanelShowRequest request;
+    shell::Position expected;  // physical
+  };
+  // The cursor at (2520, 600) is logical (2220, 400); the 400x600 panel plans as 200x300.
+  auto centred = near(2520, 600);
+  centred.target_x = 2300;
+  centred.target_y = 300;
+  const Case cases[] = {
+      // Right of the cursor, 48 up: logical (2244, 352).
+      {"near the cursor", near(2520, 600), {2568, 504}},
+      // At the logical target (2300, 300), as the renderer gives it.
+      {"center mode at a logical target", centred, {2680, 400}},
+  };
+  for (const Case& c : cases) {
+    PanelShow panel;
+    platform::standin::MonitorSpec primary;
+    primary.device_name = "\\\\.\\DISPLAY1";
+    primary.rect = {0, 0, 1920, 1080};
+    primary.work_area = {0, 0, 1920, 1040};
+    primary.dpi = 96;
+    primary.primary = true;
+    platform::standin::MonitorSpec second;
+    second.device_name = "\\\\.\\DISPLAY2";
+    second.rect = {1920, 200, 4480, 1640};
+    second.work_area = {1920, 200, 4480, 1640};
+    second.dpi = 192;
+    panel.desktop->set_monitors({primary, second});
+    shown(panel, c.request);
+    EXPECT_EQ(panel.panel_position(), c.expected) << c.name;
+  }
+}
+
 TEST(TranslationPanelShow, AdvancesPublishesAndEmitsTheShowOnce) {
   PanelShow panel;
   auto request = near(300, 300);

@@ -12,7 +12,7 @@ import { retryFailedHistoryMaintenance, type MaintenanceRetryDeps } from "../his
 import { useHistoryViews } from "../history/historyStore";
 import type { WorkflowRetentionPlanEntry } from "../history/ocrWorkflowRetention";
 import { runTranslationRetention } from "../history/translationRetention";
-import { recoverInterruptedMainWorkflowRuns } from "./workflows/mainWorkflowEngine";
+import { programWorkflowIds, recoverInterruptedMainWorkflowRuns } from "./workflows/mainWorkflowEngine";
 
 // The native answer is a list of paths, or of records that carry one.
 function managedPathsOf(answer: unknown): string[] {
@@ -37,7 +37,8 @@ function workflowPlan(): WorkflowRetentionPlanEntry[] {
         .map((entry) => (entry as { id?: unknown })?.id)
         .filter((id): id is string => typeof id === "string" && id !== "")
     : [];
-  return [...new Set(ids)].map((workflowId) => ({
+  // The program's own workflows are kept to the same limit.
+  return [...new Set([...programWorkflowIds, ...ids])].map((workflowId) => ({
     workflowId,
     effectivePolicy: policy,
     effectiveMaxEntries: maxEntries,

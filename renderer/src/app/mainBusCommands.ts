@@ -30,6 +30,8 @@ import {
 import { windowBusCommands } from "./windowBusCommands";
 import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
+import { promptSurfaceHost } from "./workflows/promptSurfaceHost";
+import { usePromptSurface } from "../shared/promptSurfaceStore";
 
 // The full show ties the panel to a shortcut and the foreground; where the
 // program does not offer it yet, the panel is built on demand and shown plainly.
@@ -52,7 +54,7 @@ export function registerAllCommands(bus: CommandBus): void {
   bus.registerAll(analyticsBusCommands());
   bus.registerAll(
     windowBusCommands({
-      open: (target) => useNavigation.getState().open(target.section, target.subsection),
+      open: (target) => useNavigation.getState().open(target.section, target.subsection, undefined, target.itemId),
       showMainWindow,
       // A message that is a key of the catalogue is shown in the person's language.
       showToast: (message, kind) => void toast[kind](tKey(message)),
@@ -103,6 +105,11 @@ export function registerAllCommands(bus: CommandBus): void {
   bus.registerAll(
     workflowBusCommands({
       engine: mainWorkflowEngine,
+      surface: promptSurfaceHost({
+        engine: mainWorkflowEngine,
+        surface: () => usePromptSurface.getState(),
+        bringForward: showMainWindow,
+      }),
       degraded: (line, fields) => log.degraded(line, fields),
     }),
   );

@@ -1,6 +1,7 @@
 // Other windows ask the main window to open one of its sections (the
-// translation panel's settings button) or to tell the person something; the
-// main window comes to the front for a section.
+// translation panel's settings button), the workflow run a record came
+// from, or to tell the person something; the main window comes to the front
+// for a section.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import { destinationSections, type DestinationTarget } from "../shared/navigationStore";
 
@@ -25,6 +26,8 @@ const openers: Readonly<Record<string, DestinationTarget>> = {
   openInstalledExtensionCapabilityFilter: servicesSection,
   // New extensions are found and installed on the Extensions page.
   openExtensionDiscovery: { section: "extensions" },
+  // The program's workflows are listed with their runs there.
+  openWorkflowSettings: { section: "workflows" },
 };
 
 const otherWindows = ["translation", "capsule", "ocr"] as const;
@@ -40,6 +43,13 @@ function toastArgs(args: unknown): { message: string; kind: ToastKind } {
   return { message, kind: kind as ToastKind };
 }
 
+function runIdOf(args: unknown): string {
+  const record = (args && typeof args === "object" ? args : {}) as Record<string, unknown>;
+  const runId = typeof record.runId === "string" ? record.runId.trim() : "";
+  if (!runId) throw new Error("window.openWorkflowHistorySource requires runId");
+  return runId;
+}
+
 export function windowBusCommands(deps: WindowBusDeps): BusCommandDefinition[] {
   const opening: BusCommandDefinition[] = Object.entries(openers).map(([name, target]) => ({
     id: `window.${name}`,
@@ -53,6 +63,17 @@ export function windowBusCommands(deps: WindowBusDeps): BusCommandDefinition[] {
   }));
   return [
     ...opening,
+    {
+      // The Workflows page with the run open, its steps shown.
+      id: "window.openWorkflowHistorySource",
+      senders: otherWindows,
+      descriptionKey: "commands.window.openWorkflowHistorySource",
+      run: async (args) => {
+        deps.open({ section: "workflows", itemId: runIdOf(args) });
+        await deps.showMainWindow();
+        return null;
+      },
+    },
     {
       id: "window.showToast",
       senders: otherWindows,

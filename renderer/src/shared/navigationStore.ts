@@ -6,17 +6,20 @@ export interface NavigationState {
   section: string;
   subsection?: string;
   highlightFeatureId?: string;
-  open(section: string, subsection?: string, highlightFeatureId?: string): void;
+  // One record the section opens on arrival (a workflow run), taken once.
+  itemId?: string;
+  open(section: string, subsection?: string, highlightFeatureId?: string, itemId?: string): void;
 }
 
 export const useNavigation = create<NavigationState>()((set) => ({
   section: "overview",
-  open: (section, subsection, highlightFeatureId) => set({ section, subsection, highlightFeatureId }),
+  open: (section, subsection, highlightFeatureId, itemId) => set({ section, subsection, highlightFeatureId, itemId }),
 }));
 
 export interface DestinationTarget {
   readonly section: string;
   readonly subsection?: string;
+  readonly itemId?: string;
 }
 
 // Destinations of application actions, as the main window's sections. The

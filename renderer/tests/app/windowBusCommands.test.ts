@@ -30,10 +30,31 @@ describe("window bus commands", () => {
     { id: "window.openExtensionDetails", target: services },
     { id: "window.openInstalledExtensionCapabilityFilter", target: services },
     { id: "window.openExtensionDiscovery", target: { section: "extensions" } },
+    { id: "window.openWorkflowSettings", target: { section: "workflows" } },
   ])("$id opens its section in the main window and brings the window forward", async ({ id, target }) => {
     const { steps, opened, command } = harness();
     expect(command(id).senders).toEqual(["translation", "capsule", "ocr"]);
     await expect(command(id).run({}, { sender: "translation" })).resolves.toBeNull();
+    expect(opened()).toEqual(target);
+    expect(steps).toEqual(["open", "show"]);
+  });
+
+  it.each([
+    { args: { runId: "run-7" }, target: { section: "workflows", itemId: "run-7" } },
+    { args: { runId: " run-7 " }, target: { section: "workflows", itemId: "run-7" } },
+    { args: { runId: "" }, error: "window.openWorkflowHistorySource requires runId" },
+    { args: { runId: 7 }, error: "window.openWorkflowHistorySource requires runId" },
+    { args: null, error: "window.openWorkflowHistorySource requires runId" },
+  ])("window.openWorkflowHistorySource with $args", async ({ args, target, error }) => {
+    const { steps, opened, command } = harness();
+    const run = async () => command("window.openWorkflowHistorySource").run(args, { sender: "translation" });
+    if (error) {
+      await expect(run()).rejects.toThrow(error);
+      expect(steps).toEqual([]);
+      return;
+    }
+    await expect(run()).resolves.toBeNull();
+    // The Workflows page, opening that run, in the window brought forward.
     expect(opened()).toEqual(target);
     expect(steps).toEqual(["open", "show"]);
   });

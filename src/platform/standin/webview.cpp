@@ -519,6 +519,11 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
   const bool was_visible = before && before->visible;
   if (!target.visible) {
     if (was_visible || !before) {
+      {
+        // A picture being taken finishes first; later ones are not asked for.
+        std::lock_guard taking(page->picture_taking);
+        page->window_up = false;
+      }
       // On a display without a window manager minimising does nothing: the
       // window also leaves every screen, where Windows keeps minimised ones.
       if (app_window_inputs_) {
@@ -528,7 +533,11 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
     }
     return {};
   }
-  if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
+  if (!was_visible) {
+    TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
+    std::lock_guard taking(page->picture_taking);
+    page->window_up = true;
+  }
   if (target.viewport.empty()) return {};
   if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
     // Headless, Chromium neither shows nor paints a page whose window is
@@ -1227,17 +1236,30 @@ std::shared_ptr<const standin::BgraImage> fresh_page_picture(EnvironmentCore& co
   return std::make_shared<const standin::BgraImage>(std::move(*image));
 }
 
-void refresh_shown_page_picture(EnvironmentCore& core, PageState& page) {
-  if (page.is_closed()) return;
+// Whether the page's model window is on screen now (not as a moment ago).
+bool page_window_shown(EnvironmentCore& core, PageState& page) {
+  if (page.is_closed()) return false;
   auto windows = core.windows();
-  if (!windows) return;
+  if (!windows) return false;
   const Hwnd host = windows->host_window(page.label);
-  if (!host) return;
+  if (!host) return false;
   const auto window = standin::current_desktop()->window_info(host);
-  if (!window || !window->visible || window->minimized) return;
+  return window && window->visible && !window->minimized;
+}
+
+// A new picture of the page while its browser window stays up; none while it is minimised.
+std::shared_ptr<const standin::BgraImage> picture_of_shown_page(EnvironmentCore& core,
+                                                                PageState& page) {
+  std::lock_guard taking(page.picture_taking);
+  if (!page.window_up) return nullptr;
+  return fresh_page_picture(core, page);
+}
+
+void refresh_shown_page_picture(EnvironmentCore& core, PageState& page) {
+  if (!page_window_shown(core, page)) return;
   const auto times = page_change_times(core, page);
   if (!times || page.picture.fresh_since(times->first)) return;
-  if (auto picture = fresh_page_picture(core, page)) page.picture.offer(picture, times->second);
+  if (auto picture = picture_of_shown_page(core, page)) page.picture.offer(picture, times->second);
 }
 
 // The kept picture while the page has not changed since it was taken,
@@ -1260,10 +1282,16 @@ std::shared_ptr<const standin::BgraImage> own_page_content(const standin::Window
     if (times) {
       if (auto kept = page->picture.fresh_since(times->first)) return kept;
     }
-    // A page that cannot be captured now shows the window's background.
-    auto picture = fresh_page_picture(*core, *page);
+    // A window hidden since the capture found it (or not up again yet)
+    // shows what it showed last; a page that cannot be captured now shows
+    // the window's background.
+    auto picture = picture_of_shown_page(*core, *page);
+    if (!picture) {
+      std::lock_guard taking(page->picture_taking);
+      return page->window_up ? nullptr : page->picture.last();
+    }
     // Taken after the question: it shows every change up to that moment.
-    if (picture && times) page->picture.offer(picture, times->second);
+    if (times) page->picture.offer(picture, times->second);
     return picture;
   }
   return nullptr;

@@ -56,6 +56,11 @@ std::shared_ptr<const BgraImage> PageFrame::fresh_since(double changed_ms) const
   return image_;
 }
 
+std::shared_ptr<const BgraImage> PageFrame::last() const {
+  std::lock_guard lock(mutex_);
+  return image_;
+}
+
 void PageFrame::offer(std::shared_ptr<const BgraImage> image, double shown_at_ms) {
   std::lock_guard lock(mutex_);
   if (image_ && shown_at_ms_ >= shown_at_ms) return;

@@ -31,6 +31,8 @@ class PageFrame {
  public:
   // The kept picture when it shows every change up to `changed_ms`.
   std::shared_ptr<const BgraImage> fresh_since(double changed_ms) const;
+  // The kept picture however old, none before the first.
+  std::shared_ptr<const BgraImage> last() const;
   // Keeps `image` as what the page showed at `shown_at_ms` (page clock)
   // unless the kept one is at least as recent.
   void offer(std::shared_ptr<const BgraImage> image, double shown_at_ms);

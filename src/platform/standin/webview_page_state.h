@@ -69,6 +69,13 @@ class PageState {
 
   // The page's last picture on screen.
   PageFrame picture;
+  // Whether the page's browser window is up (not minimised), so that a
+  // picture of it can be taken: Chromium answers a capture of a minimised
+  // page only at the call's time limit, which held every capture of the
+  // screen that long. Written only with `picture_taking` held, which a
+  // picture is taken under, so the window is never minimised under one.
+  std::mutex picture_taking;
+  bool window_up = false;  // guarded by picture_taking
 
   // The message of a Runtime.bindingCalled event, with the calling document's
   // origin and URL as last tracked.

@@ -1,16 +1,23 @@
 // The main window's workflow engine: the program's own workflows, each run
 // recorded in the workflow history through the history write queue once the
-// start-up recovery of the last session's runs is over.
+// start-up recovery of the last session's runs is over, and the history kept
+// to the user's limit.
 import { getDb, isDbInitialized } from "../../core/db";
 import { log } from "../../core/log";
+import { readSetting } from "../../core/settingsSchema";
 import { newId } from "../../history/historyIds";
 import { useHistoryViews } from "../../history/historyStore";
-import { historyWriteQueue } from "../../history/mainHistory";
+import { historyWriteQueue, mainArtifactContext } from "../../history/mainHistory";
+import { runWorkflowRetentionCleanup } from "../../history/ocrWorkflowRetention";
 import { startWorkflowRun } from "../../history/workflowRunRecorder";
 import { recoverInterruptedWorkflowRuns } from "../../history/workflowRunWrites";
 import { cursorLookupWorkflow } from "../cursorLookup/cursorLookupWorkflow";
 import { mainCursorLookupExecutables } from "../cursorLookup/mainCursorLookup";
 import { WorkflowEngine } from "./workflowEngine";
+import { workflowRunRetention } from "./workflowRunRetention";
+
+// The program's own workflows, whose runs the workflow history keeps.
+export const programWorkflowIds: readonly string[] = [cursorLookupWorkflow.workflowId];
 
 let recovery: Promise<void> | undefined;
 
@@ -29,6 +36,17 @@ export function recoverInterruptedMainWorkflowRuns(): Promise<void> {
 
 let engine: WorkflowEngine | undefined;
 
+const retention = workflowRunRetention({
+  setting: () => ({
+    policy: readSetting("workflows.historyRetention"),
+    maxEntries: readSetting("workflows.historyMaxEntries"),
+  }),
+  cleanup: (workflowId, maxEntries) => runWorkflowRetentionCleanup(mainArtifactContext(), workflowId, maxEntries),
+  schedule: (run, ms) => void setTimeout(run, ms),
+  onDeleted: () => useHistoryViews.getState().changed("deleted"),
+  failed: (error) => log.degraded("[history.runtime.degraded] stage=workflow-retention", error),
+});
+
 export function mainWorkflowEngine(): WorkflowEngine {
   if (engine) return engine;
   engine = new WorkflowEngine({
@@ -43,7 +61,10 @@ export function mainWorkflowEngine(): WorkflowEngine {
               queue: historyWriteQueue(),
               newId,
               now: () => Date.now(),
-              onRunWritten: () => useHistoryViews.getState().changed("added"),
+              onRunWritten: () => {
+                useHistoryViews.getState().changed("added");
+                retention.runEnded(workflow.workflowId);
+              },
               log: (line, fields) => log.degraded(line, fields ?? {}),
               after: recoverInterruptedMainWorkflowRuns(),
             },

@@ -5,9 +5,17 @@ import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { cursorLookupWorkflowId } from "../cursorLookup/cursorLookupWorkflow";
 import { LatestInteraction } from "./latestInteraction";
 import type { WorkflowEngine, WorkflowOrigin, WorkflowValue } from "./workflowEngine";
+import type { WorkflowPrompt } from "./workflowPrompts";
+
+// Where the person answers a prompt: shown in the main window, brought forward.
+export interface PromptSurfaceHost {
+  show(prompt: WorkflowPrompt): Promise<void>;
+  close(promptId?: string): boolean;
+}
 
 export interface WorkflowBusDeps {
   readonly engine: () => WorkflowEngine;
+  readonly surface?: PromptSurfaceHost;
   degraded(line: string, fields: Record<string, unknown>): void;
 }
 
@@ -117,6 +125,18 @@ export function workflowBusCommands(deps: WorkflowBusDeps): BusCommandDefinition
     command("workflow.cancelPrompt", fromCapsule, (args) => ({
       cancelled: deps.engine().prompts.cancel(text(argsOf(args), "promptId", "workflow.cancelPrompt")),
     })),
+    command("workflow.openPromptSurface", fromCapsule, async (args) => {
+      const promptId = optionalText(argsOf(args), "promptId", "workflow.openPromptSurface");
+      const prompts = deps.engine().prompts;
+      const prompt = promptId === undefined ? prompts.active() : prompts.byId(promptId);
+      if (!prompt || !deps.surface) return { opened: false };
+      await deps.surface.show(prompt);
+      return { opened: true, promptId: prompt.promptId };
+    }),
+    command("workflow.closePromptSurface", fromCapsule, (args) => {
+      const promptId = optionalText(argsOf(args), "promptId", "workflow.closePromptSurface");
+      return { closed: deps.surface?.close(promptId) ?? false };
+    }),
     command("workflowTask.project", presenters, () => ({ tasks: deps.engine().tasks() })),
     command("workflowTask.acknowledgePresented", presenters, (args) => ({
       acknowledged: deps.engine().markPresented(text(argsOf(args), "runId", "workflowTask.acknowledgePresented")),

@@ -35,6 +35,7 @@ interface Open {
 export class WorkflowPrompts {
   // In the order they opened.
   private readonly open: Open[] = [];
+  private readonly endListeners = new Set<(promptId: string) => void>();
 
   constructor(
     private readonly newId: () => string,
@@ -55,6 +56,7 @@ export class WorkflowPrompts {
         signal.removeEventListener("abort", onAbort);
         const at = this.open.findIndex((entry) => entry.prompt.promptId === prompt.promptId);
         if (at >= 0) this.open.splice(at, 1);
+        for (const listener of [...this.endListeners]) listener(prompt.promptId);
       };
       this.open.push({
         prompt,
@@ -69,6 +71,16 @@ export class WorkflowPrompts {
       });
       signal.addEventListener("abort", onAbort, { once: true });
     });
+  }
+
+  // Told of each prompt that ends: answered, cancelled or its run stopped.
+  onEnd(listener: (promptId: string) => void): () => void {
+    this.endListeners.add(listener);
+    return () => this.endListeners.delete(listener);
+  }
+
+  byId(promptId: string): WorkflowPrompt | null {
+    return this.open.find((entry) => entry.prompt.promptId === promptId)?.prompt ?? null;
   }
 
   active(): WorkflowPrompt | null {

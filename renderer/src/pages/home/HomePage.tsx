@@ -1,6 +1,7 @@
 import { Suspense, useEffect } from "react";
 import { Toaster, toast } from "sonner";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import { PromptSurface } from "../workflows/PromptSurface";
 import { CommandMenu } from "./CommandMenu";
 import { HelpLink } from "./HelpLink";
 import { homeSections, preloadHomeSection, preloadInactiveHomeSections, sectionComponent } from "./homeSections";
@@ -66,6 +67,7 @@ export default function HomePage() {
         </main>
       </div>
       <CommandMenu />
+      <PromptSurface />
       <Toaster position="bottom-right" richColors closeButton />
     </>
   );

@@ -8,6 +8,7 @@ import type { TextKey } from "../../core/i18n/en";
 import { useTimeAgo } from "../../core/i18n/displayFormats";
 import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { useHistoryViews } from "../../history/historyStore";
+import { useNavigation } from "../../shared/navigationStore";
 import { mainArtifactContext } from "../../history/mainHistory";
 import { clearCompletedWorkflowHistory, deleteWorkflowRun } from "../../history/ocrWorkflowRetention";
 import {
@@ -229,6 +230,14 @@ export function WorkflowHistoryPage() {
       showFailureNotice("workflows.openFailed", error, "[workflows] run detail load failed");
     }
   };
+  // A run another window named (the record it came from) opens on arrival.
+  const itemId = useNavigation((state) => (state.section === "workflows" ? state.itemId : undefined));
+  // biome-ignore lint/correctness/useExhaustiveDependencies: opened once per request
+  useEffect(() => {
+    if (itemId === undefined || !isDbInitialized()) return;
+    useNavigation.setState({ itemId: undefined });
+    void open(itemId);
+  }, [itemId]);
   const remove = async (runId: string) => {
     try {
       await deleteWorkflowRun(mainArtifactContext(), runId);

@@ -53,8 +53,10 @@ describe("the workflow bus commands", () => {
     expect(commands.map((c) => c.id).sort()).toEqual([
       "workflow.beginAdmission",
       "workflow.cancelPrompt",
+      "workflow.closePromptSurface",
       "workflow.finishAdmission",
       "workflow.getActivePrompt",
+      "workflow.openPromptSurface",
       "workflow.run",
       "workflow.runCursorLookupInteraction",
       "workflow.submitPrompt",
@@ -153,6 +155,8 @@ describe("the workflow bus commands", () => {
       { id: "workflow.getActivePrompt", senders: ["capsule"] },
       { id: "workflow.submitPrompt", senders: ["capsule"] },
       { id: "workflow.cancelPrompt", senders: ["capsule"] },
+      { id: "workflow.openPromptSurface", senders: ["capsule"] },
+      { id: "workflow.closePromptSurface", senders: ["capsule"] },
       { id: "workflowTask.project", senders: ["capsule", "translation"] },
       { id: "workflowTask.acknowledgePresented", senders: ["capsule", "translation"] },
       { id: "workflowTask.presentationFailed", senders: ["capsule", "translation"] },
@@ -200,5 +204,8 @@ describe("the workflow bus commands", () => {
     await expect(call("workflow.cancelPrompt", { promptId: "p" }, "capsule")).resolves.toEqual({
       cancelled: false,
     });
+    // Nor a prompt to show (this harness has no surface either).
+    await expect(call("workflow.openPromptSurface", {}, "capsule")).resolves.toEqual({ opened: false });
+    await expect(call("workflow.closePromptSurface", {}, "capsule")).resolves.toEqual({ closed: false });
   });
 });

@@ -106,6 +106,15 @@ void ScreenModel::set_client_content_source(ClientContentSource source) {
   content_ = std::move(source);
 }
 
+std::shared_ptr<const BgraImage> ScreenModel::client_content(const WindowInfo& window) {
+  ClientContentSource content;
+  {
+    std::lock_guard lock(mutex_);
+    content = content_;
+  }
+  return content ? content(window) : nullptr;
+}
+
 void ScreenModel::sync_buffers_locked(const std::vector<MonitorSpec>& monitors) {
   buffers_.resize(monitors.size());
   buffer_rects_.resize(monitors.size());

@@ -45,6 +45,9 @@ class ScreenModel final : public DesktopModule {
   using ClientContentSource =
       std::function<std::shared_ptr<const BgraImage>(const WindowInfo& window)>;
   void set_client_content_source(ClientContentSource source);
+  // What that source gives for the window now (as a capture that found the
+  // window shown asks it); none without a source.
+  std::shared_ptr<const BgraImage> client_content(const WindowInfo& window);
 
  private:
   void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
