@@ -4,10 +4,13 @@
 // the translation (from the loopback model service) is drawn over the line,
 // on screen but not in the program's own captures; the viewer changes its
 // line twice and the overlay follows each, while unchanged frames cost
-// neither a recognition nor a model request; the toolbar's pause, resume,
+// neither a recognition nor a model request; the target language, the
+// recognition language and the translation service (a second one, installed
+// from a package) are each picked from the toolbar's lists with the pointer
+// and the next frame uses the choice; the toolbar's pause, resume,
 // "Pick again" (another box dragged) and close work, and closing leaves no
-// window, thread or temporary file behind; a right click on the overlay
-// picks nothing.
+// window, thread or temporary file behind; Esc on the screenshot overlay
+// before any press, and a right click on it, pick nothing.
 import { mkdtempSync } from "node:fs";
 import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -29,6 +32,7 @@ import {
 import { desktopHand } from "./desktopHand";
 
 const keyL = 0x4c;
+const keyEscape = 0x1b;
 // A second translation service: a small extension that answers the text reversed.
 const reverseTranslatorRef = `capability-ref:v1:service:${encodeURIComponent("extension:community/acme-tools.reverse#default")}:translate`;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -437,8 +441,23 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         const original = darkPixels(await captured());
         expect(overlap(after, original)).toBe(original.size);
 
-        // The shortcut again, and a right click on the screenshot overlay: no region, nothing follows.
+        // The shortcut again and Esc before any press, then once more and a
+        // right click: each cancels the pick, and nothing is followed.
         const readBeforeEsc = await recognitions();
+        await hand.altChord(keyL);
+        await eventually(
+          "the screenshot overlay on screen",
+          async () => ((await pickOverlays()).length > 0 ? true : undefined),
+          exited,
+        );
+        await pause(300 + Math.floor(Math.random() * 200));
+        await hand.key(keyEscape, false);
+        await hand.key(keyEscape, true);
+        await eventually(
+          "the screenshot overlay gone after Esc",
+          async () => ((await pickOverlays()).length === 0 ? true : undefined),
+          exited,
+        );
         await hand.altChord(keyL);
         await eventually(
           "the screenshot overlay on screen",
