@@ -280,21 +280,21 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
           await click(await onScreen(toolbarNow.locator(`[data-choice="${name}"]`)));
           const option = toolbarNow.locator(`[data-choice-list="${name}"] [data-option="${value}"]`);
           await option.waitFor({ timeout: stepLimitMs });
+          // The list where the person sees it: the window and its page grown alike.
           await eventually(
             "the toolbar grown for the list",
             async () => {
               const at = await toolbarRect();
-              return at.bottom - at.top > 100 ? true : undefined;
+              const page = await toolbarNow.evaluate(() => window.innerHeight);
+              return at.bottom - at.top > 100 && Math.abs(at.bottom - at.top - page) <= 1 ? true : undefined;
             },
             exited,
           );
-          if (name === "targetLanguage") {
-            const open = await desktop.call<{ png: string }>("screen.grab", {
-              rect: { left: 0, top: 500, right: 1400, bottom: 1040 },
-              seen: true,
-            });
-            await writeFile(join(session.shots, "toolbar-list.png"), Buffer.from(open.png, "base64"));
-          }
+          const open = await desktop.call<{ png: string }>("screen.grab", {
+            rect: { left: 0, top: 500, right: 1400, bottom: 1040 },
+            seen: true,
+          });
+          await writeFile(join(session.shots, `toolbar-list-${name}.png`), Buffer.from(open.png, "base64"));
           await click(await onScreen(option));
           await eventually(
             "the toolbar back to its row",

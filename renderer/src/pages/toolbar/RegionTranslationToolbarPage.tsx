@@ -30,6 +30,8 @@ function sendIntent(sessionId: string, intent: string, extra: { value?: string; 
 // loop at a time asks until the native side confirms the wanted state.
 function useExpansion(wanted: boolean) {
   const [direction, setDirection] = useState<"up" | "down" | null>(null);
+  // The state the native side last confirmed, for what needs the room.
+  const [grown, setGrown] = useState(false);
   const wantedRef = useRef(wanted);
   // The window starts collapsed: nothing is asked until that should change.
   const confirmed = useRef(false);
@@ -48,6 +50,7 @@ function useExpansion(wanted: boolean) {
           };
           confirmed.current = answer.expanded;
           setDirection(answer.expansionDirection);
+          setGrown(answer.expanded);
           if (answer.expanded === wantedRef.current) break;
         }
       } catch (error) {
@@ -57,8 +60,22 @@ function useExpansion(wanted: boolean) {
       }
     })();
   }, [wanted]);
-  return direction;
+  return { direction, grown };
 }
+
+// The page's height, which follows the window's a moment after it changes.
+function useViewportHeight() {
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    const onResize = () => setHeight(window.innerHeight);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return height;
+}
+
+// Room for a list beside the 40-pixel row.
+const grownViewportPx = 120;
 
 export default function RegionTranslationToolbarPage() {
   const t = useT();
@@ -116,7 +133,8 @@ export default function RegionTranslationToolbarPage() {
   }, [listOpen]);
 
   const expanded = openList !== null || Boolean(snapshot?.failure);
-  const direction = useExpansion(expanded && snapshot !== null);
+  const { direction, grown } = useExpansion(expanded && snapshot !== null);
+  const viewportHeight = useViewportHeight();
 
   const onPointerDown = useCallback(
     (event: React.PointerEvent<HTMLButtonElement>) => {
@@ -204,19 +222,21 @@ export default function RegionTranslationToolbarPage() {
         }
       />
     );
-  const list = openList ? (
-    <ToolbarChoiceList
-      name={openList.name}
-      label={snapshot.labels[openList.name]}
-      options={optionsOf[openList.name]}
-      value={chosenOf[openList.name]}
-      left={openList.left}
-      onChoose={(value) => {
-        setOpenList(null);
-        if (value !== chosenOf[openList.name]) sendIntent(snapshot.sessionId, intentOf[openList.name], { value });
-      }}
-    />
-  ) : null;
+  // Drawn once the window and the page have grown for it, where it then stays.
+  const list =
+    openList && grown && viewportHeight >= grownViewportPx ? (
+      <ToolbarChoiceList
+        name={openList.name}
+        label={snapshot.labels[openList.name]}
+        options={optionsOf[openList.name]}
+        value={chosenOf[openList.name]}
+        left={openList.left}
+        onChoose={(value) => {
+          setOpenList(null);
+          if (value !== chosenOf[openList.name]) sendIntent(snapshot.sessionId, intentOf[openList.name], { value });
+        }}
+      />
+    ) : null;
   const row = (
     <div className="flex h-10 items-center gap-1 rounded-lg border border-line bg-page px-1 shadow-sm" role="toolbar">
       <button
