@@ -2,12 +2,14 @@
 // the whole capture (grab, thumbnail, grid, scores, the frame handed over as
 // a managed image and given back), the stand-in's grab alone (what BitBlt
 // costs on Windows), and the part that tells an unchanged frame from a
-// changed one (thumbnail, grid and both scores) on its own.
+// changed one (thumbnail, grid and both scores) on its own. The scores' windows
+// are shared with the compute pool, so CPU time is the whole process's.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include "src/core/clock.h"
+#include "src/core/worker_pool.h"
 #include "src/managed_image/managed_image_leases.h"
 #include "src/platform/capture.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -127,10 +129,44 @@ void BM_RegionFrameFingerprintChanged(benchmark::State& state) {
   fingerprint(state, true);
 }
 
+// The two scores of a changed frame alone (thumbnails of 512 x 288), their
+// windows shared by the process's compute pool and the calling thread, and by
+// the calling thread alone; wall time and the whole process's CPU time.
+void score_changed(benchmark::State& state, core::WorkerPool& pool) {
+  Screen screen;
+  const rt::GrayImage first = rt::build_region_translation_thumbnail(grab_rgba());
+  screen.show("Another line of text", Rect{200, 700, 1700, 900});
+  const rt::GrayImage second = rt::build_region_translation_thumbnail(grab_rgba());
+  for (auto _ : state) {
+    auto to_previous = rt::score_region_translation_frame_similarity(second, &first, pool);
+    auto to_accepted = rt::score_region_translation_frame_similarity(first, &second, pool);
+    benchmark::DoNotOptimize(to_previous);
+    benchmark::DoNotOptimize(to_accepted);
+  }
+}
+
+void BM_RegionScoreChangedOnPool(benchmark::State& state) {
+  score_changed(state, core::compute_worker_pool());
+}
+void BM_RegionScoreChangedOnCaller(benchmark::State& state) {
+  core::WorkerPool caller_only("bench", 0);
+  score_changed(state, caller_only);
+}
+
 }  // namespace
 
-BENCHMARK(BM_RegionFrameCaptureUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegionFrameCaptureChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionScoreChangedOnPool)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RegionScoreChangedOnCaller)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RegionFrameCaptureUnchanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RegionFrameCaptureChanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_RegionScreenGrab)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegionFrameFingerprintUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegionFrameFingerprintChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionFrameFingerprintUnchanged)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RegionFrameFingerprintChanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -1,6 +1,6 @@
 #include "src/managed_image/managed_image_leases.h"
 
-#include "src/core/uuid.h"
+#include "src/managed_image/managed_image_lease_ids.h"
 #include "src/managed_image/managed_image_registration.h"
 
 namespace velquist_lib::commands::managed_image {
@@ -29,7 +29,7 @@ core::Result<ManagedImageHandle, ManagedImageError> retain_managed_image(
   TRY(store.ensure_root(Stage::retain));
   auto registry = TRY(store.lock_registry(Stage::retain));
   ManagedImageAsset* asset = TRY(validate_managed_image_lease(*registry, handle, Stage::retain));
-  std::string lease_id = core::new_uuid_v4_text();
+  std::string lease_id = new_managed_image_lease_id(handle.asset_id);
   asset->leases.insert(lease_id);
   return make_managed_image_handle(*asset, handle.asset_id, std::move(lease_id));
 }
@@ -46,10 +46,10 @@ core::Result<ManagedImageRelease, ManagedImageError> release_managed_image(
         new_managed_image_error(ManagedImageErrorCode::invalid_descriptor, Stage::release,
                                 "managed image descriptor does not match the native asset"));
   ManagedImageRelease reply;
+  // A lease issued for this image and no longer active was released before.
   if (asset.leases.erase(handle.lease_id) == 1) {
     reply.released = true;
-    asset.released_leases.insert(handle.lease_id);
-  } else if (!asset.released_leases.contains(handle.lease_id)) {
+  } else if (!managed_image_lease_id_issued(handle.asset_id, handle.lease_id)) {
     return core::fail(new_managed_image_error(ManagedImageErrorCode::invalid_or_expired_lease,
                                               Stage::release,
                                               "managed image lease is invalid or expired"));

@@ -5,6 +5,7 @@
 
 #include "src/core/uuid.h"
 #include "src/image_codec/image_decoder.h"
+#include "src/managed_image/managed_image_lease_ids.h"
 #include "src/platform/files.h"
 
 namespace velquist_lib::commands::managed_image {
@@ -63,7 +64,7 @@ core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes
   const std::filesystem::path root = TRY(store.ensure_root(Stage::register_image));
 
   std::string asset_id = core::new_uuid_v4_text();
-  std::string lease_id = core::new_uuid_v4_text();
+  std::string lease_id = new_managed_image_lease_id(asset_id);
   const std::string stem = stem_of(asset_id);
   const std::filesystem::path staging = root / ("staging-" + stem + ".tmp");
   const std::filesystem::path content =

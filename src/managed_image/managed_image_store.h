@@ -28,8 +28,9 @@ struct ManagedImageAsset {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::filesystem::path content_path;  // directly inside the canonical root
+  // The active leases; one released before is told by its id alone
+  // (managed_image_lease_ids.h), so none is kept after its release.
   std::set<std::string> leases;
-  std::set<std::string> released_leases;  // kept while the asset lives
   platform::FileIdentity identity;
   std::uint64_t readers = 0;  // open decode leases
   bool released = false;      // no lease left; the content's removal is pending

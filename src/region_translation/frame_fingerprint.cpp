@@ -116,48 +116,51 @@ struct Span {
   std::uint32_t end = 0;
 };
 
-// The windowed score of one region: the area-weighted mean of its 8x8
-// windows, the last row and column cut at the region's edge.
-double region_score(const GrayImage& a, const GrayImage& b, Span xs, Span ys) {
-  double weighted = 0;
+// The structural similarity of one 8x8 window (the last row and column of
+// a region's windows cut at its edge), with its pixel count as its weight.
+struct WindowScore {
+  double score = 0;
   double area = 0;
-  for (std::uint32_t wy = ys.begin; wy < ys.end; wy += window_edge) {
-    const std::uint32_t y_end = std::min(wy + window_edge, ys.end);
-    for (std::uint32_t wx = xs.begin; wx < xs.end; wx += window_edge) {
-      const std::uint32_t x_end = std::min(wx + window_edge, xs.end);
-      const double count = static_cast<double>(y_end - wy) * (x_end - wx);
-      double sum_a = 0;
-      double sum_b = 0;
-      for (std::uint32_t y = wy; y < y_end; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * a.width;
-        for (std::uint32_t x = wx; x < x_end; ++x) {
-          sum_a += a.pixels[row + x];
-          sum_b += b.pixels[row + x];
-        }
-      }
-      const double mean_a = sum_a / count;
-      const double mean_b = sum_b / count;
-      double saa = 0;
-      double sbb = 0;
-      double sab = 0;
-      for (std::uint32_t y = wy; y < y_end; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * a.width;
-        for (std::uint32_t x = wx; x < x_end; ++x) {
-          const double da = a.pixels[row + x] - mean_a;
-          const double db = b.pixels[row + x] - mean_b;
-          saa += da * da;
-          sbb += db * db;
-          sab += da * db;
-        }
-      }
-      const double score = ((2 * mean_a * mean_b + c1) * (2 * sab + c2)) /
-                           ((mean_a * mean_a + mean_b * mean_b + c1) * (saa + sbb + c2));
-      weighted += score * count;
-      area += count;
+};
+
+WindowScore window_score(const GrayImage& a, const GrayImage& b, Span xs, Span ys) {
+  const double count = static_cast<double>(ys.end - ys.begin) * (xs.end - xs.begin);
+  double sum_a = 0;
+  double sum_b = 0;
+  for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * a.width;
+    for (std::uint32_t x = xs.begin; x < xs.end; ++x) {
+      sum_a += a.pixels[row + x];
+      sum_b += b.pixels[row + x];
     }
   }
-  return weighted / area;
+  const double mean_a = sum_a / count;
+  const double mean_b = sum_b / count;
+  double saa = 0;
+  double sbb = 0;
+  double sab = 0;
+  for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * a.width;
+    for (std::uint32_t x = xs.begin; x < xs.end; ++x) {
+      const double da = a.pixels[row + x] - mean_a;
+      const double db = b.pixels[row + x] - mean_b;
+      saa += da * da;
+      sbb += db * db;
+      sab += da * db;
+    }
+  }
+  const double score = ((2 * mean_a * mean_b + c1) * (2 * sab + c2)) /
+                       ((mean_a * mean_a + mean_b * mean_b + c1) * (saa + sbb + c2));
+  return {score, count};
 }
+
+// One row of one region's windows, scored as one part of the pool's loop.
+struct WindowRow {
+  std::size_t region = 0;
+  Span xs;
+  Span ys;                // the row's pixel rows
+  std::size_t first = 0;  // its first window's place among the region's
+};
 
 std::uint32_t ceil_div(std::uint32_t value, std::uint32_t by) {
   return value / by + (value % by != 0 ? 1 : 0);
@@ -184,7 +187,7 @@ GrayImage build_region_translation_thumbnail(const image_codec::RgbaImage& frame
 }
 
 core::Result<std::optional<double>> score_region_translation_frame_similarity(
-    const GrayImage& image, const GrayImage* other) {
+    const GrayImage& image, const GrayImage* other, core::WorkerPool& pool) {
   if (other == nullptr || other->width != image.width || other->height != image.height)
     return std::optional<double>();
   if (image.width == 0 || image.height == 0) return core::fail("comparison image is empty");
@@ -192,14 +195,42 @@ core::Result<std::optional<double>> score_region_translation_frame_similarity(
   if (image.pixels == other->pixels) return std::optional<double>(1.0);
   const std::uint32_t rows = std::min(ceil_div(image.height, window_edge), max_region_splits);
   const std::uint32_t columns = std::min(ceil_div(image.width, window_edge), max_region_splits);
-  std::vector<double> scores;
-  scores.reserve(static_cast<std::size_t>(rows) * columns);
+  // Every region's windows, scored in parallel a row of windows at a time,
+  // then added up in window order, so the result does not depend on which
+  // thread scored what.
+  std::vector<std::vector<WindowScore>> windows(static_cast<std::size_t>(rows) * columns);
+  std::vector<WindowRow> parts;
   for (std::uint32_t i = 0; i < rows; ++i) {
     const Span ys{split_at(i, image.height, rows), split_at(i + 1, image.height, rows)};
     for (std::uint32_t j = 0; j < columns; ++j) {
       const Span xs{split_at(j, image.width, columns), split_at(j + 1, image.width, columns)};
-      scores.push_back(region_score(image, *other, xs, ys));
+      const std::size_t region = static_cast<std::size_t>(i) * columns + j;
+      const std::uint32_t across = ceil_div(xs.end - xs.begin, window_edge);
+      std::size_t first = 0;
+      for (std::uint32_t wy = ys.begin; wy < ys.end; wy += window_edge) {
+        parts.push_back({region, xs, Span{wy, std::min(wy + window_edge, ys.end)}, first});
+        first += across;
+      }
+      windows[region].resize(first);
     }
+  }
+  pool.parallel_for(parts.size(), [&](std::size_t at) {
+    const WindowRow& part = parts[at];
+    std::size_t slot = part.first;
+    for (std::uint32_t wx = part.xs.begin; wx < part.xs.end; wx += window_edge)
+      windows[part.region][slot++] =
+          window_score(image, *other, Span{wx, std::min(wx + window_edge, part.xs.end)}, part.ys);
+  });
+  std::vector<double> scores;
+  scores.reserve(windows.size());
+  for (const std::vector<WindowScore>& region : windows) {
+    double weighted = 0;
+    double area = 0;
+    for (const WindowScore& window : region) {
+      weighted += window.score * window.area;
+      area += window.area;
+    }
+    scores.push_back(weighted / area);
   }
   std::ranges::sort(scores, [](double a, double b) { return std::strong_order(a, b) < 0; });
   const std::size_t worst = (scores.size() + 3) / 4;

@@ -8,6 +8,7 @@
 
 #include "src/core/json.h"
 #include "src/core/result.h"
+#include "src/core/worker_pool.h"
 #include "src/image_codec/rgba_image.h"
 
 // What a region frame is reduced to: a small grey picture the next frames
@@ -34,9 +35,12 @@ GrayImage build_region_translation_thumbnail(const image_codec::RgbaImage& frame
 std::uint8_t rec709_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // 1 for identical pictures; none when there is no other picture or the two
-// differ in size; "comparison image is empty" for an empty picture.
+// differ in size; "comparison image is empty" for an empty picture. The
+// windows are scored on `pool` (the process's compute pool unless given);
+// the result is the same on any pool.
 core::Result<std::optional<double>> score_region_translation_frame_similarity(
-    const GrayImage& image, const GrayImage* other);
+    const GrayImage& image, const GrayImage* other,
+    core::WorkerPool& pool = core::compute_worker_pool());
 
 struct RegionTranslationAppearanceGrid {
   std::uint32_t columns = 0;

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,15 @@ using velquist_lib::testing::pattern_rgba;
 
 std::vector<std::uint8_t> small_png() {
   return *clipboard::encode_rgba_png(pattern_rgba(4, 3, 77), 4, 3);
+}
+
+// The bytes the C heap has handed out (0 where the C library does not say).
+std::size_t heap_in_use() {
+#if defined(__GLIBC__)
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
 }
 
 class ManagedImageLeasesTest : public ::testing::Test {
@@ -137,6 +152,51 @@ TEST_F(ManagedImageLeasesTest, ReleasesOfHandlesThatDoNotMatchAreRefusedOrIgnore
   auto retained = retain_managed_image(store_, unknown);
   ASSERT_FALSE(retained);
   EXPECT_EQ(retained.error().code, ManagedImageErrorCode::unknown_asset);
+}
+
+// An image retained and released every frame for hours (an unchanged live
+// region) keeps a record of its active leases only, and still tells a lease
+// released long ago from one it never issued.
+TEST_F(ManagedImageLeasesTest, LeasesReleasedLeaveNoEntryAndAreStillToldFromLeasesNeverIssued) {
+  const ManagedImageHandle handle = registered();
+  const ManagedImageHandle other_image = registered();
+  auto first = retain_managed_image(store_, handle);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(release_managed_image(store_, *first));
+  const std::size_t heap_before = heap_in_use();
+  for (int frame = 0; frame < 10'000; ++frame) {
+    auto retained = retain_managed_image(store_, handle);
+    ASSERT_TRUE(retained) << retained.error().cause_summary;
+    ASSERT_TRUE(std::regex_match(
+        retained->lease_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                                       "[0-9a-f]{12}")));
+    ASSERT_TRUE(release_managed_image(store_, *retained)->released);
+  }
+  // A kept id and its set node are over 100 bytes: 10,000 of them would be a megabyte.
+  EXPECT_LT(heap_in_use(), heap_before + 100'000);
+  {
+    auto registry = store_.lock_registry(ManagedImageStage::read);
+    EXPECT_EQ((*registry)->assets.at(handle.asset_id).leases,
+              std::set<std::string>{handle.lease_id});
+  }
+  auto again = release_managed_image(store_, *first);
+  ASSERT_TRUE(again) << "a lease released 10,000 leases ago";
+  EXPECT_FALSE(again->released);
+  EXPECT_FALSE(again->deleted);
+
+  ManagedImageHandle foreign = handle;
+  foreign.lease_id = other_image.lease_id;
+  ManagedImageHandle upper = *first;
+  for (char& c : upper.lease_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ManagedImageHandle altered = *first;
+  altered.lease_id.back() = altered.lease_id.back() == '0' ? '1' : '0';
+  for (const ManagedImageHandle& never : {foreign, upper, altered}) {
+    SCOPED_TRACE(never.lease_id);
+    auto refused = release_managed_image(store_, never);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ManagedImageErrorCode::invalid_or_expired_lease);
+  }
+  EXPECT_TRUE(fs::exists(content_of(handle)));
 }
 
 TEST_F(ManagedImageLeasesTest, AReleasedImageAReaderHoldsIsRemovedWhenTheReaderLetsGo) {

@@ -154,6 +154,24 @@ TEST(RegionTranslationSimilarity, AChangeInOneRegionWeighsAsMuchAsOneSpreadOverA
   EXPECT_NEAR(score(a, spread), 0.75, 0.02);
 }
 
+// The windows are scored on a pool; how many threads share them changes
+// nothing, to the last bit, and every region's windows are all counted.
+TEST(RegionTranslationSimilarity, TheScoreIsTheSameOnTheCallerAloneAndOnAnyPool) {
+  core::WorkerPool caller_only("score-test", 0);
+  core::WorkerPool three("score-test", 3);
+  for (auto [w, h] : {std::pair{512u, 288u}, {100u, 20u}, {37u, 511u}, {9u, 9u}}) {
+    const GrayImage a = noise(w, h, w + h);
+    const GrayImage b = noise(w, h, w * h);
+    const auto alone = score_region_translation_frame_similarity(a, &b, caller_only);
+    ASSERT_TRUE(alone && *alone);
+    for (int run = 0; run < 5; ++run) {
+      const auto shared = score_region_translation_frame_similarity(a, &b, three);
+      ASSERT_TRUE(shared && *shared);
+      EXPECT_EQ(**shared, **alone) << w << "x" << h;
+    }
+  }
+}
+
 TEST(RegionTranslationAppearanceGrid, CellsCoverTheFrameAndNeverHaveZeroSize) {
   image_codec::RgbaImage small = filled(10, 3, {0, 0, 0});
   for (std::uint32_t i = 0; i < 30; ++i) small.pixels[i * 4] = static_cast<std::uint8_t>(i);

@@ -4,18 +4,22 @@
 // the translation (from the loopback model service) is drawn over the line,
 // on screen but not in the program's own captures; the viewer changes its
 // line twice and the overlay follows each, while unchanged frames cost
-// neither a recognition nor a model request; the toolbar's pause, resume,
+// neither a recognition nor a model request; the target language, the
+// recognition language and the translation service (a second one, installed
+// from a package) are each picked from the toolbar's lists with the pointer
+// and the next frame uses the choice; the toolbar's pause, resume,
 // "Pick again" (another box dragged) and close work, and closing leaves no
-// window, thread or temporary file behind; a right click on the overlay
-// picks nothing.
+// window, thread or temporary file behind; Esc on the screenshot overlay
+// before any press, and a right click on it, pick nothing.
 import { mkdtempSync } from "node:fs";
-import { readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
+import { reverseTranslatorPackage } from "./packageFiles";
 import { grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
@@ -28,6 +32,9 @@ import {
 import { desktopHand } from "./desktopHand";
 
 const keyL = 0x4c;
+const keyEscape = 0x1b;
+// A second translation service: a small extension that answers the text reversed.
+const reverseTranslatorRef = `capability-ref:v1:service:${encodeURIComponent("extension:community/acme-tools.reverse#default")}:translate`;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 // Below the main window, on the stand-in's 1920 × 1080 monitor.
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
@@ -86,14 +93,26 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
   };
 
   it(
-    "follows a dragged box: the translation over the line, two changes, unchanged frames skipped, pause, resume, pick again, a failed translation told and resumed, a clean close",
+    "follows a dragged box: the translation over the line, two changes, unchanged frames skipped, each choice picked from the toolbar, pause, resume, pick again, a failed translation told and resumed, a clean close",
     () =>
       session.drive(async (page) => {
         const { fake, program } = session;
         const exited = program.exitText;
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        await pickLoopbackTranslator(page, fake);
         const desktop = await connectDesktopControl(program);
+        // The second service installed from its package file, as on the Extensions page.
+        const packages = join(program.temp, "packages");
+        await mkdir(packages, { recursive: true });
+        const reversePackage = join(packages, "reverse-1.0.0.velqext");
+        await writeFile(reversePackage, reverseTranslatorPackage("1.0.0", "", ["open-url"]));
+        await page.click('nav [data-section="extensions"]');
+        await desktop.call("file_dialog.answer", { paths: [reversePackage] });
+        await page.click('[data-action="install-from-file"]');
+        await page.click('[data-field="extension-review"] [data-action="confirm-install"]');
+        await expect
+          .poll(() => page.locator('[data-field="extensions-notice"]').textContent(), { timeout: stepLimitMs })
+          .toBe("Reverse Translator is installed.");
+        await pickLoopbackTranslator(page, fake);
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
         const hand = desktopHand(desktop, { x: 960, y: 1000 });
         const { reach, click } = hand;
@@ -151,10 +170,9 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
             },
             exited,
           );
-        const recognitions = async () =>
-          (await programLogLines(program.temp)).filter((line) =>
-            line.includes("[region-translation.session] recognized"),
-          ).length;
+        const sessionLines = async (what: "recognized" | "translated") =>
+          (await programLogLines(program.temp)).filter((line) => line.includes(`[region-translation.session] ${what}`));
+        const recognitions = async () => (await sessionLines("recognized")).length;
         // The overlay drew over the line: what a person sees there is no
         // longer the line's own ink, which the program's captures still read.
         const coveredLine = (what: string) =>
@@ -229,30 +247,118 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
                 .find((p) => !p.isClosed() && p.url().includes("w=region-translation-toolbar")),
             exited,
           );
-        const press = async (intent: string) => {
-          const button = (await toolbarPage()).locator(`[data-intent="${intent}"]`);
-          await button.waitFor({ timeout: stepLimitMs });
-          const box = (await button.boundingBox())!;
-          const at = (
+        const toolbarRect = async () =>
+          (
             await eventually(
               "the toolbar on screen",
               async () => (await windows()).find((w) => w.label === "region-translation-toolbar" && w.visible),
               exited,
             )
           ).rect;
-          await click({
-            x: Math.round(at.left + box.x + box.width / 2),
-            y: Math.round(at.top + box.y + box.height / 2),
-          });
+        // Where a person sees an element of the toolbar's page on the screen.
+        const onScreen = async (element: Locator) => {
+          await element.waitFor({ timeout: stepLimitMs });
+          const box = (await element.boundingBox())!;
+          const at = await toolbarRect();
+          return { x: Math.round(at.left + box.x + box.width / 2), y: Math.round(at.top + box.y + box.height / 2) };
         };
+        const press = async (intent: string) =>
+          click(await onScreen((await toolbarPage()).locator(`[data-intent="${intent}"]`)));
         // Its choices show the session's: the loopback service and a target language.
         const choices = await toolbarPage();
         const chosen = (name: string) =>
-          choices.locator(`[data-choice="${name}"]`).inputValue({ timeout: stepLimitMs });
+          choices.locator(`[data-choice="${name}"]`).getAttribute("data-value", { timeout: stepLimitMs });
         expect(await chosen("translationProvider")).toBe(loopbackTranslatorRef);
         expect(await chosen("targetLanguage")).toMatch(/^[a-z]{2}$/);
         expect(await chosen("ocrService")).toBe("native");
         await writeFile(join(session.shots, "toolbar.png"), await choices.screenshot());
+
+        // Each choice picked from its list with the pointer: the list drawn
+        // in the grown toolbar, an option clicked, the toolbar back to its row.
+        const choose = async (name: string, value: string) => {
+          const toolbarNow = await toolbarPage();
+          await click(await onScreen(toolbarNow.locator(`[data-choice="${name}"]`)));
+          const option = toolbarNow.locator(`[data-choice-list="${name}"] [data-option="${value}"]`);
+          await option.waitFor({ timeout: stepLimitMs });
+          // The list where the person sees it: the window and its page grown alike.
+          await eventually(
+            "the toolbar grown for the list",
+            async () => {
+              const at = await toolbarRect();
+              const page = await toolbarNow.evaluate(() => window.innerHeight);
+              return at.bottom - at.top > 100 && Math.abs(at.bottom - at.top - page) <= 1 ? true : undefined;
+            },
+            exited,
+          );
+          const open = await desktop.call<{ png: string }>("screen.grab", {
+            rect: { left: 0, top: 500, right: 1400, bottom: 1040 },
+            seen: true,
+          });
+          await writeFile(join(session.shots, `toolbar-list-${name}.png`), Buffer.from(open.png, "base64"));
+          await click(await onScreen(option));
+          await eventually(
+            "the toolbar back to its row",
+            async () => {
+              const at = await toolbarRect();
+              const listed = await toolbarNow.locator("[data-choice-list]").count();
+              return listed === 0 && at.bottom - at.top < 100 ? true : undefined;
+            },
+            exited,
+          );
+          await expect.poll(() => chosen(name), { timeout: stepLimitMs }).toBe(value);
+        };
+        // The target language: the next frame's request asks for French.
+        const beforeTarget = modelRequests();
+        await choose("targetLanguage", "fr");
+        await eventually(
+          "a model request into French",
+          async () =>
+            fake.received
+              .slice(beforeTarget)
+              .find(
+                (request) =>
+                  JSON.stringify(request.body).includes("to fr.") && JSON.stringify(request.body).includes("bald"),
+              ),
+          exited,
+        );
+        // The recognition language: the unchanged line is read again with it.
+        const readBefore = (await sessionLines("recognized")).length;
+        await choose("ocrLanguage", "en-US");
+        await eventually(
+          "the line read in English",
+          async () =>
+            (await sessionLines("recognized")).slice(readBefore).find((line) => /ocrLanguage\W+en-US/.test(line)),
+          exited,
+        );
+        // The translation service: the reverse translator answers, the model is not asked.
+        const shownBefore = darkPixels(await seen());
+        const requestsBefore = modelRequests();
+        const translatedBefore = (await sessionLines("translated")).length;
+        await choose("translationProvider", reverseTranslatorRef);
+        await eventually(
+          "the line translated by the reverse translator",
+          async () =>
+            (await sessionLines("translated"))
+              .slice(translatedBefore)
+              .find((line) => line.includes(reverseTranslatorRef)),
+          exited,
+        );
+        await eventually(
+          "the reverse translation drawn over the line",
+          async () => {
+            const shown = await coveredLine("the reversed line");
+            return overlap(shown, shownBefore) < shown.size * 0.9 ? true : undefined;
+          },
+          exited,
+        );
+        expect(modelRequests(), "the model is not asked for the reverse translator's frames").toBe(requestsBefore);
+        // And back to the loopback model for the rest of the road.
+        await choose("translationProvider", loopbackTranslatorRef);
+        await eventually(
+          "a model request again",
+          async () => (modelRequests() > requestsBefore ? true : undefined),
+          exited,
+        );
         await press("pause");
         await (await toolbarPage()).waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
         const requestsPaused = modelRequests();
@@ -304,15 +410,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         });
         await writeFile(join(session.shots, "translation-failed.png"), Buffer.from(failedShot.png, "base64"));
         await setModel("fake-model");
-        {
-          const button = notice.locator("button");
-          const box = (await button.boundingBox())!;
-          const at = (await windows()).find((w) => w.label === "region-translation-toolbar")!.rect;
-          await click({
-            x: Math.round(at.left + box.x + box.width / 2),
-            y: Math.round(at.top + box.y + box.height / 2),
-          });
-        }
+        await click(await onScreen(notice.locator("button")));
         await requestFor("Wetter");
         await coveredLine("the line translated after the failure");
         await (await toolbarPage()).locator('[role="alert"]').waitFor({ state: "detached", timeout: stepLimitMs });
@@ -343,8 +441,23 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         const original = darkPixels(await captured());
         expect(overlap(after, original)).toBe(original.size);
 
-        // The shortcut again, and a right click on the screenshot overlay: no region, nothing follows.
+        // The shortcut again and Esc before any press, then once more and a
+        // right click: each cancels the pick, and nothing is followed.
         const readBeforeEsc = await recognitions();
+        await hand.altChord(keyL);
+        await eventually(
+          "the screenshot overlay on screen",
+          async () => ((await pickOverlays()).length > 0 ? true : undefined),
+          exited,
+        );
+        await pause(300 + Math.floor(Math.random() * 200));
+        await hand.key(keyEscape, false);
+        await hand.key(keyEscape, true);
+        await eventually(
+          "the screenshot overlay gone after Esc",
+          async () => ((await pickOverlays()).length === 0 ? true : undefined),
+          exited,
+        );
         await hand.altChord(keyL);
         await eventually(
           "the screenshot overlay on screen",

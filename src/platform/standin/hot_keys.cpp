@@ -106,6 +106,14 @@ bool take_hot_key_press(DesktopState& state, std::uint32_t virtual_key, bool rep
   if (repeat && (found->modifiers & mod::norepeat) != 0) return true;
   const auto lparam = static_cast<LParam>((static_cast<std::uint32_t>(found->virtual_key) << 16) |
                                           (found->modifiers & modifier_bits));
+  // The process the hot key goes to may set the foreground window until the
+  // foreground next changes, as on Windows, where the press of a registered
+  // hot key comes with that right (the chord's releases, which reach the
+  // foreground window, do not take it back).
+  {
+    std::lock_guard lock(state.mutex);
+    state.foreground_allowed.insert(found->process_id);
+  }
   Message message{
       found->hwnd, wm_hotkey, static_cast<WParam>(static_cast<std::uint32_t>(found->id)),
       lparam,      0,         {}};

@@ -168,6 +168,34 @@ TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
   }
 }
 
+// A press of the program's hot key lets it take the foreground from another
+// program's window (Windows gives the process the hot key goes to the right
+// to set the foreground window), so a window it shows then gets the keys.
+TEST(HotKeysContract, AHotKeyPressLetsItsProcessTakeTheForeground) {
+  core::ManualClock clock;
+  standin::DesktopScope scope(clock);
+  const ProcessId app =
+      scope->add_process(standin::ProcessSpec{.image_path = "C:\\Apps\\player.exe"});
+  PumpThread foreign(scope.desktop(), app, "PlayerWindow");
+  PumpThread own(scope.desktop(), scope->self_process_id(), "OverlayWindow");
+  ASSERT_TRUE(scope->user_activate(foreign.hwnd()).has_value());
+  Win32Result<void> registered;
+  HotKeyThread thread(scope.desktop(),
+                      [&] { registered = register_hot_key(null_hwnd, 3, mod::alt, 'L'); });
+  ASSERT_TRUE(registered.has_value());
+  // Alt goes to the player, the foreground window: still the player's turn.
+  scope->inject_key(vk::lmenu, false);
+  ASSERT_TRUE(scope->wait_process_idle(app, 1000));
+  EXPECT_FALSE(set_foreground_window(own.hwnd()));
+  EXPECT_EQ(get_foreground_window(), foreign.hwnd());
+  scope->inject_key('L', false);
+  scope->inject_key('L', true);
+  scope->inject_key(vk::lmenu, true);
+  ASSERT_EQ(thread.hot_keys().size(), 1u);
+  EXPECT_TRUE(set_foreground_window(own.hwnd()));
+  EXPECT_EQ(get_foreground_window(), own.hwnd());
+}
+
 TEST(HotKeysContract, RegistrationErrorsTable) {
   core::ManualClock clock;
   standin::DesktopScope scope(clock);

@@ -282,6 +282,7 @@ export class RegionTranslationSession {
       revision: this.revision,
       characters: sourceText.length,
       lines: regions.length,
+      ocrLanguage: choices.ocrLanguage,
     });
     let block: Block | null = null;
     if (sourceText !== "" && !this.closed) {
@@ -293,6 +294,13 @@ export class RegionTranslationSession {
         sourceText,
         rect: unionOf(regions.map((region) => region.bbox)),
       };
+      log.lifecycle("[region-translation.session] translated", {
+        sessionId: this.id,
+        revision: this.revision,
+        service: refKey,
+        targetLanguage: choices.targetLanguage,
+        characters: block.text.length,
+      });
     }
     // Closed meanwhile, or read with choices since changed: the next frame is read anew.
     if (this.closed || this.choices !== choices) {

@@ -2,7 +2,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, listen } from "../../core/bridge";
 import { useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
+import { choiceListWidthPx, ToolbarChoiceButton, ToolbarChoiceList } from "./ToolbarChoiceList";
 import {
+  type ChoiceName,
   dragRegion,
   type PhysicalRect,
   parseToolbarGeneration,
@@ -28,6 +30,8 @@ function sendIntent(sessionId: string, intent: string, extra: { value?: string; 
 // loop at a time asks until the native side confirms the wanted state.
 function useExpansion(wanted: boolean) {
   const [direction, setDirection] = useState<"up" | "down" | null>(null);
+  // The state the native side last confirmed, for what needs the room.
+  const [grown, setGrown] = useState(false);
   const wantedRef = useRef(wanted);
   // The window starts collapsed: nothing is asked until that should change.
   const confirmed = useRef(false);
@@ -46,6 +50,7 @@ function useExpansion(wanted: boolean) {
           };
           confirmed.current = answer.expanded;
           setDirection(answer.expansionDirection);
+          setGrown(answer.expanded);
           if (answer.expanded === wantedRef.current) break;
         }
       } catch (error) {
@@ -55,13 +60,28 @@ function useExpansion(wanted: boolean) {
       }
     })();
   }, [wanted]);
-  return direction;
+  return { direction, grown };
 }
+
+// The page's height, which follows the window's a moment after it changes.
+function useViewportHeight() {
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    const onResize = () => setHeight(window.innerHeight);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return height;
+}
+
+// Room for a list beside the 40-pixel row.
+const grownViewportPx = 120;
 
 export default function RegionTranslationToolbarPage() {
   const t = useT();
   const [snapshot, setSnapshot] = useState<ToolbarSnapshot | null>(null);
-  const [openLists, setOpenLists] = useState<Set<string>>(new Set());
+  // The one choice whose list is open, and where its button starts.
+  const [openList, setOpenList] = useState<{ name: ChoiceName; left: number } | null>(null);
   const drag = useRef<DragStart | null>(null);
   const sessionId = snapshot?.sessionId;
 
@@ -91,10 +111,30 @@ export default function RegionTranslationToolbarPage() {
 
   // A new session starts with no list open.
   // biome-ignore lint/correctness/useExhaustiveDependencies: cleared on a new session only
-  useEffect(() => setOpenLists(new Set()), [sessionId]);
+  useEffect(() => setOpenList(null), [sessionId]);
 
-  const expanded = openLists.size > 0 || Boolean(snapshot?.failure);
-  const direction = useExpansion(expanded && snapshot !== null);
+  // A press beside the open list and its button, or Esc, closes the list.
+  const listOpen = openList !== null;
+  useEffect(() => {
+    if (!listOpen) return;
+    const onPress = (event: PointerEvent) => {
+      const target = event.target as Element | null;
+      if (!target?.closest("[data-choice-list], [data-choice]")) setOpenList(null);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpenList(null);
+    };
+    window.addEventListener("pointerdown", onPress);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("pointerdown", onPress);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [listOpen]);
+
+  const expanded = openList !== null || Boolean(snapshot?.failure);
+  const { direction, grown } = useExpansion(expanded && snapshot !== null);
+  const viewportHeight = useViewportHeight();
 
   const onPointerDown = useCallback(
     (event: React.PointerEvent<HTMLButtonElement>) => {
@@ -144,39 +184,59 @@ export default function RegionTranslationToolbarPage() {
   const intent = (name: string) => () => sendIntent(snapshot.sessionId, name);
   const button =
     "h-8 shrink-0 rounded-md px-2 text-xs font-medium text-ink hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2";
-  const choice = (
-    name: "ocrService" | "ocrLanguage" | "translationProvider" | "targetLanguage",
-    intentName: string,
-    options: { value: string; label: string; enabled: boolean; hint?: string }[],
-    value: string | null,
-  ) =>
-    options.length === 0 ? null : (
-      <select
+  const intentOf: Record<ChoiceName, string> = {
+    ocrService: "selectOcrService",
+    ocrLanguage: "selectOcrLanguage",
+    translationProvider: "selectTranslationProvider",
+    targetLanguage: "selectTargetLanguage",
+  };
+  const optionsOf: Record<ChoiceName, { value: string; label: string; enabled: boolean; hint?: string }[]> = {
+    ocrService: snapshot.options.ocrServices,
+    ocrLanguage: snapshot.options.ocrLanguages,
+    translationProvider: snapshot.options.translationProviders,
+    targetLanguage: snapshot.options.targetLanguages,
+  };
+  const chosenOf: Record<ChoiceName, string | null> = {
+    ocrService: snapshot.ocrService ?? null,
+    ocrLanguage: snapshot.ocrLanguage,
+    translationProvider: snapshot.translationProvider ?? null,
+    targetLanguage: snapshot.targetLanguage,
+  };
+  const choice = (name: ChoiceName) =>
+    optionsOf[name].length === 0 ? null : (
+      <ToolbarChoiceButton
         key={name}
-        aria-label={snapshot.labels[name]}
-        title={snapshot.labels[name]}
-        data-choice={name}
-        aria-invalid={snapshot.failure?.control === name}
-        aria-busy={snapshot.busy[name]}
-        className="h-8 min-w-0 max-w-36 flex-1 rounded-md border border-line bg-page px-1 text-xs"
-        value={value ?? ""}
-        onFocus={() => setOpenLists((lists) => new Set(lists).add(name))}
-        onBlur={() =>
-          setOpenLists((lists) => {
-            const next = new Set(lists);
-            next.delete(name);
-            return next;
-          })
+        name={name}
+        label={snapshot.labels[name]}
+        options={optionsOf[name]}
+        value={chosenOf[name]}
+        open={openList?.name === name}
+        invalid={snapshot.failure?.control === name}
+        busy={snapshot.busy[name]}
+        onToggle={(left) =>
+          setOpenList((open) =>
+            open?.name === name
+              ? null
+              : { name, left: Math.max(0, Math.min(left, window.innerWidth - choiceListWidthPx - 4)) },
+          )
         }
-        onChange={(event) => sendIntent(snapshot.sessionId, intentName, { value: event.target.value })}
-      >
-        {options.map((option) => (
-          <option key={option.value} value={option.value} disabled={!option.enabled} title={option.hint}>
-            {option.label}
-          </option>
-        ))}
-      </select>
+      />
     );
+  // Drawn once the window and the page have grown for it, where it then stays.
+  const list =
+    openList && grown && viewportHeight >= grownViewportPx ? (
+      <ToolbarChoiceList
+        name={openList.name}
+        label={snapshot.labels[openList.name]}
+        options={optionsOf[openList.name]}
+        value={chosenOf[openList.name]}
+        left={openList.left}
+        onChoose={(value) => {
+          setOpenList(null);
+          if (value !== chosenOf[openList.name]) sendIntent(snapshot.sessionId, intentOf[openList.name], { value });
+        }}
+      />
+    ) : null;
   const row = (
     <div className="flex h-10 items-center gap-1 rounded-lg border border-line bg-page px-1 shadow-sm" role="toolbar">
       <button
@@ -195,16 +255,10 @@ export default function RegionTranslationToolbarPage() {
       <span className="min-w-0 flex-1 truncate px-1 text-xs" title={snapshot.statusLabel} data-field="status">
         {snapshot.statusLabel}
       </span>
-      {choice("ocrService", "selectOcrService", snapshot.options.ocrServices, snapshot.ocrService ?? null)}
-      {snapshot.ocrLanguage !== null &&
-        choice("ocrLanguage", "selectOcrLanguage", snapshot.options.ocrLanguages, snapshot.ocrLanguage)}
-      {choice(
-        "translationProvider",
-        "selectTranslationProvider",
-        snapshot.options.translationProviders,
-        snapshot.translationProvider ?? null,
-      )}
-      {choice("targetLanguage", "selectTargetLanguage", snapshot.options.targetLanguages, snapshot.targetLanguage)}
+      {choice("ocrService")}
+      {snapshot.ocrLanguage !== null && choice("ocrLanguage")}
+      {choice("translationProvider")}
+      {choice("targetLanguage")}
       <button
         type="button"
         className={button}
@@ -254,7 +308,9 @@ export default function RegionTranslationToolbarPage() {
       data-session={snapshot.sessionId}
     >
       {up && notice}
+      {up && list}
       {row}
+      {!up && list}
       {!up && notice}
     </div>
   );

@@ -9,14 +9,14 @@ export interface PhysicalRect {
   height: number;
 }
 
-interface Choice {
+export interface Choice {
   value: string;
   label: string;
   enabled: boolean;
   hint?: string;
 }
 
-type ChoiceName = "ocrService" | "ocrLanguage" | "translationProvider" | "targetLanguage";
+export type ChoiceName = "ocrService" | "ocrLanguage" | "translationProvider" | "targetLanguage";
 
 export interface ToolbarSnapshot {
   sessionId: string;
