@@ -23,7 +23,7 @@ constexpr std::string_view text_length_header = "X-Velquist-Text-Length";
 // (JSON strings) and @MIN@ (a number). The requests go from a worker of the
 // road's own: the page's policy lets the page itself connect to its own
 // origin only, and the worker, served by the port, has no policy of its own.
-// Its replies come back as Response objects, their bodies handed over whole.
+// Its replies come back with their bodies handed over whole.
 constexpr std::string_view road_script = R"js((function () {
   'use strict';
   if (location.origin !== @ORIGIN@ || window !== window.top) return;
@@ -34,6 +34,19 @@ constexpr std::string_view road_script = R"js((function () {
   var worker = null;
   var nextRelay = 1;
   var relays = new Map();
+  // The worker's answer as the little of a Response the road reads: its body
+  // decoded here at once, where a Response made of it reads it far slower.
+  function replyOf(m) {
+    var headers = new Map(m.headers);
+    var body = m.status === 204 || !m.body ? new ArrayBuffer(0) : m.body;
+    return {
+      status: m.status,
+      ok: m.status >= 200 && m.status < 300,
+      headers: { get: function (name) { var v = headers.get(String(name).toLowerCase()); return v === undefined ? null : v; } },
+      text: function () { return Promise.resolve(new TextDecoder().decode(body)); },
+      arrayBuffer: function () { return Promise.resolve(body); }
+    };
+  }
   function send(url, init) {
     return new Promise(function (resolve, reject) {
       if (worker === null) {
@@ -44,7 +57,7 @@ constexpr std::string_view road_script = R"js((function () {
           if (!relay) return;
           relays.delete(m.n);
           if (m.error !== undefined) relay.reject(new TypeError(m.error));
-          else relay.resolve(new Response(m.status === 204 ? null : m.body, { status: m.status, headers: m.headers }));
+          else relay.resolve(replyOf(m));
         };
         worker.onerror = function () {
           relays.forEach(function (relay) { relay.reject(new TypeError('the road is not there')); });
