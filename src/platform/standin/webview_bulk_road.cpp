@@ -66,7 +66,10 @@ constexpr std::string_view road_script = R"js((function () {
       }
       var n = nextRelay++;
       relays.set(n, { resolve: resolve, reject: reject });
-      worker.postMessage({ n: n, url: url, method: init.method, body: init.body === undefined ? null : init.body });
+      var body = init.body === undefined ? null : init.body;
+      // Bytes made here are handed over, not copied.
+      var moved = body instanceof Uint8Array ? [body.buffer] : [];
+      worker.postMessage({ n: n, url: url, method: init.method, body: body }, moved);
     });
   }
   var random = new Uint8Array(16);
@@ -108,13 +111,26 @@ constexpr std::string_view road_script = R"js((function () {
       receive(new TextDecoder().decode(new Uint8Array(body, 0, split)), body.slice(split));
     });
   }
+  // The text's UTF-8 written into a buffer made for it (far faster than the
+  // encoder's own buffer, or a fetch of the string); a text that is not
+  // ASCII needs up to three bytes for each of its units.
+  function utf8(text) {
+    var encoder = new TextEncoder();
+    var buffer = new Uint8Array(text.length);
+    var done = encoder.encodeInto(text, buffer);
+    if (done.read < text.length) {
+      buffer = new Uint8Array(text.length * 3);
+      done = encoder.encodeInto(text, buffer);
+    }
+    return buffer.subarray(0, done.written);
+  }
   function postText(text) {
     // A lone surrogate would reach the program as U+FFFD by fetch; DevTools keeps it.
     if (!known || typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
       post(text);
       return;
     }
-    send(base + '/call', { method: 'POST', body: text, cache: 'no-store', credentials: 'omit' })
+    send(base + '/call', { method: 'POST', body: utf8(text), cache: 'no-store', credentials: 'omit' })
       .then(function (reply) {
         // Refused before delivery: DevTools carries it instead.
         if (reply.status !== 200 && reply.status !== 204) {
