@@ -130,7 +130,10 @@ constexpr std::string_view road_script = R"js((function () {
       post(text);
       return;
     }
-    send(base + '/call', { method: 'POST', body: utf8(text), cache: 'no-store', credentials: 'omit' })
+    var body = utf8(text);
+    // Above a mebibyte a Blob, which the browser moves faster than a buffer.
+    if (body.length >= 1 << 20) body = new Blob([body]);
+    send(base + '/call', { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' })
       .then(function (reply) {
         // Refused before delivery: DevTools carries it instead.
         if (reply.status !== 200 && reply.status !== 204) {
@@ -154,10 +157,20 @@ constexpr std::string_view road_script = R"js((function () {
     var view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes)
       : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     var head = new TextEncoder().encode(String(text));
+    // Up to a mebibyte, one buffer of our own handed to the worker (the
+    // caller's stays theirs); above it a Blob, as for a text.
+    var body;
+    if (head.length + view.length >= 1 << 20) {
+      body = new Blob([head, view]);
+    } else {
+      body = new Uint8Array(head.length + view.length);
+      body.set(head);
+      body.set(view, head.length);
+    }
     return ready.then(function (usable) {
       if (usable === false) throw notSent('the page cannot reach the program\'s road');
       return send(base + '/call-bytes/' + head.length,
-        { method: 'POST', body: new Blob([head, view]), cache: 'no-store', credentials: 'omit' });
+        { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' });
     }).then(function (reply) {
       if (reply.status !== 200 && reply.status !== 204) {
         throw notSent('the program refused it (status ' + reply.status + ')');
