@@ -25,7 +25,8 @@ inline std::size_t json_plain_run_end(std::string_view text, std::size_t from, b
     // A byte below 0x20: subtracting 0x20 borrows into its high bit, which a
     // byte of 0x80 or more (high bit set in the word itself) cannot do here.
     const std::uint64_t control = (word - ones * 0x20) & ~word & high;
-    const std::uint64_t stop = control | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'));
+    const std::uint64_t stop =
+        control | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'));
     if (stop != 0) break;
     seen_high |= word & high;
     i += 8;
