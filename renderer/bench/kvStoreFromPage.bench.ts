@@ -6,8 +6,9 @@
 //
 //   npm run bench:kv    (after scripts/build)
 //
-// It reports the medians and the median of the repetitions' own ratios (the
-// mutate over the sum of its floor's two parts); it asserts nothing.
+// Seven repetitions, each of rounds that take the three in turn; it reports
+// the medians and the median of the repetitions' own ratios (the mutate's
+// median over the sum of its floor's two medians); it asserts nothing.
 import { closeSync, fsyncSync, openSync, readFileSync, renameSync, writeSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
@@ -17,9 +18,11 @@ import { median } from "./benchFigures";
 let program: RunningProgram;
 let storePath = "";
 const storeFile = "local.json";
-const warmupRuns = 10;
-const measuredRuns = Number(process.env.VELQUIST_BENCH_RUNS ?? 200);
-const samples = { mutate: [] as number[], replace: [] as number[], ipc: [] as number[] };
+const warmupRounds = 10;
+const repetitions = 7;
+const roundsPerRepetition = Number(process.env.VELQUIST_BENCH_ROUNDS ?? 40);
+// Per repetition: each part's median over its rounds, and their ratio.
+const figures = { mutate: [] as number[], replace: [] as number[], ipc: [] as number[], ratio: [] as number[] };
 
 interface Bridge {
   invoke(command: string, args?: unknown): Promise<unknown>;
@@ -40,46 +43,43 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
   }, 120_000);
 
   afterAll(async () => {
-    const mutate = median(samples.mutate);
-    const replace = median(samples.replace);
-    const ipc = median(samples.ipc);
-    const ratios = samples.mutate.map((value, i) => value / (samples.replace[i]! + samples.ipc[i]!));
-    const bytes = readFileSync(storePath).length;
-    console.log(
-      `[bench] ${storeFile} ${bytes} B, median ms: mutate from the page ${mutate.toFixed(3)}, ` +
-        `durable replace ${replace.toFixed(3)}, small IPC round trip ${ipc.toFixed(3)} (n=${samples.mutate.length}), ` +
-        `median ratio ${median(ratios).toFixed(2)} of their sum`,
-    );
+    if (figures.ratio.length > 0) {
+      const bytes = readFileSync(storePath).length;
+      console.log(
+        `[bench] ${storeFile} ${bytes} B, ${repetitions} repetitions of ${roundsPerRepetition} rounds, ` +
+          `median ms: mutate from the page ${median(figures.mutate).toFixed(3)}, ` +
+          `durable replace ${median(figures.replace).toFixed(3)}, small IPC round trip ${median(figures.ipc).toFixed(3)}; ` +
+          `median of the repetitions' ratios ${median(figures.ratio).toFixed(2)} of their sum ` +
+          `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")})`,
+      );
+    }
     await program?.stop();
   });
 
-  // Each page-side figure is the mean of a short batch timed inside the page.
-  const batch = 5;
+  // Each page-side figure is one call timed inside the page.
   let counter = 0;
   const mutateFromPage = () =>
     program.page.evaluate(
-      async ({ fileName, first, count }) => {
+      async ({ fileName, value }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
         const started = performance.now();
-        for (let i = 0; i < count; i += 1) {
-          await bridge.invoke("client_kv_store_mutate", {
-            fileName,
-            entries: [{ key: "bench.counter", value: first + i }],
-            deletedKeys: [],
-          });
-        }
-        return (performance.now() - started) / count;
+        await bridge.invoke("client_kv_store_mutate", {
+          fileName,
+          entries: [{ key: "bench.counter", value }],
+          deletedKeys: [],
+        });
+        return performance.now() - started;
       },
-      { fileName: storeFile, first: (counter += batch), count: batch },
+      { fileName: storeFile, value: (counter += 1) },
     );
 
   const ipcFromPage = () =>
-    program.page.evaluate(async (count) => {
+    program.page.evaluate(async () => {
       const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
       const started = performance.now();
-      for (let i = 0; i < count; i += 1) await bridge.invoke("current_input_epoch", {});
-      return (performance.now() - started) / count;
-    }, batch);
+      await bridge.invoke("current_input_epoch", {});
+      return performance.now() - started;
+    });
 
   // The same bytes the store holds, replaced durably beside it.
   const durableReplace = () => {
@@ -88,29 +88,40 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
     const temporary = join(folder, ".bench-floor.json.tmp");
     const target = join(folder, "bench-floor.json");
     const started = performance.now();
-    for (let i = 0; i < batch; i += 1) {
-      const file = openSync(temporary, "w");
-      writeSync(file, text);
-      fsyncSync(file);
-      closeSync(file);
-      renameSync(temporary, target);
-      const dir = openSync(folder, "r");
-      fsyncSync(dir);
-      closeSync(dir);
-    }
-    return (performance.now() - started) / batch;
+    const file = openSync(temporary, "w");
+    writeSync(file, text);
+    fsyncSync(file);
+    closeSync(file);
+    renameSync(temporary, target);
+    const dir = openSync(folder, "r");
+    fsyncSync(dir);
+    closeSync(dir);
+    return performance.now() - started;
   };
 
   it("measures the mutate and its floor, interleaved", async () => {
-    for (let i = 0; i < warmupRuns; i += 1) {
+    for (let i = 0; i < warmupRounds; i += 1) {
       await mutateFromPage();
       await ipcFromPage();
       durableReplace();
     }
-    for (let i = 0; i < measuredRuns / batch; i += 1) {
-      samples.mutate.push(await mutateFromPage());
-      samples.ipc.push(await ipcFromPage());
-      samples.replace.push(durableReplace());
+    for (let repetition = 0; repetition < repetitions; repetition += 1) {
+      const mutate: number[] = [];
+      const ipc: number[] = [];
+      const replace: number[] = [];
+      for (let round = 0; round < roundsPerRepetition; round += 1) {
+        // The order turns each round, so no part always follows the same one.
+        const parts = [
+          async () => mutate.push(await mutateFromPage()),
+          async () => ipc.push(await ipcFromPage()),
+          async () => replace.push(durableReplace()),
+        ];
+        for (let k = 0; k < parts.length; k += 1) await parts[(round + k) % parts.length]!();
+      }
+      figures.mutate.push(median(mutate));
+      figures.ipc.push(median(ipc));
+      figures.replace.push(median(replace));
+      figures.ratio.push(median(mutate) / (median(replace) + median(ipc)));
     }
   }, 300_000);
 });

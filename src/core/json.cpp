@@ -11,6 +11,7 @@
 
 #include "src/core/json_pretty.h"
 #include "src/core/json_reader.h"
+#include "src/core/json_string_scan.h"
 #include "src/core/json_text.h"
 #include "src/core/utf.h"
 
@@ -36,9 +37,10 @@ constexpr auto escape_table = [] {
 void append_escaped(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  bool non_ascii = false;
+  for (std::size_t i = json_plain_run_end(text, 0, non_ascii); i < text.size();
+       i = json_plain_run_end(text, i + 1, non_ascii)) {
     const char escape = escape_table[static_cast<unsigned char>(text[i])];
-    if (escape == 0) continue;
     out.append(text.data() + run_start, i - run_start);
     out.push_back('\\');
     out.push_back(escape);
@@ -57,9 +59,7 @@ void append_escaped(std::string& out, std::string_view text) {
 // A string that is not UTF-8 (only possible for values built in code) is
 // written with U+FFFD in place of the bad bytes, so the reader takes it back.
 void append_string(std::string& out, std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii || is_valid_utf8(text)) {
+  if (is_valid_utf8(text)) {
     append_escaped(out, text);
   } else {
     append_escaped(out, utf8_lossy(text));

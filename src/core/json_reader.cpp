@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/core/hex.h"
+#include "src/core/json_string_scan.h"
 #include "src/core/utf.h"
 
 namespace core {
@@ -251,12 +252,7 @@ class Reader {
     bool non_ascii = false;
     std::size_t run_start = pos_;
     while (true) {
-      while (pos_ < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        non_ascii |= c >= 0x80;
-        ++pos_;
-      }
+      pos_ = json_plain_run_end(text_, pos_, non_ascii);
       if (at_end()) return fail_here(eof_string);
       const char c = text_[pos_];
       out.append(text_.data() + run_start, pos_ - run_start);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "src/core/json.h"
 #include "src/core/json_pretty.h"
@@ -62,6 +65,61 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     EXPECT_EQ(core::write_json(Json(c.value)), c.written);
+  }
+}
+
+// Strings are scanned a word at a time: every byte that needs escaping, and
+// every byte that is not UTF-8, is found wherever it stands in a long string.
+TEST(JsonWriter, FindsEachByteToEscapeAtAnyPlaceOfALongString) {
+  const auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (byte < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+        out += escaped;
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  // Around them: ASCII (0x20 and 0x7f included, neither escaped) or two-byte UTF-8.
+  for (const std::string& unit : {std::string(" a~\x7f"), std::string("\xC3\xA9")}) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      std::string around;
+      while (around.size() < length) around += unit;
+      for (std::size_t at = 0; at <= around.size(); at += unit.size()) {
+        for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\0'}) {
+          std::string value = around;
+          value.insert(at, 1, special);
+          SCOPED_TRACE(testing::Message()
+                       << "length " << length << " at " << at << " byte " << int(special));
+          const std::string written = core::write_json(Json(value));
+          ASSERT_EQ(written, reference(value));
+          auto read = core::parse_json(written);
+          ASSERT_TRUE(read.has_value()) << read.error().text();
+          ASSERT_EQ(read->get<std::string>(), value);
+          // Written raw into the text instead, a control byte is refused.
+          if (static_cast<unsigned char>(special) < 0x20) {
+            std::string raw = "\"" + around + "\"";
+            raw.insert(1 + at, 1, special);
+            EXPECT_FALSE(core::parse_json(raw).has_value());
+          }
+        }
+        // A byte that is no UTF-8 among ASCII: refused by the reader, replaced by the writer.
+        std::string bad = std::string(length, 'a');
+        bad.insert(std::min(at, bad.size()), 1, '\xFF');
+        EXPECT_FALSE(core::parse_json("\"" + bad + "\"").has_value()) << length << " " << at;
+        EXPECT_NE(core::write_json(Json(bad)).find("\xEF\xBF\xBD"), std::string::npos);
+      }
+    }
   }
 }
 

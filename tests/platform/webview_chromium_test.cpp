@@ -540,7 +540,12 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length + ':' + text.slice(-3));
     __VELQUIST_IPC_POST__('road:' + typeof window.__VELQUIST_IPC_BULK_TAKE__);
     // The road opens once the page has loaded and is idle.
-    addEventListener('load', () => setTimeout(() => __VELQUIST_IPC_POST__('big:' + 'x'.repeat(3 * 1024 * 1024) + 'end'), 1500));
+    addEventListener('load', () => setTimeout(() => {
+      __VELQUIST_IPC_POST__('big:' + 'x'.repeat(3 * 1024 * 1024) + 'end');
+      // Texts whose UTF-8 is longer than they are, all through or at the end only.
+      __VELQUIST_IPC_POST__('mixed:' + '\u00e9\u20ac\u{1F600}'.repeat(100000));
+      __VELQUIST_IPC_POST__('tail:' + 'x'.repeat(300000) + '\u20ac');
+    }, 1500));
   </script><iframe src="data:text/html,<script>parent.postMessage('frame:' + typeof window.__VELQUIST_IPC_BULK_TAKE__, '*')</script>"></iframe>
   <script>addEventListener('message', (event) => __VELQUIST_IPC_POST__(event.data));</script>)"}});
   ASSERT_TRUE(webview);
@@ -553,6 +558,16 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
   EXPECT_EQ(big->origin, platform::application_origin);
   EXPECT_TRUE(big->main_frame);
   EXPECT_EQ(big->url, app_url("/index.html"));
+  auto mixed =
+      browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("mixed:"); });
+  ASSERT_TRUE(mixed);
+  std::string expected = "mixed:";
+  for (int i = 0; i < 100000; ++i) expected += "\u00e9\u20ac\U0001F600";
+  EXPECT_TRUE(mixed->text == expected) << mixed->text.size() << " bytes, not " << expected.size();
+  auto tail =
+      browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("tail:"); });
+  ASSERT_TRUE(tail);
+  EXPECT_TRUE(tail->text == "tail:" + std::string(300000, 'x') + "\u20ac") << tail->text.size();
   struct Case {
     std::string sent;
     std::string arrives;

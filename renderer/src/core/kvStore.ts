@@ -57,6 +57,12 @@ export class KvStoreClient {
   // it (another window's change held back while our write was in flight)
   // must not undo it.
   private ownWriteRevisions = new Map<string, number>();
+  // Our writes' revisions above `revision`, so their numbers are no gap.
+  private ownRevisions = new Set<number>();
+  // The revision of each key's state taken from a change, so a reload read
+  // before it does not undo it.
+  private changedRevisions = new Map<string, number>();
+  private resyncing: Promise<void> | undefined;
 
   constructor(readonly fileName: string) {}
 
@@ -101,6 +107,7 @@ export class KvStoreClient {
     try {
       const reply = await invoke<MutateReply>("clientKvStoreMutate", { fileName: this.fileName, entries, deletedKeys });
       this.rememberOwnMutation(reply.mutationId);
+      this.rememberOwnRevision(reply.revision);
       for (const { key } of entries) this.ownWriteRevisions.set(key, reply.revision);
       for (const key of deletedKeys) this.ownWriteRevisions.set(key, reply.revision);
       for (const { key, value } of entries) this.apply(key, value, true);
@@ -149,6 +156,55 @@ export class KvStoreClient {
     }
   }
 
+  private rememberOwnRevision(revision: number): void {
+    if (revision <= this.revision) return;
+    this.ownRevisions.add(revision);
+    // Without events (a file never announced) the set would only grow; a
+    // forgotten number costs at most one needless reload.
+    if (this.ownRevisions.size > maxRememberedMutations) this.ownRevisions.delete(Math.min(...this.ownRevisions));
+  }
+
+  // The revision the next announced change should carry: every mutation
+  // raises the revision by one and its event reaches the pages in revision
+  // order, so a later one means an event this page missed.
+  private nextExpectedRevision(): number {
+    let next = this.revision + 1;
+    while (this.ownRevisions.has(next)) next += 1;
+    return next;
+  }
+
+  private raiseRevision(revision: number): void {
+    this.revision = Math.max(this.revision, revision);
+    for (const own of this.ownRevisions) if (own <= this.revision) this.ownRevisions.delete(own);
+  }
+
+  // After a missed change: the whole file read again, keeping our own later writes.
+  private resync(): Promise<void> {
+    this.resyncing ??= (async () => {
+      try {
+        const snapshot = await invoke<SnapshotReply>("clientKvStoreSnapshot", { fileName: this.fileName });
+        if (snapshot.revision <= this.revision) return;
+        const fresh = new Map(snapshot.entries);
+        for (const key of new Set([...this.values.keys(), ...fresh.keys()])) {
+          const known = Math.max(this.ownWriteRevisions.get(key) ?? 0, this.changedRevisions.get(key) ?? 0);
+          if (known > snapshot.revision) continue;
+          const exists = fresh.has(key);
+          const value = fresh.get(key);
+          if (exists === this.values.has(key) && JSON.stringify(value) === JSON.stringify(this.values.get(key)))
+            continue;
+          this.apply(key, value, exists);
+        }
+        this.raiseRevision(snapshot.revision);
+      } catch {
+        // The copy may now be stale; a later open reloads it.
+        this.healthy = false;
+      } finally {
+        this.resyncing = undefined;
+      }
+    })();
+    return this.resyncing;
+  }
+
   private releaseHeldChanges(): void {
     const held = this.heldChanges;
     this.heldChanges = [];
@@ -169,20 +225,28 @@ export class KvStoreClient {
     if (this.ownMutations.delete(change.mutationId)) return;
     // The snapshot or a later change already holds it.
     if (change.revision <= this.revision) return;
+    const missedOne = change.revision > this.nextExpectedRevision();
     const carried = new Map((change.values ?? []).map((entry) => [entry.key, entry]));
     const missing: string[] = [];
     // The carried values first, before any await lets a later change apply.
     for (const key of new Set(change.keys)) {
       const known = carried.get(key);
       if (!known) missing.push(key);
-      else if ((this.ownWriteRevisions.get(key) ?? 0) < change.revision) this.apply(key, known.value, known.exists);
+      else if ((this.ownWriteRevisions.get(key) ?? 0) < change.revision) {
+        this.changedRevisions.set(key, change.revision);
+        this.apply(key, known.value, known.exists);
+      }
     }
     try {
       for (const key of missing) {
         const read = await invoke<ReadReply>("clientKvStoreRead", { fileName: this.fileName, key });
+        this.changedRevisions.set(key, read.revision);
         this.apply(key, read.value, read.exists);
       }
-      this.revision = Math.max(this.revision, change.revision);
+      if (missedOne) await this.resync();
+      // A reload already under way when this change came may predate it.
+      if (change.revision === this.nextExpectedRevision()) this.raiseRevision(change.revision);
+      else if (change.revision > this.revision) await this.resync();
     } catch {
       // The copy may now be stale; a later open reloads it.
       this.healthy = false;

@@ -80,11 +80,26 @@ function installStore(initial: Record<string, unknown>) {
       for (const handler of handlers) handler({ payload });
     };
   };
+  // Another window's one mutation of several keys; an event that does not
+  // reach this page (a page being replaced, a message dropped) is not announced.
+  const mutateElsewhere = (
+    written: Record<string, unknown>,
+    deleted: string[],
+    { announced = true }: { announced?: boolean } = {},
+  ) => {
+    for (const [key, value] of Object.entries(written)) values.set(key, value);
+    for (const key of deleted) values.delete(key);
+    revision += 1;
+    const keys = [...Object.keys(written), ...deleted];
+    const carried = keys.map((key) => ({ key, exists: values.has(key), value: values.get(key) ?? null }));
+    const payload = { fileName: "settings.json", keys, mutationId: `other-${revision}`, revision, values: carried };
+    if (announced) for (const handler of handlers) handler({ payload });
+  };
   // Runs once, between the next write's change event and its reply.
   const duringNextWrite = (action: () => void) => {
     beforeReply = action;
   };
-  return { calls, writeElsewhere, writeElsewhereAnnouncedLate, duringNextWrite };
+  return { calls, writeElsewhere, writeElsewhereAnnouncedLate, mutateElsewhere, duringNextWrite };
 }
 
 describe("key/value store client", () => {
@@ -157,6 +172,62 @@ describe("key/value store client", () => {
     await vi.waitFor(() => expect(store.get("app.fontSize")).toBe(15));
     expect(store.get("app.themeMode")).toBe("light");
     expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(0);
+  });
+
+  it("takes several written and deleted keys of one change from its event alone", async () => {
+    vi.resetModules();
+    const { calls, mutateElsewhere } = installStore({
+      "app.language": "en",
+      "app.fontSize": 14,
+      "app.glossary": ["fox"],
+    });
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    await store.open();
+    const seen: Array<[string, unknown]> = [];
+    for (const key of ["app.language", "app.themeMode", "app.glossary"]) {
+      store.subscribe(key, (value) => seen.push([key, value]));
+    }
+    mutateElsewhere({ "app.language": "ja", "app.themeMode": "dark" }, ["app.glossary"]);
+    await vi.waitFor(() => expect(seen).toHaveLength(3));
+    expect(seen).toEqual([
+      ["app.language", "ja"],
+      ["app.themeMode", "dark"],
+      ["app.glossary", undefined],
+    ]);
+    expect(store.entries().sort()).toEqual([
+      ["app.fontSize", 14],
+      ["app.language", "ja"],
+      ["app.themeMode", "dark"],
+    ]);
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read" || cmd === "client_kv_store_snapshot")).toEqual([
+      "client_kv_store_snapshot",
+    ]);
+  });
+
+  it("catches up on a change whose event it missed when the next one comes", async () => {
+    vi.resetModules();
+    const { calls, mutateElsewhere } = installStore({ "app.language": "en", "app.glossary": ["fox"] });
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    await store.open();
+    // Our own write between them is no gap.
+    await store.set("app.fontSize", 15);
+    mutateElsewhere({ "app.language": "ja" }, ["app.glossary"], { announced: false });
+    const seen: unknown[] = [];
+    store.subscribe("app.language", (value) => seen.push(value));
+    mutateElsewhere({ "app.themeMode": "dark" }, []);
+    await vi.waitFor(() => expect(store.get("app.language")).toBe("ja"));
+    expect(store.get("app.glossary")).toBeUndefined();
+    expect(store.get("app.themeMode")).toBe("dark");
+    expect(store.get("app.fontSize")).toBe(15);
+    expect(seen).toEqual(["ja"]);
+    expect(store.isHealthy()).toBe(true);
+
+    // Once caught up, the next change is taken from its event again.
+    mutateElsewhere({ "app.themeMode": "light" }, []);
+    await vi.waitFor(() => expect(store.get("app.themeMode")).toBe("light"));
+    expect(calls.filter((cmd) => cmd === "client_kv_store_snapshot")).toHaveLength(2);
   });
 
   it("lets a failed open be retried", async () => {

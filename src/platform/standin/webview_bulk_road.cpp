@@ -23,7 +23,7 @@ constexpr std::string_view text_length_header = "X-Velquist-Text-Length";
 // (JSON strings) and @MIN@ (a number). The requests go from a worker of the
 // road's own: the page's policy lets the page itself connect to its own
 // origin only, and the worker, served by the port, has no policy of its own.
-// Its replies come back as Response objects, their bodies handed over whole.
+// Its replies come back with their bodies handed over whole.
 constexpr std::string_view road_script = R"js((function () {
   'use strict';
   if (location.origin !== @ORIGIN@ || window !== window.top) return;
@@ -34,6 +34,19 @@ constexpr std::string_view road_script = R"js((function () {
   var worker = null;
   var nextRelay = 1;
   var relays = new Map();
+  // The worker's answer as the little of a Response the road reads: its body
+  // decoded here at once, where a Response made of it reads it far slower.
+  function replyOf(m) {
+    var headers = new Map(m.headers);
+    var body = m.status === 204 || !m.body ? new ArrayBuffer(0) : m.body;
+    return {
+      status: m.status,
+      ok: m.status >= 200 && m.status < 300,
+      headers: { get: function (name) { var v = headers.get(String(name).toLowerCase()); return v === undefined ? null : v; } },
+      text: function () { return Promise.resolve(new TextDecoder().decode(body)); },
+      arrayBuffer: function () { return Promise.resolve(body); }
+    };
+  }
   function send(url, init) {
     return new Promise(function (resolve, reject) {
       if (worker === null) {
@@ -44,7 +57,7 @@ constexpr std::string_view road_script = R"js((function () {
           if (!relay) return;
           relays.delete(m.n);
           if (m.error !== undefined) relay.reject(new TypeError(m.error));
-          else relay.resolve(new Response(m.status === 204 ? null : m.body, { status: m.status, headers: m.headers }));
+          else relay.resolve(replyOf(m));
         };
         worker.onerror = function () {
           relays.forEach(function (relay) { relay.reject(new TypeError('the road is not there')); });
@@ -53,7 +66,10 @@ constexpr std::string_view road_script = R"js((function () {
       }
       var n = nextRelay++;
       relays.set(n, { resolve: resolve, reject: reject });
-      worker.postMessage({ n: n, url: url, method: init.method, body: init.body === undefined ? null : init.body });
+      var body = init.body === undefined ? null : init.body;
+      // Bytes made here are handed over, not copied.
+      var moved = body instanceof Uint8Array ? [body.buffer] : [];
+      worker.postMessage({ n: n, url: url, method: init.method, body: body }, moved);
     });
   }
   var random = new Uint8Array(16);
@@ -95,13 +111,29 @@ constexpr std::string_view road_script = R"js((function () {
       receive(new TextDecoder().decode(new Uint8Array(body, 0, split)), body.slice(split));
     });
   }
+  // The text's UTF-8 written into a buffer made for it (far faster than the
+  // encoder's own buffer, or a fetch of the string); a text that is not
+  // ASCII needs up to three bytes for each of its units.
+  function utf8(text) {
+    var encoder = new TextEncoder();
+    var buffer = new Uint8Array(text.length);
+    var done = encoder.encodeInto(text, buffer);
+    if (done.read < text.length) {
+      buffer = new Uint8Array(text.length * 3);
+      done = encoder.encodeInto(text, buffer);
+    }
+    return buffer.subarray(0, done.written);
+  }
   function postText(text) {
     // A lone surrogate would reach the program as U+FFFD by fetch; DevTools keeps it.
     if (!known || typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
       post(text);
       return;
     }
-    send(base + '/call', { method: 'POST', body: text, cache: 'no-store', credentials: 'omit' })
+    var body = utf8(text);
+    // Above a mebibyte a Blob, which the browser moves faster than a buffer.
+    if (body.length >= 1 << 20) body = new Blob([body]);
+    send(base + '/call', { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' })
       .then(function (reply) {
         // Refused before delivery: DevTools carries it instead.
         if (reply.status !== 200 && reply.status !== 204) {
@@ -125,10 +157,20 @@ constexpr std::string_view road_script = R"js((function () {
     var view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes)
       : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     var head = new TextEncoder().encode(String(text));
+    // Up to a mebibyte, one buffer of our own handed to the worker (the
+    // caller's stays theirs); above it a Blob, as for a text.
+    var body;
+    if (head.length + view.length >= 1 << 20) {
+      body = new Blob([head, view]);
+    } else {
+      body = new Uint8Array(head.length + view.length);
+      body.set(head);
+      body.set(view, head.length);
+    }
     return ready.then(function (usable) {
       if (usable === false) throw notSent('the page cannot reach the program\'s road');
       return send(base + '/call-bytes/' + head.length,
-        { method: 'POST', body: new Blob([head, view]), cache: 'no-store', credentials: 'omit' });
+        { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' });
     }).then(function (reply) {
       if (reply.status !== 200 && reply.status !== 204) {
         throw notSent('the program refused it (status ' + reply.status + ')');
