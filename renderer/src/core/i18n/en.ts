@@ -271,7 +271,14 @@ export const en = {
   "runtimeFailure.global.message": "Something went wrong in this window.",
   "runtimeFailure.global.action": "If it keeps happening, restart Vel Quist.",
   "ocr.title": "OCR result",
-  "ocr.lead": "The text read under the pointer. Correct it if needed, then translate or copy it.",
+  "ocr.lead.pointer": "The text read under the pointer. Correct it if needed, then translate or copy it.",
+  "ocr.lead.screenshot":
+    "The text read in the screen area you selected. Correct it if needed, then translate or copy it.",
+  "ocr.lead.image": "The text read in your image. Correct it if needed, then translate or copy it.",
+  "ocr.lead.history":
+    "A screen capture from your history with its text. Correct the text if needed, translate or copy it, or recognize the picture again.",
+  "ocr.lead.none":
+    "Read text under the pointer, in an area of the screen or in your images, then correct, translate or copy it here.",
   "ocr.copiedText": "Text copied",
   "ocr.copyText": "Copy text",
   "ocr.pinHint": "A pinned window stays open when you click elsewhere.",

@@ -157,7 +157,12 @@ export const ko: Catalogue = {
   "runtimeFailure.global.message": "이 창에서 문제가 발생했습니다.",
   "runtimeFailure.global.action": "계속 발생하면 Vel Quist를 다시 시작하세요.",
   "ocr.title": "OCR 결과",
-  "ocr.lead": "포인터 아래에서 읽은 텍스트입니다. 필요하면 고친 뒤 번역하거나 복사하세요.",
+  "ocr.lead.pointer": "포인터 아래에서 읽은 텍스트입니다. 필요하면 고친 뒤 번역하거나 복사하세요.",
+  "ocr.lead.screenshot": "선택한 화면 영역에서 읽은 텍스트입니다. 필요하면 고친 뒤 번역하거나 복사하세요.",
+  "ocr.lead.image": "이미지에서 읽은 텍스트입니다. 필요하면 고친 뒤 번역하거나 복사하세요.",
+  "ocr.lead.history":
+    "기록에 있는 화면 캡처와 그 텍스트입니다. 필요하면 텍스트를 고치고 번역하거나 복사하거나, 이미지를 다시 인식하세요.",
+  "ocr.lead.none": "포인터 아래, 화면 영역 또는 이미지의 텍스트를 읽은 뒤 여기에서 고치고 번역하거나 복사하세요.",
   "ocr.copiedText": "텍스트 복사됨",
   "ocr.copyText": "텍스트 복사",
   "ocr.pinHint": "고정한 창은 다른 곳을 클릭해도 열려 있습니다.",

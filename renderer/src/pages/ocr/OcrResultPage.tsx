@@ -18,7 +18,7 @@ import { useReadinessState } from "../../shared/windowContext";
 import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
 import { useDroppedImages } from "./droppedImages";
-import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import { acceptRecognizedText, ocrLeadKey, useOcrWindow } from "./ocrWindowState";
 import { ocrWindowBusCommands } from "./ocrWindowBusCommands";
 import { ScreenshotRecognition } from "./ScreenshotRecognition";
 import { acceptCaptureFailure, acceptScreenshotCapture, useScreenshotCapture } from "./screenshotCapture";
@@ -50,7 +50,7 @@ const ownRuns = ["ocr"] as const;
 
 export default function OcrResultPage() {
   const t = useT();
-  const { recognized, pinned } = useOcrWindow();
+  const { recognized, pinned, road } = useOcrWindow();
   const dropped = useDroppedImages();
   const screenshot = useScreenshotCapture((state) => state.capture);
   const captureFailure = useScreenshotCapture((state) => state.captureFailure);
@@ -113,7 +113,9 @@ export default function OcrResultPage() {
       <div className="mb-5 flex items-start justify-between gap-4">
         <div>
           <h1 className="m-0 mb-1 text-xl font-semibold">{t("ocr.title")}</h1>
-          <p className="m-0 text-muted">{t("ocr.lead")}</p>
+          <p className="m-0 text-muted" data-field="ocr-lead" data-road={road ?? "none"}>
+            {t(ocrLeadKey(road))}
+          </p>
         </div>
         <div className="flex shrink-0 gap-2">
           <Button variant="secondary" data-action="ocr-new-screenshot" disabled={!bus} onClick={newScreenshot}>

@@ -11,7 +11,7 @@ import {
   recognitionFailureKinds,
   recognitionFailureOf,
 } from "../../shared/recognitionFailure";
-import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import { acceptRecognizedText, type OcrRoad, useOcrWindow } from "./ocrWindowState";
 
 export interface ScreenshotCapture {
   key: string;
@@ -67,7 +67,7 @@ export function acceptCaptureFailure(args: unknown, forget: (url: string) => voi
     capture: null,
     captureFailure: { key, detail: typeof record.detail === "string" ? record.detail : "" },
   });
-  useOcrWindow.setState({ recognized: { key, text: "" }, typed: "" });
+  useOcrWindow.setState({ recognized: { key, text: "" }, typed: "", road: null });
   return { accepted: true };
 }
 
@@ -93,10 +93,10 @@ function modesOf(value: unknown): RecognitionMode[] {
 }
 
 // A picture without text empties the text field: what it held was another capture's.
-function showText(key: string, text: string): void {
-  if (!acceptRecognizedText({ id: key, text }).accepted) useOcrWindow.setState({ recognized: { key, text: "" } });
+function showText(key: string, text: string, road: OcrRoad | null = useOcrWindow.getState().road): void {
+  if (!acceptRecognizedText({ id: key, text }, road).accepted) useOcrWindow.setState({ recognized: { key, text: "" } });
   // The field holds it from now on, before the page has drawn it.
-  useOcrWindow.setState({ typed: useOcrWindow.getState().recognized?.text ?? "" });
+  useOcrWindow.setState({ typed: useOcrWindow.getState().recognized?.text ?? "", road });
 }
 
 function failureOf(value: unknown): RecognitionFailure | null {
@@ -111,6 +111,7 @@ function failureOf(value: unknown): RecognitionFailure | null {
 export async function acceptScreenshotCapture(
   args: unknown,
   deps: ScreenshotCaptureDeps = browserDeps,
+  restored = false,
 ): Promise<{ accepted: boolean }> {
   const record = (args ?? {}) as Record<string, unknown>;
   const key = typeof record.id === "string" && record.id !== "" ? record.id : crypto.randomUUID();
@@ -150,7 +151,8 @@ export async function acceptScreenshotCapture(
   const { typed, recognized } = useOcrWindow.getState();
   const before = typed ?? recognized?.text ?? "";
   const gathered = record.append === true && before.trim() !== "" && text.trim() !== "" ? `${before}\n${text}` : text;
-  showText(key, record.append === true && text.trim() === "" ? before : gathered);
+  const road: OcrRoad = restored ? "history" : record.source === "import" ? "image" : "screenshot";
+  showText(key, record.append === true && text.trim() === "" ? before : gathered, road);
   return { accepted: true };
 }
 
