@@ -21,7 +21,9 @@ import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifa
 import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
-import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
+import { nativeOcrService, ocrDefaultSetKey, type OcrService } from "../../shared/ocrServiceResolution";
+import { extensionOcrServices, recognizeWithExtension } from "./extensionOcrRuntime";
+import { orderByDefaultSet } from "./extensionOcrServices";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import {
   type ManagedImage,
@@ -49,8 +51,9 @@ function qrCodesOf(answer: unknown): QrCode[] {
 
 let nativeService: Promise<OcrService> | undefined;
 
-// The engine's languages, asked once per page; an engine that cannot list
-// them still reads in the user profile's languages ("auto").
+// The system's engine (its languages asked once per page; an engine that
+// cannot list them still reads in the user profile's languages, "auto") and
+// the extensions' OCR capabilities, the user's default first.
 function services(): Promise<OcrService[]> {
   nativeService ??= invoke("nativeOcrSupportedLanguages")
     .catch((error: unknown) => {
@@ -59,14 +62,17 @@ function services(): Promise<OcrService[]> {
       return null;
     })
     .then(nativeOcrService);
-  return nativeService.then((service) => [service]);
+  return nativeService.then((service) =>
+    orderByDefaultSet([service, ...extensionOcrServices()], settingsStore.get<unknown>(ocrDefaultSetKey)),
+  );
 }
 
 const controller = new ScreenshotOcrController({
   startOverlay: (sessionId, excludedSourceWindow) =>
     invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow, outputKind: "managed_image" }),
   services,
-  recognize: async (image, lang) => {
+  recognize: async (image, lang, service) => {
+    if (service.source === "extension") return recognizeWithExtension(image, lang, service.id);
     const answer =
       (await invoke<Record<string, unknown>>("nativeOcr", {
         handle: image,

@@ -32,6 +32,8 @@ export interface RecognitionChoice {
   serviceId: string | null;
   lang: string;
   modes: RecognitionMode[];
+  // The services offered, the default first, for the OCR window's list.
+  services: { id: string; name: string }[];
 }
 
 // What became of the automatic copy of a result's text.
@@ -66,6 +68,8 @@ export type ReRecognizeAnswer =
       text: string;
       serviceId: string;
       lang: string;
+      // The languages of the service that read it.
+      modes: RecognitionMode[];
       elapsedMs: number;
       autoCopy?: AutoCopyOutcome;
     }
@@ -108,7 +112,7 @@ export interface ScreenshotOcrHost {
   startOverlay(sessionId: number, excludedSourceWindow: "ocr" | null): Promise<unknown>;
   // The OCR services that can read a picture, the default first.
   services(): Promise<OcrService[]>;
-  recognize(image: ManagedImage, lang: string): Promise<{ text: string }>;
+  recognize(image: ManagedImage, lang: string, service: OcrService): Promise<{ text: string }>;
   detectQr(image: ManagedImage): Promise<QrCode[]>;
   // Resolves once the OCR window took the result (it has read the picture).
   show(result: ScreenshotOcrResult): Promise<void>;
@@ -321,7 +325,7 @@ export class ScreenshotOcrController {
     request: { serviceId: string | null; lang: string | null },
     stage: string,
   ): Promise<
-    | { ok: true; serviceId: string; mode: RecognitionMode; choice: RecognitionChoice }
+    | { ok: true; service: OcrService; serviceId: string; mode: RecognitionMode; choice: RecognitionChoice }
     | { ok: false; failure: RecognitionFailure; choice: RecognitionChoice }
   > {
     const services = await this.host.services().catch((error: unknown) => {
@@ -334,6 +338,7 @@ export class ScreenshotOcrController {
       serviceId: service?.id ?? null,
       lang: resolution.ok ? resolution.mode.value : (request.lang ?? "auto"),
       modes: service?.modes ?? [],
+      services: services.map((entry) => ({ id: entry.id, name: entry.name ?? entry.id })),
     };
     if (!resolution.ok) {
       this.host.log.unavailable("[ocr.capture.failed]", {
@@ -345,16 +350,16 @@ export class ScreenshotOcrController {
     }
     if (resolution.warnings.length > 0)
       this.host.log.degraded("[ocr.service-resolution.degraded]", { count: resolution.warnings.length });
-    return { ok: true, serviceId: resolution.service.id, mode: resolution.mode, choice };
+    return { ok: true, service: resolution.service, serviceId: resolution.service.id, mode: resolution.mode, choice };
   }
 
   // One recognition under the time-out; the timer never outlives it.
-  private recognizeInTime(image: ManagedImage, lang: string): Promise<{ text: string }> {
+  private recognizeInTime(image: ManagedImage, lang: string, service: OcrService): Promise<{ text: string }> {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<never>((_, fail) => {
       timer = setTimeout(() => fail(new RecognitionTimeoutError(recognitionTimeoutMs)), recognitionTimeoutMs);
     });
-    return Promise.race([this.host.recognize(image, lang), late]).finally(() => clearTimeout(timer));
+    return Promise.race([this.host.recognize(image, lang, service), late]).finally(() => clearTimeout(timer));
   }
 
   // A capture already shown, read again by the service and language picked.
@@ -363,7 +368,7 @@ export class ScreenshotOcrController {
     if (!resolved.ok) return { status: "failed", failure: resolved.failure };
     const started = this.host.now();
     try {
-      const answer = await this.recognizeInTime(request.image, resolved.mode.value);
+      const answer = await this.recognizeInTime(request.image, resolved.mode.value, resolved.service);
       const elapsedMs = this.host.now() - started;
       this.host.log.step("[ocr.re-recognize.completed]", { captureId: request.captureId, durationMs: elapsedMs });
       if (this.host.historyRetention() !== "none")
@@ -387,6 +392,7 @@ export class ScreenshotOcrController {
         text: answer.text,
         serviceId: resolved.serviceId,
         lang: resolved.mode.value,
+        modes: resolved.service.modes,
         elapsedMs,
         ...(autoCopy ? { autoCopy } : {}),
       };
@@ -476,7 +482,7 @@ export class ScreenshotOcrController {
     let textMs = 0;
     let qrMs = 0;
     const [text, qr] = await Promise.all([
-      this.recognizeInTime(image, resolved.mode.value)
+      this.recognizeInTime(image, resolved.mode.value, resolved.service)
         .finally(() => {
           textMs = this.host.now() - started;
         })

@@ -24,6 +24,8 @@ export interface ScreenshotCapture {
   serviceId: string | null;
   lang: string;
   modes: RecognitionMode[];
+  // The OCR services that can read it again, the default first.
+  services: { id: string; name: string }[];
   failure: RecognitionFailure | null;
   recognizing: boolean;
   // Raised by each re-recognition; only the newest one's answer is shown.
@@ -99,6 +101,15 @@ function showText(key: string, text: string, road: OcrRoad | null = useOcrWindow
   useOcrWindow.setState({ typed: useOcrWindow.getState().recognized?.text ?? "", road });
 }
 
+function servicesOf(value: unknown): { id: string; name: string }[] {
+  return (Array.isArray(value) ? value : []).flatMap((entry) => {
+    const { id, name } = (entry ?? {}) as Record<string, unknown>;
+    return typeof id === "string" && id !== ""
+      ? [{ id, name: typeof name === "string" && name !== "" ? name : id }]
+      : [];
+  });
+}
+
 function failureOf(value: unknown): RecognitionFailure | null {
   const record = (value ?? null) as Record<string, unknown> | null;
   if (!record || !(recognitionFailureKinds as readonly string[]).includes(String(record.kind))) return null;
@@ -138,6 +149,7 @@ export async function acceptScreenshotCapture(
       serviceId: typeof recognition.serviceId === "string" ? recognition.serviceId : null,
       lang: typeof recognition.lang === "string" && recognition.lang !== "" ? recognition.lang : "auto",
       modes: modesOf(recognition.modes),
+      services: servicesOf(recognition.services),
       failure: failureOf(record.failure),
       recognizing: false,
       revision: 0,
@@ -171,24 +183,26 @@ function patch(key: string, revision: number, change: Partial<ScreenshotCapture>
   return true;
 }
 
-// The shown picture read again in `lang`; its text replaces the one shown
-// (edits included), and a failure is shown in its place.
-export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): Promise<void> {
+// The shown picture read again in `lang`, by another service when one is
+// given (in its default language); its text replaces the one shown (edits
+// included), and a failure is shown in its place.
+export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps, otherService?: string): Promise<void> {
   const capture = useScreenshotCapture.getState().capture;
-  if (!capture?.bytes || !capture.serviceId) {
+  const serviceId = otherService ?? capture?.serviceId;
+  if (!capture?.bytes || !serviceId) {
     deps.unavailable("missing-image-or-service");
     return;
   }
   const { key } = capture;
   const revision = capture.revision + 1;
   useScreenshotCapture.setState({
-    capture: { ...capture, revision, lang, recognizing: true, failure: null, autoCopy: null },
+    capture: { ...capture, serviceId, revision, lang, recognizing: true, failure: null, autoCopy: null },
   });
   let handle: ManagedImageHandle | undefined;
   try {
     handle = await deps.importImage(capture.bytes);
     const answer = (await deps.send({
-      serviceId: capture.serviceId,
+      serviceId,
       image: handle,
       lang,
       captureId: key,
@@ -196,7 +210,9 @@ export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): P
     })) as Record<string, unknown> | null;
     if (answer?.status === "done" && typeof answer.text === "string") {
       const read = typeof answer.lang === "string" ? answer.lang : lang;
-      if (!patch(key, revision, { recognizing: false, lang: read, autoCopy: autoCopyOf(answer.autoCopy) })) return;
+      const modes = modesOf(answer.modes);
+      const change = { recognizing: false, lang: read, autoCopy: autoCopyOf(answer.autoCopy) };
+      if (!patch(key, revision, modes.length > 0 ? { ...change, modes } : change)) return;
       // A new key: the page takes it as a new text and translates it.
       showText(`${key}#${revision}`, answer.text);
       return;

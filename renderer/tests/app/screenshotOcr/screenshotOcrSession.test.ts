@@ -17,7 +17,12 @@ const native = nativeOcrService({
     { code: "zh-Hans-CN", label: "Chinese (Simplified)" },
   ],
 });
-const recognition = { serviceId: "native", lang: "auto", modes: native.modes };
+const recognition = {
+  serviceId: "native",
+  lang: "auto",
+  modes: native.modes,
+  services: [{ id: "native", name: "native" }],
+};
 const autoMode = { value: "auto", label: "auto" };
 
 const image: ManagedImage = {
@@ -115,7 +120,7 @@ describe("screenshot OCR session", () => {
     ]);
     expect(h.copied).toEqual(["Hello world\nsecond line"]);
     expect(h.value.startOverlay).toHaveBeenCalledWith(1, null);
-    expect(h.value.recognize).toHaveBeenCalledWith(image, "auto");
+    expect(h.value.recognize).toHaveBeenCalledWith(image, "auto", native);
     expect(h.released).toEqual([image]);
     expect(controller.busy).toBe(false);
     // The capture is in the history with its picture, copied before the picture is given back.
@@ -135,6 +140,45 @@ describe("screenshot OCR session", () => {
     expect(h.calls).toEqual(["history", "release"]);
     expect(h.logs.some((l) => l.startsWith("step [ocr.history.persisted]"))).toBe(true);
     expect(h.notices).toEqual([]);
+  });
+
+  it("reads with the user's default service, an extension's among them, and again with another", async () => {
+    const vision = {
+      id: "service:vision#default:ocr",
+      source: "extension" as const,
+      name: "Vision",
+      modes: [
+        { value: "en", label: "English" },
+        { value: "ja", label: "Japanese" },
+      ],
+    };
+    const h = host({
+      services: async () => [vision, native],
+      recognize: vi.fn(async (_image: ManagedImage, lang: string, service) => ({ text: `${service.id} ${lang}` })),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    await controller.onTerminal(done(1));
+    expect(h.shown[0]).toMatchObject({
+      text: "service:vision#default:ocr en",
+      recognition: {
+        serviceId: vision.id,
+        lang: "en",
+        modes: vision.modes,
+        services: [
+          { id: vision.id, name: "Vision" },
+          { id: "native", name: "native" },
+        ],
+      },
+    });
+    expect(h.kept[0]).toMatchObject({ serviceId: vision.id, mode: { value: "en" } });
+    // The OCR window picks the system's engine: its own languages come back with the reading.
+    expect(
+      await controller.reRecognize({ serviceId: "native", image, lang: "auto", captureId: "capture-1" }),
+    ).toMatchObject({ status: "done", text: "native auto", serviceId: "native", modes: native.modes });
+    expect(
+      await controller.reRecognize({ serviceId: vision.id, image, lang: "ja", captureId: "capture-1" }),
+    ).toMatchObject({ status: "done", text: `${vision.id} ja`, modes: vision.modes });
   });
 
   it("times recognition and QR detection each from the start and names the slower one", async () => {
