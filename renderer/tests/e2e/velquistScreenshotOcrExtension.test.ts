@@ -5,7 +5,9 @@
 // and the picture is read again in the extension's sandbox; the next
 // screenshot is read by the extension at once. A language the extension
 // refuses shows the extension's own words.
+import { mkdtempSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { type ModelWindow, screenPointOf } from "./capsuleRoad";
@@ -79,7 +81,12 @@ defineExtension(__velquistManifest, {
 }
 
 describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
-  const session = useProgramWithFakeModel("velquist-screenshot-extension-", { desktopControl: true });
+  // A temporary folder of its own: the managed images live there, out of
+  // reach of other programs' clean-up of the shared one.
+  const session = useProgramWithFakeModel("velquist-screenshot-extension-", {
+    desktopControl: true,
+    env: { TMPDIR: mkdtempSync(join(tmpdir(), "velquist-screenshot-extension-tmp-")) },
+  });
 
   it(
     "reads a screenshot with the extension the user picks, and shows its refusal in its own words",
@@ -197,6 +204,8 @@ describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
             exited,
           );
         await textIs("the line read by the system", (value) => value.includes("Reading"));
+        // The picture beside the text, as the user sees it before choosing.
+        await ocr.waitForSelector('img[data-field="ocr-screenshot-image"]');
         expect(await ocr.locator('[data-field="ocr-lead"]').textContent()).toBe(
           "The text read in the screen area you selected. Correct it if needed, then translate or copy it.",
         );
@@ -210,14 +219,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
         await click(await screenPointOf(service, ocrShown));
         await key(down);
         await key(enter);
-        await textIs("the picture read by the extension", (value) => value.startsWith("Page Reader read")).catch(
-          async (error: unknown) => {
-            await ocr.screenshot({ path: join(shots, "debug.png") });
-            throw new Error(
-              `${String(error)} ${await service.inputValue()} ${await ocr.locator('[data-field="ocr-recognize-failed"]').allTextContents()}`,
-            );
-          },
-        );
+        await textIs("the picture read by the extension", (value) => value.startsWith("Page Reader read"));
         expect(await text.inputValue()).toMatch(/^Page Reader read \d+x\d+ BMP in latin$/);
         const language = ocr.locator('[data-field="ocr-recognition-language"]');
         expect(

@@ -124,7 +124,7 @@ export interface ScreenshotOcrHost {
   // A stored capture's new reading.
   keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
-  notifyCaptureFailed(detail: string): void;
+  notifyCaptureFailed(failure: CaptureFailureNotice): void;
   // Whether a result's text goes to the clipboard by itself.
   autoCopy(): boolean;
   copyText(text: string): Promise<unknown>;
@@ -151,6 +151,29 @@ interface Session {
   captureId: string;
   startedAt: number;
   terminalAccepted: boolean;
+  // Started again after the system refused the capture.
+  permissionRetry?: boolean;
+  fromOcrWindow?: boolean;
+}
+
+// A capture that failed: the cause (for developers), the reason the system
+// gave, and whether the screen-capture recovery is offered (the system's
+// settings and one more try; not again after a retry refused again).
+export interface CaptureFailureNotice {
+  id: string;
+  detail: string;
+  reason: string | null;
+  recovery: boolean;
+}
+
+// Why a start answered without starting: the system's reason with its words.
+class StartRefusedError extends Error {
+  constructor(
+    message: string,
+    readonly reason: string | null,
+  ) {
+    super(message);
+  }
 }
 
 const isCount = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
@@ -234,7 +257,8 @@ export class ScreenshotOcrController {
   }
 
   // `fromOcrWindow`: the OCR window's "New screenshot"; it is kept out of the picture.
-  async start(options: { fromOcrWindow?: boolean } = {}): Promise<StartOutcome> {
+  // `permissionRetry`: the try again after the system refused the capture.
+  async start(options: { fromOcrWindow?: boolean; permissionRetry?: boolean } = {}): Promise<StartOutcome> {
     if (this.busy) {
       this.host.log.expectedSkip("[ocr.capture.completed]", {
         outcome: "skipped",
@@ -250,6 +274,8 @@ export class ScreenshotOcrController {
       captureId: this.host.newId(),
       startedAt: this.host.now(),
       terminalAccepted: false,
+      ...(options.permissionRetry ? { permissionRetry: true } : {}),
+      ...(options.fromOcrWindow ? { fromOcrWindow: true } : {}),
     };
     this.current = session;
     this.starting = true;
@@ -260,17 +286,20 @@ export class ScreenshotOcrController {
         unknown
       > | null;
       if (answer?.status !== "started")
-        throw new Error(
+        throw new StartRefusedError(
           typeof answer?.diagnostic === "string" ? answer.diagnostic : String(answer?.reason ?? "start failed"),
+          typeof answer?.reason === "string" ? answer.reason : null,
         );
       if (answer.sessionId !== session.id)
         throw new Error(`capture start session mismatch: expected ${session.id}, received ${String(answer.sessionId)}`);
       if (isCount(answer.generation)) session.generation = answer.generation;
       return "started";
     } catch (error) {
-      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "overlay_start", error: errorText(error) });
+      const reason = error instanceof StartRefusedError ? error.reason : null;
+      const line = reason === "not_granted" || reason === "provider_unavailable" ? "unavailable" : "terminalFailure";
+      this.host.log[line]("[ocr.capture.failed]", { stage: "overlay_start", reason, error: errorText(error) });
       if (this.current === session) this.current = null;
-      this.notifyCaptureFailed(errorText(error));
+      this.notifyCaptureFailed(session, errorText(error), reason);
       return "failed";
     } finally {
       this.starting = false;
@@ -309,7 +338,7 @@ export class ScreenshotOcrController {
       });
       this.host.log.terminalFailure("[ocr.capture-terminal.failed]", { reason: event.reason });
       this.end(session);
-      this.notifyCaptureFailed(event.diagnostic ?? event.reason);
+      this.notifyCaptureFailed(session, event.diagnostic ?? event.reason, event.reason);
       return;
     }
     if (event.status === "user_cancelled") {
@@ -595,9 +624,21 @@ export class ScreenshotOcrController {
     }
   }
 
-  private notifyCaptureFailed(detail: string): void {
+  // The try again the screen-capture recovery offers: the same capture, marked
+  // as the retry so that a second refusal offers no recovery.
+  retryCapture(): Promise<StartOutcome> {
+    return this.start({ fromOcrWindow: true, permissionRetry: true });
+  }
+
+  private notifyCaptureFailed(session: Session, detail: string, reason: string | null): void {
+    const recovery = reason === "not_granted" && !session.permissionRetry;
     try {
-      this.host.notifyCaptureFailed(detail);
+      this.host.notifyCaptureFailed({
+        id: recovery ? `screen-capture:${session.id}` : this.host.newId(),
+        detail,
+        reason,
+        recovery,
+      });
     } catch (error) {
       this.host.log.degraded("[ocr.capture-callback.degraded]", { error: errorText(error) });
     }

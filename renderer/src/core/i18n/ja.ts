@@ -436,6 +436,12 @@ export const ja: Catalogue = {
   "ocr.autoCopied": "{count} 文字をクリップボードにコピーしました。",
   "ocr.autoCopyFailed": "テキストをクリップボードにコピーできませんでした。",
   "ocr.captureFailed.title": "スクリーンショットに失敗しました",
+  "ocr.captureFailure.notGranted": "Vel Quist は画面のキャプチャを許可されていません。",
+  "ocr.captureFailure.notGrantedAction":
+    "システムの設定で Vel Quist の画面キャプチャを許可してから、もう一度お試しください。",
+  "ocr.captureFailure.openSettings": "画面キャプチャの設定を開く",
+  "ocr.captureFailure.retry": "もう一度試す",
+  "ocr.captureFailure.settingsFailed": "システムの設定を開けませんでした。",
   "settings.ocr": "スクリーンショット OCR",
   "settings.ocrAutoCopy": "認識したテキストを自動でコピー",
   "settings.ocrAutoCopyHint": "スクリーンショットのテキストは読み取るとすぐにクリップボードに入ります。",

@@ -20,6 +20,7 @@ import { Card } from "../../ui/Card";
 import { useDroppedImages } from "./droppedImages";
 import { acceptRecognizedText, ocrLeadKey, useOcrWindow } from "./ocrWindowState";
 import { ocrWindowBusCommands } from "./ocrWindowBusCommands";
+import { CaptureFailureCard } from "./CaptureFailureCard";
 import { ScreenshotRecognition } from "./ScreenshotRecognition";
 import { acceptCaptureFailure, acceptScreenshotCapture, useScreenshotCapture } from "./screenshotCapture";
 
@@ -145,19 +146,7 @@ export default function OcrResultPage() {
             {t("ocr.empty")}
           </p>
         )}
-        {!screenshot && captureFailure && (
-          <Card label={t("ocr.captureFailed.title")} title={t("ocr.captureFailed.title")}>
-            <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-capture-failed">
-              <p className="m-0 text-bad">{t("ocr.screenshot.captureFailed")}</p>
-              <p className="m-0 text-muted">{t("ocr.screenshot.captureFailedAction")}</p>
-              {developerMode && captureFailure.detail !== "" && (
-                <p className="m-0 mt-1 break-all text-xs text-muted" data-field="ocr-capture-failed-detail">
-                  {captureFailure.detail}
-                </p>
-              )}
-            </div>
-          </Card>
-        )}
+        {!screenshot && captureFailure && <CaptureFailureCard failure={captureFailure} bus={bus} />}
         {screenshot && (
           <Card
             label={t(screenshot.imported ? "ocr.image.title" : "ocr.screenshot.title")}

@@ -38,10 +38,13 @@ export interface ScreenshotCapture {
 
 export type AutoCopyNotice = { status: "copied"; count: number } | { status: "failed" };
 
-// A screenshot that could not be taken: why, for developers.
+// A screenshot that could not be taken: why, for developers; the reason the
+// system gave, and whether the screen-capture recovery is offered.
 export interface CaptureFailure {
   key: string;
   detail: string;
+  reason: string | null;
+  recovery: boolean;
 }
 
 export const useScreenshotCapture = create<{
@@ -59,7 +62,7 @@ function autoCopyOf(value: unknown): AutoCopyNotice | null {
   return null;
 }
 
-// {id, detail}: the failure replaces the capture shown, whose text was another picture's.
+// {id, detail, reason?, recovery?}: the failure replaces the capture shown, whose text was another picture's.
 export function acceptCaptureFailure(args: unknown, forget: (url: string) => void = browserForget): { accepted: true } {
   const record = (args ?? {}) as Record<string, unknown>;
   const key = typeof record.id === "string" && record.id !== "" ? record.id : crypto.randomUUID();
@@ -67,7 +70,12 @@ export function acceptCaptureFailure(args: unknown, forget: (url: string) => voi
   if (previous?.url) forget(previous.url);
   useScreenshotCapture.setState({
     capture: null,
-    captureFailure: { key, detail: typeof record.detail === "string" ? record.detail : "" },
+    captureFailure: {
+      key,
+      detail: typeof record.detail === "string" ? record.detail : "",
+      reason: typeof record.reason === "string" && record.reason !== "" ? record.reason : null,
+      recovery: record.recovery === true,
+    },
   });
   useOcrWindow.setState({ recognized: { key, text: "" }, typed: "", road: null });
   return { accepted: true };

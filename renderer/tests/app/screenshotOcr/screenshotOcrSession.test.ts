@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  type CaptureFailureNotice,
   type HistoryCapture,
   type ManagedImage,
   type ScreenshotOcrHost,
@@ -58,6 +59,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
   const calls: string[] = [];
   const kept: HistoryCapture[] = [];
   const notices: string[] = [];
+  const failures: CaptureFailureNotice[] = [];
   const copied: string[] = [];
   const events: [string, Record<string, unknown>][] = [];
   const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
@@ -79,7 +81,10 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
       return "written";
     }),
     keepReadingInHistory: vi.fn(async () => "written"),
-    notifyCaptureFailed: (detail: string) => void notices.push(detail),
+    notifyCaptureFailed: (failure: CaptureFailureNotice) => {
+      notices.push(failure.detail);
+      failures.push(failure);
+    },
     autoCopy: () => true,
     copyText: vi.fn(async (text: string) => void copied.push(text)),
     track: (event: string, props: Record<string, unknown>) => void events.push([event, props]),
@@ -96,7 +101,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     },
     ...overrides,
   };
-  return { value, shown, released, logs, calls, kept, notices, copied, events };
+  return { value, shown, released, logs, calls, kept, notices, failures, copied, events };
 }
 
 describe("screenshot OCR session", () => {
@@ -284,6 +289,54 @@ describe("screenshot OCR session", () => {
     await last.onTerminal({ status: "failure", sessionId: 1, generation: 1, reason: "not_granted" });
     expect(broken.logs.some((l) => l.startsWith("degraded [ocr.capture-callback.degraded]"))).toBe(true);
     expect(last.busy).toBe(false);
+  });
+
+  it("offers the screen-capture recovery when the system refuses, not again after a refused retry", async () => {
+    const refusal = { status: "failure", reason: "not_granted" };
+    const starts: number[] = [];
+    const h = host({
+      startOverlay: vi.fn(async (sessionId: number) => {
+        starts.push(sessionId);
+        // Refused at the start twice, then granted.
+        return starts.length <= 2
+          ? { ...refusal, sessionId, generation: sessionId }
+          : { status: "started", sessionId, generation: sessionId };
+      }),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    expect(await controller.start()).toBe("failed");
+    expect(h.failures).toEqual([
+      { id: "screen-capture:1", detail: "not_granted", reason: "not_granted", recovery: true },
+    ]);
+    expect(h.logs.some((l) => l.startsWith("unavailable [ocr.capture.failed]") && l.includes("not_granted"))).toBe(
+      true,
+    );
+    // The retry is refused again: the failure is told, the recovery not offered again.
+    expect(await controller.retryCapture()).toBe("failed");
+    expect(h.failures[1]).toMatchObject({ reason: "not_granted", recovery: false });
+    // The retry leaves the OCR window, which asked for it, out of the picture.
+    expect(h.value.startOverlay).toHaveBeenLastCalledWith(2, "ocr");
+    // Granted now: the retried capture is read as any other.
+    expect(await controller.retryCapture()).toBe("started");
+    await controller.onTerminal(done(3));
+    expect(h.shown).toHaveLength(1);
+    // A refusal in the terminal event offers the recovery too; other reasons do not.
+    const late = host();
+    const again = new ScreenshotOcrController(late.value);
+    await again.start();
+    await again.onTerminal({ status: "failure", sessionId: 1, generation: 1, reason: "not_granted" });
+    await again.start();
+    await again.onTerminal({
+      status: "failure",
+      sessionId: 2,
+      generation: 2,
+      reason: "no_frame",
+      diagnostic: "no frame",
+    });
+    expect(late.failures.map((f) => [f.reason, f.recovery])).toEqual([
+      ["not_granted", true],
+      ["no_frame", false],
+    ]);
   });
 
   it("skips a second start while the overlay is open, and stale or repeated events", async () => {

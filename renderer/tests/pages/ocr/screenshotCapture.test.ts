@@ -153,11 +153,22 @@ describe("the OCR window's screenshot", () => {
     acceptCaptureFailure({ id: "failed-1", detail: "frame capture failed" }, (url) => void forgotten.push(url));
     expect(useScreenshotCapture.getState()).toEqual({
       capture: null,
-      captureFailure: { key: "failed-1", detail: "frame capture failed" },
+      captureFailure: { key: "failed-1", detail: "frame capture failed", reason: null, recovery: false },
     });
     // The text field no longer holds the earlier capture's text; its picture is let go.
     expect(useOcrWindow.getState().recognized).toEqual({ key: "failed-1", text: "" });
     expect(forgotten).toEqual(["blob:picture"]);
+    // A refusal by the system comes with its reason and the recovery offered.
+    acceptCaptureFailure(
+      { id: "screen-capture:4", detail: "", reason: "not_granted", recovery: true },
+      (url) => void forgotten.push(url),
+    );
+    expect(useScreenshotCapture.getState().captureFailure).toEqual({
+      key: "screen-capture:4",
+      detail: "",
+      reason: "not_granted",
+      recovery: true,
+    });
     await show({ id: "capture-3" });
     expect(useScreenshotCapture.getState().captureFailure).toBeNull();
   });
