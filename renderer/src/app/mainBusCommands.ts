@@ -24,6 +24,7 @@ import {
   recognizeImportedImages,
   reRecognizeScreenshot,
   restoreStoredCapture,
+  recoverRefusedCapture,
   setAppendMode,
   startScreenshotFromOcrWindow,
 } from "./screenshotOcr/screenshotOcrRun";
@@ -100,6 +101,7 @@ export function registerAllCommands(bus: CommandBus): void {
       startScreenshot: startScreenshotFromOcrWindow,
       queueImages: recognizeImportedImages,
       setAppendMode,
+      recoverCapture: recoverRefusedCapture,
     }),
   );
   bus.registerAll(

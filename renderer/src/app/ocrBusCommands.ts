@@ -2,7 +2,8 @@
 // read again by the service and recognition language the user picked; a
 // capture of the OCR history opened in the OCR window, or read by the OCR
 // window (the record and its readings); a screenshot the OCR window asks for;
-// the OCR window's own images read in turn, and whether readings add up.
+// the OCR window's own images read in turn, and whether readings add up; the
+// recovery of a capture the system refused.
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import { isManagedImageHandle, type ManagedImageHandle } from "../core/managedImages";
 import type { StoredOcrCapture, StoredOcrResult } from "../history/ocrCaptureHistory";
@@ -17,6 +18,17 @@ export interface OcrBusDeps {
   // Answers how many of the images are queued to be read.
   queueImages(images: ManagedImageHandle[]): Promise<number>;
   setAppendMode(enabled: boolean): unknown;
+  recoverCapture(action: CaptureRecoveryAction): Promise<unknown>;
+}
+
+export type CaptureRecoveryAction = "open_settings" | "retry";
+
+// {action}: "open_settings" or "retry".
+export function recoveryActionOf(args: unknown): CaptureRecoveryAction {
+  const action = (args && typeof args === "object" ? (args as Record<string, unknown>) : {}).action;
+  if (action !== "open_settings" && action !== "retry")
+    throw new Error('ocr.recoverCapture requires the action "open_settings" or "retry"');
+  return action;
 }
 
 // At most this many images are read on one request.
@@ -98,6 +110,8 @@ export function ocrBusCommands(deps: OcrBusDeps): BusCommandDefinition[] {
         return { outcome: await deps.startScreenshot() };
       },
     },
+    // The OCR window's screen-capture recovery after the system refused a capture.
+    { id: "ocr.recoverCapture", senders: ["ocr"], run: (args) => deps.recoverCapture(recoveryActionOf(args)) },
     // "Read the images": the OCR window's images read one after another.
     {
       id: "ocr.queueCaptures",

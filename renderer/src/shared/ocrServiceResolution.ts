@@ -1,10 +1,17 @@
 // Which OCR service reads a picture, and in which recognition mode: the
 // requested service (else the default, the first), and the requested
-// language among its modes (else "auto"). The system's own engine is the
-// only service here: no extension recognises pictures yet.
+// language among its modes (else "auto"). The services are the system's own
+// engine and the OCR capabilities of the user's extensions.
 import type { RecognitionFailure } from "./recognitionFailure";
 
 export const nativeOcrServiceId = "native";
+export const ocrDefaultSetKey = "ocr.defaultSet";
+
+// The user's OCR service, as the OCR window's service list stores it: the
+// OCR default set leads with it.
+export function ocrDefaultSetOf(serviceId: string): Record<string, unknown> {
+  return { capability: "ocr", strategy: "primary", members: [{ capabilityInstanceRefKey: serviceId, enabled: true }] };
+}
 export const autoRecognitionMode = "auto";
 
 export interface RecognitionMode {
@@ -15,6 +22,8 @@ export interface RecognitionMode {
 export interface OcrService {
   id: string;
   source: "native" | "extension";
+  // As the user's lists show it; the system's engine has none of its own.
+  name?: string;
   modes: RecognitionMode[];
 }
 
@@ -53,6 +62,8 @@ export function resolveOcrService(services: readonly OcrService[], request: OcrR
   const lang = request.lang?.trim() || autoRecognitionMode;
   const warnings: string[] = [];
   let mode = service.modes.find((entry) => entry.value.toLowerCase() === lang.toLowerCase());
+  // "auto" on a service that has no such mode: its own default, listed first.
+  if (!mode && lang === autoRecognitionMode) mode = service.modes[0];
   if (!mode) {
     // "en" finds "en-US": the same language, written as the engine names it.
     mode = service.modes.find((entry) => entry.value !== autoRecognitionMode && primary(entry.value) === primary(lang));

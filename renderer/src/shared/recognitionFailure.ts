@@ -23,6 +23,8 @@ export interface RecognitionFailure {
   lang?: string;
   timeoutMs?: number;
   diagnostic?: string;
+  // An extension's own further words on its failure.
+  details?: string;
 }
 
 export class RecognitionTimeoutError extends Error {
@@ -52,13 +54,18 @@ export function recognitionFailureOf(error: unknown): RecognitionFailure {
     return failure;
   }
   const message = error instanceof Error ? error.message : textOf(error);
-  return message ? { kind: "extension_error", message } : { kind: "extension_error" };
+  const failure: RecognitionFailure = message ? { kind: "extension_error", message } : { kind: "extension_error" };
+  const details = error instanceof Error ? textOf((error as { details?: unknown }).details) : undefined;
+  if (details) failure.details = details;
+  return failure;
 }
 
 export interface RecognitionNotice {
   key: TextKey;
   params: Record<string, string | number>;
   details: string[];
+  // An extension's failure in its own words, shown as it gave them.
+  asGiven?: { message: string; details: string[] };
 }
 
 // "HTTP 503: Service busy" keeps "HTTP 503" in the message and sends the rest,
@@ -89,7 +96,19 @@ export function recognitionNotice(failure: RecognitionFailure): RecognitionNotic
     case "mode_unavailable":
       return { key: "ocr.error.modeUnavailable", params: { lang: failure.lang ?? "unknown" }, details };
     case "conditions_failed":
-      return { key: "ocr.error.recognizeFailed", params: {}, details };
+      return { key: "ocr.error.conditionsFailed", params: {}, details };
+    case "extension_error": {
+      const given = (failure.details ?? "").split("\n").filter((line) => line.trim() !== "");
+      if (!failure.message) return { key: "ocr.error.recognizeFailed", params: {}, details: given };
+      const { head, rest } = splitHttpStatus(failure.message);
+      for (const line of [head, ...rest, ...given]) add(line);
+      return {
+        key: "ocr.error.recognizeFailed",
+        params: {},
+        details,
+        asGiven: { message: head, details: [...rest, ...given] },
+      };
+    }
     case "recognize_timeout":
       return {
         key: "ocr.error.recognizeTimeout",

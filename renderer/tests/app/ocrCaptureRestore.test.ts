@@ -51,6 +51,7 @@ describe("a stored capture opened in the OCR window", () => {
             { value: "auto", label: "auto" },
             { value: "en-US", label: "English" },
           ],
+          services: [{ id: "native", name: "native" }],
         },
       },
     ]);

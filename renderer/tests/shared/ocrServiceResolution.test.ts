@@ -39,4 +39,23 @@ describe("OCR service resolution", () => {
       expect(resolveOcrService([native], c.request), JSON.stringify(c.request)).toMatchObject(c.outcome);
     expect(resolveOcrService([], {})).toEqual({ ok: false, serviceId: null, failure: { kind: "no_service" } });
   });
+
+  it("reads automatically on a service without an automatic mode in its own default", () => {
+    const extension = {
+      id: "ext:vision",
+      source: "extension" as const,
+      modes: [
+        { value: "latin", label: "Latin" },
+        { value: "cjk", label: "CJK" },
+      ],
+    };
+    expect(resolveOcrService([native, extension], { serviceId: "ext:vision" })).toMatchObject({
+      ok: true,
+      mode: { value: "latin" },
+    });
+    expect(resolveOcrService([native, extension], { serviceId: "ext:vision", lang: "cjk" })).toMatchObject({
+      ok: true,
+      mode: { value: "cjk" },
+    });
+  });
 });

@@ -59,6 +59,11 @@ describe("recognition failures", () => {
         details: ["HTTP 503", "Service busy", "retry later"],
       },
       {
+        failure: { kind: "conditions_failed" },
+        text: "The OCR service's conditions for this picture are not met.",
+        details: [],
+      },
+      {
         failure: { kind: "mode_unavailable", lang: "ko" },
         text: "The recognition language ko is not available.",
         details: [],
@@ -69,5 +74,31 @@ describe("recognition failures", () => {
       expect(t(notice.key, notice.params), c.failure.kind).toBe(c.text);
       expect(notice.details, c.failure.kind).toEqual(c.details);
     }
+  });
+
+  it("shows an extension's failure in its own words, its details with it", () => {
+    const cases: { failure: Parameters<typeof recognitionNotice>[0]; given: unknown }[] = [
+      {
+        failure: {
+          kind: "extension_error",
+          message: "Quota used up for today",
+          details: "Plan: free\n\nResets at 00:00",
+        },
+        given: { message: "Quota used up for today", details: ["Plan: free", "Resets at 00:00"] },
+      },
+      {
+        failure: { kind: "extension_error", message: "HTTP 401: Unauthorized", details: "check the API key" },
+        given: { message: "HTTP 401", details: ["Unauthorized", "check the API key"] },
+      },
+      // Without words of its own the catalogue's message stands.
+      { failure: { kind: "extension_error" }, given: undefined },
+    ];
+    for (const c of cases) expect(recognitionNotice(c.failure).asGiven).toEqual(c.given);
+    const thrown = Object.assign(new Error("Quota used up"), { details: "Plan: free" });
+    expect(recognitionFailureOf(thrown)).toEqual({
+      kind: "extension_error",
+      message: "Quota used up",
+      details: "Plan: free",
+    });
   });
 });

@@ -24,7 +24,8 @@ export async function openStoredCapture(captureId: string, deps: CaptureRestoreD
     .select<{ image_path: string }>("SELECT image_path FROM ocr_captures WHERE id = ?", [captureId]);
   if (!capture) throw new Error(storedCaptureMissingText(captureId));
   const newest = (await deps.results(captureId)).at(-1);
-  const [service] = await deps.services().catch(() => [] as OcrService[]);
+  const services = await deps.services().catch(() => [] as OcrService[]);
+  const [service] = services;
   const image = await deps.importImage(capture.image_path);
   try {
     await deps.deliver({
@@ -36,6 +37,7 @@ export async function openStoredCapture(captureId: string, deps: CaptureRestoreD
         serviceId: service?.id ?? null,
         lang: newest?.lang ?? "auto",
         modes: service?.modes ?? [],
+        services: services.map((entry) => ({ id: entry.id, name: entry.name ?? entry.id })),
       },
     });
   } finally {

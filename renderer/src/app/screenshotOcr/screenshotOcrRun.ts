@@ -21,7 +21,9 @@ import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifa
 import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
-import { nativeOcrService, type OcrService } from "../../shared/ocrServiceResolution";
+import { nativeOcrService, ocrDefaultSetKey, type OcrService } from "../../shared/ocrServiceResolution";
+import { extensionOcrServices, recognizeWithExtension } from "./extensionOcrRuntime";
+import { orderByDefaultSet } from "./extensionOcrServices";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import {
   type ManagedImage,
@@ -49,8 +51,9 @@ function qrCodesOf(answer: unknown): QrCode[] {
 
 let nativeService: Promise<OcrService> | undefined;
 
-// The engine's languages, asked once per page; an engine that cannot list
-// them still reads in the user profile's languages ("auto").
+// The system's engine (its languages asked once per page; an engine that
+// cannot list them still reads in the user profile's languages, "auto") and
+// the extensions' OCR capabilities, the user's default first.
 function services(): Promise<OcrService[]> {
   nativeService ??= invoke("nativeOcrSupportedLanguages")
     .catch((error: unknown) => {
@@ -59,14 +62,17 @@ function services(): Promise<OcrService[]> {
       return null;
     })
     .then(nativeOcrService);
-  return nativeService.then((service) => [service]);
+  return nativeService.then((service) =>
+    orderByDefaultSet([service, ...extensionOcrServices()], settingsStore.get<unknown>(ocrDefaultSetKey)),
+  );
 }
 
 const controller = new ScreenshotOcrController({
   startOverlay: (sessionId, excludedSourceWindow) =>
     invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow, outputKind: "managed_image" }),
   services,
-  recognize: async (image, lang) => {
+  recognize: async (image, lang, service) => {
+    if (service.source === "extension") return recognizeWithExtension(image, lang, service.id);
     const answer =
       (await invoke<Record<string, unknown>>("nativeOcr", {
         handle: image,
@@ -119,17 +125,15 @@ const controller = new ScreenshotOcrController({
     }),
   // Shown where the screenshot's result would have been; the main window's
   // notice only when the OCR window cannot open.
-  notifyCaptureFailed: (detail) =>
-    void deliverToOcrWindow(commandBus(), ocrCaptureFailedCommand, { id: crypto.randomUUID(), detail }).catch(
-      (error: unknown) => {
-        log.degraded("[ocr.capture-callback.degraded] the OCR window did not take the capture failure", error);
-        // The cause is for developers and the log; a person reads what to do.
-        toast.error(t("ocr.screenshot.captureFailed"), {
-          id: "screenshot-capture-failed",
-          description: readSetting("app.developerMode") ? detail : t("ocr.screenshot.captureFailedAction"),
-        });
-      },
-    ),
+  notifyCaptureFailed: (failure) =>
+    void deliverToOcrWindow(commandBus(), ocrCaptureFailedCommand, { ...failure }).catch((error: unknown) => {
+      log.degraded("[ocr.capture-callback.degraded] the OCR window did not take the capture failure", error);
+      // The cause is for developers and the log; a person reads what to do.
+      toast.error(t("ocr.screenshot.captureFailed"), {
+        id: "screenshot-capture-failed",
+        description: readSetting("app.developerMode") ? failure.detail : t("ocr.screenshot.captureFailedAction"),
+      });
+    }),
   autoCopy: () => readSetting("ocr.autoCopy"),
   copyText: (text) => invoke("writeClipboard", { text }),
   track: trackAnalyticsEvent,
@@ -208,6 +212,22 @@ export function setAppendMode(enabled: boolean): { enabled: boolean } {
 export async function startScreenshotOcr(): Promise<StartOutcome> {
   await listenForTerminalEvents();
   return controller.start();
+}
+
+// The screen-capture recovery the OCR window offers after the system refused
+// the capture: the system's settings for it, or one more try.
+export async function recoverRefusedCapture(action: "open_settings" | "retry"): Promise<unknown> {
+  if (action === "retry") {
+    await listenForTerminalEvents();
+    return { outcome: await controller.retryCapture() };
+  }
+  const answer = await invoke<Record<string, unknown>>("performMacosPermissionAction", {
+    permission: "screen_recording",
+    action: "open_settings",
+  });
+  if (answer?.status !== "dispatched")
+    throw new Error(typeof answer?.cause === "string" ? answer.cause : "the system settings could not be opened");
+  return { opened: true };
 }
 
 // "ocr.startPanelCapture": the OCR window's own screenshot, without the OCR window in it.

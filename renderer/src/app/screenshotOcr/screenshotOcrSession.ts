@@ -32,6 +32,8 @@ export interface RecognitionChoice {
   serviceId: string | null;
   lang: string;
   modes: RecognitionMode[];
+  // The services offered, the default first, for the OCR window's list.
+  services: { id: string; name: string }[];
 }
 
 // What became of the automatic copy of a result's text.
@@ -66,6 +68,8 @@ export type ReRecognizeAnswer =
       text: string;
       serviceId: string;
       lang: string;
+      // The languages of the service that read it.
+      modes: RecognitionMode[];
       elapsedMs: number;
       autoCopy?: AutoCopyOutcome;
     }
@@ -108,7 +112,7 @@ export interface ScreenshotOcrHost {
   startOverlay(sessionId: number, excludedSourceWindow: "ocr" | null): Promise<unknown>;
   // The OCR services that can read a picture, the default first.
   services(): Promise<OcrService[]>;
-  recognize(image: ManagedImage, lang: string): Promise<{ text: string }>;
+  recognize(image: ManagedImage, lang: string, service: OcrService): Promise<{ text: string }>;
   detectQr(image: ManagedImage): Promise<QrCode[]>;
   // Resolves once the OCR window took the result (it has read the picture).
   show(result: ScreenshotOcrResult): Promise<void>;
@@ -120,7 +124,7 @@ export interface ScreenshotOcrHost {
   // A stored capture's new reading.
   keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
-  notifyCaptureFailed(detail: string): void;
+  notifyCaptureFailed(failure: CaptureFailureNotice): void;
   // Whether a result's text goes to the clipboard by itself.
   autoCopy(): boolean;
   copyText(text: string): Promise<unknown>;
@@ -147,6 +151,29 @@ interface Session {
   captureId: string;
   startedAt: number;
   terminalAccepted: boolean;
+  // Started again after the system refused the capture.
+  permissionRetry?: boolean;
+  fromOcrWindow?: boolean;
+}
+
+// A capture that failed: the cause (for developers), the reason the system
+// gave, and whether the screen-capture recovery is offered (the system's
+// settings and one more try; not again after a retry refused again).
+export interface CaptureFailureNotice {
+  id: string;
+  detail: string;
+  reason: string | null;
+  recovery: boolean;
+}
+
+// Why a start answered without starting: the system's reason with its words.
+class StartRefusedError extends Error {
+  constructor(
+    message: string,
+    readonly reason: string | null,
+  ) {
+    super(message);
+  }
 }
 
 const isCount = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
@@ -230,7 +257,8 @@ export class ScreenshotOcrController {
   }
 
   // `fromOcrWindow`: the OCR window's "New screenshot"; it is kept out of the picture.
-  async start(options: { fromOcrWindow?: boolean } = {}): Promise<StartOutcome> {
+  // `permissionRetry`: the try again after the system refused the capture.
+  async start(options: { fromOcrWindow?: boolean; permissionRetry?: boolean } = {}): Promise<StartOutcome> {
     if (this.busy) {
       this.host.log.expectedSkip("[ocr.capture.completed]", {
         outcome: "skipped",
@@ -246,6 +274,8 @@ export class ScreenshotOcrController {
       captureId: this.host.newId(),
       startedAt: this.host.now(),
       terminalAccepted: false,
+      ...(options.permissionRetry ? { permissionRetry: true } : {}),
+      ...(options.fromOcrWindow ? { fromOcrWindow: true } : {}),
     };
     this.current = session;
     this.starting = true;
@@ -256,17 +286,20 @@ export class ScreenshotOcrController {
         unknown
       > | null;
       if (answer?.status !== "started")
-        throw new Error(
+        throw new StartRefusedError(
           typeof answer?.diagnostic === "string" ? answer.diagnostic : String(answer?.reason ?? "start failed"),
+          typeof answer?.reason === "string" ? answer.reason : null,
         );
       if (answer.sessionId !== session.id)
         throw new Error(`capture start session mismatch: expected ${session.id}, received ${String(answer.sessionId)}`);
       if (isCount(answer.generation)) session.generation = answer.generation;
       return "started";
     } catch (error) {
-      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "overlay_start", error: errorText(error) });
+      const reason = error instanceof StartRefusedError ? error.reason : null;
+      const line = reason === "not_granted" || reason === "provider_unavailable" ? "unavailable" : "terminalFailure";
+      this.host.log[line]("[ocr.capture.failed]", { stage: "overlay_start", reason, error: errorText(error) });
       if (this.current === session) this.current = null;
-      this.notifyCaptureFailed(errorText(error));
+      this.notifyCaptureFailed(session, errorText(error), reason);
       return "failed";
     } finally {
       this.starting = false;
@@ -305,7 +338,7 @@ export class ScreenshotOcrController {
       });
       this.host.log.terminalFailure("[ocr.capture-terminal.failed]", { reason: event.reason });
       this.end(session);
-      this.notifyCaptureFailed(event.diagnostic ?? event.reason);
+      this.notifyCaptureFailed(session, event.diagnostic ?? event.reason, event.reason);
       return;
     }
     if (event.status === "user_cancelled") {
@@ -321,7 +354,7 @@ export class ScreenshotOcrController {
     request: { serviceId: string | null; lang: string | null },
     stage: string,
   ): Promise<
-    | { ok: true; serviceId: string; mode: RecognitionMode; choice: RecognitionChoice }
+    | { ok: true; service: OcrService; serviceId: string; mode: RecognitionMode; choice: RecognitionChoice }
     | { ok: false; failure: RecognitionFailure; choice: RecognitionChoice }
   > {
     const services = await this.host.services().catch((error: unknown) => {
@@ -334,6 +367,7 @@ export class ScreenshotOcrController {
       serviceId: service?.id ?? null,
       lang: resolution.ok ? resolution.mode.value : (request.lang ?? "auto"),
       modes: service?.modes ?? [],
+      services: services.map((entry) => ({ id: entry.id, name: entry.name ?? entry.id })),
     };
     if (!resolution.ok) {
       this.host.log.unavailable("[ocr.capture.failed]", {
@@ -345,16 +379,16 @@ export class ScreenshotOcrController {
     }
     if (resolution.warnings.length > 0)
       this.host.log.degraded("[ocr.service-resolution.degraded]", { count: resolution.warnings.length });
-    return { ok: true, serviceId: resolution.service.id, mode: resolution.mode, choice };
+    return { ok: true, service: resolution.service, serviceId: resolution.service.id, mode: resolution.mode, choice };
   }
 
   // One recognition under the time-out; the timer never outlives it.
-  private recognizeInTime(image: ManagedImage, lang: string): Promise<{ text: string }> {
+  private recognizeInTime(image: ManagedImage, lang: string, service: OcrService): Promise<{ text: string }> {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<never>((_, fail) => {
       timer = setTimeout(() => fail(new RecognitionTimeoutError(recognitionTimeoutMs)), recognitionTimeoutMs);
     });
-    return Promise.race([this.host.recognize(image, lang), late]).finally(() => clearTimeout(timer));
+    return Promise.race([this.host.recognize(image, lang, service), late]).finally(() => clearTimeout(timer));
   }
 
   // A capture already shown, read again by the service and language picked.
@@ -363,7 +397,7 @@ export class ScreenshotOcrController {
     if (!resolved.ok) return { status: "failed", failure: resolved.failure };
     const started = this.host.now();
     try {
-      const answer = await this.recognizeInTime(request.image, resolved.mode.value);
+      const answer = await this.recognizeInTime(request.image, resolved.mode.value, resolved.service);
       const elapsedMs = this.host.now() - started;
       this.host.log.step("[ocr.re-recognize.completed]", { captureId: request.captureId, durationMs: elapsedMs });
       if (this.host.historyRetention() !== "none")
@@ -387,6 +421,7 @@ export class ScreenshotOcrController {
         text: answer.text,
         serviceId: resolved.serviceId,
         lang: resolved.mode.value,
+        modes: resolved.service.modes,
         elapsedMs,
         ...(autoCopy ? { autoCopy } : {}),
       };
@@ -476,7 +511,7 @@ export class ScreenshotOcrController {
     let textMs = 0;
     let qrMs = 0;
     const [text, qr] = await Promise.all([
-      this.recognizeInTime(image, resolved.mode.value)
+      this.recognizeInTime(image, resolved.mode.value, resolved.service)
         .finally(() => {
           textMs = this.host.now() - started;
         })
@@ -589,9 +624,21 @@ export class ScreenshotOcrController {
     }
   }
 
-  private notifyCaptureFailed(detail: string): void {
+  // The try again the screen-capture recovery offers: the same capture, marked
+  // as the retry so that a second refusal offers no recovery.
+  retryCapture(): Promise<StartOutcome> {
+    return this.start({ fromOcrWindow: true, permissionRetry: true });
+  }
+
+  private notifyCaptureFailed(session: Session, detail: string, reason: string | null): void {
+    const recovery = reason === "not_granted" && !session.permissionRetry;
     try {
-      this.host.notifyCaptureFailed(detail);
+      this.host.notifyCaptureFailed({
+        id: recovery ? `screen-capture:${session.id}` : this.host.newId(),
+        detail,
+        reason,
+        recovery,
+      });
     } catch (error) {
       this.host.log.degraded("[ocr.capture-callback.degraded]", { error: errorText(error) });
     }

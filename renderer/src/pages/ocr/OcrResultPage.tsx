@@ -18,8 +18,9 @@ import { useReadinessState } from "../../shared/windowContext";
 import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
 import { useDroppedImages } from "./droppedImages";
-import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import { acceptRecognizedText, ocrLeadKey, useOcrWindow } from "./ocrWindowState";
 import { ocrWindowBusCommands } from "./ocrWindowBusCommands";
+import { CaptureFailureCard } from "./CaptureFailureCard";
 import { ScreenshotRecognition } from "./ScreenshotRecognition";
 import { acceptCaptureFailure, acceptScreenshotCapture, useScreenshotCapture } from "./screenshotCapture";
 
@@ -50,7 +51,7 @@ const ownRuns = ["ocr"] as const;
 
 export default function OcrResultPage() {
   const t = useT();
-  const { recognized, pinned } = useOcrWindow();
+  const { recognized, pinned, road } = useOcrWindow();
   const dropped = useDroppedImages();
   const screenshot = useScreenshotCapture((state) => state.capture);
   const captureFailure = useScreenshotCapture((state) => state.captureFailure);
@@ -113,7 +114,9 @@ export default function OcrResultPage() {
       <div className="mb-5 flex items-start justify-between gap-4">
         <div>
           <h1 className="m-0 mb-1 text-xl font-semibold">{t("ocr.title")}</h1>
-          <p className="m-0 text-muted">{t("ocr.lead")}</p>
+          <p className="m-0 text-muted" data-field="ocr-lead" data-road={road ?? "none"}>
+            {t(ocrLeadKey(road))}
+          </p>
         </div>
         <div className="flex shrink-0 gap-2">
           <Button variant="secondary" data-action="ocr-new-screenshot" disabled={!bus} onClick={newScreenshot}>
@@ -143,19 +146,7 @@ export default function OcrResultPage() {
             {t("ocr.empty")}
           </p>
         )}
-        {!screenshot && captureFailure && (
-          <Card label={t("ocr.captureFailed.title")} title={t("ocr.captureFailed.title")}>
-            <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-capture-failed">
-              <p className="m-0 text-bad">{t("ocr.screenshot.captureFailed")}</p>
-              <p className="m-0 text-muted">{t("ocr.screenshot.captureFailedAction")}</p>
-              {developerMode && captureFailure.detail !== "" && (
-                <p className="m-0 mt-1 break-all text-xs text-muted" data-field="ocr-capture-failed-detail">
-                  {captureFailure.detail}
-                </p>
-              )}
-            </div>
-          </Card>
-        )}
+        {!screenshot && captureFailure && <CaptureFailureCard failure={captureFailure} bus={bus} />}
         {screenshot && (
           <Card
             label={t(screenshot.imported ? "ocr.image.title" : "ocr.screenshot.title")}

@@ -5,6 +5,8 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { importManagedImage, releaseManagedImage } from "../../core/managedImages";
 import { useDeveloperMode } from "../../core/settingsSchema";
+import { settingsStore } from "../../core/stores";
+import { nativeOcrServiceId, ocrDefaultSetKey, ocrDefaultSetOf } from "../../shared/ocrServiceResolution";
 import { recognitionNotice } from "../../shared/recognitionFailure";
 import { Button } from "../../ui/Button";
 import { Field, inputClass } from "../../ui/Field";
@@ -18,19 +20,47 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
   const developerMode = useDeveloperMode();
   const notice = capture.failure ? recognitionNotice(capture.failure) : null;
   const canRecognize = capture.bytes !== null && capture.serviceId !== null && bus !== undefined;
-  const recognize = (lang: string) => {
+  const recognize = (lang: string, otherService?: string) => {
     if (!bus) return;
-    void reRecognizeCapture(lang, {
-      importImage: importManagedImage,
-      release: releaseManagedImage,
-      send: (args) => bus.execute("ocr.reRecognize", args, { target: "main", timeoutMs: reRecognizeTimeoutMs }),
-      unavailable: (reason) => log.unavailable("[ocr.re-recognize.unavailable]", { reason }),
-    });
+    void reRecognizeCapture(
+      lang,
+      {
+        importImage: importManagedImage,
+        release: releaseManagedImage,
+        send: (args) => bus.execute("ocr.reRecognize", args, { target: "main", timeoutMs: reRecognizeTimeoutMs }),
+        unavailable: (reason) => log.unavailable("[ocr.re-recognize.unavailable]", { reason }),
+      },
+      otherService,
+    );
+  };
+  // The service picked here reads this picture now and the next captures.
+  const chooseService = (serviceId: string) => {
+    void settingsStore
+      .set(ocrDefaultSetKey, ocrDefaultSetOf(serviceId))
+      .catch((error: unknown) => log.degraded("[ocr-window] the OCR service could not be kept", error));
+    recognize("auto", serviceId);
   };
   return (
     <div className="mt-3 flex flex-col gap-2">
       {capture.modes.length > 0 && (
         <div className="flex flex-wrap items-end gap-2">
+          {capture.services.length > 1 && (
+            <Field label={t("ocr.recognize.service")}>
+              <select
+                className={inputClass}
+                data-field="ocr-recognition-service"
+                value={capture.serviceId ?? ""}
+                disabled={!canRecognize || capture.recognizing}
+                onChange={(event) => chooseService(event.target.value)}
+              >
+                {capture.services.map((service) => (
+                  <option key={service.id} value={service.id}>
+                    {service.id === nativeOcrServiceId ? t("ocr.recognize.systemService") : service.name}
+                  </option>
+                ))}
+              </select>
+            </Field>
+          )}
           <Field label={t("ocr.recognize.language")}>
             <select
               className={inputClass}
@@ -68,9 +98,18 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
       )}
       {notice && (
         <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-recognize-failed">
-          <p className="m-0 text-bad">{t(notice.key, notice.params)}</p>
+          <p className="m-0 text-bad">{notice.asGiven ? notice.asGiven.message : t(notice.key, notice.params)}</p>
+          {notice.asGiven && notice.asGiven.details.length > 0 && (
+            <ul className="m-0 list-none p-0 text-[13px] text-muted" data-field="ocr-recognize-failed-given">
+              {notice.asGiven.details.map((line) => (
+                <li key={line} className="break-all">
+                  {line}
+                </li>
+              ))}
+            </ul>
+          )}
           <p className="m-0 text-muted">{t("ocr.error.recognizeAction")}</p>
-          {developerMode && notice.details.length > 0 && (
+          {developerMode && !notice.asGiven && notice.details.length > 0 && (
             <ul className="m-0 mt-1 list-none p-0 text-xs text-muted" data-field="ocr-recognize-failed-details">
               {notice.details.map((line) => (
                 <li key={line} className="break-all">

@@ -62,7 +62,7 @@ export function acceptHistoryRestore(args: unknown, deps?: ScreenshotCaptureDeps
   if (!isManagedImageHandle(given.image)) throw new Error(`${ocrHistoryRestoreCommand} requires a managed image`);
   if (given.text !== undefined && typeof given.text !== "string")
     throw new Error(`${ocrHistoryRestoreCommand} takes its text as a text`);
-  return acceptScreenshotCapture(given, deps);
+  return acceptScreenshotCapture(given, deps, true);
 }
 
 // {images, rejectedCount?}: managed images only.

@@ -11,7 +11,7 @@ import {
   recognitionFailureKinds,
   recognitionFailureOf,
 } from "../../shared/recognitionFailure";
-import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import { acceptRecognizedText, type OcrRoad, useOcrWindow } from "./ocrWindowState";
 
 export interface ScreenshotCapture {
   key: string;
@@ -24,6 +24,8 @@ export interface ScreenshotCapture {
   serviceId: string | null;
   lang: string;
   modes: RecognitionMode[];
+  // The OCR services that can read it again, the default first.
+  services: { id: string; name: string }[];
   failure: RecognitionFailure | null;
   recognizing: boolean;
   // Raised by each re-recognition; only the newest one's answer is shown.
@@ -36,10 +38,13 @@ export interface ScreenshotCapture {
 
 export type AutoCopyNotice = { status: "copied"; count: number } | { status: "failed" };
 
-// A screenshot that could not be taken: why, for developers.
+// A screenshot that could not be taken: why, for developers; the reason the
+// system gave, and whether the screen-capture recovery is offered.
 export interface CaptureFailure {
   key: string;
   detail: string;
+  reason: string | null;
+  recovery: boolean;
 }
 
 export const useScreenshotCapture = create<{
@@ -57,7 +62,7 @@ function autoCopyOf(value: unknown): AutoCopyNotice | null {
   return null;
 }
 
-// {id, detail}: the failure replaces the capture shown, whose text was another picture's.
+// {id, detail, reason?, recovery?}: the failure replaces the capture shown, whose text was another picture's.
 export function acceptCaptureFailure(args: unknown, forget: (url: string) => void = browserForget): { accepted: true } {
   const record = (args ?? {}) as Record<string, unknown>;
   const key = typeof record.id === "string" && record.id !== "" ? record.id : crypto.randomUUID();
@@ -65,9 +70,14 @@ export function acceptCaptureFailure(args: unknown, forget: (url: string) => voi
   if (previous?.url) forget(previous.url);
   useScreenshotCapture.setState({
     capture: null,
-    captureFailure: { key, detail: typeof record.detail === "string" ? record.detail : "" },
+    captureFailure: {
+      key,
+      detail: typeof record.detail === "string" ? record.detail : "",
+      reason: typeof record.reason === "string" && record.reason !== "" ? record.reason : null,
+      recovery: record.recovery === true,
+    },
   });
-  useOcrWindow.setState({ recognized: { key, text: "" }, typed: "" });
+  useOcrWindow.setState({ recognized: { key, text: "" }, typed: "", road: null });
   return { accepted: true };
 }
 
@@ -93,10 +103,19 @@ function modesOf(value: unknown): RecognitionMode[] {
 }
 
 // A picture without text empties the text field: what it held was another capture's.
-function showText(key: string, text: string): void {
-  if (!acceptRecognizedText({ id: key, text }).accepted) useOcrWindow.setState({ recognized: { key, text: "" } });
+function showText(key: string, text: string, road: OcrRoad | null = useOcrWindow.getState().road): void {
+  if (!acceptRecognizedText({ id: key, text }, road).accepted) useOcrWindow.setState({ recognized: { key, text: "" } });
   // The field holds it from now on, before the page has drawn it.
-  useOcrWindow.setState({ typed: useOcrWindow.getState().recognized?.text ?? "" });
+  useOcrWindow.setState({ typed: useOcrWindow.getState().recognized?.text ?? "", road });
+}
+
+function servicesOf(value: unknown): { id: string; name: string }[] {
+  return (Array.isArray(value) ? value : []).flatMap((entry) => {
+    const { id, name } = (entry ?? {}) as Record<string, unknown>;
+    return typeof id === "string" && id !== ""
+      ? [{ id, name: typeof name === "string" && name !== "" ? name : id }]
+      : [];
+  });
 }
 
 function failureOf(value: unknown): RecognitionFailure | null {
@@ -111,6 +130,7 @@ function failureOf(value: unknown): RecognitionFailure | null {
 export async function acceptScreenshotCapture(
   args: unknown,
   deps: ScreenshotCaptureDeps = browserDeps,
+  restored = false,
 ): Promise<{ accepted: boolean }> {
   const record = (args ?? {}) as Record<string, unknown>;
   const key = typeof record.id === "string" && record.id !== "" ? record.id : crypto.randomUUID();
@@ -137,6 +157,7 @@ export async function acceptScreenshotCapture(
       serviceId: typeof recognition.serviceId === "string" ? recognition.serviceId : null,
       lang: typeof recognition.lang === "string" && recognition.lang !== "" ? recognition.lang : "auto",
       modes: modesOf(recognition.modes),
+      services: servicesOf(recognition.services),
       failure: failureOf(record.failure),
       recognizing: false,
       revision: 0,
@@ -150,7 +171,8 @@ export async function acceptScreenshotCapture(
   const { typed, recognized } = useOcrWindow.getState();
   const before = typed ?? recognized?.text ?? "";
   const gathered = record.append === true && before.trim() !== "" && text.trim() !== "" ? `${before}\n${text}` : text;
-  showText(key, record.append === true && text.trim() === "" ? before : gathered);
+  const road: OcrRoad = restored ? "history" : record.source === "import" ? "image" : "screenshot";
+  showText(key, record.append === true && text.trim() === "" ? before : gathered, road);
   return { accepted: true };
 }
 
@@ -169,24 +191,26 @@ function patch(key: string, revision: number, change: Partial<ScreenshotCapture>
   return true;
 }
 
-// The shown picture read again in `lang`; its text replaces the one shown
-// (edits included), and a failure is shown in its place.
-export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): Promise<void> {
+// The shown picture read again in `lang`, by another service when one is
+// given (in its default language); its text replaces the one shown (edits
+// included), and a failure is shown in its place.
+export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps, otherService?: string): Promise<void> {
   const capture = useScreenshotCapture.getState().capture;
-  if (!capture?.bytes || !capture.serviceId) {
+  const serviceId = otherService ?? capture?.serviceId;
+  if (!capture?.bytes || !serviceId) {
     deps.unavailable("missing-image-or-service");
     return;
   }
   const { key } = capture;
   const revision = capture.revision + 1;
   useScreenshotCapture.setState({
-    capture: { ...capture, revision, lang, recognizing: true, failure: null, autoCopy: null },
+    capture: { ...capture, serviceId, revision, lang, recognizing: true, failure: null, autoCopy: null },
   });
   let handle: ManagedImageHandle | undefined;
   try {
     handle = await deps.importImage(capture.bytes);
     const answer = (await deps.send({
-      serviceId: capture.serviceId,
+      serviceId,
       image: handle,
       lang,
       captureId: key,
@@ -194,7 +218,9 @@ export async function reRecognizeCapture(lang: string, deps: ReRecognizeDeps): P
     })) as Record<string, unknown> | null;
     if (answer?.status === "done" && typeof answer.text === "string") {
       const read = typeof answer.lang === "string" ? answer.lang : lang;
-      if (!patch(key, revision, { recognizing: false, lang: read, autoCopy: autoCopyOf(answer.autoCopy) })) return;
+      const modes = modesOf(answer.modes);
+      const change = { recognizing: false, lang: read, autoCopy: autoCopyOf(answer.autoCopy) };
+      if (!patch(key, revision, modes.length > 0 ? { ...change, modes } : change)) return;
       // A new key: the page takes it as a new text and translates it.
       showText(`${key}#${revision}`, answer.text);
       return;

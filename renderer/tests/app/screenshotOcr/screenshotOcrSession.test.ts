@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  type CaptureFailureNotice,
   type HistoryCapture,
   type ManagedImage,
   type ScreenshotOcrHost,
@@ -17,7 +18,12 @@ const native = nativeOcrService({
     { code: "zh-Hans-CN", label: "Chinese (Simplified)" },
   ],
 });
-const recognition = { serviceId: "native", lang: "auto", modes: native.modes };
+const recognition = {
+  serviceId: "native",
+  lang: "auto",
+  modes: native.modes,
+  services: [{ id: "native", name: "native" }],
+};
 const autoMode = { value: "auto", label: "auto" };
 
 const image: ManagedImage = {
@@ -53,6 +59,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
   const calls: string[] = [];
   const kept: HistoryCapture[] = [];
   const notices: string[] = [];
+  const failures: CaptureFailureNotice[] = [];
   const copied: string[] = [];
   const events: [string, Record<string, unknown>][] = [];
   const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
@@ -74,7 +81,10 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
       return "written";
     }),
     keepReadingInHistory: vi.fn(async () => "written"),
-    notifyCaptureFailed: (detail: string) => void notices.push(detail),
+    notifyCaptureFailed: (failure: CaptureFailureNotice) => {
+      notices.push(failure.detail);
+      failures.push(failure);
+    },
     autoCopy: () => true,
     copyText: vi.fn(async (text: string) => void copied.push(text)),
     track: (event: string, props: Record<string, unknown>) => void events.push([event, props]),
@@ -91,7 +101,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     },
     ...overrides,
   };
-  return { value, shown, released, logs, calls, kept, notices, copied, events };
+  return { value, shown, released, logs, calls, kept, notices, failures, copied, events };
 }
 
 describe("screenshot OCR session", () => {
@@ -115,7 +125,7 @@ describe("screenshot OCR session", () => {
     ]);
     expect(h.copied).toEqual(["Hello world\nsecond line"]);
     expect(h.value.startOverlay).toHaveBeenCalledWith(1, null);
-    expect(h.value.recognize).toHaveBeenCalledWith(image, "auto");
+    expect(h.value.recognize).toHaveBeenCalledWith(image, "auto", native);
     expect(h.released).toEqual([image]);
     expect(controller.busy).toBe(false);
     // The capture is in the history with its picture, copied before the picture is given back.
@@ -135,6 +145,45 @@ describe("screenshot OCR session", () => {
     expect(h.calls).toEqual(["history", "release"]);
     expect(h.logs.some((l) => l.startsWith("step [ocr.history.persisted]"))).toBe(true);
     expect(h.notices).toEqual([]);
+  });
+
+  it("reads with the user's default service, an extension's among them, and again with another", async () => {
+    const vision = {
+      id: "service:vision#default:ocr",
+      source: "extension" as const,
+      name: "Vision",
+      modes: [
+        { value: "en", label: "English" },
+        { value: "ja", label: "Japanese" },
+      ],
+    };
+    const h = host({
+      services: async () => [vision, native],
+      recognize: vi.fn(async (_image: ManagedImage, lang: string, service) => ({ text: `${service.id} ${lang}` })),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    await controller.onTerminal(done(1));
+    expect(h.shown[0]).toMatchObject({
+      text: "service:vision#default:ocr en",
+      recognition: {
+        serviceId: vision.id,
+        lang: "en",
+        modes: vision.modes,
+        services: [
+          { id: vision.id, name: "Vision" },
+          { id: "native", name: "native" },
+        ],
+      },
+    });
+    expect(h.kept[0]).toMatchObject({ serviceId: vision.id, mode: { value: "en" } });
+    // The OCR window picks the system's engine: its own languages come back with the reading.
+    expect(
+      await controller.reRecognize({ serviceId: "native", image, lang: "auto", captureId: "capture-1" }),
+    ).toMatchObject({ status: "done", text: "native auto", serviceId: "native", modes: native.modes });
+    expect(
+      await controller.reRecognize({ serviceId: vision.id, image, lang: "ja", captureId: "capture-1" }),
+    ).toMatchObject({ status: "done", text: `${vision.id} ja`, modes: vision.modes });
   });
 
   it("times recognition and QR detection each from the start and names the slower one", async () => {
@@ -240,6 +289,54 @@ describe("screenshot OCR session", () => {
     await last.onTerminal({ status: "failure", sessionId: 1, generation: 1, reason: "not_granted" });
     expect(broken.logs.some((l) => l.startsWith("degraded [ocr.capture-callback.degraded]"))).toBe(true);
     expect(last.busy).toBe(false);
+  });
+
+  it("offers the screen-capture recovery when the system refuses, not again after a refused retry", async () => {
+    const refusal = { status: "failure", reason: "not_granted" };
+    const starts: number[] = [];
+    const h = host({
+      startOverlay: vi.fn(async (sessionId: number) => {
+        starts.push(sessionId);
+        // Refused at the start twice, then granted.
+        return starts.length <= 2
+          ? { ...refusal, sessionId, generation: sessionId }
+          : { status: "started", sessionId, generation: sessionId };
+      }),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    expect(await controller.start()).toBe("failed");
+    expect(h.failures).toEqual([
+      { id: "screen-capture:1", detail: "not_granted", reason: "not_granted", recovery: true },
+    ]);
+    expect(h.logs.some((l) => l.startsWith("unavailable [ocr.capture.failed]") && l.includes("not_granted"))).toBe(
+      true,
+    );
+    // The retry is refused again: the failure is told, the recovery not offered again.
+    expect(await controller.retryCapture()).toBe("failed");
+    expect(h.failures[1]).toMatchObject({ reason: "not_granted", recovery: false });
+    // The retry leaves the OCR window, which asked for it, out of the picture.
+    expect(h.value.startOverlay).toHaveBeenLastCalledWith(2, "ocr");
+    // Granted now: the retried capture is read as any other.
+    expect(await controller.retryCapture()).toBe("started");
+    await controller.onTerminal(done(3));
+    expect(h.shown).toHaveLength(1);
+    // A refusal in the terminal event offers the recovery too; other reasons do not.
+    const late = host();
+    const again = new ScreenshotOcrController(late.value);
+    await again.start();
+    await again.onTerminal({ status: "failure", sessionId: 1, generation: 1, reason: "not_granted" });
+    await again.start();
+    await again.onTerminal({
+      status: "failure",
+      sessionId: 2,
+      generation: 2,
+      reason: "no_frame",
+      diagnostic: "no frame",
+    });
+    expect(late.failures.map((f) => [f.reason, f.recovery])).toEqual([
+      ["not_granted", true],
+      ["no_frame", false],
+    ]);
   });
 
   it("skips a second start while the overlay is open, and stale or repeated events", async () => {

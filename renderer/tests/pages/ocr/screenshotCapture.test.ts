@@ -1,6 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { ManagedImageHandle } from "../../../src/core/managedImages";
-import { useOcrWindow } from "../../../src/pages/ocr/ocrWindowState";
+import { en } from "../../../src/core/i18n/en";
+import { acceptHistoryRestore } from "../../../src/pages/ocr/ocrWindowBusCommands";
+import { acceptRecognizedText, ocrLeadKey, useOcrWindow } from "../../../src/pages/ocr/ocrWindowState";
 import {
   acceptCaptureFailure,
   acceptScreenshotCapture,
@@ -67,7 +69,7 @@ function deps(answers: ((args: Record<string, unknown>) => Promise<unknown>)[]) 
 describe("the OCR window's screenshot", () => {
   beforeEach(() => {
     useScreenshotCapture.setState({ capture: null, captureFailure: null });
-    useOcrWindow.setState({ recognized: null, typed: null });
+    useOcrWindow.setState({ recognized: null, typed: null, road: null });
   });
 
   it("shows a capture without text as empty, and the failure it came with", async () => {
@@ -151,11 +153,22 @@ describe("the OCR window's screenshot", () => {
     acceptCaptureFailure({ id: "failed-1", detail: "frame capture failed" }, (url) => void forgotten.push(url));
     expect(useScreenshotCapture.getState()).toEqual({
       capture: null,
-      captureFailure: { key: "failed-1", detail: "frame capture failed" },
+      captureFailure: { key: "failed-1", detail: "frame capture failed", reason: null, recovery: false },
     });
     // The text field no longer holds the earlier capture's text; its picture is let go.
     expect(useOcrWindow.getState().recognized).toEqual({ key: "failed-1", text: "" });
     expect(forgotten).toEqual(["blob:picture"]);
+    // A refusal by the system comes with its reason and the recovery offered.
+    acceptCaptureFailure(
+      { id: "screen-capture:4", detail: "", reason: "not_granted", recovery: true },
+      (url) => void forgotten.push(url),
+    );
+    expect(useScreenshotCapture.getState().captureFailure).toEqual({
+      key: "screen-capture:4",
+      detail: "",
+      reason: "not_granted",
+      recovery: true,
+    });
     await show({ id: "capture-3" });
     expect(useScreenshotCapture.getState().captureFailure).toBeNull();
   });
@@ -172,5 +185,30 @@ describe("the OCR window's screenshot", () => {
     useOcrWindow.setState({ typed: "alone, corrected" });
     await show({ id: "e", text: "more", append: true });
     expect(useOcrWindow.getState().recognized?.text).toBe("alone, corrected\nmore");
+  });
+
+  it("leads with the road the text came by, and with the roads in when nothing came yet", async () => {
+    const lead = () => en[ocrLeadKey(useOcrWindow.getState().road)];
+    expect(lead()).toMatch(/under the pointer, in an area of the screen or in your images/);
+    const roads: [string, () => Promise<unknown>, RegExp][] = [
+      ["screenshot", () => show({ id: "s" }), /screen area you selected/],
+      ["image", () => show({ id: "i", source: "import" }), /in your image/],
+      ["pointer", async () => acceptRecognizedText({ id: "p", text: "word" }), /under the pointer\./],
+      [
+        "history",
+        () => acceptHistoryRestore({ id: "h", text: "stored", image: shown }, pictureDeps),
+        /from your history/,
+      ],
+      [
+        "none",
+        async () => acceptCaptureFailure({ id: "f", detail: "" }, () => undefined),
+        /under the pointer, in an area/,
+      ],
+    ];
+    for (const [road, arrive, text] of roads) {
+      await arrive();
+      expect(useOcrWindow.getState().road ?? "none").toBe(road);
+      expect(lead()).toMatch(text);
+    }
   });
 });
