@@ -1,61 +1,19 @@
 // The main window's community catalogue: read from the address of the
 // setting `extensions.catalogOrigin` over the shell's HTTP service, the last
 // good one kept in the derived cache. Without an address it stays idle.
-import { invoke, invokePlugin } from "../../core/bridge";
 import type { DerivedCache } from "../../core/derived_cache/derivedCache";
 import { log } from "../../core/log";
 import { readSetting } from "../../core/settingsSchema";
-import { HttpTransport } from "../host_services/httpTransport";
 import { type CatalogFetch, CatalogReadError, readRemoteCatalog } from "./catalogRemote";
 import { catalogCacheKey, catalogCachePolicy, CatalogStore } from "./catalogStore";
-import { userAgent } from "./packageHttp";
-
-const transport = new HttpTransport(invoke, invokePlugin);
+import { BodyTooLargeError, getBytes } from "./packageHttp";
 
 export const fetchCatalogDocument: CatalogFetch = async (url, { timeoutMs, maxBytes }) => {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
-    const head = await transport.send(
-      {
-        method: "GET",
-        url,
-        headers: [
-          ["User-Agent", userAgent],
-          ["Accept", "application/json"],
-        ],
-        data: null,
-        maxRedirections: null,
-        connectTimeout: timeoutMs,
-      },
-      controller.signal,
-    );
-    const announced = Number(head.headers.find(([name]) => name.toLowerCase() === "content-length")?.[1]);
-    if (Number.isFinite(announced) && announced > maxBytes) {
-      await head.body?.cancel();
-      throw new CatalogReadError("invalid_document", `${url} announces ${announced} bytes`);
-    }
-    const chunks: Uint8Array[] = [];
-    let size = 0;
-    for (;;) {
-      const chunk = await head.body?.read();
-      if (!chunk) break;
-      size += chunk.length;
-      if (size > maxBytes) {
-        await head.body?.cancel();
-        throw new CatalogReadError("invalid_document", `${url} is over ${maxBytes} bytes`);
-      }
-      chunks.push(chunk);
-    }
-    const bytes = new Uint8Array(size);
-    let offset = 0;
-    for (const chunk of chunks) {
-      bytes.set(chunk, offset);
-      offset += chunk.length;
-    }
-    return { status: head.status, bytes };
-  } finally {
-    clearTimeout(timer);
+    return await getBytes(url, { timeoutMs, maxBytes });
+  } catch (error) {
+    if (error instanceof BodyTooLargeError) throw new CatalogReadError("invalid_document", error.message);
+    throw error;
   }
 };
 
