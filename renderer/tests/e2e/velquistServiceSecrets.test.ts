@@ -90,6 +90,7 @@ describe.skipIf(!canRunProgram || !hasNativeAccountStores)("a service's secret s
         return form;
       };
       const typeInto = async (view: View, field: ReturnType<View["page"]["locator"]>, text: string) => {
+        await field.scrollIntoViewIfNeeded();
         await view.hand.click(field);
         await field.fill("");
         await view.hand.type(text);
@@ -114,6 +115,8 @@ describe.skipIf(!canRunProgram || !hasNativeAccountStores)("a service's secret s
       const a = await start("velquist-service-secret-a-");
       let form = await settingsOf(a);
       await form.locator('select[name="provider"]').selectOption("openai-compatible");
+      // The provider's own fields show above the key before the person goes on.
+      await form.locator('input[name="apiPath"]').waitFor({ timeout: stepLimitMs });
       // The address and model pasted, the key typed.
       await form.locator('input[name="apiBase"]').fill(model.baseUrl);
       await form.locator('input[name="model"]').fill("fake-model");
