@@ -4,7 +4,7 @@ import { emit, invoke } from "../core/bridge";
 import type { BusCommandDefinition } from "../core/bus/commandBus";
 import { log } from "../core/log";
 import { readSetting, writeSetting } from "../core/settingsSchema";
-import { capabilityInstanceStore, credentialStore, instanceStore } from "../core/stores";
+import { capabilityInstanceStore, instanceStore } from "../core/stores";
 import { discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
 import { storageScopeOf } from "../extensions/host_services/dataFiles";
@@ -12,10 +12,11 @@ import { extensionBusCommands } from "./extensionBusCommands";
 import {
   allCapabilityInstances,
   capabilityValuesOf,
-  instanceCredentialKey,
+  clearServiceSecrets,
   listInstances,
   removeCapabilityInstance,
   saveCapabilityConfig,
+  saveServiceSecrets,
   secretValuesOf,
   serviceValuesOf,
 } from "../extensions/instances/instanceRecords";
@@ -108,8 +109,7 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       setHidden: (extensionIds) => writeSetting("extensions.hidden", extensionIds),
       download: (key) => mainDataFileDownloads().get(key),
       secretValues: secretValuesOf,
-      saveSecrets: (record, secrets) =>
-        credentialStore.mutate([{ key: instanceCredentialKey(record.extensionId, record.id), value: secrets }], []),
+      saveSecrets: saveServiceSecrets,
       removeCapabilityInstance: async (refKey) => {
         const record = allCapabilityInstances().find((entry) => entry.refKey === refKey);
         if (record) await removeCapabilityInstance(record);
@@ -121,7 +121,7 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       newSuffix: () => crypto.randomUUID().replace(/-/g, "").slice(0, 12),
       clearInstanceData: async (record) => {
         await invoke("extensionClearDataDir", { ...storageScopeOf(record.id) });
-        await credentialStore.delete(instanceCredentialKey(record.extensionId, record.id));
+        await clearServiceSecrets(record);
         const downloads = mainDataFileDownloads();
         await downloads.load();
         for (const key of downloads.keysOf(record.id)) await downloads.forget(key);

@@ -20,7 +20,9 @@ import { applyFirstRunDefaults } from "../extensions/instances/firstRunDefaults"
 import {
   listInstances,
   loadCapabilitySecrets,
+  loadServiceSecrets,
   moveClearCapabilitySecrets,
+  moveLegacyServiceSecrets,
   saveInstance,
   serviceValuesOf,
 } from "../extensions/instances/instanceRecords";
@@ -149,6 +151,16 @@ function followUiLanguage(runtime: ExtensionRuntime, hostInfo: { locale: string 
   });
 }
 
+// Neither a failed read nor a failed move keeps the program from starting:
+// a record not moved stays in "credentials.json" and is read from there.
+async function startServiceSecrets(): Promise<void> {
+  const unread = await loadServiceSecrets().catch(() => listInstances().map((record) => record.id));
+  if (unread.length > 0) log.degraded(`[extensions] service secrets not read count=${unread.length}`);
+  const { moved, kept } = await moveLegacyServiceSecrets().catch(() => ({ moved: 0, kept: 1 }));
+  if (moved > 0) log.step(`[extensions] service secrets moved to the credential store count=${moved}`);
+  if (kept > 0) log.degraded(`[extensions] service secrets left in credentials.json count=${kept}`);
+}
+
 // Called once the client database and the stores are open.
 export function startMainExtensionRuntime(): MainExtensionRuntime {
   const started = getMainExtensionRuntime();
@@ -194,14 +206,19 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     logRecovered: (message, fields) => log.recovered(`[derived-cache] ${message}`, fields ?? {}),
   });
   startMainCatalog(derivedCache);
+  // Service secrets are read (and those an earlier version kept in
+  // "credentials.json" moved) before any instance starts with them.
+  const serviceSecretsLoaded = startServiceSecrets();
   const builtinsRegistered = registerBuiltinExtensions({
     runtime,
     discovered,
     platform: "windows",
-    enabledInstances: async (extensionIds) =>
-      listInstances()
+    enabledInstances: async (extensionIds) => {
+      await serviceSecretsLoaded;
+      return listInstances()
         .filter((record) => record.enabled && extensionIds.includes(record.extensionId))
-        .map((record) => ({ extensionId: record.extensionId, instanceId: record.id, values: serviceValuesOf(record) })),
+        .map((record) => ({ extensionId: record.extensionId, instanceId: record.id, values: serviceValuesOf(record) }));
+    },
     loadInstallTimes: async () => undefined,
     recordLoadError: (extensionId, error, instanceId) =>
       log.degraded(
@@ -224,7 +241,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     () => log.degraded("[extensions] capability secrets not read"),
   );
   const bootstrap = builtinsRegistered.then(async (summary) => {
-    await secretsLoaded;
+    await Promise.all([secretsLoaded, serviceSecretsLoaded]);
     await loadMainInstalledExtensions(runtime);
     const moved = await moveClearCapabilitySecrets(runtime).catch((error: unknown) => {
       log.degraded("[extensions] capability secrets not moved", String((error as Error)?.message ?? error));

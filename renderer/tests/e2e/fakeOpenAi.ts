@@ -32,7 +32,8 @@ function event(content: string): string {
   return `data: ${JSON.stringify({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: { content } }] })}\n\n`;
 }
 
-export async function startFakeOpenAi(): Promise<FakeOpenAi> {
+// `apiKey` is the one key it accepts.
+export async function startFakeOpenAi(apiKey = "sk-test-key"): Promise<FakeOpenAi> {
   const received: ReceivedRequest[] = [];
   let hold: Promise<void> | null = null;
   let abandoned = 0;
@@ -60,7 +61,7 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
             .end(JSON.stringify({ error: { message: "not found" } }));
           return;
         }
-        if (body.model === "fail-401" || request.headers.authorization !== "Bearer sk-test-key") {
+        if (body.model === "fail-401" || request.headers.authorization !== `Bearer ${apiKey}`) {
           response.writeHead(401, { "content-type": "application/json" });
           response.end(
             JSON.stringify({ error: { message: "Incorrect API key provided", type: "invalid_request_error" } }),

@@ -1,15 +1,15 @@
 // Configured extension instances as the stores keep them: the instance
 // record in "instances.json", its capability instances in
-// "capability-instances.json", and the secret field values under the
-// instance's credential namespace in "credentials.json" (created readable by
-// the user only; never logged). A capability instance's secret values live in
-// the account token store (`capabilitySecrets`), never in its record.
+// "capability-instances.json". The secret values of both live in the account
+// token store (`serviceSecrets`, `capabilitySecrets`), never in a record
+// (and never logged).
 import { invoke } from "../../core/bridge";
 import { extensionIdOfInstance, formatCapabilityRefKey } from "../runtime/capabilityRef";
 import type { PreferenceField } from "../runtime/types";
 import { capabilityInstanceStore, credentialStore, instanceStore } from "../../core/stores";
 import { type CapabilityConfigAnswer, setCapabilityConfig } from "./capabilityConfig";
-import { CapabilitySecrets } from "./capabilitySecrets";
+import { CapabilitySecrets, ServiceSecrets, type TokenStore } from "./capabilitySecrets";
+import { type LegacyMove, ServiceSecretRecords } from "./serviceSecretRecords";
 
 export interface InstanceRecord {
   id: string;
@@ -33,10 +33,6 @@ export interface CapabilityInstanceRecord {
   entityVersion?: number;
   // Set while its instance is being removed: no configuration is taken then.
   pendingDeletion?: boolean;
-}
-
-export function instanceCredentialKey(extensionId: string, instanceId: string): string {
-  return `extension/${extensionId}/instances/${instanceId}/fields`;
 }
 
 function isInstanceRecord(value: unknown): value is InstanceRecord {
@@ -68,9 +64,43 @@ export function listCapabilityInstances(instanceId: string): CapabilityInstanceR
     .filter((record) => record.instanceId === instanceId);
 }
 
+// The account token store of the main window, through the native commands.
+const accountTokens: TokenStore = {
+  get: async (namespace) => {
+    const token = await invoke<unknown>("accountSecureTokenGet", { namespace });
+    return typeof token === "string" ? token : null;
+  },
+  set: async (namespace, token) => void (await invoke("accountSecureTokenSet", { namespace, token })),
+  clear: async (namespace) => void (await invoke("accountSecureTokenClear", { namespace })),
+};
+
+// The main window's service secrets; records an earlier version kept in
+// "credentials.json" are read from there until they are moved.
+export const serviceSecrets = new ServiceSecretRecords(new ServiceSecrets(accountTokens), credentialStore);
+
 export function secretValuesOf(record: Pick<InstanceRecord, "extensionId" | "id">): Record<string, unknown> {
-  const stored = credentialStore.get<Record<string, unknown>>(instanceCredentialKey(record.extensionId, record.id));
-  return stored && typeof stored === "object" ? { ...stored } : {};
+  return serviceSecrets.of(record);
+}
+
+// Reads every instance's secrets; answers the ids of those that could not be read.
+export function loadServiceSecrets(): Promise<string[]> {
+  return serviceSecrets.load(listInstances());
+}
+
+// Records an earlier version kept in "credentials.json" move to the token store.
+export function moveLegacyServiceSecrets(): Promise<LegacyMove> {
+  return serviceSecrets.moveLegacy(listInstances());
+}
+
+export function saveServiceSecrets(
+  record: Pick<InstanceRecord, "extensionId" | "id">,
+  secrets: Record<string, string>,
+): Promise<void> {
+  return serviceSecrets.write(record, secrets);
+}
+
+export function clearServiceSecrets(record: Pick<InstanceRecord, "extensionId" | "id">): Promise<void> {
+  return serviceSecrets.clear(record);
 }
 
 // Plain and secret values together: what the instance's VM is configured with.
@@ -115,21 +145,14 @@ export async function saveInstance(
         enabled: true,
         values: save.capability.values,
       };
-  await credentialStore.mutate([{ key: instanceCredentialKey(instance.extensionId, instance.id), value: secrets }], []);
+  await serviceSecrets.write(instance, secrets);
   await instanceStore.set(instance.id, instance);
   if (capability !== existing) await capabilityInstanceStore.set(refKey, capability);
   return { instance, capability };
 }
 
 // The main window's capability secrets, through the native token store.
-export const capabilitySecrets = new CapabilitySecrets({
-  get: async (namespace) => {
-    const token = await invoke<unknown>("accountSecureTokenGet", { namespace });
-    return typeof token === "string" ? token : null;
-  },
-  set: async (namespace, token) => void (await invoke("accountSecureTokenSet", { namespace, token })),
-  clear: async (namespace) => void (await invoke("accountSecureTokenClear", { namespace })),
-});
+export const capabilitySecrets = new CapabilitySecrets(accountTokens);
 
 export function allCapabilityInstances(): CapabilityInstanceRecord[] {
   return capabilityInstanceStore

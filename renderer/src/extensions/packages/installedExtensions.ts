@@ -3,10 +3,10 @@
 // the left-overs of interrupted installs cleared at start, and removal with
 // every instance and all their data.
 import { invoke } from "../../core/bridge";
-import { credentialStore, instanceStore } from "../../core/stores";
+import { instanceStore } from "../../core/stores";
 import { composeBuiltinSource } from "../builtin/bundle";
 import {
-  instanceCredentialKey,
+  clearServiceSecrets,
   listCapabilityInstances,
   listInstances,
   removeCapabilityInstance,
@@ -149,7 +149,7 @@ async function activateInstalled(host: InstalledHost, extensionId: string, name:
 async function removeInstancesOf(extensionId: string): Promise<void> {
   for (const record of listInstances().filter((entry) => entry.extensionId === extensionId)) {
     for (const capability of listCapabilityInstances(record.id)) await removeCapabilityInstance(capability);
-    await credentialStore.delete(instanceCredentialKey(extensionId, record.id));
+    await clearServiceSecrets(record);
     await instanceStore.delete(record.id);
   }
 }

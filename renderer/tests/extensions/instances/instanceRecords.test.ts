@@ -52,8 +52,8 @@ afterEach(() => {
 });
 
 describe("instance records", () => {
-  it("keeps secret service values only in the credential store and joins them back for the VM", async () => {
-    const { files } = installStores();
+  it("keeps secret service values only in the token store and joins them back for the VM", async () => {
+    const { files, tokens } = installStores();
     const stores = await import("../../../src/core/stores");
     await Promise.all([
       stores.instanceStore.open(),
@@ -72,9 +72,8 @@ describe("instance records", () => {
 
     expect(JSON.stringify([...files.get("instances.json")!.values()])).not.toContain("sk-secret");
     expect(JSON.stringify([...files.get("capability-instances.json")!.values()])).not.toContain("sk-secret");
-    expect(files.get("credentials.json")!.get(`extension/${extensionId}/instances/${instanceId}/fields`)).toEqual({
-      apiKey: "sk-secret",
-    });
+    expect(JSON.stringify([...(files.get("credentials.json")?.values() ?? [])])).not.toContain("sk-secret");
+    expect([...tokens.values()].map((token) => JSON.parse(token))).toEqual([{ apiKey: "sk-secret" }]);
     expect(instance.values).toEqual({ provider: "openai-compatible", apiBase: "http://127.0.0.1:1/v1" });
     expect(capability.refKey).toBe(`capability-ref:v1:service:${encodeURIComponent(instanceId)}:translate`);
 
