@@ -13,6 +13,7 @@
 #include "tests/webview_runtime_double/call_record.h"
 #include "tests/webview_runtime_double/event_args.h"
 #include "tests/webview_runtime_double/resource_objects.h"
+#include "tests/webview_runtime_double/runtime_window.h"
 #include "tests/webview_runtime_double/ui_thread.h"
 
 namespace webview_double {
@@ -145,6 +146,8 @@ class Page final : public ComObject<wv::ICoreWebView2> {
   const std::string& target() const { return target_; }
   HWND parent() const { return parent_; }
   void set_parent(HWND parent) { parent_ = parent; }
+  // The controller's window, which shows the page's frames (UI thread).
+  void set_runtime_window(HWND window) { runtime_window_ = window; }
   void send(const std::string& method, Json params,
             std::function<void(core::Result<Json>)> answer = {}) {
     if (closed_) {
@@ -473,6 +476,7 @@ class Page final : public ComObject<wv::ICoreWebView2> {
   std::string target_;
   std::string session_;
   HWND parent_;
+  HWND runtime_window_ = nullptr;
   ComRef<wv::ICoreWebView2Settings> settings_;
   std::string source_ = "about:blank";
   std::vector<std::string> filters_;
@@ -490,7 +494,20 @@ class Page final : public ComObject<wv::ICoreWebView2> {
 class Controller final
     : public ComObject<wv::ICoreWebView2Controller2, wv::ICoreWebView2Controller> {
  public:
-  explicit Controller(ComRef<Page> page) : page_(std::move(page)) {}
+  // On the UI thread, as the runtime makes its window in the host's.
+  explicit Controller(ComRef<Page> page) : page_(std::move(page)) {
+    runtime_window_ = make_runtime_window(page_->parent(),
+                                          [page = page_](const std::string& method, Json params) {
+                                            page->send(method, std::move(params));
+                                          });
+    if (runtime_window_ == nullptr) {
+      record_call("runtime window", "not made");
+      return;
+    }
+    page_->set_runtime_window(runtime_window_);
+    page_->send("Page.startScreencast", {{"format", "jpeg"}, {"quality", 85}});
+  }
+  ~Controller() override { end_runtime_window(); }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (visible == nullptr) return E_POINTER;
@@ -500,6 +517,7 @@ class Controller final
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record_call("ICoreWebView2Controller.put_IsVisible", visible ? "true" : "false");
     visible_ = visible;
+    if (runtime_window_ != nullptr) ::ShowWindow(runtime_window_, visible ? SW_SHOWNA : SW_HIDE);
     page_->send("Page.setWebLifecycleState", {{"state", visible ? "active" : "frozen"}});
     return S_OK;
   }
@@ -578,11 +596,13 @@ class Controller final
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
     record_call("ICoreWebView2Controller.put_ParentWindow");
     page_->set_parent(parent);
+    if (runtime_window_ != nullptr) ::SetParent(runtime_window_, parent);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     record_call("ICoreWebView2Controller.Close");
+    end_runtime_window();
     page_->close_target();
     return S_OK;
   }
@@ -613,10 +633,22 @@ class Controller final
     record_call(std::string("ICoreWebView2Controller.") + method, "not in the double");
     return E_NOTIMPL;
   }
-  // The page's viewport is the controller's bounds at its zoom.
+  void end_runtime_window() {
+    if (runtime_window_ == nullptr) return;
+    page_->set_runtime_window(nullptr);
+    if (::IsWindow(runtime_window_)) ::DestroyWindow(runtime_window_);
+    runtime_window_ = nullptr;
+  }
+  // The page's viewport is the controller's bounds at its zoom, and the
+  // runtime's window covers them.
   void apply_metrics() {
     const int width = bounds_.right - bounds_.left;
     const int height = bounds_.bottom - bounds_.top;
+    if (runtime_window_ != nullptr) {
+      set_runtime_window_zoom(runtime_window_, zoom_);
+      ::SetWindowPos(runtime_window_, nullptr, bounds_.left, bounds_.top, width > 0 ? width : 0,
+                     height > 0 ? height : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     if (width <= 0 || height <= 0) return;
     page_->send("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int>(width / zoom_)},
                                                        {"height", static_cast<int>(height / zoom_)},
@@ -625,6 +657,7 @@ class Controller final
   }
 
   ComRef<Page> page_;
+  HWND runtime_window_ = nullptr;  // UI thread only
   BOOL visible_ = TRUE;
   RECT bounds_{0, 0, 0, 0};
   double zoom_ = 1.0;
@@ -743,6 +776,15 @@ class Environment final : public ComObject<wv::ICoreWebView2Environment> {
 void Page::on_event(const std::string& method, const Json& params) {
   if (closed_) return;
   if (method == "Fetch.requestPaused") return serve_request(params);
+  if (method == "Page.screencastFrame") {
+    // Acknowledged at once: the browser sends the next frame only then.
+    send("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
+    if (runtime_window_ == nullptr) return;
+    if (auto bytes = core::base64_decode(params.value("data", std::string())); bytes) {
+      show_runtime_window_frame(runtime_window_, *bytes);
+    }
+    return;
+  }
   if (method == "Runtime.bindingCalled") {
     if (params.value("name", std::string()) != channel_binding) return;
     record_call("event WebMessageReceived", source_);

@@ -1,0 +1,102 @@
+// The settings road of velquist.exe on the runtime double, as a person goes
+// it on Wine's X display (road_hands.mjs); the pages are only looked at
+// (road_observer.mjs).
+//   node --experimental-websocket settings_road.mjs change <DevTools port>
+//     Settings opened from the main window's navigation, the interface
+//     language changed to Japanese with the keys: the window speaks Japanese.
+//   node --experimental-websocket settings_road.mjs kept <DevTools port>
+//     In the program started again: the window speaks Japanese from its
+//     start, and Settings shows the language chosen.
+// Ends with "settings road: ..." and exit 0, or the failed step and exit 1.
+import { makeHands, pause, windowOfPage } from './road_hands.mjs';
+import { cssText, observePage, roadLog, sleep } from './road_observer.mjs';
+
+const [phase, port] = process.argv.slice(2);
+const { say, fail } = roadLog(`settings road (${phase})`);
+const origin = 'http://velquist.localhost';
+const chosen = '日本語';
+// The navigation's and the page's texts in the two languages.
+const english = { settings: 'Settings', language: 'Interface language' };
+const japanese = { settings: '設定', language: '表示言語' };
+const navSettings = 'nav [data-section="settings"]';
+const languageList = 'select[name="uiLanguage"]';
+
+const page = await observePage(port, `${origin}/`, fail);
+const hands = makeHands();
+
+await page.waitFor('the main page ready', `!!document.querySelector('[data-page="home"][data-readiness="surface-ready"]')`);
+
+// Where on the screen a point of the page shows: the window that holds the page.
+async function onScreen(point) {
+  const viewport = await page.evaluate('({ width: innerWidth * devicePixelRatio, height: innerHeight * devicePixelRatio, ratio: devicePixelRatio })');
+  const until = Date.now() + 30_000;
+  let frame = null;
+  while (!frame && Date.now() < until) {
+    frame = await windowOfPage('Vel Quist', viewport);
+    if (!frame) await sleep(200);
+  }
+  if (!frame) fail(`no window on the screen holds the main page (${viewport.width}x${viewport.height})`);
+  return { x: frame.left + point.x * viewport.ratio, y: frame.clientTop + point.y * viewport.ratio };
+}
+
+async function clickOn(selector) {
+  // A person aims at where the element is now; a page that moves while the
+  // hand moves is followed.
+  for (let turn = 0; turn < 10; turn++) {
+    const rect = await page.reach(selector);
+    const at = await onScreen(rect);
+    await hands.moveTo(at.x, at.y);
+    await pause(60, 120);
+    const now = await page.reach(selector);
+    if (Math.abs(now.x - rect.x) < now.width / 4 && Math.abs(now.y - rect.y) < now.height / 4) {
+      await hands.click(at.x, at.y);
+      return;
+    }
+  }
+  fail(`${selector} kept moving away from the pointer`);
+}
+
+const textOf = (selector) => `(document.querySelector(${cssText(selector)})?.textContent.trim() ?? null)`;
+const shownChoice = `(document.querySelector(${cssText(languageList)})?.selectedOptions[0]?.textContent.trim() ?? null)`;
+
+async function openSettings(texts) {
+  await page.waitFor(`the navigation's "${texts.settings}"`, `${textOf(navSettings)} === ${cssText(texts.settings)}`);
+  await clickOn(navSettings);
+  await page.waitFor(`the settings page open`, `!!document.querySelector(${cssText(languageList)})`);
+  say(`"${texts.settings}" clicked, the settings page is open`);
+}
+
+// The language list's label: clicking it puts the keys on the list without
+// opening it.
+const languageLabel = `label:has(> ${languageList})`;
+
+if (phase === 'change') {
+  await openSettings(english);
+  await page.waitFor('the label "Interface language"', `${textOf(languageLabel)}?.startsWith(${cssText(english.language)})`);
+  await clickOn(languageLabel);
+  await page.waitFor('the language list focused', `document.activeElement === document.querySelector(${cssText(languageList)})`);
+  // Alt+Down opens the list; Down moves from the item shown to Japanese, which
+  // a person reads off the open list; Enter picks it. The choice is stored
+  // through the program, and the list then shows what is stored.
+  const steps = await page.evaluate(`(() => { const s = document.querySelector(${cssText(languageList)});
+    const at = [...s.options].findIndex((o) => o.textContent.trim() === ${cssText(chosen)});
+    return at - s.selectedIndex; })()`);
+  if (!(steps > 0)) fail(`${chosen} is not below the language shown (${steps})`);
+  await hands.press('alt+Down');
+  await pause(300, 500);
+  for (let step = 0; step < steps; step++) await hands.press('Down');
+  await hands.press('Return');
+  const now = await page.waitFor(`the list showing ${chosen}`, `${shownChoice} === ${cssText(chosen)} && ${shownChoice}`);
+  say(`the language list shows ${now}`);
+  await page.waitFor(`the window in Japanese`, `${textOf(navSettings)} === ${cssText(japanese.settings)}`);
+  console.log(`settings road: Settings opened with the mouse, the language list set to ${chosen} with the keys (Alt+Down, Down, Enter), the window speaks Japanese ("${japanese.settings}")`);
+} else if (phase === 'kept') {
+  await openSettings(japanese);
+  const shown = await page.waitFor(`the list showing ${chosen}`, `${shownChoice} === ${cssText(chosen)} && ${shownChoice}`);
+  await page.waitFor(`the label "${japanese.language}"`, `${textOf(languageLabel)}?.startsWith(${cssText(japanese.language)})`);
+  console.log(`settings road: after the restart the window speaks Japanese, Settings opened with the mouse shows ${shown}`);
+} else {
+  fail(`no phase ${phase}`);
+}
+page.close();
+process.exit(0);
