@@ -146,8 +146,6 @@ class Page final : public ComObject<wv::ICoreWebView2> {
   const std::string& target() const { return target_; }
   HWND parent() const { return parent_; }
   void set_parent(HWND parent) { parent_ = parent; }
-  // The controller's window, which shows the page's frames (UI thread).
-  void set_runtime_window(HWND window) { runtime_window_ = window; }
   void send(const std::string& method, Json params,
             std::function<void(core::Result<Json>)> answer = {}) {
     if (closed_) {
@@ -476,7 +474,6 @@ class Page final : public ComObject<wv::ICoreWebView2> {
   std::string target_;
   std::string session_;
   HWND parent_;
-  HWND runtime_window_ = nullptr;
   ComRef<wv::ICoreWebView2Settings> settings_;
   std::string source_ = "about:blank";
   std::vector<std::string> filters_;
@@ -496,16 +493,38 @@ class Controller final
  public:
   // On the UI thread, as the runtime makes its window in the host's.
   explicit Controller(ComRef<Page> page) : page_(std::move(page)) {
-    runtime_window_ = make_runtime_window(page_->parent(),
-                                          [page = page_](const std::string& method, Json params) {
-                                            page->send(method, std::move(params));
-                                          });
+    // One picture asked for at a time (a page frozen meanwhile may never
+    // answer: after 5 s it is asked again); the window is known once it is made.
+    struct Frames {
+      HWND window = nullptr;
+      bool asked = false;
+      ULONGLONG asked_at_ms = 0;
+    };
+    auto frames = std::make_shared<Frames>();
+    auto want_frame = [page = page_, frames] {
+      const ULONGLONG now = ::GetTickCount64();
+      if (frames->window == nullptr || (frames->asked && now - frames->asked_at_ms < 5000)) return;
+      frames->asked = true;
+      frames->asked_at_ms = now;
+      page->send("Page.captureScreenshot", {{"format", "jpeg"}, {"quality", 85}},
+                 [frames](core::Result<Json> shot) {
+                   frames->asked = false;
+                   if (!shot) return;
+                   if (auto bytes = core::base64_decode(shot->value("data", std::string()));
+                       bytes) {
+                     show_runtime_window_frame(frames->window, *bytes);
+                   }
+                 });
+    };
+    auto send_input = [page = page_](const std::string& method, Json params) {
+      page->send(method, std::move(params));
+    };
+    runtime_window_ = make_runtime_window(page_->parent(), send_input, want_frame);
     if (runtime_window_ == nullptr) {
       record_call("runtime window", "not made");
       return;
     }
-    page_->set_runtime_window(runtime_window_);
-    page_->send("Page.startScreencast", {{"format", "jpeg"}, {"quality", 85}});
+    frames->window = runtime_window_;
   }
   ~Controller() override { end_runtime_window(); }
 
@@ -517,7 +536,7 @@ class Controller final
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record_call("ICoreWebView2Controller.put_IsVisible", visible ? "true" : "false");
     visible_ = visible;
-    if (runtime_window_ != nullptr) ::ShowWindow(runtime_window_, visible ? SW_SHOWNA : SW_HIDE);
+    if (runtime_window_ != nullptr) show_runtime_window(runtime_window_, visible != FALSE);
     page_->send("Page.setWebLifecycleState", {{"state", visible ? "active" : "frozen"}});
     return S_OK;
   }
@@ -635,7 +654,6 @@ class Controller final
   }
   void end_runtime_window() {
     if (runtime_window_ == nullptr) return;
-    page_->set_runtime_window(nullptr);
     if (::IsWindow(runtime_window_)) ::DestroyWindow(runtime_window_);
     runtime_window_ = nullptr;
   }
@@ -776,15 +794,6 @@ class Environment final : public ComObject<wv::ICoreWebView2Environment> {
 void Page::on_event(const std::string& method, const Json& params) {
   if (closed_) return;
   if (method == "Fetch.requestPaused") return serve_request(params);
-  if (method == "Page.screencastFrame") {
-    // Acknowledged at once: the browser sends the next frame only then.
-    send("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
-    if (runtime_window_ == nullptr) return;
-    if (auto bytes = core::base64_decode(params.value("data", std::string())); bytes) {
-      show_runtime_window_frame(runtime_window_, *bytes);
-    }
-    return;
-  }
   if (method == "Runtime.bindingCalled") {
     if (params.value("name", std::string()) != channel_binding) return;
     record_call("event WebMessageReceived", source_);

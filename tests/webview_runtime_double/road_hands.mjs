@@ -78,5 +78,38 @@ export function makeHands() {
       await pause(50, 110);
     }
   }
-  return { moveTo, click, press, type };
+  const rest = () => pause(300, 500);
+  return { moveTo, click, press, type, rest };
+}
+
+// Where on the screen a point of the page shows: the window that holds the page.
+export async function onScreen(page, point, fail) {
+  const viewport = await page.evaluate(
+    '({ width: innerWidth * devicePixelRatio, height: innerHeight * devicePixelRatio, ratio: devicePixelRatio })',
+  );
+  const until = Date.now() + 30_000;
+  let frame = null;
+  while (!frame && Date.now() < until) {
+    frame = await windowOfPage('Vel Quist', viewport);
+    if (!frame) await sleep(200);
+  }
+  if (!frame) fail(`no window on the screen holds the page (${viewport.width}x${viewport.height})`);
+  return { x: frame.left + point.x * viewport.ratio, y: frame.clientTop + point.y * viewport.ratio };
+}
+
+// A person aims at where the element is now; a page that moves while the hand
+// moves is followed.
+export async function clickOn(page, hands, selector, fail) {
+  for (let turn = 0; turn < 10; turn++) {
+    const rect = await page.reach(selector);
+    const at = await onScreen(page, rect, fail);
+    await hands.moveTo(at.x, at.y);
+    await pause(60, 120);
+    const now = await page.reach(selector);
+    if (Math.abs(now.x - rect.x) < now.width / 4 && Math.abs(now.y - rect.y) < now.height / 4) {
+      await hands.click(at.x, at.y);
+      return;
+    }
+  }
+  fail(`${selector} kept moving away from the pointer`);
 }

@@ -22,8 +22,12 @@ constexpr int ctrl_bit = 2;
 constexpr int shift_bit = 8;
 
 // UI thread only, as the window it belongs to.
+constexpr UINT_PTR frame_timer = 1;
+constexpr UINT frame_interval_ms = 500;
+
 struct WindowState {
   InputSink sink;
+  FrameRequest want_frame;
   double zoom = 1.0;
   int buttons = 0;  // DevTools' mask: left 1, right 2, middle 4
   // The last press, for the browser's click count.
@@ -56,14 +60,22 @@ struct NamedKey {
   const char* code;
 };
 constexpr NamedKey named_keys[] = {
-    {VK_RETURN, "Enter", "Enter"},      {VK_TAB, "Tab", "Tab"},
-    {VK_BACK, "Backspace", "Backspace"}, {VK_ESCAPE, "Escape", "Escape"},
-    {VK_SPACE, " ", "Space"},           {VK_DELETE, "Delete", "Delete"},
-    {VK_LEFT, "ArrowLeft", "ArrowLeft"}, {VK_RIGHT, "ArrowRight", "ArrowRight"},
-    {VK_UP, "ArrowUp", "ArrowUp"},       {VK_DOWN, "ArrowDown", "ArrowDown"},
-    {VK_HOME, "Home", "Home"},           {VK_END, "End", "End"},
-    {VK_PRIOR, "PageUp", "PageUp"},      {VK_NEXT, "PageDown", "PageDown"},
-    {VK_SHIFT, "Shift", "ShiftLeft"},    {VK_CONTROL, "Control", "ControlLeft"},
+    {VK_RETURN, "Enter", "Enter"},
+    {VK_TAB, "Tab", "Tab"},
+    {VK_BACK, "Backspace", "Backspace"},
+    {VK_ESCAPE, "Escape", "Escape"},
+    {VK_SPACE, " ", "Space"},
+    {VK_DELETE, "Delete", "Delete"},
+    {VK_LEFT, "ArrowLeft", "ArrowLeft"},
+    {VK_RIGHT, "ArrowRight", "ArrowRight"},
+    {VK_UP, "ArrowUp", "ArrowUp"},
+    {VK_DOWN, "ArrowDown", "ArrowDown"},
+    {VK_HOME, "Home", "Home"},
+    {VK_END, "End", "End"},
+    {VK_PRIOR, "PageUp", "PageUp"},
+    {VK_NEXT, "PageDown", "PageDown"},
+    {VK_SHIFT, "Shift", "ShiftLeft"},
+    {VK_CONTROL, "Control", "ControlLeft"},
     {VK_MENU, "Alt", "AltLeft"},
 };
 
@@ -94,13 +106,13 @@ Json key_event(std::string_view type, WPARAM virtual_key) {
 
 std::string utf8_of(wchar_t unit) {
   char text[8] = {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, &unit, 1, text, sizeof(text), nullptr,
-                                           nullptr);
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, &unit, 1, text, sizeof(text), nullptr, nullptr);
   return std::string(text, length > 0 ? length : 0);
 }
 
-void send_mouse(WindowState& state, std::string_view type, std::string_view button,
-                LPARAM lparam, int click_count) {
+void send_mouse(WindowState& state, std::string_view type, std::string_view button, LPARAM lparam,
+                int click_count) {
   const LONG x = GET_X_LPARAM(lparam);
   const LONG y = GET_Y_LPARAM(lparam);
   Json event = {{"type", type},
@@ -174,8 +186,7 @@ void paint(HWND window, const WindowState& state) {
 LRESULT CALLBACK runtime_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* created = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
     return ::DefWindowProcW(window, message, wparam, lparam);
   }
   WindowState* state = state_of(window);
@@ -210,13 +221,12 @@ LRESULT CALLBACK runtime_window_procedure(HWND window, UINT message, WPARAM wpar
       // The system gives the wheel's point on the screen.
       POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       ::ScreenToClient(window, &at);
-      state->sink("Input.dispatchMouseEvent",
-                  {{"type", "mouseWheel"},
-                   {"x", at.x / state->zoom},
-                   {"y", at.y / state->zoom},
-                   {"deltaX", 0},
-                   {"deltaY", -GET_WHEEL_DELTA_WPARAM(wparam)},
-                   {"modifiers", modifiers()}});
+      state->sink("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
+                                               {"x", at.x / state->zoom},
+                                               {"y", at.y / state->zoom},
+                                               {"deltaX", 0},
+                                               {"deltaY", -GET_WHEEL_DELTA_WPARAM(wparam)},
+                                               {"modifiers", modifiers()}});
       return 0;
     }
     case WM_KEYDOWN:
@@ -235,14 +245,16 @@ LRESULT CALLBACK runtime_window_procedure(HWND window, UINT message, WPARAM wpar
       if (unit < 0x20 && unit != L'\r') return 0;
       if (unit == 0x7f) return 0;
       const std::string text = utf8_of(unit);
-      state->sink("Input.dispatchKeyEvent", {{"type", "char"},
-                                             {"text", text},
-                                             {"unmodifiedText", text},
-                                             {"modifiers", modifiers()}});
+      state->sink(
+          "Input.dispatchKeyEvent",
+          {{"type", "char"}, {"text", text}, {"unmodifiedText", text}, {"modifiers", modifiers()}});
       return 0;
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_TIMER:
+      if (wparam == frame_timer && state->want_frame) state->want_frame();
+      return 0;
     case WM_PAINT:
       paint(window, *state);
       return 0;
@@ -268,15 +280,30 @@ bool register_input_class() {
 
 }  // namespace
 
-HWND make_runtime_window(HWND parent, InputSink sink) {
+HWND make_runtime_window(HWND parent, InputSink sink, FrameRequest want_frame) {
   if (parent == nullptr || !register_input_class()) return nullptr;
   auto* state = new WindowState();
   state->sink = std::move(sink);
-  const HWND window = ::CreateWindowExW(0, runtime_window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
-                                        0, 0, 0, parent, nullptr, ::GetModuleHandleW(nullptr), state);
+  state->want_frame = std::move(want_frame);
+  const HWND window =
+      ::CreateWindowExW(0, runtime_window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                        0, 0, parent, nullptr, ::GetModuleHandleW(nullptr), state);
   // A window that was never made leaves its few bytes: nothing can tell
   // whether its last message freed them.
+  if (window != nullptr) show_runtime_window(window, true);
   return window;
+}
+
+void show_runtime_window(HWND window, bool shown) {
+  ::ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE);
+  if (shown) {
+    ::SetTimer(window, frame_timer, frame_interval_ms, nullptr);
+    if (WindowState* state = state_of(window); state != nullptr && state->want_frame) {
+      state->want_frame();
+    }
+  } else {
+    ::KillTimer(window, frame_timer);
+  }
 }
 
 void set_runtime_window_zoom(HWND window, double zoom) {

@@ -18,9 +18,17 @@ namespace webview_double {
 // Input.dispatchKeyEvent).
 using InputSink = std::function<void(const std::string& method, core::Json params)>;
 
+// Asks for a picture of the page, which comes back through show_runtime_window_frame.
+using FrameRequest = std::function<void()>;
+
 // On the UI thread: a shown child of parent, of no size yet; it ends with its parent or
-// DestroyWindow. Null when the system refuses it.
-HWND make_runtime_window(HWND parent, InputSink sink);
+// DestroyWindow. Null when the system refuses it. While shown it asks for a
+// frame twice a second: the browser's own frame events do not come for a page
+// that was hidden once.
+HWND make_runtime_window(HWND parent, InputSink sink, FrameRequest want_frame);
+
+// On the UI thread: shows or hides the window, and its frame requests with it.
+void show_runtime_window(HWND window, bool shown);
 
 // The page's zoom: window pixels over page pixels.
 void set_runtime_window_zoom(HWND window, double zoom);

@@ -8,8 +8,8 @@
 //     In the program started again: the window speaks Japanese from its
 //     start, and Settings shows the language chosen.
 // Ends with "settings road: ..." and exit 0, or the failed step and exit 1.
-import { makeHands, pause, windowOfPage } from './road_hands.mjs';
-import { cssText, observePage, roadLog, sleep } from './road_observer.mjs';
+import { clickOn, makeHands } from './road_hands.mjs';
+import { cssText, observePage, roadLog } from './road_observer.mjs';
 
 const [phase, port] = process.argv.slice(2);
 const { say, fail } = roadLog(`settings road (${phase})`);
@@ -26,42 +26,12 @@ const hands = makeHands();
 
 await page.waitFor('the main page ready', `!!document.querySelector('[data-page="home"][data-readiness="surface-ready"]')`);
 
-// Where on the screen a point of the page shows: the window that holds the page.
-async function onScreen(point) {
-  const viewport = await page.evaluate('({ width: innerWidth * devicePixelRatio, height: innerHeight * devicePixelRatio, ratio: devicePixelRatio })');
-  const until = Date.now() + 30_000;
-  let frame = null;
-  while (!frame && Date.now() < until) {
-    frame = await windowOfPage('Vel Quist', viewport);
-    if (!frame) await sleep(200);
-  }
-  if (!frame) fail(`no window on the screen holds the main page (${viewport.width}x${viewport.height})`);
-  return { x: frame.left + point.x * viewport.ratio, y: frame.clientTop + point.y * viewport.ratio };
-}
-
-async function clickOn(selector) {
-  // A person aims at where the element is now; a page that moves while the
-  // hand moves is followed.
-  for (let turn = 0; turn < 10; turn++) {
-    const rect = await page.reach(selector);
-    const at = await onScreen(rect);
-    await hands.moveTo(at.x, at.y);
-    await pause(60, 120);
-    const now = await page.reach(selector);
-    if (Math.abs(now.x - rect.x) < now.width / 4 && Math.abs(now.y - rect.y) < now.height / 4) {
-      await hands.click(at.x, at.y);
-      return;
-    }
-  }
-  fail(`${selector} kept moving away from the pointer`);
-}
-
 const textOf = (selector) => `(document.querySelector(${cssText(selector)})?.textContent.trim() ?? null)`;
 const shownChoice = `(document.querySelector(${cssText(languageList)})?.selectedOptions[0]?.textContent.trim() ?? null)`;
 
 async function openSettings(texts) {
   await page.waitFor(`the navigation's "${texts.settings}"`, `${textOf(navSettings)} === ${cssText(texts.settings)}`);
-  await clickOn(navSettings);
+  await clickOn(page, hands, navSettings, fail);
   await page.waitFor(`the settings page open`, `!!document.querySelector(${cssText(languageList)})`);
   say(`"${texts.settings}" clicked, the settings page is open`);
 }
@@ -73,7 +43,7 @@ const languageLabel = `label:has(> ${languageList})`;
 if (phase === 'change') {
   await openSettings(english);
   await page.waitFor('the label "Interface language"', `${textOf(languageLabel)}?.startsWith(${cssText(english.language)})`);
-  await clickOn(languageLabel);
+  await clickOn(page, hands, languageLabel, fail);
   await page.waitFor('the language list focused', `document.activeElement === document.querySelector(${cssText(languageList)})`);
   // Alt+Down opens the list; Down moves from the item shown to Japanese, which
   // a person reads off the open list; Enter picks it. The choice is stored
@@ -83,7 +53,7 @@ if (phase === 'change') {
     return at - s.selectedIndex; })()`);
   if (!(steps > 0)) fail(`${chosen} is not below the language shown (${steps})`);
   await hands.press('alt+Down');
-  await pause(300, 500);
+  await hands.rest();
   for (let step = 0; step < steps; step++) await hands.press('Down');
   await hands.press('Return');
   const now = await page.waitFor(`the list showing ${chosen}`, `${shownChoice} === ${cssText(chosen)} && ${shownChoice}`);
