@@ -3,7 +3,7 @@
 // looked at (road_observer.mjs). After a translation (the typed-text road):
 // History opened from the main window, the card opened, "Show in panel"
 // clicked; the panel's own window shows on the screen with the text and its
-// translation, and its close button puts it away.
+// translation, and its close button puts it away; the card is closed again.
 //   node --experimental-websocket panel_road.mjs <DevTools port> <text> <translation> [<screen PNG>]
 // Ends with "panel road: ..." and exit 0, or the failed step and exit 1.
 import { execFile } from 'node:child_process';
@@ -60,8 +60,12 @@ if (screen) {
 
 await clickOn(panel, hands, '[data-action="close"]', fail);
 await panelWindow(false);
+// Back in the main window, the card is closed as it was opened.
+const closeCard = '[data-history-detail] button[aria-label="Close"]';
+await clickOn(main, hands, closeCard, fail);
+await main.waitFor('the card closed', `!document.querySelector('[data-history-detail]')`);
 console.log(
-  `panel road: History card shown in the panel with the mouse, the panel's window on the screen with ${JSON.stringify(text)} and ${JSON.stringify(translation)}, put away by its close button`,
+  `panel road: History card shown in the panel with the mouse, the panel's window on the screen with ${JSON.stringify(text)} and ${JSON.stringify(translation)}, put away by its close button, the card closed`,
 );
 main.close();
 panel.close();
