@@ -111,6 +111,11 @@ std::string utf8_of(wchar_t unit) {
   return std::string(text, length > 0 ? length : 0);
 }
 
+// Control characters are their key-down's work, but Enter's, which sends a form.
+bool makes_text(wchar_t unit) {
+  return (unit >= 0x20 && unit != 0x7f) || unit == L'\r';
+}
+
 void send_mouse(WindowState& state, std::string_view type, std::string_view button, LPARAM lparam,
                 int click_count) {
   const LONG x = GET_X_LPARAM(lparam);
@@ -230,20 +235,32 @@ LRESULT CALLBACK runtime_window_procedure(HWND window, UINT message, WPARAM wpar
       return 0;
     }
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      record_call("input rawKeyDown", std::to_string(wparam));
-      state->sink("Input.dispatchKeyEvent", key_event("rawKeyDown", wparam));
+    case WM_SYSKEYDOWN: {
+      // The character the key makes is queued right behind it: both go as one
+      // event, as the browser's own window sends them, so that a key the page
+      // takes (Enter on an open list) makes no character after it.
+      Json event = key_event("rawKeyDown", wparam);
+      MSG next{};
+      if (::PeekMessageW(&next, window, WM_CHAR, WM_CHAR, PM_NOREMOVE) &&
+          makes_text(static_cast<wchar_t>(next.wParam))) {
+        ::PeekMessageW(&next, window, WM_CHAR, WM_CHAR, PM_REMOVE);
+        const std::string text = utf8_of(static_cast<wchar_t>(next.wParam));
+        event["type"] = "keyDown";
+        event["text"] = text;
+        event["unmodifiedText"] = text;
+      }
+      record_call(std::string("input ") + event["type"].get<std::string>(), std::to_string(wparam));
+      state->sink("Input.dispatchKeyEvent", std::move(event));
       return 0;
+    }
     case WM_KEYUP:
     case WM_SYSKEYUP:
       state->sink("Input.dispatchKeyEvent", key_event("keyUp", wparam));
       return 0;
     case WM_CHAR: {
-      // Control characters are the key-down's work; Enter's is a character too,
-      // which sends a form.
+      // A character no key-down took with it.
       const auto unit = static_cast<wchar_t>(wparam);
-      if (unit < 0x20 && unit != L'\r') return 0;
-      if (unit == 0x7f) return 0;
+      if (!makes_text(unit)) return 0;
       const std::string text = utf8_of(unit);
       state->sink(
           "Input.dispatchKeyEvent",

@@ -1,17 +1,19 @@
 // The settings road of velquist.exe on the runtime double, as a person goes
 // it on Wine's X display (road_hands.mjs); the pages are only looked at
 // (road_observer.mjs).
-//   node --experimental-websocket settings_road.mjs change <DevTools port>
+//   node --experimental-websocket settings_road.mjs change <DevTools port> [<screen PNG>]
 //     Settings opened from the main window's navigation, the interface
 //     language changed to Japanese with the keys: the window speaks Japanese.
 //   node --experimental-websocket settings_road.mjs kept <DevTools port>
 //     In the program started again: the window speaks Japanese from its
 //     start, and Settings shows the language chosen.
 // Ends with "settings road: ..." and exit 0, or the failed step and exit 1.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { clickOn, makeHands } from './road_hands.mjs';
-import { cssText, observePage, roadLog } from './road_observer.mjs';
+import { cssText, observePage, roadLog, sleep } from './road_observer.mjs';
 
-const [phase, port] = process.argv.slice(2);
+const [phase, port, screen] = process.argv.slice(2);
 const { say, fail } = roadLog(`settings road (${phase})`);
 const origin = 'http://velquist.localhost';
 const chosen = '日本語';
@@ -56,10 +58,24 @@ if (phase === 'change') {
   await hands.rest();
   for (let step = 0; step < steps; step++) await hands.press('Down');
   await hands.press('Return');
+  // The double's browser is Linux's, where Enter's character opens a list
+  // again: a person who sees it open closes it with Escape.
+  const listOpen = `document.querySelector(${cssText(languageList)}).matches(':open')`;
+  await sleep(300);
+  if (await page.evaluate(listOpen)) {
+    await hands.press('Escape');
+    await page.waitFor('the language list closed', `!${listOpen}`);
+  }
   const now = await page.waitFor(`the list showing ${chosen}`, `${shownChoice} === ${cssText(chosen)} && ${shownChoice}`);
   say(`the language list shows ${now}`);
   await page.waitFor(`the window in Japanese`, `${textOf(navSettings)} === ${cssText(japanese.settings)}`);
-  console.log(`settings road: Settings opened with the mouse, the language list set to ${chosen} with the keys (Alt+Down, Down, Enter), the window speaks Japanese ("${japanese.settings}")`);
+  // What the person sees now, when asked for: a picture only, taken once the
+  // double's window has drawn (it draws twice a second).
+  if (screen) {
+    await sleep(1000);
+    await promisify(execFile)('import', ['-window', 'root', screen]).catch(() => {});
+  }
+  console.log(`settings road: Settings opened with the mouse, the language list set to ${chosen} with the keys (Alt+Down, Down, Enter), the list closed, the window speaks Japanese ("${japanese.settings}")`);
 } else if (phase === 'kept') {
   await openSettings(japanese);
   const shown = await page.waitFor(`the list showing ${chosen}`, `${shownChoice} === ${cssText(chosen)} && ${shownChoice}`);
