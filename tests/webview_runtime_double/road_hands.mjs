@@ -97,8 +97,8 @@ export async function onScreen(page, point, fail) {
   return { x: frame.left + point.x * viewport.ratio, y: frame.clientTop + point.y * viewport.ratio };
 }
 
-// A person aims at where the element is now; a page that moves while the hand
-// moves is followed.
+// A person aims at where the element shows now, on the screen: a page that
+// moves, or a window that is still taking its size, is followed.
 export async function clickOn(page, hands, selector, fail) {
   for (let turn = 0; turn < 10; turn++) {
     const rect = await page.reach(selector);
@@ -106,8 +106,9 @@ export async function clickOn(page, hands, selector, fail) {
     await hands.moveTo(at.x, at.y);
     await pause(60, 120);
     const now = await page.reach(selector);
-    if (Math.abs(now.x - rect.x) < now.width / 4 && Math.abs(now.y - rect.y) < now.height / 4) {
-      await hands.click(at.x, at.y);
+    const still = await onScreen(page, now, fail);
+    if (Math.abs(still.x - at.x) < now.width / 4 && Math.abs(still.y - at.y) < now.height / 4) {
+      await hands.click(still.x, still.y);
       return;
     }
   }

@@ -80,6 +80,22 @@ export async function observePage(port, url, fail) {
     fail(`${what} (last read: ${JSON.stringify(last)})`);
   }
 
+  // The expression's value once it holds within ms, or null: what a person
+  // sees after an action, before trying it again.
+  async function within(expression, ms) {
+    const limit = Date.now() + ms;
+    while (Date.now() < limit) {
+      try {
+        const value = await evaluate(expression);
+        if (value) return value;
+      } catch {
+        // Read again.
+      }
+      await sleep(100);
+    }
+    return null;
+  }
+
   // Where the element shows in the page, once it is enabled and inside the viewport.
   async function reach(selector) {
     return waitFor(
@@ -92,5 +108,5 @@ export async function observePage(port, url, fail) {
   }
 
   const close = () => socket.close();
-  return { evaluate, waitFor, reach, close };
+  return { evaluate, waitFor, within, reach, close };
 }

@@ -33,8 +33,14 @@ const shownChoice = `(document.querySelector(${cssText(languageList)})?.selected
 
 async function openSettings(texts) {
   await page.waitFor(`the navigation's "${texts.settings}"`, `${textOf(navSettings)} === ${cssText(texts.settings)}`);
-  await clickOn(page, hands, navSettings, fail);
-  await page.waitFor(`the settings page open`, `!!document.querySelector(${cssText(languageList)})`);
+  // A click that opens nothing (the window still taking its place) is made again.
+  const open = `!!document.querySelector(${cssText(languageList)})`;
+  for (let click = 0; click < 3; click++) {
+    await clickOn(page, hands, navSettings, fail);
+    if (await page.within(open, 10_000)) break;
+    say(`"${texts.settings}" clicked, the settings page did not open`);
+  }
+  await page.waitFor(`the settings page open`, open);
   say(`"${texts.settings}" clicked, the settings page is open`);
 }
 
