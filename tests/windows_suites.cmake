@@ -72,7 +72,7 @@ set_target_properties(velquist_webview_runtime_double PROPERTIES
   OUTPUT_NAME EmbeddedBrowserWebView PREFIX "" RUNTIME_OUTPUT_DIRECTORY
   ${CMAKE_CURRENT_BINARY_DIR}/webview_runtime_double/EBWebView/x64)
 target_include_directories(velquist_webview_runtime_double PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(velquist_webview_runtime_double PRIVATE velquist_core ws2_32 shlwapi ole32
+target_link_libraries(velquist_webview_runtime_double PRIVATE velquist_image_codec velquist_core ws2_32 shlwapi ole32
   velquist_warnings -static)
 
 # The WebView2 backend against the double, under Wine.

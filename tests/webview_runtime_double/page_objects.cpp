@@ -13,6 +13,7 @@
 #include "tests/webview_runtime_double/call_record.h"
 #include "tests/webview_runtime_double/event_args.h"
 #include "tests/webview_runtime_double/resource_objects.h"
+#include "tests/webview_runtime_double/runtime_window.h"
 #include "tests/webview_runtime_double/ui_thread.h"
 
 namespace webview_double {
@@ -490,7 +491,42 @@ class Page final : public ComObject<wv::ICoreWebView2> {
 class Controller final
     : public ComObject<wv::ICoreWebView2Controller2, wv::ICoreWebView2Controller> {
  public:
-  explicit Controller(ComRef<Page> page) : page_(std::move(page)) {}
+  // On the UI thread, as the runtime makes its window in the host's.
+  explicit Controller(ComRef<Page> page) : page_(std::move(page)) {
+    // One picture asked for at a time (a page frozen meanwhile may never
+    // answer: after 5 s it is asked again); the window is known once it is made.
+    struct Frames {
+      HWND window = nullptr;
+      bool asked = false;
+      ULONGLONG asked_at_ms = 0;
+    };
+    auto frames = std::make_shared<Frames>();
+    auto want_frame = [page = page_, frames] {
+      const ULONGLONG now = ::GetTickCount64();
+      if (frames->window == nullptr || (frames->asked && now - frames->asked_at_ms < 5000)) return;
+      frames->asked = true;
+      frames->asked_at_ms = now;
+      page->send("Page.captureScreenshot", {{"format", "jpeg"}, {"quality", 85}},
+                 [frames](core::Result<Json> shot) {
+                   frames->asked = false;
+                   if (!shot) return;
+                   if (auto bytes = core::base64_decode(shot->value("data", std::string()));
+                       bytes) {
+                     show_runtime_window_frame(frames->window, *bytes);
+                   }
+                 });
+    };
+    auto send_input = [page = page_](const std::string& method, Json params) {
+      page->send(method, std::move(params));
+    };
+    runtime_window_ = make_runtime_window(page_->parent(), send_input, want_frame);
+    if (runtime_window_ == nullptr) {
+      record_call("runtime window", "not made");
+      return;
+    }
+    frames->window = runtime_window_;
+  }
+  ~Controller() override { end_runtime_window(); }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (visible == nullptr) return E_POINTER;
@@ -500,6 +536,7 @@ class Controller final
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record_call("ICoreWebView2Controller.put_IsVisible", visible ? "true" : "false");
     visible_ = visible;
+    if (runtime_window_ != nullptr) show_runtime_window(runtime_window_, visible != FALSE);
     page_->send("Page.setWebLifecycleState", {{"state", visible ? "active" : "frozen"}});
     return S_OK;
   }
@@ -578,11 +615,13 @@ class Controller final
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
     record_call("ICoreWebView2Controller.put_ParentWindow");
     page_->set_parent(parent);
+    if (runtime_window_ != nullptr) ::SetParent(runtime_window_, parent);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     record_call("ICoreWebView2Controller.Close");
+    end_runtime_window();
     page_->close_target();
     return S_OK;
   }
@@ -613,10 +652,21 @@ class Controller final
     record_call(std::string("ICoreWebView2Controller.") + method, "not in the double");
     return E_NOTIMPL;
   }
-  // The page's viewport is the controller's bounds at its zoom.
+  void end_runtime_window() {
+    if (runtime_window_ == nullptr) return;
+    if (::IsWindow(runtime_window_)) ::DestroyWindow(runtime_window_);
+    runtime_window_ = nullptr;
+  }
+  // The page's viewport is the controller's bounds at its zoom, and the
+  // runtime's window covers them.
   void apply_metrics() {
     const int width = bounds_.right - bounds_.left;
     const int height = bounds_.bottom - bounds_.top;
+    if (runtime_window_ != nullptr) {
+      set_runtime_window_zoom(runtime_window_, zoom_);
+      ::SetWindowPos(runtime_window_, nullptr, bounds_.left, bounds_.top, width > 0 ? width : 0,
+                     height > 0 ? height : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     if (width <= 0 || height <= 0) return;
     page_->send("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int>(width / zoom_)},
                                                        {"height", static_cast<int>(height / zoom_)},
@@ -625,6 +675,7 @@ class Controller final
   }
 
   ComRef<Page> page_;
+  HWND runtime_window_ = nullptr;  // UI thread only
   BOOL visible_ = TRUE;
   RECT bounds_{0, 0, 0, 0};
   double zoom_ = 1.0;

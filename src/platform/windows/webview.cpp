@@ -58,9 +58,23 @@ std::string bridge_script() {
          " receive(event.data); }); })();";
 }
 
+// The page's controller of a host window, while both live (host thread only).
+ICoreWebView2Controller* hosted_controller(HWND hwnd) {
+  return reinterpret_cast<ICoreWebView2Controller*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 LRESULT CALLBACK host_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // The shell closes its windows itself; the system's close leaves the page.
   if (message == WM_CLOSE) return 0;
+  // The shell may show and hide the window through its handle: the page goes
+  // with it, since a controller left hidden shows an empty window.
+  if (message == WM_WINDOWPOSCHANGED) {
+    const auto* position = reinterpret_cast<const WINDOWPOS*>(lparam);
+    if (ICoreWebView2Controller* controller = hosted_controller(hwnd);
+        controller != nullptr && (position->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0) {
+      (void)controller->put_IsVisible((position->flags & SWP_SHOWWINDOW) != 0 ? TRUE : FALSE);
+    }
+  }
   return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -177,6 +191,7 @@ struct Page {
 
   void close_on_host() {
     if (closed.exchange(true)) return;
+    if (window != nullptr) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (controller) (void)controller->Close();
     view.reset();
     controller.reset();
@@ -654,6 +669,7 @@ void start_page(const std::shared_ptr<Runtime>& runtime, const std::shared_ptr<P
         const WebviewBounds bounds = page->options.bounds.value_or(WebviewBounds{0, 0, 800, 600});
         (void)controller->put_Bounds(to_rect(bounds));
         (void)controller->put_IsVisible(page->options.visible ? TRUE : FALSE);
+        ::SetWindowLongPtrW(page->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(controller));
         if (page->options.visible) ::ShowWindow(page->window, SW_SHOWNOACTIVATE);
 
         // The scripts go in first; the first navigation starts once the

@@ -1,12 +1,14 @@
 // The WebView2 backend against the runtime double (scripts/test-windows lays
 // out the double's runtime folder, starts Chromium and names both).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,9 +87,10 @@ class WebviewDouble : public ::testing::Test {
     environment = *made;
   }
 
-  std::shared_ptr<platform::Webview> open_page(std::string label) {
+  std::shared_ptr<platform::Webview> open_page(std::string label, bool visible = true) {
     platform::WebviewOptions options;
     options.label = std::move(label);
+    options.visible = visible;
     options.url = std::string(platform::application_origin) + "/index.html";
     options.bounds = platform::WebviewBounds{0, 0, 640, 360};
     options.on_page_request = serve;
@@ -177,6 +180,34 @@ TEST_F(WebviewDouble, ThePageCaptureIsAPngOfThePage) {
   ASSERT_TRUE(page->close());
   EXPECT_FALSE(page->post_message("after close"));
   EXPECT_FALSE(platform::windows::capture_webview_png(*page));
+}
+
+// The last visibility the runtime was given.
+std::string last_visibility_call(const char* record) {
+  std::ifstream file(record);
+  std::string last;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("ICoreWebView2Controller.put_IsVisible ")) last = line.substr(38);
+  }
+  return last;
+}
+
+// The shell shows and hides some windows through their handles: the page goes
+// with its window, or a window shown that way would stay empty.
+TEST_F(WebviewDouble, AWindowShownOrHiddenThroughItsHandleTakesItsPageAlong) {
+  const char* record = std::getenv("VELQUIST_WEBVIEW_DOUBLE_RECORD");
+  if (record == nullptr) GTEST_SKIP() << "the double records no calls";
+  auto page = open_page("shown-by-handle", false);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  const auto window = reinterpret_cast<HWND>(page->native_window());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(last_visibility_call(record), "false");
+  // Both return once the window's thread has handled the change.
+  ::ShowWindow(window, SW_SHOWNOACTIVATE);
+  EXPECT_EQ(last_visibility_call(record), "true");
+  ::ShowWindow(window, SW_HIDE);
+  EXPECT_EQ(last_visibility_call(record), "false");
 }
 
 TEST_F(WebviewDouble, TheRuntimeWasGivenTheScriptsBeforeTheFirstNavigationAndThePageFilter) {
