@@ -128,8 +128,10 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
     // The native side settles the run mode before any page runs; a main page
     // that finds it unsettled does not start.
     if (isMain && !options.upgradeAcceptance) {
+      // A local store that does not open waits on the storage screen and its
+      // retry, as the other stores do, rather than ending the start.
       await timedStep("run-mode:local-store", async () => {
-        await localStore.open().catch(() => {});
+        await openCriticalStoresWithRecovery(["local"]);
         if (!localStore.isOpen())
           throw new Error("local store remained unavailable before Windows run-mode activation");
       });
