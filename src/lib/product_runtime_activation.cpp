@@ -9,6 +9,7 @@
 #include "src/hooks/capsule_hooks_config_text.h"
 #include "src/hooks/capsule_settings_config.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/lib/builtin_window_icon.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/system_tray/main_tray.h"
 #include "src/window_behaviour/translation_foreground_observer.h"
@@ -31,12 +32,34 @@ core::Json stored_capsule_settings(const kv::ConfigDirResolver& config_dir) {
   return *entry->value;
 }
 
+constexpr std::string_view disable_tray_key = "app.disableTray";
+
+// The setting's boolean; none when absent or not a boolean.
+core::Result<std::optional<bool>> read_disable_tray(const kv::ConfigDirResolver& config_dir) {
+  if (!config_dir) return std::optional<bool>();
+  auto path = TRY(kv::validate_store_file_name(config_dir, kv::settings_store_file));
+  auto entry = TRY(kv::read_store_entry(path, disable_tray_key));
+  if (entry.state != kv::StoreEntryState::present || !entry.value || !entry.value->is_boolean()) {
+    return std::optional<bool>();
+  }
+  return std::optional<bool>(entry.value->get<bool>());
+}
+
 }  // namespace
 
 core::Status activate_product_runtime(shell::App& app, const kv::ConfigDirResolver& config_dir,
-                                      bool register_foreground_observer) {
+                                      bool register_foreground_observer,
+                                      TrayFailure on_tray_failure) {
   auto* hooks = app.try_state<hooks::InputHookRuntime>();
   if (hooks == nullptr) return core::fail("input hooks are not available");
+  if (auto tray = commands::system_tray::activate_main_tray(app, builtin_tray_icon_rgba(),
+                                                            read_disable_tray(config_dir));
+      !tray) {
+    if (on_tray_failure == TrayFailure::ends_activation) return tray;
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
+                    "[tray] product runtime activation failed: {}; running without the tray",
+                    tray.error());
+  }
   if (register_foreground_observer) commands::window::register_translation_foreground_observer(app);
   // Gestures work from the start, before the main page sends the settings
   // again with set_capsule_hooks_config.

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "src/desktop_app_identity/app_identity_facts.h"
-#include "src/lib/main_tray_start.h"
 #include "src/lib/product_runtime_activation.h"
 #include "src/platform/kernel_objects.h"
 #include "src/platform/loopback_socket.h"
@@ -160,8 +159,7 @@ core::Result<Activation> activate_transition_child(Handshake& h,
       std::string_view("Windows run-mode activation state is unavailable")));
   if (activation->phase != wrm::ActivationPhase::preactivation)
     return core::fail("run-mode transition child activation is not preactivated");
-  activate_main_tray_at_start(h.app, h.config_dir);
-  TRY(activate_product_runtime(h.app, h.config_dir, false));
+  TRY(activate_product_runtime(h.app, h.config_dir, false, TrayFailure::ends_activation));
   TRY(wrm::commit_single_instance_takeover(owner.owner(), h.context.token));
   activation->phase = wrm::ActivationPhase::active;
   activation->restore_phase = 3;

@@ -8,7 +8,6 @@
 #include "src/core/channel.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
 #include "src/hooks/input_hook_runtime.h"
-#include "src/lib/main_tray_start.h"
 #include "src/lib/product_runtime_activation.h"
 #include "src/lib/transition_child.h"
 #include "src/platform/environment.h"
@@ -46,8 +45,7 @@ void manage_product_runtime_control(shell::App& app,
   windows_run_mode::ProductRuntimeControl control;
   control.activate = [&app, config_dir]() -> core::Status {
     return on_main_thread<void>(app, [&app, config_dir]() -> core::Status {
-      activate_main_tray_at_start(app, config_dir);
-      return activate_product_runtime(app, config_dir, false);
+      return activate_product_runtime(app, config_dir, false, TrayFailure::runs_without_tray);
     });
   };
   control.stop = [&app]() -> core::Result<bool> {
@@ -135,8 +133,7 @@ core::Status activate_as_primary(shell::App& app, windows_run_mode::WindowsRunMo
                                  const client_kv_store::ConfigDirResolver& config_dir) {
   namespace wrm = windows_run_mode;
   if (state == nullptr) {
-    activate_main_tray_at_start(app, config_dir);
-    return activate_product_runtime(app, config_dir, true);
+    return activate_product_runtime(app, config_dir, true, TrayFailure::runs_without_tray);
   }
   if (TRY(state->child_state()))
     return core::fail(
@@ -147,8 +144,7 @@ core::Status activate_as_primary(shell::App& app, windows_run_mode::WindowsRunMo
     if (activation->phase == wrm::ActivationPhase::handoff)
       return core::fail(std::string("Windows run-mode handoff is already in progress"));
     if (activation->phase == wrm::ActivationPhase::preactivation) {
-      activate_main_tray_at_start(app, config_dir);
-      TRY(activate_product_runtime(app, config_dir, true));
+      TRY(activate_product_runtime(app, config_dir, true, TrayFailure::runs_without_tray));
       activation->phase = wrm::ActivationPhase::active;
     }
   }

@@ -21,6 +21,7 @@ namespace wsa {
 inline constexpr int would_block = 10035;         // WSAEWOULDBLOCK
 inline constexpr int connection_aborted = 10053;  // WSAECONNABORTED
 inline constexpr int connection_reset = 10054;    // WSAECONNRESET
+inline constexpr int no_buffer_space = 10055;     // WSAENOBUFS
 inline constexpr int shut_down = 10058;           // WSAESHUTDOWN
 inline constexpr int timed_out = 10060;           // WSAETIMEDOUT
 inline constexpr int connection_refused = 10061;  // WSAECONNREFUSED

@@ -24,6 +24,8 @@ import { installAppearance } from "./appearance";
 import { resolveBackdropMode } from "./backdropMode";
 import { installPopupPositionLock } from "./popupPositionLock";
 import { installRuntimeFailureNotice } from "./runtimeFailureNotice";
+import { localStore } from "../core/stores";
+import { connectRunModeAnalytics, runModeController } from "../shared/runMode/runModeRuntime";
 
 async function applicationVersion(): Promise<string> {
   try {
@@ -94,6 +96,8 @@ async function startAfterFirstMount(): Promise<void> {
   await initAnalytics().catch((error: unknown) =>
     log.degraded("[observability] renderer initialization failed", error),
   );
+  const { trackAnalyticsEvent } = await import("../observability/analyticsBus");
+  connectRunModeAnalytics(trackAnalyticsEvent);
   const { installSectionScreenViews } = await import("./screenViews");
   installSectionScreenViews();
   // Last, so that it competes with none of the above.
@@ -121,6 +125,18 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
     void initializeNativeLogLevel().catch((error: unknown) =>
       log.degraded("[logging] native level unavailable", error),
     );
+    // The native side settles the run mode before any page runs; a main page
+    // that finds it unsettled does not start.
+    if (isMain && !options.upgradeAcceptance) {
+      // A local store that does not open waits on the storage screen and its
+      // retry, as the other stores do, rather than ending the start.
+      await timedStep("run-mode:local-store", async () => {
+        await openCriticalStoresWithRecovery(["local"]);
+        if (!localStore.isOpen())
+          throw new Error("local store remained unavailable before Windows run-mode activation");
+      });
+      await timedStep("run-mode:activate", () => runModeController().activateAtStartup());
+    }
     if (isMain) await openClientDatabase(await applicationVersion(), acceptance);
   }
 

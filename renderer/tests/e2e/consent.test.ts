@@ -140,6 +140,17 @@ describe.skipIf(!existsSync(chromiumPath))("crash reports and analytics only wit
             return { revision: 1 };
           case "get_observability_consent":
             return consentOn;
+          case "windows_run_mode_snapshot":
+            return {
+              activationPhase: "active",
+              channel: "direct",
+              currentMode: "ordinary",
+              preferredMode: "ordinary",
+              recoveryFailure: null,
+              transitionChild: false,
+              transitionPreferenceMode: null,
+              transitionInProgress: false,
+            };
           case "get_runtime_log_filter":
             return { revision: 1, enabledLevels: ["error", "warn", "info", "debug", "trace"] };
           default:

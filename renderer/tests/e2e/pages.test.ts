@@ -67,6 +67,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       locale?: string;
       settings?: Array<[string, unknown]>;
       upgradeAcceptance?: boolean;
+      activationPhase?: string;
     } = {},
   ): Promise<{ page: Page; calls: Array<[string, unknown]>; violations: string[] }> {
     const context = await browser.newContext({
@@ -86,11 +87,13 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         failures,
         settings,
         upgradeAcceptance,
+        activationPhase,
       }: {
         windowLabel: string;
         failures: Record<string, number>;
         settings: Array<[string, unknown]>;
         upgradeAcceptance: boolean;
+        activationPhase: string;
       }) => {
         let resolveIdentity: (value: unknown) => void = () => {};
         const identity = new Promise((done) => {
@@ -160,6 +163,17 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
               };
             case "get_windows_backdrop_mode":
               return "acrylic";
+            case "windows_run_mode_snapshot":
+              return {
+                activationPhase,
+                channel: "direct",
+                currentMode: "ordinary",
+                preferredMode: "ordinary",
+                recoveryFailure: null,
+                transitionChild: false,
+                transitionPreferenceMode: null,
+                transitionInProgress: false,
+              };
             default:
               return null;
           }
@@ -205,6 +219,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         failures: options.failures ?? {},
         settings: options.settings ?? [],
         upgradeAcceptance: options.upgradeAcceptance ?? false,
+        activationPhase: options.activationPhase ?? "active",
       },
     );
     return { page, calls, violations };
@@ -855,13 +870,30 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   );
 
   it(
+    "a main page that finds the run mode not yet activated natively ends on the pre-mount screen",
+    async () => {
+      const { page, calls } = await openPage("main", { activationPhase: "preactivation" });
+      await page.goto(`${base}/`);
+      await page.waitForSelector("[data-pre-mount-fatal]", { timeout: stepLimitMs });
+      expect(await page.textContent("[data-startup-diagnostics]")).toMatch(
+        /Windows product runtime reached the renderer before native activation\nstage=renderer_entry$/,
+      );
+      expect(calls.map(([cmd]) => cmd)).not.toContain("client_sqlite_load_client_db");
+      await page.screenshot({ path: join(shots, "pre-mount-run-mode.png") });
+      await page.close();
+    },
+    testLimitMs,
+  );
+
+  it(
     "a store that fails to open waits on the storage screen until a retry opens it",
     async () => {
       const { page, calls } = await openPage("main", { failures: { client_kv_store_initialize: 1 } });
       await page.goto(`${base}/`);
       await page.waitForSelector("[data-startup-fatal]", { timeout: stepLimitMs });
       expect(await page.textContent("[data-startup-fatal] h1")).toBe("Local data can\u2019t be opened right now");
-      expect(await page.textContent("[data-startup-diagnostics]")).toMatch(/\nowner=settings$/);
+      // The local store opens first, before the run mode's activation check.
+      expect(await page.textContent("[data-startup-diagnostics]")).toMatch(/\nowner=local$/);
       expect(readinessOf(calls)).toEqual(["report_window_interactive_ready"]);
       await page.screenshot({ path: join(shots, "storage.png") });
       await page.click("[data-startup-retry]");

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/errno_error.h"
 
 namespace platform {
@@ -142,6 +143,12 @@ void LoopbackListener::close() {
 }
 
 SocketResult<LoopbackListener> LoopbackListener::listen() {
+  // A scripted Winsock failure of bind (e.g. WSAENOBUFS when the ports run out).
+  if (auto fault = standin::current_desktop()->faults().take("bind")) {
+    core::OsError os = standin::errno_error(fault->code == wsa::no_buffer_space ? ENOBUFS : EIO);
+    os.code = static_cast<int>(fault->code);
+    return std::unexpected(std::move(os));
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return last_socket_fail();
   LoopbackListener listener;

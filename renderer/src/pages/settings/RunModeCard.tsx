@@ -70,7 +70,7 @@ export function RunModeCard() {
           <Button
             data-action={view.primaryAction === "apply_restart" ? "run-mode-apply" : "run-mode-save"}
             disabled={!view.canSelect}
-            onClick={() => void runModeController().changeMode(choice)}
+            onClick={() => void runModeController().changeMode(choice, "settings")}
           >
             {view.primaryAction === "apply_restart" ? t("settings.runModeApply") : t("settings.runModeSave")}
           </Button>

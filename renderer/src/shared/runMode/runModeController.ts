@@ -1,7 +1,14 @@
 // The renderer's side of the run modes: the state the settings view shows,
 // the boot check that the native side activated its run mode first, and a
 // user's change of mode (a saved preference when the mode is already
-// current, otherwise a transition that restarts the program in the other).
+// current, otherwise a transition that restarts the program in the other),
+// reported as usage events.
+import {
+  type RunModeAnalyticsPorts,
+  type RunModeChange,
+  RunModeChangeAnalytics,
+  type RunModeOutcome,
+} from "./runModeChangeAnalytics";
 import {
   type BeginResult,
   type CommitResult,
@@ -35,6 +42,7 @@ export interface RunModeNative {
   commit(transitionId: string): Promise<unknown>;
   listenStateChanged(handler: (payload: unknown) => void): Promise<void>;
   log(kind: "degraded" | "terminalResult", line: string): void;
+  analytics: RunModeAnalyticsPorts;
 }
 
 export const stateChangedEvent = "windows-run-mode://state-changed";
@@ -88,8 +96,13 @@ export class RunModeController {
   private state: RunModeControllerState = initialRunModeState;
   private readonly subscribers = new Set<(state: RunModeControllerState) => void>();
   private listening = false;
+  // A change of this process is running: its own outcome is reported by it.
+  private changing = false;
+  private readonly analytics: RunModeChangeAnalytics;
 
-  constructor(private readonly native: RunModeNative) {}
+  constructor(private readonly native: RunModeNative) {
+    this.analytics = new RunModeChangeAnalytics(native.analytics);
+  }
 
   current(): RunModeControllerState {
     return this.state;
@@ -139,7 +152,7 @@ export class RunModeController {
     this.set({ failure: { kind: "known", reason }, phase });
   }
 
-  private accept(snapshot: RunModeSnapshot): void {
+  private accept(snapshot: RunModeSnapshot, settle = true): void {
     const expectedMode = snapshot.transitionPreferenceMode ?? snapshot.preferredMode;
     const pending = snapshot.activationPhase === "handoff" || snapshot.transitionInProgress;
     if (snapshot.recoveryFailure !== null) {
@@ -147,9 +160,33 @@ export class RunModeController {
         this.state.targetMode ?? (snapshot.preferredMode !== snapshot.currentMode ? snapshot.preferredMode : null);
       this.set({ snapshot, expectedMode, operation: "persistent", targetMode });
       this.known(snapshot.recoveryFailure, "failed");
-      return;
+    } else {
+      this.set({ snapshot, expectedMode, failure: null, phase: pending ? "unknown" : "ready" });
     }
-    this.set({ snapshot, expectedMode, failure: null, phase: pending ? "unknown" : "ready" });
+    if (settle && !this.changing) {
+      void this.analytics
+        .settle(snapshot)
+        .catch((error: unknown) =>
+          this.native.log("degraded", `[windows-run-mode] pending analytics settle failed: ${causeOf(error)}`),
+        );
+    }
+  }
+
+  private report(change: RunModeChange, outcome: RunModeOutcome, failure?: string): void {
+    void this.analytics
+      .result(change, outcome, failure)
+      .catch((error: unknown) =>
+        this.native.log("degraded", `[windows-run-mode] change result event failed: ${causeOf(error)}`),
+      );
+  }
+
+  // The outcome a failed change is reported with, from the state it left.
+  private reportFailure(change: RunModeChange): void {
+    const failure = this.state.failure;
+    if (failure?.kind === "known" && failure.reason === "administrator_confirmation_cancelled")
+      this.report(change, "cancelled", failure.reason);
+    else if (failure?.kind === "known" && this.state.phase !== "unknown") this.report(change, "failed", failure.reason);
+    else this.report(change, "unknown", failure?.kind === "known" ? failure.reason : "unexpected");
   }
 
   // The boot step: the native side must have activated before the page runs.
@@ -190,7 +227,7 @@ export class RunModeController {
 
   // False when the change cannot run now; true once it ran (a committed
   // transition ends this process soon after).
-  async changeMode(target: RunMode): Promise<boolean> {
+  async changeMode(target: RunMode, entrySurface = "settings"): Promise<boolean> {
     let snapshot = this.state.snapshot;
     if (!snapshot) {
       await this.refresh();
@@ -207,30 +244,40 @@ export class RunModeController {
       return false;
     }
     const action = target === snapshot.currentMode ? "save_preference" : "apply_restart";
-    this.set({
-      targetMode: target,
-      failure: null,
-      operation: null,
-      phase: action === "save_preference" ? "saving" : "switching",
-    });
-    if (action === "save_preference") return this.savePreference(target);
-    return this.transition(target);
+    const change: RunModeChange = { action, entrySurface, fromMode: snapshot.currentMode, toMode: target };
+    this.changing = true;
+    try {
+      this.set({
+        targetMode: target,
+        failure: null,
+        operation: null,
+        phase: action === "save_preference" ? "saving" : "switching",
+      });
+      await this.analytics.started(change);
+      if (action === "save_preference") return await this.savePreference(target, change);
+      return await this.transition(target, change);
+    } finally {
+      this.changing = false;
+    }
   }
 
-  private async savePreference(target: RunMode): Promise<boolean> {
+  private async savePreference(target: RunMode, change: RunModeChange): Promise<boolean> {
     let result: PreferenceSaveResult;
     try {
       result = parsePreferenceSaveResult(await this.native.savePreference(target));
     } catch (error) {
       this.unexpected("save-preference", error, "unknown");
+      this.report(change, "unknown", "unexpected");
       return true;
     }
     if (result.saved) {
-      this.accept(result.snapshot);
+      this.accept(result.snapshot, false);
+      this.report(change, "succeeded");
       return true;
     }
     this.set({ snapshot: result.snapshot });
     this.known(result.failure ?? "preference_persistence_failed", "failed");
+    this.reportFailure(change);
     return true;
   }
 
@@ -245,7 +292,14 @@ export class RunModeController {
     }
   }
 
-  private async transition(target: RunMode): Promise<boolean> {
+  private async transition(target: RunMode, change: RunModeChange): Promise<boolean> {
+    const failed = await this.runTransition(target);
+    if (failed) this.reportFailure(change);
+    return true;
+  }
+
+  // True when the transition ended here without a commit.
+  private async runTransition(target: RunMode): Promise<boolean> {
     let begun: BeginResult;
     try {
       begun = parseBeginResult(await this.native.begin(target));
@@ -270,7 +324,8 @@ export class RunModeController {
       const snapshot = await this.freshSnapshot("post-commit-snapshot");
       const pending = snapshot !== null && (snapshot.activationPhase === "handoff" || snapshot.transitionInProgress);
       this.known(committed.failure ?? "commit_failed", pending || snapshot === null ? "unknown" : "failed");
+      return true;
     }
-    return true;
+    return false;
   }
 }
