@@ -3,6 +3,7 @@
 // whoever changes the model window and from whichever thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview.h"
 #include "src/platform/windowing.h"
+#include "tests/platform/devtools_port_client.h"
 #include "tests/platform/webview_test_support.h"
 
 namespace platform::standin {
@@ -37,13 +39,14 @@ struct ModelBrowser {
   Inbox<std::pair<std::string, FileDrop>> drops;
   std::shared_ptr<WebviewEnvironment> environment;
 
-  ModelBrowser() {
+  explicit ModelBrowser(std::vector<std::string> browser_arguments = {}) {
     desktop->set_monitors(
         {MonitorSpec{"\\\\.\\DISPLAY1", {0, 0, 1280, 800}, {0, 0, 1280, 760}, 96, true}});
     WebviewEnvironmentOptions options;
     options.user_data_folder = folder.path() / "profile";
     options.operation_timeout = webview_test::browser_step_limit_ms;
     options.creation_timeout = webview_test::browser_step_limit_ms;
+    options.browser_arguments = std::move(browser_arguments);
     auto created = create_webview_environment(std::move(options));
     if (!created) ADD_FAILURE() << created.error();
     environment = created.value_or(nullptr);
@@ -230,6 +233,49 @@ TEST(WebviewModelWindow, ACaptureThatFoundAWindowShownDoesNotWaitOnItsPageHidden
     std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
     ASSERT_TRUE(browser.reported("visible:400x300"));
   }
+}
+
+// A developer's tool attached beside the program takes clipped pictures of a
+// page (an element's screenshot) while the program pictures the page for the
+// screen: the page keeps its viewport. A picture taken on the session that
+// pins the viewport restored the view size it saw at its start, at times the
+// tool's clip, and left the page that small for good.
+TEST(WebviewModelWindow, APageKeepsItsViewportWhileAnotherToolTakesClippedPictures) {
+  ModelBrowser browser({"--remote-debugging-port=0"});
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", true, {0, 0, 900, 600});
+  ASSERT_TRUE(webview);
+  ASSERT_TRUE(browser.reported("visible:900x600"));
+  webview_test::DevtoolsPortClient tool;
+  ASSERT_TRUE(tool.connect(browser.folder.path()));
+  const auto targets = tool.call("Target.getTargets", nlohmann::json::object());
+  ASSERT_TRUE(targets);
+  std::string target;
+  for (const auto& info : (*targets)["targetInfos"]) {
+    if (info.value("url", "").ends_with("/index.html")) target = info.value("targetId", "");
+  }
+  ASSERT_FALSE(target.empty());
+  const auto attached =
+      tool.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+  ASSERT_TRUE(attached);
+  const std::string session = attached->value("sessionId", "");
+  std::atomic<bool> picturing{true};
+  std::thread pictures([&] {
+    while (picturing) (void)capture_page_png("main");
+  });
+  const nlohmann::json clip = {
+      {"x", 300}, {"y", 200}, {"width", 331}, {"height", 174}, {"scale", 1}};
+  bool answered = true;
+  for (int round = 0; round < 60 && answered; ++round) {
+    answered = tool.call("Page.captureScreenshot", {{"format", "png"}, {"clip", clip}}, session)
+                   .has_value();
+  }
+  picturing = false;
+  pictures.join();
+  EXPECT_TRUE(answered) << "the tool's pictures";
+  const auto size = evaluate_in_page("main", "innerWidth + 'x' + innerHeight");
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(*size, "\"900x600\"");
 }
 
 TEST(WebviewModelWindow, ClosingThePageDestroysItsModelWindow) {

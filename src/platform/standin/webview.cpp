@@ -290,6 +290,14 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
                              options_.operation_timeout);
   }
 
+  core::Result<json> picture_call(PageState& page, json params) {
+    TRY(check_open(&page));
+    const std::string& session =
+        page.picture_session_id.empty() ? page.session_id : page.picture_session_id;
+    return connection_->call("Page.captureScreenshot", std::move(params), session,
+                             options_.operation_timeout);
+  }
+
  private:
   void on_event(std::string_view method, const json& params, std::string_view session);
   void on_connection_closed();
@@ -941,6 +949,9 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     const json attached = TRY(call_within(options_.creation_timeout, "Target.attachToTarget",
                                           {{"targetId", page->target_id}, {"flatten", true}}));
     page->session_id = standin::string_field(attached, "sessionId");
+    const json pictures = TRY(call_within(options_.creation_timeout, "Target.attachToTarget",
+                                          {{"targetId", page->target_id}, {"flatten", true}}));
+    page->picture_session_id = standin::string_field(pictures, "sessionId");
     {
       std::lock_guard lock(mutex_);
       pages_[page->session_id] = page;
@@ -1224,8 +1235,7 @@ std::optional<std::pair<double, double>> page_change_times(EnvironmentCore& core
 // A new picture of the page, quickly encoded (the capture is decoded at once).
 std::shared_ptr<const standin::BgraImage> fresh_page_picture(EnvironmentCore& core,
                                                              PageState& page) {
-  auto shot = core.page_call(page, "Page.captureScreenshot",
-                             {{"format", "png"}, {"optimizeForSpeed", true}});
+  auto shot = core.picture_call(page, {{"format", "png"}, {"optimizeForSpeed", true}});
   if (!shot) return nullptr;
   auto data = shot->find("data");
   if (data == shot->end() || !data->is_string()) return nullptr;
@@ -1526,7 +1536,7 @@ core::Result<std::string> evaluate_in_page(std::string_view label, std::string_v
 
 core::Result<std::string> capture_page_png(std::string_view label) {
   auto [core, page] = TRY(find_open_page(label));
-  const json shot = TRY(core->page_call(*page, "Page.captureScreenshot", {{"format", "png"}}));
+  const json shot = TRY(core->picture_call(*page, {{"format", "png"}}));
   auto data = shot.find("data");
   if (data == shot.end() || !data->is_string()) return core::fail("the page gave no screenshot");
   return data->get<std::string>();

@@ -47,6 +47,12 @@ class PageState {
   std::string label;
   std::string target_id;
   std::string session_id;
+  // A second session that only takes pictures: it emulates nothing, so a
+  // capture leaves the page's view as it is. A capture on an emulating
+  // session resizes the view and restores the size it saw at its start,
+  // which undid another client's capture overlapping it and left the page
+  // at that capture's clip.
+  std::string picture_session_id;
   PageRequestHandler on_page_request;
   PageMessageHandler on_message;
   bool on_message_never_blocks = false;
