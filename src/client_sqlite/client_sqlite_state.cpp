@@ -33,6 +33,9 @@ ClientSqliteState::~ClientSqliteState() {
 
 SqlResult<PooledConnection> acquire_for_caller(ClientSqliteState& state, SqlPool& pool) {
   auto connection = TRY(pool.acquire());
+  // The state is ending: a connection the interrupted statements gave back
+  // before their pool was closed is not lent again.
+  if (state.closing.stop_requested()) return core::fail(SqlError::pool_closed());
   connection->set_cancel(state.closing.get_token());
   return connection;
 }
