@@ -105,7 +105,8 @@ class DevtoolsPortClient {
       frame += static_cast<char>(size & 0xff);
     } else {
       frame += static_cast<char>(0x80 | 127);
-      for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
+      for (int shift = 56; shift >= 0; shift -= 8)
+        frame += static_cast<char>((size >> shift) & 0xff);
     }
     frame.append(4, '\0');
     frame += text;
