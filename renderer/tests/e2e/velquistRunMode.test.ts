@@ -8,9 +8,10 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { readdir, readFile, readlink, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Locator, Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
-import { fox, type ModelWindow, openCapsuleDesk, screenPointOf } from "./capsuleRoad";
+import { fox, openCapsuleDesk, screenPointOf } from "./capsuleRoad";
+import { clickAsAPerson } from "./mainWindowClicks";
 import { DesktopControl, programLogLines } from "./desktopControl";
 import { testLimitMs } from "./limits";
 import {
@@ -24,9 +25,6 @@ import {
   screenshotFolder,
   startVelquist,
 } from "./velquistProgram";
-
-const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
-type Box = { x: number; y: number; width: number; height: number };
 
 // Running, as the process table says (an ended process nobody has reaped yet is not).
 function alive(pid: number): boolean {
@@ -68,76 +66,6 @@ async function devToolsPort(temp: string): Promise<string | undefined> {
   };
   const file = await walk(join(temp, "local"));
   return file ? (await readFile(file, "utf8")).split("\n")[0]?.trim() : undefined;
-}
-
-// Where the element rests once the page has stopped moving: a wheel turn
-// scrolls a moment later, on a loaded machine several turns in one go.
-async function restingBox(element: Locator): Promise<Box | null> {
-  let last = await element.boundingBox();
-  for (let look = 0; look < 40; look += 1) {
-    await pause(150);
-    const now = await element.boundingBox();
-    if (now && last && now.x === last.x && now.y === last.y && now.height === last.height) return now;
-    last = now;
-  }
-  return last;
-}
-
-// A click where the element is drawn, with the desktop's mouse; an element
-// out of sight below is brought into view with the wheel, as a person does,
-// who clicks once the page has stopped scrolling and the element is there.
-// A click that shows nothing is made again, as a person would once they see
-// nothing happened: on a loaded desktop a click right after the wheel has
-// now and then reached the page as a press on its empty root.
-async function clickAsAPerson(
-  page: Page,
-  desktop: DesktopControl,
-  selector: string,
-  answered?: () => Promise<boolean>,
-): Promise<void> {
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    await clickOnce(page, desktop, selector);
-    if (!answered) return;
-    const started = Date.now();
-    while (Date.now() - started < 3000) {
-      if (await answered().catch(() => true)) return;
-      await pause(100);
-    }
-  }
-}
-
-async function clickOnce(page: Page, desktop: DesktopControl, selector: string): Promise<void> {
-  const element = page.locator(selector);
-  await element.waitFor({ state: "visible" });
-  const windows = (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-  const main = windows.find((window) => window.label === "main" && window.visible);
-  if (!main) throw new Error("the main window is not shown");
-  const height = main.client_rect.bottom - main.client_rect.top;
-  const centre = {
-    x: Math.round((main.client_rect.left + main.client_rect.right) / 2),
-    y: Math.round((main.client_rect.top + main.client_rect.bottom) / 2),
-  };
-  for (let turn = 0; turn < 40; turn += 1) {
-    const box = await restingBox(element);
-    if (box && box.y >= 0 && box.y + box.height <= height - 8) {
-      const drawnThere = await element.evaluate(
-        (shown, at) => {
-          const hit = document.elementFromPoint(at.x, at.y);
-          return hit !== null && (hit === shown || shown.contains(hit));
-        },
-        { x: box.x + box.width / 2, y: box.y + box.height / 2 },
-      );
-      if (drawnThere) break;
-    }
-    await desktop.call("cursor.move", centre);
-    await desktop.call("mouse", { action: "wheel", delta: box && box.y < 0 ? 120 : -120 });
-  }
-  const at = await screenPointOf(element, main);
-  await desktop.call("cursor.move", at);
-  await pause(300);
-  await desktop.call("mouse", { action: "down", ...at });
-  await pause(50);
-  await desktop.call("mouse", { action: "up", ...at });
 }
 
 // Settings, the run mode's option, then "Apply and restart".

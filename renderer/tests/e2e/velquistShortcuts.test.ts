@@ -6,7 +6,8 @@
 // (Alt+Shift+Q) is registered, and pressed after Alt+Q in the same press of
 // Alt it is refused as the native admission says.
 import { describe, expect, it } from "vitest";
-import { openCapsuleDesk, screenPointOf } from "./capsuleRoad";
+import { openCapsuleDesk } from "./capsuleRoad";
+import { clickAsAPerson } from "./mainWindowClicks";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
@@ -86,7 +87,8 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
         await page.click('nav [data-section="settings"]');
         const recorder = page.locator('[data-shortcut-recorder="open-translation-panel"]');
         await recorder.waitFor();
-        await desk.click(await screenPointOf(recorder, (await desk.labelled("main"))!));
+        // Below the cards above it, it is brought into view with the wheel first.
+        await clickAsAPerson(page, desktop, '[data-shortcut-recorder="open-translation-panel"]');
         await eventually(
           "the recorder has the keyboard",
           async () =>
