@@ -144,6 +144,7 @@ TEST(CtrlCCapture, AnotherWriterOrALostTargetLeavesTheClipboardToThem) {
     CopyFixture fixture(copy, c.editor_in_front, StartingClipboard::empty);
     fixture.user_copies({{cf::unicode_text, utf16(u"user"), false}});
     const auto before = fixture.formats();
+    std::optional<platform::ProcessId> other_app;
     if (c.other_writes_after_sentinel) {
       ps::ForeignAppSpec other;
       other.process.image_path = "C:\\Apps\\Notes\\notes.exe";
@@ -152,6 +153,7 @@ TEST(CtrlCCapture, AnotherWriterOrALostTargetLeavesTheClipboardToThem) {
       other.windows.push_back(window);
       auto started = ps::foreign_apps(fixture.desktop()).start(other);
       ASSERT_TRUE(started.has_value());
+      other_app = started->process_id;
       // The backup's read is the first data read; the sentinel is the first write.
       fixture.clipboard().write_after_call(
           ps::ClipboardCall::set_data, 1,
@@ -175,6 +177,7 @@ TEST(CtrlCCapture, AnotherWriterOrALostTargetLeavesTheClipboardToThem) {
     if (c.send_input_accepts == 0) {
       EXPECT_EQ(fixture.pauses, 20);
     }
+    if (other_app) (void)ps::foreign_apps(fixture.desktop()).stop(*other_app);
   }
 }
 

@@ -328,3 +328,22 @@ TEST(ForeignApps, ASelectionReadDuringAPressIsAnsweredAfterTheWindowTookIt) {
 }
 
 }  // namespace
+
+// A scope that begins or ends elsewhere must not move an application's thread
+// onto another desktop: its window would stop answering, and that desktop
+// could be torn down under the thread.
+TEST(ForeignApps, AnApplicationStaysOnItsDesktopWhenAnotherBecomesCurrent) {
+  platform::standin::DesktopScope scope(core::system_clock());
+  std::shared_ptr<platform::standin::Desktop> desktop = scope.desktop().shared_from_this();
+  Started notes = start_notes(*desktop, {});
+  core::ManualClock other_clock;
+  platform::standin::DesktopScope other(other_clock);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // A key for its window: the thread takes it from its queue, then waits for the next.
+    desktop->inject_key(0x10, false);
+    desktop->inject_key(0x10, true);
+    EXPECT_TRUE(desktop->wait_process_idle(notes.app.process_id, 2000));
+  }
+  EXPECT_TRUE(platform::standin::foreign_apps(*desktop).stop(notes.app.process_id));
+}

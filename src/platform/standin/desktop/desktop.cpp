@@ -32,6 +32,11 @@ struct ThreadBinding {
 
 thread_local ThreadBinding binding;
 
+// A thread a desktop started belongs to that desktop for its whole life, even
+// after another desktop has become the current one: a test's scope ending must
+// not move an application's last messages onto the next test's desktop.
+thread_local Desktop* owning_desktop = nullptr;
+
 std::mutex current_mutex;
 std::shared_ptr<Desktop> current;  // guarded by current_mutex
 
@@ -627,8 +632,10 @@ core::Result<ThreadId> Desktop::start_thread(ProcessId process_id, std::string n
           start->id = id;
         }
         start->ready.notify_all();
+        owning_desktop = self.get();
         body();
         self->detach_current_thread();
+        owning_desktop = nullptr;
       });
   if (!spawned) return core::fail(spawned.error().text());
   std::unique_lock lock(start->mutex);
@@ -865,6 +872,7 @@ DesktopState& Desktop::state() {
 }
 
 std::shared_ptr<Desktop> current_desktop() {
+  if (owning_desktop != nullptr) return owning_desktop->shared_from_this();
   std::lock_guard lock(current_mutex);
   if (!current) current = std::make_shared<Desktop>(core::system_clock());
   return current;
