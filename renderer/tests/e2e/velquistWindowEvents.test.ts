@@ -119,14 +119,26 @@ describe.skipIf(!canRunProgram)("the main window's native events in the real pro
         async () => ((await windows()).find((w) => w.label === "main")?.foreground ? true : undefined),
         program.exitText,
       );
+      // The latest focus lines: an earlier "focused=true" must not pass for the new one.
+      const lastFocusLines = async () =>
+        (await lines())
+          .filter((l) => l.includes("focused="))
+          .map((l) => l.slice(l.indexOf("focused=")))
+          .slice(-2);
+      const focusEndsWith = (expected: string[]) =>
+        eventually(
+          `the focus lines ending ${expected.join(", ")}`,
+          async () => {
+            const last = (await lastFocusLines()).slice(-expected.length);
+            return last.join() === expected.join() ? true : undefined;
+          },
+          program.exitText,
+        );
       await click(notesAt.x, notesAt.y);
-      await logged("[native-window:main] focused=false");
+      await focusEndsWith(["focused=false"]);
       await click(mainAt.x, mainAt.y);
-      await logged("[native-window:main] focused=true");
-      const focusLines = (await lines())
-        .filter((l) => l.includes("focused="))
-        .map((l) => l.slice(l.indexOf("focused=")));
-      expect(focusLines.slice(-2)).toEqual(["focused=false", "focused=true"]);
+      await focusEndsWith(["focused=false", "focused=true"]);
+      expect(await lastFocusLines()).toEqual(["focused=false", "focused=true"]);
 
       await desktop.call("desktop.monitors", { monitors: [monitor(144)] });
       await logged("[native-window:main] scale_factor_changed=1.5");
