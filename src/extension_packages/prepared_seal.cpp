@@ -32,18 +32,22 @@ void feed_length(core::Sha256& hasher, std::uint64_t length) {
   hasher.update(std::span<const std::uint8_t>(bytes, 8));
 }
 
+std::string inspect_failure(const std::string& cause) {
+  return "Failed to inspect prepared extension: " + cause;
+}
+
 }  // namespace
 
 core::Status inspect_prepared_extension_tree(const std::filesystem::path& root,
                                              const std::filesystem::path& dir,
                                              std::vector<PreparedArtifact>& artifacts) {
   auto listing = platform::read_folder_names(dir);
-  if (!listing) return core::fail(listing.error().text());
-  if (listing->entry_error) return core::fail(listing->entry_error->text());
+  if (!listing) return core::fail(inspect_failure(listing.error().text()));
+  if (listing->entry_error) return core::fail(inspect_failure(listing->entry_error->text()));
   for (const auto& name : listing->names) {
     const auto path = dir / name;
     auto status = platform::path_status(path, platform::LinkMode::no_follow);
-    if (!status) return core::fail(status.error().text());
+    if (!status) return core::fail(inspect_failure(status.error().text()));
     if (status->is_link) return core::fail("Prepared extension contains a symbolic link");
     if (status->is_directory) {
       TRY(inspect_prepared_extension_tree(root, path, artifacts));

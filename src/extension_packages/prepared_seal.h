@@ -19,7 +19,8 @@ struct PreparedArtifact {
 
 // Appends the regular files below `dir`: "Prepared extension contains a
 // symbolic link", "Prepared extension path escaped its root", "Prepared
-// extension contains a non-UTF-8 path", or a listing failure.
+// extension contains a non-UTF-8 path", or "Failed to inspect prepared
+// extension: {e}" when a folder or an entry cannot be read.
 core::Status inspect_prepared_extension_tree(const std::filesystem::path& root,
                                              const std::filesystem::path& dir,
                                              std::vector<PreparedArtifact>& artifacts);

@@ -60,7 +60,8 @@ void manage_product_runtime_control(shell::App& app,
     if (!snapshot) {
       runtime_logging::log_semantic_event_for_target(
           runtime_logging::SemanticLogKind::degraded, "velquist_lib::windows_run_mode",
-          "[windows-run-mode] event=state-changed outcome=failed error=" + snapshot.error());
+          "[windows-run-mode] event=recovery-state-snapshot outcome=failed error=" +
+              snapshot.error());
       return;
     }
     if (auto sent =
@@ -68,7 +69,8 @@ void manage_product_runtime_control(shell::App& app,
         !sent) {
       runtime_logging::log_semantic_event_for_target(
           runtime_logging::SemanticLogKind::degraded, "velquist_lib::windows_run_mode",
-          "[windows-run-mode] event=state-changed outcome=failed error=" + sent.error());
+          "[windows-run-mode] event=recovery-state-notification outcome=failed error=" +
+              sent.error());
     }
   };
   app.manage<windows_run_mode::ProductRuntimeControl>(std::move(control));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/diagnostic_logging/native_ipc_timing.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/platform/toast_notifications.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/selection_capture/selection_text.h"
@@ -65,7 +66,7 @@ core::Status notify_tray_popup_open_failure(std::string_view caller_label, std::
                                  ? "create toast notifier: "
                                  : "read toast notification setting: ";
     return core::fail("tray_popup_notification_permission_check_failed: " + step +
-                      platform::hresult_hex(setting.error().code));
+                      platform::hresult_error_text(setting.error().code));
   }
   if (*setting != platform::ToastSetting::enabled) {
     runtime_logging::log_semantic_event_for_target(
@@ -78,7 +79,7 @@ core::Status notify_tray_popup_open_failure(std::string_view caller_label, std::
           platform::show_toast(app_id, platform::ToastText{std::string(toast_title), trimmed_body});
       !shown) {
     return core::fail("tray_popup_notification_failed: windows notification send failed: " +
-                      platform::hresult_hex(shown.error()));
+                      platform::hresult_error_text(shown.error()));
   }
   return {};
 }

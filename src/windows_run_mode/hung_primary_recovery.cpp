@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "src/core/os_error.h"
+#include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/elevated_recovery_request.h"
@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view no_request_id = "none";
 
 std::string system_error_text(std::uint32_t code) {
-  return core::os_error_text(static_cast<int>(code), "system error");
+  return platform::win32_error_text(code);
 }
 std::string wait_event_text(std::uint32_t result) {
   return fmt::format("WAIT_EVENT({})", result);

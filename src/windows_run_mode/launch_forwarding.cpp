@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "src/core/os_error.h"
 #include "src/core/thread.h"
 #include "src/core/uuid.h"
+#include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/hung_primary_recovery.h"
@@ -25,7 +25,7 @@ constexpr std::string_view sender_class = "STATIC";
 constexpr std::uint32_t sender_ex_style = 0x08000080;
 
 std::string system_error_text(std::uint32_t code) {
-  return core::os_error_text(static_cast<int>(code), "system error");
+  return platform::win32_error_text(code);
 }
 
 // A message-only window that names this process to the primary; gone with the object.

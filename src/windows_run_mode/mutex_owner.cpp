@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "src/core/os_error.h"
 #include "src/core/thread.h"
 #include "src/platform/kernel_objects.h"
+#include "src/platform/system_messages.h"
 
 namespace velquist_lib::windows_run_mode {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view owner_unavailable_text = "single-instance mutex owner is unavailable";
 
 std::string system_error_text(std::uint32_t code) {
-  return core::os_error_text(static_cast<int>(code), "system error");
+  return platform::win32_error_text(code);
 }
 
 bool acquired(std::uint32_t wait) {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "src/core/os_error.h"
 #include "src/platform/kernel_objects.h"
 #include "src/platform/process_image_path.h"
+#include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -12,7 +12,7 @@ namespace velquist_lib::windows_run_mode {
 namespace {
 
 std::string system_error_text(std::uint32_t code) {
-  return core::os_error_text(static_cast<int>(code), "system error");
+  return platform::win32_error_text(code);
 }
 
 }  // namespace
@@ -50,16 +50,15 @@ core::Status verify_existing_process_identity(platform::ProcessId process_id) {
   auto process =
       platform::open_process(platform::process_access::query_limited_information, process_id);
   if (!process)
-    return core::fail(
-        fmt::format("open process {}: {}", process_id, system_error_text(process.error().code)));
+    return core::fail(fmt::format("open process {} for token query: {}", process_id,
+                                  system_error_text(process.error().code)));
   auto their_sid = platform::get_process_user_sid(*process);
   if (!their_sid) {
-    return core::fail(fmt::format("open process token of {}: {}", process_id,
+    return core::fail(fmt::format("open process {} token: {}", process_id,
                                   system_error_text(their_sid.error().code)));
   }
   auto our_sid = platform::current_process_user_sid();
-  if (!our_sid)
-    return core::fail("read current process user: " + system_error_text(our_sid.error().code));
+  if (!our_sid) return core::fail("open process token: " + system_error_text(our_sid.error().code));
   if (!equal_ignoring_ascii_case(*their_sid, *our_sid))
     return core::fail("existing single-instance process belongs to another user");
 

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "src/core/json.h"
-#include "src/core/os_error.h"
 #include "src/core/thread.h"
 #include "src/core/utf.h"
 #include "src/core/uuid.h"
 #include "src/platform/process_image_path.h"
 #include "src/platform/processes.h"
+#include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 #include "src/windows_run_mode/launch_classification.h"
 #include "src/windows_run_mode/process_identity.h"
@@ -28,7 +28,7 @@ constexpr std::chrono::seconds window_start_limit{2};
 constexpr std::uint32_t single_instance_ex_style = 0x080800A0;
 
 std::string system_error_text(std::uint32_t code) {
-  return core::os_error_text(static_cast<int>(code), "system error");
+  return platform::win32_error_text(code);
 }
 
 bool is_uuid(std::string_view text) {

@@ -150,4 +150,13 @@ TEST_F(PackageIntakeTest, IntakeSealsForReviewAndInspectionWritesNothing) {
   EXPECT_TRUE(ext::extension_inspect_package_file(upper.string()).has_value());
 }
 
+TEST_F(PackageIntakeTest, APreparedFolderThatCannotBeReadSaysSo) {
+  const auto missing = folder_.root() / "plugins" / "never-prepared";
+  auto sealed = ext::seal_prepared_extension(missing);
+  ASSERT_FALSE(sealed);
+  EXPECT_TRUE(sealed.error().starts_with("Failed to inspect prepared extension: "))
+      << sealed.error();
+  EXPECT_GT(sealed.error().size(), std::string("Failed to inspect prepared extension: ").size());
+}
+
 }  // namespace

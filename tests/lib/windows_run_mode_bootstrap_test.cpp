@@ -13,6 +13,7 @@
 #include "src/platform/loopback_socket.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/window_behaviour/translation_foreground_observer.h"
+#include "src/windows_run_mode/product_runtime_control.h"
 #include "src/windows_run_mode/windows_run_mode_state.h"
 #include "tests/lib/router_test_support.h"
 #include "tests/runtime_logging/logging_test_support.h"
@@ -101,6 +102,18 @@ TEST(WindowsRunModeBootstrap, ATransitionThatCannotBeginAtStartKeepsThisProcessT
     }
     EXPECT_TRUE(retained);
     EXPECT_TRUE(activated);
+
+    // A state change whose snapshot cannot be read sends nothing and says why.
+    test_support::write_bytes(config_dir / "local.json", R"({"local.windows.runMode":7})");
+    app.state<wrm::ProductRuntimeControl>().emit_state_changed();
+    bool unreadable = false;
+    for (const auto& record : logger.records()) {
+      unreadable = unreadable || record.message.ends_with(
+                                     "[windows-run-mode] event=recovery-state-snapshot "
+                                     "outcome=failed error=Windows run-mode preference is "
+                                     "unavailable or invalid");
+    }
+    EXPECT_TRUE(unreadable);
 
     auto& hooks = app.state<hooks::InputHookRuntime>();
     while (!hooks.keyboard_hook_registered() || !hooks.mouse_hook_registered())

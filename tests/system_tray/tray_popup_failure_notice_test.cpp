@@ -84,13 +84,17 @@ TEST(TrayPopupFailureNotice, ASwitchedOffNotificationIsNoErrorAndTheSystemsFailu
        false},
       {"off by policy", platform::ToastSetting::disabled_by_group_policy, nullptr, "", false},
       {"no notifier", platform::ToastSetting::enabled, "CreateToastNotifierWithId",
-       "tray_popup_notification_permission_check_failed: create toast notifier: 0x80070005", false},
+       "tray_popup_notification_permission_check_failed: create toast notifier: Access is denied. "
+       "(0x80070005)",
+       false},
       {"no setting", platform::ToastSetting::enabled, "ToastNotifier.Setting",
        "tray_popup_notification_permission_check_failed: read toast notification setting: "
-       "0x80070005",
+       "Access is denied. (0x80070005)",
        false},
       {"the toast fails", platform::ToastSetting::enabled, "ToastNotifier.Show",
-       "tray_popup_notification_failed: windows notification send failed: 0x80070005", false},
+       "tray_popup_notification_failed: windows notification send failed: Access is denied. "
+       "(0x80070005)",
+       false},
   };
   for (const Case& c : cases) {
     core::ManualClock clock;

@@ -156,6 +156,15 @@ TEST(DevelopmentSupervisor, OnlyADevelopmentBuildsOwnProgramMaySupervise) {
   EXPECT_TRUE(
       unopened.error().starts_with("open development product process for exit monitoring: "))
       << unopened.error();
+
+  scope->faults().fail_next("GetTokenInformation", platform::error_code::access_denied);
+  auto no_account = wrm::start_development_supervisor_watchdog(development_identifier, same.id(),
+                                                               exits.callback());
+  ASSERT_FALSE(no_account);
+  EXPECT_EQ(no_account.error(),
+            "observe development product account: open process token: Access is denied. (os error "
+            "5)");
+  EXPECT_EQ(exits.count.load(), 0);
 }
 
 }  // namespace

@@ -78,6 +78,22 @@ TEST(HungPrimaryTermination, AnotherSessionsProcessIsNotThisProgramsToEnd) {
   EXPECT_TRUE(unreadable.error().starts_with("read existing process session: "))
       << unreadable.error();
   EXPECT_TRUE(wrm::verify_existing_process_identity(child.id()));
+
+  // Which user a process runs as, when the system will not say.
+  const std::string denied = "Access is denied. (os error 5)";
+  const struct {
+    const char* fault;
+    std::string expected;
+  } unreadable_users[] = {
+      {"OpenProcessToken", "open process " + std::to_string(child.id()) + " token: " + denied},
+      {"GetTokenInformation", "open process token: " + denied},
+  };
+  for (const auto& c : unreadable_users) {
+    scope->faults().fail_next(c.fault, platform::error_code::access_denied);
+    auto failed = wrm::verify_existing_process_identity(child.id());
+    ASSERT_FALSE(failed) << c.fault;
+    EXPECT_EQ(failed.error(), c.expected) << c.fault;
+  }
 }
 
 // While one later launch recovers, a second waits for it and then holds the

@@ -262,18 +262,20 @@ export function installSelectionInstantTranslationRuntime(): Promise<void> {
       },
       notify: (kind, detail) => {
         if (kind === "runtime-unavailable") {
-          toast.error(t("instant.runtimeUnavailable"), {
+          toast.error(t("settings.translation.selectionInstant.runtimeUnavailable"), {
             id: "selection-instant-translation-listener-unavailable",
             description: readSetting("app.developerMode")
-              ? `${t("instant.runtimeUnavailableAction")} (SELECTION_INSTANT_TRANSLATION_LISTENER_UNAVAILABLE)`
-              : t("instant.runtimeUnavailableAction"),
+              ? `${t("settings.translation.selectionInstant.runtimeUnavailableAction")} (SELECTION_INSTANT_TRANSLATION_LISTENER_UNAVAILABLE)`
+              : t("settings.translation.selectionInstant.runtimeUnavailableAction"),
           });
         } else {
           // The cause is for developers and the log; a person reads what happened.
           log.degraded("[selection-instant-translation] presentation failed", { detail });
-          toast.error(t("instant.presentationFailed"), {
+          toast.error(t("settings.translation.selectionInstant.presentationFailed"), {
             id: "selection-instant-translation-presentation-failed",
-            description: readSetting("app.developerMode") ? detail : t("instant.presentationFailedAction"),
+            description: readSetting("app.developerMode")
+              ? detail
+              : t("settings.translation.selectionInstant.presentationFailedAction"),
           });
         }
       },

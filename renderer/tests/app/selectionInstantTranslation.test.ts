@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { en } from "../../src/core/i18n/en";
+import { setUiLanguage, t, uiLanguages } from "../../src/core/i18n/textCatalogue";
 import {
   createInstantTranslationRuntime,
   instantTranslationKeys,
@@ -221,5 +223,27 @@ describe("selection instant translation", () => {
       { enabled: false, presentation: "panel", panelVisibleOnly: false, compatibilityCopy: false },
     ]);
     expect(recorded.notices).toEqual(["runtime-unavailable"]);
+  });
+});
+
+describe("the instant translation notices' texts", () => {
+  const keys = [
+    "settings.translation.selectionInstant.runtimeUnavailable",
+    "settings.translation.selectionInstant.runtimeUnavailableAction",
+    "settings.translation.selectionInstant.presentationFailed",
+    "settings.translation.selectionInstant.presentationFailedAction",
+  ] as const;
+
+  it.each(uiLanguages)("reads each key in %s", async (language) => {
+    await setUiLanguage(language);
+    try {
+      for (const key of keys) {
+        const text = t(key);
+        expect(text).not.toBe(key);
+        if (language !== "en") expect(text).not.toBe(en[key]);
+      }
+    } finally {
+      await setUiLanguage("en");
+    }
   });
 });

@@ -31,9 +31,10 @@ export const ja: Catalogue = {
   "translate.close": "閉じる",
   "translate.copy": "コピー",
   "translate.copied": "コピーしました",
-  "instant.runtimeUnavailable": "選択範囲の即時翻訳は利用できません。",
-  "instant.runtimeUnavailableAction": "再び有効にするには Vel Quist を再起動してください。",
-  "instant.presentationFailed": "選択範囲の翻訳を表示できませんでした。",
+  "settings.translation.selectionInstant.runtimeUnavailable": "選択範囲の即時翻訳は利用できません。",
+  "settings.translation.selectionInstant.runtimeUnavailableAction":
+    "再び有効にするには Vel Quist を再起動してください。",
+  "settings.translation.selectionInstant.presentationFailed": "選択範囲の翻訳を表示できませんでした。",
   "translate.cancelled": "翻訳はキャンセルされました。",
   "translate.details": "詳細",
   "services.title": "サービス設定",
@@ -469,7 +470,8 @@ export const ja: Catalogue = {
   "translate.failure.redirects": "サービスのリダイレクトが多すぎます。",
   "translate.failure.brokeOff": "サービスとの接続が途切れました。",
   "translate.failure.httpStatus": "サービスは HTTP ステータス {status} を返しました。",
-  "instant.presentationFailedAction": "もう一度テキストを選択するか、トレイアイコンから翻訳パネルを開いてください。",
+  "settings.translation.selectionInstant.presentationFailedAction":
+    "もう一度テキストを選択するか、トレイアイコンから翻訳パネルを開いてください。",
   "services.noChoices": "まだ選択肢がありません",
   "services.download.address": "{name}: ダウンロード元のアドレス",
   "services.download.placeholder": "https://…",
