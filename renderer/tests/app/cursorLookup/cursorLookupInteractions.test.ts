@@ -61,8 +61,7 @@ describe("the lookup shortcut's interaction tokens", () => {
       ["a revision of nought", { interactionId: "a", revision: 0 }, false],
       ["a newer revision of another interaction", { interactionId: "b", revision: 4 }, true],
     ];
-    for (const [name, token, accepted] of cases)
-      expect(store.accept(token as never), name).toBe(accepted);
+    for (const [name, token, accepted] of cases) expect(store.accept(token as never), name).toBe(accepted);
     expect(store.latestToken).toEqual({ interactionId: "b", revision: 4 });
     expect(store.accept(undefined), "no token changes nothing").toBe(true);
     expect(store.isCurrent({ interactionId: "b", revision: 4 })).toBe(true);
@@ -78,7 +77,10 @@ describe("the lookup shortcut's interaction tokens", () => {
   it("begins each press with the older work put away side by side and a highlight replacement", async () => {
     const { store, calls, invoked, degraded } = setUp();
     const first = await store.begin();
-    expect(first).toEqual({ token: { interactionId: "interaction-1", revision: 1 }, highlight: { sessionId: 41, generation: 1 } });
+    expect(first).toEqual({
+      token: { interactionId: "interaction-1", revision: 1 },
+      highlight: { sessionId: 41, generation: 1 },
+    });
     expect(calls.map(({ id, args, target, timeoutMs }) => ({ id, args, target, timeoutMs }))).toEqual([
       {
         id: "window.invalidateCursorLookupFeedback",
@@ -101,9 +103,15 @@ describe("the lookup shortcut's interaction tokens", () => {
     ).toBe(true);
     const second = await store.begin();
     expect(second.token).toEqual({ interactionId: "interaction-1", revision: 2 });
-    expect(store.record).toMatchObject({ phase: "replacing", captureGeneration: 2, highlightIdentity: second.highlight });
+    expect(store.record).toMatchObject({
+      phase: "replacing",
+      captureGeneration: 2,
+      highlightIdentity: second.highlight,
+    });
     // The older press can no longer present; once closed, the next press is a new interaction.
-    expect(store.present(first.token, { activeScope: "word", highlightIdentity: first.highlight, hit: null })).toBe(false);
+    expect(store.present(first.token, { activeScope: "word", highlightIdentity: first.highlight, hit: null })).toBe(
+      false,
+    );
     expect(store.close(second.token)).toBe(true);
     expect((await store.begin()).token).toEqual({ interactionId: "interaction-2", revision: 3 });
     expect(degraded).toEqual([]);
@@ -114,7 +122,9 @@ describe("the lookup shortcut's interaction tokens", () => {
       answer: (id) => (id.startsWith("window.") ? Promise.reject(new Error("capsule gone")) : Promise.resolve({})),
     });
     await expect(failing.store.begin()).resolves.toMatchObject({ highlight: { generation: 1 } });
-    expect(failing.degraded).toEqual(["[cursor-word] capsule feedback invalidation failed; latest lookup will continue:"]);
+    expect(failing.degraded).toEqual([
+      "[cursor-word] capsule feedback invalidation failed; latest lookup will continue:",
+    ]);
 
     const busless = setUp({ noBus: true });
     await expect(busless.store.begin()).resolves.toMatchObject({ token: { revision: 1 } });
@@ -156,7 +166,11 @@ describe("the lookup shortcut's interaction tokens", () => {
     invoked.length = 0;
     expect(await store.invalidatePresentation(token, highlight)).toEqual({ current: true });
     expect(calls.map(({ id, args, target }) => ({ id, args, target }))).toEqual([
-      { id: "window.invalidateCursorLookupPresentation", args: { cursorLookupInteractionToken: token }, target: "capsule" },
+      {
+        id: "window.invalidateCursorLookupPresentation",
+        args: { cursorLookupInteractionToken: token },
+        target: "capsule",
+      },
     ]);
     expect(invoked).toEqual([{ command: "hideOcrWordHighlight", args: { request: highlight } }]);
     expect(degraded).toEqual(["[cursor-word] native highlight replacement failed; latest lookup will continue:"]);

@@ -76,9 +76,7 @@ function setUp(lookup: (press: LookupPress | undefined) => Promise<CursorLookupR
   });
   const press = async (retried = false) => {
     const begun = await interactions.begin();
-    const workflowState = new Map<string, unknown>(
-      Object.entries(pressState(begun.token, begun.highlight, retried)),
-    );
+    const workflowState = new Map<string, unknown>(Object.entries(pressState(begun.token, begun.highlight, retried)));
     const run = node.execute({
       runId: "run",
       nodeId: "cursor-capture",
@@ -106,7 +104,11 @@ describe("a press of the lookup shortcut", () => {
     const { begun, workflowState, run } = await t.press();
     expect(await run).toEqual({ outcome: "output", output: { type: "text", value: "quick" } });
     expect(given).toEqual({ highlight: begun.highlight });
-    expect(t.interactions.record).toMatchObject({ phase: "presenting", activeScope: "word", highlightIdentity: begun.highlight });
+    expect(t.interactions.record).toMatchObject({
+      phase: "presenting",
+      activeScope: "word",
+      highlightIdentity: begun.highlight,
+    });
     expect(t.dismissed).toEqual([begun.token]);
     expect(workflowState.get(cursorWordStateKey)).toMatchObject({ cursorLookupInteractionToken: begun.token });
     // The "recognizing" timer of 2 s was set and cleared without firing.
@@ -120,7 +122,9 @@ describe("a press of the lookup shortcut", () => {
     const t = setUp(() => new Promise((done) => (answer = done)));
     const { begun, run } = await t.press();
     t.timers[0]!.run();
-    expect(t.notices).toEqual([expect.objectContaining({ kind: "recognizing", cursorLookupInteractionToken: begun.token })]);
+    expect(t.notices).toEqual([
+      expect.objectContaining({ kind: "recognizing", cursorLookupInteractionToken: begun.token }),
+    ]);
     answer(word(begun.highlight));
     await run;
     expect(t.dismissed).toEqual([begun.token]);
@@ -145,7 +149,13 @@ describe("a press of the lookup shortcut", () => {
   });
 
   it("tells why it failed, and the run still fails with the reason", async () => {
-    const failure = new CursorCaptureProviderError("timed_out", "ocr_engine", "cursor_native_lookup_timed_out", "slow", "op");
+    const failure = new CursorCaptureProviderError(
+      "timed_out",
+      "ocr_engine",
+      "cursor_native_lookup_timed_out",
+      "slow",
+      "op",
+    );
     const t = setUp(async () => {
       throw failure;
     });
