@@ -55,7 +55,7 @@ describe("the lookup shortcut's notices in the capsule", () => {
       kind: "no_text",
       messageKey: "cursorWord.toast.noText",
       supportingKey: "cursorWord.toast.noTextHint",
-      detail: "en-US",
+      language: "en-US",
       actions: [{ id: "ocr_settings", labelKey: "cursorWord.toast.modifyOcrSettings" }],
       at: { x: 10, y: 20 },
     };

@@ -65,11 +65,17 @@ export class CursorLookupInteractions {
   private current: InteractionRecord | null = null;
   private feedbackCleanup: AbortController | null = null;
   private presentationCleanup: AbortController | null = null;
+  private cleanup: Promise<void> = Promise.resolve();
 
   constructor(private readonly deps: InteractionDeps) {}
 
   get record(): InteractionRecord | null {
     return this.current;
+  }
+
+  // Settles when the latest press's clean-up of older work has (for tests and the log).
+  get cleanedUp(): Promise<void> {
+    return this.cleanup;
   }
 
   get latestToken(): CursorLookupToken | null {
@@ -125,7 +131,9 @@ export class CursorLookupInteractions {
       hit: null,
       translationGeneration: open ? before.translationGeneration : 0,
     };
-    await this.invalidateOlderFeedback(token);
+    // The older work goes side by side with the replacement; the press is
+    // ready once the replacement has begun, without waiting on the other windows.
+    this.cleanup = this.invalidateOlderFeedback(token);
     try {
       const sessionId = await this.deps.invoke("beginOcrHighlightReplacement");
       if (!positive(sessionId)) throw new Error(`the highlight replacement answered ${String(sessionId)}`);

@@ -31,7 +31,7 @@ export interface FeedbackNotice {
   readonly kind: "recognizing" | "no_text" | "failure" | "permission";
   readonly messageKey: string;
   readonly supportingKey?: string;
-  readonly detail?: string;
+  readonly language?: string;
   readonly actions: ReadonlyArray<{ id: FeedbackActionId; labelKey: string }>;
   readonly at?: { x: number; y: number };
   readonly taskKey?: string;
@@ -55,7 +55,7 @@ export const noTextNotice = (
   kind: "no_text",
   messageKey: "cursorWord.toast.noText",
   supportingKey: "cursorWord.toast.noTextHint",
-  ...(language ? { detail: language } : {}),
+  ...(language ? { language } : {}),
   actions: [{ id: "ocr_settings", labelKey: "cursorWord.toast.modifyOcrSettings" }],
   at,
 });

@@ -604,6 +604,7 @@ export const en = {
   "cursorWord.toast.recognizing": "Recognizing the text under the pointer…",
   "cursorWord.toast.noText": "No text was found under the pointer.",
   "cursorWord.toast.noTextHint": "Point at a word and press the shortcut again, or pick another recognition language.",
+  "cursorWord.toast.recognitionLanguage": "Recognition language: {language}",
   "cursorWord.toast.modifyOcrSettings": "OCR settings",
   "ocr.captureFailure.providerUnavailable": "Text recognition is not available on this system.",
   "ocr.captureFailure.protectedContent": "The application under the pointer does not let its content be captured.",

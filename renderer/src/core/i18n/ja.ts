@@ -598,6 +598,7 @@ export const ja: Catalogue = {
   "cursorWord.toast.recognizing": "ポインターの下の文字を認識しています…",
   "cursorWord.toast.noText": "ポインターの下に文字が見つかりませんでした。",
   "cursorWord.toast.noTextHint": "単語を指してもう一度ショートカットを押すか、別の認識言語を選んでください。",
+  "cursorWord.toast.recognitionLanguage": "認識言語: {language}",
   "cursorWord.toast.modifyOcrSettings": "OCR の設定",
   "ocr.captureFailure.providerUnavailable": "このシステムでは文字認識を使えません。",
   "ocr.captureFailure.protectedContent": "ポインターの下のアプリケーションは内容の取り込みを許可していません。",

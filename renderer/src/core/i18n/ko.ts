@@ -579,6 +579,7 @@ export const ko: Catalogue = {
   "cursorWord.toast.recognizing": "포인터 아래의 텍스트를 인식하는 중…",
   "cursorWord.toast.noText": "포인터 아래에서 텍스트를 찾지 못했습니다.",
   "cursorWord.toast.noTextHint": "단어를 가리키고 단축키를 다시 누르거나 다른 인식 언어를 선택하세요.",
+  "cursorWord.toast.recognitionLanguage": "인식 언어: {language}",
   "cursorWord.toast.modifyOcrSettings": "OCR 설정",
   "ocr.captureFailure.providerUnavailable": "이 시스템에서는 텍스트 인식을 사용할 수 없습니다.",
   "ocr.captureFailure.protectedContent": "포인터 아래의 애플리케이션이 내용 캡처를 허용하지 않습니다.",

@@ -570,6 +570,7 @@ export const zhHans: Catalogue = {
   "cursorWord.toast.recognizing": "正在识别指针下的文字…",
   "cursorWord.toast.noText": "指针下没有找到文字。",
   "cursorWord.toast.noTextHint": "请指向一个词后再次按快捷键，或选择其他识别语言。",
+  "cursorWord.toast.recognitionLanguage": "识别语言：{language}",
   "cursorWord.toast.modifyOcrSettings": "OCR 设置",
   "ocr.captureFailure.providerUnavailable": "此系统上无法使用文字识别。",
   "ocr.captureFailure.protectedContent": "指针下的应用程序不允许捕获其内容。",

@@ -570,6 +570,7 @@ export const zhHant: Catalogue = {
   "cursorWord.toast.recognizing": "正在辨識指標下的文字…",
   "cursorWord.toast.noText": "指標下沒有找到文字。",
   "cursorWord.toast.noTextHint": "請指向一個詞後再次按快速鍵，或選擇其他辨識語言。",
+  "cursorWord.toast.recognitionLanguage": "辨識語言：{language}",
   "cursorWord.toast.modifyOcrSettings": "OCR 設定",
   "ocr.captureFailure.providerUnavailable": "此系統上無法使用文字辨識。",
   "ocr.captureFailure.protectedContent": "指標下的應用程式不允許擷取其內容。",

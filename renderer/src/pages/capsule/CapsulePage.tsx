@@ -309,7 +309,7 @@ function LookupFeedbackSurface({ notice }: { notice: CursorLookupFeedback }) {
   const failed = notice.kind === "failure" || notice.kind === "permission";
   return (
     <div
-      className={`${surfaceShell} flex max-w-[360px] flex-col gap-1 px-3 py-2 text-[13px] shadow-md`}
+      className={`${surfaceShell} flex w-max max-w-[360px] flex-col gap-1 px-3 py-2 text-[13px] shadow-md`}
       data-page="capsule"
       data-surface="toast"
       data-feedback={notice.kind}
@@ -329,9 +329,9 @@ function LookupFeedbackSurface({ notice }: { notice: CursorLookupFeedback }) {
           {tKey(notice.supportingKey)}
         </span>
       )}
-      {notice.detail && (
-        <span className="text-xs text-muted" data-field="feedback-detail">
-          {notice.detail}
+      {notice.language && (
+        <span className="text-xs text-muted" data-field="feedback-language">
+          {tKey("cursorWord.toast.recognitionLanguage", { language: notice.language })}
         </span>
       )}
       {notice.actions.length > 0 && (
@@ -352,12 +352,16 @@ function LookupFeedbackSurface({ notice }: { notice: CursorLookupFeedback }) {
   );
 }
 
+// The toast surface shows a passing message, or a cursor lookup's notice.
 function ToastSurface() {
+  const notice = useCapsule((state) => state.lookupFeedback);
+  return notice ? <LookupFeedbackSurface notice={notice} /> : <MessageToast />;
+}
+
+function MessageToast() {
   useT();
   const toast = useCapsule((state) => state.toast);
-  const notice = useCapsule((state) => state.lookupFeedback);
   const box = useSurfaceMeasure("toast");
-  if (notice) return <LookupFeedbackSurface notice={notice} />;
   return (
     <div
       className={`${surfaceShell} inline-flex items-center gap-2 px-3 py-2 text-[13px] whitespace-nowrap shadow-md`}

@@ -20,8 +20,8 @@ export interface CursorLookupFeedback {
   readonly kind: FeedbackKind;
   readonly messageKey: string;
   readonly supportingKey?: string;
-  // The OCR service and its language, told with "no text".
-  readonly detail?: string;
+  // The language the recognition ran in, told with "no text".
+  readonly language?: string;
   readonly actions: readonly FeedbackAction[];
   // Where the pointer was: the notice opens beside it.
   readonly at?: { x: number; y: number };
@@ -73,7 +73,9 @@ export function readFeedback(args: unknown, command: string): CursorLookupFeedba
     kind: value.kind as FeedbackKind,
     messageKey: value.messageKey,
     ...(value.supportingKey !== undefined ? { supportingKey: value.supportingKey as string } : {}),
-    ...(typeof value.detail === "string" && value.detail.trim() !== "" ? { detail: value.detail.slice(0, 200) } : {}),
+    ...(typeof value.language === "string" && value.language.trim() !== ""
+      ? { language: value.language.slice(0, 64) }
+      : {}),
     actions: read,
     ...(at && Number.isFinite(at.x) && Number.isFinite(at.y) ? { at: { x: at.x as number, y: at.y as number } } : {}),
     ...(typeof value.taskKey === "string" && value.taskKey !== "" ? { taskKey: value.taskKey } : {}),

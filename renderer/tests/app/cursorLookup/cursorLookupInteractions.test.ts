@@ -122,6 +122,7 @@ describe("the lookup shortcut's interaction tokens", () => {
       answer: (id) => (id.startsWith("window.") ? Promise.reject(new Error("capsule gone")) : Promise.resolve({})),
     });
     await expect(failing.store.begin()).resolves.toMatchObject({ highlight: { generation: 1 } });
+    await failing.store.cleanedUp;
     expect(failing.degraded).toEqual([
       "[cursor-word] capsule feedback invalidation failed; latest lookup will continue:",
     ]);
@@ -130,6 +131,15 @@ describe("the lookup shortcut's interaction tokens", () => {
     await expect(busless.store.begin()).resolves.toMatchObject({ token: { revision: 1 } });
     expect(busless.degraded).toEqual([
       "[cursor-word] feedback invalidation owner unavailable; latest lookup will continue:",
+    ]);
+  });
+
+  it("is ready once the replacement began, while a window that never answers is still asked", async () => {
+    const { store, calls } = setUp({ answer: () => new Promise(() => {}) });
+    await expect(store.begin()).resolves.toMatchObject({ highlight: { sessionId: 41, generation: 1 } });
+    expect(calls.map((call) => call.id)).toEqual([
+      "window.invalidateCursorLookupFeedback",
+      "translate.panel.invalidateCursorLookupInteraction",
     ]);
   });
 
@@ -146,6 +156,8 @@ describe("the lookup shortcut's interaction tokens", () => {
     const second = store.begin();
     for (const finish of pending) finish();
     await Promise.all([first, second]);
+    await store.cleanedUp;
+    await Promise.resolve();
     expect(calls[0]!.signal.aborted).toBe(true);
     expect(degraded).toEqual([]);
   });

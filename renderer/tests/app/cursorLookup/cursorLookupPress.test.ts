@@ -142,7 +142,7 @@ describe("a press of the lookup shortcut", () => {
         kind: "no_text",
         messageKey: "cursorWord.toast.noText",
         supportingKey: "cursorWord.toast.noTextHint",
-        detail: "en-US",
+        language: "en-US",
         actions: [{ id: "ocr_settings", labelKey: "cursorWord.toast.modifyOcrSettings" }],
       }),
     ]);
