@@ -55,19 +55,22 @@ export function createPermissionRecovery(deps: RecoveryDeps) {
       const action = value.action;
       if (action !== "accessibility_settings" && action !== "screen_recording_settings" && action !== "retry")
         throw new Error("workflow.recoverCursorLookup requires an action of the permission notice");
-      const running = currentFor(tokenArgument(value, "workflow.recoverCursorLookup"), value.taskKey);
+      const token = tokenArgument(value, "workflow.recoverCursorLookup");
       if (action === "retry") {
+        const running = currentFor(token, value.taskKey);
         task = null;
         return { action, answer: resumeAnswerOf(await deps.lookUpAgain(running.at)) };
       }
+      // The settings open for any notice that offers them (a refused capture too).
+      const running = task && sameToken(task.token, token) && task.isCurrent() ? task : null;
       try {
         await deps.openSettings(action === "accessibility_settings" ? "accessibility" : "screen_recording");
       } catch (error) {
         deps.degraded("[cursor-word] the system settings for the lookup's permission did not open", error);
         throw error;
       }
-      // The notice stays offered, so the person can try again once allowed.
-      show(running);
+      // The task's notice stays offered, so the person can try again once allowed.
+      if (running) show(running);
       return { action };
     },
   };

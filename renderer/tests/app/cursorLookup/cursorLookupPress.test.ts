@@ -253,6 +253,22 @@ describe("the permission recovery of a lookup", () => {
     await expect(recovery.act(args("retry"))).rejects.toThrow("no longer current");
   });
 
+  it("opens the screen-recording settings a refused capture's notice offers, with no task", async () => {
+    const opened: string[] = [];
+    const notices: FeedbackNotice[] = [];
+    const recovery = createPermissionRecovery({
+      notify: (notice) => void notices.push(notice),
+      openSettings: async (permission) => void opened.push(permission),
+      lookUpAgain: async () => ({}),
+      degraded: () => {},
+    });
+    expect(await recovery.act({ ...args("screen_recording_settings"), taskKey: undefined })).toEqual({
+      action: "screen_recording_settings",
+    });
+    expect(opened).toEqual(["screen_recording"]);
+    expect(notices).toEqual([]);
+  });
+
   it("names what came of the retry", () => {
     const cases: Array<[unknown, string]> = [
       [{ status: "success", runId: "r", output: null }, "accepted"],
