@@ -472,6 +472,23 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
             },
           ],
         });
+        const database = await eventually(
+          "the program's database",
+          () => findDatabase(join(program.temp, "local")),
+          exited,
+        );
+        const foundNothing = () =>
+          Number(
+            execFileSync(
+              "sqlite3",
+              [
+                database,
+                "SELECT count(*) FROM workflow_runs WHERE workflow_id = 'app:cursor-lookup' AND status = 'cancelled' AND reason_text = 'no_text' AND ended_at_ms IS NOT NULL",
+              ],
+              { encoding: "utf8" },
+            ).trim(),
+          );
+        const before = foundNothing();
         const at = { x: 700, y: 660 };
         await hand.reach(at);
         await hand.altChord(keyE);
@@ -504,20 +521,9 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           exited,
         );
         // The press is a run of the lookup workflow that found nothing.
-        const database = (await findDatabase(join(program.temp, "local")))!;
         await eventually(
           "the look-up that found nothing as an ended run",
-          async () =>
-            execFileSync(
-              "sqlite3",
-              [
-                database,
-                "SELECT count(*) FROM workflow_runs WHERE workflow_id = 'app:cursor-lookup' AND status = 'cancelled' AND reason_text = 'no_text' AND ended_at_ms IS NOT NULL",
-              ],
-              { encoding: "utf8" },
-            ).trim() === "1"
-              ? true
-              : undefined,
+          async () => (foundNothing() === before + 1 ? true : undefined),
           exited,
         );
         await desktop.call("app.stop", { pid: viewer.pid });

@@ -38,7 +38,7 @@ export const cursorLookupRecoveryCommand = "workflow.recoverCursorLookup";
 // How long each notice stays when nothing puts it away sooner.
 export const feedbackLifetimeMs: Readonly<Record<FeedbackKind, number>> = {
   recognizing: 15_000,
-  no_text: 4_000,
+  no_text: 8_000,
   failure: 8_000,
   permission: 30_000,
 };
