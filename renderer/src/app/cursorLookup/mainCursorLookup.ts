@@ -88,8 +88,9 @@ export function cursorLookupBusCommands(): BusCommandDefinition[] {
   ];
 }
 
-// The capsule shows a press's notices beside the pointer; one it cannot show is only logged.
-const feedbackLimitMs = 2000;
+// The capsule shows a press's notices beside the pointer; one it cannot show is only logged. A
+// capsule still loading answers late: its notice is worth the wait.
+const feedbackLimitMs = 5000;
 const pressDeps = (): PressDeps => ({
   interactions: mainCursorLookupInteractions(),
   notify: (notice) =>
