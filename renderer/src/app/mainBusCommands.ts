@@ -28,6 +28,7 @@ import {
   setAppendMode,
   startScreenshotFromOcrWindow,
 } from "./screenshotOcr/screenshotOcrRun";
+import { cursorLookupBusCommands, mainCursorLookupInteractions } from "./cursorLookup/mainCursorLookup";
 import { windowBusCommands } from "./windowBusCommands";
 import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
@@ -107,6 +108,7 @@ export function registerAllCommands(bus: CommandBus): void {
   bus.registerAll(
     workflowBusCommands({
       engine: mainWorkflowEngine,
+      interactions: mainCursorLookupInteractions,
       surface: promptSurfaceHost({
         engine: mainWorkflowEngine,
         surface: () => usePromptSurface.getState(),
@@ -115,6 +117,7 @@ export function registerAllCommands(bus: CommandBus): void {
       degraded: (line, fields) => log.degraded(line, fields),
     }),
   );
+  bus.registerAll(cursorLookupBusCommands());
   bus.registerAll(
     libraryBusCommands({
       library: () => libraryContext(),

@@ -11,7 +11,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { readdir } from "node:fs/promises";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { fox } from "./capsuleRoad";
+import { fox, screenPointOf } from "./capsuleRoad";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { boxOfColour, grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
@@ -435,6 +435,98 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         }
         const lines = await programLogLines(program.temp);
         expect(lines.some((line) => line.includes("routerOrder=structured_accessibility_then_native_ocr"))).toBe(true);
+        desktop.close();
+      }),
+    testLimitMs,
+  );
+
+  it(
+    "over a part of a window with no text, says beside the pointer that none was found, and its button opens the OCR settings",
+    () =>
+      session.drive(async (page) => {
+        const { program } = session;
+        const exited = program.exitText;
+        const desktop = await connectDesktopControl(program);
+        const hand = desktopHand(desktop, { x: 0, y: 0 });
+        await desktop.call("desktop.monitors", {
+          monitors: [
+            {
+              name: "\\\\.\\DISPLAY1",
+              rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
+              work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
+              dpi: 96,
+              primary: true,
+            },
+          ],
+        });
+        // A picture with nothing written on it.
+        const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+          windows: [
+            {
+              class: "ViewerWindow",
+              title: "Viewer - blank.png",
+              control: "image",
+              rect: { left: 300, top: 600, right: 1100, bottom: 750 },
+              drawnText: [],
+            },
+          ],
+        });
+        const database = await eventually(
+          "the program's database",
+          () => findDatabase(join(program.temp, "local")),
+          exited,
+        );
+        const foundNothing = () =>
+          Number(
+            execFileSync(
+              "sqlite3",
+              [
+                database,
+                "SELECT count(*) FROM workflow_runs WHERE workflow_id = 'app:cursor-lookup' AND status = 'cancelled' AND reason_text = 'no_text' AND ended_at_ms IS NOT NULL",
+              ],
+              { encoding: "utf8" },
+            ).trim(),
+          );
+        const before = foundNothing();
+        const at = { x: 700, y: 660 };
+        await hand.reach(at);
+        await hand.altChord(keyE);
+        const light = await programPage(program, "/main-light.html");
+        light.setDefaultTimeout(stepLimitMs);
+        const notice = light.locator('[data-surface="toast"][data-feedback="no_text"]');
+        await notice.waitFor();
+        expect(await notice.locator('[data-field="feedback-message"]').textContent()).toBe(
+          "No text was found under the pointer.",
+        );
+        // Beside the pointer, below it.
+        const capsule = await hand.shown("capsule", exited);
+        expect(capsule.rect.top, `notice ${JSON.stringify(capsule.rect)} below ${JSON.stringify(at)}`).toBeGreaterThan(
+          at.y,
+        );
+        expect(capsule.rect.top - at.y).toBeLessThan(60);
+        expect(capsule.rect.left <= at.x && at.x <= capsule.rect.right).toBe(true);
+        const shot = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 300, top: 600, right: 1100, bottom: capsule.rect.bottom + 20 },
+        });
+        writeFileSync(join(session.shots, "no-text-notice.png"), Buffer.from(shot.png, "base64"));
+        // The person clicks its button where it is drawn: the main window, at the OCR services.
+        const button = notice.locator('[data-action="ocr_settings"]');
+        await hand.click(await screenPointOf(button, (await hand.labelled("capsule"))!));
+        await hand.shown("main", exited);
+        await page.waitForSelector('nav [data-section="translate"][aria-current="page"]', { timeout: stepLimitMs });
+        await eventually(
+          "the notice put away",
+          async () => ((await hand.labelled("capsule"))?.visible === false ? true : undefined),
+          exited,
+        );
+        // The press is a run of the lookup workflow that found nothing.
+        await eventually(
+          "the look-up that found nothing as an ended run",
+          async () => (foundNothing() === before + 1 ? true : undefined),
+          exited,
+        );
+        await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();
       }),
     testLimitMs,

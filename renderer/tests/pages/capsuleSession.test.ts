@@ -392,6 +392,36 @@ describe("the capsule window's other surfaces", () => {
     expect(native.lifecycle.intent).toBe("hide");
   });
 
+  it("show a lookup's notice beside the pointer and put it away when its press ends or a newer press comes", async () => {
+    const { native, capsule } = setUp();
+    const token = (revision: number) => ({ interactionId: "i-1", revision });
+    const notice = (revision: number, kind = "recognizing") => ({
+      cursorLookupInteractionToken: token(revision),
+      kind,
+      messageKey: kind === "recognizing" ? "cursorWord.toast.recognizing" : "cursorWord.toast.noText",
+      actions: [],
+      at: { x: 400, y: 300 },
+    });
+    expect(await capsule.showLookupFeedback(notice(1))).toEqual({ status: "shown" });
+    expect(useCapsule.getState()).toMatchObject({ surface: "toast", lookupFeedback: { kind: "recognizing" } });
+    // Below the pointer, without the focus.
+    expect(
+      native.calls.filter((call) => call.key === "positionAndRevealLightWindowIfLifecycleCurrent").at(-1)!.args,
+    ).toMatchObject({ y: 314, requiresKeyboardFocus: false });
+    // A newer press puts it away; the older press's late notice is not shown.
+    expect(capsule.invalidateLookupFeedback({ cursorLookupInteractionToken: token(2) })).toEqual({ invalidated: true });
+    await settle(60);
+    expect(capsule.registry.state.exclusive).toBeNull();
+    expect(await capsule.showLookupFeedback(notice(1, "no_text"))).toEqual({ status: "stale" });
+    // The newer press's notice goes when its word shows.
+    expect(await capsule.showLookupFeedback(notice(2))).toEqual({ status: "shown" });
+    expect(capsule.dismissLookupFeedback({ cursorLookupInteractionToken: token(2) })).toEqual({ dismissed: true });
+    await settle(60);
+    expect(capsule.registry.state.exclusive).toBeNull();
+    expect(native.lifecycle.intent).toBe("hide");
+    expect(() => capsule.dismissLookupFeedback({})).toThrow("requires a cursorLookupInteractionToken");
+  });
+
   it("give a notice opened by a click the click's pointer session, which then cannot dismiss it", async () => {
     const cases = [
       {

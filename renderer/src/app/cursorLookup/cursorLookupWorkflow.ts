@@ -2,14 +2,37 @@
 // under the pointer and outlines it, then the panel node shows the panel
 // beside the pointer and hands it the word to translate. Runs are admitted
 // one at a time.
-import type { WorkflowDefinition, WorkflowExecutable, WorkflowNodeContext } from "../workflows/workflowEngine";
+import type {
+  WorkflowDefinition,
+  WorkflowExecutable,
+  WorkflowNodeContext,
+  WorkflowNodeOutcome,
+} from "../workflows/workflowEngine";
 import type { CursorTextHit } from "./cursorCaptureAnswer";
 import { normalizeHighlightColor } from "./cursorCaptureAnswer";
+import { type CursorLookupToken, isToken } from "../../shared/cursorLookupToken";
+import type { CursorLookupInteractions } from "./cursorLookupInteractions";
+import {
+  directIntentStateKey,
+  type FeedbackNotice,
+  failureNotice,
+  interactionTokenStateKey,
+  noTextNotice,
+  permissionRecoveryKind,
+  type PermissionRecoveryKind,
+  permissionRetryStateKey,
+  recognizingDelayMs,
+  recognizingNotice,
+  replacementHighlightStateKey,
+} from "./cursorLookupPress";
 import {
   CursorCaptureProviderError,
   type CursorLookupParams,
   type CursorLookupResult,
+  type CursorTextRecovery,
+  CursorTextUnavailableError,
   type HighlightIdentity,
+  type LookupPress,
 } from "./cursorTextLookup";
 
 export const cursorLookupWorkflowId = "app:cursor-lookup";
@@ -64,6 +87,29 @@ export interface CursorWordRecord {
   showHighlight: boolean;
   highlightColor: string;
   highlightIdentity: HighlightIdentity;
+  cursorLookupInteractionToken?: CursorLookupToken;
+}
+
+// A lookup the system kept from the text: the person allows it and tries
+// once more; the retry answers what came of it.
+export interface PermissionRecoveryTask {
+  readonly kind: PermissionRecoveryKind;
+  readonly instanceKey: string;
+  readonly token: CursorLookupToken;
+  readonly recoveries: readonly CursorTextRecovery[];
+  readonly at: { x: number; y: number };
+  // The task stays current while the run was not stopped and its press is the newest.
+  isCurrent(): boolean;
+}
+
+// What a press of the lookup shortcut needs beyond the lookup: its
+// interactions and the capsule's notices.
+export interface PressDeps {
+  readonly interactions: CursorLookupInteractions;
+  notify(notice: FeedbackNotice): void;
+  dismiss(token: CursorLookupToken): void;
+  startRecovery?(task: PermissionRecoveryTask): void;
+  setTimer(run: () => void, ms: number): () => void;
 }
 
 export interface CursorCaptureNodeDeps {
@@ -72,7 +118,9 @@ export interface CursorCaptureNodeDeps {
     cursor: { x: number; y: number },
     diagnosticId: string,
     origin: "direct" | "workflow",
+    press?: LookupPress,
   ): Promise<CursorLookupResult>;
+  press?: PressDeps;
   // The pointer now, for a run that was not given one.
   cursorPosition(): Promise<{ x: number; y: number }>;
   hideHighlight(identity: HighlightIdentity): Promise<void>;
@@ -92,6 +140,113 @@ const failureText = (error: unknown) =>
     : error instanceof Error
       ? error.message
       : String(error);
+
+type FoundText = Extract<CursorLookupResult, { outcome: "text" }>;
+
+// The entries the nodes after the lookup read.
+function keepFound(
+  context: WorkflowNodeContext,
+  params: CursorLookupNodeParams,
+  result: FoundText,
+  token?: CursorLookupToken,
+): void {
+  const record: CursorWordRecord = {
+    activeScope: params.scope,
+    hit: result.hit,
+    showHighlight: result.showHighlight,
+    highlightColor: result.highlightColor,
+    highlightIdentity: result.highlight,
+    ...(token ? { cursorLookupInteractionToken: token } : {}),
+  };
+  context.workflowState.set(cursorWordStateKey, record);
+  context.workflowState.set(highlightActiveStateKey, result.showHighlight);
+  if (params.scope === "word") {
+    context.workflowState.set(selectedWordStateKey, result.text);
+    context.workflowState.set(translationContextStateKey, result.context);
+  }
+}
+
+const isIdentity = (value: unknown): value is HighlightIdentity => {
+  const identity = (value ?? {}) as Record<string, unknown>;
+  return [identity.sessionId, identity.generation].every((n) => Number.isSafeInteger(n) && (n as number) > 0);
+};
+
+// A press of the lookup shortcut: it draws into the highlight its interaction
+// began, says "recognizing" when the answer is slow, and turns what it found
+// (or did not) into the capsule's notices; an older press's answer is dropped.
+async function runPress(
+  deps: CursorCaptureNodeDeps,
+  press: PressDeps,
+  context: WorkflowNodeContext,
+  params: CursorLookupNodeParams,
+  cursor: { x: number; y: number },
+): Promise<WorkflowNodeOutcome> {
+  const { interactions } = press;
+  const state = context.workflowState;
+  const fail = (code: string, diagnostic: string) =>
+    new CursorCaptureProviderError("provider_failed", "projection", code, diagnostic, context.diagnosticId);
+  const highlight = state.get(replacementHighlightStateKey);
+  if (!isIdentity(highlight) || state.get(directIntentStateKey) !== true)
+    throw fail("cursor_lookup_interaction_context_missing", "the press gave no highlight replacement");
+  const token = state.get(interactionTokenStateKey);
+  if (!isToken(token)) throw fail("cursor_lookup_interaction_token_missing", "the press gave no interaction token");
+  if (!interactions.isCurrent(token)) return { outcome: "cancelled", reason: "aborted" };
+  const cancelTimer = press.setTimer(() => {
+    if (!context.signal.aborted && interactions.isCurrent(token)) press.notify(recognizingNotice(token, cursor));
+  }, recognizingDelayMs);
+  // Nothing to show: the press's outline and notices go, and its interaction closes.
+  const putAway = async () => {
+    const { current } = await interactions.invalidatePresentation(token, highlight);
+    if (current) interactions.close(token);
+    return current;
+  };
+  const started = deps.now();
+  let result: CursorLookupResult;
+  try {
+    result = await deps.lookup(params, cursor, context.diagnosticId, "direct", { highlight });
+  } catch (error) {
+    cancelTimer();
+    const current = await putAway();
+    if (context.signal.aborted || !current) throw error;
+    if (
+      error instanceof CursorTextUnavailableError &&
+      state.get(permissionRetryStateKey) !== true &&
+      press.startRecovery
+    ) {
+      press.startRecovery({
+        kind: permissionRecoveryKind(error.recoveries),
+        instanceKey: `cursor-lookup:${token.interactionId}:${token.revision}`,
+        token,
+        recoveries: error.recoveries,
+        at: cursor,
+        isCurrent: () => !context.signal.aborted && interactions.isCurrent(token),
+      });
+      return { outcome: "cancelled", reason: "permission_required" };
+    }
+    if (error instanceof CursorCaptureProviderError) press.notify(failureNotice(token, cursor, error.reason));
+    throw error;
+  } finally {
+    cancelTimer();
+  }
+  if (result.outcome !== "text" || result.text.trim() === "") {
+    const reason = result.outcome === "cancelled" ? result.reason : "no_text";
+    const current = reason === "aborted" ? false : await putAway();
+    if (reason === "no_text" && current && !context.signal.aborted)
+      press.notify(noTextNotice(token, cursor, result.outcome === "cancelled" ? result.effectiveLanguage : undefined));
+    return { outcome: "cancelled", reason };
+  }
+  if (
+    context.signal.aborted ||
+    !interactions.present(token, { activeScope: params.scope, highlightIdentity: result.highlight, hit: result.hit })
+  ) {
+    await deps.hideHighlight(result.highlight).catch(() => {});
+    return { outcome: "cancelled", reason: "aborted" };
+  }
+  press.dismiss(token);
+  keepFound(context, params, result, token);
+  deps.found?.({ result, cursor, diagnosticId: context.diagnosticId, elapsedMs: deps.now() - started });
+  return { outcome: "output", output: { type: "text", value: result.text.trim() } };
+}
 
 export function cursorCaptureExecutable(deps: CursorCaptureNodeDeps): WorkflowExecutable {
   return {
@@ -116,6 +271,7 @@ export function cursorCaptureExecutable(deps: CursorCaptureNodeDeps): WorkflowEx
           );
         }
       }
+      if (deps.press && context.origin === "direct") return runPress(deps, deps.press, context, params, cursor);
       const started = deps.now();
       const result = await deps.lookup(params, cursor, context.diagnosticId, context.origin);
       if (result.outcome !== "text" || result.text.trim() === "") {
@@ -126,19 +282,7 @@ export function cursorCaptureExecutable(deps: CursorCaptureNodeDeps): WorkflowEx
         await deps.hideHighlight(result.highlight).catch(() => {});
         throw new Error("cursor capture aborted");
       }
-      const record: CursorWordRecord = {
-        activeScope: params.scope,
-        hit: result.hit,
-        showHighlight: result.showHighlight,
-        highlightColor: result.highlightColor,
-        highlightIdentity: result.highlight,
-      };
-      context.workflowState.set(cursorWordStateKey, record);
-      context.workflowState.set(highlightActiveStateKey, result.showHighlight);
-      if (params.scope === "word") {
-        context.workflowState.set(selectedWordStateKey, result.text);
-        context.workflowState.set(translationContextStateKey, result.context);
-      }
+      keepFound(context, params, result);
       deps.found?.({ result, cursor, diagnosticId: context.diagnosticId, elapsedMs: deps.now() - started });
       return { outcome: "output", output: { type: "text", value: result.text.trim() } };
     },
@@ -149,7 +293,12 @@ export interface PanelNodeDeps {
   // Shows the panel beside the pointer, `offsetX` logical units right of it.
   showPanel(at: { x: number; y: number }, offsetX: number): Promise<void>;
   // True once the panel took the text.
-  handToPanel(fragment: { id: string; text: string; source?: string }): Promise<boolean>;
+  handToPanel(fragment: {
+    id: string;
+    text: string;
+    source?: string;
+    cursorLookupInteractionToken?: CursorLookupToken;
+  }): Promise<boolean>;
   cursorPosition(): Promise<{ x: number; y: number }>;
 }
 
@@ -182,6 +331,9 @@ export function panelTranslationExecutable(deps: PanelNodeDeps): WorkflowExecuta
         id: context.diagnosticId,
         text,
         ...(record ? { source: "cursor-lookup" } : {}),
+        ...(record?.cursorLookupInteractionToken
+          ? { cursorLookupInteractionToken: record.cursorLookupInteractionToken }
+          : {}),
       });
       if (!taken) throw new Error(panelRefusedText);
       return { outcome: "output", output: { type: "text", value: text } };

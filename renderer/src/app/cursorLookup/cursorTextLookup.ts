@@ -43,6 +43,20 @@ export class CursorCaptureProviderError extends Error {
   }
 }
 
+export type CursorTextRecovery = "accessibility" | "screen_recording";
+
+// The system keeps the text under the pointer from the program until the
+// person allows it; the recoveries name what to allow.
+export class CursorTextUnavailableError extends CursorCaptureProviderError {
+  constructor(
+    readonly recoveries: readonly CursorTextRecovery[],
+    diagnosticId: string,
+  ) {
+    super("provider_unavailable", "capability", "cursor_text_unavailable", recoveries.join(","), diagnosticId);
+    this.name = "CursorTextUnavailableError";
+  }
+}
+
 export interface HighlightIdentity {
   sessionId: number;
   generation: number;
@@ -81,7 +95,7 @@ export type CursorLookupResult =
       showHighlight: boolean;
       highlightColor: string;
     }
-  | { outcome: "cancelled"; reason: "no_text" | "busy" | "aborted" };
+  | { outcome: "cancelled"; reason: "no_text" | "busy" | "aborted"; effectiveLanguage?: string };
 
 // Windows names two Chinese scripts by region.
 export const windowsRecognitionLanguage = (language: string) =>
@@ -151,23 +165,33 @@ function withDeadline<T>(work: Promise<T>, ms: number, onTimeout: () => Error): 
   return Promise.race([work, deadline]).finally(() => clearTimeout(timer));
 }
 
+// A press of the lookup shortcut draws into the highlight replacement its
+// interaction began; the interaction, not the lookup, puts away what it found
+// when nothing is to be shown.
+export interface LookupPress {
+  readonly highlight: HighlightIdentity;
+}
+
 async function lookUp(
   host: CursorLookupHost,
   params: CursorLookupParams,
   cursor: { x: number; y: number },
   diagnosticId: string,
+  press?: LookupPress,
 ): Promise<CursorLookupResult> {
   const scope = params.scope ?? "word";
   const writingLayout = params.writingLayout ?? "horizontal";
   const fail = (reason: CaptureFailureReason, stage: string, code: string, diagnostic: string) =>
     new CursorCaptureProviderError(reason, stage, code, diagnostic, diagnosticId);
-  let sessionId: number;
-  try {
-    sessionId = Number(await host.invoke("beginOcrHighlightSession"));
-  } catch (error) {
-    throw fail("provider_failed", "ipc", "highlight_session_begin_failed", String(error));
+  let identity: HighlightIdentity;
+  if (press) identity = press.highlight;
+  else {
+    try {
+      identity = { sessionId: Number(await host.invoke("beginOcrHighlightSession")), generation: 1 };
+    } catch (error) {
+      throw fail("provider_failed", "ipc", "highlight_session_begin_failed", String(error));
+    }
   }
-  const identity = { sessionId, generation: 1 };
   const highlight = highlightChain(host, identity, diagnosticId);
   if (scope !== "word" && scope !== "sentence") {
     throw fail("invalid_rectangle", "projection", "unsupported_scope", `unsupported scope ${String(scope)}`);
@@ -218,11 +242,13 @@ async function lookUp(
   switch (answer.status) {
     case "no_text":
     case "busy":
-      void highlight.hide();
-      return { outcome: "cancelled", reason: answer.status };
+      if (!press) void highlight.hide();
+      return answer.status === "no_text" && answer.effectiveLanguage
+        ? { outcome: "cancelled", reason: "no_text", effectiveLanguage: answer.effectiveLanguage }
+        : { outcome: "cancelled", reason: answer.status };
     case "unavailable":
       void highlight.hide();
-      throw fail("provider_unavailable", "capability", "cursor_text_unavailable", answer.recoveries.join(","));
+      throw new CursorTextUnavailableError(answer.recoveries, diagnosticId);
     case "failure": {
       void highlight.hide();
       const stage = answer.failureStage ?? (answer.code.startsWith("structured_") ? "platform" : "ocr_engine");
@@ -271,6 +297,7 @@ export async function runCursorTextLookup(
   cursor: { x: number; y: number },
   diagnosticId: string,
   origin: "direct" | "workflow" = "direct",
+  press?: LookupPress,
 ): Promise<CursorLookupResult> {
   const started = host.now();
   const route = { scope: typeof params.scope === "string" ? params.scope : "word", route: "native" };
@@ -283,7 +310,7 @@ export async function runCursorTextLookup(
     highlightRequested: params.showHighlight ?? true,
   });
   try {
-    const result = await lookUp(host, params, cursor, diagnosticId);
+    const result = await lookUp(host, params, cursor, diagnosticId, press);
     const empty = result.outcome !== "text" || result.text === "";
     host.log.terminalResult("[ocr.capture.completed]", {
       diagnosticId,

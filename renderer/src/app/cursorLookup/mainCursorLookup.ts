@@ -1,13 +1,22 @@
 // The main window's cursor lookup nodes: the lookup on the native side, the
 // OCR capture kept in the OCR history, and the panel beside the pointer.
 import { type CommandKey, invoke } from "../../core/bridge";
-import { commandBus } from "../../core/bus/windowBus";
+import { commandBus, executeBusCommand } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
 import { settingsStore } from "../../core/stores";
 import { handTextToPanel } from "../../shared/panelHandOver";
 import type { WorkflowExecutable } from "../workflows/workflowEngine";
 import { recordCursorCaptureInHistory } from "./cursorCaptureHistory";
-import { cursorCaptureExecutable, panelTranslationExecutable } from "./cursorLookupWorkflow";
+import type { BusCommandDefinition } from "../../core/bus/commandBus";
+import { cursorLookupFeedbackShowCommand, cursorLookupRecoveryCommand } from "../../pages/capsule/cursorLookupFeedback";
+import { cleanupLimitMs, CursorLookupInteractions, feedbackOwner } from "./cursorLookupInteractions";
+import {
+  cursorCaptureExecutable,
+  panelTranslationExecutable,
+  type PermissionRecoveryTask,
+  type PressDeps,
+} from "./cursorLookupWorkflow";
+import { createPermissionRecovery, type PermissionRecovery } from "./cursorLookupRecovery";
 import { type CursorLookupHost, runCursorTextLookup } from "./cursorTextLookup";
 
 // Their keys in the settings: joining CJK and Latin text with a space is on
@@ -32,6 +41,76 @@ const cursorLookupHost: CursorLookupHost = {
   now: () => Date.now(),
 };
 
+let interactions: CursorLookupInteractions | undefined;
+
+// The main window's presses of the lookup shortcut (one store per window).
+export function mainCursorLookupInteractions(): CursorLookupInteractions {
+  interactions ??= new CursorLookupInteractions({
+    bus: () => commandBus(),
+    invoke: (command, args) => invoke(command, args),
+    newId: () => crypto.randomUUID(),
+    degraded: (line, error) => log.degraded(line, error),
+  });
+  return interactions;
+}
+
+let recovery: PermissionRecovery | undefined;
+
+function permissionRecovery(): PermissionRecovery {
+  recovery ??= createPermissionRecovery({
+    notify: (notice) => pressDeps().notify(notice),
+    openSettings: async (permission) => {
+      const answer = record(await invoke("performMacosPermissionAction", { permission, action: "open_settings" }));
+      if (answer.status !== "dispatched")
+        throw new Error(typeof answer.cause === "string" ? answer.cause : "the system settings could not be opened");
+    },
+    lookUpAgain: (at) =>
+      executeBusCommand("workflow.runCursorLookupInteraction", {
+        cursorPosition: at,
+        permissionContinuationAttempted: true,
+      }),
+    degraded: (line, error) => log.degraded(line, error),
+  });
+  return recovery;
+}
+
+const startPermissionRecovery = (task: PermissionRecoveryTask) => permissionRecovery().start(task);
+
+// The capsule's permission notice runs its buttons here.
+export function cursorLookupBusCommands(): BusCommandDefinition[] {
+  return [
+    {
+      id: cursorLookupRecoveryCommand,
+      senders: ["capsule"],
+      descriptionKey: `commands.${cursorLookupRecoveryCommand}`,
+      run: (args) => permissionRecovery().act(args),
+    },
+  ];
+}
+
+// The capsule shows a press's notices beside the pointer; one it cannot show is only logged. A
+// capsule still loading answers late: its notice is worth the wait.
+const feedbackLimitMs = 5000;
+const pressDeps = (): PressDeps => ({
+  interactions: mainCursorLookupInteractions(),
+  notify: (notice) =>
+    void executeBusCommand(cursorLookupFeedbackShowCommand, notice, {
+      target: feedbackOwner,
+      timeoutMs: feedbackLimitMs,
+    }).catch((error: unknown) => log.degraded(`[cursor-word] the ${notice.kind} notice was not shown`, error)),
+  dismiss: (token) =>
+    void executeBusCommand(
+      "window.dismissCursorLookupFeedback",
+      { cursorLookupInteractionToken: token },
+      { target: feedbackOwner, timeoutMs: cleanupLimitMs },
+    ).catch((error: unknown) => log.degraded("[cursor-word] the lookup's notice was not dismissed", error)),
+  startRecovery: (task) => startPermissionRecovery(task),
+  setTimer: (run, ms) => {
+    const timer = setTimeout(run, ms);
+    return () => clearTimeout(timer);
+  },
+});
+
 const record = (value: unknown) =>
   typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
 
@@ -44,8 +123,9 @@ async function pointerNow(): Promise<{ x: number; y: number }> {
 export function mainCursorLookupExecutables(): WorkflowExecutable[] {
   return [
     cursorCaptureExecutable({
-      lookup: (params, cursor, diagnosticId, origin) =>
-        runCursorTextLookup(cursorLookupHost, params, cursor, diagnosticId, origin),
+      lookup: (params, cursor, diagnosticId, origin, press) =>
+        runCursorTextLookup(cursorLookupHost, params, cursor, diagnosticId, origin, press),
+      press: pressDeps(),
       cursorPosition: pointerNow,
       hideHighlight: async (identity) => void (await invoke("hideOcrWordHighlight", { request: identity })),
       // An OCR read is kept in the OCR history beside the translation, which need not wait for

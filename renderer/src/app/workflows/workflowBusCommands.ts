@@ -2,6 +2,8 @@
 // runs (the lookup shortcut's interaction among them), the prompts a run
 // waits on, and the projection of running runs as tasks.
 import type { BusCommandDefinition } from "../../core/bus/commandBus";
+import type { CursorLookupInteractions } from "../cursorLookup/cursorLookupInteractions";
+import { pressState } from "../cursorLookup/cursorLookupPress";
 import { cursorLookupWorkflowId } from "../cursorLookup/cursorLookupWorkflow";
 import { LatestInteraction } from "./latestInteraction";
 import type { WorkflowEngine, WorkflowOrigin, WorkflowValue } from "./workflowEngine";
@@ -15,6 +17,8 @@ export interface PromptSurfaceHost {
 
 export interface WorkflowBusDeps {
   readonly engine: () => WorkflowEngine;
+  // The lookup shortcut's presses; without it a press runs without a token.
+  readonly interactions?: () => CursorLookupInteractions;
   readonly surface?: PromptSurfaceHost;
   degraded(line: string, fields: Record<string, unknown>): void;
 }
@@ -103,19 +107,25 @@ export function workflowBusCommands(deps: WorkflowBusDeps): BusCommandDefinition
       const given = argsOf(args);
       const cursorPosition = pointOf(given, id);
       const diagnosticId = optionalText(given, "diagnosticId", id);
+      // The press begins at once (the older press's work put away, the
+      // highlight replacement begun); its run waits for the one running.
+      // The retry of a lookup the system kept from the text starts no new recovery.
+      const retried = given.permissionContinuationAttempted === true;
+      const ready = deps.interactions?.().begin();
+      void ready?.catch(() => {});
       // The person's own gesture: a direct run of the lookup shortcut's workflow.
-      return lookups.run(
-        (signal) =>
-          deps.engine().run({
-            workflowId: cursorLookupWorkflowId,
-            trigger: "shortcut",
-            origin: "direct",
-            ...(cursorPosition ? { cursorPosition } : {}),
-            ...(diagnosticId ? { diagnosticId } : {}),
-            signal,
-          }),
-        context.signal,
-      );
+      return lookups.run(async (signal) => {
+        const begun = ready ? await ready : null;
+        return deps.engine().run({
+          workflowId: cursorLookupWorkflowId,
+          trigger: "shortcut",
+          origin: "direct",
+          ...(cursorPosition ? { cursorPosition } : {}),
+          ...(diagnosticId ? { diagnosticId } : {}),
+          ...(begun ? { initialState: pressState(begun.token, begun.highlight, retried) } : {}),
+          signal,
+        });
+      }, context.signal);
     }),
     command("workflow.getActivePrompt", fromCapsule, () => deps.engine().activePrompt()),
     command("workflow.submitPrompt", fromCapsule, (args) => {

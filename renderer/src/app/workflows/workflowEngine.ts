@@ -66,6 +66,8 @@ export interface WorkflowRunRequest {
   readonly input?: WorkflowValue;
   readonly diagnosticId?: string;
   readonly cursorPosition?: { x: number; y: number };
+  // Workflow-state entries the run starts with (what its trigger already knows).
+  readonly initialState?: Readonly<Record<string, unknown>>;
   // An admission the caller already holds; without it the run takes its own.
   readonly admissionId?: string;
   readonly signal?: AbortSignal;
@@ -216,7 +218,7 @@ export class WorkflowEngine {
       },
     };
     this.active.set(runId, active);
-    const workflowState = new Map<string, unknown>();
+    const workflowState = new Map<string, unknown>(Object.entries(request.initialState ?? {}));
     const diagnosticId = request.diagnosticId ?? runId;
     let carried: WorkflowValue | null = request.input ?? null;
     const cancelled = (reason: string): WorkflowRunAnswer => {

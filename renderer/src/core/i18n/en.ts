@@ -602,6 +602,26 @@ export const en = {
   "extensions.failure.install_failed.action": "Retry the action.",
   "extensions.failure.update_install_failed": "The extension update could not be installed. Try the update again.",
   "extensions.failure.update_install_failed.action": "Retry the action.",
+  "cursorWord.toast.recognizing": "Recognizing the text under the pointer…",
+  "cursorWord.toast.noText": "No text was found under the pointer.",
+  "cursorWord.toast.noTextHint": "Point at a word and press the shortcut again, or pick another recognition language.",
+  "cursorWord.toast.recognitionLanguage": "Recognition language: {language}",
+  "cursorWord.toast.modifyOcrSettings": "OCR settings",
+  "ocr.captureFailure.providerUnavailable": "Text recognition is not available on this system.",
+  "ocr.captureFailure.protectedContent": "The application under the pointer does not let its content be captured.",
+  "ocr.captureFailure.noFrame": "The screen could not be captured.",
+  "ocr.captureFailure.timedOut": "Recognizing the text took too long. Try again.",
+  "ocr.captureFailure.networkFailed": "The OCR service could not be reached.",
+  "ocr.captureFailure.invalidOcrOutput": "The OCR service gave an answer that cannot be read.",
+  "ocr.captureFailure.providerFailed": "The text under the pointer could not be recognized.",
+  "ocr.captureFailure.invalidRectangle": "The area under the pointer could not be measured.",
+  "cursorWord.permission.cursorTextLookupAccessibility":
+    "Vel Quist is not allowed to read the text of other applications.",
+  "cursorWord.permission.cursorTextLookupScreenRecording": "Vel Quist is not allowed to capture the screen.",
+  "cursorWord.permission.cursorTextLookup":
+    "Vel Quist is not allowed to read other applications' text or capture the screen.",
+  "cursorWord.permission.hint": "Allow it in the system settings, then try again.",
+  "cursorWord.permission.openAccessibility": "Open accessibility settings",
 } as const;
 
 export type TextKey = keyof typeof en;

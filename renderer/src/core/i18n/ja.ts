@@ -597,4 +597,24 @@ export const ja: Catalogue = {
   "extensions.failure.update_install_failed":
     "拡張機能の更新をインストールできませんでした。もう一度更新してください。",
   "extensions.failure.update_install_failed.action": "もう一度操作してください。",
+  "cursorWord.toast.recognizing": "ポインターの下の文字を認識しています…",
+  "cursorWord.toast.noText": "ポインターの下に文字が見つかりませんでした。",
+  "cursorWord.toast.noTextHint": "単語を指してもう一度ショートカットを押すか、別の認識言語を選んでください。",
+  "cursorWord.toast.recognitionLanguage": "認識言語: {language}",
+  "cursorWord.toast.modifyOcrSettings": "OCR の設定",
+  "ocr.captureFailure.providerUnavailable": "このシステムでは文字認識を使えません。",
+  "ocr.captureFailure.protectedContent": "ポインターの下のアプリケーションは内容の取り込みを許可していません。",
+  "ocr.captureFailure.noFrame": "画面を取り込めませんでした。",
+  "ocr.captureFailure.timedOut": "文字の認識に時間がかかりすぎました。もう一度お試しください。",
+  "ocr.captureFailure.networkFailed": "OCR サービスに接続できませんでした。",
+  "ocr.captureFailure.invalidOcrOutput": "OCR サービスの応答を読み取れませんでした。",
+  "ocr.captureFailure.providerFailed": "ポインターの下の文字を認識できませんでした。",
+  "ocr.captureFailure.invalidRectangle": "ポインターの下の領域を測れませんでした。",
+  "cursorWord.permission.cursorTextLookupAccessibility":
+    "Vel Quist には他のアプリケーションの文字を読む許可がありません。",
+  "cursorWord.permission.cursorTextLookupScreenRecording": "Vel Quist には画面を取り込む許可がありません。",
+  "cursorWord.permission.cursorTextLookup":
+    "Vel Quist には他のアプリケーションの文字を読む許可も画面を取り込む許可もありません。",
+  "cursorWord.permission.hint": "システム設定で許可してから、もう一度お試しください。",
+  "cursorWord.permission.openAccessibility": "アクセシビリティの設定を開く",
 };

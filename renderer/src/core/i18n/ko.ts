@@ -577,4 +577,24 @@ export const ko: Catalogue = {
   "extensions.failure.update_install_failed":
     "확장 프로그램 업데이트를 설치하지 못했습니다. 업데이트를 다시 시도하세요.",
   "extensions.failure.update_install_failed.action": "작업을 다시 시도하세요.",
+  "cursorWord.toast.recognizing": "포인터 아래의 텍스트를 인식하는 중…",
+  "cursorWord.toast.noText": "포인터 아래에서 텍스트를 찾지 못했습니다.",
+  "cursorWord.toast.noTextHint": "단어를 가리키고 단축키를 다시 누르거나 다른 인식 언어를 선택하세요.",
+  "cursorWord.toast.recognitionLanguage": "인식 언어: {language}",
+  "cursorWord.toast.modifyOcrSettings": "OCR 설정",
+  "ocr.captureFailure.providerUnavailable": "이 시스템에서는 텍스트 인식을 사용할 수 없습니다.",
+  "ocr.captureFailure.protectedContent": "포인터 아래의 애플리케이션이 내용 캡처를 허용하지 않습니다.",
+  "ocr.captureFailure.noFrame": "화면을 캡처할 수 없습니다.",
+  "ocr.captureFailure.timedOut": "텍스트 인식이 너무 오래 걸렸습니다. 다시 시도하세요.",
+  "ocr.captureFailure.networkFailed": "OCR 서비스에 연결할 수 없습니다.",
+  "ocr.captureFailure.invalidOcrOutput": "OCR 서비스가 읽을 수 없는 응답을 보냈습니다.",
+  "ocr.captureFailure.providerFailed": "포인터 아래의 텍스트를 인식할 수 없습니다.",
+  "ocr.captureFailure.invalidRectangle": "포인터 아래의 영역을 측정할 수 없습니다.",
+  "cursorWord.permission.cursorTextLookupAccessibility":
+    "Vel Quist에 다른 애플리케이션의 텍스트를 읽을 권한이 없습니다.",
+  "cursorWord.permission.cursorTextLookupScreenRecording": "Vel Quist에 화면을 캡처할 권한이 없습니다.",
+  "cursorWord.permission.cursorTextLookup":
+    "Vel Quist에 다른 애플리케이션의 텍스트를 읽거나 화면을 캡처할 권한이 없습니다.",
+  "cursorWord.permission.hint": "시스템 설정에서 허용한 다음 다시 시도하세요.",
+  "cursorWord.permission.openAccessibility": "손쉬운 사용 설정 열기",
 };

@@ -19,6 +19,7 @@ import {
   type CapsuleItem,
 } from "./capsuleSession";
 import { startCapsuleTrayPopup, useTrayPopup } from "./capsuleTrayPopup";
+import { cursorLookupRecoveryCommand, type CursorLookupFeedback, type FeedbackActionId } from "./cursorLookupFeedback";
 import type { SurfaceName } from "./surfaceRegistry";
 import { TrayMenu } from "./TrayMenu";
 
@@ -287,7 +288,77 @@ function MiniPanel() {
   );
 }
 
+// A button of a cursor lookup's notice: the main window does what it names.
+function runFeedbackAction(notice: CursorLookupFeedback, action: FeedbackActionId): void {
+  if (!hasCommandBus()) return;
+  const run =
+    action === "ocr_settings"
+      ? commandBus().execute("window.openOcrSettings", {}, { target: "main" })
+      : commandBus().execute(
+          cursorLookupRecoveryCommand,
+          { action, cursorLookupInteractionToken: notice.token, taskKey: notice.taskKey },
+          { target: "main" },
+        );
+  void run.catch((error: unknown) => log.degraded(`[cursor-word] the notice's action ${action} did not run`, error));
+  void closeSurface("toast", "cursor-lookup-feedback-action");
+}
+
+function LookupFeedbackSurface({ notice }: { notice: CursorLookupFeedback }) {
+  useT();
+  const box = useSurfaceMeasure("toast");
+  const failed = notice.kind === "failure" || notice.kind === "permission";
+  return (
+    <div
+      className={`${surfaceShell} flex w-max max-w-[360px] flex-col gap-1 px-3 py-2 text-[13px] shadow-md`}
+      data-page="capsule"
+      data-surface="toast"
+      data-feedback={notice.kind}
+      role="status"
+      ref={box}
+    >
+      <div className="inline-flex items-center gap-2">
+        {notice.kind === "recognizing" ? (
+          <Loader2 className="size-4 animate-spin text-muted" aria-hidden="true" />
+        ) : (
+          <AlertTriangle className={`size-4 ${failed ? "text-bad" : "text-muted"}`} aria-hidden="true" />
+        )}
+        <span data-field="feedback-message">{tKey(notice.messageKey)}</span>
+      </div>
+      {notice.supportingKey && (
+        <span className="text-xs text-muted" data-field="feedback-hint">
+          {tKey(notice.supportingKey)}
+        </span>
+      )}
+      {notice.language && (
+        <span className="text-xs text-muted" data-field="feedback-language">
+          {tKey("cursorWord.toast.recognitionLanguage", { language: notice.language })}
+        </span>
+      )}
+      {notice.actions.length > 0 && (
+        <div className="flex flex-wrap gap-2 pt-1">
+          {notice.actions.map((action) => (
+            <Button
+              key={action.id}
+              variant="secondary"
+              data-action={action.id}
+              onClick={() => runFeedbackAction(notice, action.id)}
+            >
+              {tKey(action.labelKey)}
+            </Button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+// The toast surface shows a passing message, or a cursor lookup's notice.
 function ToastSurface() {
+  const notice = useCapsule((state) => state.lookupFeedback);
+  return notice ? <LookupFeedbackSurface notice={notice} /> : <MessageToast />;
+}
+
+function MessageToast() {
   useT();
   const toast = useCapsule((state) => state.toast);
   const box = useSurfaceMeasure("toast");

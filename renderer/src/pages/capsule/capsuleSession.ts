@@ -9,8 +9,17 @@ import { emit, invoke, listen, type CommandKey } from "../../core/bridge";
 import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
+import { tokenArgument } from "../../shared/cursorLookupToken";
 import { handOverToPanel } from "../../shared/panelHandOver";
 import { defaultCapsuleSize, placeSurface, type Box, type SurfacePosition } from "./capsulePlacement";
+import {
+  createFeedbackBook,
+  cursorLookupFeedbackShowCommand,
+  feedbackLifetimeMs,
+  readFeedback,
+  type CursorLookupFeedback,
+  type FeedbackBook,
+} from "./cursorLookupFeedback";
 import { createLightWindowHost, type Backdrop, type LightWindowHost, type WindowLifecycle } from "./lightWindowHost";
 import {
   createSurfaceRegistry,
@@ -102,6 +111,8 @@ interface CapsuleState {
   backdrop: Backdrop;
   mini: MiniRequest | null;
   toast: { key: string; message: string } | null;
+  // A cursor lookup's notice, drawn on the toast surface.
+  lookupFeedback: CursorLookupFeedback | null;
   tooltip: { key: string; text: string } | null;
   bootstrapFailure: CapsuleBootstrapFailure | null;
 }
@@ -114,6 +125,7 @@ const initialState: CapsuleState = {
   backdrop: "acrylic",
   mini: null,
   toast: null,
+  lookupFeedback: null,
   tooltip: null,
   bootstrapFailure: null,
 };
@@ -273,6 +285,8 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
 
   const onHidden = (surface: SurfaceName | null) => {
     machine = "idle";
+    const notice = useCapsule.getState().lookupFeedback;
+    if (notice && (surface === "toast" || surface === null)) feedback.closed(notice);
     if (surface === "capsule" || surface === null) sessions.hidden();
     const still = registry.state.exclusive;
     if (!still) useCapsule.setState({ visible: false, surface: null });
@@ -503,7 +517,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
           notRevealed(sessions.current.diagnosticId, "superseded", "renderer-routing", "surface-replaced"),
         );
     }
-    useCapsule.setState({ surface: "tray-popup", mini: null, toast: null, tooltip: null });
+    useCapsule.setState({ surface: "tray-popup", mini: null, toast: null, lookupFeedback: null, tooltip: null });
     await deps.nextFrame();
     if (!host.owns(instance)) return { status: "replaced" };
     const frame = {
@@ -570,6 +584,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       mini,
       tooltip: null,
       toast: null,
+      lookupFeedback: null,
     });
     if (shown.status === "suppressed") return "suppressed";
     if (shown.status !== "shown" && shown.status !== "retained") return "replaced";
@@ -613,7 +628,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       token,
       placement,
       "fixed-bottom",
-      { toast: { key, message }, mini: null, tooltip: null },
+      { toast: { key, message }, lookupFeedback: null, mini: null, tooltip: null },
       handoff,
     );
     if (shown.status === "shown" || shown.status === "retained") {
@@ -627,6 +642,60 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     }
     return shown.status;
   };
+
+  // A cursor lookup's notice beside the pointer, while its token is the newest;
+  // it goes when its time runs out or the lookup that owns it says so.
+  const feedback: FeedbackBook = createFeedbackBook();
+  let feedbackInstance: number | null = null;
+  const closeFeedback = () => {
+    const instanceSeq = feedbackInstance;
+    feedbackInstance = null;
+    if (instanceSeq !== null && registry.state.exclusive?.instanceSeq === instanceSeq)
+      void closeSurface("toast", "cursor-lookup-feedback-ended", instanceSeq);
+  };
+  const showLookupFeedback = async (args: unknown) => {
+    const notice = readFeedback(args, cursorLookupFeedbackShowCommand);
+    if (feedback.show(notice) === "stale") return { status: "stale" as const };
+    const placement = notice.at ? await placementAt(notice.at) : (lastPlacement ?? (await placementAt({ x: 0, y: 0 })));
+    if (feedback.shown !== notice) return { status: "stale" as const };
+    const shown = await presentSurface("toast", tokens.next("programmatic"), placement, "below", {
+      lookupFeedback: notice,
+      toast: null,
+      mini: null,
+      tooltip: null,
+    });
+    if (shown.status !== "shown" && shown.status !== "retained") {
+      feedback.closed(notice);
+      return { status: shown.status };
+    }
+    const instanceSeq = shown.instance.instanceSeq;
+    feedbackInstance = instanceSeq;
+    void (deps.delay ?? ((ms: number) => new Promise<"timeout">((done) => setTimeout(() => done("timeout"), ms))))(
+      feedbackLifetimeMs[notice.kind],
+    ).then(() => {
+      if (feedback.shown !== notice) return;
+      feedback.closed(notice);
+      if (feedbackInstance === instanceSeq) closeFeedback();
+    });
+    return { status: "shown" as const };
+  };
+  const putFeedbackAway = (removed: boolean) => {
+    if (removed) closeFeedback();
+    return removed;
+  };
+  const dismissLookupFeedback = (args: unknown) => ({
+    dismissed: putFeedbackAway(feedback.dismiss(tokenArgument(args, "window.dismissCursorLookupFeedback"))),
+  });
+  const invalidateLookupFeedback = (args: unknown) => ({
+    invalidated: putFeedbackAway(
+      feedback.invalidateOlder(tokenArgument(args, "window.invalidateCursorLookupFeedback")),
+    ),
+  });
+  const invalidateLookupPresentation = (args: unknown) => ({
+    invalidated: putFeedbackAway(
+      feedback.invalidatePresentation(tokenArgument(args, "window.invalidateCursorLookupPresentation")),
+    ),
+  });
 
   // The press that began the latest pointer sequence: a surface a click
   // opens is owned by that click, which then cannot dismiss it.
@@ -667,6 +736,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
         tooltip: { key: crypto.randomUUID(), text },
         mini: null,
         toast: null,
+        lookupFeedback: null,
       })
     ).status;
   };
@@ -857,6 +927,10 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     presentMini,
     resizeSurface,
     showToast,
+    showLookupFeedback,
+    dismissLookupFeedback,
+    invalidateLookupFeedback,
+    invalidateLookupPresentation,
     bindHandoff,
     startPointerSession,
     showTooltip,
@@ -960,6 +1034,19 @@ export function capsuleBusCommands(): BusCommandDefinition[] {
         }),
     },
     { id: "capsule.toast.show", senders: ["main"], run: (args) => capsule.showToast(str(record(args).message)) },
+    // The cursor lookup's notices, bound to its presses.
+    { id: cursorLookupFeedbackShowCommand, senders: ["main"], run: (args) => capsule.showLookupFeedback(args) },
+    { id: "window.dismissCursorLookupFeedback", senders: ["main"], run: (args) => capsule.dismissLookupFeedback(args) },
+    {
+      id: "window.invalidateCursorLookupFeedback",
+      senders: ["main"],
+      run: (args) => capsule.invalidateLookupFeedback(args),
+    },
+    {
+      id: "window.invalidateCursorLookupPresentation",
+      senders: ["main"],
+      run: (args) => capsule.invalidateLookupPresentation(args),
+    },
     { id: "capsule.show", senders: ["main", "translation", "ocr"], run: (args) => capsule.show(args) },
     { id: "capsule.invokeItem", senders: ["main"], run: (args) => capsule.invokeItem(args) },
     {

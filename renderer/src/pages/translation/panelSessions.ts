@@ -6,6 +6,7 @@
 // now reads. Text handed over by another window is staged first and shown
 // only when that window commits it.
 import { shownFailureFrom } from "../../core/failureKinds";
+import { type CursorLookupToken, isOlderToken, isToken, tokenArgument } from "../../shared/cursorLookupToken";
 import type { LiveRun } from "../../shared/liveTranslation";
 
 export type PanelSessionKind = "empty" | "live" | "lookup" | "static" | "mini-live";
@@ -33,6 +34,8 @@ export interface PanelSession {
   readonly correlationId: string | null;
   readonly presentationId: string | null;
   readonly interactionId: string | null;
+  // The press of the lookup shortcut whose word this is.
+  readonly interactionToken: CursorLookupToken | null;
   readonly failure: string | null;
   readonly results: readonly StaticResult[];
   // The mini panel's run as the capsule had it, for a taken-over session.
@@ -97,6 +100,7 @@ export function emptySession(sessionId: string): PanelSession {
     correlationId: null,
     presentationId: null,
     interactionId: null,
+    interactionToken: null,
     failure: null,
     results: [],
     live: null,
@@ -191,6 +195,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
       phase: "starting",
       presentationId: optionalText(args.presentationId),
       interactionId: optionalText(args.interactionId),
+      interactionToken: isToken(args.interactionToken) ? args.interactionToken : null,
     });
   };
   const remember = (list: string[], id: string) => {
@@ -204,6 +209,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
       text: text(fragment.text),
       ...(optionalText(fragment.source) ? { source: text(fragment.source) } : {}),
       interactionId: optionalText(fragment.interactionId),
+      interactionToken: isToken(fragment.cursorLookupInteractionToken) ? fragment.cursorLookupInteractionToken : null,
       targetLang: optionalText(fragment.targetLang),
     };
   };
@@ -225,6 +231,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
           lookup: { words: [word] },
           phase: "starting",
           interactionId: fragment.interactionId,
+          interactionToken: fragment.interactionToken,
         }),
       );
       return { sessionId: session.sessionId, duplicate: false };
@@ -235,6 +242,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
           text: fragment.text,
           targetLang: fragment.targetLang,
           interactionId: fragment.interactionId,
+          interactionToken: fragment.interactionToken,
           origin: fragment.source ?? "capsule",
         },
         "translate.panel.acceptCapturedFragment",
@@ -430,6 +438,13 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
       return { retired: current };
     },
     invalidateInteraction(args) {
+      // A newer press of the lookup shortcut: the word of an older press goes.
+      if (record(args).cursorLookupInteractionToken !== undefined) {
+        const newer = tokenArgument(args, "translate.panel.invalidateCursorLookupInteraction");
+        const older = session.kind !== "empty" && isOlderToken(session.interactionToken, newer);
+        if (older) set(emptySession(deps.newId()));
+        return { invalidated: older };
+      }
       const interactionId = optionalText(record(args).interactionId);
       if (!interactionId)
         throw new Error(needsIdText("translate.panel.invalidateCursorLookupInteraction", "an interactionId"));

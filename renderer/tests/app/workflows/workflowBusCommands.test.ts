@@ -3,6 +3,7 @@
 // newer press stops the running one; arguments are checked; only the
 // windows named may send each command.
 import { describe, expect, it, vi } from "vitest";
+import { CursorLookupInteractions } from "../../../src/app/cursorLookup/cursorLookupInteractions";
 import { cursorLookupWorkflow } from "../../../src/app/cursorLookup/cursorLookupWorkflow";
 import { workflowBusCommands } from "../../../src/app/workflows/workflowBusCommands";
 import { WorkflowEngine, type WorkflowNodeContext } from "../../../src/app/workflows/workflowEngine";
@@ -207,5 +208,56 @@ describe("the workflow bus commands", () => {
     // Nor a prompt to show (this harness has no surface either).
     await expect(call("workflow.openPromptSurface", {}, "capsule")).resolves.toEqual({ opened: false });
     await expect(call("workflow.closePromptSurface", {}, "capsule")).resolves.toEqual({ closed: false });
+  });
+});
+
+describe("a press of the lookup shortcut over the bus", () => {
+  it("begins each press at once and hands its run the press's token and highlight, the retry marked", async () => {
+    const states: Array<Record<string, unknown>> = [];
+    const engine = new WorkflowEngine({
+      newId: () => crypto.randomUUID(),
+      now: () => 5,
+      record: () => null,
+      log: { step: () => {}, degraded: () => {} },
+    });
+    for (const node of cursorLookupWorkflow.definition.nodes)
+      engine.registerExecutable({
+        id: node.executableId,
+        label: node.executableId,
+        safeParamKeys: [],
+        effectiveParams: () => ({}),
+        execute: async (context) => {
+          if (context.nodeId === "cursor-capture") states.push(Object.fromEntries(context.workflowState));
+          return { outcome: "output", output: { type: "text", value: "brown" } };
+        },
+      });
+    engine.registerWorkflow(cursorLookupWorkflow);
+    let sessions = 0;
+    const interactions = new CursorLookupInteractions({
+      bus: () => ({ execute: async () => ({}) }),
+      invoke: async () => ++sessions,
+      newId: () => "interaction-1",
+      degraded: () => {},
+    });
+    const command = workflowBusCommands({
+      engine: () => engine,
+      interactions: () => interactions,
+      degraded: () => {},
+    }).find((candidate) => candidate.id === "workflow.runCursorLookupInteraction")!;
+    await command.run({}, { sender: "main" });
+    await command.run({ permissionContinuationAttempted: true }, { sender: "main" });
+    expect(states).toEqual([
+      {
+        cursorLookupInteractionToken: { interactionId: "interaction-1", revision: 1 },
+        cursorLookupReplacementHighlight: { sessionId: 1, generation: 1 },
+        cursorLookupDirectIntent: true,
+      },
+      {
+        cursorLookupInteractionToken: { interactionId: "interaction-1", revision: 2 },
+        cursorLookupReplacementHighlight: { sessionId: 2, generation: 1 },
+        cursorLookupDirectIntent: true,
+        __cursorPermissionContinuationAttempted: true,
+      },
+    ]);
   });
 });
