@@ -135,6 +135,15 @@ export class WorkflowEngine {
     this.workflows.set(workflow.workflowId, workflow);
   }
 
+  // A run in progress keeps the definition it started with.
+  unregisterWorkflow(workflowId: string): boolean {
+    return this.workflows.delete(workflowId);
+  }
+
+  hasExecutable(executableId: string): boolean {
+    return this.executables.has(executableId);
+  }
+
   workflow(workflowId: string): WorkflowDefinition | undefined {
     return this.workflows.get(workflowId);
   }

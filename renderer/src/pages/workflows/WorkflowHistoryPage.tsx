@@ -6,7 +6,7 @@ import { toast } from "sonner";
 import { getDb, isDbInitialized } from "../../core/db";
 import type { TextKey } from "../../core/i18n/en";
 import { useTimeAgo } from "../../core/i18n/displayFormats";
-import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import { tKey, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { useHistoryViews } from "../../history/historyStore";
 import { useNavigation } from "../../shared/navigationStore";
 import { mainArtifactContext } from "../../history/mainHistory";
@@ -136,7 +136,7 @@ function RunDetail(props: {
           {[
             { label: t("workflows.input"), text: snapshotText(detail.run.input) },
             { label: t("workflows.output"), text: snapshotText(detail.run.output) },
-            { label: t("workflows.error"), text: detail.run.errorText ?? "" },
+            { label: t("workflows.error"), text: tKey(detail.run.errorText ?? "") },
           ]
             .filter((part) => part.text !== "")
             .map((part) => (
@@ -160,7 +160,7 @@ function RunDetail(props: {
                         <span className="text-xs text-muted">{t("workflows.durationMs", { ms: step.durationMs })}</span>
                       )}
                     </div>
-                    {step.errorText && <div className="text-xs text-bad">{step.errorText}</div>}
+                    {step.errorText && <div className="text-xs text-bad">{tKey(step.errorText)}</div>}
                   </li>
                 ))}
               </ol>
