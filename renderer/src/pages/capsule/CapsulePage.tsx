@@ -3,10 +3,11 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke } from "../../core/bridge";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { tKey, useT } from "../../core/i18n/textCatalogue";
-import { failureWords, shownFailureOf, type ShownFailure } from "../../core/failureKinds";
+import { failureWords, type ShownFailure } from "../../core/failureKinds";
 import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
 import { handMiniRunToPanel, handTextToPanel } from "../../shared/panelHandOver";
+import { openMiniInPanel } from "./miniOpenInPanel";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { FailureLine } from "../../shared/FailureLine";
@@ -208,29 +209,31 @@ function MiniPanel() {
   const openInPanel = async () => {
     if (!mini || !hasCommandBus()) return;
     setOpenFailure(null);
-    let miniClosed = false;
-    try {
-      const cursor = await invoke<{ x?: number; y?: number }>("getCursorPosition").catch(() => ({ x: 0, y: 0 }));
-      await invoke("showTranslationNearCursor", {
-        x: cursor.x ?? 0,
-        y: cursor.y ?? 0,
-        openIntent: "explicitOpen",
-        requiresKeyboardFocus: true,
-      });
-      // The run goes over as it stands; the panel closes the mini panel once it shows it.
-      const lease = capsuleController().beginMiniExpansion();
-      const live = useLiveTranslation.getState();
-      if (lease && live.correlationId && (await handMiniRunToPanel(commandBus(), lease.leaseId, live))) return;
-      await closeSurface("mini", "action-open-panel");
-      miniClosed = true;
-      await handTextToPanel(commandBus(), { id: mini.key, text: mini.text });
-    } catch (error) {
-      log.degraded("[mini-panel] the translation panel could not open", error);
-      const failure = shownFailureOf(error);
-      // The mini panel is gone once it handed over: the capsule's notice says it instead.
-      if (miniClosed) await capsuleController().showToast(openFailureText(t, failure, developerMode));
-      else setOpenFailure(failure);
-    }
+    const outcome = await openMiniInPanel({
+      showPanel: async () => {
+        const cursor = await invoke<{ x?: number; y?: number }>("getCursorPosition").catch(() => ({ x: 0, y: 0 }));
+        await invoke("showTranslationNearCursor", {
+          x: cursor.x ?? 0,
+          y: cursor.y ?? 0,
+          openIntent: "explicitOpen",
+          requiresKeyboardFocus: true,
+        });
+      },
+      handRun: async () => {
+        const lease = capsuleController().beginMiniExpansion();
+        const live = useLiveTranslation.getState();
+        return Boolean(lease && live.correlationId && (await handMiniRunToPanel(commandBus(), lease.leaseId, live)));
+      },
+      closeMini: () => closeSurface("mini", "action-open-panel").then(() => undefined),
+      handText: () => handTextToPanel(commandBus(), { id: mini.key, text: mini.text }),
+    });
+    if (outcome.opened) return;
+    log.degraded("[mini-panel] the translation panel could not open", outcome.failure);
+    if (outcome.miniOpen) setOpenFailure(outcome.failure);
+    else
+      await capsuleController()
+        .showToast(openFailureText(t, outcome.failure, developerMode))
+        .catch(() => undefined);
   };
   const close = () => {
     if (hasCommandBus()) void closeLivePresentation(commandBus()).catch(() => undefined);
