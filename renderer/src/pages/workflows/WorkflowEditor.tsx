@@ -129,11 +129,13 @@ export function WorkflowEditor(props: {
 }) {
   const t = useT();
   const [draft, setDraft] = useState(props.draft);
-  const [shownProblems, setShownProblems] = useState<DraftProblem[]>([]);
+  // Once a save was tried, what still stands in its way, as the person mends it.
+  const [tried, setTried] = useState(false);
+  const shownProblems = tried ? draftProblems(draft, isUserStepId) : [];
   const [saving, setSaving] = useState(false);
   useEffect(() => {
     setDraft(props.draft);
-    setShownProblems([]);
+    setTried(false);
   }, [props.draft]);
   const setSteps = (steps: DraftStep[]) => setDraft((current) => ({ ...current, steps }));
   const add = (executableId: UserStepId) => setSteps([...draft.steps, newStep(executableId, props.defaultTargetLang)]);
@@ -145,9 +147,8 @@ export function WorkflowEditor(props: {
   };
   const save = async (event: React.FormEvent) => {
     event.preventDefault();
-    const problems = draftProblems(draft, isUserStepId);
-    setShownProblems(problems);
-    if (problems.length > 0 || saving) return;
+    setTried(true);
+    if (draftProblems(draft, isUserStepId).length > 0 || saving) return;
     setSaving(true);
     try {
       await props.onSave(draft);

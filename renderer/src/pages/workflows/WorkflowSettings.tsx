@@ -125,7 +125,9 @@ export function WorkflowSettings() {
   return (
     <div className="mb-8" data-page-section="workflow-settings">
       <div className="flex items-start justify-between gap-3">
-        <PageHeading title={t("workflows.mine.title")} lead={t("workflows.mine.lead")} />
+        <div className="min-w-0">
+          <PageHeading title={t("workflows.mine.title")} lead={t("workflows.mine.lead")} />
+        </div>
         <WorkflowCreateMenu onCreate={create} />
       </div>
       {workflows.length === 0 ? (
