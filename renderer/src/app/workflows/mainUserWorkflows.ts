@@ -7,7 +7,7 @@ import { log } from "../../core/log";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
-import { mainTranslationEngine, reuseHistorySetting } from "../../pages/translate/mainTranslationEngine";
+import { reuseHistorySetting, workflowTranslationEngine } from "../../pages/translate/mainTranslationEngine";
 import { defaultSetRouting, translatorServices } from "../../pages/translate/translateRunner";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { defaultServiceChoice, userWorkflowsKey } from "../../shared/userWorkflows";
@@ -20,8 +20,8 @@ const isLanguageCode = (value: unknown): value is string =>
   typeof value === "string" && value !== "auto" && /^[a-z]{2,3}(-[A-Za-z0-9]{2,8})*$/.test(value);
 
 const mainStepTranslation: StepTranslation = {
-  translate: (request) => mainTranslationEngine().translate({ ...request, reuseHistory: reuseHistorySetting() }),
-  cancel: (correlationId) => mainTranslationEngine().cancel(correlationId),
+  translate: (request) => workflowTranslationEngine().translate({ ...request, reuseHistory: reuseHistorySetting() }),
+  cancel: (correlationId) => workflowTranslationEngine().cancel(correlationId),
   targets: (service) =>
     service === defaultServiceChoice
       ? defaultSetRouting()
