@@ -7,6 +7,8 @@ export interface PageWorkflowRun {
   readonly workflowId: string;
   readonly text: string;
   readonly signal?: AbortSignal;
+  // The recorded run this one runs again.
+  readonly rerunOfRunId?: string;
 }
 
 export type PageWorkflowAnswer =

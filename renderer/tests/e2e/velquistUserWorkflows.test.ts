@@ -2,7 +2,9 @@
 // desktop's mouse and keyboard: "New workflow", a starting point picked with
 // the arrow keys, a name typed, saved (the definition in the settings file),
 // run on a typed text (the loopback model's translation shown and copied to
-// the clipboard, the run listed with its steps), renamed, and deleted.
+// the clipboard, the run listed with its steps and run again from there),
+// renamed, and deleted.
+import { execFileSync } from "node:child_process";
 import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -15,6 +17,7 @@ import {
   canRunProgram,
   connectDesktopControl,
   eventually,
+  findDatabase,
   pickLoopbackTranslator,
   storeSetting,
   useProgramWithFakeModel,
@@ -161,6 +164,29 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
           })
           .toBe("success");
 
+        // Opened from the list of runs with its steps, and run again on the same text.
+        const detail = page.locator("[data-workflow-detail]");
+        await clickOn('[data-workflow-run] [data-action="open-workflow-run"]', async () => (await detail.count()) > 0);
+        expect(await detail.locator('[data-field="workflow-steps"] li').allTextContents()).toEqual([
+          expect.stringContaining("Translate"),
+          expect.stringContaining("Copy to the clipboard"),
+        ]);
+        await clickOn('[data-action="rerun-workflow-run"]', async () => (await dialog.count()) > 0);
+        expect(await dialog.locator('textarea[name="workflowInput"]').inputValue()).toBe("Hello world");
+        await clickOn('[data-action="start-workflow-run"]', async () => (await result.count()) > 0);
+        expect((await result.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
+        await desktop.call("keys", { keys: "Escape" });
+        await expect.poll(() => dialog.count(), { timeout: stepLimitMs }).toBe(0);
+        await expect.poll(() => run.count(), { timeout: stepLimitMs }).toBe(2);
+        const database = await findDatabase(join(program.temp, "local"));
+        expect(database, "the client database file").toBeDefined();
+        const reruns = execFileSync(
+          "sqlite3",
+          [database!, "SELECT COUNT(*) FROM workflow_runs r JOIN workflow_runs o ON r.rerun_of_run_id = o.id"],
+          { encoding: "utf8" },
+        ).trim();
+        expect(reruns).toBe("1");
+
         // Pictures for the note: light, dark, and in Chinese.
         await page.screenshot({ path: join(session.shots, "workflows-light.png"), fullPage: true });
         await storeSetting(page, "app.themeMode", "dark");
@@ -204,7 +230,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
           async () => (definitionsIn(await storedDefinitions()).includes("Greeting for Paris") ? undefined : true),
           exited,
         );
-        expect(await run.count()).toBe(1);
+        expect(await run.count()).toBe(2);
       }),
     testLimitMs,
   );

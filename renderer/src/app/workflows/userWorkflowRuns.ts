@@ -10,7 +10,7 @@ import {
   userWorkflowPrefix,
   userWorkflowsOf,
 } from "../../shared/userWorkflows";
-import type { PageWorkflowAnswer } from "../../shared/workflowRunner";
+import type { PageWorkflowAnswer, PageWorkflowRun } from "../../shared/workflowRunner";
 import { blockText } from "../../translation/run/streamViews";
 import type { EngineAnswer, EngineRequest } from "../../translation/run/translationEngine";
 import { StepFailure, type TranslateStepRequest } from "./userStepExecutables";
@@ -105,7 +105,7 @@ export interface WorkflowRunnerDeps {
 
 // A page's run: the person's own text through one of their workflows.
 export function userWorkflowRunner(deps: WorkflowRunnerDeps) {
-  return async (request: { workflowId: string; text: string; signal?: AbortSignal }): Promise<PageWorkflowAnswer> => {
+  return async (request: PageWorkflowRun): Promise<PageWorkflowAnswer> => {
     deps.sync();
     const engine = deps.engine();
     const workflow = request.workflowId.startsWith(userWorkflowPrefix)
@@ -118,6 +118,7 @@ export function userWorkflowRunner(deps: WorkflowRunnerDeps) {
       origin: "direct",
       input: { type: "text", value: request.text },
       ...(request.signal ? { signal: request.signal } : {}),
+      ...(request.rerunOfRunId ? { rerunOfRunId: request.rerunOfRunId } : {}),
     });
     const stepCount = workflow.definition.nodes.length;
     if (answer.status === "busy") return { status: "busy" };

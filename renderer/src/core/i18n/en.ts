@@ -663,6 +663,7 @@ export const en = {
   "workflows.remove.keep": "Keep",
   "workflows.remove.delete": "Delete",
   "capsule.openInPanelFailed": "The translation panel could not open: {cause}",
+  "workflows.run.again": "Run again",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -658,4 +658,5 @@ export const ja: Catalogue = {
   "workflows.remove.keep": "残す",
   "workflows.remove.delete": "削除",
   "capsule.openInPanelFailed": "翻訳パネルを開けませんでした：{cause}",
+  "workflows.run.again": "もう一度実行",
 };

@@ -639,4 +639,5 @@ export const ko: Catalogue = {
   "workflows.remove.keep": "유지",
   "workflows.remove.delete": "삭제",
   "capsule.openInPanelFailed": "번역 패널을 열 수 없습니다: {cause}",
+  "workflows.run.again": "다시 실행",
 };

@@ -629,4 +629,5 @@ export const zhHans: Catalogue = {
   "workflows.remove.keep": "保留",
   "workflows.remove.delete": "删除",
   "capsule.openInPanelFailed": "无法打开翻译面板：{cause}",
+  "workflows.run.again": "再次运行",
 };

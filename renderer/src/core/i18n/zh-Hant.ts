@@ -629,4 +629,5 @@ export const zhHant: Catalogue = {
   "workflows.remove.keep": "保留",
   "workflows.remove.delete": "刪除",
   "capsule.openInPanelFailed": "無法開啟翻譯面板：{cause}",
+  "workflows.run.again": "再次執行",
 };

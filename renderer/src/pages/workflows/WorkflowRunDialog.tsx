@@ -25,24 +25,36 @@ type RunView =
   | { state: "broken"; failure: ShownFailure };
 
 // One workflow run on a text the person gives: the result, or why there is none.
-export function WorkflowRunDialog(props: { workflow: UserWorkflow | null; onClose: () => void }) {
+export function WorkflowRunDialog(props: {
+  workflow: UserWorkflow | null;
+  onClose: () => void;
+  // A recorded run run again: its text, and the run it repeats.
+  again?: { text: string; runId: string };
+}) {
   const t = useT();
   const [text, setText] = useState("");
   const [view, setView] = useState<RunView>({ state: "idle" });
   const running = useRef<AbortController | null>(null);
   const workflowId = props.workflow?.id;
-  // biome-ignore lint/correctness/useExhaustiveDependencies: a new workflow starts afresh
+  const again = props.again;
+  // biome-ignore lint/correctness/useExhaustiveDependencies: a new workflow or run starts afresh
   useEffect(() => {
     setView({ state: "idle" });
+    setText(again?.text ?? "");
     return () => running.current?.abort();
-  }, [workflowId]);
+  }, [workflowId, again?.runId]);
   const run = async () => {
     if (!props.workflow || text.trim() === "" || running.current) return;
     const controller = new AbortController();
     running.current = controller;
     setView({ state: "running", controller });
     try {
-      const answer = await runWorkflowFromPage({ workflowId: props.workflow.id, text, signal: controller.signal });
+      const answer = await runWorkflowFromPage({
+        workflowId: props.workflow.id,
+        text,
+        signal: controller.signal,
+        ...(again ? { rerunOfRunId: again.runId } : {}),
+      });
       if (answer.status === "success") setView({ state: "done", text: answer.text });
       else if (answer.status === "cancelled") setView({ state: "stopped" });
       else if (answer.status === "busy") setView({ state: "busy" });

@@ -1,6 +1,6 @@
 import { Dialog } from "radix-ui";
 import { Pencil, Play, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { showFailureNotice } from "../../core/failureNotice";
 import { useT } from "../../core/i18n/textCatalogue";
@@ -15,8 +15,8 @@ import {
   type UserWorkflowDraft,
   userWorkflowStore,
   userWorkflowsKey,
-  userWorkflowsOf,
 } from "../../shared/userWorkflows";
+import { useStoredWorkflows } from "./storedWorkflows";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import type { TextKey } from "../../core/i18n/en";
 import { type TranslatorService, translatorServices } from "../translate/translateRunner";
@@ -35,15 +35,6 @@ const store = userWorkflowStore({
   now: Date.now,
   knownStep: isUserStepId,
 });
-
-// The stored list as it is now, in any window's latest write.
-function useStoredWorkflows(): UserWorkflow[] {
-  const stored = useSyncExternalStore(
-    (changed) => settingsStore.subscribe(userWorkflowsKey, changed),
-    () => settingsStore.get(userWorkflowsKey),
-  );
-  return useMemo(() => userWorkflowsOf(stored), [stored]);
-}
 
 // The translation services a step can name, once the extension runtime is up.
 function useServices(): TranslatorService[] {

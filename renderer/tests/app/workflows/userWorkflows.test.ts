@@ -255,7 +255,16 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       );
       return { ...row, steps };
     };
+    const rerunOf = async (runId: string) => {
+      await Promise.all(landed);
+      const [row] = await database.select<{ rerun_of_run_id: string | null }>(
+        "SELECT rerun_of_run_id FROM workflow_runs WHERE id = ?",
+        [runId],
+      );
+      return row?.rerun_of_run_id;
+    };
     return {
+      rerunOf,
       store: storeOver(settings),
       settings,
       run,
@@ -283,6 +292,14 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       [translateStepId, "success"],
       [copyStepId, "success"],
     ]);
+
+    // Run again from its record: the new run names the one it repeats.
+    const again = await world.run({
+      workflowId: made.id,
+      text: "Good morning",
+      rerunOfRunId: (answer as { runId: string }).runId,
+    });
+    expect(await world.rerunOf((again as { runId: string }).runId)).toBe((answer as { runId: string }).runId);
 
     // A change takes effect at the next run; a deleted workflow no longer runs.
     await world.store.update(made.id, draft("Into German", [translateInto("de")]));
