@@ -74,7 +74,11 @@ const canRun = hasNativeAccountStores && hasNativeClientDatabase;
 describe.skipIf(!canRun)("the person's workflows on the real store and engine", () => {
   let stores: NativeAccountStores | undefined;
   let db: NativeClientDatabase | undefined;
+  // The run records still being written: the database closes after them.
+  let writing: Array<Promise<void>> = [];
   afterEach(async () => {
+    await Promise.allSettled(writing);
+    writing = [];
     vi.unstubAllGlobals();
     await setUiLanguage("en");
     await stores?.close();
@@ -156,6 +160,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const degraded: string[] = [];
     const asked: Array<{ refKeys: string[]; targetLang: string; trigger?: string }> = [];
     const landed: Array<Promise<void>> = [];
+    writing = landed;
     let services = ["service-a"];
     let ids = 0;
     let clock = 10_000;
