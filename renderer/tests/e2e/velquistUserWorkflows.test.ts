@@ -208,6 +208,28 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
           timeout: stepLimitMs,
         });
 
+        // A service that refuses the key: the run says so in the service's words.
+        const saveModel = async (model: string) => {
+          await clickOn('nav [data-section="translate"]', shown('form[aria-label="LLM translator settings"]'));
+          const form = page.locator('form[aria-label="LLM translator settings"]');
+          await form.locator('input[name="model"]').fill(model);
+          await form.locator('button[type="submit"]').click();
+          await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
+          await clickOn('nav [data-section="workflows"]', shown("[data-user-workflow]"));
+        };
+        await saveModel("fail-401");
+        await clickOn('[data-user-workflow] [data-action="run-workflow"]', async () => (await dialog.count()) > 0);
+        await clickOn('[data-workflow-run-dialog] textarea[name="workflowInput"]');
+        await typeText(desktop, "Hello");
+        await desktop.call("keys", { keys: "Ctrl+Enter" });
+        const failure = page.locator('[data-field="workflow-run-failure"]');
+        await failure.waitFor({ timeout: stepLimitMs });
+        expect(await failure.textContent()).toMatch(/^The workflow did not finish: .*Invalid API key/);
+        await page.screenshot({ path: join(session.shots, "workflow-run-failed.png"), fullPage: true });
+        await desktop.call("keys", { keys: "Escape" });
+        await expect.poll(() => dialog.count(), { timeout: stepLimitMs }).toBe(0);
+        await saveModel("fake-model");
+
         // Renamed through the editor.
         await clickOn('[data-user-workflow] [data-action="edit-workflow"]', shown('[data-workflow-editor="edit"]'));
         await clickOn('[data-workflow-editor] input[name="workflowName"]');
@@ -230,7 +252,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
           async () => (definitionsIn(await storedDefinitions()).includes("Greeting for Paris") ? undefined : true),
           exited,
         );
-        expect(await run.count()).toBe(2);
+        expect(await run.count()).toBe(3);
       }),
     testLimitMs,
   );

@@ -2,6 +2,9 @@
 // a translation engine's answer, the stored definitions registered as they
 // are now, and a page's run of one of them on a text.
 import { KindedError } from "../../core/failureKinds";
+import { hasText } from "../../core/i18n/textCatalogue";
+import { shownFailure } from "../../pages/translate/failureText";
+import type { SourceFailure } from "../../translation/types";
 import { log } from "../../core/log";
 import {
   defaultServiceChoice,
@@ -15,6 +18,16 @@ import { blockText } from "../../translation/run/streamViews";
 import type { EngineAnswer, EngineRequest } from "../../translation/run/translationEngine";
 import { StepFailure, type TranslateStepRequest } from "./userStepExecutables";
 import type { WorkflowDefinition, WorkflowEngine } from "./workflowEngine";
+
+// A service's failure as the step keeps it: the program's own catalogue key
+// as it is (shown in whatever language the person reads later), else the
+// one line the Translate section would show; the raw answer is for the log.
+function stepTextOf(failure: SourceFailure): string {
+  const message = failure.message.trim();
+  if (hasText(message)) return message;
+  if (message === "" && !failure.details) return "workflows.run.noTranslation";
+  return shownFailure(failure).summary;
+}
 
 export interface StepTranslation {
   translate(request: EngineRequest & { correlationId: string }): Promise<EngineAnswer>;
@@ -62,7 +75,7 @@ export async function translateForStep(deps: StepTranslation, request: Translate
       if (text !== "") return text;
     }
     const failed = [...new Set(order)].map((id) => answer.sources[id]?.failure).find((failure) => failure);
-    throw new StepFailure(failed?.message || "workflows.run.noTranslation");
+    throw new StepFailure(failed ? stepTextOf(failed) : "workflows.run.noTranslation");
   } finally {
     request.signal.removeEventListener("abort", stop);
   }

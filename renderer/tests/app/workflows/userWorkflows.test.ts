@@ -317,12 +317,20 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
 
   it("keeps a step's failure in words the pages show in the person's language", async () => {
     const world = await program((text) =>
-      text === "refused" ? { failure: "Invalid API key" } : text === "boom" ? { failure: "" } : { text: "ok" },
+      text === "refused"
+        ? { failure: "Invalid API key" }
+        : text === "boom"
+          ? { failure: "" }
+          : text === "gateway"
+            ? { failure: "<html><body><h1>502 Bad Gateway</h1></body></html>" }
+            : { text: "ok" },
     );
     const made = await world.store.create(draft("Into French", [translateInto("fr"), copy]));
     const cases: Array<[string, () => void, string]> = [
-      // The service's own words.
-      ["refused", () => {}, "Invalid API key"],
+      // The service's own words, as the Translate section shows them.
+      ["refused", () => {}, "Invalid API key."],
+      // A page of markup is no sentence: the line the Translate section shows instead.
+      ["gateway", () => {}, "The service answered with an error."],
       // A service that said nothing of why.
       ["boom", () => {}, "workflows.run.noTranslation"],
       ["anything", () => world.setServices([]), "workflows.run.noServices"],
