@@ -4,7 +4,7 @@
 // run them through the runner installed here.
 import { invoke } from "../../core/bridge";
 import { log } from "../../core/log";
-import { readSetting } from "../../core/settingsSchema";
+import { isLanguageCode, readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import { reuseHistorySetting, workflowTranslationEngine } from "../../pages/translate/mainTranslationEngine";
@@ -15,9 +15,6 @@ import { installWorkflowRunner } from "../../shared/workflowRunner";
 import type { UserStepDeps } from "./userStepExecutables";
 import { type StepTranslation, translateForStep, userWorkflowRunner, userWorkflowSync } from "./userWorkflowRuns";
 import type { WorkflowEngine } from "./workflowEngine";
-
-const isLanguageCode = (value: unknown): value is string =>
-  typeof value === "string" && value !== "auto" && /^[a-z]{2,3}(-[A-Za-z0-9]{2,8})*$/.test(value);
 
 const mainStepTranslation: StepTranslation = {
   translate: (request) => workflowTranslationEngine().translate({ ...request, reuseHistory: reuseHistorySetting() }),
