@@ -43,6 +43,9 @@ async function initMainCommandBus(): Promise<void> {
   const { initCommandBus, initCrossWindow, syncCommandsToNative } = await import("../core/bus/windowBus");
   const { registerAllCommands } = await import("./mainBusCommands");
   registerAllCommands(initCommandBus("main"));
+  // The engine follows the person's stored workflows from now on, and pages can run them.
+  const { mainWorkflowEngine } = await import("./workflows/mainWorkflowEngine");
+  mainWorkflowEngine();
   await initCrossWindow();
   await listen("command-bus:ping", () => void emit("command-bus:main-ready").catch(() => {}));
   await emit("command-bus:main-ready");

@@ -26,7 +26,7 @@ const isBoolean = (value: unknown): value is boolean => typeof value === "boolea
 const isOpacity = (value: unknown): value is number =>
   typeof value === "number" && Number.isFinite(value) && value >= minWindowBackgroundOpacity && value <= 1;
 // A language code as the pipeline passes it on ("en", "zh-Hans"); "auto" is no target.
-const isLanguageCode = (value: unknown): value is string =>
+export const isLanguageCode = (value: unknown): value is string =>
   typeof value === "string" && value !== "auto" && /^[a-z]{2,3}(-[A-Za-z0-9]{2,8})*$/.test(value);
 const isTextList = (value: unknown): value is string[] =>
   Array.isArray(value) && value.every((entry) => typeof entry === "string");

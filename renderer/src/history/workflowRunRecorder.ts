@@ -66,7 +66,7 @@ export interface RecordedRun {
 export function startWorkflowRun(
   context: WorkflowRunRecorderContext,
   workflow: WorkflowDefinitionRecord,
-  start: { trigger: string; input?: Value },
+  start: { trigger: string; input?: Value; rerunOfRunId?: string },
 ): RecordedRun {
   const runId = context.newId();
   const group = `workflow:${runId}`;
@@ -102,6 +102,7 @@ export function startWorkflowRun(
       revisionId: revision.id,
       trigger: start.trigger,
       input: start.input,
+      ...(start.rerunOfRunId ? { rerunOfRunId: start.rerunOfRunId } : {}),
       startedAtMs,
       environment: context.environment,
     });

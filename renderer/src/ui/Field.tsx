@@ -2,7 +2,7 @@ import { Label } from "radix-ui";
 import type { ReactNode } from "react";
 
 export const inputClass =
-  "rounded-md border border-line bg-white px-2 py-1.5 font-[inherit] text-ink outline-none focus:border-accent";
+  "rounded-md border border-line bg-card px-2 py-1.5 font-[inherit] text-ink outline-none focus:border-accent";
 
 export function Field(props: { label: ReactNode; children: ReactNode; className?: string }) {
   return (

@@ -158,7 +158,7 @@ export function ItemDialog(props: {
       <Dialog.Portal container={document.getElementById("application-overlay-root") ?? undefined}>
         <Dialog.Overlay className="fixed inset-0 bg-slate-900/30" />
         <Dialog.Content
-          className={`fixed top-1/2 left-1/2 flex max-h-[80vh] ${props.widthClass} max-w-[90vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-xl bg-white p-5 font-sans text-sm text-ink shadow-xl`}
+          className={`fixed top-1/2 left-1/2 flex max-h-[80vh] ${props.widthClass} max-w-[90vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-xl bg-card p-5 font-sans text-sm text-ink shadow-xl`}
           {...props.contentAttribute}
         >
           {props.open && (

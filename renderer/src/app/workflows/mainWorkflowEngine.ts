@@ -13,6 +13,8 @@ import { startWorkflowRun } from "../../history/workflowRunRecorder";
 import { recoverInterruptedWorkflowRuns } from "../../history/workflowRunWrites";
 import { cursorLookupWorkflow } from "../cursorLookup/cursorLookupWorkflow";
 import { mainCursorLookupExecutables } from "../cursorLookup/mainCursorLookup";
+import { followUserWorkflows, mainUserStepDeps } from "./mainUserWorkflows";
+import { userStepExecutables } from "./userStepExecutables";
 import { WorkflowEngine } from "./workflowEngine";
 import { workflowRunRetention } from "./workflowRunRetention";
 
@@ -79,5 +81,7 @@ export function mainWorkflowEngine(): WorkflowEngine {
   });
   for (const executable of mainCursorLookupExecutables()) engine.registerExecutable(executable);
   engine.registerWorkflow(cursorLookupWorkflow);
+  for (const executable of userStepExecutables(mainUserStepDeps())) engine.registerExecutable(executable);
+  followUserWorkflows(engine);
   return engine;
 }

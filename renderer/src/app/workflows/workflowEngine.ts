@@ -71,6 +71,8 @@ export interface WorkflowRunRequest {
   // An admission the caller already holds; without it the run takes its own.
   readonly admissionId?: string;
   readonly signal?: AbortSignal;
+  // The recorded run this one runs again.
+  readonly rerunOfRunId?: string;
 }
 
 export type WorkflowRunAnswer =
@@ -92,7 +94,10 @@ export interface WorkflowEngineDeps {
   newId(): string;
   now(): number;
   // The run's history record; null runs it unrecorded (no client database).
-  record(workflow: WorkflowDefinitionRecord, start: { trigger: string; input?: WorkflowValue }): RecordedRun | null;
+  record(
+    workflow: WorkflowDefinitionRecord,
+    start: { trigger: string; input?: WorkflowValue; rerunOfRunId?: string },
+  ): RecordedRun | null;
   log: {
     step(line: string, fields?: Record<string, unknown>): void;
     degraded(line: string, fields?: Record<string, unknown>): void;
@@ -135,6 +140,15 @@ export class WorkflowEngine {
       if (!this.executables.has(node.executableId)) throw new Error(unknownExecutableText(node.executableId));
     }
     this.workflows.set(workflow.workflowId, workflow);
+  }
+
+  // A run in progress keeps the definition it started with.
+  unregisterWorkflow(workflowId: string): boolean {
+    return this.workflows.delete(workflowId);
+  }
+
+  hasExecutable(executableId: string): boolean {
+    return this.executables.has(executableId);
   }
 
   workflow(workflowId: string): WorkflowDefinition | undefined {
@@ -201,6 +215,7 @@ export class WorkflowEngine {
     const record = this.deps.record(workflow, {
       trigger,
       ...(request.input !== undefined ? { input: request.input } : {}),
+      ...(request.rerunOfRunId !== undefined ? { rerunOfRunId: request.rerunOfRunId } : {}),
     });
     const runId = record?.runId ?? this.deps.newId();
     const controller = new AbortController();

@@ -3,8 +3,11 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke } from "../../core/bridge";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { tKey, useT } from "../../core/i18n/textCatalogue";
+import { failureWords, type ShownFailure } from "../../core/failureKinds";
 import { log } from "../../core/log";
+import { useDeveloperMode } from "../../core/settingsSchema";
 import { handMiniRunToPanel, handTextToPanel } from "../../shared/panelHandOver";
+import { openMiniInPanel } from "./miniOpenInPanel";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { FailureLine } from "../../shared/FailureLine";
@@ -169,10 +172,18 @@ function BootstrapNotice(props: { failure: CapsuleBootstrapFailure }) {
   );
 }
 
+// One line for a notice: the reason in the person's words, the cause in developer mode.
+function openFailureText(t: ReturnType<typeof useT>, failure: ShownFailure, developerMode: boolean): string {
+  const { reason, cause } = failureWords(failure, t, developerMode);
+  const text = t("capsule.openInPanelFailed", { cause: reason });
+  return cause === null ? text : `${text} (${cause})`;
+}
+
 // The mini translation panel: the selection and its translation streamed
 // in, without taking the focus from the application the user works in.
 function MiniPanel() {
   const t = useT();
+  const developerMode = useDeveloperMode();
   const mini = useCapsule((state) => state.mini);
   const live = useLiveTranslation();
   const box = useSurfaceMeasure<HTMLElement>("mini");
@@ -194,25 +205,36 @@ function MiniPanel() {
     }
     await capsule.showToast(t("capsule.copiedToast"), handoff);
   };
+  // Why "Open in panel" did not open it, until the next press.
+  const [openFailure, setOpenFailure] = useState<ShownFailure | null>(null);
   const openInPanel = async () => {
     if (!mini || !hasCommandBus()) return;
-    try {
-      const cursor = await invoke<{ x?: number; y?: number }>("getCursorPosition").catch(() => ({ x: 0, y: 0 }));
-      await invoke("showTranslationNearCursor", {
-        x: cursor.x ?? 0,
-        y: cursor.y ?? 0,
-        openIntent: "explicitOpen",
-        requiresKeyboardFocus: true,
-      });
-      // The run goes over as it stands; the panel closes the mini panel once it shows it.
-      const lease = capsuleController().beginMiniExpansion();
-      const live = useLiveTranslation.getState();
-      if (lease && live.correlationId && (await handMiniRunToPanel(commandBus(), lease.leaseId, live))) return;
-      await closeSurface("mini", "action-open-panel");
-      await handTextToPanel(commandBus(), { id: mini.key, text: mini.text });
-    } catch (error) {
-      log.degraded("[mini-panel] the translation panel could not open", error);
-    }
+    setOpenFailure(null);
+    const outcome = await openMiniInPanel({
+      showPanel: async () => {
+        const cursor = await invoke<{ x?: number; y?: number }>("getCursorPosition").catch(() => ({ x: 0, y: 0 }));
+        await invoke("showTranslationNearCursor", {
+          x: cursor.x ?? 0,
+          y: cursor.y ?? 0,
+          openIntent: "explicitOpen",
+          requiresKeyboardFocus: true,
+        });
+      },
+      handRun: async () => {
+        const lease = capsuleController().beginMiniExpansion();
+        const live = useLiveTranslation.getState();
+        return Boolean(lease && live.correlationId && (await handMiniRunToPanel(commandBus(), lease.leaseId, live)));
+      },
+      closeMini: () => closeSurface("mini", "action-open-panel").then(() => undefined),
+      handText: () => handTextToPanel(commandBus(), { id: mini.key, text: mini.text }),
+    });
+    if (outcome.opened) return;
+    log.degraded("[mini-panel] the translation panel could not open", outcome.failure);
+    if (outcome.miniOpen) setOpenFailure(outcome.failure);
+    else
+      await capsuleController()
+        .showToast(openFailureText(t, outcome.failure, developerMode))
+        .catch(() => undefined);
   };
   const close = () => {
     if (hasCommandBus()) void closeLivePresentation(commandBus()).catch(() => undefined);
@@ -242,6 +264,9 @@ function MiniPanel() {
       </div>
       <div className="flex max-h-[260px] flex-col gap-2 overflow-auto">
         {live.failure && <FailureLine summary="panel.runFailed" failure={live.failure} field="mini-failure" />}
+        {openFailure && (
+          <FailureLine summary="capsule.openInPanelFailed" failure={openFailure} field="mini-open-failure" />
+        )}
         {outputs.length === 0 && !live.failure && (
           <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted">
             <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />

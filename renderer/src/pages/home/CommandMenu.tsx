@@ -25,7 +25,7 @@ export function CommandMenu() {
       label={t("commandMenu.label")}
       container={document.getElementById("application-overlay-root") ?? undefined}
       overlayClassName="fixed inset-0 bg-slate-900/30"
-      contentClassName="fixed top-[20%] left-1/2 w-[440px] max-w-[90vw] -translate-x-1/2 overflow-hidden rounded-xl bg-white font-sans text-sm text-ink shadow-xl"
+      contentClassName="fixed top-[20%] left-1/2 w-[440px] max-w-[90vw] -translate-x-1/2 overflow-hidden rounded-xl bg-card font-sans text-sm text-ink shadow-xl"
       data-command-menu
     >
       <Command.Input

@@ -31,7 +31,7 @@ export const homeSections: readonly HomeSection[] = [
     id: "workflows",
     titleKey: "nav.workflows",
     icon: Workflow,
-    load: () => import("../workflows/WorkflowHistoryPage"),
+    load: () => import("../workflows/WorkflowsPage"),
   },
   {
     id: "extensions",

@@ -21,8 +21,22 @@ export function onTranslationStream(listener: Listener): () => void {
 
 export const reuseHistorySetting = () => readSetting("translation.reuseHistory");
 
+// One engine runs one translation at a time: the Translate section's and the
+// workflows' steps each have their own, so neither stops the other.
+let workflowEngine: TranslationEngine | undefined;
+
 export function mainTranslationEngine(): TranslationEngine {
-  engine ??= new TranslationEngine({
+  engine ??= newMainWindowEngine();
+  return engine;
+}
+
+export function workflowTranslationEngine(): TranslationEngine {
+  workflowEngine ??= newMainWindowEngine();
+  return workflowEngine;
+}
+
+function newMainWindowEngine(): TranslationEngine {
+  return new TranslationEngine({
     run: runForEngine,
     describe: describeSource,
     configHash: async (source) => configHashOf(source, await serviceIdentityOf(source)),
@@ -40,5 +54,4 @@ export function mainTranslationEngine(): TranslationEngine {
     log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
     logUnavailable: (line) => log.unavailable(line),
   });
-  return engine;
 }

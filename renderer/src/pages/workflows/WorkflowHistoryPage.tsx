@@ -1,12 +1,12 @@
 import { Dialog } from "radix-ui";
 import { showFailureNotice } from "../../core/failureNotice";
-import { Eraser, Trash2 } from "lucide-react";
+import { Eraser, RotateCw, Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useState } from "react";
 import { toast } from "sonner";
 import { getDb, isDbInitialized } from "../../core/db";
 import type { TextKey } from "../../core/i18n/en";
 import { useTimeAgo } from "../../core/i18n/displayFormats";
-import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import { tKey, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { useHistoryViews } from "../../history/historyStore";
 import { useNavigation } from "../../shared/navigationStore";
 import { mainArtifactContext } from "../../history/mainHistory";
@@ -30,6 +30,8 @@ import { Button } from "../../ui/Button";
 import { PageHeading } from "../../ui/Card";
 import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
 import { executableLabelOf, workflowLabelOf } from "./builtInWorkflowLabels";
+import { useStoredWorkflows } from "./storedWorkflows";
+import { WorkflowRunDialog } from "./WorkflowRunDialog";
 
 export const workflowPageSize = 50;
 
@@ -99,13 +101,16 @@ function RunRow(props: { run: WorkflowRunRow; onOpen: () => void; onDelete: () =
 
 function RunDetail(props: {
   detail: WorkflowRunDetail | null;
+  // Whether the run's workflow is still there to run again.
+  workflowAvailable: boolean;
   onClose: () => void;
   onDelete: (runId: string) => void;
+  onRunAgain: (detail: WorkflowRunDetail) => void;
 }) {
   const t = useT();
   const language = useUiLanguage();
   const detail = props.detail;
-  const view = detail ? getWorkflowRunHistoryView(detail, false) : null;
+  const view = detail ? getWorkflowRunHistoryView(detail, props.workflowAvailable) : null;
   return (
     <ItemDialog
       open={detail !== null && view !== null}
@@ -136,7 +141,7 @@ function RunDetail(props: {
           {[
             { label: t("workflows.input"), text: snapshotText(detail.run.input) },
             { label: t("workflows.output"), text: snapshotText(detail.run.output) },
-            { label: t("workflows.error"), text: detail.run.errorText ?? "" },
+            { label: t("workflows.error"), text: tKey(detail.run.errorText ?? "") },
           ]
             .filter((part) => part.text !== "")
             .map((part) => (
@@ -160,14 +165,20 @@ function RunDetail(props: {
                         <span className="text-xs text-muted">{t("workflows.durationMs", { ms: step.durationMs })}</span>
                       )}
                     </div>
-                    {step.errorText && <div className="text-xs text-bad">{step.errorText}</div>}
+                    {step.errorText && <div className="text-xs text-bad">{tKey(step.errorText)}</div>}
                   </li>
                 ))}
               </ol>
             )}
           </div>
           {!isWorkflowRunActive(detail.run.status) && (
-            <div className="flex">
+            <div className="flex gap-2">
+              {view.actions.includes("rerun") && (
+                <Button data-action="rerun-workflow-run" onClick={() => props.onRunAgain(detail)}>
+                  <RotateCw className="size-4" aria-hidden="true" />
+                  {t("workflows.run.again")}
+                </Button>
+              )}
               <Button
                 variant="danger"
                 className="ml-auto"
@@ -199,6 +210,9 @@ export function WorkflowHistoryPage() {
   const [page, setPage] = useState<{ total: number; runs: WorkflowRunRow[]; clearable: number } | null>(null);
   const [workflows, setWorkflows] = useState<Array<{ workflowId: string; workflowLabel: string }>>([]);
   const [opened, setOpened] = useState<WorkflowRunDetail | null>(null);
+  const stored = useStoredWorkflows();
+  const [again, setAgain] = useState<{ workflowId: string; text: string; runId: string } | null>(null);
+  const storedOf = (workflowId: string | undefined) => stored.find((workflow) => workflow.id === workflowId) ?? null;
 
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new history revision or a deletion here reloads the list
   useEffect(() => {
@@ -305,7 +319,21 @@ export function WorkflowHistoryPage() {
           <RunRow key={run.id} run={run} onOpen={() => void open(run.id)} onDelete={() => void remove(run.id)} />
         ))}
       </FilteredList>
-      <RunDetail detail={opened} onClose={() => setOpened(null)} onDelete={(runId) => void remove(runId)} />
+      <RunDetail
+        detail={opened}
+        workflowAvailable={storedOf(opened?.run.workflowId) !== null}
+        onClose={() => setOpened(null)}
+        onDelete={(runId) => void remove(runId)}
+        onRunAgain={(detail) => {
+          setOpened(null);
+          setAgain({ workflowId: detail.run.workflowId, text: snapshotText(detail.run.input), runId: detail.run.id });
+        }}
+      />
+      <WorkflowRunDialog
+        workflow={again ? storedOf(again.workflowId) : null}
+        again={again ?? undefined}
+        onClose={() => setAgain(null)}
+      />
     </div>
   );
 }

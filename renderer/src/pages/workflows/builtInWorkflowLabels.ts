@@ -9,6 +9,8 @@ const workflowKeys: Record<string, TextKey> = {
 const executableKeys: Record<string, TextKey> = {
   "app:ocr/cursor-capture": "feature.app.ocr.cursorCapture",
   "app:translation/panel": "feature.app.translation.panel",
+  "app:text/translate": "workflows.step.translate",
+  "app:text/copy": "workflows.step.copy",
 };
 
 type Translate = (key: TextKey) => string;

@@ -1,0 +1,90 @@
+// The steps a person's workflow is made of: translate the text it carries
+// into a language, copy it to the clipboard. Each takes the text the step
+// before it gave (the run's own text for the first) and gives a text on.
+import { failureKindKeys, failureKindOf, KindedError } from "../../core/failureKinds";
+import { copyStepId, defaultServiceChoice, translateStepId } from "../../shared/userWorkflows";
+import type { WorkflowExecutable, WorkflowNodeContext } from "./workflowEngine";
+
+// A step's failure in the person's words: a catalogue key or a service's own message.
+export class StepFailure extends Error {
+  constructor(readonly shownText: string) {
+    super(shownText);
+    this.name = "StepFailure";
+  }
+}
+
+export const noTextKey = "workflows.run.noText";
+
+export interface TranslateStepRequest {
+  readonly text: string;
+  readonly targetLang: string;
+  readonly service: string;
+  readonly signal: AbortSignal;
+}
+
+export interface UserStepDeps {
+  // The translation, or a StepFailure / KindedError that says why there is none.
+  translate(request: TranslateStepRequest): Promise<string>;
+  writeClipboard(text: string): Promise<void>;
+  defaultTargetLang(): string;
+  isLanguageCode(code: unknown): code is string;
+  // The raw cause of a failure the person reads in other words.
+  logFailure(line: string, fields: Record<string, unknown>): void;
+}
+
+function inputText(context: WorkflowNodeContext): string {
+  const value = context.input?.value;
+  const text = typeof value === "string" ? value.trim() : "";
+  if (text === "") throw new StepFailure(noTextKey);
+  return text;
+}
+
+// What a step's record keeps as its error: a text the pages show in the
+// person's language; anything else is logged and stored as its kind's text.
+export function stepErrorText(deps: Pick<UserStepDeps, "logFailure">, executableId: string, error: unknown): string {
+  if (error instanceof StepFailure) return error.shownText;
+  const kind = failureKindOf(error);
+  deps.logFailure("[workflow] a step failed", {
+    executableId,
+    kind,
+    cause: error instanceof Error ? error.message : String(error),
+  });
+  return failureKindKeys[error instanceof KindedError ? error.kind : kind];
+}
+
+export function userStepExecutables(deps: UserStepDeps): WorkflowExecutable[] {
+  const translate: WorkflowExecutable = {
+    id: translateStepId,
+    label: "Translate",
+    safeParamKeys: ["targetLang", "service"],
+    effectiveParams: (params) => ({
+      targetLang: deps.isLanguageCode(params.targetLang) ? params.targetLang : deps.defaultTargetLang(),
+      service: typeof params.service === "string" ? params.service : defaultServiceChoice,
+    }),
+    errorText: (error) => stepErrorText(deps, translateStepId, error),
+    async execute(context) {
+      const text = inputText(context);
+      const translated = await deps.translate({
+        text,
+        targetLang: context.params.targetLang as string,
+        service: context.params.service as string,
+        signal: context.signal,
+      });
+      if (context.signal.aborted) return { outcome: "cancelled", reason: "aborted" };
+      return { outcome: "output", output: { type: "text", value: translated } };
+    },
+  };
+  const copy: WorkflowExecutable = {
+    id: copyStepId,
+    label: "Copy to the clipboard",
+    safeParamKeys: [],
+    effectiveParams: () => ({}),
+    errorText: (error) => stepErrorText(deps, copyStepId, error),
+    async execute(context) {
+      const text = inputText(context);
+      await deps.writeClipboard(text);
+      return { outcome: "output", output: { type: "text", value: text } };
+    },
+  };
+  return [translate, copy];
+}

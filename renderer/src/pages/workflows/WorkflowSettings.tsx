@@ -1,0 +1,209 @@
+import { Dialog } from "radix-ui";
+import { Pencil, Play, Trash2 } from "lucide-react";
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import { showFailureNotice } from "../../core/failureNotice";
+import { useT } from "../../core/i18n/textCatalogue";
+import { readSetting } from "../../core/settingsSchema";
+import { settingsStore } from "../../core/stores";
+import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import {
+  isUserStepId,
+  translateStepId,
+  type UserStepId,
+  type UserWorkflow,
+  type UserWorkflowDraft,
+  userWorkflowStore,
+  userWorkflowsKey,
+} from "../../shared/userWorkflows";
+import { useStoredWorkflows } from "./storedWorkflows";
+import { trackAnalyticsEvent } from "../../observability/analyticsBus";
+import type { TextKey } from "../../core/i18n/en";
+import { type TranslatorService, translatorServices } from "../translate/translateRunner";
+import { Button } from "../../ui/Button";
+import { Card, PageHeading } from "../../ui/Card";
+import { ItemDialog } from "../../ui/FilteredList";
+import { WorkflowCreateMenu } from "./WorkflowCreateMenu";
+import { WorkflowEditor } from "./WorkflowEditor";
+import { WorkflowRunDialog } from "./WorkflowRunDialog";
+import { draftOf, type Starter, starterDraft, starterKeys, stepKeys } from "./workflowDrafts";
+
+const store = userWorkflowStore({
+  read: () => settingsStore.get(userWorkflowsKey),
+  write: (entries) => settingsStore.set(userWorkflowsKey, entries),
+  newId: () => crypto.randomUUID(),
+  now: Date.now,
+  knownStep: isUserStepId,
+});
+
+// The translation services a step can name, once the extension runtime is up.
+function useServices(): TranslatorService[] {
+  const [services, setServices] = useState<TranslatorService[]>(() => translatorServices());
+  useEffect(() => {
+    let live = true;
+    void whenMainExtensionRuntime().then((started) =>
+      started?.bootstrap.finally(() => live && setServices(translatorServices())),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return services;
+}
+
+function stepSummary(
+  t: (key: TextKey, params?: Record<string, string | number>) => string,
+  step: UserWorkflow["steps"][number],
+  services: readonly TranslatorService[],
+): string {
+  if (!isUserStepId(step.executableId)) return t("workflows.step.unknown");
+  if (step.executableId !== translateStepId) return t(stepKeys[step.executableId as UserStepId]);
+  const language = t(`lang.${String(step.params.targetLang)}` as TextKey);
+  const service = services.find((entry) => entry.refKey === step.params.service)?.name;
+  return service
+    ? t("workflows.step.translateIntoWith", { language, service })
+    : t("workflows.step.translateInto", { language });
+}
+
+type Editing = { mode: "create"; draft: UserWorkflowDraft } | { mode: "edit"; id: string; draft: UserWorkflowDraft };
+
+// The person's own workflows: made from a starting point, changed, run on a text, deleted.
+export function WorkflowSettings() {
+  const t = useT();
+  const workflows = useStoredWorkflows();
+  const services = useServices();
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [running, setRunning] = useState<UserWorkflow | null>(null);
+  const [deleting, setDeleting] = useState<UserWorkflow | null>(null);
+  const defaultTargetLang = readSetting("translation.defaultTargetLang");
+
+  const create = (starter: Starter) =>
+    setEditing({
+      mode: "create",
+      draft: starterDraft(starter, defaultTargetLang, starter === "empty" ? "" : t(starterKeys[starter])),
+    });
+  const save = async (draft: UserWorkflowDraft): Promise<boolean> => {
+    if (!editing) return false;
+    try {
+      if (editing.mode === "create") {
+        const made = await store.create(draft);
+        trackAnalyticsEvent("workflow_created", { step_count: made.steps.length });
+        toast.success(t("workflows.created", { name: made.label }));
+      } else {
+        const changed = await store.update(editing.id, draft);
+        trackAnalyticsEvent("workflow_edited", { step_count: changed.steps.length });
+        toast.success(t("workflows.saved", { name: changed.label }));
+      }
+      setEditing(null);
+      return true;
+    } catch (error) {
+      showFailureNotice("workflows.saveFailed", error, "[workflows] a workflow could not be stored");
+      return false;
+    }
+  };
+  const remove = async (workflow: UserWorkflow) => {
+    try {
+      if (await store.remove(workflow.id)) {
+        trackAnalyticsEvent("workflow_deleted", { step_count: workflow.steps.length });
+        toast.success(t("workflows.removed", { name: workflow.label }));
+      }
+      setDeleting(null);
+    } catch (error) {
+      showFailureNotice("workflows.removeFailed", error, "[workflows] a workflow could not be deleted");
+    }
+  };
+
+  return (
+    <div className="mb-8" data-page-section="workflow-settings">
+      <div className="flex items-start justify-between gap-3">
+        <div className="min-w-0">
+          <PageHeading title={t("workflows.mine.title")} lead={t("workflows.mine.lead")} />
+        </div>
+        <WorkflowCreateMenu onCreate={create} />
+      </div>
+      {workflows.length === 0 ? (
+        <Card label={t("workflows.mine.title")}>
+          <p className="m-0 text-muted" data-field="no-workflows">
+            {t("workflows.mine.none")}
+          </p>
+        </Card>
+      ) : (
+        <ul className="m-0 flex list-none flex-col gap-2 p-0">
+          {workflows.map((workflow) => (
+            <li
+              key={workflow.id}
+              className="flex items-center gap-3 rounded-xl border border-line bg-card px-4 py-3"
+              data-user-workflow={workflow.id}
+            >
+              <div className="flex min-w-0 flex-1 flex-col">
+                <span className="truncate font-medium" data-field="user-workflow-label">
+                  {workflow.label}
+                </span>
+                <span className="truncate text-[13px] text-muted" data-field="user-workflow-steps">
+                  {workflow.steps.map((step) => stepSummary(t, step, services)).join(" → ")}
+                </span>
+              </div>
+              <Button data-action="run-workflow" onClick={() => setRunning(workflow)}>
+                <Play className="size-4" aria-hidden="true" />
+                {t("workflows.run.action")}
+              </Button>
+              <Button
+                variant="quiet"
+                className="px-2"
+                aria-label={t("workflows.edit.action", { name: workflow.label })}
+                data-action="edit-workflow"
+                onClick={() => setEditing({ mode: "edit", id: workflow.id, draft: draftOf(workflow) })}
+              >
+                <Pencil className="size-4" aria-hidden="true" />
+              </Button>
+              <Button
+                variant="danger"
+                className="px-2"
+                aria-label={t("workflows.remove.action", { name: workflow.label })}
+                data-action="delete-workflow"
+                onClick={() => setDeleting(workflow)}
+              >
+                <Trash2 className="size-4" aria-hidden="true" />
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <WorkflowEditor
+        mode={editing?.mode ?? null}
+        draft={editing?.draft ?? { label: "", startInputHint: "", steps: [] }}
+        services={services}
+        defaultTargetLang={defaultTargetLang}
+        onSave={save}
+        onClose={() => setEditing(null)}
+      />
+      <WorkflowRunDialog workflow={running} onClose={() => setRunning(null)} />
+      <ItemDialog
+        open={deleting !== null}
+        onClose={() => setDeleting(null)}
+        contentAttribute={{ "data-workflow-delete": deleting?.id ?? "" }}
+        widthClass="w-[420px]"
+        closeLabel={t("workflows.close")}
+        title={
+          <Dialog.Title className="m-0 text-base font-semibold break-words">
+            {t("workflows.remove.confirm", { name: deleting?.label ?? "" })}
+          </Dialog.Title>
+        }
+      >
+        <Dialog.Description className="m-0 text-[13px] text-muted">{t("workflows.remove.lead")}</Dialog.Description>
+        <div className="flex justify-end gap-2">
+          <Button variant="quiet" data-action="keep-workflow" onClick={() => setDeleting(null)}>
+            {t("workflows.remove.keep")}
+          </Button>
+          <Button
+            className="border-bad bg-bad hover:bg-red-700"
+            data-action="confirm-delete-workflow"
+            onClick={() => deleting && void remove(deleting)}
+          >
+            {t("workflows.remove.delete")}
+          </Button>
+        </div>
+      </ItemDialog>
+    </div>
+  );
+}

@@ -1,0 +1,34 @@
+// How a page runs one of the person's workflows on a text: the main window's
+// start-up installs the runner on its workflow engine; a window without one
+// learns that the engine is not there.
+import { KindedError } from "../core/failureKinds";
+
+export interface PageWorkflowRun {
+  readonly workflowId: string;
+  readonly text: string;
+  readonly signal?: AbortSignal;
+  // The recorded run this one runs again.
+  readonly rerunOfRunId?: string;
+}
+
+export type PageWorkflowAnswer =
+  | { status: "success"; runId: string; text: string }
+  | { status: "cancelled"; runId: string }
+  // The step's error: a catalogue key or a service's own words.
+  | { status: "failure"; runId: string; error: string }
+  | { status: "busy" };
+
+export type WorkflowRunner = (request: PageWorkflowRun) => Promise<PageWorkflowAnswer>;
+
+let installed: WorkflowRunner | undefined;
+
+export function installWorkflowRunner(runner: WorkflowRunner): void {
+  installed = runner;
+}
+
+export const noWorkflowEngineText = "the workflow engine is not running in this window";
+
+export function runWorkflowFromPage(request: PageWorkflowRun): Promise<PageWorkflowAnswer> {
+  if (!installed) return Promise.reject(new KindedError("unavailable", noWorkflowEngineText));
+  return installed(request);
+}

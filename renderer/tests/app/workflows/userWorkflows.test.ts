@@ -1,0 +1,395 @@
+// The person's own workflows over the real settings store files and a real
+// client database, run by the real workflow engine: created, changed and
+// deleted as the Workflows page does, read back by another window, run on a
+// text with its steps recorded in the run history, and failures kept in
+// words every language shows.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { KvStoreClient } from "../../../src/core/kvStore";
+import { failureKindKeys, KindedError } from "../../../src/core/failureKinds";
+import { setUiLanguage, t, tKey } from "../../../src/core/i18n/textCatalogue";
+import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
+import { startWorkflowRun } from "../../../src/history/workflowRunRecorder";
+import { userStepExecutables } from "../../../src/app/workflows/userStepExecutables";
+import {
+  type StepTranslation,
+  translateForStep,
+  userWorkflowRunner,
+  userWorkflowSync,
+} from "../../../src/app/workflows/userWorkflowRuns";
+import { WorkflowEngine } from "../../../src/app/workflows/workflowEngine";
+import {
+  copyStepId,
+  DraftRefusedError,
+  draftProblems,
+  isUserStepId,
+  translateStepId,
+  userWorkflowStore,
+  userWorkflowsKey,
+  type UserWorkflowDraft,
+} from "../../../src/shared/userWorkflows";
+import type { EngineAnswer } from "../../../src/translation/run/translationEngine";
+import {
+  hasNativeAccountStores,
+  type NativeAccountStores,
+  openNativeAccountStores,
+} from "../../support/nativeAccountStores";
+import {
+  hasNativeClientDatabase,
+  type NativeClientDatabase,
+  openNativeClientDatabase,
+} from "../../support/nativeClientDatabase";
+
+const translateInto = (targetLang: string, service = "") => ({
+  executableId: translateStepId,
+  params: { targetLang, service },
+});
+const copy = { executableId: copyStepId, params: {} };
+const draft = (label: string, steps: UserWorkflowDraft["steps"], startInputHint = ""): UserWorkflowDraft => ({
+  label,
+  startInputHint,
+  steps,
+});
+
+describe("a workflow draft", () => {
+  it.each([
+    [draft("Into French", [translateInto("fr")]), []],
+    [draft("  ", [translateInto("fr")]), ["no-label"]],
+    [draft("x".repeat(81), [copy]), ["label-too-long"]],
+    [draft("Nothing", []), ["no-steps"]],
+    [
+      draft(
+        "Long",
+        Array.from({ length: 21 }, () => copy),
+      ),
+      ["too-many-steps"],
+    ],
+    [draft("Newer", [{ executableId: "app:later/summarise", params: {} }]), ["unknown-step"]],
+  ])("%o has the problems %o", (given, problems) => {
+    expect(draftProblems(given, isUserStepId)).toEqual(problems);
+  });
+});
+
+const canRun = hasNativeAccountStores && hasNativeClientDatabase;
+
+describe.skipIf(!canRun)("the person's workflows on the real store and engine", () => {
+  let stores: NativeAccountStores | undefined;
+  let db: NativeClientDatabase | undefined;
+  // The run records still being written: the database closes after them.
+  let writing: Array<Promise<void>> = [];
+  afterEach(async () => {
+    await Promise.allSettled(writing);
+    writing = [];
+    vi.unstubAllGlobals();
+    await setUiLanguage("en");
+    await stores?.close();
+    await db?.close();
+    stores = undefined;
+    db = undefined;
+  });
+
+  async function openSettings(): Promise<KvStoreClient> {
+    const settings = new KvStoreClient("settings.json");
+    await settings.open();
+    return settings;
+  }
+
+  function storeOver(settings: KvStoreClient) {
+    let ids = 0;
+    let clock = 1_000;
+    return userWorkflowStore({
+      read: () => settings.get(userWorkflowsKey),
+      write: (entries) => settings.set(userWorkflowsKey, entries),
+      newId: () => `w${++ids}`,
+      now: () => (clock += 100),
+      knownStep: isUserStepId,
+    });
+  }
+
+  it("creates, changes and deletes a workflow in the store files, which another window reads as written", async () => {
+    stores = await openNativeAccountStores();
+    stores.install();
+    const settings = await openSettings();
+    // An entry this version does not understand (a newer program's) is kept through every write.
+    const foreign = { id: "user:newer", label: "From a newer version", nodes: [{ nodeType: "branch" }] };
+    await settings.set(userWorkflowsKey, [foreign]);
+    const store = storeOver(settings);
+
+    const made = await store.create(draft(" Into French ", [translateInto("fr")], "A sentence in English"));
+    expect(made).toMatchObject({ id: "user:w1", label: "Into French", startInputHint: "A sentence in English" });
+    const second = await store.create(draft("Copy it", [copy]));
+    await expect(store.create(draft("", []))).rejects.toBeInstanceOf(DraftRefusedError);
+
+    const changed = await store.update(made.id, draft("Into German, then copy", [translateInto("de"), copy]));
+    expect(changed.createdAtMs).toBe(made.createdAtMs);
+    expect(changed.updatedAtMs).toBeGreaterThan(made.updatedAtMs);
+    expect(changed.steps.map((step) => [step.nodeId, step.executableId])).toEqual([
+      ["step-1", translateStepId],
+      ["step-2", copyStepId],
+    ]);
+
+    // Another window, opened on the same files after the writes.
+    await stores.restart();
+    const elsewhere = storeOver(await openSettings());
+    expect(elsewhere.list().map((workflow) => [workflow.id, workflow.label])).toEqual([
+      ["user:w1", "Into German, then copy"],
+      ["user:w2", "Copy it"],
+    ]);
+    expect(await elsewhere.remove(second.id)).toBe(true);
+    expect(await elsewhere.remove(second.id)).toBe(false);
+    await expect(elsewhere.update("user:gone", draft("x", [copy]))).rejects.toThrow(/user_workflow_unknown/);
+    await stores.restart();
+    const stored = (await openSettings()).get<unknown[]>(userWorkflowsKey);
+    expect(stored?.[0]).toEqual(foreign);
+    expect(stored?.map((entry) => (entry as { id: string }).id)).toEqual(["user:newer", "user:w1"]);
+  });
+
+  interface Translated {
+    text?: string;
+    failure?: string;
+    hold?: boolean;
+  }
+
+  async function program(answer: (text: string, targetLang: string) => Translated) {
+    stores = await openNativeAccountStores();
+    stores.install();
+    db = await openNativeClientDatabase();
+    const database = db;
+    const settings = await openSettings();
+    const clipboard: string[] = [];
+    const cancelled: string[] = [];
+    const degraded: string[] = [];
+    const asked: Array<{ refKeys: string[]; targetLang: string; trigger?: string }> = [];
+    const landed: Array<Promise<void>> = [];
+    writing = landed;
+    let services = ["service-a"];
+    let ids = 0;
+    let clock = 10_000;
+    const translation: StepTranslation = {
+      ready: async () => true,
+      targets: (service) => ({
+        refKeys: service === "" ? services : services.filter((s) => s === service),
+        oneAfterAnother: false,
+      }),
+      cancel: (correlationId) => void cancelled.push(correlationId),
+      translate: async (request): Promise<EngineAnswer> => {
+        asked.push({
+          refKeys: request.capabilityInstanceRefKeys,
+          targetLang: request.targetLang,
+          trigger: request.trigger,
+        });
+        const given = answer(request.text, request.targetLang);
+        if (given.hold) {
+          await new Promise<void>((done) => {
+            const wait = setInterval(
+              () => cancelled.includes(request.correlationId) && (clearInterval(wait), done()),
+              5,
+            );
+          });
+          return { kind: "cancelled" };
+        }
+        const id = request.capabilityInstanceRefKeys[0]!;
+        return {
+          kind: "completed",
+          primarySourceId: given.text ? id : null,
+          completionOrder: [id],
+          sources: {
+            [id]: given.text
+              ? { status: "done", results: [{ type: "text", text: given.text }], failure: null }
+              : { status: "error", results: [], failure: { message: given.failure ?? "" } },
+          },
+        };
+      },
+    };
+    const queue = new HistoryWriteQueue({
+      schedule: () => () => {},
+      notify: () => {},
+      translate: (key) => key,
+      log: () => {},
+    });
+    const engine = new WorkflowEngine({
+      newId: () => `id-${++ids}`,
+      now: () => (clock += 10),
+      record: (workflow, start) => {
+        const recorded = startWorkflowRun(
+          { db: database, queue, newId: () => `id-${++ids}`, now: () => (clock += 10), log: () => {} },
+          workflow,
+          start,
+        );
+        return {
+          ...recorded,
+          step: (step) => recorded.step(step),
+          status: (status) => recorded.status(status),
+          end: (ending) => {
+            const written = recorded.end(ending);
+            landed.push(written);
+            return written;
+          },
+        };
+      },
+      log: { step: () => {}, degraded: () => {} },
+    });
+    for (const executable of userStepExecutables({
+      translate: (request) => translateForStep(translation, request),
+      writeClipboard: async (text) => void clipboard.push(text),
+      defaultTargetLang: () => "en",
+      isLanguageCode: (code): code is string => typeof code === "string" && /^[a-z]{2}$/.test(code),
+      logFailure: (line) => void degraded.push(line),
+    }))
+      engine.registerExecutable(executable);
+    const sync = userWorkflowSync(
+      engine,
+      () => settings.get(userWorkflowsKey),
+      (line) => void degraded.push(line),
+    );
+    settings.subscribe(userWorkflowsKey, () => sync());
+    const tracked: Array<[string, Record<string, unknown>]> = [];
+    const run = userWorkflowRunner({
+      engine: () => engine,
+      sync,
+      track: (event, props) => void tracked.push([event, props]),
+    });
+    const runRow = async (runId: string) => {
+      await Promise.all(landed);
+      const [row] = await database.select<{ status: string; error_text: string | null; output: string | null }>(
+        "SELECT status, error_text, json_extract(output_snapshot_json, '$.value') AS output FROM workflow_runs WHERE id = ?",
+        [runId],
+      );
+      const steps = await database.select<{ executable_id: string; status: string; error_text: string | null }>(
+        "SELECT executable_id, status, error_text FROM workflow_run_steps WHERE run_id = ? ORDER BY sequence",
+        [runId],
+      );
+      return { ...row, steps };
+    };
+    const rerunOf = async (runId: string) => {
+      await Promise.all(landed);
+      const [row] = await database.select<{ rerun_of_run_id: string | null }>(
+        "SELECT rerun_of_run_id FROM workflow_runs WHERE id = ?",
+        [runId],
+      );
+      return row?.rerun_of_run_id;
+    };
+    return {
+      rerunOf,
+      store: storeOver(settings),
+      settings,
+      run,
+      runRow,
+      engine,
+      clipboard,
+      asked,
+      degraded,
+      tracked,
+      setServices: (next: string[]) => void (services = next),
+    };
+  }
+
+  it("runs a stored workflow on the person's text: each step's text goes on to the next, and the run is recorded", async () => {
+    const world = await program((text, lang) => ({ text: `${lang}(${text})` }));
+    const made = await world.store.create(draft("Into French and copy", [translateInto("fr"), copy]));
+    const answer = await world.run({ workflowId: made.id, text: "  Good morning  " });
+    expect(answer).toMatchObject({ status: "success", text: "fr(Good morning)" });
+    expect(world.clipboard).toEqual(["fr(Good morning)"]);
+    expect(world.asked).toEqual([{ refKeys: ["service-a"], targetLang: "fr", trigger: "workflow" }]);
+    expect(world.tracked).toEqual([["workflow_executed", { status: "success", step_count: 2, trigger: "manual" }]]);
+    const row = await world.runRow((answer as { runId: string }).runId);
+    expect(row).toMatchObject({ status: "success", output: "fr(Good morning)" });
+    expect(row.steps.map((step) => [step.executable_id, step.status])).toEqual([
+      [translateStepId, "success"],
+      [copyStepId, "success"],
+    ]);
+
+    // Run again from its record: the new run names the one it repeats.
+    const again = await world.run({
+      workflowId: made.id,
+      text: "Good morning",
+      rerunOfRunId: (answer as { runId: string }).runId,
+    });
+    expect(await world.rerunOf((again as { runId: string }).runId)).toBe((answer as { runId: string }).runId);
+
+    // A change takes effect at the next run; a deleted workflow no longer runs.
+    await world.store.update(made.id, draft("Into German", [translateInto("de")]));
+    await expect(world.run({ workflowId: made.id, text: "Hello" })).resolves.toMatchObject({ text: "de(Hello)" });
+    await world.store.remove(made.id);
+    await expect(world.run({ workflowId: made.id, text: "Hello" })).rejects.toThrow(/user_workflow_unknown/);
+    // The program's own workflows are not the pages' to run.
+    await expect(world.run({ workflowId: "app:cursor-lookup", text: "Hello" })).rejects.toThrow(KindedError);
+  });
+
+  it("keeps a step's failure in words the pages show in the person's language", async () => {
+    const world = await program((text) =>
+      text === "refused"
+        ? { failure: "Invalid API key" }
+        : text === "boom"
+          ? { failure: "" }
+          : text === "gateway"
+            ? { failure: "<html><body><h1>502 Bad Gateway</h1></body></html>" }
+            : { text: "ok" },
+    );
+    const made = await world.store.create(draft("Into French", [translateInto("fr"), copy]));
+    const cases: Array<[string, () => void, string]> = [
+      // The service's own words, as the Translate section shows them.
+      ["refused", () => {}, "Invalid API key."],
+      // A page of markup is no sentence: the line the Translate section shows instead.
+      ["gateway", () => {}, "The service answered with an error."],
+      // A service that said nothing of why.
+      ["boom", () => {}, "workflows.run.noTranslation"],
+      ["anything", () => world.setServices([]), "workflows.run.noServices"],
+    ];
+    for (const [text, before, error] of cases) {
+      before();
+      const answer = await world.run({ workflowId: made.id, text });
+      expect(answer, text).toMatchObject({ status: "failure", error });
+      const row = await world.runRow((answer as { runId: string }).runId);
+      expect(row, text).toMatchObject({ status: "failure", error_text: error });
+      expect(row.steps, text).toEqual([{ executable_id: translateStepId, status: "failure", error_text: error }]);
+    }
+    expect(world.clipboard).toEqual([]);
+    await setUiLanguage("zh-Hans");
+    expect(tKey("workflows.run.noServices")).toBe(t("workflows.run.noServices"));
+    expect(t("workflows.run.noServices")).toMatch(/翻译服务/);
+    expect(tKey("Invalid API key")).toBe("Invalid API key");
+
+    // A step that names a service no longer set up says so; anything unforeseen is stored as its kind's text.
+    world.setServices(["service-b"]);
+    const named = await world.store.create(draft("With A", [translateInto("fr", "service-a")]));
+    await expect(world.run({ workflowId: named.id, text: "x" })).resolves.toMatchObject({
+      error: "workflows.run.serviceGone",
+    });
+    const failing = userStepExecutables({
+      translate: async () => {
+        throw new Error("socket hang up");
+      },
+      writeClipboard: async () => {},
+      defaultTargetLang: () => "en",
+      isLanguageCode: (code): code is string => typeof code === "string",
+      logFailure: (line, fields) => void world.degraded.push(`${line} ${String(fields.cause)}`),
+    })[0]!;
+    expect(failing.errorText?.(new Error("socket hang up"))).toBe(failureKindKeys.unexpected);
+    expect(world.degraded).toContain("[workflow] a step failed socket hang up");
+  });
+
+  it("stops a run the person stops, and leaves out a stored workflow with a step this version does not know", async () => {
+    const world = await program(() => ({ hold: true }));
+    const made = await world.store.create(draft("Slow", [translateInto("fr")]));
+    const stop = new AbortController();
+    const running = world.run({ workflowId: made.id, text: "Wait", signal: stop.signal });
+    await vi.waitFor(() => expect(world.asked).toHaveLength(1));
+    stop.abort();
+    const answer = await running;
+    expect(answer).toMatchObject({ status: "cancelled" });
+    expect((await world.runRow((answer as { runId: string }).runId)).status).toBe("cancelled");
+    expect(world.tracked.map(([event]) => event)).toEqual(["workflow_canceled"]);
+
+    await world.settings.set(userWorkflowsKey, [
+      ...((world.settings.get(userWorkflowsKey) as unknown[]) ?? []),
+      {
+        id: "user:later",
+        label: "Later",
+        nodes: [{ nodeType: "step", nodeId: "s", executableId: "app:later/summarise" }],
+      },
+    ]);
+    expect(world.engine.workflow("user:later")).toBeUndefined();
+    expect(world.engine.workflow(made.id)).toBeDefined();
+    expect(world.degraded).toContain("[workflow] a stored workflow has a step this program does not know");
+  });
+});
