@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/region_translation/toolbar_host.h"
+#include "src/region_translation/toolbar_keyboard.h"
 #include "src/region_translation/toolbar_placement.h"
 #include "src/region_translation/translation_intents.h"
 
@@ -49,6 +50,13 @@ struct ExpandArgs {
 };
 shell::ArgStatus read_args(const shell::ArgReader& in, ExpandArgs& args) {
   return in.read({{"expanded", args.expanded}});
+}
+
+struct KeyboardArgs {
+  bool focused = false;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, KeyboardArgs& args) {
+  return in.read({{"focused", args.focused}});
 }
 
 core::Json host_reply(std::uint64_t generation, std::optional<bool> created) {
@@ -120,6 +128,14 @@ shell::CommandFamily command_family() {
                                  *context.app, facts.webview_label, args.expanded));
                          return engine::to_json(layout);
                        })
+      .row<KeyboardArgs>("set_region_translation_toolbar_keyboard_focus", shell::RunsOn::arrival,
+                         [](ToolbarContext& context, KeyboardArgs args,
+                            const shell::CallFacts& facts) -> core::Result<core::Json> {
+                           TRY(host_state_registered(context));
+                           TRY(engine::set_region_translation_toolbar_keyboard_focus(
+                               *context.app, facts.webview_label, args.focused));
+                           return core::Json(nullptr);
+                         })
       .row<shell::NoArgs>("hide_region_translation_toolbar_window", shell::RunsOn::arrival,
                           [](ToolbarContext& context, shell::NoArgs) -> core::Result<core::Json> {
                             TRY(host_state_registered(context));

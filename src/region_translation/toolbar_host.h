@@ -50,6 +50,8 @@ class RegionTranslationToolbarHostState {
   core::PoisonMutex<std::set<std::uint64_t>> ready_generations;
   core::PoisonMutex<std::set<std::uint64_t>> failed_generations;
   core::PoisonMutex<std::optional<RegionTranslationToolbarLayout>> layout;
+  // The window that had the foreground before an open list took the keys.
+  std::atomic<std::uintptr_t> keyboard_return_window{0};
 };
 
 struct ToolbarHostReply {
