@@ -91,17 +91,17 @@ shell::CommandFamily command_family() {
                           const shell::CallFacts& facts) -> core::Result<core::Json> {
                          return send_intent(*context.app, std::move(args), facts);
                        })
-      .later_row<shell::NoArgs>(
-          "ensure_region_translation_toolbar_window", shell::RunsOn::runtime,
-          [](ToolbarContext& context, shell::NoArgs, shell::Reply reply) {
-            if (auto registered = host_state_registered(context); !registered)
-              return reply(std::unexpected(registered.error()));
-            engine::ensure_region_translation_toolbar_window(
-                *context.app, [reply](core::Result<engine::ToolbarHostReply> made) {
-                  if (!made) return reply(std::unexpected(made.error()));
-                  reply(host_reply(made->generation, made->created));
-                });
-          })
+      .later_row<shell::NoArgs>("ensure_region_translation_toolbar_window", shell::RunsOn::runtime,
+                                [](ToolbarContext& context, shell::NoArgs, shell::Reply reply) {
+                                  if (auto registered = host_state_registered(context); !registered)
+                                    return reply(std::unexpected(registered.error()));
+                                  engine::ensure_region_translation_toolbar_window(
+                                      *context.app,
+                                      [reply](core::Result<engine::ToolbarHostReply> made) {
+                                        if (!made) return reply(std::unexpected(made.error()));
+                                        reply(host_reply(made->generation, made->created));
+                                      });
+                                })
       .row<ReadyArgs>("report_region_translation_toolbar_ready", shell::RunsOn::arrival,
                       [](ToolbarContext& context, ReadyArgs args,
                          const shell::CallFacts& facts) -> core::Result<core::Json> {
@@ -111,17 +111,17 @@ shell::CommandFamily command_family() {
                                 *context.app, facts.webview_label, args.generation));
                         return host_reply(accepted, std::nullopt);
                       })
-      .later_row<shell::NoArgs>(
-          "destroy_region_translation_toolbar_window", shell::RunsOn::runtime,
-          [](ToolbarContext& context, shell::NoArgs, shell::Reply reply) {
-            if (auto registered = host_state_registered(context); !registered)
-              return reply(std::unexpected(registered.error()));
-            engine::destroy_region_translation_toolbar_window(
-                *context.app, [reply](core::Status destroyed) {
-                  if (!destroyed) return reply(std::unexpected(destroyed.error()));
-                  reply(core::Json(nullptr));
-                });
-          })
+      .later_row<shell::NoArgs>("destroy_region_translation_toolbar_window", shell::RunsOn::runtime,
+                                [](ToolbarContext& context, shell::NoArgs, shell::Reply reply) {
+                                  if (auto registered = host_state_registered(context); !registered)
+                                    return reply(std::unexpected(registered.error()));
+                                  engine::destroy_region_translation_toolbar_window(
+                                      *context.app, [reply](core::Status destroyed) {
+                                        if (!destroyed)
+                                          return reply(std::unexpected(destroyed.error()));
+                                        reply(core::Json(nullptr));
+                                      });
+                                })
       .row<ShowArgs>("show_region_translation_toolbar_window", shell::RunsOn::arrival,
                      [](ToolbarContext& context, ShowArgs args) -> core::Result<core::Json> {
                        TRY(host_state_registered(context));

@@ -62,8 +62,7 @@ core::Status loop_ended() {
 // `body` on the main thread, then `then` with its answer as a task of the
 // runtime: the caller's task ends instead of waiting for the main thread.
 template <class T>
-void on_main_thread(Weak weak, std::function<core::Result<T>(shell::App&)> body,
-                    Then<T> then) {
+void on_main_thread(Weak weak, std::function<core::Result<T>(shell::App&)> body, Then<T> then) {
   auto app = running(weak);
   if (!app) return then(std::unexpected(loop_ended().error()));
   auto posted = app->run_on_main_thread_checked([weak, body = std::move(body), then] {
@@ -93,9 +92,11 @@ void await_ready(Weak weak, std::uint64_t generation, Then<void> then) {
         RegionTranslationToolbarHostState& state = host_state(app);
         if (state.failed_generations.lock()->contains(generation))
           return core::fail("toolbar host failed before readiness");
-        if (!toolbar_window_exists(app)) return core::fail("toolbar host disappeared before readiness");
+        if (!toolbar_window_exists(app))
+          return core::fail("toolbar host disappeared before readiness");
         if (is_toolbar_generation_ready(state, generation)) return core::Status{};
-        if (Clock::now() - start >= host_limit) return core::fail("toolbar host readiness timed out");
+        if (Clock::now() - start >= host_limit)
+          return core::fail("toolbar host readiness timed out");
         return std::nullopt;
       },
       std::move(then));
@@ -284,8 +285,9 @@ template <class T>
 void under_lifecycle_lock(shell::App& app, std::function<void(const Weak&, Then<T>)> body,
                           Then<T> done) {
   Weak weak = &app;
-  host_state(app).lifecycle_lock(app.runtime()).acquire(
-      [weak, body = std::move(body), done = std::move(done)](core::AsyncPermit permit) {
+  host_state(app)
+      .lifecycle_lock(app.runtime())
+      .acquire([weak, body = std::move(body), done = std::move(done)](core::AsyncPermit permit) {
         auto held = std::make_shared<core::AsyncPermit>(std::move(permit));
         body(weak, [held, done](core::Result<T> answer) {
           held->release();

@@ -46,8 +46,8 @@ void give_keys_back(shell::App& app, RegionTranslationToolbarHostState& state) {
 
 }  // namespace
 
-core::Status set_region_translation_toolbar_keyboard_focus(shell::App& app,
-                                                           std::string_view caller, bool focused) {
+core::Status set_region_translation_toolbar_keyboard_focus(shell::App& app, std::string_view caller,
+                                                           bool focused) {
   if (caller != region_translation_toolbar_label)
     return core::fail("toolbar keyboard focus is only taken by the toolbar WebView");
   auto& state = app.state<RegionTranslationToolbarHostState>();

@@ -19,8 +19,8 @@ inline constexpr std::string_view toolbar_focus_lost_event =
 // Main thread, from the toolbar's page only. Taking fails when the host is
 // not ready or the system refuses the foreground; giving back returns the
 // foreground only while the toolbar still has it and its window still exists.
-core::Status set_region_translation_toolbar_keyboard_focus(shell::App& app,
-                                                           std::string_view caller, bool focused);
+core::Status set_region_translation_toolbar_keyboard_focus(shell::App& app, std::string_view caller,
+                                                           bool focused);
 
 // The toolbar window's loss of activation: the window to go back to is
 // forgotten and the page is told with toolbar_focus_lost_event.

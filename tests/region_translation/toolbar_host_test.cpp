@@ -125,12 +125,13 @@ struct ToolbarHostHarness {
   }
 };
 
-TEST(RegionTranslationToolbarHost, EnsuresWaitInTurnWithoutHoldingAThreadAndTheSecondReusesTheHost) {
+TEST(RegionTranslationToolbarHost,
+     EnsuresWaitInTurnWithoutHoldingAThreadAndTheSecondReusesTheHost) {
   ToolbarHostHarness harness;
   auto first = harness.ensure();
   auto second = harness.ensure();
-  ASSERT_TRUE(harness.app().run_until(
-      [&] { return harness.app().window(toolbar).has_value(); }, limit));
+  ASSERT_TRUE(
+      harness.app().run_until([&] { return harness.app().window(toolbar).has_value(); }, limit));
   // The first waits for its page; the one runtime thread still runs other work.
   auto other = std::make_shared<std::promise<void>>();
   auto ran = other->get_future();
@@ -158,7 +159,8 @@ TEST(RegionTranslationToolbarHost, EnsuresWaitInTurnWithoutHoldingAThreadAndTheS
   EXPECT_EQ(harness.state().current_generation.load(), 1u);
 }
 
-TEST(RegionTranslationToolbarHost, ADestroyAskedForOrMadeByTheWindowRuntimeIsNoFailureAnUnaskedOneIs) {
+TEST(RegionTranslationToolbarHost,
+     ADestroyAskedForOrMadeByTheWindowRuntimeIsNoFailureAnUnaskedOneIs) {
   ToolbarHostHarness harness;
   auto first = harness.ensure();
   harness.page_reports_ready(1);

@@ -57,7 +57,8 @@ struct KeyboardHarness {
     toolbar_hwnd = window("toolbar", platform::ws_ex::noactivate | platform::ws_ex::topmost);
     app_hwnd = window("application", 0);
     other_hwnd = window("another application", 0);
-    EXPECT_TRUE(app().create_window(shell::WindowOptions{std::string(toolbar), "Velquist", {}, {720, 48}, false}));
+    EXPECT_TRUE(app().create_window(
+        shell::WindowOptions{std::string(toolbar), "Velquist", {}, {720, 48}, false}));
     (*app().state<cw::NativeWindowHandles>().by_label.lock())[std::string(toolbar)] = toolbar_hwnd;
     auto& state = app().state<rt::RegionTranslationToolbarHostState>();
     state.current_generation.store(3);
