@@ -398,6 +398,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
             exited,
           );
         const keysBefore = (await foreground())?.hwnd;
+        expect(keysBefore, "a window has the keys before the list opens").toBeDefined();
         const targetBefore = await chosen("targetLanguage");
         let listNow = await openList("targetLanguage");
         const targets = await listNow
