@@ -20,6 +20,10 @@
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
 
+namespace shell {
+class App;
+}
+
 // The process-wide window runtime state: per window kind its residency entry
 // and activity leases, host binding, eviction, resource, platform-error and
 // stale-resource-failure records, each part under its own lock, the destroy
@@ -124,6 +128,8 @@ class ApplicationWindowRuntime {
   core::PoisonMutex<PerKind<WindowResourceRecord>> resources;
   core::PoisonMutex<PerKind<std::string>> platform_errors;
   core::PoisonMutex<PerKind<WindowStaleResourceFailure>> stale_resource_failures;
+  // What a kind's owner notes before the runtime destroys its window.
+  core::PoisonMutex<PerKind<void (*)(shell::App&)>> destroy_request_hooks;
 
   // The label's record, created with the initial values on first request;
   // null for the native surfaces and labels outside the catalogue.

@@ -22,7 +22,7 @@ void end_destroy_admission(WebViewDestroyAdmission& admission, std::uint64_t gen
 }
 
 void destroy_admitted(shell::App& app, ApplicationWindowRuntime& runtime, WindowKind kind) {
-  // The toolbar host's expected-destroy generation joins with the toolbar host.
+  // The toolbar host's owner notes its destruction as asked for, below.
   auto host = resolve_window_host_label(runtime, kind);
   if (!host) {
     return record_window_platform_error(
@@ -36,6 +36,13 @@ void destroy_admitted(shell::App& app, ApplicationWindowRuntime& runtime, Window
                                    "outcome=already_absent",
                                    label));
     return release_window_runtime_resources(app, kind);
+  }
+  {
+    void (*hook)(shell::App&) = nullptr;
+    if (auto hooks = runtime.destroy_request_hooks.lock(); !hooks.poisoned()) {
+      if (auto found = hooks->find(kind); found != hooks->end()) hook = found->second;
+    }
+    if (hook != nullptr) hook(app);
   }
   // The page hears of its destruction if it can; the window goes either way.
   if (auto emitted = app.emit("destroy-window:" + label, nullptr); !emitted) {
@@ -108,6 +115,12 @@ void release_window_host_binding(ApplicationWindowRuntime& runtime, WindowKind k
   } else {
     bindings->erase(kind);
   }
+}
+
+void set_window_destroy_request_hook(ApplicationWindowRuntime& runtime, WindowKind kind,
+                                     WindowDestroyRequestHook hook) {
+  auto hooks = runtime.destroy_request_hooks.lock();
+  if (!hooks.poisoned()) (*hooks)[kind] = hook;
 }
 
 void record_window_platform_error(ApplicationWindowRuntime& runtime, WindowKind kind,

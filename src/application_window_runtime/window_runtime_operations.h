@@ -74,6 +74,12 @@ void end_ocr_highlight_surface_activity(shell::App& app);
 // --- release, host bindings, errors
 void release_window_runtime_resources(shell::App& app, WindowKind kind);
 void release_window_host_binding(ApplicationWindowRuntime& runtime, WindowKind kind);
+
+// Called on the main thread right before the runtime itself destroys the
+// kind's window, so that its owner knows the destruction was asked for.
+using WindowDestroyRequestHook = void (*)(shell::App& app);
+void set_window_destroy_request_hook(ApplicationWindowRuntime& runtime, WindowKind kind,
+                                     WindowDestroyRequestHook hook);
 // Logs "[application-window-runtime] window={Kind} {error}" (degraded) and
 // keeps the text as the kind's last platform error.
 void record_window_platform_error(ApplicationWindowRuntime& runtime, WindowKind kind,

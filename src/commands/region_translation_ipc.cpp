@@ -99,13 +99,17 @@ shell::CommandFamily command_family() {
                           UpdateArgs args) -> core::Result<core::Json, core::Json> {
                          return update(context, std::move(args));
                        })
-      .row<shell::NoArgs>(
-          "shutdown_region_translation_overlay", shell::RunsOn::arrival,
-          [](RegionTranslationContext&, shell::NoArgs) -> core::Result<core::Json, core::Json> {
-            if (auto stopped = engine::stop_region_translation_overlay_thread(); !stopped)
-              return std::unexpected(engine::to_json(stopped.error()));
-            return core::Json(nullptr);
-          })
+      .row<shell::NoArgs>("shutdown_region_translation_overlay", shell::RunsOn::arrival,
+                          [](RegionTranslationContext& context,
+                             shell::NoArgs) -> core::Result<core::Json, core::Json> {
+                            auto stopped = engine::stop_region_translation_overlay_thread();
+                            // The session ends with its overlay, whether the thread's stop was
+                            // heard or not.
+                            engine::release_region_translation_last_frames(
+                                context.store, engine::region_translation_last_frames());
+                            if (!stopped) return std::unexpected(engine::to_json(stopped.error()));
+                            return core::Json(nullptr);
+                          })
       .row<shell::NoArgs>(
           "region_translation_native_capability", shell::RunsOn::arrival,
           [](RegionTranslationContext&, shell::NoArgs) -> core::Result<core::Json> {

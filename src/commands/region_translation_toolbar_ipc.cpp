@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/region_translation/toolbar_host.h"
+#include "src/region_translation/toolbar_keyboard.h"
 #include "src/region_translation/toolbar_placement.h"
 #include "src/region_translation/translation_intents.h"
 
@@ -51,6 +52,13 @@ shell::ArgStatus read_args(const shell::ArgReader& in, ExpandArgs& args) {
   return in.read({{"expanded", args.expanded}});
 }
 
+struct KeyboardArgs {
+  bool focused = false;
+};
+shell::ArgStatus read_args(const shell::ArgReader& in, KeyboardArgs& args) {
+  return in.read({{"focused", args.focused}});
+}
+
 core::Json host_reply(std::uint64_t generation, std::optional<bool> created) {
   core::Json json = core::Json::object();
   json["hostLabel"] = std::string(engine::region_translation_toolbar_label);
@@ -83,13 +91,17 @@ shell::CommandFamily command_family() {
                           const shell::CallFacts& facts) -> core::Result<core::Json> {
                          return send_intent(*context.app, std::move(args), facts);
                        })
-      .row<shell::NoArgs>("ensure_region_translation_toolbar_window", shell::RunsOn::blocking_pool,
-                          [](ToolbarContext& context, shell::NoArgs) -> core::Result<core::Json> {
-                            TRY(host_state_registered(context));
-                            const auto reply =
-                                TRY(engine::ensure_region_translation_toolbar_window(*context.app));
-                            return host_reply(reply.generation, reply.created);
-                          })
+      .later_row<shell::NoArgs>("ensure_region_translation_toolbar_window", shell::RunsOn::runtime,
+                                [](ToolbarContext& context, shell::NoArgs, shell::Reply reply) {
+                                  if (auto registered = host_state_registered(context); !registered)
+                                    return reply(std::unexpected(registered.error()));
+                                  engine::ensure_region_translation_toolbar_window(
+                                      *context.app,
+                                      [reply](core::Result<engine::ToolbarHostReply> made) {
+                                        if (!made) return reply(std::unexpected(made.error()));
+                                        reply(host_reply(made->generation, made->created));
+                                      });
+                                })
       .row<ReadyArgs>("report_region_translation_toolbar_ready", shell::RunsOn::arrival,
                       [](ToolbarContext& context, ReadyArgs args,
                          const shell::CallFacts& facts) -> core::Result<core::Json> {
@@ -99,12 +111,17 @@ shell::CommandFamily command_family() {
                                 *context.app, facts.webview_label, args.generation));
                         return host_reply(accepted, std::nullopt);
                       })
-      .row<shell::NoArgs>("destroy_region_translation_toolbar_window", shell::RunsOn::blocking_pool,
-                          [](ToolbarContext& context, shell::NoArgs) -> core::Result<core::Json> {
-                            TRY(host_state_registered(context));
-                            TRY(engine::destroy_region_translation_toolbar_window(*context.app));
-                            return core::Json(nullptr);
-                          })
+      .later_row<shell::NoArgs>("destroy_region_translation_toolbar_window", shell::RunsOn::runtime,
+                                [](ToolbarContext& context, shell::NoArgs, shell::Reply reply) {
+                                  if (auto registered = host_state_registered(context); !registered)
+                                    return reply(std::unexpected(registered.error()));
+                                  engine::destroy_region_translation_toolbar_window(
+                                      *context.app, [reply](core::Status destroyed) {
+                                        if (!destroyed)
+                                          return reply(std::unexpected(destroyed.error()));
+                                        reply(core::Json(nullptr));
+                                      });
+                                })
       .row<ShowArgs>("show_region_translation_toolbar_window", shell::RunsOn::arrival,
                      [](ToolbarContext& context, ShowArgs args) -> core::Result<core::Json> {
                        TRY(host_state_registered(context));
@@ -120,6 +137,14 @@ shell::CommandFamily command_family() {
                                  *context.app, facts.webview_label, args.expanded));
                          return engine::to_json(layout);
                        })
+      .row<KeyboardArgs>("set_region_translation_toolbar_keyboard_focus", shell::RunsOn::arrival,
+                         [](ToolbarContext& context, KeyboardArgs args,
+                            const shell::CallFacts& facts) -> core::Result<core::Json> {
+                           TRY(host_state_registered(context));
+                           TRY(engine::set_region_translation_toolbar_keyboard_focus(
+                               *context.app, facts.webview_label, args.focused));
+                           return core::Json(nullptr);
+                         })
       .row<shell::NoArgs>("hide_region_translation_toolbar_window", shell::RunsOn::arrival,
                           [](ToolbarContext& context, shell::NoArgs) -> core::Result<core::Json> {
                             TRY(host_state_registered(context));

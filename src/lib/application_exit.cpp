@@ -13,6 +13,7 @@
 #include "src/native_screenshot_overlay/overlay_signal.h"
 #include "src/ocr_highlight/highlight_commands.h"
 #include "src/region_translation/overlay_service.h"
+#include "src/region_translation/region_frame_capture.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/selection_capture/selection_capture_state.h"
@@ -110,8 +111,11 @@ void run_exit_teardown(shell::App& app, const ApplicationExitSteps& steps) {
 
 ApplicationExitSteps program_exit_steps(shell::App& app) {
   ApplicationExitSteps steps;
-  steps.stop_region_translation_overlay = [] {
+  steps.stop_region_translation_overlay = [&app] {
     (void)region_translation::stop_region_translation_overlay_thread();
+    region_translation::release_region_translation_last_frames(
+        app.try_state<commands::managed_image::ManagedImageStore>(),
+        region_translation::region_translation_last_frames());
   };
   steps.destroy_ocr_highlights = []() -> core::Status {
     ocr_highlight::shut_down_ocr_highlight_worker();

@@ -63,6 +63,7 @@
 #include "src/platform/webview_user_data.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/region_translation/toolbar_host.h"
+#include "src/region_translation/toolbar_keyboard.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/runtime_logging/shell_log_bridge.h"
@@ -350,6 +351,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     commands::managed_image::handle_managed_image_drop_event(app, event);
     commands::extension::extension_install_files::handle_package_drop_event(app, event);
     region_translation::handle_region_translation_toolbar_window_event(app, event);
+    region_translation::handle_region_translation_toolbar_focus_event(app, event);
   };
   register_application(builder, std::move(registrations));
   builder.manage<commands::history_artifacts::HistoryArtifactContext>(

@@ -19,16 +19,20 @@ std::optional<RegionTranslationSameFrame> RegionTranslationLastFrames::same_as_l
   return RegionTranslationSameFrame{last.thumbnail, last.appearance_grid, last.image};
 }
 
-std::optional<commands::managed_image::ManagedImageHandle> RegionTranslationLastFrames::keep(
+std::vector<commands::managed_image::ManagedImageHandle> RegionTranslationLastFrames::keep(
     std::string_view session_id, RegionTranslationLastFrame frame) {
+  std::vector<commands::managed_image::ManagedImageHandle> replaced;
   auto sessions = sessions_.lock();
-  if (sessions.poisoned()) return std::move(frame.image);
-  auto found = sessions->find(session_id);
-  if (found == sessions->end()) {
-    sessions->emplace(std::string(session_id), std::move(frame));
-    return std::nullopt;
+  if (sessions.poisoned()) {
+    replaced.push_back(std::move(frame.image));
+    return replaced;
   }
-  return std::exchange(found->second, std::move(frame)).image;
+  for (auto entry = sessions->begin(); entry != sessions->end();) {
+    replaced.push_back(std::move(entry->second.image));
+    entry = sessions->erase(entry);
+  }
+  sessions->emplace(std::string(session_id), std::move(frame));
+  return replaced;
 }
 
 std::optional<commands::managed_image::ManagedImageHandle> RegionTranslationLastFrames::forget(
@@ -40,6 +44,20 @@ std::optional<commands::managed_image::ManagedImageHandle> RegionTranslationLast
   auto image = std::move(found->second.image);
   sessions->erase(found);
   return image;
+}
+
+std::vector<commands::managed_image::ManagedImageHandle> RegionTranslationLastFrames::forget_all() {
+  std::vector<commands::managed_image::ManagedImageHandle> images;
+  auto sessions = sessions_.lock();
+  if (sessions.poisoned()) return images;
+  for (auto& [session_id, frame] : *sessions) images.push_back(std::move(frame.image));
+  sessions->clear();
+  return images;
+}
+
+std::size_t RegionTranslationLastFrames::sessions() {
+  auto sessions = sessions_.lock();
+  return sessions.poisoned() ? 0 : sessions->size();
 }
 
 RegionTranslationLastFrames& region_translation_last_frames() {

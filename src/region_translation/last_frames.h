@@ -12,11 +12,13 @@
 #include "src/managed_image/managed_image_handle.h"
 #include "src/region_translation/frame_fingerprint.h"
 
-// Per watched session, the last frame handed over in full: its pixels as
+// The watched session's last frame handed over in full: its pixels as
 // grabbed, what was derived from them and a lease of its own on its managed
 // image. A frame whose pixels equal it is the same picture, so it is handed
 // over under a new lease on that image instead of being derived, written and
-// read back again.
+// read back again. One session is watched at a time, so only the session
+// captured last keeps its frame (a session never ended loses it to the
+// next), and the overlay's stop and the exit drop it too.
 namespace velquist_lib::region_translation {
 
 struct RegionTranslationLastFrame {
@@ -42,14 +44,19 @@ class RegionTranslationLastFrames {
                                                          std::uint32_t width, std::uint32_t height,
                                                          std::span<const std::uint8_t> bgra);
 
-  // Keeps `frame` as the session's last one; the lease it replaces, if any,
-  // is the caller's to give back.
-  std::optional<commands::managed_image::ManagedImageHandle> keep(std::string_view session_id,
-                                                                  RegionTranslationLastFrame frame);
+  // Keeps `frame` as the session's last one and drops every other session's;
+  // the leases they held are the caller's to give back.
+  std::vector<commands::managed_image::ManagedImageHandle> keep(std::string_view session_id,
+                                                                RegionTranslationLastFrame frame);
 
   // Forgets the session's last frame; its lease, if any, is the caller's to
   // give back.
   std::optional<commands::managed_image::ManagedImageHandle> forget(std::string_view session_id);
+
+  // Forgets every session's last frame; their leases are the caller's to give back.
+  std::vector<commands::managed_image::ManagedImageHandle> forget_all();
+
+  std::size_t sessions();
 
  private:
   core::PoisonMutex<std::map<std::string, RegionTranslationLastFrame, std::less<>>> sessions_;

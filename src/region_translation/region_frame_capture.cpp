@@ -123,6 +123,11 @@ void give_back(const mi::ManagedImageStore& store,
   if (image) (void)mi::release_managed_image(store, *image);
 }
 
+void give_back(const mi::ManagedImageStore& store,
+               const std::vector<mi::ManagedImageHandle>& images) {
+  for (const auto& image : images) (void)mi::release_managed_image(store, image);
+}
+
 core::Result<RegionTranslationFrameCapture, RegionTranslationError> capture(
     const mi::ManagedImageStore& store, RegionTranslationFrameHistory& history,
     RegionTranslationLastFrames& last_frames, const RegionTranslationCaptureRequest& request) {
@@ -235,6 +240,12 @@ void reset_region_translation_frames(const mi::ManagedImageStore* store,
                                      std::string_view session_id) {
   history.reset(session_id);
   std::optional<mi::ManagedImageHandle> kept = last_frames.forget(session_id);
+  if (store != nullptr) give_back(*store, kept);
+}
+
+void release_region_translation_last_frames(const mi::ManagedImageStore* store,
+                                            RegionTranslationLastFrames& last_frames) {
+  std::vector<mi::ManagedImageHandle> kept = last_frames.forget_all();
   if (store != nullptr) give_back(*store, kept);
 }
 

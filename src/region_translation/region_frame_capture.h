@@ -62,6 +62,11 @@ void reset_region_translation_frames(const commands::managed_image::ManagedImage
                                      RegionTranslationLastFrames& last_frames,
                                      std::string_view session_id);
 
+// Drops every session's last frame and gives back their leases: the
+// overlay's stop and the exit, which end any session still watched.
+void release_region_translation_last_frames(const commands::managed_image::ManagedImageStore* store,
+                                            RegionTranslationLastFrames& last_frames);
+
 // Sets the window's display affinity to WDA_EXCLUDEFROMCAPTURE; on failure
 // the HRESULT of the call's last error (0 when it set none).
 core::Result<void, std::int32_t> exclude_window_from_capture(platform::Hwnd hwnd);

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "src/core/async_semaphore.h"
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
@@ -41,8 +44,9 @@ core::Json to_json(const RegionTranslationToolbarLayout& layout);
 
 class RegionTranslationToolbarHostState {
  public:
-  // Held for a whole ensure or destroy, so one runs at a time.
-  std::mutex lifecycle_lock;
+  // Held for a whole ensure or destroy, so one runs at a time; a waiter is a
+  // continuation on the task runtime, not a blocked thread. Made at first use.
+  core::AsyncMutex& lifecycle_lock(core::TaskRuntime& runtime);
   std::atomic<std::uint64_t> generation_counter{0};
   std::atomic<std::uint64_t> current_generation{0};
   std::atomic<std::uint64_t> activity_lease_id{0};
@@ -50,6 +54,15 @@ class RegionTranslationToolbarHostState {
   core::PoisonMutex<std::set<std::uint64_t>> ready_generations;
   core::PoisonMutex<std::set<std::uint64_t>> failed_generations;
   core::PoisonMutex<std::optional<RegionTranslationToolbarLayout>> layout;
+  // The window that had the foreground before an open list took the keys.
+  std::atomic<std::uintptr_t> keyboard_return_window{0};
+  // The generation whose window-destroyed event is heard as its own: the
+  // event of a destruction asked for may come after a newer host began.
+  std::atomic<std::uint64_t> watched_generation{0};
+
+ private:
+  std::once_flag lifecycle_made_;
+  std::unique_ptr<core::AsyncMutex> lifecycle_;
 };
 
 struct ToolbarHostReply {
@@ -57,10 +70,18 @@ struct ToolbarHostReply {
   bool created = false;
 };
 
-// Blocking: waits on the main thread's answers and polls readiness every
-// 25 ms for at most 5 s; never call it on the main thread.
-core::Result<ToolbarHostReply> ensure_region_translation_toolbar_window(shell::App& app);
-core::Status destroy_region_translation_toolbar_window(shell::App& app);
+// Tasks of the app's runtime under the lifecycle lock: each step on the main
+// thread is posted there and each wait (readiness, the window gone) polls
+// every 25 ms for at most 5 s on the runtime's timers, so no thread waits.
+// `done` is called once, on a runtime thread, unless the runtime shuts down.
+void ensure_region_translation_toolbar_window(
+    shell::App& app, std::function<void(core::Result<ToolbarHostReply>)> done);
+void destroy_region_translation_toolbar_window(shell::App& app,
+                                               std::function<void(core::Status)> done);
+
+// Before the window runtime itself destroys the toolbar's window (at exit):
+// the current generation's destruction is noted as asked for.
+void mark_toolbar_destroy_requested(shell::App& app);
 
 // Main thread. The caller's webview label decides first.
 core::Result<std::uint64_t> report_region_translation_toolbar_ready(shell::App& app,

@@ -134,6 +134,7 @@ inline constexpr std::string_view expected_sync_commands[] = {
     "report_region_translation_toolbar_ready",
     "reset_region_translation_frame_history",
     "send_region_translation_toolbar_intent",
+    "set_region_translation_toolbar_keyboard_focus",
     "set_region_translation_toolbar_window_expanded",
     "show_region_translation_toolbar_window",
     "shutdown_region_translation_overlay",

@@ -285,6 +285,39 @@ TEST(RegionFrameCapture, AnEqualFrameSharesTheLastImageUntilTheFrameChangesOrThe
   EXPECT_NE(again->image.asset_id, d->image.asset_id);
 }
 
+TEST(RegionFrameCapture,
+     ASessionNeverEndedGivesUpItsLastFrameToTheNextSessionAndToTheOverlaysStop) {
+  OwnTemporaryFolder temporary;
+  Desk desk;
+  namespace mi = commands::managed_image;
+  desk.show_text("Guten Morgen zusammen");
+  const PhysicalRect region{100, 100, 600, 200};
+  auto abandoned = desk.capture(region, std::nullopt, "abandoned");
+  ASSERT_TRUE(abandoned);
+  ASSERT_TRUE(mi::release_managed_image(desk.store, abandoned->image));
+  EXPECT_EQ(stored_images(desk.store.folder()), 1u) << "kept for the session's next frame";
+
+  // A new session: the abandoned one's picture goes with its first frame.
+  auto next = desk.capture(region, std::nullopt, "next");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(desk.last_frames.sessions(), 1u);
+  ASSERT_TRUE(mi::release_managed_image(desk.store, next->image));
+  EXPECT_EQ(stored_images(desk.store.folder()), 1u) << "only the new session's frame is kept";
+
+  // The overlay's stop ends it too; the history keeps its thumbnails.
+  release_region_translation_last_frames(&desk.store, desk.last_frames);
+  EXPECT_EQ(desk.last_frames.sessions(), 0u);
+  EXPECT_EQ(stored_images(desk.store.folder()), 0u);
+  EXPECT_TRUE(desk.history.knows("next"));
+  auto after = desk.capture(region, std::nullopt, "next");
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->image.asset_id, next->image.asset_id) << "derived anew";
+  EXPECT_EQ(after->similarity_to_previous, 1.0);
+  ASSERT_TRUE(mi::release_managed_image(desk.store, after->image));
+  release_region_translation_last_frames(&desk.store, desk.last_frames);
+  EXPECT_EQ(stored_images(desk.store.folder()), 0u);
+}
+
 TEST(RegionFrameCapture, TheRequestDecodesWithAnOptionalAcceptedFrameAndRefusesANegativeRevision) {
   auto request = core::decode_json<RegionTranslationCaptureRequest>(core::Json::parse(
       R"({"sessionId":"s","revision":3,"region":{"x":-5,"y":2,"width":9,"height":4,"z":1}})"));

@@ -7,7 +7,8 @@
 // neither a recognition nor a model request; the target language, the
 // recognition language and the translation service (a second one, installed
 // from a package) are each picked from the toolbar's lists with the pointer
-// and the next frame uses the choice; the toolbar's pause, resume,
+// and the next frame uses the choice; a list is also used with the arrows,
+// Enter and Esc, and closes on a press on the application beside it; the toolbar's pause, resume,
 // "Pick again" (another box dragged) and close work, and closing leaves no
 // window, thread or temporary file behind; Esc on the screenshot overlay
 // before any press, and a right click on it, pick nothing.
@@ -33,6 +34,9 @@ import { desktopHand } from "./desktopHand";
 
 const keyL = 0x4c;
 const keyEscape = 0x1b;
+const keyEnter = 0x0d;
+const keyUp = 0x26;
+const keyDown = 0x28;
 // A second translation service: a small extension that answers the text reversed.
 const reverseTranslatorRef = `capability-ref:v1:service:${encodeURIComponent("extension:community/acme-tools.reverse#default")}:translate`;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -46,6 +50,7 @@ interface ModelWindow {
   label?: string;
   class: string;
   visible: boolean;
+  foreground?: boolean;
   rect: ScreenRect;
 }
 
@@ -93,7 +98,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
   };
 
   it(
-    "follows a dragged box: the translation over the line, two changes, unchanged frames skipped, each choice picked from the toolbar, pause, resume, pick again, a failed translation told and resumed, a clean close",
+    "follows a dragged box: the translation over the line, two changes, unchanged frames skipped, each choice picked from the toolbar, a list used with the keys and closed by a press beside it, pause, resume, pick again, a failed translation told and resumed, a clean close",
     () =>
       session.drive(async (page) => {
         const { fake, program } = session;
@@ -359,6 +364,90 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
           async () => (modelRequests() > requestsBefore ? true : undefined),
           exited,
         );
+        // A list as a person uses a drop-down: opened with the pointer, then
+        // the arrows and Enter pick; Esc, or a press on the application
+        // beside it, closes it with nothing picked. While it is open the
+        // keys are the toolbar's, and they go back where they were.
+        const foreground = async () => (await windows()).find((w) => w.foreground);
+        const openList = async (name: string) => {
+          const toolbarNow = await toolbarPage();
+          await click(await onScreen(toolbarNow.locator(`[data-choice="${name}"]`)));
+          await toolbarNow.locator(`[data-choice-list="${name}"] [data-active]`).waitFor({ timeout: stepLimitMs });
+          await eventually(
+            "the toolbar holding the keys",
+            async () => ((await foreground())?.label === "region-translation-toolbar" ? true : undefined),
+            exited,
+          );
+          // The person looks at the list before reaching for the keys.
+          await pause(250 + Math.floor(Math.random() * 150));
+          return toolbarNow;
+        };
+        const tap = async (vk: number) => {
+          await hand.key(vk, false);
+          await hand.key(vk, true);
+          await pause(100 + Math.floor(Math.random() * 80));
+        };
+        const listClosed = (toolbarNow: Page) =>
+          eventually(
+            "the list closed and the toolbar back to its row",
+            async () => {
+              const at = await toolbarRect();
+              const listed = await toolbarNow.locator("[data-choice-list]").count();
+              return listed === 0 && at.bottom - at.top < 100 ? true : undefined;
+            },
+            exited,
+          );
+        const keysBefore = (await foreground())?.hwnd;
+        expect(keysBefore, "a window has the keys before the list opens").toBeDefined();
+        const targetBefore = await chosen("targetLanguage");
+        let listNow = await openList("targetLanguage");
+        const targets = await listNow
+          .locator('[data-choice-list="targetLanguage"] [data-option]')
+          .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-option")));
+        const wanted = targets[targets.indexOf(targetBefore) + 2];
+        expect(wanted, "two options below the chosen one").toBeTruthy();
+        for (const vk of [keyDown, keyDown, keyDown, keyUp]) await tap(vk);
+        const keyed = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 500, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "toolbar-list-keys.png"), Buffer.from(keyed.png, "base64"));
+        expect(
+          await listNow.locator('[data-choice-list="targetLanguage"] [data-active]').getAttribute("data-option"),
+        ).toBe(wanted);
+        await tap(keyEnter);
+        await listClosed(listNow);
+        await expect.poll(() => chosen("targetLanguage"), { timeout: stepLimitMs }).toBe(wanted);
+        await eventually(
+          "the keys back where they were",
+          async () => ((await foreground())?.hwnd === keysBefore ? true : undefined),
+          exited,
+        );
+        // Esc: closed, nothing picked.
+        listNow = await openList("ocrLanguage");
+        const ocrLanguageBefore = await chosen("ocrLanguage");
+        await tap(keyDown);
+        await tap(keyEscape);
+        await listClosed(listNow);
+        expect(await chosen("ocrLanguage")).toBe(ocrLanguageBefore);
+        await eventually(
+          "the keys back where they were after Esc",
+          async () => ((await foreground())?.hwnd === keysBefore ? true : undefined),
+          exited,
+        );
+        // A press on the viewer, below the followed region: closed, nothing
+        // picked, and the viewer is where the person's keys now go.
+        listNow = await openList("targetLanguage");
+        await tap(keyDown);
+        await click({ x: 800, y: 1029 });
+        await listClosed(listNow);
+        expect(await chosen("targetLanguage")).toBe(wanted);
+        await eventually(
+          "the viewer in the foreground",
+          async () => ((await foreground())?.class === "PlayerWindow" ? true : undefined),
+          exited,
+        );
+
         await press("pause");
         await (await toolbarPage()).waitForSelector('[data-intent="resume"]', { timeout: stepLimitMs });
         const requestsPaused = modelRequests();

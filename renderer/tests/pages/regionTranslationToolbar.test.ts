@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { monitorOfRegion } from "../../src/app/regionTranslation/regionTranslationStart";
-import { dragRegion, parseToolbarGeneration } from "../../src/pages/toolbar/regionTranslationToolbar";
+import {
+  dragRegion,
+  initialActiveOption,
+  movedActiveOption,
+  parseToolbarGeneration,
+} from "../../src/pages/toolbar/regionTranslationToolbar";
 
 describe("the region translation toolbar", () => {
   it("connects only with a positive safe integer generation", () => {
@@ -23,6 +28,40 @@ describe("the region translation toolbar", () => {
     expect(dragRegion(region, { x: 3, y: 0 }, 1.5, threshold, false)).toEqual({ ...region, x: 105 });
     expect(dragRegion(region, { x: 1, y: -1 }, 1.5, threshold, true)).toEqual({ ...region, x: 102, y: 199 });
     expect(dragRegion(region, { x: 0, y: 0 }, 1, { x: 0, y: 0 }, false)).toBeNull();
+  });
+});
+
+describe("the keys of an open toolbar list", () => {
+  const option = (value: string, enabled = true) => ({ value, label: value, enabled });
+  // b and e cannot be chosen.
+  const options = [option("a"), option("b", false), option("c"), option("d"), option("e", false)];
+
+  it("starts from the chosen option, else from the first that can be chosen", () => {
+    expect(initialActiveOption(options, "d")).toBe(3);
+    expect(initialActiveOption(options, "b")).toBe(0);
+    expect(initialActiveOption(options, null)).toBe(0);
+    expect(initialActiveOption([option("x", false)], "x")).toBe(-1);
+  });
+
+  it("moves past options that cannot be chosen, without wrapping, and ignores other keys", () => {
+    const cases: Array<[number, string, number | null]> = [
+      [0, "ArrowDown", 2],
+      [2, "ArrowDown", 3],
+      [3, "ArrowDown", 3],
+      [3, "ArrowUp", 2],
+      [2, "ArrowUp", 0],
+      [0, "ArrowUp", 0],
+      [2, "Home", 0],
+      [0, "End", 3],
+      [-1, "ArrowUp", 0],
+      [-1, "ArrowDown", 0],
+      [2, "Enter", null],
+      [2, "a", null],
+      [2, "Tab", null],
+    ];
+    for (const [active, key, expected] of cases)
+      expect(movedActiveOption(options, active, key), `${active} ${key}`).toBe(expected);
+    expect(movedActiveOption([option("x", false)], -1, "ArrowDown")).toBe(-1);
   });
 });
 

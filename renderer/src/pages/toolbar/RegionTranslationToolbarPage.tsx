@@ -9,6 +9,7 @@ import {
   type PhysicalRect,
   parseToolbarGeneration,
   type ToolbarSnapshot,
+  toolbarFocusLostEvent,
   toolbarSnapshotEvent,
 } from "./regionTranslationToolbar";
 
@@ -113,10 +114,33 @@ export default function RegionTranslationToolbarPage() {
   // biome-ignore lint/correctness/useExhaustiveDependencies: cleared on a new session only
   useEffect(() => setOpenList(null), [sessionId]);
 
-  // A press beside the open list and its button, or Esc, closes the list.
+  // A press beside the open list and its button, or Esc, closes the list;
+  // so does a press anywhere else on the screen, which takes the foreground
+  // the toolbar holds while a list is open (the native side tells).
   const listOpen = openList !== null;
   useEffect(() => {
     if (!listOpen) return;
+    let unlisten: (() => Promise<void>) | undefined;
+    let gone = false;
+    // Heard only once this list has the keys: a loss from before is not its own.
+    let taken = false;
+    void listen<unknown>(toolbarFocusLostEvent, () => {
+      if (taken) setOpenList(null);
+    }).then((stop) => {
+      if (gone) void stop();
+      else unlisten = stop;
+    });
+    const keys = (focused: boolean) =>
+      invoke("setRegionTranslationToolbarKeyboardFocus", { focused }).then(
+        () => true,
+        (error: unknown) => {
+          log.degraded("[region-translation.toolbar.keys] failed:", { error: String(error) });
+          return false;
+        },
+      );
+    void keys(true).then((took) => {
+      taken = took;
+    });
     const onPress = (event: PointerEvent) => {
       const target = event.target as Element | null;
       if (!target?.closest("[data-choice-list], [data-choice]")) setOpenList(null);
@@ -127,8 +151,11 @@ export default function RegionTranslationToolbarPage() {
     window.addEventListener("pointerdown", onPress);
     window.addEventListener("keydown", onKey);
     return () => {
+      gone = true;
+      void unlisten?.();
       window.removeEventListener("pointerdown", onPress);
       window.removeEventListener("keydown", onKey);
+      void keys(false);
     };
   }, [listOpen]);
 

@@ -1,6 +1,9 @@
 // The toolbar page's records and its pure parts: the generation it connects
 // with, and where a drag of the handle moves the region.
 export const toolbarSnapshotEvent = "region-translation:toolbar-snapshot";
+// The toolbar window lost the foreground it took for an open list: a press
+// elsewhere on the screen, which closes the list.
+export const toolbarFocusLostEvent = "region-translation:toolbar-focus-lost";
 
 export interface PhysicalRect {
   x: number;
@@ -68,4 +71,29 @@ export function dragRegion(
   const dy = screenDistance.y * scale;
   if (!begun && Math.abs(dx) < Math.max(1, threshold.x) && Math.abs(dy) < Math.max(1, threshold.y)) return null;
   return { ...region, x: Math.round(region.x + dx), y: Math.round(region.y + dy) };
+}
+
+// The option a list starts from: the chosen one, else the first that can be chosen.
+export function initialActiveOption(options: Choice[], value: string | null): number {
+  const chosen = options.findIndex((option) => option.value === value && option.enabled);
+  return chosen >= 0 ? chosen : options.findIndex((option) => option.enabled);
+}
+
+// Where a key moves the active option of an open list, past options that
+// cannot be chosen and without wrapping; null for a key that moves nothing.
+export function movedActiveOption(options: Choice[], active: number, key: string): number | null {
+  const enabled = options.flatMap((option, index) => (option.enabled ? [index] : []));
+  const stay = active < 0 ? (enabled[0] ?? active) : active;
+  switch (key) {
+    case "ArrowDown":
+      return enabled.find((index) => index > active) ?? stay;
+    case "ArrowUp":
+      return [...enabled].reverse().find((index) => index < active) ?? stay;
+    case "Home":
+      return enabled[0] ?? stay;
+    case "End":
+      return enabled[enabled.length - 1] ?? stay;
+    default:
+      return null;
+  }
 }
