@@ -396,15 +396,14 @@ describe.skipIf(!canRunProgram)("A transition cut short by a killed process", ()
             const running = (await programProcesses(temp)).filter(alive);
             if (running.length === 0) return true;
             if (running.length > 1) return undefined;
-            // The parent that committed is on its way out; the child routes
-            // once it has activated the product; a parent that never handed
-            // over routes still.
+            // The child routes once it has activated the product; a parent
+            // that never handed over routes still, and one that committed is
+            // on its way out: the user starts again while it ends.
+            if (running[0] !== child) return true;
             const lines = await programLogLines(temp);
-            if (running[0] === child)
-              return lines.some((line) => line.includes(`outcome=activated pid=${child} role=replacement`))
-                ? true
-                : undefined;
-            return lines.some((line) => line.includes("event=transition-parent outcome=committed")) ? undefined : true;
+            return lines.some((line) => line.includes(`outcome=activated pid=${child} role=replacement`))
+              ? true
+              : undefined;
           },
           () => undefined,
         );
