@@ -456,7 +456,7 @@ TEST_F(SingleInstanceAcrossProcesses,
       // first-receipt limit.
       {"ending", "6000", "primary by recovery"},
       // A successor's window comes up while the ending primary keeps the mutex.
-      {"ending", "15000", "handed over"},
+      {"ending", "30000", "handed over"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.hold_ms);
