@@ -12,9 +12,11 @@ namespace velquist_lib {
 
 // What a tray icon that cannot be made does to the activation. A transition
 // child ends its activation, so the process it would replace takes the
-// program back with its own tray; a process with no one to hand the program
-// to (a start, a restore after a failed handoff) runs on without the icon
-// rather than not at all, as it does with app.disableTray.
+// program back with its own tray, and so does a start that stays hidden,
+// which the icon is the only way into; a process with no one to hand the
+// program to and a window to show (a visible start, a restore after a failed
+// handoff) runs on without the icon rather than not at all, as it does with
+// app.disableTray.
 enum class TrayFailure { ends_activation, runs_without_tray };
 
 // Puts the tray icon up (none when app.disableTray is true; a failed read of

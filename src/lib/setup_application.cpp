@@ -62,15 +62,20 @@ core::Result<std::filesystem::path> settings_store_path(const SetupContext& cont
                                                    client_kv_store::settings_store_file);
 }
 
-// The decision once, in the process-wide state; the recovery keeps the start visibility.
-core::Result<sv::StartupVisibilityDecision> settle_startup_visibility(
-    shell::App& app, const SetupContext& context, bool extension_files_pending) {
+// Whether this start shows its main window, from its arguments and the stored settings.
+sv::StartupVisibilityDecision decide_this_start_visibility(const SetupContext& context) {
   sv::StartupVisibilityInputs inputs;
   inputs.from_autostart = has_argument(context.args, windows_run_mode::autostart_switch);
-  inputs.extension_files_pending = extension_files_pending;
+  inputs.extension_files_pending =
+      !pending_launches::collect_extension_package_paths(context.args).empty();
   inputs.restart_intent_show_main_window = context.restart_intent_show_main_window;
   inputs.settings = sv::read_startup_visibility_settings(settings_store_path(context));
-  const sv::StartupVisibilityDecision decision = sv::decide_startup_visibility(inputs);
+  return sv::decide_startup_visibility(inputs);
+}
+
+// The decision once, in the process-wide state; the recovery keeps the start visibility.
+core::Status settle_startup_visibility(shell::App& app, const SetupContext& context,
+                                       const sv::StartupVisibilityDecision& decision) {
   if (auto* state = app.try_state<sv::StartupVisibilityState>()) {
     TRY(sv::initialize_startup_visibility(*state, decision));
   }
@@ -82,8 +87,7 @@ core::Result<sv::StartupVisibilityDecision> settle_startup_visibility(
   if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
     recovery->set_start_visible(decision.visible);
   }
-  TRY(deliver_restart_intent_destination(app, context));
-  return decision;
+  return deliver_restart_intent_destination(app, context);
 }
 
 // The OCR window's pin: a stored boolean, anything else unpinned, unlogged.
@@ -176,9 +180,17 @@ core::Status setup_application(shell::App& app, SetupContext context) {
 
   // 3. Platform pre-activation: the run mode settles and, when this process
   // keeps its role, the product runtime comes up before any window exists.
+  // A start that stays hidden has only its tray icon to be reached by: one
+  // that cannot be made fails the start, as it does a transition's child.
+  const sv::StartupVisibilityDecision visibility = decide_this_start_visibility(context);
+  const TrayFailure tray_failure =
+      visibility.reason == sv::StartupVisibilityDecisionReason::start_hidden
+          ? TrayFailure::ends_activation
+          : TrayFailure::runs_without_tray;
   manage_input_hook_states(app);
   if (!context.upgrade_acceptance_active) {
-    if (TRY(bootstrap_windows_run_mode(app, context.config_dir)) == RunModeBootstrapOutcome::stop)
+    if (TRY(bootstrap_windows_run_mode(app, context.config_dir, tray_failure)) ==
+        RunModeBootstrapOutcome::stop)
       return {};
   }
   span.stage("platform-preactivation-finished");
@@ -206,8 +218,7 @@ core::Status setup_application(shell::App& app, SetupContext context) {
   span.stage("consent-and-startup-inputs-finished");
 
   // 5. Start-up visibility.
-  const sv::StartupVisibilityDecision visibility =
-      TRY(settle_startup_visibility(app, context, !package_files.empty()));
+  TRY(settle_startup_visibility(app, context, visibility));
   span.stage("visibility-state-finished");
 
   // 6. Autostart upkeep, in the production application only.

@@ -132,10 +132,11 @@ core::Result<RunModeBootstrapOutcome> settle_start_toward_preference(
 
 // This process keeps the primary role: its product runtime comes up once.
 core::Status activate_as_primary(shell::App& app, windows_run_mode::WindowsRunModeState* state,
-                                 const client_kv_store::ConfigDirResolver& config_dir) {
+                                 const client_kv_store::ConfigDirResolver& config_dir,
+                                 TrayFailure tray_failure) {
   namespace wrm = windows_run_mode;
   if (state == nullptr) {
-    return activate_product_runtime(app, config_dir, true, TrayFailure::runs_without_tray);
+    return activate_product_runtime(app, config_dir, true, tray_failure);
   }
   if (TRY(state->child_state()))
     return core::fail(
@@ -146,7 +147,7 @@ core::Status activate_as_primary(shell::App& app, windows_run_mode::WindowsRunMo
     if (activation->phase == wrm::ActivationPhase::handoff)
       return core::fail(std::string("Windows run-mode handoff is already in progress"));
     if (activation->phase == wrm::ActivationPhase::preactivation) {
-      TRY(activate_product_runtime(app, config_dir, true, TrayFailure::runs_without_tray));
+      TRY(activate_product_runtime(app, config_dir, true, tray_failure));
       activation->phase = wrm::ActivationPhase::active;
     }
   }
@@ -196,7 +197,8 @@ void manage_input_hook_states(shell::App& app) {
 }
 
 core::Result<RunModeBootstrapOutcome> bootstrap_windows_run_mode(
-    shell::App& app, const client_kv_store::ConfigDirResolver& config_dir) {
+    shell::App& app, const client_kv_store::ConfigDirResolver& config_dir,
+    TrayFailure tray_failure) {
   manage_product_runtime_control(app, config_dir);
   auto* run_mode = app.try_state<windows_run_mode::WindowsRunModeState>();
   if (run_mode != nullptr && TRY(run_mode->child_state()))
@@ -213,7 +215,7 @@ core::Result<RunModeBootstrapOutcome> bootstrap_windows_run_mode(
         return RunModeBootstrapOutcome::stop;
     }
   }
-  TRY(activate_as_primary(app, run_mode, config_dir));
+  TRY(activate_as_primary(app, run_mode, config_dir, tray_failure));
   return RunModeBootstrapOutcome::continue_start;
 }
 

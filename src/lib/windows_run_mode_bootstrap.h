@@ -2,6 +2,7 @@
 
 #include "src/client_kv_store/store_files.h"
 #include "src/core/result.h"
+#include "src/lib/product_runtime_activation.h"
 #include "src/shell/app.h"
 
 // The start's platform pre-activation: settles whether this process keeps
@@ -23,8 +24,11 @@ enum class RunModeBootstrapOutcome {
 // included), whether or not the product runtime comes up.
 void manage_input_hook_states(shell::App& app);
 
-// Needs manage_input_hook_states first. Fails with the text the setup fails with.
+// Needs manage_input_hook_states first. Fails with the text the setup fails
+// with; tray_failure says what a tray icon that cannot be made does to this
+// process's activation as the primary.
 core::Result<RunModeBootstrapOutcome> bootstrap_windows_run_mode(
-    shell::App& app, const client_kv_store::ConfigDirResolver& config_dir);
+    shell::App& app, const client_kv_store::ConfigDirResolver& config_dir,
+    TrayFailure tray_failure);
 
 }  // namespace velquist_lib

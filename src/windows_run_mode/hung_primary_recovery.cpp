@@ -75,6 +75,12 @@ core::Result<Outcome> end_target(const RecoveryTarget& target, std::string_view 
   return core::fail("existing process did not exit: " + wait_event_text(result));
 }
 
+void log_ending_primary() {
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
+                  "[single-instance] event=secondary-recovery stage=ending-primary "
+                  "outcome=waiting-for-mutex");
+}
+
 }  // namespace
 
 std::string_view secondary_recovery_outcome_name(SecondaryRecoveryOutcome outcome) {
@@ -261,14 +267,27 @@ core::Result<SecondaryRecoveryOutcome> run_verified_hung_primary_recovery(
   return end_target(target, request_id);
 }
 
+core::Result<AttemptEnd> await_ending_primary(std::string_view app_identifier) {
+  auto claimed = TRY(claim_secondary_recovery_coordination(app_identifier));
+  if (!claimed) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
+                    "[single-instance] event=secondary-recovery outcome=already-in-progress");
+    return AttemptEnd{AttemptEnd::Kind::retry, std::nullopt};
+  }
+  if (locate_existing_single_instance_window(app_identifier))
+    return AttemptEnd{AttemptEnd::Kind::retry, std::nullopt};
+  log_ending_primary();
+  return AttemptEnd{AttemptEnd::Kind::ending_primary, std::move(claimed)};
+}
+
 core::Result<AttemptEnd> run_unanswered_launch_recovery(std::string_view app_identifier,
                                                         const std::string& last_problem) {
   auto claimed = TRY(claim_secondary_recovery_coordination(app_identifier));
   if (!claimed) return AttemptEnd{AttemptEnd::Kind::retry, std::nullopt};
   const Hwnd window = locate_existing_single_instance_window(app_identifier);
   if (!window) {
-    return core::fail("find unresponsive single-instance route: " +
-                      system_error_text(platform::error_code::file_not_found));
+    log_ending_primary();
+    return AttemptEnd{AttemptEnd::Kind::ending_primary, std::move(claimed)};
   }
   if (answers_probe(window)) {
     return core::fail("existing instance is responding but did not accept the reopen request: " +
@@ -296,10 +315,8 @@ core::Result<AttemptEnd> run_verified_recovery(std::string_view app_identifier, 
                                                const std::string& request_id,
                                                const std::optional<std::string>& failure_reason) {
   const Hwnd window = locate_existing_single_instance_window(app_identifier);
-  if (!window) {
-    return core::fail("find single-instance recovery target: " +
-                      system_error_text(platform::error_code::file_not_found));
-  }
+  // The primary took the launch and has gone on ending since.
+  if (!window) return await_ending_primary(app_identifier);
   if (window != accepted) return AttemptEnd{AttemptEnd::Kind::retry, std::nullopt};
   auto claimed = TRY(claim_secondary_recovery_coordination(app_identifier));
   if (!claimed) {

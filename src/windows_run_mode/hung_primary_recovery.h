@@ -80,11 +80,20 @@ core::Result<SecondaryRecoveryOutcome> run_verified_hung_primary_recovery(
 
 // How one attempt of a later launch ended; an error is the text the install fails with.
 struct AttemptEnd {
-  enum class Kind { delivered, retry, take_over };
+  // take_over: the old primary was ended; ending_primary: its window has gone
+  // while its mutex is still held, so it is on its way out by itself.
+  enum class Kind { delivered, retry, take_over, ending_primary };
   Kind kind = Kind::delivered;
-  // take_over only: kept until this process holds the single-instance mutex.
+  // take_over and ending_primary: kept until this process holds the
+  // single-instance mutex or gives the wait up.
   std::optional<RecoveryCoordination> coordination;
 };
+
+// The single-instance window has gone while the mutex is still held: the
+// primary is ending. With the coordination claimed the attempt ends in a wait
+// for that mutex (ending_primary); retry when another launch waits already or
+// a new primary's window is up.
+core::Result<AttemptEnd> await_ending_primary(std::string_view app_identifier);
 
 // The launch message itself was not accepted before its deadline.
 core::Result<AttemptEnd> run_unanswered_launch_recovery(std::string_view app_identifier,

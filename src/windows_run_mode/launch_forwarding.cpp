@@ -6,6 +6,7 @@
 
 #include "src/core/thread.h"
 #include "src/core/uuid.h"
+#include "src/platform/kernel_objects.h"
 #include "src/platform/system_messages.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -26,6 +27,15 @@ constexpr std::uint32_t sender_ex_style = 0x08000080;
 
 std::string system_error_text(std::uint32_t code) {
   return platform::win32_error_text(code);
+}
+
+// Whether a primary may still hold the single-instance mutex: false only once
+// no process keeps it.
+bool single_instance_mutex_exists(std::string_view app_identifier) {
+  auto opened = platform::open_mutex(single_instance_mutex_name(app_identifier));
+  if (!opened) return opened.error().code != platform::error_code::file_not_found;
+  (void)platform::close_handle(*opened);
+  return true;
 }
 
 // A message-only window that names this process to the primary; gone with the object.
@@ -149,11 +159,14 @@ core::Result<SentLaunch, LaunchSendError> send_single_instance_launch(
     if (!window) {
       // The mutex is held but its window is not made yet: the primary is
       // still starting (two starts at one moment), so it gets the delivery
-      // time to make it. A window that was there and went is a failure.
-      if (!previous && std::chrono::steady_clock::now() < deadline) continue;
+      // time to make it. A window that was there and went, a mutex gone, or
+      // no window by the deadline: the primary is ending.
+      if (!previous && std::chrono::steady_clock::now() < deadline &&
+          single_instance_mutex_exists(app_identifier))
+        continue;
       return core::fail(LaunchSendError{"find existing single-instance window: " +
                                             system_error_text(platform::error_code::file_not_found),
-                                        false});
+                                        false, true});
     }
     if (passes_foreground && (first || window != previous)) pass_on_foreground_right(window);
     previous = window;
@@ -207,6 +220,7 @@ CompletionWait wait_for_single_instance_completion(std::string_view app_identifi
   const auto receipt_limit = start + first_receipt_limit;
   std::optional<std::chrono::steady_clock::time_point> grace_limit;
   bool receipt_seen = false;
+  bool window_gone = false;
   for (;;) {
     if (launch.receiver) {
       while (auto message = launch.receiver->accept_message()) {
@@ -218,6 +232,15 @@ CompletionWait wait_for_single_instance_completion(std::string_view app_identifi
         return wait;
       }
     }
+    // No window routes launches any more: the primary that took this one is
+    // ending. A completion it sent on its way out has one more pass to arrive.
+    if (!locate_existing_single_instance_window(app_identifier)) {
+      if (window_gone) return wait;
+      window_gone = true;
+      std::this_thread::sleep_for(completion_pass_pause_ms);
+      continue;
+    }
+    window_gone = false;
     auto answer = find_single_instance_receipt_owner(app_identifier, launch.request_id);
     if (!answer) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
@@ -300,6 +323,8 @@ core::Result<AttemptEnd> run_launch_attempt(std::string_view app_identifier,
                                             const std::string& cwd) {
   auto sent = send_single_instance_launch(app_identifier, args, cwd);
   if (!sent) {
+    if (sent.error().window_gone && is_plain_reopen(args, app_identifier))
+      return await_ending_primary(app_identifier);
     if (!sent.error().timed_out || !is_plain_reopen(args, app_identifier))
       return core::fail(sent.error().text);
     return run_unanswered_launch_recovery(app_identifier, sent.error().text);

@@ -43,6 +43,9 @@ struct SentLaunch {
 struct LaunchSendError {
   std::string text;
   bool timed_out = false;
+  // No single-instance window while the mutex may still be held: the
+  // primary is ending.
+  bool window_gone = false;
 };
 
 core::Result<SentLaunch, LaunchSendError> send_single_instance_launch(

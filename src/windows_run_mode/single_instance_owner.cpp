@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/hung_primary_recovery.h"
 #include "src/windows_run_mode/launch_forwarding.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -44,17 +46,40 @@ core::Result<PrimaryParts> set_up_primary(const SingleInstanceInstallOptions& op
   return PrimaryParts{std::move(owner), std::move(transport), hwnd};
 }
 
-// The old primary is gone: this process takes the mutex over and starts as
-// the primary; none when another process took the mutex first.
+// While an ending primary lets its mutex go, a new primary's window may come
+// up first: looked for this often.
+constexpr std::uint32_t ending_primary_poll_ms = 100;
+
+// The mutex within 15 s; for an ending primary, also given up as soon as a
+// new primary's window is up, to hand the launch to it.
+core::Result<ReacquireOutcome> await_recovered_mutex(const SingleInstanceInstallOptions& options,
+                                                     const OwnerCommandSender& owner,
+                                                     bool ending_primary) {
+  if (!ending_primary)
+    return await_single_instance_mutex_worker(owner, recovery_wait_limit_ms, false);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(recovery_wait_limit_ms);
+  for (;;) {
+    const ReacquireOutcome outcome =
+        TRY(await_single_instance_mutex_worker(owner, ending_primary_poll_ms, false));
+    if (outcome == ReacquireOutcome::acquired) return outcome;
+    if (locate_existing_single_instance_window(options.app_identifier) ||
+        std::chrono::steady_clock::now() >= deadline)
+      return ReacquireOutcome::timed_out;
+  }
+}
+
+// The old primary is gone or ending: this process takes the mutex over and
+// starts as the primary; none when another process took the mutex first.
 core::Result<std::optional<PrimaryParts>> become_primary_after_recovery(
-    const SingleInstanceInstallOptions& options, RecoveryCoordination coordination, int attempts) {
+    const SingleInstanceInstallOptions& options, RecoveryCoordination coordination, int attempts,
+    bool ending_primary) {
   auto transport = std::make_shared<SingleInstanceTransportState>(RouteActivation::active);
   auto owner = start_single_instance_mutex_owner(single_instance_mutex_name(options.app_identifier),
                                                  true, transport);
   if (!owner)
     return core::fail("start recovery single-instance owner: " + owner.error().debug_form());
-  const ReacquireOutcome outcome =
-      TRY(await_single_instance_mutex_worker(*owner, recovery_wait_limit_ms, false));
+  const ReacquireOutcome outcome = TRY(await_recovered_mutex(options, *owner, ending_primary));
   if (outcome == ReacquireOutcome::timed_out) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
                     "[single-instance] event=secondary-recovery stage=ownership-changed attempt={}",
@@ -62,6 +87,12 @@ core::Result<std::optional<PrimaryParts>> become_primary_after_recovery(
     return std::optional<PrimaryParts>();
   }
   { const RecoveryCoordination released = std::move(coordination); }
+  if (ending_primary) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
+                    "[single-instance] event=secondary-recovery stage=ending-primary "
+                    "outcome=acquired attempt={}",
+                    attempts);
+  }
   primary_by_recovery_flag.store(true, std::memory_order_relaxed);
   SingleInstanceInstallOptions primary = options;
   primary.transition_child = false;
@@ -77,9 +108,10 @@ core::Result<std::optional<PrimaryParts>> hand_over_or_take_over(
     AttemptEnd end = TRY(run_launch_attempt(options.app_identifier, options.args, options.cwd));
     ++attempts;
     if (end.kind == AttemptEnd::Kind::delivered) return std::optional<PrimaryParts>();
-    if (end.kind == AttemptEnd::Kind::take_over) {
+    if (end.kind == AttemptEnd::Kind::take_over || end.kind == AttemptEnd::Kind::ending_primary) {
       auto parts =
-          TRY(become_primary_after_recovery(options, std::move(*end.coordination), attempts));
+          TRY(become_primary_after_recovery(options, std::move(*end.coordination), attempts,
+                                            end.kind == AttemptEnd::Kind::ending_primary));
       if (parts) return parts;
       continue;
     }

@@ -40,7 +40,8 @@ TEST(WindowsRunModeBootstrap, ADeclinedElevationPromptAtStartKeepsThisProcessThe
   auto& state = app.manage<wrm::WindowsRunModeState>(std::nullopt);
 
   scope->faults().fail_next("ShellExecuteExW", platform::error_code::cancelled);
-  auto outcome = bootstrap_windows_run_mode(app, client_kv_store::fixed_config_dir(config_dir));
+  auto outcome = bootstrap_windows_run_mode(app, client_kv_store::fixed_config_dir(config_dir),
+                                            TrayFailure::runs_without_tray);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, RunModeBootstrapOutcome::continue_start);
   EXPECT_EQ(scope->faults().calls("ShellExecuteExW"), 1) << "the prompt was shown once";
@@ -82,7 +83,8 @@ TEST(WindowsRunModeBootstrap, ATransitionThatCannotBeginAtStartKeepsThisProcessT
     auto& state = app.manage<wrm::WindowsRunModeState>(std::nullopt);
 
     scope->faults().fail_next("bind", platform::wsa::no_buffer_space);
-    auto outcome = bootstrap_windows_run_mode(app, client_kv_store::fixed_config_dir(config_dir));
+    auto outcome = bootstrap_windows_run_mode(app, client_kv_store::fixed_config_dir(config_dir),
+                                              TrayFailure::runs_without_tray);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(*outcome, RunModeBootstrapOutcome::continue_start);
     EXPECT_EQ(scope->faults().calls("ShellExecuteExW"), 0) << "no prompt";

@@ -45,6 +45,11 @@ std::filesystem::path peer_root_folder() {
 // its main renderer proves every reveal challenge at once; "silent", it never
 // does; "refuse", its window answers but turns every launch down; "hung", its
 // single-instance window's thread stops answering once the window is up.
+// Ending primaries: "quits", once the file "quit" appears in the root, and
+// "ending", on the first launch it takes, close their single-instance window
+// and keep the mutex for VQ_PEER_HOLD_MS before the process ends;
+// "successor" puts up the window of a primary that took over from one still
+// holding the mutex, and acknowledges as "ack" does.
 TEST(SingleInstancePeer, RunsThePrimary) {
   const auto role = platform::environment_variable(role_variable);
   if (!role) GTEST_SKIP() << "run by SingleInstanceAcrossProcesses as the primary";
@@ -66,7 +71,7 @@ TEST(SingleInstancePeer, RunsThePrimary) {
     test_support::write_bytes(peer_root_folder() / "later.result", outcome);
     std::_Exit(0);
   }
-  const bool acknowledges = mode == "ack";
+  const bool acknowledges = mode == "ack" || mode == "successor";
   auto [jobs, next_job] = core::channel<std::shared_ptr<wrm::SecondaryLaunchJob>>();
   wrm::SingleInstanceInstallOptions options;
   options.app_identifier = identifier;
@@ -77,12 +82,30 @@ TEST(SingleInstancePeer, RunsThePrimary) {
       return core::fail("loop ended");
     return {};
   };
-  auto installed = wrm::install_windows_single_instance_owner(options);
-  ASSERT_TRUE(installed && *installed) << (installed ? "not primary" : installed.error());
-  auto parts = std::move(**installed);
+  std::optional<wrm::PrimaryParts> parts;
+  platform::Hwnd route_window;
+  auto transport = std::make_shared<wrm::TransportRef>();
+  if (mode == "successor") {
+    wrm::SingleInstanceWindowOptions successor;
+    successor.app_identifier = identifier;
+    successor.initial_title = wrm::single_instance_window_title(identifier);
+    successor.transport =
+        std::make_shared<wrm::SingleInstanceTransportState>(wrm::RouteActivation::active);
+    successor.queue = options.queue;
+    *transport = successor.transport;
+    auto window = wrm::start_single_instance_window(std::move(successor));
+    ASSERT_TRUE(window) << window.error();
+    route_window = *window;
+  } else {
+    auto installed = wrm::install_windows_single_instance_owner(options);
+    ASSERT_TRUE(installed && *installed) << (installed ? "not primary" : installed.error());
+    parts.emplace(std::move(**installed));
+    route_window = parts->window;
+    *transport = parts->transport;
+  }
   if (mode == "hung") {
     platform::standin::current_desktop()->set_thread_hung(
-        platform::get_window_thread_process_id(parts.window, nullptr), true);
+        platform::get_window_thread_process_id(route_window, nullptr), true);
   }
   wrm::SecondaryLaunchServices services;
   services.app_identifier = identifier;
@@ -97,11 +120,10 @@ TEST(SingleInstancePeer, RunsThePrimary) {
     std::_Exit(0);
   };
   services.main_awaiting_interactive = [] { return std::optional<bool>(false); };
-  auto transport = parts.transport;
   services.emit_to_main = [transport, acknowledges](std::string_view event,
                                                     const core::Json& payload) -> core::Status {
     if (acknowledges && event == wrm::reveal_challenge_event) {
-      auto fields = transport->fields.lock();
+      auto fields = (*transport)->fields.lock();
       auto found = fields->pending_proofs.find(payload.get<std::string>());
       if (found != fields->pending_proofs.end()) {
         (void)found->second.send(wrm::RevealProof{});
@@ -110,10 +132,25 @@ TEST(SingleInstancePeer, RunsThePrimary) {
     }
     return {};
   };
+  const auto window_gone = [&] {
+    (void)platform::post_message(route_window, wrm::single_instance_message::close, 0, 0);
+    while (platform::find_window(wrm::single_instance_window_class(identifier),
+                                 wrm::single_instance_window_title(identifier)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  const auto end_after_hold = [&] {
+    window_gone();
+    const auto hold = platform::environment_variable("VQ_PEER_HOLD_MS").value_or("0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(hold)));
+    std::_Exit(0);
+  };
   const auto until = std::chrono::steady_clock::now() + peer_life;
   while (std::chrono::steady_clock::now() < until) {
-    auto job = next_job.recv_for(std::chrono::milliseconds(200));
-    if (job) wrm::handle_secondary_launch(std::move(**job), services);
+    if (mode == "quits" && std::filesystem::exists(peer_root_folder() / "quit")) end_after_hold();
+    auto job = next_job.recv_for(std::chrono::milliseconds(50));
+    if (!job) continue;
+    if (mode == "ending") end_after_hold();
+    wrm::handle_secondary_launch(std::move(**job), services);
   }
   std::_Exit(0);
 }
@@ -396,6 +433,69 @@ TEST_F(SingleInstanceAcrossProcesses, ALaterReopenEndsAFailingPrimaryAndTakesIts
     EXPECT_TRUE(wait_until_ended(peer_)) << "the old primary still runs";
     const int status = end_primary();
     EXPECT_TRUE(WIFSIGNALED(status)) << "ended by the later launch";
+  }
+}
+
+// A primary on its way out has closed its single-instance window but still
+// holds the mutex, before or after taking the later launch: the later launch
+// waits for the mutex and starts as the primary, or hands the launch to a new
+// primary whose window came up meanwhile. Nothing is ended.
+TEST_F(SingleInstanceAcrossProcesses,
+       ALaterReopenWaitsOutAnEndingPrimaryOrHandsOverToItsSuccessor) {
+  struct Case {
+    const char* mode;
+    const char* hold_ms;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      // The window gone before the launch; the mutex kept a little, and past
+      // the launch's delivery deadline.
+      {"quits", "1500", "primary by recovery"},
+      {"quits", "12000", "primary by recovery"},
+      // The launch taken, then the window gone; the mutex kept past the
+      // first-receipt limit.
+      {"ending", "6000", "primary by recovery"},
+      // A successor's window comes up while the ending primary keeps the mutex.
+      {"ending", "30000", "handed over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.hold_ms);
+    std::filesystem::remove(root_.path() / "quit");
+    std::filesystem::remove(root_.path() / "later.result");
+    start_primary(c.mode, {std::string("VQ_PEER_HOLD_MS=") + c.hold_ms});
+    const auto wait_for_route_gone = [&] {
+      for (int look = 0;
+           look < 600 && platform::find_window(wrm::single_instance_window_class(identifier_),
+                                               wrm::single_instance_window_title(identifier_));
+           ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    };
+    if (std::string_view(c.mode) == "quits") {
+      test_support::write_bytes(root_.path() / "quit", "");
+      wait_for_route_gone();
+    }
+    const bool successor = std::string_view(c.outcome) == "handed over";
+    const pid_t later = spawn_peer("later", {});
+    pid_t next = 0;
+    if (successor) {
+      wait_for_route_gone();
+      next = spawn_peer("successor", {});
+    }
+    int status = 0;
+    (void)::waitpid(later, &status, 0);
+    EXPECT_EQ(test_support::read_bytes(root_.path() / "later.result"), c.outcome);
+    if (next > 0) {
+      EXPECT_FALSE(process_ended(next)) << "the successor was ended";
+      ::kill(next, SIGKILL);
+      (void)::waitpid(next, nullptr, 0);
+    }
+    if (!successor) {
+      ASSERT_EQ(::waitpid(peer_, &status, 0), peer_);
+      peer_ = 0;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by itself, with 0";
+    }
+    (void)end_primary();
   }
 }
 

@@ -396,15 +396,14 @@ describe.skipIf(!canRunProgram)("A transition cut short by a killed process", ()
             const running = (await programProcesses(temp)).filter(alive);
             if (running.length === 0) return true;
             if (running.length > 1) return undefined;
-            // The parent that committed is on its way out; the child routes
-            // once it has activated the product; a parent that never handed
-            // over routes still.
+            // The child routes once it has activated the product; a parent
+            // that never handed over routes still, and one that committed is
+            // on its way out: the user starts again while it ends.
+            if (running[0] !== child) return true;
             const lines = await programLogLines(temp);
-            if (running[0] === child)
-              return lines.some((line) => line.includes(`outcome=activated pid=${child} role=replacement`))
-                ? true
-                : undefined;
-            return lines.some((line) => line.includes("event=transition-parent outcome=committed")) ? undefined : true;
+            return lines.some((line) => line.includes(`outcome=activated pid=${child} role=replacement`))
+              ? true
+              : undefined;
           },
           () => undefined,
         );
@@ -443,6 +442,61 @@ describe.skipIf(!canRunProgram)("A transition cut short by a killed process", ()
         );
       } finally {
         // The shared log stays with the screenshots, for a person to read what happened.
+        await writeFile(join(shots, "program.log"), (await programLogLines(temp)).join("\n"));
+        await endEverything(temp);
+        await program.stop();
+      }
+    },
+    testLimitMs,
+  );
+});
+
+// The elevated process cannot make its tray icon (the stand-in's CreateIcon
+// fails in an elevated process only): it does not take the program over; the
+// ordinary process it was to replace takes the program back, with its own
+// icon, and stays the one primary.
+describe.skipIf(!canRunProgram)("A transition whose elevated process cannot make its tray icon", () => {
+  it(
+    "leaves the program with the ordinary process and its icon",
+    async () => {
+      const shots = await screenshotFolder("velquist-run-mode-tray-");
+      const program = await startVelquist("velquist-run-mode-tray-", undefined, {
+        desktopControl: true,
+        env: { VELQUIST_STANDIN_FAILING_CALLS: "high:CreateIcon=8" },
+      });
+      const { temp, page } = program;
+      try {
+        const desktop = await connectDesktopControl(program);
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 30_000 });
+        await switchRunMode(page, desktop, "administrator", shots, temp);
+        const child = await eventually(
+          "the elevated process's start",
+          async () =>
+            (await programLogLines(temp)).map((line) => childStart(line, program.pid)).find((pid) => pid !== undefined),
+          program.exitText,
+        );
+        await eventually("the elevated process gone", async () => (alive(child) ? undefined : true), program.exitText);
+        // The card says the switch did not go through, still in the ordinary mode.
+        await page.waitForSelector('[data-field="run-mode-failure"][data-reason="commit_failed"]', {
+          timeout: 60_000,
+        });
+        await page.waitForSelector('[data-field="run-mode-current"]:has-text("Normal")', { timeout: 30_000 });
+        await page
+          .locator('[data-settings-card="run-mode"]')
+          .screenshot({ path: join(shots, "settings-tray-failed.png") });
+        const lines = await programLogLines(temp);
+        expect(lines.some((line) => line.includes(`outcome=activated pid=${child} role=replacement`))).toBe(false);
+        expect(lines.some((line) => line.includes("create main tray: "))).toBe(true);
+        expect((await programProcesses(temp)).filter(alive)).toEqual([program.pid]);
+        const icons = await desktop.call<{ icons: Array<{ tooltip: string }> }>("tray.list");
+        expect(icons.icons.map((icon) => icon.tooltip)).toEqual(["Vel Quist"]);
+        // A later reopen is answered by it.
+        const further = launchAgain(temp, program.controlSocket!);
+        expect(await further.ended, `a later reopen was answered: ${further.output().slice(-3000)}`).toBe(0);
+        expect((await programProcesses(temp)).filter(alive)).toEqual([program.pid]);
+        desktop.close();
+      } finally {
+        await page.screenshot({ path: join(shots, "main-at-end.png") }).catch(() => {});
         await writeFile(join(shots, "program.log"), (await programLogLines(temp)).join("\n"));
         await endEverything(temp);
         await program.stop();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "src/platform/standin/desktop/desktop_state.h"
@@ -39,6 +41,28 @@ thread_local Desktop* owning_desktop = nullptr;
 
 std::mutex current_mutex;
 std::shared_ptr<Desktop> current;  // guarded by current_mutex
+
+// A copy a test starts may have calls that fail from its first moment:
+// "Call=code" entries, comma-separated, each failing every call with that
+// last-error code; an entry "high:Call=code" applies only to a process
+// started elevated.
+void fail_calls_from_start(FaultTable& faults, std::string_view entries, bool elevated) {
+  while (!entries.empty()) {
+    const auto comma = entries.find(',');
+    std::string_view entry = entries.substr(0, comma);
+    entries = comma == std::string_view::npos ? std::string_view() : entries.substr(comma + 1);
+    bool applies = true;
+    if (entry.starts_with("high:")) {
+      entry.remove_prefix(5);
+      applies = elevated;
+    }
+    const auto equals = entry.find('=');
+    if (!applies || equals == std::string_view::npos) continue;
+    const std::string code(entry.substr(equals + 1));
+    faults.fail_next(std::string(entry.substr(0, equals)),
+                     static_cast<std::uint32_t>(std::strtoul(code.c_str(), nullptr, 10)), -1);
+  }
+}
 
 }  // namespace
 
@@ -449,6 +473,9 @@ Desktop::Desktop(const core::Clock& clock) : state_(std::make_unique<DesktopStat
     if (level == "high") self.spec.integrity_rid = integrity_rid_high;
     if (level == "system") self.spec.integrity_rid = integrity_rid_system;
     if (level == "low") self.spec.integrity_rid = integrity_rid_low;
+  }
+  if (const char* failing = std::getenv("VELQUIST_STANDIN_FAILING_CALLS"); failing != nullptr) {
+    fail_calls_from_start(state_->faults, failing, self.spec.integrity_rid >= integrity_rid_high);
   }
   self.os_process = true;
   self.spec.file_version = FileVersion{1, 0, 0, 0};
