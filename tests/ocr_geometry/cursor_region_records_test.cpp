@@ -1,8 +1,8 @@
 // The cursor-region records read from the renderer's JSON: each names itself
 // in what a short array or a value of another type expected.
-#include <gtest/gtest.h>
-
 #include "src/ocr_geometry/cursor_region_records.h"
+
+#include <gtest/gtest.h>
 
 namespace velquist_lib::ocr_geometry {
 namespace {
@@ -30,7 +30,8 @@ TEST(CursorRegionRecords, AShortArrayOrAnotherTypeNamesTheRecord) {
        "invalid length 1, expected struct DesktopPoint with 2 elements"},
       {read_error<LogicalRect>, "[1,2,3]",
        "invalid length 3, expected struct LogicalRect with 4 elements"},
-      {read_error<ImagePoint>, "[1]", "invalid length 1, expected struct ImagePoint with 2 elements"},
+      {read_error<ImagePoint>, "[1]",
+       "invalid length 1, expected struct ImagePoint with 2 elements"},
       {read_error<ImagePoint>, "null", "invalid type: null, expected struct ImagePoint"},
       {read_error<CursorRegionProjection>, R"(["horizontal"])",
        "invalid length 1, expected struct CursorRegionProjection with 7 elements"},

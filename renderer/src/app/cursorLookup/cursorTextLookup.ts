@@ -13,6 +13,15 @@ import {
 export const lookupDeadlineMs = 5000;
 const operation = "ocr-cursor-capture";
 
+// The route a run took, for its completion line; unresolved until the lookup logs it.
+interface RouteRecord {
+  scope: string;
+  route: "unresolved" | "native" | "extension";
+  routeReason: string;
+  serviceId?: string;
+  language?: string;
+}
+
 export type CaptureFailureReason =
   | "not_granted"
   | "provider_unavailable"
@@ -177,6 +186,8 @@ async function lookUp(
   params: CursorLookupParams,
   cursor: { x: number; y: number },
   diagnosticId: string,
+  route: RouteRecord,
+  abandoned: AbortSignal,
   press?: LookupPress,
 ): Promise<CursorLookupResult> {
   const scope = params.scope ?? "word";
@@ -199,12 +210,22 @@ async function lookUp(
   if (writingLayout !== "horizontal" && writingLayout !== "vertical-rl" && writingLayout !== "vertical-lr") {
     throw fail("invalid_rectangle", "projection", "unsupported_writing_layout", "unsupported writing layout");
   }
+  if (abandoned.aborted) {
+    if (!press) void highlight.hide();
+    return { outcome: "cancelled", reason: "aborted" };
+  }
   const language = windowsRecognitionLanguage(host.language());
-  host.log.step("[ocr.capture.route]", {
-    diagnosticId,
+  Object.assign(route, {
     route: "native",
     routeReason: "no_extension_service_requested",
     serviceId: "native",
+    language,
+  });
+  host.log.step("[ocr.capture.route]", {
+    diagnosticId,
+    route: route.route,
+    routeReason: route.routeReason,
+    serviceId: route.serviceId,
     language,
   });
   let raw: unknown;
@@ -233,6 +254,11 @@ async function lookUp(
     void highlight.hide();
     if (error instanceof CursorCaptureProviderError) throw error;
     throw fail("provider_failed", "ipc", "cursor_capture_invoke_failed", String(error));
+  }
+  // The run gave up at its deadline: what came after is not shown.
+  if (abandoned.aborted) {
+    if (!press) void highlight.hide();
+    return { outcome: "cancelled", reason: "aborted" };
   }
   const answer: CursorCaptureAnswer | null = readCursorCaptureAnswer(raw);
   if (!answer) {
@@ -300,7 +326,12 @@ export async function runCursorTextLookup(
   press?: LookupPress,
 ): Promise<CursorLookupResult> {
   const started = host.now();
-  const route = { scope: typeof params.scope === "string" ? params.scope : "word", route: "native" };
+  const scope = params.scope ?? "word";
+  const route: RouteRecord = {
+    scope: scope === "word" || scope === "sentence" ? scope : "invalid",
+    route: "unresolved",
+    routeReason: "unresolved",
+  };
   host.log.lifecycle("[ocr.capture.started]", {
     diagnosticId,
     operation,
@@ -310,7 +341,28 @@ export async function runCursorTextLookup(
     highlightRequested: params.showHighlight ?? true,
   });
   try {
-    const result = await lookUp(host, params, cursor, diagnosticId, press);
+    // The run's own deadline, from its start (before the native call's own):
+    // the lookup is abandoned there.
+    const abandoned = new AbortController();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const deadline = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => {
+        abandoned.abort();
+        reject(
+          new CursorCaptureProviderError(
+            "timed_out",
+            "ipc",
+            "cursor_native_lookup_timed_out",
+            `cursor lookup exceeded its ${lookupDeadlineMs}ms task deadline`,
+            diagnosticId,
+          ),
+        );
+      }, lookupDeadlineMs);
+    });
+    const result = await Promise.race([
+      lookUp(host, params, cursor, diagnosticId, route, abandoned.signal, press),
+      deadline,
+    ]).finally(() => clearTimeout(timer));
     const empty = result.outcome !== "text" || result.text === "";
     host.log.terminalResult("[ocr.capture.completed]", {
       diagnosticId,

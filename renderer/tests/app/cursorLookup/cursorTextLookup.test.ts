@@ -2,7 +2,7 @@
 // does: the answer checked before use, the word outlined with the colour
 // normalised, the calls in order, and every failure turned into a provider
 // error with its reason, stage and code, the highlight hidden.
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { normalizeHighlightColor, readCursorCaptureAnswer } from "../../../src/app/cursorLookup/cursorCaptureAnswer";
 import {
   CursorCaptureProviderError,
@@ -37,7 +37,11 @@ const success = {
 function host(answer: unknown | (() => Promise<unknown>)) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const lines: string[] = [];
-  const record = (line: string) => lines.push(line);
+  const entries: { line: string; fields?: unknown }[] = [];
+  const record = (line: string, fields?: unknown) => {
+    lines.push(line);
+    entries.push({ line, fields });
+  };
   const fake: CursorLookupHost = {
     invoke: async (command, args) => {
       calls.push({ command, args });
@@ -59,7 +63,7 @@ function host(answer: unknown | (() => Promise<unknown>)) {
     },
     now: () => 0,
   };
-  return { fake, calls, lines };
+  return { fake, calls, lines, entries };
 }
 
 describe("cursor text lookup", () => {
@@ -103,6 +107,57 @@ describe("cursor text lookup", () => {
     expect(failed).toMatchObject({ reason, failureStage: stage });
     await new Promise((done) => setTimeout(done, 0));
     expect(calls.map((c) => c.command)).toContain("hideOcrWordHighlight");
+  });
+
+  describe("at the run's deadline", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it.each([
+      ["a workflow's run", "workflow", undefined],
+      ["a press", "direct", { highlight: { sessionId: 3, generation: 1 } }],
+    ] as const)(
+      "fails %s with the task deadline, logs the route it took and hides the outline",
+      async (_what, origin, press) => {
+        vi.useFakeTimers();
+        const { fake, calls, entries } = host(() => new Promise(() => {}));
+        const failed = runCursorTextLookup(fake, {}, { x: 1, y: 1 }, "op-4", origin, press).catch(
+          (error: unknown) => error,
+        );
+        await vi.advanceTimersByTimeAsync(5000);
+        expect(await failed).toMatchObject({
+          reason: "timed_out",
+          failureStage: "ipc",
+          failureCode: "cursor_native_lookup_timed_out",
+          diagnostic: "cursor lookup exceeded its 5000ms task deadline",
+        });
+        const completed = entries.find((entry) => entry.line === "[ocr.capture.completed]");
+        expect(completed?.fields).toMatchObject({
+          outcome: "timed_out",
+          stage: "capture",
+          route: {
+            scope: "word",
+            route: "native",
+            routeReason: "no_extension_service_requested",
+            serviceId: "native",
+            language: "zh-CN",
+          },
+        });
+        await vi.advanceTimersByTimeAsync(100);
+        expect(calls.map((c) => c.command)).toContain("hideOcrWordHighlight");
+      },
+    );
+
+    it("keeps the route unresolved and the scope invalid when the lookup refuses the scope", async () => {
+      const { fake, entries } = host(success);
+      await runCursorTextLookup(fake, { scope: "page" }, { x: 1, y: 1 }, "op-5").catch(() => {});
+      const completed = entries.find((entry) => entry.line === "[ocr.capture.completed]");
+      expect(completed?.fields).toMatchObject({
+        failureCode: "unsupported_scope",
+        route: { scope: "invalid", route: "unresolved", routeReason: "unresolved" },
+      });
+    });
   });
 
   it("answers no text and busy as a cancelled lookup", async () => {
