@@ -91,7 +91,40 @@ export interface CursorLookupHost {
     unavailable(line: string, fields?: unknown): void;
     degraded(line: string, fields?: unknown): void;
   };
+  // A usage event (sent only with the person's consent).
+  track?(event: string, props: Record<string, unknown>): void;
   now(): number;
+}
+
+// The usage events' duration buckets.
+export function lookupDurationBucket(ms: number): string {
+  if (ms < 1000) return "lt_1s";
+  if (ms < 3000) return "1s_3s";
+  if (ms < 10_000) return "3s_10s";
+  if (ms < 30_000) return "10s_30s";
+  return "30s_plus";
+}
+
+const featureId = "cursor_ocr_lookup";
+const ocrMode = "cursor_lookup";
+
+function track(host: CursorLookupHost, event: string, props: Record<string, unknown>): void {
+  try {
+    host.track?.(event, { feature_id: featureId, ocr_mode: ocrMode, ...props });
+  } catch (error) {
+    host.log.degraded("[ocr.analytics.degraded]", { event, error });
+  }
+}
+
+function trackCompleted(host: CursorLookupHost, result: "success" | "canceled" | "failed", durationMs: number) {
+  track(host, "ocr_completed", {
+    duration_bucket: lookupDurationBucket(durationMs),
+    duration_ms: durationMs,
+    has_usable_result: result === "success",
+    result_bucket: result,
+    terminal_reason: result === "canceled" ? "canceled" : "completed",
+    ...(result === "failed" ? { error_type: "cursor_capture_failed" } : {}),
+  });
 }
 
 export type CursorLookupResult =
@@ -340,6 +373,7 @@ export async function runCursorTextLookup(
     extensionServiceConfigured: false,
     highlightRequested: params.showHighlight ?? true,
   });
+  track(host, "ocr_triggered", {});
   try {
     // The run's own deadline, from its start (before the native call's own):
     // the lookup is abandoned there.
@@ -364,6 +398,7 @@ export async function runCursorTextLookup(
       deadline,
     ]).finally(() => clearTimeout(timer));
     const empty = result.outcome !== "text" || result.text === "";
+    trackCompleted(host, empty ? "canceled" : "success", host.now() - started);
     host.log.terminalResult("[ocr.capture.completed]", {
       diagnosticId,
       operation,
@@ -398,6 +433,7 @@ export async function runCursorTextLookup(
       cause: provider.diagnostic.slice(0, 300),
       durationMs: host.now() - started,
     };
+    trackCompleted(host, "failed", host.now() - started);
     if (provider.outcome === "unavailable") host.log.unavailable("[ocr.capture.completed]", fields);
     else host.log.terminalFailure("[ocr.capture.completed]", fields);
     throw provider;

@@ -7,6 +7,7 @@ import { normalizeHighlightColor, readCursorCaptureAnswer } from "../../../src/a
 import {
   CursorCaptureProviderError,
   type CursorLookupHost,
+  lookupDurationBucket,
   runCursorTextLookup,
 } from "../../../src/app/cursorLookup/cursorTextLookup";
 
@@ -38,6 +39,7 @@ function host(answer: unknown | (() => Promise<unknown>)) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const lines: string[] = [];
   const entries: { line: string; fields?: unknown }[] = [];
+  const events: { event: string; props: Record<string, unknown> }[] = [];
   const record = (line: string, fields?: unknown) => {
     lines.push(line);
     entries.push({ line, fields });
@@ -61,9 +63,10 @@ function host(answer: unknown | (() => Promise<unknown>)) {
       unavailable: record,
       degraded: record,
     },
+    track: (event, props) => events.push({ event, props }),
     now: () => 0,
   };
-  return { fake, calls, lines, entries };
+  return { fake, calls, lines, entries, events };
 }
 
 describe("cursor text lookup", () => {
@@ -158,6 +161,47 @@ describe("cursor text lookup", () => {
         route: { scope: "invalid", route: "unresolved", routeReason: "unresolved" },
       });
     });
+  });
+
+  it.each([
+    ["a text", success, "success", {}],
+    ["no text", { status: "no_text" }, "canceled", {}],
+    [
+      "a failure",
+      { status: "failure", code: "ocr_failed", diagnostic: "no" },
+      "failed",
+      { error_type: "cursor_capture_failed" },
+    ],
+  ])("sends the usage events of %s", async (_what, answer, result, extra) => {
+    const { fake, events } = host(answer);
+    await runCursorTextLookup(fake, {}, { x: 1, y: 1 }, "op-6").catch(() => {});
+    expect(events).toEqual([
+      { event: "ocr_triggered", props: { feature_id: "cursor_ocr_lookup", ocr_mode: "cursor_lookup" } },
+      {
+        event: "ocr_completed",
+        props: {
+          feature_id: "cursor_ocr_lookup",
+          ocr_mode: "cursor_lookup",
+          duration_bucket: "lt_1s",
+          duration_ms: 0,
+          has_usable_result: result === "success",
+          result_bucket: result,
+          terminal_reason: result === "canceled" ? "canceled" : "completed",
+          ...extra,
+        },
+      },
+    ]);
+  });
+
+  it.each([
+    [999, "lt_1s"],
+    [1000, "1s_3s"],
+    [2999, "1s_3s"],
+    [3000, "3s_10s"],
+    [10_000, "10s_30s"],
+    [30_000, "30s_plus"],
+  ])("puts %i ms in the bucket %s", (ms, bucket) => {
+    expect(lookupDurationBucket(ms)).toBe(bucket);
   });
 
   it("answers no text and busy as a cancelled lookup", async () => {
