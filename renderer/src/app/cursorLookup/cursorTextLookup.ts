@@ -429,7 +429,7 @@ export async function runCursorTextLookup(
       reason: provider.reason,
       failureStage: provider.failureStage,
       failureCode: provider.failureCode,
-      provider: provider.provider,
+      provider: error instanceof CursorCaptureProviderError ? provider.provider : "unresolved",
       cause: provider.diagnostic.slice(0, 300),
       durationMs: host.now() - started,
     };

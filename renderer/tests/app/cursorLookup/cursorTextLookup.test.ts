@@ -204,6 +204,23 @@ describe("cursor text lookup", () => {
     expect(lookupDurationBucket(ms)).toBe(bucket);
   });
 
+  it("logs an error that is no provider error as unclassified, its provider unresolved", async () => {
+    const { fake, entries } = host(success);
+    fake.language = () => {
+      throw new Error("settings are gone");
+    };
+    const failed = await runCursorTextLookup(fake, {}, { x: 1, y: 1 }, "op-7").catch((error: unknown) => error);
+    expect(failed).toMatchObject({ failureStage: "unclassified", failureCode: "unexpected_capture_error" });
+    const completed = entries.find((entry) => entry.line === "[ocr.capture.completed]");
+    expect(completed?.fields).toMatchObject({
+      reason: "provider_failed",
+      failureStage: "unclassified",
+      failureCode: "unexpected_capture_error",
+      provider: "unresolved",
+      cause: "Error: settings are gone",
+    });
+  });
+
   it("answers no text and busy as a cancelled lookup", async () => {
     for (const status of ["no_text", "busy"] as const) {
       const { fake } = host({ status });
