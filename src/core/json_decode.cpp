@@ -412,7 +412,7 @@ Result<void, JsonError> decode_json_record(const Json& json, const JsonRecord& r
       } else if (field.presence != JsonPresence::defaulted) {
         return fail(error_at("invalid length " + std::to_string(index) + ", expected " +
                                  struct_name + " with " + std::to_string(fields.size()) +
-                                 " elements",
+                                 (fields.size() == 1 ? " element" : " elements"),
                              json, Spot::after_value));
       }
       ++index;

@@ -223,7 +223,7 @@ void log_cursor_ocr_completion(std::string_view diagnostic_id, const CursorOcrRe
               diagnostic_id, cursor_ocr_hit_source_text(form.hit.source), d.container_utf16_length,
               d.anchor_utf16, d.locale_source);
           text += d.locale ? fmt::format(" localeStatus=valid locale={}", *d.locale)
-                           : std::string(" localeStatus=missing locale=none");
+                           : fmt::format(" localeStatus={} locale=none", d.absent_locale_status);
           text += fmt::format(
               " wordBoundaryCount={} systemWordBoundary={} selectedWordUtf16Length={} "
               "sentenceBoundaryCount={} "

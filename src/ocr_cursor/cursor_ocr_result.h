@@ -71,7 +71,9 @@ struct CursorTextGeometry {
 struct CursorOcrTextDiagnostics {
   std::optional<std::size_t> selected_word_utf16_length;
   std::optional<std::size_t> selected_sentence_utf16_length;
-  std::optional<std::string> locale;  // a valid BCP-47 tag; absent: missing
+  std::optional<std::string> locale;  // a valid BCP-47 tag
+  // Why there is no tag: "missing", "mixed", "unsupported" or "invalid".
+  std::string_view absent_locale_status = "missing";
   std::string_view locale_source = "ocr_recognition";
   std::size_t container_utf16_length = 0;
   std::size_t anchor_utf16 = 0;

@@ -418,6 +418,7 @@ StructuredOutcome attempt_structured_text_at_cursor(const StructuredAttemptInput
     d.selected_word_utf16_length = core::utf16_length(hit.selections.word->recognized_text);
   if (sentence.span) d.selected_sentence_utf16_length = sentence.span->length_utf16;
   d.locale = locale.tag;
+  if (!locale.tag) d.absent_locale_status = locale.status;
   d.locale_source = "accessibility";
   d.container_utf16_length = paragraph16.size();
   d.anchor_utf16 = *anchor;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/ocr_cursor/cursor_region_frame.h"
+#include "tests/ocr_cursor/suite_logger.h"
 
 namespace velquist_lib::ocr_cursor {
 namespace {
@@ -50,6 +51,40 @@ TEST(CursorOcrResult, AHitWritesItsSelectionsInOrder) {
       R"j("fragments":[{"displayId":"windows-monitor-1","globalLogical":{"x":1.0,"y":2.0,"width":3.0,)j"
       R"j("height":null}}],"highlightFragments":[]},"fidelity":{"boundary":"unicode_segmenter",)j"
       R"j("geometry":"range_envelope"}}}}})j");
+}
+
+TEST(CursorOcrResult, TheCompletionLineNamesTheTextsLocaleStatus) {
+  (void)testing::suite_logger();
+  struct Case {
+    const char* diagnostic_id;
+    std::optional<std::string> locale;
+    std::string_view absent_status;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"op-locale-valid", "en-US", "missing", " localeStatus=valid locale=en-US "},
+      {"op-locale-missing", std::nullopt, "missing", " localeStatus=missing locale=none "},
+      {"op-locale-mixed", std::nullopt, "mixed", " localeStatus=mixed locale=none "},
+      {"op-locale-unsupported", std::nullopt, "unsupported",
+       " localeStatus=unsupported locale=none "},
+      {"op-locale-invalid", std::nullopt, "invalid", " localeStatus=invalid locale=none "},
+  };
+  for (const Case& c : cases) {
+    CursorOcrHit hit;
+    hit.source = CursorOcrHitSource::structured_accessibility;
+    hit.text_diagnostics.locale = c.locale;
+    hit.text_diagnostics.absent_locale_status = c.absent_status;
+    hit.text_diagnostics.locale_source = "accessibility";
+    log_cursor_ocr_completion(c.diagnostic_id, CursorOcrSuccess{hit},
+                              std::chrono::steady_clock::now());
+    std::string line;
+    for (const auto& record : testing::suite_logger().records())
+      if (record.message.find(std::string("diagnosticId=") + c.diagnostic_id + " ") !=
+          std::string::npos)
+        line = record.message;
+    EXPECT_NE(line.find(std::string(" localeSource=accessibility") + c.expected), std::string::npos)
+        << c.diagnostic_id << ": " << line;
+  }
 }
 
 TEST(CursorRegionCrop, ThePlanBecomesACropInTheMonitorsPixels) {

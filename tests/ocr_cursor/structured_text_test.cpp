@@ -238,6 +238,11 @@ TEST_F(StructuredText, TheCaptureTakesTheStructuredRoadOverAnEditorAndOcrOverPix
     const CursorOcrHit& hit = std::get<CursorOcrSuccess>(result).hit;
     EXPECT_EQ(hit.source, c.source);
     EXPECT_EQ(hit.selections.word->recognized_text, c.word);
+    // The editor's text carries no culture: the completion line says so.
+    if (c.source == CursorOcrHitSource::structured_accessibility) {
+      EXPECT_FALSE(hit.text_diagnostics.locale);
+      EXPECT_EQ(hit.text_diagnostics.absent_locale_status, "unsupported");
+    }
   }
 }
 

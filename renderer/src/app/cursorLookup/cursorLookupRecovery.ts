@@ -22,9 +22,10 @@ export interface RecoveryDeps {
 export const staleRecoveryText = "the cursor lookup's permission recovery is no longer current";
 const unavailableCode = "cursor_text_unavailable";
 
-// What came of the retry, from the run's answer.
+// What came of the retry, from the trigger's answer {kind "lookup-executed", result}.
 export function resumeAnswerOf(answer: unknown): ResumeAnswer {
-  const run = (answer ?? {}) as Record<string, unknown>;
+  const trigger = (answer ?? {}) as Record<string, unknown>;
+  const run = (trigger.kind === "lookup-executed" ? (trigger.result ?? {}) : {}) as Record<string, unknown>;
   if (run.status === "success") return "accepted";
   if (run.status === "failure" && typeof run.error === "string" && run.error.startsWith(`${unavailableCode}:`))
     return "permission_blocked";

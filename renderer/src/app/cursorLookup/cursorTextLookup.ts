@@ -13,6 +13,15 @@ import {
 export const lookupDeadlineMs = 5000;
 const operation = "ocr-cursor-capture";
 
+// The route a run took, for its completion line; unresolved until the lookup logs it.
+interface RouteRecord {
+  scope: string;
+  route: "unresolved" | "native" | "extension";
+  routeReason: string;
+  serviceId?: string;
+  language?: string;
+}
+
 export type CaptureFailureReason =
   | "not_granted"
   | "provider_unavailable"
@@ -82,7 +91,40 @@ export interface CursorLookupHost {
     unavailable(line: string, fields?: unknown): void;
     degraded(line: string, fields?: unknown): void;
   };
+  // A usage event (sent only with the person's consent).
+  track?(event: string, props: Record<string, unknown>): void;
   now(): number;
+}
+
+// The usage events' duration buckets.
+export function lookupDurationBucket(ms: number): string {
+  if (ms < 1000) return "lt_1s";
+  if (ms < 3000) return "1s_3s";
+  if (ms < 10_000) return "3s_10s";
+  if (ms < 30_000) return "10s_30s";
+  return "30s_plus";
+}
+
+const featureId = "cursor_ocr_lookup";
+const ocrMode = "cursor_lookup";
+
+function track(host: CursorLookupHost, event: string, props: Record<string, unknown>): void {
+  try {
+    host.track?.(event, { feature_id: featureId, ocr_mode: ocrMode, ...props });
+  } catch (error) {
+    host.log.degraded("[ocr.analytics.degraded]", { event, error });
+  }
+}
+
+function trackCompleted(host: CursorLookupHost, result: "success" | "canceled" | "failed", durationMs: number) {
+  track(host, "ocr_completed", {
+    duration_bucket: lookupDurationBucket(durationMs),
+    duration_ms: durationMs,
+    has_usable_result: result === "success",
+    result_bucket: result,
+    terminal_reason: result === "canceled" ? "canceled" : "completed",
+    ...(result === "failed" ? { error_type: "cursor_capture_failed" } : {}),
+  });
 }
 
 export type CursorLookupResult =
@@ -177,6 +219,8 @@ async function lookUp(
   params: CursorLookupParams,
   cursor: { x: number; y: number },
   diagnosticId: string,
+  route: RouteRecord,
+  abandoned: AbortSignal,
   press?: LookupPress,
 ): Promise<CursorLookupResult> {
   const scope = params.scope ?? "word";
@@ -199,12 +243,22 @@ async function lookUp(
   if (writingLayout !== "horizontal" && writingLayout !== "vertical-rl" && writingLayout !== "vertical-lr") {
     throw fail("invalid_rectangle", "projection", "unsupported_writing_layout", "unsupported writing layout");
   }
+  if (abandoned.aborted) {
+    if (!press) void highlight.hide();
+    return { outcome: "cancelled", reason: "aborted" };
+  }
   const language = windowsRecognitionLanguage(host.language());
-  host.log.step("[ocr.capture.route]", {
-    diagnosticId,
+  Object.assign(route, {
     route: "native",
     routeReason: "no_extension_service_requested",
     serviceId: "native",
+    language,
+  });
+  host.log.step("[ocr.capture.route]", {
+    diagnosticId,
+    route: route.route,
+    routeReason: route.routeReason,
+    serviceId: route.serviceId,
     language,
   });
   let raw: unknown;
@@ -233,6 +287,11 @@ async function lookUp(
     void highlight.hide();
     if (error instanceof CursorCaptureProviderError) throw error;
     throw fail("provider_failed", "ipc", "cursor_capture_invoke_failed", String(error));
+  }
+  // The run gave up at its deadline: what came after is not shown.
+  if (abandoned.aborted) {
+    if (!press) void highlight.hide();
+    return { outcome: "cancelled", reason: "aborted" };
   }
   const answer: CursorCaptureAnswer | null = readCursorCaptureAnswer(raw);
   if (!answer) {
@@ -300,7 +359,12 @@ export async function runCursorTextLookup(
   press?: LookupPress,
 ): Promise<CursorLookupResult> {
   const started = host.now();
-  const route = { scope: typeof params.scope === "string" ? params.scope : "word", route: "native" };
+  const scope = params.scope ?? "word";
+  const route: RouteRecord = {
+    scope: scope === "word" || scope === "sentence" ? scope : "invalid",
+    route: "unresolved",
+    routeReason: "unresolved",
+  };
   host.log.lifecycle("[ocr.capture.started]", {
     diagnosticId,
     operation,
@@ -309,9 +373,32 @@ export async function runCursorTextLookup(
     extensionServiceConfigured: false,
     highlightRequested: params.showHighlight ?? true,
   });
+  track(host, "ocr_triggered", {});
   try {
-    const result = await lookUp(host, params, cursor, diagnosticId, press);
+    // The run's own deadline, from its start (before the native call's own):
+    // the lookup is abandoned there.
+    const abandoned = new AbortController();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const deadline = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => {
+        abandoned.abort();
+        reject(
+          new CursorCaptureProviderError(
+            "timed_out",
+            "ipc",
+            "cursor_native_lookup_timed_out",
+            `cursor lookup exceeded its ${lookupDeadlineMs}ms task deadline`,
+            diagnosticId,
+          ),
+        );
+      }, lookupDeadlineMs);
+    });
+    const result = await Promise.race([
+      lookUp(host, params, cursor, diagnosticId, route, abandoned.signal, press),
+      deadline,
+    ]).finally(() => clearTimeout(timer));
     const empty = result.outcome !== "text" || result.text === "";
+    trackCompleted(host, empty ? "canceled" : "success", host.now() - started);
     host.log.terminalResult("[ocr.capture.completed]", {
       diagnosticId,
       operation,
@@ -342,10 +429,11 @@ export async function runCursorTextLookup(
       reason: provider.reason,
       failureStage: provider.failureStage,
       failureCode: provider.failureCode,
-      provider: provider.provider,
+      provider: error instanceof CursorCaptureProviderError ? provider.provider : "unresolved",
       cause: provider.diagnostic.slice(0, 300),
       durationMs: host.now() - started,
     };
+    trackCompleted(host, "failed", host.now() - started);
     if (provider.outcome === "unavailable") host.log.unavailable("[ocr.capture.completed]", fields);
     else host.log.terminalFailure("[ocr.capture.completed]", fields);
     throw provider;

@@ -3,6 +3,7 @@
 import { type CommandKey, invoke } from "../../core/bridge";
 import { commandBus, executeBusCommand } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
+import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import { settingsStore } from "../../core/stores";
 import { handTextToPanel } from "../../shared/panelHandOver";
 import type { WorkflowExecutable } from "../workflows/workflowEngine";
@@ -38,6 +39,7 @@ const cursorLookupHost: CursorLookupHost = {
     unavailable: (line, fields) => log.unavailable(line, fields),
     degraded: (line, fields) => log.degraded(line, fields),
   },
+  track: trackAnalyticsEvent,
   now: () => Date.now(),
 };
 

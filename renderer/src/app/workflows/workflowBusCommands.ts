@@ -114,7 +114,7 @@ export function workflowBusCommands(deps: WorkflowBusDeps): BusCommandDefinition
       const ready = deps.interactions?.().begin();
       void ready?.catch(() => {});
       // The person's own gesture: a direct run of the lookup shortcut's workflow.
-      return lookups.run(async (signal) => {
+      const executed = lookups.run(async (signal) => {
         const begun = ready ? await ready : null;
         return deps.engine().run({
           workflowId: cursorLookupWorkflowId,
@@ -126,6 +126,7 @@ export function workflowBusCommands(deps: WorkflowBusDeps): BusCommandDefinition
           signal,
         });
       }, context.signal);
+      return executed.then((result) => ({ kind: "lookup-executed", result }));
     }),
     command("workflow.getActivePrompt", fromCapsule, () => deps.engine().activePrompt()),
     command("workflow.submitPrompt", fromCapsule, (args) => {

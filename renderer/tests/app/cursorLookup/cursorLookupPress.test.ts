@@ -224,7 +224,9 @@ describe("the permission recovery of a lookup", () => {
     const recovery = createPermissionRecovery({
       notify: (notice) => void notices.push(notice),
       openSettings: async (permission) => void opened.push(permission),
-      lookUpAgain: async (at) => (again.push(at), { status: "success", runId: "r", output: null }),
+      lookUpAgain: async (at) => (
+        again.push(at), { kind: "lookup-executed", result: { status: "success", runId: "r", output: null } }
+      ),
       degraded: () => {},
     });
     recovery.start(task());
@@ -275,7 +277,10 @@ describe("the permission recovery of a lookup", () => {
       [{ status: "failure", runId: "r", error: "cursor_text_unavailable: accessibility" }, "permission_blocked"],
       [{ status: "failure", runId: "r", error: "cursor_native_lookup_timed_out: slow" }, "non_permission_failure"],
       [{ status: "cancelled", runId: "r", reason: "no_text" }, "non_permission_failure"],
+      [{ status: "superseded" }, "non_permission_failure"],
     ];
-    for (const [answer, named] of cases) expect(resumeAnswerOf(answer)).toBe(named);
+    for (const [result, named] of cases) expect(resumeAnswerOf({ kind: "lookup-executed", result })).toBe(named);
+    // A run's answer that did not come through the trigger is no answer of the retry.
+    expect(resumeAnswerOf({ status: "success", runId: "r", output: null })).toBe("non_permission_failure");
   });
 });

@@ -2,11 +2,12 @@
 // does: the answer checked before use, the word outlined with the colour
 // normalised, the calls in order, and every failure turned into a provider
 // error with its reason, stage and code, the highlight hidden.
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { normalizeHighlightColor, readCursorCaptureAnswer } from "../../../src/app/cursorLookup/cursorCaptureAnswer";
 import {
   CursorCaptureProviderError,
   type CursorLookupHost,
+  lookupDurationBucket,
   runCursorTextLookup,
 } from "../../../src/app/cursorLookup/cursorTextLookup";
 
@@ -37,7 +38,12 @@ const success = {
 function host(answer: unknown | (() => Promise<unknown>)) {
   const calls: { command: string; args?: Record<string, unknown> }[] = [];
   const lines: string[] = [];
-  const record = (line: string) => lines.push(line);
+  const entries: { line: string; fields?: unknown }[] = [];
+  const events: { event: string; props: Record<string, unknown> }[] = [];
+  const record = (line: string, fields?: unknown) => {
+    lines.push(line);
+    entries.push({ line, fields });
+  };
   const fake: CursorLookupHost = {
     invoke: async (command, args) => {
       calls.push({ command, args });
@@ -57,9 +63,10 @@ function host(answer: unknown | (() => Promise<unknown>)) {
       unavailable: record,
       degraded: record,
     },
+    track: (event, props) => events.push({ event, props }),
     now: () => 0,
   };
-  return { fake, calls, lines };
+  return { fake, calls, lines, entries, events };
 }
 
 describe("cursor text lookup", () => {
@@ -103,6 +110,115 @@ describe("cursor text lookup", () => {
     expect(failed).toMatchObject({ reason, failureStage: stage });
     await new Promise((done) => setTimeout(done, 0));
     expect(calls.map((c) => c.command)).toContain("hideOcrWordHighlight");
+  });
+
+  describe("at the run's deadline", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it.each([
+      ["a workflow's run", "workflow", undefined],
+      ["a press", "direct", { highlight: { sessionId: 3, generation: 1 } }],
+    ] as const)(
+      "fails %s with the task deadline, logs the route it took and hides the outline",
+      async (_what, origin, press) => {
+        vi.useFakeTimers();
+        const { fake, calls, entries } = host(() => new Promise(() => {}));
+        const failed = runCursorTextLookup(fake, {}, { x: 1, y: 1 }, "op-4", origin, press).catch(
+          (error: unknown) => error,
+        );
+        await vi.advanceTimersByTimeAsync(5000);
+        expect(await failed).toMatchObject({
+          reason: "timed_out",
+          failureStage: "ipc",
+          failureCode: "cursor_native_lookup_timed_out",
+          diagnostic: "cursor lookup exceeded its 5000ms task deadline",
+        });
+        const completed = entries.find((entry) => entry.line === "[ocr.capture.completed]");
+        expect(completed?.fields).toMatchObject({
+          outcome: "timed_out",
+          stage: "capture",
+          route: {
+            scope: "word",
+            route: "native",
+            routeReason: "no_extension_service_requested",
+            serviceId: "native",
+            language: "zh-CN",
+          },
+        });
+        await vi.advanceTimersByTimeAsync(100);
+        expect(calls.map((c) => c.command)).toContain("hideOcrWordHighlight");
+      },
+    );
+
+    it("keeps the route unresolved and the scope invalid when the lookup refuses the scope", async () => {
+      const { fake, entries } = host(success);
+      await runCursorTextLookup(fake, { scope: "page" }, { x: 1, y: 1 }, "op-5").catch(() => {});
+      const completed = entries.find((entry) => entry.line === "[ocr.capture.completed]");
+      expect(completed?.fields).toMatchObject({
+        failureCode: "unsupported_scope",
+        route: { scope: "invalid", route: "unresolved", routeReason: "unresolved" },
+      });
+    });
+  });
+
+  it.each([
+    ["a text", success, "success", {}],
+    ["no text", { status: "no_text" }, "canceled", {}],
+    [
+      "a failure",
+      { status: "failure", code: "ocr_failed", diagnostic: "no" },
+      "failed",
+      { error_type: "cursor_capture_failed" },
+    ],
+  ])("sends the usage events of %s", async (_what, answer, result, extra) => {
+    const { fake, events } = host(answer);
+    await runCursorTextLookup(fake, {}, { x: 1, y: 1 }, "op-6").catch(() => {});
+    expect(events).toEqual([
+      { event: "ocr_triggered", props: { feature_id: "cursor_ocr_lookup", ocr_mode: "cursor_lookup" } },
+      {
+        event: "ocr_completed",
+        props: {
+          feature_id: "cursor_ocr_lookup",
+          ocr_mode: "cursor_lookup",
+          duration_bucket: "lt_1s",
+          duration_ms: 0,
+          has_usable_result: result === "success",
+          result_bucket: result,
+          terminal_reason: result === "canceled" ? "canceled" : "completed",
+          ...extra,
+        },
+      },
+    ]);
+  });
+
+  it.each([
+    [999, "lt_1s"],
+    [1000, "1s_3s"],
+    [2999, "1s_3s"],
+    [3000, "3s_10s"],
+    [10_000, "10s_30s"],
+    [30_000, "30s_plus"],
+  ])("puts %i ms in the bucket %s", (ms, bucket) => {
+    expect(lookupDurationBucket(ms)).toBe(bucket);
+  });
+
+  it("logs an error that is no provider error as unclassified, its provider unresolved", async () => {
+    const { fake, entries } = host(success);
+    fake.language = () => {
+      throw new Error("settings are gone");
+    };
+    const failed = await runCursorTextLookup(fake, {}, { x: 1, y: 1 }, "op-7").catch((error: unknown) => error);
+    expect(failed).toMatchObject({ failureStage: "unclassified", failureCode: "unexpected_capture_error" });
+    const completed = entries.find((entry) => entry.line === "[ocr.capture.completed]");
+    expect(completed?.fields).toMatchObject({
+      reason: "provider_failed",
+      failureStage: "unclassified",
+      failureCode: "unexpected_capture_error",
+      provider: "unresolved",
+      cause: "Error: settings are gone",
+    });
   });
 
   it("answers no text and busy as a cancelled lookup", async () => {

@@ -81,15 +81,17 @@ describe("the workflow bus commands", () => {
     // Two more presses while the first looks up: the last one is the one that runs.
     const second = call("workflow.runCursorLookupInteraction", { diagnosticId: "op-2" });
     const third = call("workflow.runCursorLookupInteraction", { diagnosticId: "op-3" });
-    await expect(second).resolves.toEqual({ status: "superseded" });
+    await expect(second).resolves.toEqual({ kind: "lookup-executed", result: { status: "superseded" } });
     release();
-    await expect(first).resolves.toEqual({ status: "cancelled", runId: expect.any(String), reason: "aborted" });
+    await expect(first).resolves.toEqual({
+      kind: "lookup-executed",
+      result: { status: "cancelled", runId: expect.any(String), reason: "aborted" },
+    });
     await vi.waitFor(() => expect(seen).toHaveLength(2));
     release();
     await expect(third).resolves.toEqual({
-      status: "success",
-      runId: expect.any(String),
-      output: { type: "text", value: "brown" },
+      kind: "lookup-executed",
+      result: { status: "success", runId: expect.any(String), output: { type: "text", value: "brown" } },
     });
     expect(seen).toEqual([
       { origin: "direct", cursorPosition: { x: 215, y: 110 }, diagnosticId: "op-1", nodeId: "cursor-capture" },
