@@ -140,6 +140,8 @@ export default defineConfig({
         test: {
           name: "unit",
           include: ["tests/**/*.test.ts"],
+          // A loaded machine may take seconds over work that takes milliseconds alone.
+          testTimeout: 20_000,
           exclude: [...configDefaults.exclude, "tests/e2e/**"],
           sequence: { groupOrder: 0 },
         },

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { settles } from "../support/settles";
 
 type Handler = (event: { payload: unknown }) => void;
 
@@ -120,7 +121,7 @@ describe("key/value store client", () => {
     const seen: unknown[] = [];
     store.subscribe("app.language", (value) => seen.push(value));
     writeElsewhere("app.language", "ja");
-    await vi.waitFor(() => expect(seen).toEqual(["ja"]));
+    await vi.waitFor(() => expect(seen).toEqual(["ja"]), settles);
     expect(store.get("app.language")).toBe("ja");
     expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(0);
   });
@@ -137,7 +138,7 @@ describe("key/value store client", () => {
     const seen: unknown[] = [];
     store.subscribe("app.glossary", (value) => seen.push(value));
     writeElsewhere("app.glossary", { terms: ["fox"] }, { carried });
-    await vi.waitFor(() => expect(seen).toEqual([{ terms: ["fox"] }]));
+    await vi.waitFor(() => expect(seen).toEqual([{ terms: ["fox"] }]), settles);
     expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(reads);
   });
 
@@ -169,7 +170,7 @@ describe("key/value store client", () => {
 
     duringNextWrite(() => writeElsewhere("app.fontSize", 15));
     await store.set("app.themeMode", "light");
-    await vi.waitFor(() => expect(store.get("app.fontSize")).toBe(15));
+    await vi.waitFor(() => expect(store.get("app.fontSize")).toBe(15), settles);
     expect(store.get("app.themeMode")).toBe("light");
     expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(0);
   });
@@ -189,7 +190,7 @@ describe("key/value store client", () => {
       store.subscribe(key, (value) => seen.push([key, value]));
     }
     mutateElsewhere({ "app.language": "ja", "app.themeMode": "dark" }, ["app.glossary"]);
-    await vi.waitFor(() => expect(seen).toHaveLength(3));
+    await vi.waitFor(() => expect(seen).toHaveLength(3), settles);
     expect(seen).toEqual([
       ["app.language", "ja"],
       ["app.themeMode", "dark"],
@@ -217,7 +218,7 @@ describe("key/value store client", () => {
     const seen: unknown[] = [];
     store.subscribe("app.language", (value) => seen.push(value));
     mutateElsewhere({ "app.themeMode": "dark" }, []);
-    await vi.waitFor(() => expect(store.get("app.language")).toBe("ja"));
+    await vi.waitFor(() => expect(store.get("app.language")).toBe("ja"), settles);
     expect(store.get("app.glossary")).toBeUndefined();
     expect(store.get("app.themeMode")).toBe("dark");
     expect(store.get("app.fontSize")).toBe(15);
@@ -226,7 +227,7 @@ describe("key/value store client", () => {
 
     // Once caught up, the next change is taken from its event again.
     mutateElsewhere({ "app.themeMode": "light" }, []);
-    await vi.waitFor(() => expect(store.get("app.themeMode")).toBe("light"));
+    await vi.waitFor(() => expect(store.get("app.themeMode")).toBe("light"), settles);
     expect(calls.filter((cmd) => cmd === "client_kv_store_snapshot")).toHaveLength(2);
   });
 

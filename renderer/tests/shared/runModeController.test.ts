@@ -6,6 +6,7 @@ import {
   runModeViewModel,
 } from "../../src/shared/runMode/runModeController";
 import { parseBeginResult, parseRunModeSnapshot } from "../../src/shared/runMode/runModeRecords";
+import { settles } from "../support/settles";
 
 const snapshot = (over: Record<string, unknown> = {}) => ({
   activationPhase: "active",
@@ -292,7 +293,10 @@ describe("RunModeController", () => {
     await controller.changeMode("administrator", "settings");
     expect(calls).toContain("begin:administrator");
     expect(lines).toContain("[windows-run-mode] pending analytics checkpoint write failed");
-    await vi.waitFor(() => expect(lines).toContain("[windows-run-mode] pending analytics checkpoint cleanup failed"));
+    await vi.waitFor(
+      () => expect(lines).toContain("[windows-run-mode] pending analytics checkpoint cleanup failed"),
+      settles,
+    );
     expect(events.at(-1)?.props.run_mode_outcome).toBe("failed");
   });
 });

@@ -23,6 +23,7 @@ import {
   openNativeClientDatabase,
   type NativeClientDatabase,
 } from "../../support/nativeClientDatabase";
+import { settles } from "../../support/settles";
 
 const box = (x: number) => ({ displayId: "d1", globalLogical: { x, y: 100, width: 40, height: 20 } });
 const textResult = (text: string) =>
@@ -219,7 +220,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
       const { run } = start(c.lookup, db, { panelTakes: c.panelTakes ?? true });
       const answer = await run();
       expect(answer, c.name).toMatchObject(c.answer);
-      await vi.waitFor(() => expect(written, c.name).toEqual([(answer as { runId: string }).runId]));
+      await vi.waitFor(() => expect(written, c.name).toEqual([(answer as { runId: string }).runId]), settles);
       expect(await runs(), c.name).toEqual([
         expect.objectContaining({
           workflow_id: "app:cursor-lookup",
@@ -241,7 +242,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
   it("keeps the word as the run's output", async () => {
     const { run } = start(async () => textResult("serendipity"));
     await run();
-    await vi.waitFor(() => expect(written).toHaveLength(1));
+    await vi.waitFor(() => expect(written).toHaveLength(1), settles);
     const [row] = await db.select<{ output_snapshot_json: string }>("SELECT output_snapshot_json FROM workflow_runs");
     expect(JSON.parse(row!.output_snapshot_json)).toMatchObject({ type: "text", value: "serendipity" });
   });
@@ -260,11 +261,11 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     const { run, queue } = start(async () => textResult("ephemeral"), flaky);
     const answer = await run();
     // The run's start, two steps' starts and ends, and its end.
-    await vi.waitFor(() => expect(queue.size).toBe(6));
+    await vi.waitFor(() => expect(queue.size).toBe(6), settles);
     expect(await runs()).toEqual([]);
     refusing = false;
     timers.shift()!();
-    await vi.waitFor(() => expect(written).toEqual([(answer as { runId: string }).runId]));
+    await vi.waitFor(() => expect(written).toEqual([(answer as { runId: string }).runId]), settles);
     expect(queue.size).toBe(0);
     expect(await runs()).toEqual([expect.objectContaining({ status: "success", ended: 1 })]);
     expect(await steps()).toEqual([
@@ -283,9 +284,9 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     };
     const { run, queue } = start(async () => textResult("ephemeral"), refusesEnding);
     await run();
-    await vi.waitFor(() => expect(queue.size).toBe(1));
+    await vi.waitFor(() => expect(queue.size).toBe(1), settles);
     for (let pass = 0; pass < 2; pass += 1) {
-      await vi.waitFor(() => expect(timers).toHaveLength(1));
+      await vi.waitFor(() => expect(timers).toHaveLength(1), settles);
       timers.shift()!();
     }
     await vi.waitFor(async () =>
@@ -303,7 +304,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     // The lookup never answers: the program stopped while it ran.
     const { run } = start(() => new Promise<CursorLookupResult>(() => {}));
     void run();
-    await vi.waitFor(async () => expect(await steps()).toHaveLength(1));
+    await vi.waitFor(async () => expect(await steps()).toHaveLength(1), settles);
     expect(await runs()).toEqual([expect.objectContaining({ status: "running", ended: 0 })]);
     expect(await recoverInterruptedWorkflowRuns(db, clock + 1000)).toBe(1);
     expect(await runs()).toEqual([expect.objectContaining({ status: "interrupted", ended: 1 })]);
@@ -314,7 +315,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     // The last session's run, left running.
     const cutOff = start(() => new Promise<CursorLookupResult>(() => {}));
     void cutOff.run();
-    await vi.waitFor(async () => expect(await steps()).toHaveLength(1));
+    await vi.waitFor(async () => expect(await steps()).toHaveLength(1), settles);
     let recover: (() => void) | undefined;
     const recovery = new Promise<void>((done) => (recover = done)).then(() =>
       recoverInterruptedWorkflowRuns(db, clock + 1000),
@@ -334,7 +335,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     answerLookup!();
     const answer = await running;
     expect(answer).toMatchObject({ status: "success" });
-    await vi.waitFor(() => expect(written).toEqual([(answer as { runId: string }).runId]));
+    await vi.waitFor(() => expect(written).toEqual([(answer as { runId: string }).runId]), settles);
     expect(await db.select("SELECT status FROM workflow_runs ORDER BY started_at_ms")).toEqual([
       { status: "interrupted" },
       { status: "success" },

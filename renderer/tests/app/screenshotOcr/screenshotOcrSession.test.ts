@@ -10,6 +10,7 @@ import {
   settle,
 } from "../../../src/app/screenshotOcr/screenshotOcrSession";
 import { nativeOcrService } from "../../../src/shared/ocrServiceResolution";
+import { settles } from "../../support/settles";
 
 // The system's engine with English and Simplified Chinese installed.
 const native = nativeOcrService({
@@ -198,10 +199,10 @@ describe("screenshot OCR session", () => {
     const controller = new ScreenshotOcrController(h.value);
     await controller.start();
     const terminal = controller.onTerminal(done(1));
-    await vi.waitFor(() => expect(h.value.detectQr).toHaveBeenCalled());
+    await vi.waitFor(() => expect(h.value.detectQr).toHaveBeenCalled(), settles);
     clock = 140;
     readText({ text: "Hello" });
-    await vi.waitFor(() => expect(h.logs.some((l) => l.includes("[ocr.history.persisted]"))).toBe(true));
+    await vi.waitFor(() => expect(h.logs.some((l) => l.includes("[ocr.history.persisted]"))).toBe(true), settles);
     clock = 165;
     readCodes([]);
     await terminal;

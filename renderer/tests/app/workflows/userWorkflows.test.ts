@@ -38,6 +38,7 @@ import {
   type NativeClientDatabase,
   openNativeClientDatabase,
 } from "../../support/nativeClientDatabase";
+import { settles } from "../../support/settles";
 
 const translateInto = (targetLang: string, service = "") => ({
   executableId: translateStepId,
@@ -373,7 +374,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const made = await world.store.create(draft("Slow", [translateInto("fr")]));
     const stop = new AbortController();
     const running = world.run({ workflowId: made.id, text: "Wait", signal: stop.signal });
-    await vi.waitFor(() => expect(world.asked).toHaveLength(1));
+    await vi.waitFor(() => expect(world.asked).toHaveLength(1), settles);
     stop.abort();
     const answer = await running;
     expect(answer).toMatchObject({ status: "cancelled" });

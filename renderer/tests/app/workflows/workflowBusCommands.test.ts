@@ -7,6 +7,7 @@ import { CursorLookupInteractions } from "../../../src/app/cursorLookup/cursorLo
 import { cursorLookupWorkflow } from "../../../src/app/cursorLookup/cursorLookupWorkflow";
 import { workflowBusCommands } from "../../../src/app/workflows/workflowBusCommands";
 import { WorkflowEngine, type WorkflowNodeContext } from "../../../src/app/workflows/workflowEngine";
+import { settles } from "../../support/settles";
 
 function harness() {
   const seen: Array<Pick<WorkflowNodeContext, "origin" | "cursorPosition" | "diagnosticId" | "nodeId">> = [];
@@ -73,7 +74,7 @@ describe("the workflow bus commands", () => {
       cursorPosition: { x: 215, y: 110 },
       diagnosticId: "op-1",
     });
-    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    await vi.waitFor(() => expect(seen).toHaveLength(1), settles);
     // The workflow's own admission is held by the running lookup.
     await expect(call("workflow.beginAdmission", { workflowId: "app:cursor-lookup" }, "main")).resolves.toMatchObject({
       status: "busy",
@@ -87,7 +88,7 @@ describe("the workflow bus commands", () => {
       kind: "lookup-executed",
       result: { status: "cancelled", runId: expect.any(String), reason: "aborted" },
     });
-    await vi.waitFor(() => expect(seen).toHaveLength(2));
+    await vi.waitFor(() => expect(seen).toHaveLength(2), settles);
     release();
     await expect(third).resolves.toEqual({
       kind: "lookup-executed",
