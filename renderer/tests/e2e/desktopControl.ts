@@ -65,3 +65,14 @@ export async function programLogLines(folder: string): Promise<string[]> {
   await walk(folder);
   return lines;
 }
+
+// The one 1920 x 1080 monitor most roads run on, at a DPI of the road's choice.
+export function fullHdMonitor(dpi = 96) {
+  return {
+    name: "\\\\.\\DISPLAY1",
+    rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
+    work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
+    dpi,
+    primary: true,
+  };
+}

@@ -12,7 +12,7 @@ import { readdir } from "node:fs/promises";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, screenPointOf } from "./capsuleRoad";
-import { programLogLines } from "./desktopControl";
+import { programLogLines, fullHdMonitor } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { boxOfColour, grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
 import {
@@ -102,15 +102,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
 
         for (const scale of [1, 1.5]) {
           await desktop.call("desktop.monitors", {
-            monitors: [
-              {
-                name: "\\\\.\\DISPLAY1",
-                rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
-                work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
-                dpi: Math.round(96 * scale),
-                primary: true,
-              },
-            ],
+            monitors: [fullHdMonitor(Math.round(96 * scale))],
           });
           const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
             image_path: "C:\\Program Files\\Viewer\\viewer.exe",
@@ -357,15 +349,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         const editorText = "The quick brown fox jumps over the lazy dog.";
         for (const scale of [1, 1.5]) {
           await desktop.call("desktop.monitors", {
-            monitors: [
-              {
-                name: "\\\\.\\DISPLAY1",
-                rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
-                work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
-                dpi: Math.round(96 * scale),
-                primary: true,
-              },
-            ],
+            monitors: [fullHdMonitor(Math.round(96 * scale))],
           });
           const editor = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
             image_path: "C:\\Program Files\\Notes\\notes.exe",
@@ -449,15 +433,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         const desktop = await connectDesktopControl(program);
         const hand = desktopHand(desktop, { x: 0, y: 0 });
         await desktop.call("desktop.monitors", {
-          monitors: [
-            {
-              name: "\\\\.\\DISPLAY1",
-              rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
-              work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
-              dpi: 96,
-              primary: true,
-            },
-          ],
+          monitors: [fullHdMonitor()],
         });
         // A picture with nothing written on it.
         const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {

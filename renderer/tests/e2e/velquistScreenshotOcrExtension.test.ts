@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { type ModelWindow, screenPointOf } from "./capsuleRoad";
 import { stepLimitMs, testLimitMs } from "./limits";
+import { fullHdMonitor } from "./desktopControl";
 import { zipArchive } from "./packageFiles";
 import {
   canRunProgram,
@@ -97,15 +98,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         const desktop = await connectDesktopControl(program);
         await desktop.call("desktop.monitors", {
-          monitors: [
-            {
-              name: "\\\\.\\DISPLAY1",
-              rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
-              work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
-              dpi: 96,
-              primary: true,
-            },
-          ],
+          monitors: [fullHdMonitor()],
         });
         const key = async (vk: number) => {
           await desktop.call("key", { vk, up: false });

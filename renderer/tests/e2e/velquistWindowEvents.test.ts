@@ -6,7 +6,7 @@
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { type DesktopControl, programLogLines } from "./desktopControl";
+import { type DesktopControl, fullHdMonitor, programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
   canRunProgram,
@@ -25,16 +25,6 @@ interface ModelWindow {
 }
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-function monitor(dpi: number) {
-  return {
-    name: "\\\\.\\DISPLAY1",
-    rect: { left: 0, top: 0, right: 1920, bottom: 1080 },
-    work_area: { left: 0, top: 0, right: 1920, bottom: 1040 },
-    dpi,
-    primary: true,
-  };
-}
 
 describe.skipIf(!canRunProgram)("the main window's native events in the real program's log", () => {
   let program: RunningProgram;
@@ -66,7 +56,7 @@ describe.skipIf(!canRunProgram)("the main window's native events in the real pro
         ).__VELQUIST_INTERNALS__;
         await internals!.invoke("set_runtime_log_level", { level: "debug" });
       });
-      await desktop.call("desktop.monitors", { monitors: [monitor(96)] });
+      await desktop.call("desktop.monitors", { monitors: [fullHdMonitor(96)] });
       const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
       const main = await eventually(
         "the main window on the desktop",
@@ -140,7 +130,7 @@ describe.skipIf(!canRunProgram)("the main window's native events in the real pro
       await focusEndsWith(["focused=false", "focused=true"]);
       expect(await lastFocusLines()).toEqual(["focused=false", "focused=true"]);
 
-      await desktop.call("desktop.monitors", { monitors: [monitor(144)] });
+      await desktop.call("desktop.monitors", { monitors: [fullHdMonitor(144)] });
       await logged("[native-window:main] scale_factor_changed=1.5");
 
       await desktop.call("desktop.theme", { theme: "dark" });

@@ -9,6 +9,7 @@ import { failureKindKeys, KindedError } from "../../../src/core/failureKinds";
 import { setUiLanguage, t, tKey } from "../../../src/core/i18n/textCatalogue";
 import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
 import { startWorkflowRun } from "../../../src/history/workflowRunRecorder";
+import { keepingRunEnds } from "../../support/keptRunEnds";
 import { userStepExecutables } from "../../../src/app/workflows/userStepExecutables";
 import {
   type StepTranslation,
@@ -216,16 +217,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
           workflow,
           start,
         );
-        return {
-          ...recorded,
-          step: (step) => recorded.step(step),
-          status: (status) => recorded.status(status),
-          end: (ending) => {
-            const written = recorded.end(ending);
-            landed.push(written);
-            return written;
-          },
-        };
+        return keepingRunEnds(recorded, landed);
       },
       log: { step: () => {}, degraded: () => {} },
     });

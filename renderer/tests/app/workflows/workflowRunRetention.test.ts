@@ -8,6 +8,7 @@ import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
 import { KeyedSerialQueue } from "../../../src/history/keyedSerialQueue";
 import { runWorkflowRetentionCleanup } from "../../../src/history/ocrWorkflowRetention";
 import { startWorkflowRun } from "../../../src/history/workflowRunRecorder";
+import { keepingRunEnds } from "../../support/keptRunEnds";
 import {
   hasNativeClientDatabase,
   openNativeClientDatabase,
@@ -66,16 +67,7 @@ describe.skipIf(!hasNativeClientDatabase)("the program's workflow runs kept to t
           workflow,
           start,
         );
-        return {
-          ...recorded,
-          step: (step) => recorded.step(step),
-          status: (status) => recorded.status(status),
-          end: (ending) => {
-            const written = recorded.end(ending);
-            landed.push(written);
-            return written;
-          },
-        };
+        return keepingRunEnds(recorded, landed);
       },
       log: { step: () => {}, degraded: () => {} },
     });
