@@ -7,6 +7,23 @@ import { stepLimitMs } from "./limits";
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
+// Typing as a person does, about 120 ms a key; capitals with Shift.
+export async function typeAsAPerson(desktop: DesktopControl, text: string): Promise<void> {
+  for (const letter of text) {
+    await pause(90 + Math.floor(Math.random() * 60));
+    const keys =
+      letter === " "
+        ? "Space"
+        : /[A-Z]/.test(letter)
+          ? `Shift+${letter}`
+          : /[a-z0-9]/.test(letter)
+            ? letter.toUpperCase()
+            : undefined;
+    if (!keys) throw new Error(`no key types ${JSON.stringify(letter)}`);
+    await desktop.call("keys", { keys });
+  }
+}
+
 // A person at the stand-in desktop: the eye finds the control, the hand takes
 // the pointer there in small steps, one press; typing about 120 ms a key.
 export function person(desktop: DesktopControl) {
@@ -30,11 +47,6 @@ export function person(desktop: DesktopControl) {
     await pause(40 + Math.floor(Math.random() * 20));
     await desktop.call("mouse", { action: "up", ...at });
   };
-  const type = async (text: string) => {
-    for (const letter of text) {
-      await pause(90 + Math.floor(Math.random() * 60));
-      await desktop.call("keys", { keys: letter.toUpperCase() });
-    }
-  };
+  const type = (text: string) => typeAsAPerson(desktop, text);
   return { mainWindow, click, type };
 }

@@ -9,10 +9,10 @@ import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import type { DesktopControl } from "./desktopControl";
 import { fakeTranslationParts } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { clickAsAPerson } from "./mainWindowClicks";
+import { typeAsAPerson } from "./person";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -25,23 +25,6 @@ import {
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const unicodeText = 13;
-
-// Typing as a person does, about 120 ms a key; capitals with Shift.
-async function typeText(desktop: DesktopControl, text: string): Promise<void> {
-  for (const letter of text) {
-    await pause(90 + Math.floor(Math.random() * 60));
-    const keys =
-      letter === " "
-        ? "Space"
-        : /[A-Z]/.test(letter)
-          ? `Shift+${letter}`
-          : /[a-z0-9]/.test(letter)
-            ? letter.toUpperCase()
-            : undefined;
-    if (!keys) throw new Error(`no key types ${JSON.stringify(letter)}`);
-    await desktop.call("keys", { keys });
-  }
-}
 
 async function findFile(dir: string, name: string): Promise<string | undefined> {
   for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
@@ -95,7 +78,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await clickOn('[data-action="save-workflow"]', shown('[data-field="workflow-problems"]'));
         expect(await page.locator('[data-field="workflow-problems"]').textContent()).toBe("Give the workflow a name.");
         await clickOn('[data-workflow-editor] input[name="workflowName"]');
-        await typeText(desktop, "Greeting for Paris");
+        await typeAsAPerson(desktop, "Greeting for Paris");
         await eventually(
           "the name typed",
           async () =>
@@ -130,7 +113,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         const dialog = page.locator("[data-workflow-run-dialog]");
         await clickOn('[data-user-workflow] [data-action="run-workflow"]', async () => (await dialog.count()) > 0);
         await clickOn('[data-workflow-run-dialog] textarea[name="workflowInput"]');
-        await typeText(desktop, "Hello world");
+        await typeAsAPerson(desktop, "Hello world");
         await desktop.call("keys", { keys: "Ctrl+Enter" });
         const result = page.locator('[data-field="workflow-result"]');
         await result.waitFor({ timeout: stepLimitMs });
@@ -220,7 +203,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await saveModel("fail-401");
         await clickOn('[data-user-workflow] [data-action="run-workflow"]', async () => (await dialog.count()) > 0);
         await clickOn('[data-workflow-run-dialog] textarea[name="workflowInput"]');
-        await typeText(desktop, "Hello");
+        await typeAsAPerson(desktop, "Hello");
         await desktop.call("keys", { keys: "Ctrl+Enter" });
         const failure = page.locator('[data-field="workflow-run-failure"]');
         await failure.waitFor({ timeout: stepLimitMs });
@@ -234,7 +217,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await clickOn('[data-user-workflow] [data-action="edit-workflow"]', shown('[data-workflow-editor="edit"]'));
         await clickOn('[data-workflow-editor] input[name="workflowName"]');
         await desktop.call("keys", { keys: "End" });
-        await typeText(desktop, " and Rome");
+        await typeAsAPerson(desktop, " and Rome");
         await clickOn(
           '[data-action="save-workflow"]',
           async () => (await page.locator("[data-workflow-editor]").count()) === 0,
