@@ -3,6 +3,7 @@
 #include "src/shell/app.h"
 #include "src/shell/ipc_limits.h"
 #include "src/shell/ipc_protocol.h"
+#include "src/shell/responder.h"
 
 namespace shell {
 
@@ -113,12 +114,14 @@ core::Status App::emit_filter(std::string_view event, const core::Json& payload,
                  core::fail(not_sent_to_text(event, target.webview_label, target.unreachable)));
       continue;
     }
-    const std::string text = encode_event(event, target.ids, payload_json);
+    std::string text = encode_event(event, target.ids, payload_json);
     if (text.size() > max_ipc_message_bytes) {
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label,
                                                    message_over_limit_text(text.size()))));
       continue;
     }
+    // Emitted by a call's body to its own page: it goes with the answer.
+    if (Responder::hold_for_answer(target.webview_label, text)) continue;
     if (auto posted = target.port->post_message(text); !posted) {
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, posted.error())));
     }
