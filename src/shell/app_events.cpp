@@ -33,6 +33,12 @@ core::Status App::emit(std::string_view event, const core::Json& payload,
   return sent;
 }
 
+core::Status App::emit_with_answer(std::string_view event, const core::Json& payload) {
+  core::Status sent = emit_to_pages(event, payload, {}, true);
+  keep_first(sent, emit_native(event, payload, {}));
+  return sent;
+}
+
 core::Status App::emit_native(std::string_view event, const core::Json& payload,
                               std::string_view source_webview) {
   if (!is_valid_event_name(event)) return core::fail(invalid_event_name_text(event));
@@ -66,6 +72,11 @@ core::Status App::emit_to(std::string_view label, std::string_view event,
 
 core::Status App::emit_filter(std::string_view event, const core::Json& payload,
                               const EventFilter& filter) {
+  return emit_to_pages(event, payload, filter, false);
+}
+
+core::Status App::emit_to_pages(std::string_view event, const core::Json& payload,
+                                const EventFilter& filter, bool with_answer) {
   if (!is_valid_event_name(event)) return core::fail(invalid_event_name_text(event));
   auto listeners = events_.page_listeners(event);
   if (listeners.empty()) return {};
@@ -120,8 +131,7 @@ core::Status App::emit_filter(std::string_view event, const core::Json& payload,
                                                    message_over_limit_text(text.size()))));
       continue;
     }
-    // Emitted by a call's body to its own page: it goes with the answer.
-    if (Responder::hold_for_answer(target.webview_label, text)) continue;
+    if (with_answer && Responder::hold_for_answer(target.webview_label, text)) continue;
     if (auto posted = target.port->post_message(text); !posted) {
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, posted.error())));
     }

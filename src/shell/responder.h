@@ -41,10 +41,10 @@ class Responder {
   Responder(std::string command, Deliver deliver, std::string caller_webview = {});
 
   // While it lives, the thread that made it runs the call's body: a text
-  // for the calling page (an event the body emits) waits to go with the
-  // answer, before it and in one message, instead of a message of its own.
-  // The body must answer before the scope ends; what is held then goes with
-  // that answer, so nothing held outlives the scope.
+  // for the calling page (an event the body sends with App::emit_with_answer)
+  // waits to go with the answer, before it and in one message, instead of a
+  // message of its own. The body answers before the scope ends (the rows
+  // that return their answer), so nothing held outlives the scope.
   class Scope {
    public:
     explicit Scope(const Responder& responder);

@@ -141,23 +141,29 @@ CommandFamily rows_family() {
       .later_row<NoArgs>("later_throws", RunsOn::blocking_pool,
                          [](RowsContext&, NoArgs, Reply) { throw std::runtime_error("boom"); })
       .later_row<NoArgs>("later_drops", RunsOn::runtime, [](RowsContext&, NoArgs, Reply) {})
-      // An event every page hears, emitted by the body before it answers.
+      // Events every page hears, emitted by the body before it answers.
       .row<NoArgs>("emits_then_answers", RunsOn::blocking_pool,
                    [](RowsContext& context, NoArgs) -> core::Result<core::Json> {
-                     EXPECT_TRUE(context.app->emit(noticed_event, "first"));
-                     EXPECT_TRUE(context.app->emit(noticed_event, "second"));
+                     EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "first"));
+                     EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "second"));
                      return core::Json("answered");
                    })
       .row<NoArgs>("emits_then_throws", RunsOn::runtime,
                    [](RowsContext& context, NoArgs) -> core::Result<core::Json> {
-                     EXPECT_TRUE(context.app->emit(noticed_event, "first"));
+                     EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "first"));
                      throw std::runtime_error("bang");
                    })
       .later_row<NoArgs>("emits_then_answers_later", RunsOn::blocking_pool,
                          [](RowsContext& context, NoArgs, Reply reply) {
-                           EXPECT_TRUE(context.app->emit(noticed_event, "first"));
+                           EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "first"));
                            std::thread([reply] { reply(core::Json("answered")); }).detach();
                          })
+      // Progress as the body runs goes at once, not with the answer.
+      .row<NoArgs>("emits_progress_then_answers", RunsOn::blocking_pool,
+                   [](RowsContext& context, NoArgs) -> core::Result<core::Json> {
+                     EXPECT_TRUE(context.app->emit(noticed_event, "first"));
+                     return core::Json("answered");
+                   })
       .checked_row<EchoArgs>("checked_echo_here", RunsOn::arrival, admit_caller, echo_body)
       .checked_row<EchoArgs>("checked_echo_pool", RunsOn::blocking_pool, admit_caller, echo_body)
       // A fault after the answer leaves the answer as it was.
@@ -408,6 +414,7 @@ TEST_F(CommandRowsTest, EventsABodyEmitsToItsCallerGoWithTheAnswerInOneMessage) 
       {"emits_then_throws", {"first", R"(answer false "run emits_then_throws task: bang")"}, {2}},
       // Answered after the body returned: the event went at once, alone.
       {"emits_then_answers_later", {"first", R"(answer true "answered")"}, {}},
+      {"emits_progress_then_answers", {"first", R"(answer true "answered")"}, {}},
   };
   std::size_t together_before = 0;
   for (const Case& c : cases) {
