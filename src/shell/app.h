@@ -134,8 +134,8 @@ class App : public std::enable_shared_from_this<App> {
                     std::string_view source_webview = {});
   // As emit, for an event a command's body sends as it ends (a change it
   // made): while this thread runs a call's body, the calling page gets the
-  // event with that call's answer, before it and in one message. Every other
-  // recipient gets it at once.
+  // event with that call's answer, before it and in one message, and the
+  // other pages right after that answer; outside a body, as emit.
   core::Status emit_with_answer(std::string_view event, const core::Json& payload);
   // To the webviews whose label, or whose window's label, is label; fails
   // when no window or webview has that label.

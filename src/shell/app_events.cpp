@@ -1,5 +1,6 @@
 #include <exception>
 
+#include "src/shell/answer_companions.h"
 #include "src/shell/app.h"
 #include "src/shell/ipc_limits.h"
 #include "src/shell/ipc_protocol.h"
@@ -131,7 +132,16 @@ core::Status App::emit_to_pages(std::string_view event, const core::Json& payloa
                                                    message_over_limit_text(text.size()))));
       continue;
     }
-    if (with_answer && Responder::hold_for_answer(target.webview_label, text)) continue;
+    if (with_answer) {
+      // The caller's copy goes with its answer; the other pages' after it,
+      // so they do not queue ahead of it in the browser. A post that then
+      // fails is the page's own going, which its closing reports.
+      if (Responder::hold_for_answer(target.webview_label, text)) continue;
+      if (defer_past_answer(
+              [port = target.port, deferred = text] { (void)port->post_message(deferred); })) {
+        continue;
+      }
+    }
     if (auto posted = target.port->post_message(text); !posted) {
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, posted.error())));
     }

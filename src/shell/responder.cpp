@@ -4,6 +4,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "src/shell/answer_companions.h"
 #include "src/shell/log.h"
 
 namespace shell {
@@ -14,18 +15,20 @@ struct Responder::State {
   std::string caller_webview;
   std::atomic<bool> answered{false};
   std::mutex held_mutex;
-  std::vector<std::string> held;  // guarded by held_mutex
-
-  std::vector<std::string> take_held() {
-    std::lock_guard lock(held_mutex);
-    return std::move(held);
-  }
+  std::vector<std::string> held;                    // guarded by held_mutex
+  std::vector<std::function<void()>> after_answer;  // guarded by held_mutex
 
   ~State() {
     if (!answered.load() && deliver) {
       Answer dropped{false, "Command " + command + " was dropped without an answer"};
-      dropped.leading_texts = take_held();
+      std::vector<std::function<void()>> after;
+      {
+        std::lock_guard lock(held_mutex);
+        dropped.leading_texts = std::move(held);
+        after = std::move(after_answer);
+      }
       deliver(std::move(dropped));
+      for (auto& post : after) post();
     }
   }
 };
@@ -38,6 +41,15 @@ thread_local Responder::State* current_call = nullptr;
 static_assert(std::is_trivially_destructible_v<Responder::State*>);
 
 }  // namespace
+
+bool defer_past_answer(std::function<void()> post) {
+  Responder::State* call = current_call;
+  if (call == nullptr || !call->deliver || call->caller_webview.empty()) return false;
+  std::lock_guard lock(call->held_mutex);
+  if (call->answered.load()) return false;
+  call->after_answer.push_back(std::move(post));
+  return true;
+}
 
 Responder::Responder(std::string command, Deliver deliver, std::string caller_webview)
     : state_(std::make_shared<State>()) {
@@ -96,6 +108,7 @@ void Responder::respond(Answer answer) const {
     log(LogLevel::warn, "shell::ipc", "an answer without a call was ignored");
     return;
   }
+  std::vector<std::function<void()>> after;
   {
     // Under the hold's lock, so no text is held after the answer took them.
     std::lock_guard lock(state_->held_mutex);
@@ -105,8 +118,10 @@ void Responder::respond(Answer answer) const {
       return;
     }
     answer.leading_texts = std::move(state_->held);
+    after = std::move(state_->after_answer);
   }
   if (state_->deliver) state_->deliver(std::move(answer));
+  for (auto& post : after) post();
 }
 
 bool Responder::answered() const {
