@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -229,6 +230,16 @@ class Webview {
   // document. Dropped once that document is gone; an empty document is the
   // main frame's current one.
   virtual core::Status post_message_to(std::string_view document, std::string_view text) = 0;
+
+  // post_message of each of texts, then post_message_to of text, in one
+  // message where the port can (this default posts them one by one): the
+  // page's receive function gets them in this order. The texts still reach
+  // the main frame's current document when the document is gone.
+  virtual core::Status post_messages_then_to(std::span<const std::string> texts,
+                                             std::string_view document, std::string_view text) {
+    for (const std::string& each : texts) TRY(post_message(each));
+    return post_message_to(document, text);
+  }
 
   // Whether post_message_with_bytes_to carries bytes; a port that does not
   // leaves them to the text.

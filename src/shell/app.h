@@ -132,6 +132,11 @@ class App : public std::enable_shared_from_this<App> {
   // To every webview listening for event, and to native listeners.
   core::Status emit(std::string_view event, const core::Json& payload,
                     std::string_view source_webview = {});
+  // As emit, for an event a command's body sends as it ends (a change it
+  // made): while this thread runs a call's body, the calling page gets the
+  // event with that call's answer, before it and in one message, and the
+  // other pages right after that answer; outside a body, as emit.
+  core::Status emit_with_answer(std::string_view event, const core::Json& payload);
   // To the webviews whose label, or whose window's label, is label; fails
   // when no window or webview has that label.
   core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload);
@@ -191,6 +196,10 @@ class App : public std::enable_shared_from_this<App> {
 
  private:
   friend class Builder;
+
+  // emit_filter; with_answer: emit_with_answer's hold for the calling page.
+  core::Status emit_to_pages(std::string_view event, const core::Json& payload,
+                             const EventFilter& filter, bool with_answer);
 
   // Lets port callbacks reach the app only while it lives, without ever
   // holding it alive on the port's threads.

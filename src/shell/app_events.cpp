@@ -1,8 +1,10 @@
 #include <exception>
 
+#include "src/shell/answer_companions.h"
 #include "src/shell/app.h"
 #include "src/shell/ipc_limits.h"
 #include "src/shell/ipc_protocol.h"
+#include "src/shell/responder.h"
 
 namespace shell {
 
@@ -29,6 +31,12 @@ core::Status App::emit(std::string_view event, const core::Json& payload,
                        std::string_view source_webview) {
   core::Status sent = emit_filter(event, payload, {});
   keep_first(sent, emit_native(event, payload, source_webview));
+  return sent;
+}
+
+core::Status App::emit_with_answer(std::string_view event, const core::Json& payload) {
+  core::Status sent = emit_to_pages(event, payload, {}, true);
+  keep_first(sent, emit_native(event, payload, {}));
   return sent;
 }
 
@@ -65,6 +73,11 @@ core::Status App::emit_to(std::string_view label, std::string_view event,
 
 core::Status App::emit_filter(std::string_view event, const core::Json& payload,
                               const EventFilter& filter) {
+  return emit_to_pages(event, payload, filter, false);
+}
+
+core::Status App::emit_to_pages(std::string_view event, const core::Json& payload,
+                                const EventFilter& filter, bool with_answer) {
   if (!is_valid_event_name(event)) return core::fail(invalid_event_name_text(event));
   auto listeners = events_.page_listeners(event);
   if (listeners.empty()) return {};
@@ -113,11 +126,21 @@ core::Status App::emit_filter(std::string_view event, const core::Json& payload,
                  core::fail(not_sent_to_text(event, target.webview_label, target.unreachable)));
       continue;
     }
-    const std::string text = encode_event(event, target.ids, payload_json);
+    std::string text = encode_event(event, target.ids, payload_json);
     if (text.size() > max_ipc_message_bytes) {
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label,
                                                    message_over_limit_text(text.size()))));
       continue;
+    }
+    if (with_answer) {
+      // The caller's copy goes with its answer; the other pages' after it,
+      // so they do not queue ahead of it in the browser. A post that then
+      // fails is the page's own going, which its closing reports.
+      if (Responder::hold_for_answer(target.webview_label, text)) continue;
+      if (defer_past_answer(
+              [port = target.port, deferred = text] { (void)port->post_message(deferred); })) {
+        continue;
+      }
     }
     if (auto posted = target.port->post_message(text); !posted) {
       keep_first(sent, core::fail(not_sent_to_text(event, target.webview_label, posted.error())));

@@ -31,9 +31,20 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
             " was dropped: the page is gone");
     return;
   }
+  // Texts held for the answer go before it on their own where it cannot take them.
+  const auto post_leading_alone = [&] {
+    for (const std::string& leading : answer.leading_texts) {
+      if (auto posted = port->post_message(leading); !posted) {
+        log(LogLevel::debug, log_target,
+            "a text before the answer to call " + std::to_string(id) + " of webview " +
+                std::string(webview_label) + " was not sent: " + posted.error());
+      }
+    }
+  };
   // Bytes go beside the answer where the port carries them, not as Base64 in it.
   if (answer.raw_bytes && port->carries_bytes() &&
       answer.raw_bytes->size() <= max_ipc_message_bytes) {
+    post_leading_alone();
     if (auto posted = port->post_message_with_bytes_to(document, encode_bytes_answer_head(id),
                                                        *answer.raw_bytes);
         !posted) {
@@ -62,7 +73,11 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
   }
   // To the calling document: ids count from 1 in every document, so an
   // answer must reach neither an embedded frame's parent nor the next page.
-  if (auto posted = port->post_message_to(document, text); !posted) {
+  // The held texts (the caller's own events) and the answer in one message.
+  if (auto posted = answer.leading_texts.empty()
+                        ? port->post_message_to(document, text)
+                        : port->post_messages_then_to(answer.leading_texts, document, text);
+      !posted) {
     log(LogLevel::debug, log_target,
         "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
             " was not sent: " + posted.error());
@@ -118,7 +133,8 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
   call->responder = Responder(
       call->command,
       [slot, label = std::string(webview_label), document = message.document,
-       id = incoming.id](Answer answer) { post_answer(*slot, label, document, id, answer); });
+       id = incoming.id](Answer answer) { post_answer(*slot, label, document, id, answer); },
+      std::string(webview_label));
   post_to_main_thread([this, call] {
     call->window_label = webview_window(call->webview_label).value_or("");
     dispatch(std::move(*call));

@@ -269,6 +269,7 @@ void handle(const CommandRow& row, const FamilyBinding& family, Invoke call) {
       call.responder.reject(std::move(args).error());
       return;
     }
+    const Responder::Scope scope(call.responder);
     deliver(call.responder, run_body<Body>(context, std::move(*args), facts));
     return;
   }
@@ -281,6 +282,8 @@ void handle(const CommandRow& row, const FamilyBinding& family, Invoke call) {
           responder.reject(std::move(args).error());
           return;
         }
+        // Outside the try: what the body held goes with a fault's answer too.
+        const Responder::Scope scope(responder);
         try {
           deliver(responder, run_body<Body>(context, std::move(*args), facts));
         } catch (const std::exception& thrown) {

@@ -103,6 +103,8 @@ TEST_F(ClientKvStoreIpcTest, GoldenFilesAndEventsThroughTheRouter) {
                                          "deletedKeys":["gone"],"expectedRevision":0})"),
       "capsule");
   ASSERT_EQ(capsule_texts.size(), 2u) << "the change event, then the answer";
+  EXPECT_EQ(harness_->page("capsule").messages_posted_together(), std::vector<std::size_t>{2})
+      << "in one message";
   const std::string id = json(capsule_texts[1])["value"]["mutationId"].get<std::string>();
   EXPECT_TRUE(id.starts_with("settings.json:native:")) << id;
   EXPECT_TRUE(capsule_texts[1].ends_with(
@@ -137,6 +139,7 @@ TEST_F(ClientKvStoreIpcTest, GoldenFilesAndEventsThroughTheRouter) {
   harness_->drain();
   auto at_main = harness_->page("main").take_posted();
   ASSERT_EQ(at_main.size(), 1u);
+  EXPECT_TRUE(harness_->page("main").messages_posted_together().empty());
   EXPECT_TRUE(at_main[0].ends_with(payload_text)) << at_main[0];
 
   auto read_texts =

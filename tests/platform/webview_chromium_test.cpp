@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "src/platform/standin/cdp_base64.h"
 #include "src/platform/standin/chromium_process.h"
@@ -143,6 +146,64 @@ TEST(WebviewChromium, PageAndNativeTalkBothWays) {
   EXPECT_TRUE(browser.message_with("from-eval"));
   EXPECT_EQ(evaluate(*webview, "undefined"), "null");
   EXPECT_EQ(evaluate(*webview, "throw new Error('boom')").rfind("<error> Error: boom", 0), 0u);
+}
+
+// Texts the page echoed, in arrival order, up to and with the one wanted;
+// only those of the given document.
+std::vector<std::string> echoes_until(Browser& browser, const std::string& document,
+                                      const std::string& last) {
+  std::vector<std::string> echoes;
+  while (echoes.empty() || echoes.back() != last) {
+    auto message = browser.messages.wait_for([&](const PageMessage& m) {
+      return m.document == document && m.text.starts_with("echo:");
+    });
+    if (!message) break;
+    echoes.push_back(message->text);
+  }
+  return echoes;
+}
+
+TEST(WebviewChromium, SeveralTextsGoToTheCallingDocumentInOneMessageAndTheFirstOnesOutliveIt) {
+  const std::string page = R"(<!doctype html><script>
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => {
+      if (text === 'throws') throw new Error('thrown by the page');
+      __VELQUIST_IPC_POST__("echo:" + text);
+    };
+    __VELQUIST_IPC_POST__("loaded:" + location.search);
+  </script>)";
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", page}});
+  ASSERT_TRUE(webview);
+  auto first = browser.message_with("loaded:");
+  ASSERT_TRUE(first);
+
+  // In order; a text the page's receive throws on leaves the later ones theirs.
+  const std::vector<std::string> leading = {"an \"event\" \u00e9", "throws", "another"};
+  ASSERT_TRUE(webview->post_messages_then_to(leading, first->document, "the answer"));
+  EXPECT_EQ(
+      echoes_until(browser, first->document, "echo:the answer"),
+      (std::vector<std::string>{"echo:an \"event\" \u00e9", "echo:another", "echo:the answer"}));
+
+  // The calling document gone: the first texts reach the one there now,
+  // the last one (its answer) reaches nobody.
+  ASSERT_TRUE(webview->navigate(app_url("/index.html?next")));
+  auto next = browser.message_with("loaded:?next");
+  ASSERT_TRUE(next);
+  ASSERT_NE(next->document, first->document);
+  const std::vector<std::string> event = {"for the current one"};
+  ASSERT_TRUE(webview->post_messages_then_to(event, first->document, "to the gone one"));
+  ASSERT_TRUE(webview->post_message_to(next->document, "marker"));
+  const auto echoes = echoes_until(browser, next->document, "echo:marker");
+  // The event goes once the browser refused the call, maybe after the
+  // marker: wait for it before looking for the answer that must not come.
+  if (std::find(echoes.begin(), echoes.end(), "echo:for the current one") == echoes.end()) {
+    EXPECT_TRUE(browser.message_with("echo:for the current one"));
+  }
+  for (const PageMessage& message : browser.messages.take_all()) {
+    EXPECT_NE(message.text, "echo:to the gone one");
+  }
+  for (const std::string& echo : echoes) EXPECT_NE(echo, "echo:to the gone one");
 }
 
 TEST(WebviewChromium, InitScriptsRunInEveryLaterDocument) {

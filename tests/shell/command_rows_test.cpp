@@ -27,7 +27,10 @@ struct RowsContext {
   std::vector<std::string> lanes;         // in the order tasks reached the lane runner
   std::thread::id arrival_thread;         // where the last on_arrival ran
   std::string admitted_webview = "main";  // the only caller of the checked rows
+  App* app = nullptr;                     // for the rows that emit
 };
+
+constexpr std::string_view noticed_event = "rows://noticed";
 
 struct EchoArgs {
   std::string text;
@@ -138,6 +141,29 @@ CommandFamily rows_family() {
       .later_row<NoArgs>("later_throws", RunsOn::blocking_pool,
                          [](RowsContext&, NoArgs, Reply) { throw std::runtime_error("boom"); })
       .later_row<NoArgs>("later_drops", RunsOn::runtime, [](RowsContext&, NoArgs, Reply) {})
+      // Events every page hears, emitted by the body before it answers.
+      .row<NoArgs>("emits_then_answers", RunsOn::blocking_pool,
+                   [](RowsContext& context, NoArgs) -> core::Result<core::Json> {
+                     EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "first"));
+                     EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "second"));
+                     return core::Json("answered");
+                   })
+      .row<NoArgs>("emits_then_throws", RunsOn::runtime,
+                   [](RowsContext& context, NoArgs) -> core::Result<core::Json> {
+                     EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "first"));
+                     throw std::runtime_error("bang");
+                   })
+      .later_row<NoArgs>("emits_then_answers_later", RunsOn::blocking_pool,
+                         [](RowsContext& context, NoArgs, Reply reply) {
+                           EXPECT_TRUE(context.app->emit_with_answer(noticed_event, "first"));
+                           std::thread([reply] { reply(core::Json("answered")); }).detach();
+                         })
+      // Progress as the body runs goes at once, not with the answer.
+      .row<NoArgs>("emits_progress_then_answers", RunsOn::blocking_pool,
+                   [](RowsContext& context, NoArgs) -> core::Result<core::Json> {
+                     EXPECT_TRUE(context.app->emit(noticed_event, "first"));
+                     return core::Json("answered");
+                   })
       .checked_row<EchoArgs>("checked_echo_here", RunsOn::arrival, admit_caller, echo_body)
       .checked_row<EchoArgs>("checked_echo_pool", RunsOn::blocking_pool, admit_caller, echo_body)
       // A fault after the answer leaves the answer as it was.
@@ -251,7 +277,10 @@ class CommandRowsTest : public ::testing::Test {
     builder.manage<RowsContext>();
     auto handler = std::make_shared<RowsHandler>();
     builder.invoke_handler([handler](Invoke& call) { return (*handler)(call); });
-    harness_ = std::make_unique<test::Harness>(std::move(builder));
+    harness_ = std::make_unique<test::Harness>(
+        std::move(builder),
+        std::vector<test::Harness::Surface>{{"main", "main"}, {"other", "other"}});
+    context().app = harness_->app.get();
   }
 
   core::Json call(std::string_view command, core::Json payload = core::Json::object()) {
@@ -343,6 +372,67 @@ TEST_F(CommandRowsTest, EveryKindOfAnswerReachesThePage) {
     EXPECT_EQ(answer["ok"], c.ok) << c.command;
     EXPECT_EQ(answer["value"], c.value) << c.command;
   }
+}
+
+// What the caller's page receives until the answer, in order, as
+// "<event payload>" or "answer <ok> <value>".
+std::vector<std::string> texts_until_answer(test::Harness& harness, std::string_view command) {
+  auto& page = harness.page("main");
+  const std::uint64_t id = page.invoke(command, core::Json::object());
+  std::vector<std::string> texts;
+  bool answered = false;
+  harness.app->run_until(
+      [&] {
+        for (const std::string& text : page.take_posted()) {
+          const core::Json message = core::parse_json(text).value_or(core::Json());
+          if (test::is_event(message, noticed_event)) {
+            texts.push_back(message["payload"].get<std::string>());
+          } else if (message.value("kind", "") == "answer" &&
+                     message.value("id", std::uint64_t{0}) == id) {
+            texts.push_back("answer " + core::write_json(message["ok"]) + " " +
+                            core::write_json(message["value"]));
+            answered = true;
+          }
+        }
+        return answered;
+      },
+      test::wait_limit);
+  return texts;
+}
+
+TEST_F(CommandRowsTest, EventsABodyEmitsToItsCallerGoWithTheAnswerInOneMessage) {
+  for (const char* label : {"main", "other"}) {
+    ASSERT_EQ(harness_->call("plugin:event|listen", {{"event", noticed_event}}, label)["ok"], true);
+  }
+  struct Case {
+    std::string command;
+    std::vector<std::string> texts;
+    std::vector<std::size_t> together;  // the caller's posts of several texts
+  };
+  const Case cases[] = {
+      {"emits_then_answers", {"first", "second", R"(answer true "answered")"}, {3}},
+      {"emits_then_throws", {"first", R"(answer false "run emits_then_throws task: bang")"}, {2}},
+      // Answered after the body returned: the event went at once, alone.
+      {"emits_then_answers_later", {"first", R"(answer true "answered")"}, {}},
+      {"emits_progress_then_answers", {"first", R"(answer true "answered")"}, {}},
+  };
+  std::size_t together_before = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts_until_answer(*harness_, c.command), c.texts) << c.command;
+    const auto together = harness_->page("main").messages_posted_together();
+    EXPECT_EQ(std::vector<std::size_t>(
+                  together.begin() + static_cast<std::ptrdiff_t>(together_before), together.end()),
+              c.together)
+        << c.command;
+    together_before = together.size();
+    // The other page hears each event on its own, as ever.
+    for (std::size_t heard = 0; heard + 1 < c.texts.size(); ++heard) {
+      EXPECT_TRUE(harness_->next(harness_->page("other"), [](const core::Json& message) {
+        return test::is_event(message, noticed_event);
+      })) << c.command;
+    }
+  }
+  EXPECT_TRUE(harness_->page("other").messages_posted_together().empty());
 }
 
 TEST_F(CommandRowsTest, ALaterRowAnswersThroughItsReply) {

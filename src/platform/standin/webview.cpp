@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "src/core/json_text.h"
@@ -1337,6 +1338,58 @@ class StandinWebview final : public Webview {
     return post_to(document, text, nullptr);
   }
 
+  // One Runtime.callFunctionOn in the calling document that hands the page
+  // each text in turn. A document of the bulk road, a large or invalid text
+  // goes as before, one by one.
+  core::Status post_messages_then_to(std::span<const std::string> texts, std::string_view document,
+                                     std::string_view text) override {
+    TRY(core_->check_open(page_.get()));
+    std::int64_t context_id = 0;
+    const char* const last = document.data() + document.size();
+    const auto [end, error] = std::from_chars(document.data(), last, context_id);
+    std::size_t size = text.size();
+    bool valid = core::is_valid_utf8(text);
+    for (const std::string& each : texts) {
+      size += each.size();
+      valid = valid && core::is_valid_utf8(each);
+    }
+    if (document.empty() || error != std::errc() || end != last || !valid ||
+        size >= bulk_road_min_text_bytes) {
+      return Webview::post_messages_then_to(texts, document, text);
+    }
+    std::string params;
+    params.reserve(size + texts.size() * 16 + 512);
+    params += "{\"functionDeclaration\":";
+    // A receive that throws leaves the later texts theirs, as separate messages did.
+    core::append_json_utf8_string(
+        params, "(texts) => { const receive = globalThis." +
+                    std::string(page_receive_function_name) +
+                    "; if (typeof receive !== 'function') return; for (const text of texts) { try "
+                    "{ receive(text); } catch (error) { queueMicrotask(() => { throw error; }); } "
+                    "} }");
+    params += ",\"executionContextId\":";
+    core::append_json_integer(params, context_id);
+    params += ",\"arguments\":[{\"value\":[";
+    for (const std::string& each : texts) {
+      core::append_json_utf8_string(params, each);
+      params += ',';
+    }
+    core::append_json_utf8_string(params, text);
+    params += "]}]}";
+    // The browser refuses it when the calling document is gone: the first
+    // texts were for the current document and go there alone (not after a
+    // time-out or the browser's end, when they may have arrived).
+    std::vector<std::string> leading(texts.begin(), texts.end());
+    core_->call_async_text(
+        "Runtime.callFunctionOn", params, page_->session_id,
+        [core = core_, page = page_, leading = std::move(leading)](core::Result<json> result) {
+          if (result || !result.error().starts_with("Runtime.callFunctionOn failed: ")) return;
+          for (const std::string& each : leading)
+            (void)post_to_current(*core, *page, each, nullptr);
+        });
+    return {};
+  }
+
   bool carries_bytes() const override { return true; }
 
   core::Status post_message_with_bytes_to(std::string_view document, std::string_view text,
@@ -1434,17 +1487,7 @@ class StandinWebview final : public Webview {
       return BulkText{std::string(text),
                       bytes ? std::optional<std::string>(std::string(*bytes)) : std::nullopt};
     };
-    if (document.empty()) {
-      std::string call = "receive(" + dump(json(text));
-      if (bytes)
-        call += ", Uint8Array.fromBase64(\"" + standin::base64_encode(*bytes) + "\").buffer";
-      std::string expression = "(() => { const receive = globalThis." +
-                               std::string(page_receive_function_name) +
-                               "; if (typeof receive === 'function') " + call + "); })()";
-      json params = json::object();
-      params["expression"] = std::move(expression);
-      return core_->send_unanswered("Runtime.evaluate", dump(params), page_->session_id);
-    }
+    if (document.empty()) return post_to_current(*core_, *page_, text, bytes);
     // The document is the execution context that called; once it is gone
     // the browser refuses the call and the text is dropped. A call that came
     // by the bulk road names its exchange after the context: its first text
@@ -1490,6 +1533,19 @@ class StandinWebview final : public Webview {
     if (bytes) params += "},{\"value\":\"" + standin::base64_encode(*bytes) + "\"";
     params += "}]}";
     return core_->send_unanswered("Runtime.callFunctionOn", params, page_->session_id);
+  }
+
+  // To the main frame's current document.
+  static core::Status post_to_current(EnvironmentCore& core, const PageState& page,
+                                      std::string_view text, const std::string_view* bytes) {
+    std::string call = "receive(" + dump(json(text));
+    if (bytes) call += ", Uint8Array.fromBase64(\"" + standin::base64_encode(*bytes) + "\").buffer";
+    std::string expression = "(() => { const receive = globalThis." +
+                             std::string(page_receive_function_name) +
+                             "; if (typeof receive === 'function') " + call + "); })()";
+    json params = json::object();
+    params["expression"] = std::move(expression);
+    return core.send_unanswered("Runtime.evaluate", dump(params), page.session_id);
   }
 
   std::shared_ptr<EnvironmentCore> core_;

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <span>
 #include <thread>
 
+#include "src/core/json_text.h"
+#include "src/core/utf.h"
 #include "src/platform/hresult_error_text.h"
 #include "src/platform/webview_background.h"
 #include "src/platform/webview_runtime_location.h"
@@ -54,8 +57,14 @@ std::string bridge_script() {
          " channel.addEventListener('message', (event) => {"
          " const receive = globalThis." +
          std::string(page_receive_function_name) +
-         "; if (typeof receive === 'function' && typeof event.data === 'string')"
-         " receive(event.data); }); })();";
+         "; if (typeof receive !== 'function') return;"
+         " if (typeof event.data === 'string') { receive(event.data); return; }"
+         // Several texts in one message (post_messages_then_to), each in turn;
+         // one that throws leaves the later ones theirs.
+         " if (!Array.isArray(event.data)) return;"
+         " for (const text of event.data) { if (typeof text !== 'string') continue;"
+         " try { receive(text); } catch (error) { queueMicrotask(() => { throw error; }); } }"
+         " }); })();";
 }
 
 // The page's controller of a host window, while both live (host thread only).
@@ -442,6 +451,29 @@ class WindowsWebview final : public Webview {
     const bool posted = runtime_->host->post([page, text = std::wstring(to_wide(text))] {
       if (!page->closed.load() && page->view)
         (void)page->view->PostWebMessageAsString(text.c_str());
+    });
+    if (!posted) return core::fail("post message: the webview runtime has ended");
+    return {};
+  }
+
+  // One web message: a JSON array of the texts, which the bridge hands to
+  // the page in turn.
+  core::Status post_messages_then_to(std::span<const std::string> texts, std::string_view document,
+                                     std::string_view text) override {
+    bool valid = core::is_valid_utf8(text);
+    for (const std::string& each : texts) valid = valid && core::is_valid_utf8(each);
+    if (!document.empty() || !valid) return Webview::post_messages_then_to(texts, document, text);
+    TRY(check_page("post message"));
+    std::string array = "[";
+    for (const std::string& each : texts) {
+      core::append_json_utf8_string(array, each);
+      array += ',';
+    }
+    core::append_json_utf8_string(array, text);
+    array += ']';
+    auto page = page_;
+    const bool posted = runtime_->host->post([page, json = std::wstring(to_wide(array))] {
+      if (!page->closed.load() && page->view) (void)page->view->PostWebMessageAsJson(json.c_str());
     });
     if (!posted) return core::fail("post message: the webview runtime has ended");
     return {};

@@ -68,6 +68,31 @@ core::Status FakeWebview::post_message_to(std::string_view document, std::string
   return {};
 }
 
+core::Status FakeWebview::post_messages_then_to(std::span<const std::string> texts,
+                                                std::string_view document, std::string_view text) {
+  std::function<void()> observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return core::fail("the webview is closed");
+    for (const std::string& each : texts) posted_.push_back(each);
+    if (document.empty()) {
+      posted_.emplace_back(text);
+    } else {
+      frame_posts_.emplace_back(std::string(document), std::string(text));
+    }
+    posted_together_.push_back(texts.size() + 1);
+    observer = post_observer_;
+  }
+  posted_changed_.notify_all();
+  if (observer) observer();
+  return {};
+}
+
+std::vector<std::size_t> FakeWebview::messages_posted_together() const {
+  std::lock_guard lock(mutex_);
+  return posted_together_;
+}
+
 std::optional<std::string> FakeWebview::take_frame_post(const std::string& document) {
   std::lock_guard lock(mutex_);
   for (auto it = frame_posts_.begin(); it != frame_posts_.end(); ++it) {

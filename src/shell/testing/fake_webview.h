@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ class FakeWebview final : public platform::Webview {
   core::Status post_message(std::string_view text) override;
   // To the main frame's posts when document is empty, else to that frame's.
   core::Status post_message_to(std::string_view document, std::string_view text) override;
+  // As the two, in one message: counted in messages_posted_together.
+  core::Status post_messages_then_to(std::span<const std::string> texts, std::string_view document,
+                                     std::string_view text) override;
   void evaluate_script(std::string_view script,
                        std::function<void(core::Result<std::string>)> done) override;
   core::Status set_visible(bool visible) override;
@@ -109,6 +113,9 @@ class FakeWebview final : public platform::Webview {
   void set_post_observer(std::function<void()> observer);
   // Everything posted so far (raw texts), removed.
   std::vector<std::string> take_posted();
+  // How many posts of several texts in one message there were, each as the
+  // number of texts it carried.
+  std::vector<std::size_t> messages_posted_together() const;
 
   std::string url() const;
   bool visible() const;
@@ -138,6 +145,7 @@ class FakeWebview final : public platform::Webview {
   std::vector<std::string> scripts_;
   std::deque<std::string> posted_;
   std::deque<std::pair<std::string, std::string>> frame_posts_;  // document, text
+  std::vector<std::size_t> posted_together_;
   std::function<void()> post_observer_;
   std::uint64_t next_call_id_ = 1;
   MemoryTargetAnswer memory_target_answer_ = MemoryTargetAnswer::succeed;

@@ -145,6 +145,25 @@ TEST_F(WebviewDouble, ThePageLoadsFromThePageHandlerAndMessagesGoBothWays) {
   EXPECT_EQ(**value, R"({"sum":42,"title":"double"})");
 }
 
+TEST_F(WebviewDouble, SeveralTextsInOneMessageReachThePageInTheirOrder) {
+  auto page = open_page("main");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("message hello from /index.html http://velquist.localhost"));
+  const std::vector<std::string> leading = {"first \"event\"", "second ü"};
+  ASSERT_TRUE(page->post_messages_then_to(leading, {}, "the answer"));
+  ASSERT_TRUE(heard.wait_for("message echo:the answer http://velquist.localhost"));
+  auto lines = heard.snapshot();
+  std::vector<std::string> echoes;
+  for (const std::string& line : lines) {
+    if (line.starts_with("message echo:")) echoes.push_back(line);
+  }
+  EXPECT_EQ(echoes, (std::vector<std::string>{
+                        "message echo:first \"event\" http://velquist.localhost",
+                        "message echo:second ü http://velquist.localhost",
+                        "message echo:the answer http://velquist.localhost",
+                    }));
+}
+
 TEST_F(WebviewDouble, AnUnknownAssetIsThePageHandlersAnswerWithItsHeaders) {
   auto page = open_page("main");
   ASSERT_TRUE(page);
