@@ -19,7 +19,8 @@ endif()
 # past twice the last live size; most units peak at 200-700 MB, so each one
 # paid for several collections (10-20 % of its time). With the first at 1 GB
 # most never collect. The objects are the same; only the compiler's memory
-# differs (the heaviest unit 550 -> 690 MB).
+# differs (the heaviest unit 550 -> 690 MB); the switches the objects record
+# name the setting.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
 endif()
