@@ -15,6 +15,16 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
+# g++ collects its garbage each time a unit's heap grows past 128 MB and then
+# past twice the last live size; most units peak at 200-700 MB, so each one
+# paid for several collections (10-20 % of its time). With the first at 1 GB
+# most never collect. The objects are the same; only the compiler's memory
+# differs (the heaviest unit 550 -> 690 MB); the switches the objects record
+# name the setting.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
+endif()
+
 # Applied per target through velquist_warnings so dependency code keeps its own flags.
 add_library(velquist_warnings INTERFACE)
 target_compile_options(velquist_warnings INTERFACE

@@ -1,10 +1,56 @@
 # Every translation unit reads nlohmann/json, fmt and the same standard
 # headers; they are parsed once for the product and once for the tests, into
 # a precompiled header each target reuses.
+#
+# A precompiled header keeps the template instantiations its inline functions
+# asked for, and every unit that reads it does them again. nlohmann/json's two
+# string literals (`_json`, `_json_pointer`, which the product never writes)
+# ask for the whole parser of nlohmann::json: about 0.35 s of every unit's
+# ~0.9 s of reading the header. The header is precompiled from a copy of
+# nlohmann/json.hpp whose literals are declared only (same include guard, so
+# a unit's own include of it adds nothing); a literal used anyway fails the
+# link (an undefined reference to the operator). A version whose literals read otherwise is
+# precompiled as it is.
+function(_velquist_json_header out_var)
+  set(${out_var} <nlohmann/json.hpp> PARENT_SCOPE)
+  get_target_property(_dirs nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(_dir ${_dirs})
+    if(EXISTS ${_dir}/nlohmann/json.hpp)
+      set(_source ${_dir}/nlohmann/json.hpp)
+      break()
+    endif()
+  endforeach()
+  if(NOT _source)
+    return()
+  endif()
+  file(READ ${_source} _text)
+  set(_declared ${_text})
+  foreach(_literal
+      "nlohmann::json operator \"\" _json(const char* s, std::size_t n)\n{\n    return nlohmann::json::parse(s, s + n);\n}"
+      "nlohmann::json::json_pointer operator \"\" _json_pointer(const char* s, std::size_t n)\n{\n    return nlohmann::json::json_pointer(std::string(s, n));\n}")
+    string(FIND "${_declared}" "${_literal}" _at)
+    if(_at EQUAL -1)
+      return()
+    endif()
+    string(REGEX REPLACE "\n{\n.*$" ";" _declaration "${_literal}")
+    string(REPLACE "${_literal}" "${_declaration}" _declared "${_declared}")
+  endforeach()
+  set(_copy ${CMAKE_BINARY_DIR}/generated/precompiled/nlohmann_json.hpp)
+  set(_old "")
+  if(EXISTS ${_copy})
+    file(READ ${_copy} _old)
+  endif()
+  if(NOT _old STREQUAL _declared)
+    file(WRITE ${_copy} "${_declared}")
+  endif()
+  set(${out_var} ${_copy} PARENT_SCOPE)
+endfunction()
+_velquist_json_header(_velquist_json_header_file)
+
 set(VELQUIST_PRECOMPILED_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
   <mutex> <optional> <string> <string_view> <thread> <utility> <vector>
-  <fmt/format.h> <nlohmann/json.hpp>)
+  <fmt/format.h> ${_velquist_json_header_file})
 set(VELQUIST_TEST_PRECOMPILED_HEADERS ${VELQUIST_PRECOMPILED_HEADERS}
   <gmock/gmock.h> <gtest/gtest.h>)
 
