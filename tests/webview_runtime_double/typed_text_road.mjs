@@ -28,9 +28,18 @@ const valueOf = (selector) => `document.querySelector(${cssText(selector)})?.val
 const focused = (selector) => `document.activeElement === document.querySelector(${cssText(selector)})`;
 
 // Clicks into a text field, selects what it holds and types over it; what
-// the page holds is read once the keys have reached it.
+// the page holds is read once the keys have reached it. A click that leaves
+// the field without the caret (the form moved under the pointer as it
+// updated) is made again, as a person who sees no caret would.
 async function fillByHand(selector, text) {
-  await clickOn(page, hands, selector, fail);
+  for (let click = 0; click < 3; click++) {
+    await clickOn(page, hands, selector, fail);
+    if (await page.within(focused(selector), 5_000)) break;
+    const holder = await page.evaluate(
+      `(() => { const e = document.activeElement; return e ? e.tagName + (e.name ? '[' + e.name + ']' : '') : 'nothing'; })()`,
+    );
+    say(`${selector} clicked, it has no caret (the keys go to ${holder})`);
+  }
   await page.waitFor(`${selector} focused`, focused(selector));
   await hands.press('ctrl+a');
   await hands.type(text);
