@@ -97,18 +97,59 @@ export async function onScreen(page, point, fail) {
   return { x: frame.left + point.x * viewport.ratio, y: frame.clientTop + point.y * viewport.ratio };
 }
 
+// Where the page last saw the pointer (in page pixels), with a count of the
+// moves it saw: a listener of the road's only notes the moves the page is
+// given, and the road reads them.
+const pointerSeen = `(() => {
+  if (!window.__roadPointer) {
+    window.__roadPointer = { moves: 0 };
+    addEventListener('mousemove', (e) => {
+      window.__roadPointer = { x: e.clientX, y: e.clientY, moves: window.__roadPointer.moves + 1 };
+    }, { capture: true, passive: true });
+  }
+  return window.__roadPointer; })()`;
+
+// Where the page saw the pointer once its moves since `before` have stopped
+// coming (the last of a hand's steps has reached the page), or null when the
+// page saw none within a few seconds.
+async function settledPointer(page, before) {
+  const until = Date.now() + 3_000;
+  let last = null;
+  while (Date.now() < until) {
+    const now = await page.evaluate(pointerSeen);
+    if (now.moves > before && last && now.moves === last.moves) return now;
+    last = now.moves > before ? now : null;
+    await sleep(150);
+  }
+  return null;
+}
+
 // A person aims at where the element shows now, on the screen: a page that
-// moves, or a window that is still taking its size, is followed.
+// moves, or a window that is still taking its size, is followed. Where the
+// window's frame ends and its page begins is the screen's guess; a person
+// sees where the pointer is over the page and corrects the aim, as the road
+// does from where the page saw the pointer.
 export async function clickOn(page, hands, selector, fail) {
+  await page.evaluate(pointerSeen);
   for (let turn = 0; turn < 10; turn++) {
     const rect = await page.reach(selector);
     const at = await onScreen(page, rect, fail);
+    const before = (await page.evaluate(pointerSeen)).moves;
     await hands.moveTo(at.x, at.y);
+    const seen = await settledPointer(page, before);
+    if (seen) {
+      const ratio = await page.evaluate('devicePixelRatio');
+      const off = { x: rect.x - seen.x, y: rect.y - seen.y };
+      if (Math.abs(off.x) > 1 || Math.abs(off.y) > 1) {
+        at.x += off.x * ratio;
+        at.y += off.y * ratio;
+        await hands.moveTo(at.x, at.y);
+      }
+    }
     await pause(60, 120);
     const now = await page.reach(selector);
-    const still = await onScreen(page, now, fail);
-    if (Math.abs(still.x - at.x) < now.width / 4 && Math.abs(still.y - at.y) < now.height / 4) {
-      await hands.click(still.x, still.y);
+    if (Math.abs(now.x - rect.x) < now.width / 4 && Math.abs(now.y - rect.y) < now.height / 4) {
+      await hands.click(at.x + (now.x - rect.x), at.y + (now.y - rect.y));
       return;
     }
   }
