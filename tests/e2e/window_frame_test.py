@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control_channel  # noqa: E402
-from desktop_control_test import START_TIMEOUT_S, png_size, wait_until  # noqa: E402
+from desktop_control_test import START_TIMEOUT_S, STEP_TIMEOUT_S, png_size, wait_until  # noqa: E402
 from window_runtime_test import Program, labelled, page_at  # noqa: E402
 
 # Where the user puts the main window before closing it.
@@ -37,8 +37,28 @@ def centre_of(page, window, selector):
 
 
 def click(channel, page, label, selector):
-    window = labelled(channel, label)
+    # What a person sees: the page laid out at its window's size (a window just
+    # restored or shown draws its new layout a moment later).
+    def settled():
+        window = labelled(channel, label)
+        client = window["client_rect"]
+        width = (client["right"] - client["left"]) * 96 / window["dpi"]
+        return window if abs(page.evaluate("window.innerWidth") - width) <= 1 else None
+    window = wait_until(f"the {label} page laid out at its window's size", settled)
     channel.call("mouse", action="click", **centre_of(page, window, selector))
+
+
+def click_for(channel, page, label, selector, what, done):
+    """Clicks until done() holds, as a person clicks again when a click showed nothing
+    (a window just shown may still be settling where it is)."""
+    for attempt in range(3):
+        click(channel, page, label, selector)
+        try:
+            return wait_until(what, done, 10 if attempt < 2 else STEP_TIMEOUT_S)
+        except AssertionError:
+            if attempt == 2:
+                raise
+    return None
 
 
 def primary_work_area(channel):
@@ -142,14 +162,14 @@ def the_panels_title_bar(program, channel, page, folder):
     wait_until("the panel on screen", lambda: labelled(channel, "translation")["visible"])
     assert page.invoke("get_translation_pinned") is False
 
-    click(channel, panel, "translation", '[data-action="pin"]')
-    wait_until("the panel pinned", lambda: page.invoke("get_translation_pinned") is True)
+    click_for(channel, panel, "translation", '[data-action="pin"]', "the panel pinned",
+              lambda: page.invoke("get_translation_pinned") is True)
     # The page learns of the pin from the native side's event, a frame or two after the state flips.
     wait_until("the pin button shown pressed", lambda: panel.evaluate(
         "document.querySelector('[data-action=\"pin\"]').getAttribute('aria-pressed')") == "true")
     grab(channel, folder, "panel-pinned.png")
-    click(channel, panel, "translation", '[data-action="pin"]')
-    wait_until("the panel unpinned", lambda: page.invoke("get_translation_pinned") is False)
+    click_for(channel, panel, "translation", '[data-action="pin"]', "the panel unpinned",
+              lambda: page.invoke("get_translation_pinned") is False)
 
     panel_hwnd = labelled(channel, "translation")["hwnd"]
     click(channel, panel, "translation", '[data-action="close"]')

@@ -45,7 +45,8 @@ std::optional<std::uint32_t> recorded_exit_code(std::int32_t process_id) {
 }
 
 std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
-                                         const std::string& directory, std::string_view integrity) {
+                                         const std::string& directory, std::string_view integrity,
+                                         const std::function<void(std::int32_t)>& while_held) {
   if (argv.empty()) return 0;
   constexpr std::string_view integrity_variable = "VELQUIST_STANDIN_INTEGRITY=";
   std::vector<std::string> environment;
@@ -61,10 +62,16 @@ std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return 0;
-  const pid_t middle = ::fork();
-  if (middle < 0) {
+  // The started process waits on this until the starter lets it go.
+  int hold[2];
+  if (::pipe2(hold, O_CLOEXEC) != 0) {
     ::close(report[0]);
     ::close(report[1]);
+    return 0;
+  }
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    for (int fd : {report[0], report[1], hold[0], hold[1]}) ::close(fd);
     return 0;
   }
   if (middle == 0) {
@@ -75,6 +82,10 @@ std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
     if (watcher != 0) ::_exit(0);
     const pid_t started = ::fork();
     if (started == 0) {
+      ::close(hold[1]);
+      char released = 0;
+      while (::read(hold[0], &released, 1) < 0 && errno == EINTR) {
+      }
       if (!directory.empty()) (void)::chdir(directory.c_str());
       ::execve(arguments[0], arguments.data(), envp.data());
       ::_exit(127);
@@ -94,9 +105,12 @@ std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
     ::_exit(0);
   }
   ::close(report[1]);
+  ::close(hold[0]);
   std::int32_t id = 0;
   if (::read(report[0], &id, sizeof id) != sizeof id) id = 0;
   ::close(report[0]);
+  if (id != 0 && while_held) while_held(id);
+  ::close(hold[1]);
   while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
   }
   return id;

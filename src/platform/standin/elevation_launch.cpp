@@ -35,20 +35,21 @@ Win32Result<ProcessHandle> launch_elevated(const std::string& program,
   auto desktop = standin::current_desktop();
   if (auto fault = desktop->faults().take("ShellExecuteExW"))
     return std::unexpected(Win32Error{fault->code});
-  const std::int32_t started =
-      standin::start_detached_at_integrity(command_line(program, parameters), {}, "high");
+  // The handle is taken before the process may end, as the system gives it.
+  Win32Result<ProcessHandle> process = std::unexpected(Win32Error{error_code::file_not_found});
+  const std::int32_t started = standin::start_detached_at_integrity(
+      command_line(program, parameters), {}, "high", [&](std::int32_t id) {
+        // The starter knows what it started: this program's image, elevated.
+        const ProcessId process_id = static_cast<ProcessId>(id);
+        standin::ProcessSpec spec;
+        if (auto self = desktop->process(desktop->self_process_id())) spec = self->spec;
+        spec.integrity_rid = integrity_rid_high;
+        desktop->add_peer_process(process_id, spec);
+        process = open_process(
+            process_access::synchronize | process_access::query_limited_information, process_id);
+      });
   if (started == 0) return std::unexpected(Win32Error{error_code::file_not_found});
-  // The starter knows what it started: this program's image, elevated.
-  const ProcessId process_id = static_cast<ProcessId>(started);
-  standin::ProcessSpec spec;
-  if (auto self = desktop->process(desktop->self_process_id())) spec = self->spec;
-  spec.integrity_rid = integrity_rid_high;
-  desktop->add_peer_process(process_id, spec);
-  auto process = open_process(
-      process_access::synchronize | process_access::query_limited_information, process_id);
-  // Ended already: as on Windows, the handle names the ended process.
-  if (!process) return ProcessHandle();
-  return std::move(*process);
+  return process;
 }
 
 core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
