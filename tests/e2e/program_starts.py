@@ -17,6 +17,17 @@ START_TIMEOUT_S = 90
 STEP_TIMEOUT_S = 30
 
 
+def print_stacks(pid):
+    """Every thread's stack of a program that did not end, where gdb is at hand."""
+    try:
+        out = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 30"],
+                             capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as failed:
+        print(f"no stacks of {pid}: {failed}")
+        return
+    print(f"stacks of {pid}:\n{out.stdout[-60000:]}")
+
+
 def wait_until(what, probe, timeout_s=STEP_TIMEOUT_S):
     return control_channel.wait_until(what, probe, timeout_s, tolerate=(OSError, AssertionError, ValueError),
                                       interval_s=0.2)
@@ -126,7 +137,11 @@ class Starts:
         # Sent after the answer: the program can end before an answer sent after the quit leaves.
         channel.eval(f"setTimeout(() => {invoke_script('quit_app')}, 0); true")
         channel.close()
-        code = process.wait(STEP_TIMEOUT_S)
+        try:
+            code = process.wait(STEP_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            print_stacks(process.pid)
+            raise
         assert code == 0, f"quit_app ended the program with {code}"
 
     def store(self, channel, file_name, entry):
