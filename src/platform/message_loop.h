@@ -19,8 +19,9 @@ class MessageLoop {
   MessageLoop& operator=(const MessageLoop&) = delete;
 
   // Queues task to run on the loop thread, after the tasks queued before it.
-  // Any thread; never blocks on the loop thread. Tasks queued after quit()
-  // are dropped (destroyed unrun) when the loop ends.
+  // Any thread; never blocks on the loop thread. Tasks still queued when
+  // run() ends are dropped (destroyed unrun) then, and so is a task queued
+  // after it, at once: whoever waits on one learns it will not run.
   void post(std::function<void()> task);
 
   bool is_loop_thread() const;

@@ -40,6 +40,8 @@ struct MessageLoop::Impl {
   std::condition_variable wake;
   // Guarded by mutex.
   std::deque<std::function<void()>> tasks;
+  // Set once run() has ended: what is queued then, or later, is dropped unrun.
+  bool ended = false;
   std::optional<int> exit_code;
   std::shared_ptr<standin::Desktop> desktop;
   ThreadId model_thread = 0;
@@ -97,10 +99,18 @@ MessageLoop::~MessageLoop() {
 }
 
 void MessageLoop::post(std::function<void()> task) {
+  std::function<void()> dropped;
   {
     std::lock_guard lock(impl_->mutex);
-    impl_->tasks.push_back(std::move(task));
+    if (impl_->ended) {
+      dropped = std::move(task);
+    } else {
+      impl_->tasks.push_back(std::move(task));
+    }
   }
+  // A task the ended loop will never run goes now, outside the lock (its
+  // captures may post), so whoever waits on it learns at once.
+  if (dropped) return;
   impl_->wake.notify_one();
 }
 
@@ -111,8 +121,16 @@ bool MessageLoop::is_loop_thread() const {
 int MessageLoop::run() {
   while (impl_->run_one(std::nullopt)) {
   }
-  std::lock_guard lock(impl_->mutex);
-  return impl_->exit_code.value_or(0);
+  std::deque<std::function<void()>> left;
+  int code = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->ended = true;
+    left.swap(impl_->tasks);
+    code = impl_->exit_code.value_or(0);
+  }
+  left.clear();
+  return code;
 }
 
 void MessageLoop::quit(int exit_code) {

@@ -22,6 +22,8 @@ struct MessageLoop::Impl {
   std::mutex mutex;
   // Guarded by mutex.
   std::deque<std::function<void()>> tasks;
+  // Set once run() has ended: what is queued then, or later, is dropped unrun.
+  bool ended = false;
   std::optional<int> exit_code;
   bool quit_posted = false;
 
@@ -84,10 +86,18 @@ MessageLoop::~MessageLoop() {
 }
 
 void MessageLoop::post(std::function<void()> task) {
+  std::function<void()> dropped;
   {
     std::lock_guard lock(impl_->mutex);
-    impl_->tasks.push_back(std::move(task));
+    if (impl_->ended) {
+      dropped = std::move(task);
+    } else {
+      impl_->tasks.push_back(std::move(task));
+    }
   }
+  // A task the ended loop will never run goes now, outside the lock (its
+  // captures may post), so whoever waits on it learns at once.
+  if (dropped) return;
   impl_->wake();
 }
 
@@ -103,8 +113,16 @@ int MessageLoop::run() {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
-  std::lock_guard lock(impl_->mutex);
-  return impl_->exit_code.value_or(static_cast<int>(message.wParam));
+  std::deque<std::function<void()>> left;
+  int code = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->ended = true;
+    left.swap(impl_->tasks);
+    code = impl_->exit_code.value_or(static_cast<int>(message.wParam));
+  }
+  left.clear();
+  return code;
 }
 
 void MessageLoop::quit(int exit_code) {
