@@ -99,9 +99,11 @@ def run(program, folder):
         summary = f"fetch Authorization: Bearer {TOKEN} " + "x" * (100 * 1024)
         heartbeat = {"payload": {"label": "main", "path": "/", "kind": "heartbeat", "uptimeS": 20,
                                  "tickDelayMs": 0, "inFlightRpcCount": 1, "inFlightRpcSummary": summary}}
+        # The loop starts in the task right after the one that sent the report, so
+        # no report of the page's own timers can arrive after it and replace it.
         channel.eval(f"window.__VELQUIST_INTERNALS__.invoke('debug_report_webview_heartbeat', "
-                     f"{json.dumps(heartbeat)}).then(() => setTimeout(() => {{ "
-                     f"const end = Date.now() + {LOOP_S * 1000}; while (Date.now() < end) {{}} }}, 0)); true")
+                     f"{json.dumps(heartbeat)}); setTimeout(() => {{ "
+                     f"const end = Date.now() + {LOOP_S * 1000}; while (Date.now() < end) {{}} }}, 0); true")
         stuck_at = time.monotonic()
         anomaly = wait_until("the watchdog's anomaly line", lambda: watchdog_events(box, "anomaly"),
                              REPORT_LIMIT_S + 30)[0]
