@@ -141,6 +141,33 @@ class Program:
         self.log.close()
 
 
+def processes_using(folder):
+    """Pids of other processes whose command line or environment names folder
+    (a program, a process it started, or a browser that is still ending)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        for part in ("cmdline", "environ"):
+            try:
+                with open(f"/proc/{entry}/{part}", "rb") as f:
+                    if folder.encode() in f.read():
+                        found.append(int(entry))
+                        break
+            except OSError:
+                pass
+    return found
+
+
+def remove_when_unused(folder, limit_s=30):
+    """Removes folder once no process names it any more, so a browser ending
+    after its program writes nothing back into a removed folder."""
+    deadline = time.monotonic() + limit_s
+    while processes_using(folder) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main(name, prefix, run, log_tail=6000, log_name="velquist.log"):
     """Runs run(program, folder) in a fresh folder: prints the program's last
     output when it fails, exits with SKIP when it skips."""
@@ -162,7 +189,7 @@ def main(name, prefix, run, log_tail=6000, log_name="velquist.log"):
         raise
     finally:
         if not keep:
-            shutil.rmtree(folder, ignore_errors=True)
+            remove_when_unused(folder)
     print(f"{name}: passed")
 
 

@@ -9,6 +9,7 @@ import json
 import os
 import signal
 import subprocess
+import time
 
 import control_channel
 from control_channel import Skip
@@ -177,4 +178,11 @@ class Starts:
         for pid in pids:
             if pid_alive(pid):
                 os.kill(pid, signal.SIGTERM)
+        # Not our children: they are watched until they have written their last file.
+        deadline = time.monotonic() + 30
+        while any(pid_alive(pid) for pid in pids) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for pid in pids:
+            if pid_alive(pid):
+                os.kill(pid, signal.SIGKILL)
         self.log.close()

@@ -14,16 +14,16 @@
 #include "src/core/json.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
+#include "tests/support/test_files.h"
 
 namespace platform {
 namespace {
 
-// One channel per test process, at a path of this run.
+// One channel per test process, in a folder of this run removed at its end.
 const std::string& channel_path() {
+  static const test_support::TempFolder folder{"velquist-control-"};
   static const std::string path = [] {
-    char folder[] = "/tmp/velquist-control-XXXXXX";
-    const char* made = ::mkdtemp(folder);
-    std::string socket_path = std::string(made == nullptr ? "/tmp" : made) + "/desktop.sock";
+    std::string socket_path = (folder.path() / "desktop.sock").string();
     ::setenv(desktop_control_variable, socket_path.c_str(), 1);
     EXPECT_TRUE(start_desktop_control_channel().has_value());
     return socket_path;

@@ -50,6 +50,7 @@ void run_in_own_process(Body body) {
                        result.message());
         }
         std::fflush(nullptr);
+        test_support::remove_live_temp_folders();
         std::_Exit(failed > 0 ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,6 +19,28 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
+// The folders made and not yet removed: a test run in a child process that
+// ends with _Exit skips their destructors and removes them through this.
+struct LiveTempFolders {
+  std::mutex lock;
+  std::set<fs::path> paths;
+};
+
+inline LiveTempFolders& live_temp_folders() {
+  static LiveTempFolders* folders = new LiveTempFolders;
+  return *folders;
+}
+
+inline void remove_live_temp_folders() {
+  LiveTempFolders& live = live_temp_folders();
+  std::lock_guard guard(live.lock);
+  for (const fs::path& path : live.paths) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  live.paths.clear();
+}
+
 class TempFolder {
  public:
   explicit TempFolder(std::string_view prefix = "velquist-test-") {
@@ -28,8 +52,16 @@ class TempFolder {
     fs::create_directories(root_);
     // Canonical, so paths the program canonicalises compare equal.
     root_ = fs::canonical(root_);
+    LiveTempFolders& live = live_temp_folders();
+    std::lock_guard guard(live.lock);
+    live.paths.insert(root_);
   }
   ~TempFolder() {
+    {
+      LiveTempFolders& live = live_temp_folders();
+      std::lock_guard guard(live.lock);
+      live.paths.erase(root_);
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }

@@ -110,6 +110,34 @@ export interface StartOptions {
 // How long the program may take to end after SIGTERM before it is killed.
 const termGraceMs = 30_000;
 
+// Processes other than this one whose command line or environment names the
+// folder: a program it started, or a browser still writing its profile.
+async function processesUsing(folder: string): Promise<number[]> {
+  const found: number[] = [];
+  const needle = Buffer.from(folder);
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    for (const part of ["cmdline", "environ"]) {
+      const text = await readFile(`/proc/${entry}/${part}`).catch(() => undefined);
+      if (text?.includes(needle)) {
+        found.push(Number(entry));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+const folderReleaseMs = 30_000;
+
+async function removeWhenUnused(folder: string): Promise<void> {
+  const deadline = Date.now() + folderReleaseMs;
+  while ((await processesUsing(folder)).length > 0 && Date.now() < deadline) {
+    await new Promise((done) => setTimeout(done, 200));
+  }
+  await rm(folder, { recursive: true, force: true, maxRetries: 10 });
+}
+
 // Starts the program. `launched` gets its stopper as soon as the process
 // exists, so a start that outlasts its hook is still stopped by the tear-down.
 export async function startVelquist(
@@ -170,7 +198,7 @@ export async function startVelquist(
         }
         clearTimeout(timer);
       }
-      await rm(temp, { recursive: true, force: true, maxRetries: 10 });
+      await removeWhenUnused(temp);
     })();
     return stopping;
   };
