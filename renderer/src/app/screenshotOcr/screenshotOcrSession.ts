@@ -309,11 +309,20 @@ export class ScreenshotOcrController {
   // Both terminal events come here.
   async onTerminal(payload: unknown): Promise<void> {
     const event = parseTerminalEvent(payload);
+    const session = this.current;
     if (event === null) {
-      this.host.log.safetyRejected("[ocr.capture-terminal.invalid]");
+      const sessionId = (payload as { sessionId?: unknown } | null)?.sessionId;
+      if (session === null || session.terminalAccepted || sessionId !== session.id) {
+        this.host.log.safetyRejected("[ocr.capture-terminal.invalid]");
+        return;
+      }
+      // The overlay has ended; a capture waiting on it would block every later one.
+      session.terminalAccepted = true;
+      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "terminal_parse", sessionId });
+      this.end(session);
+      this.notifyCaptureFailed(session, "the capture's terminal event was malformed", null);
       return;
     }
-    const session = this.current;
     if (session === null || event.sessionId !== session.id || event.generation !== session.generation) {
       this.host.log.expectedSkip("[ocr.capture-terminal.skipped]", {
         reason: "stale-session",
@@ -534,6 +543,14 @@ export class ScreenshotOcrController {
     ]);
     if (text.ok) this.host.log.step("[ocr.recognize.completed]", { durationMs: textMs });
     else this.host.log.degraded("[ocr.recognize.degraded]", { error: text.error });
+    // A newer capture owns the OCR window now: this one is kept, not shown.
+    if (source === "screenshot" && this.current !== session) {
+      this.host.log.expectedSkip("[ocr.recognize.skipped]", { reason: "stale-session", sessionId: session.id });
+      if (text.ok && kept === undefined) kept = keep(settle(text, qr).text);
+      await kept;
+      await this.releaseQuietly(image);
+      return;
+    }
     if (qr.ok) this.host.log.step("[ocr.qr-detect.completed]", { count: qr.codes.length });
     else this.host.log.degraded("[ocr.qr-detect.degraded]", { stage: "pipeline", error: qr.error });
     this.host.log.step("[ocr.pipeline-timing.completed]", {

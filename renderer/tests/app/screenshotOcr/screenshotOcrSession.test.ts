@@ -357,6 +357,61 @@ describe("screenshot OCR session", () => {
     expect(h.released).toEqual([image]);
   });
 
+  it("a malformed terminal event of the waiting capture ends it as failed; any other is refused", async () => {
+    const cases = [
+      {
+        name: "the waiting capture's, without its picture",
+        payload: { status: "success", sessionId: 1, generation: 1, imageWidth: 1000, imageHeight: 300 },
+        line: 'failure [ocr.capture.failed] {"stage":"terminal_parse","sessionId":1}',
+        busy: false,
+        notices: 1,
+      },
+      {
+        name: "another capture's",
+        payload: { status: "failure", sessionId: 4, generation: 4 },
+        line: "rejected [ocr.capture-terminal.invalid] {}",
+        busy: true,
+        notices: 0,
+      },
+      { name: "no record", payload: null, line: "rejected [ocr.capture-terminal.invalid] {}", busy: true, notices: 0 },
+    ];
+    for (const c of cases) {
+      const h = host();
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      await controller.onTerminal(c.payload);
+      expect(h.logs.at(-1), c.name).toBe(c.line);
+      expect(controller.busy, c.name).toBe(c.busy);
+      expect(h.failures, c.name).toHaveLength(c.notices);
+      expect(h.shown, c.name).toEqual([]);
+    }
+  });
+
+  it("a capture read after a newer one started is kept in the history, not shown", async () => {
+    let answer: (value: { text: string }) => void = () => {};
+    const h = host({
+      recognize: vi.fn(
+        () =>
+          new Promise<{ text: string }>((resolve) => {
+            answer = resolve;
+          }),
+      ),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    const first = controller.onTerminal(done(1));
+    await vi.waitFor(() => expect(h.value.recognize).toHaveBeenCalledTimes(1));
+    expect(await controller.start()).toBe("started");
+    answer({ text: "older words" });
+    await first;
+    expect(h.logs).toContain('skip [ocr.recognize.skipped] {"reason":"stale-session","sessionId":1}');
+    expect(h.shown).toEqual([]);
+    expect(h.copied).toEqual([]);
+    expect(h.kept.map((capture) => capture.text)).toEqual(["older words"]);
+    expect(h.calls).toEqual(["history", "release"]);
+    expect(controller.busy).toBe(true);
+  });
+
   it("refused starts end the session", async () => {
     const cases = [
       { name: "failure answer", answer: { status: "failure", sessionId: 1, generation: 1, reason: "provider_failed" } },
