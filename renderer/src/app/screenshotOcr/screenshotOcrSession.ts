@@ -311,14 +311,15 @@ export class ScreenshotOcrController {
     const event = parseTerminalEvent(payload);
     const session = this.current;
     if (event === null) {
-      const sessionId = (payload as { sessionId?: unknown } | null)?.sessionId;
-      if (session === null || session.terminalAccepted || sessionId !== session.id) {
+      const raw = (payload ?? {}) as { sessionId?: unknown; managedImage?: unknown };
+      if (session === null || session.terminalAccepted || raw.sessionId !== session.id) {
         this.host.log.safetyRejected("[ocr.capture-terminal.invalid]");
         return;
       }
       // The overlay has ended; a capture waiting on it would block every later one.
       session.terminalAccepted = true;
-      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "terminal_parse", sessionId });
+      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "terminal_parse", sessionId: raw.sessionId });
+      if (isManagedImageHandle(raw.managedImage)) await this.releaseQuietly(raw.managedImage);
       this.end(session);
       this.notifyCaptureFailed(session, "the capture's terminal event was malformed", null);
       return;

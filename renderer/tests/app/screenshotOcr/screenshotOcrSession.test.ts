@@ -365,6 +365,15 @@ describe("screenshot OCR session", () => {
         line: 'failure [ocr.capture.failed] {"stage":"terminal_parse","sessionId":1}',
         busy: false,
         notices: 1,
+        released: [],
+      },
+      {
+        name: "the waiting capture's, with its picture but no segments",
+        payload: { ...done(1), segments: [] },
+        line: 'failure [ocr.capture.failed] {"stage":"terminal_parse","sessionId":1}',
+        busy: false,
+        notices: 1,
+        released: [image],
       },
       {
         name: "another capture's",
@@ -372,8 +381,16 @@ describe("screenshot OCR session", () => {
         line: "rejected [ocr.capture-terminal.invalid] {}",
         busy: true,
         notices: 0,
+        released: [],
       },
-      { name: "no record", payload: null, line: "rejected [ocr.capture-terminal.invalid] {}", busy: true, notices: 0 },
+      {
+        name: "no record",
+        payload: null,
+        line: "rejected [ocr.capture-terminal.invalid] {}",
+        busy: true,
+        notices: 0,
+        released: [],
+      },
     ];
     for (const c of cases) {
       const h = host();
@@ -383,6 +400,7 @@ describe("screenshot OCR session", () => {
       expect(h.logs.at(-1), c.name).toBe(c.line);
       expect(controller.busy, c.name).toBe(c.busy);
       expect(h.failures, c.name).toHaveLength(c.notices);
+      expect(h.released, c.name).toEqual(c.released);
       expect(h.shown, c.name).toEqual([]);
     }
   });
