@@ -125,6 +125,8 @@ export interface ScreenshotOcrHost {
   keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
   notifyCaptureFailed(failure: CaptureFailureNotice): void;
+  // The user's notice that the OCR window did not open for a result.
+  notifyShowFailed(error: unknown): void;
   // Whether a result's text goes to the clipboard by itself.
   autoCopy(): boolean;
   copyText(text: string): Promise<unknown>;
@@ -617,7 +619,12 @@ export class ScreenshotOcrController {
       await this.host.show(result);
       this.host.log.step("[ocr.display.completed]", { durationMs: this.host.now() - session.startedAt });
     } catch (error) {
-      this.host.log.degraded("[ocr.display.failed]", { error: errorText(error) });
+      this.host.log.degraded("[ocr.display.failed]", { operation: "show-panel", error: errorText(error) });
+      try {
+        this.host.notifyShowFailed(error);
+      } catch (noticeError) {
+        this.host.log.degraded("[ocr.capture-callback.degraded]", { error: errorText(noticeError) });
+      }
     }
   }
 

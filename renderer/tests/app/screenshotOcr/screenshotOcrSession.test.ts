@@ -61,6 +61,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
   const kept: HistoryCapture[] = [];
   const notices: string[] = [];
   const failures: CaptureFailureNotice[] = [];
+  const showFailures: unknown[] = [];
   const copied: string[] = [];
   const events: [string, Record<string, unknown>][] = [];
   const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
@@ -86,6 +87,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
       notices.push(failure.detail);
       failures.push(failure);
     },
+    notifyShowFailed: (error: unknown) => void showFailures.push(error),
     autoCopy: () => true,
     copyText: vi.fn(async (text: string) => void copied.push(text)),
     track: (event: string, props: Record<string, unknown>) => void events.push([event, props]),
@@ -102,7 +104,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     },
     ...overrides,
   };
-  return { value, shown, released, logs, calls, kept, notices, failures, copied, events };
+  return { value, shown, released, logs, calls, kept, notices, failures, showFailures, copied, events };
 }
 
 describe("screenshot OCR session", () => {
@@ -428,6 +430,19 @@ describe("screenshot OCR session", () => {
     expect(h.kept.map((capture) => capture.text)).toEqual(["older words"]);
     expect(h.calls).toEqual(["history", "release"]);
     expect(controller.busy).toBe(true);
+  });
+
+  it("an OCR window that does not open for the result is told to the user; the capture is still kept", async () => {
+    const refused = new Error("window gone");
+    const h = host({ show: vi.fn(async () => Promise.reject(refused)) });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    await controller.onTerminal(done(1));
+    expect(h.showFailures).toEqual([refused]);
+    expect(h.logs).toContain('degraded [ocr.display.failed] {"operation":"show-panel","error":"window gone"}');
+    expect(h.kept).toHaveLength(1);
+    expect(h.released).toEqual([image]);
+    expect(controller.busy).toBe(false);
   });
 
   it("refused starts end the session", async () => {
