@@ -31,6 +31,7 @@ import { buildExtensionMetadata } from "../extensions/model/metadata";
 import { installedTranslations } from "../extensions/packages/installedExtensions";
 import { startMainCatalog } from "../extensions/packages/mainCatalog";
 import { loadMainInstalledExtensions } from "./extensionPackagesBoot";
+import { logExtensionStart } from "./extensionStartLines";
 import type { ExtensionManifest } from "../extensions/model/manifest";
 import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
 import type {
@@ -250,7 +251,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     if (moved > 0) log.step(`[extensions] capability secrets moved to the credential store count=${moved}`);
     return summary;
   });
-  bootstrap.catch((error: unknown) => log.terminalFailure("[extensions] start-up registration failed", error));
+  void logExtensionStart(bootstrap, log);
   followUiLanguage(runtime, hostInfo, bootstrap);
   const value = { runtime, derivedCache, bootstrap };
   installMainExtensionRuntime(value);

@@ -1,6 +1,7 @@
 import { invoke } from "../core/bridge";
 import { getDb, isDbInitialized } from "../core/db";
 import { log } from "../core/log";
+import { historyLog } from "../history/historyLog";
 import { readSetting } from "../core/settingsSchema";
 import { settingsStore } from "../core/stores";
 import { deleteInactiveHistoryArtifact } from "../history/historyArtifactFiles";
@@ -97,9 +98,7 @@ export async function recoverMainHistoryAfterStartup(): Promise<void> {
       log.degraded("[history-artifacts] startup recovery could not be finished:", error),
     );
   }
-  await retryFailedHistoryMaintenance(maintenanceDeps()).catch((error: unknown) =>
-    log.degraded("[history.runtime.degraded] stage=maintenance", error),
-  );
+  await retryFailedHistoryMaintenance(maintenanceDeps()).catch(() => historyLog("degraded", "maintenance"));
   // Whoever drives the window can tell that records written from now on stay as written.
   document.documentElement.dataset.historyRecovery = "done";
 }

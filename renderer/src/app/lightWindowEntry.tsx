@@ -18,6 +18,7 @@ import { capsuleBusCommands, startCapsuleTriggerIntake, useCapsule } from "../pa
 import { commandBus, hasCommandBus } from "../core/bus/windowBus";
 import { attachLiveTranslation } from "../shared/liveTranslation";
 import { startHiddenNotification } from "./startTexts";
+import { capsuleBootstrapFailure } from "./capsuleBootstrapFailure";
 import { installRuntimeFailureNotice } from "./runtimeFailureNotice";
 
 // The light page: the capsule with its two stores, or the region
@@ -43,14 +44,7 @@ export async function startLightWindow(): Promise<void> {
       );
       await timedStep("light:observability", initializeNativeLogLevel);
     } catch (error) {
-      const { diagnosticId } = reportError(error, {
-        event: "capsule.bootstrap.failed",
-        operation: "critical-storage-initialization",
-        owner: "capsule-bootstrap",
-        reason: "critical-storage-unavailable",
-        stage: "initialize",
-        surface: "capsule",
-      });
+      const { diagnosticId } = reportError(error, capsuleBootstrapFailure);
       const bootstrapFailure = { diagnosticId, cause: error instanceof Error ? error.message : String(error) };
       pageProps.bootstrapFailure = bootstrapFailure;
       useCapsule.setState({ bootstrapFailure });

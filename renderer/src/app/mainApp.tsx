@@ -23,6 +23,7 @@ import { installShortcutManager } from "./shortcuts/shortcutRuntime";
 import { installAppearance } from "./appearance";
 import { resolveBackdropMode } from "./backdropMode";
 import { installPopupPositionLock } from "./popupPositionLock";
+import { extensionStartFailedLine } from "./extensionStartLines";
 import { installRuntimeFailureNotice } from "./runtimeFailureNotice";
 import { localStore } from "../core/stores";
 import { connectRunModeAnalytics, runModeController } from "../shared/runMode/runModeRuntime";
@@ -68,7 +69,7 @@ async function startAfterFirstMount(): Promise<void> {
     startMainExtensionRuntime();
   } catch (error) {
     abandonMainExtensionRuntime();
-    log.terminalFailure("[extensions] start-up registration failed", error);
+    log.terminalFailure(extensionStartFailedLine, error);
   }
   const { installPackageFileIntake } = await import("./extensionPackagesBoot");
   await installPackageFileIntake().catch((error: unknown) =>

@@ -1,5 +1,6 @@
 import { invoke } from "./bridge";
 import { markRendererInteractive, rendererIdentity } from "./identity";
+import { timedStep } from "./startupTiming";
 import type { WindowFlag } from "./route";
 
 export type ReadinessState = "pending" | "interaction-ready" | "surface-ready" | "windows-foreground-failed";
@@ -48,14 +49,18 @@ export function createReadinessCoordinator(
 
   async function remainingReports(generation: number): Promise<void> {
     const args = { navigationGeneration: generation };
-    if (windowFlag === "translation" || windowFlag === "capsule") {
-      await invoke("secondaryWindowInteractiveReady", args);
-    }
-    if (windowFlag === "translation" || windowFlag === "ocr") {
-      await invoke("reportRuntimeProjectionReceiverReady", args);
+    if (windowFlag === "translation" || windowFlag === "capsule" || windowFlag === "ocr") {
+      await timedStep("window:secondary-ready", async () => {
+        if (windowFlag === "translation" || windowFlag === "capsule") {
+          await invoke("secondaryWindowInteractiveReady", args);
+        }
+        if (windowFlag === "translation" || windowFlag === "ocr") {
+          await invoke("reportRuntimeProjectionReceiverReady", args);
+        }
+      });
     }
     if (windowFlag === "main") {
-      await invoke("mainWindowReady", { ...texts });
+      await timedStep("window:main-ready", () => invoke("mainWindowReady", { ...texts }));
     }
   }
 
@@ -64,9 +69,9 @@ export function createReadinessCoordinator(
     try {
       if (state === "pending") {
         const identity = await rendererIdentity();
-        const reply = await invoke<unknown>("reportWindowInteractiveReady", {
-          navigationGeneration: identity.navigationGeneration,
-        });
+        const reply = await timedStep("window:interactive-ready", () =>
+          invoke<unknown>("reportWindowInteractiveReady", { navigationGeneration: identity.navigationGeneration }),
+        );
         confirmedGeneration = acceptedGeneration(reply, identity.navigationGeneration);
         markRendererInteractive(confirmedGeneration);
         moveTo("interaction-ready");

@@ -8,7 +8,7 @@ export function historyLog(
   stage: string,
   fields: { affectedCount?: number; attempts?: number; cause?: unknown } = {},
 ): void {
-  const line = `[history.runtime.${kind}] stage=${stage}`;
+  const line = `[history.runtime.${kind}]`;
   const kept: Record<string, unknown> = { stage };
   if (fields.affectedCount !== undefined) kept.affectedCount = Math.max(0, Math.floor(fields.affectedCount));
   if (fields.attempts !== undefined) kept.attempts = Math.max(0, Math.floor(fields.attempts));

@@ -53,11 +53,9 @@ export function textUnitOf(text: string): TextUnit {
   return length <= 80 ? "phrase" : "sentence";
 }
 
-function libraryLog(stage: string, operation?: LibraryChange, cause?: unknown): void {
-  log.degraded(
-    `[library.runtime.degraded] stage=${stage}${operation ? ` operation=${operation}` : ""}`,
-    cause instanceof Error ? cause.message : cause,
-  );
+// "[library.runtime.degraded]" with only the fields the library's lines carry.
+export function libraryLog(stage: string, operation?: LibraryChange): void {
+  log.degraded("[library.runtime.degraded]", operation ? { operation, stage } : { stage });
 }
 
 function providerSourceOf(refKey: string): string {
@@ -143,8 +141,8 @@ function readEntry(row: Record<string, unknown>): LibraryEntry {
 async function notify(context: LibraryContext, change: { entryId?: string; op: LibraryChange }): Promise<void> {
   try {
     await context.notifyChanged?.(change);
-  } catch (error) {
-    libraryLog("broadcast-change", change.op, error);
+  } catch {
+    libraryLog("broadcast-change", change.op);
   }
 }
 
@@ -312,8 +310,8 @@ export async function settleLibraryEntry(context: LibraryContext, input: SettleI
     try {
       raced = await getEntryByText(context, input.text, input.sourceLang, input.targetLang);
       if (raced) await mergeInto(context, raced, input.services);
-    } catch (retryError) {
-      libraryLog("settle-race-retry", "update", retryError);
+    } catch {
+      libraryLog("settle-race-retry", "update");
       throw error;
     }
     if (!raced) throw error;

@@ -13,7 +13,7 @@ import type { HistorySink } from "./historySink";
 import { HistoryWriteQueue, type HistoryWriteNotice } from "./historyWriteQueue";
 import { useHistoryViews } from "./historyStore";
 import type { OcrWorkflowContext } from "./ocrWorkflowRetention";
-import type { LibraryContext } from "./libraryEntries";
+import { libraryLog, type LibraryContext } from "./libraryEntries";
 import { historyLog } from "./historyLog";
 import { retentionDebounceMs, runTranslationRetention } from "./translationRetention";
 
@@ -43,13 +43,7 @@ export function libraryContext(db: SqlDatabase = getDb()): LibraryContext {
     // Every window's library views refresh; without a bus only this one's.
     notifyChanged: async (change) => {
       if (!hasCommandBus()) return useHistoryViews.getState().libraryChanged();
-      await executeBusCommand("library.notifyChanged", change).catch((error: unknown) =>
-        log.degraded("[library.runtime.degraded]", {
-          operation: change.op,
-          stage: "broadcast-change",
-          cause: error instanceof Error ? error.message : String(error),
-        }),
-      );
+      await executeBusCommand("library.notifyChanged", change).catch(() => libraryLog("broadcast-change", change.op));
     },
     setting: (key) => readSetting(key),
   };

@@ -2,7 +2,7 @@
 // translation panel and the capsule): it is named after its window and hears
 // the main window's history and library notices.
 import { commandBus, initCommandBus, initCrossWindow } from "../core/bus/windowBus";
-import { log } from "../core/log";
+import { type ErrorContext, reportError } from "../core/errors";
 import { listenForHistoryNotices } from "./historyBusCommands";
 import { useHistoryViews } from "./historyStore";
 import { listenForLibraryNotices } from "./libraryBusCommands";
@@ -16,10 +16,25 @@ export async function bootstrapTargetWindowCommandBus(target: "translation" | "c
   await initCrossWindow();
 }
 
+export const targetWindowBootstrapFailure: ErrorContext = {
+  event: "[app.renderer.failed]",
+  operation: "renderer-bootstrap",
+  owner: "target-window-bootstrap",
+  reason: "initialization_failed",
+  stage: "command-bus",
+};
+
+// A target window whose bus did not start reports it once; its page runs on
+// without the main window's commands.
+export function reportTargetWindowBootstrapFailure(
+  error: unknown,
+  report: (error: unknown, context: ErrorContext) => unknown = reportError,
+): void {
+  report(error, targetWindowBootstrapFailure);
+}
+
 export async function startCapsuleCommandBus(): Promise<void> {
-  await bootstrapTargetWindowCommandBus("capsule").catch((error: unknown) =>
-    log.degraded("[app.renderer.failed] capsule command bus", error),
-  );
+  await bootstrapTargetWindowCommandBus("capsule").catch((error: unknown) => reportTargetWindowBootstrapFailure(error));
 }
 
 export { commandBus };

@@ -9,7 +9,9 @@ export function ga4Destination(options: {
   measurementId: string;
   endpoint: string;
   storage: Pick<Storage, "getItem" | "setItem">;
-  post: (url: string) => void;
+  post: (url: string) => Promise<unknown>;
+  // A send that failed after it was handed over.
+  step: (line: string) => void;
 }): AnalyticsDestination {
   let enabled = false;
   let userId: string | undefined;
@@ -36,7 +38,9 @@ export function ga4Destination(options: {
       if (userId) query.set("uid", userId);
       for (const [key, value] of Object.entries(params))
         query.set(typeof value === "number" ? `epn.${key}` : `ep.${key}`, String(value));
-      options.post(`${options.endpoint}?${query.toString()}`);
+      void options
+        .post(`${options.endpoint}?${query.toString()}`)
+        .catch(() => options.step(`[analytics] destination=ga4 event=${event} status=failed`));
       return true;
     },
     setEnabled(value) {

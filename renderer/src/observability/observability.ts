@@ -64,10 +64,8 @@ export async function initializeObservability(): Promise<Observability> {
       measurementId: settings.ga4MeasurementId,
       endpoint: settings.ga4CollectEndpoint,
       storage,
-      post: (url) =>
-        void fetch(url, { method: "POST", keepalive: true, credentials: "omit" }).catch(() =>
-          log.step("[analytics] destination=ga4 status=failed"),
-        ),
+      post: (url) => fetch(url, { method: "POST", keepalive: true, credentials: "omit" }),
+      step: (line) => log.step(line),
     }),
     postHogDestination({ token: settings.postHogToken, host: settings.postHogHost }),
   ];

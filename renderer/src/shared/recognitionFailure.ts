@@ -38,6 +38,13 @@ const isKind = (value: unknown): value is RecognitionFailureKind =>
   typeof value === "string" && (recognitionFailureKinds as readonly string[]).includes(value);
 const textOf = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
 
+// What the engine's failures of these kinds say when it gave no words (an
+// extension's failure without words says "OCR extension error" where it is read).
+const defaultMessages: Partial<Record<RecognitionFailureKind, string>> = {
+  engine_unavailable: "Native OCR engine unavailable",
+  recognize_failed: "OCR recognize failed",
+};
+
 // The native engine rejects with {code, message?, lang?}; anything else thrown
 // is an extension's error with its message.
 export function recognitionFailureOf(error: unknown): RecognitionFailure {
@@ -46,7 +53,7 @@ export function recognitionFailureOf(error: unknown): RecognitionFailure {
     const record = error as Record<string, unknown>;
     const kind = isKind(record.code) ? record.code : "extension_error";
     const failure: RecognitionFailure = { kind };
-    const message = textOf(record.message);
+    const message = textOf(record.message) ?? defaultMessages[kind];
     if (message) failure.message = message;
     if (kind === "lang_pack_missing") failure.lang = textOf(record.lang) ?? "unknown";
     const diagnostic = textOf(record.diagnostic);

@@ -22,13 +22,14 @@ function installPage(answer: (cmd: string, args: unknown) => Promise<unknown>, i
 async function freshCoordinator(flag: "main" | "translation" | "capsule" | "ocr" | "none") {
   vi.resetModules();
   const { createReadinessCoordinator } = await import("../../src/core/readiness");
+  const { timedSteps } = await import("../../src/core/startupTiming");
   const logged: string[] = [];
   const coordinator = createReadinessCoordinator(
     flag,
     { notificationTitle: "title", notificationBody: "body" },
     (line) => logged.push(line),
   );
-  return { coordinator, logged };
+  return { coordinator, logged, stepNames: () => timedSteps().map((step) => step.name) };
 }
 
 const identity = { logicalLabel: "main", hostLabel: "main", navigationGeneration: 4 };
@@ -38,8 +39,16 @@ describe("readiness coordinator", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("sends each window's reports in order, once for concurrent calls", async () => {
-    const cases: Array<{ flag: "main" | "translation" | "capsule" | "ocr" | "none"; reports: string[] }> = [
-      { flag: "main", reports: ["report_window_interactive_ready", "main_window_ready"] },
+    const cases: Array<{
+      flag: "main" | "translation" | "capsule" | "ocr" | "none";
+      reports: string[];
+      steps: string[];
+    }> = [
+      {
+        flag: "main",
+        reports: ["report_window_interactive_ready", "main_window_ready"],
+        steps: ["window:interactive-ready", "window:main-ready"],
+      },
       {
         flag: "translation",
         reports: [
@@ -47,10 +56,19 @@ describe("readiness coordinator", () => {
           "secondary_window_interactive_ready",
           "report_runtime_projection_receiver_ready",
         ],
+        steps: ["window:interactive-ready", "window:secondary-ready"],
       },
-      { flag: "capsule", reports: ["report_window_interactive_ready", "secondary_window_interactive_ready"] },
-      { flag: "ocr", reports: ["report_window_interactive_ready", "report_runtime_projection_receiver_ready"] },
-      { flag: "none", reports: ["report_window_interactive_ready"] },
+      {
+        flag: "capsule",
+        reports: ["report_window_interactive_ready", "secondary_window_interactive_ready"],
+        steps: ["window:interactive-ready", "window:secondary-ready"],
+      },
+      {
+        flag: "ocr",
+        reports: ["report_window_interactive_ready", "report_runtime_projection_receiver_ready"],
+        steps: ["window:interactive-ready", "window:secondary-ready"],
+      },
+      { flag: "none", reports: ["report_window_interactive_ready"], steps: ["window:interactive-ready"] },
     ];
     for (const c of cases) {
       const calls = installPage(
@@ -60,7 +78,7 @@ describe("readiness coordinator", () => {
             : null,
         identity,
       );
-      const { coordinator } = await freshCoordinator(c.flag);
+      const { coordinator, stepNames } = await freshCoordinator(c.flag);
       const results = await Promise.all([coordinator.reportSurfaceReady(), coordinator.reportSurfaceReady()]);
       expect(results, c.flag).toEqual([true, true]);
       expect(
@@ -71,6 +89,7 @@ describe("readiness coordinator", () => {
       expect(coordinator.state()).toBe("surface-ready");
       await coordinator.reportSurfaceReady();
       expect(calls).toHaveLength(c.reports.length);
+      expect(stepNames(), c.flag).toEqual(c.steps);
     }
   });
 

@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { log } from "../../src/core/log";
 import {
   batchDeleteEntries,
   listEntries,
@@ -171,5 +172,32 @@ describe.skipIf(!hasNativeClientDatabase)("vocabulary library on the client data
     expect(await batchDeleteEntries(context, ids.slice(0, 3))).toBe(3);
     expect((await listEntries(context)).total).toBe(1);
     expect(changes.at(-1)).toBe("delete");
+  });
+
+  it("logs an unsent change notice and an unreadable snapshot with their operation and stage", async () => {
+    const degraded = vi.spyOn(log, "degraded").mockImplementation(() => {});
+    try {
+      const refusing: LibraryContext = {
+        ...context,
+        notifyChanged: async () => Promise.reject(new Error("bus closed")),
+      };
+      const { entry } = await upsertEntry(refusing, {
+        text: "owl",
+        sourceLang: null,
+        targetLang: "fr",
+        mode: "translate",
+        addedBy: "manual",
+        snapshot: [element("a", "hibou")],
+      });
+      await db.execute("UPDATE library_entries SET snapshot = ? WHERE id = ?", ["{not json", entry.id]);
+      const [listed] = (await listEntries(context)).items;
+      expect(listed?.snapshot).toBeNull();
+      expect(degraded.mock.calls).toEqual([
+        ["[library.runtime.degraded]", { operation: "create", stage: "broadcast-change" }],
+        ["[library.runtime.degraded]", { stage: "snapshot-parse" }],
+      ]);
+    } finally {
+      degraded.mockRestore();
+    }
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { Analytics, screenPath } from "../../src/observability/analytics";
 import { AnalyticsClient, cleanParams, type AnalyticsDestination } from "../../src/observability/analyticsClient";
+import { ga4Destination } from "../../src/observability/analyticsDestinations";
 import { ConsentSnapshot } from "../../src/observability/consent";
 import { scrubCrashEvent } from "../../src/observability/crashEventScrubber";
 import { CrashReporting } from "../../src/observability/crashReporting";
@@ -245,5 +246,37 @@ describe("the analytics.track bus command", () => {
     expect(() => track!.run({ event: "" }, context)).toThrow("event must be a non-empty text");
     // Before observability started (and so without consent) nothing is sent.
     expect(track!.run({ event: "translation_triggered", props: { host: "desktop" } }, context)).toBeNull();
+  });
+});
+
+describe("the measurement destination", () => {
+  it("sends only while enabled, and a send that fails later says which event failed", async () => {
+    const cases = [
+      { name: "delivered", post: async () => ({ ok: true }), lines: [] },
+      {
+        name: "refused",
+        post: async () => Promise.reject(new TypeError("Failed to fetch")),
+        lines: ["[analytics] destination=ga4 event=app_launch status=failed"],
+      },
+    ];
+    for (const c of cases) {
+      const urls: string[] = [];
+      const lines: string[] = [];
+      const stored = new Map<string, string>();
+      const destination = ga4Destination({
+        measurementId: "G-TEST",
+        endpoint: "https://collect.invalid/mp/collect",
+        storage: { getItem: (key) => stored.get(key) ?? null, setItem: (key, value) => void stored.set(key, value) },
+        post: (url) => (urls.push(url), c.post()),
+        step: (line) => lines.push(line),
+      });
+      expect(destination.send("app_launch", {}), c.name).toBe(false);
+      destination.setEnabled(true);
+      expect(destination.send("app_launch", { session_count: 1 }), c.name).toBe(true);
+      await settle();
+      expect(urls, c.name).toHaveLength(1);
+      expect(new URL(urls[0]!).searchParams.get("en"), c.name).toBe("app_launch");
+      expect(lines, c.name).toEqual(c.lines);
+    }
   });
 });

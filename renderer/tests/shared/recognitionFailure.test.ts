@@ -11,6 +11,8 @@ describe("recognition failures", () => {
       ],
       [{ code: "lang_pack_missing" }, { kind: "lang_pack_missing", lang: "unknown" }],
       [{ code: "file_read_failed" }, { kind: "file_read_failed" }],
+      [{ code: "engine_unavailable" }, { kind: "engine_unavailable", message: "Native OCR engine unavailable" }],
+      [{ code: "recognize_failed" }, { kind: "recognize_failed", message: "OCR recognize failed" }],
       [
         { code: "recognize_failed", message: "0x80004005" },
         { kind: "recognize_failed", message: "0x80004005" },

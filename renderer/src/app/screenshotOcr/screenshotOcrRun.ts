@@ -6,6 +6,7 @@ import { invoke, listen } from "../../core/bridge";
 import { commandBus } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { t } from "../../core/i18n/textCatalogue";
+import { noticeFailure } from "../../core/failureNotice";
 import { log } from "../../core/log";
 import { isManagedImageHandle, releaseManagedImage, retainManagedImage } from "../../core/managedImages";
 import { readSetting } from "../../core/settingsSchema";
@@ -134,6 +135,7 @@ const controller = new ScreenshotOcrController({
         description: readSetting("app.developerMode") ? failure.detail : t("ocr.screenshot.captureFailedAction"),
       });
     }),
+  notifyShowFailed: (error) => noticeFailure("panel.openInOcrFailed", error),
   autoCopy: () => readSetting("ocr.autoCopy"),
   copyText: (text) => invoke("writeClipboard", { text }),
   track: trackAnalyticsEvent,

@@ -125,6 +125,8 @@ export interface ScreenshotOcrHost {
   keepReadingInHistory(reading: HistoryReading): Promise<string>;
   // The user's notice that the screen area was not captured.
   notifyCaptureFailed(failure: CaptureFailureNotice): void;
+  // The user's notice that the OCR window did not open for a result.
+  notifyShowFailed(error: unknown): void;
   // Whether a result's text goes to the clipboard by itself.
   autoCopy(): boolean;
   copyText(text: string): Promise<unknown>;
@@ -309,11 +311,21 @@ export class ScreenshotOcrController {
   // Both terminal events come here.
   async onTerminal(payload: unknown): Promise<void> {
     const event = parseTerminalEvent(payload);
+    const session = this.current;
     if (event === null) {
-      this.host.log.safetyRejected("[ocr.capture-terminal.invalid]");
+      const raw = (payload ?? {}) as { sessionId?: unknown; managedImage?: unknown };
+      if (session === null || session.terminalAccepted || raw.sessionId !== session.id) {
+        this.host.log.safetyRejected("[ocr.capture-terminal.invalid]");
+        return;
+      }
+      // The overlay has ended; a capture waiting on it would block every later one.
+      session.terminalAccepted = true;
+      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "terminal_parse", sessionId: raw.sessionId });
+      if (isManagedImageHandle(raw.managedImage)) await this.releaseQuietly(raw.managedImage);
+      this.end(session);
+      this.notifyCaptureFailed(session, "the capture's terminal event was malformed", null);
       return;
     }
-    const session = this.current;
     if (session === null || event.sessionId !== session.id || event.generation !== session.generation) {
       this.host.log.expectedSkip("[ocr.capture-terminal.skipped]", {
         reason: "stale-session",
@@ -534,6 +546,14 @@ export class ScreenshotOcrController {
     ]);
     if (text.ok) this.host.log.step("[ocr.recognize.completed]", { durationMs: textMs });
     else this.host.log.degraded("[ocr.recognize.degraded]", { error: text.error });
+    // A newer capture owns the OCR window now: this one is kept, not shown.
+    if (source === "screenshot" && this.current !== session) {
+      this.host.log.expectedSkip("[ocr.recognize.skipped]", { reason: "stale-session", sessionId: session.id });
+      if (text.ok && kept === undefined) kept = keep(settle(text, qr).text);
+      await kept;
+      await this.releaseQuietly(image);
+      return;
+    }
     if (qr.ok) this.host.log.step("[ocr.qr-detect.completed]", { count: qr.codes.length });
     else this.host.log.degraded("[ocr.qr-detect.degraded]", { stage: "pipeline", error: qr.error });
     this.host.log.step("[ocr.pipeline-timing.completed]", {
@@ -599,7 +619,12 @@ export class ScreenshotOcrController {
       await this.host.show(result);
       this.host.log.step("[ocr.display.completed]", { durationMs: this.host.now() - session.startedAt });
     } catch (error) {
-      this.host.log.degraded("[ocr.display.failed]", { error: errorText(error) });
+      this.host.log.degraded("[ocr.display.failed]", { operation: "show-panel", error: errorText(error) });
+      try {
+        this.host.notifyShowFailed(error);
+      } catch (noticeError) {
+        this.host.log.degraded("[ocr.capture-callback.degraded]", { error: errorText(noticeError) });
+      }
     }
   }
 

@@ -4,6 +4,7 @@
 // to the user's limit.
 import { getDb, isDbInitialized } from "../../core/db";
 import { log } from "../../core/log";
+import { historyLog } from "../../history/historyLog";
 import { readSetting } from "../../core/settingsSchema";
 import { newId } from "../../history/historyIds";
 import { useHistoryViews } from "../../history/historyStore";
@@ -46,7 +47,7 @@ const retention = workflowRunRetention({
   cleanup: (workflowId, maxEntries) => runWorkflowRetentionCleanup(mainArtifactContext(), workflowId, maxEntries),
   schedule: (run, ms) => void setTimeout(run, ms),
   onDeleted: () => useHistoryViews.getState().changed("deleted"),
-  failed: (error) => log.degraded("[history.runtime.degraded] stage=workflow-retention", error),
+  failed: () => historyLog("degraded", "retention"),
 });
 
 export function mainWorkflowEngine(): WorkflowEngine {

@@ -180,8 +180,8 @@ export const en = {
   "about.openLinkFailed": "The link could not be opened.",
   "feedback.openFailed": "Couldn\u2019t open the feedback page.",
 
-  "start.hiddenTitle": "Vel Quist is running",
-  "start.hiddenBody": "Vel Quist keeps running in the notification area.",
+  "settings.general.startHiddenNotificationTitle": "Vel Quist is running",
+  "settings.general.startHiddenNotificationBody": "Vel Quist keeps running in the notification area.",
 
   "nav.library": "Library",
   "history.filterSourceLanguage": "Source language",

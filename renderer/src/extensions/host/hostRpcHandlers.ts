@@ -36,6 +36,8 @@ export interface HostServiceHooks {
   onInstanceReleased?(instanceId: string): void;
   // Only the SQL connections close on a worker-side eviction.
   onInstanceEvicted?(instanceId: string): void;
+  // A response body of the instance is still unread.
+  holdsUnreadBody?(instanceId: string): boolean;
 }
 
 const methods: { [M in RpcMethod]: true } = {

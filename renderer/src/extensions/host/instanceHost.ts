@@ -631,6 +631,7 @@ export class ExtensionInstanceHost implements HostedInstance {
     if (this.reactivation) blockers.push("host-reactivating");
     if (this.runningCalls > 0) blockers.push("host-call");
     if (this.activeRpcCount > 0) blockers.push("host-rpc");
+    if (this.state.options.hooks?.holdsUnreadBody?.(this.instanceId)) blockers.push("host-fetch-body");
     if (this.permissions.includes("local-process")) blockers.push("local-process-permission");
     if (this.permissions.includes("audio")) blockers.push("audio-permission");
     if (!this.state.pool.workerOf(this.instanceId)) blockers.push("worker-not-assigned");

@@ -141,6 +141,13 @@ export class BodyReaders {
     return null;
   }
 
+  // Whether a response body of the instance is still unread.
+  holdsBodyOf(instanceId: string): boolean {
+    const prefix = `${instanceId}:`;
+    for (const key of this.readers.keys()) if (key.startsWith(prefix)) return true;
+    return false;
+  }
+
   // The instance went away: every body it still holds is cancelled.
   releaseInstance(instanceId: string): void {
     const prefix = `${instanceId}:`;

@@ -152,6 +152,7 @@ export function createHostServices(deps: HostServiceDeps): HostServices {
     onInstanceEvicted(instanceId) {
       void sql?.closeInstance(instanceId);
     },
+    holdsUnreadBody: (instanceId) => http.bodies.holdsBodyOf(instanceId),
   };
 
   return {

@@ -5,7 +5,11 @@ import type { CommandBus } from "../../core/bus/commandBus";
 import { useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
-import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
+import {
+  bootstrapTargetWindowCommandBus,
+  commandBus,
+  reportTargetWindowBootstrapFailure,
+} from "../../history/targetWindowBus";
 import { LiveTranslationCard } from "../../shared/LiveTranslationCard";
 import { attachLiveTranslation } from "../../shared/liveTranslation";
 import {
@@ -40,7 +44,7 @@ function startOcrBus(): Promise<CommandBus | undefined> {
       return attachLiveTranslation(commandBus());
     })
     .catch((error: unknown) => {
-      log.degraded("[app.renderer.failed] ocr command bus", error);
+      reportTargetWindowBootstrapFailure(error);
       return undefined;
     });
   return busStarted;

@@ -5,7 +5,11 @@ import { hasShellBridge } from "../../core/bridge";
 import { useT } from "../../core/i18n/textCatalogue";
 import { languageName } from "../../core/i18n/displayFormats";
 import { log } from "../../core/log";
-import { bootstrapTargetWindowCommandBus, commandBus } from "../../history/targetWindowBus";
+import {
+  bootstrapTargetWindowCommandBus,
+  commandBus,
+  reportTargetWindowBootstrapFailure,
+} from "../../history/targetWindowBus";
 import { attachLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { LiveTranslationCard, type LiveCardHooks, type TranslationSeed } from "../../shared/LiveTranslationCard";
 import { WindowStatus } from "../../shared/WindowStatus";
@@ -30,7 +34,7 @@ function startPanelBus(): Promise<CommandBus | undefined> {
       return attachLiveTranslation(commandBus());
     })
     .catch((error: unknown) => {
-      log.degraded("[app.renderer.failed] translation command bus", error);
+      reportTargetWindowBootstrapFailure(error);
       return undefined;
     });
   return busStarted;

@@ -61,6 +61,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
   const kept: HistoryCapture[] = [];
   const notices: string[] = [];
   const failures: CaptureFailureNotice[] = [];
+  const showFailures: unknown[] = [];
   const copied: string[] = [];
   const events: [string, Record<string, unknown>][] = [];
   const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
@@ -86,6 +87,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
       notices.push(failure.detail);
       failures.push(failure);
     },
+    notifyShowFailed: (error: unknown) => void showFailures.push(error),
     autoCopy: () => true,
     copyText: vi.fn(async (text: string) => void copied.push(text)),
     track: (event: string, props: Record<string, unknown>) => void events.push([event, props]),
@@ -102,7 +104,7 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
     },
     ...overrides,
   };
-  return { value, shown, released, logs, calls, kept, notices, failures, copied, events };
+  return { value, shown, released, logs, calls, kept, notices, failures, showFailures, copied, events };
 }
 
 describe("screenshot OCR session", () => {
@@ -355,6 +357,92 @@ describe("screenshot OCR session", () => {
     // A picture of a stale session is given back at once.
     await controller.onTerminal(done(9));
     expect(h.released).toEqual([image]);
+  });
+
+  it("a malformed terminal event of the waiting capture ends it as failed; any other is refused", async () => {
+    const cases = [
+      {
+        name: "the waiting capture's, without its picture",
+        payload: { status: "success", sessionId: 1, generation: 1, imageWidth: 1000, imageHeight: 300 },
+        line: 'failure [ocr.capture.failed] {"stage":"terminal_parse","sessionId":1}',
+        busy: false,
+        notices: 1,
+        released: [],
+      },
+      {
+        name: "the waiting capture's, with its picture but no segments",
+        payload: { ...done(1), segments: [] },
+        line: 'failure [ocr.capture.failed] {"stage":"terminal_parse","sessionId":1}',
+        busy: false,
+        notices: 1,
+        released: [image],
+      },
+      {
+        name: "another capture's",
+        payload: { status: "failure", sessionId: 4, generation: 4 },
+        line: "rejected [ocr.capture-terminal.invalid] {}",
+        busy: true,
+        notices: 0,
+        released: [],
+      },
+      {
+        name: "no record",
+        payload: null,
+        line: "rejected [ocr.capture-terminal.invalid] {}",
+        busy: true,
+        notices: 0,
+        released: [],
+      },
+    ];
+    for (const c of cases) {
+      const h = host();
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      await controller.onTerminal(c.payload);
+      expect(h.logs.at(-1), c.name).toBe(c.line);
+      expect(controller.busy, c.name).toBe(c.busy);
+      expect(h.failures, c.name).toHaveLength(c.notices);
+      expect(h.released, c.name).toEqual(c.released);
+      expect(h.shown, c.name).toEqual([]);
+    }
+  });
+
+  it("a capture read after a newer one started is kept in the history, not shown", async () => {
+    let answer: (value: { text: string }) => void = () => {};
+    const h = host({
+      recognize: vi.fn(
+        () =>
+          new Promise<{ text: string }>((resolve) => {
+            answer = resolve;
+          }),
+      ),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    const first = controller.onTerminal(done(1));
+    await vi.waitFor(() => expect(h.value.recognize).toHaveBeenCalledTimes(1));
+    expect(await controller.start()).toBe("started");
+    answer({ text: "older words" });
+    await first;
+    expect(h.logs).toContain('skip [ocr.recognize.skipped] {"reason":"stale-session","sessionId":1}');
+    expect(h.shown).toEqual([]);
+    expect(h.copied).toEqual([]);
+    expect(h.kept.map((capture) => capture.text)).toEqual(["older words"]);
+    expect(h.calls).toEqual(["history", "release"]);
+    expect(controller.busy).toBe(true);
+  });
+
+  it("an OCR window that does not open for the result is told to the user; the capture is still kept", async () => {
+    const refused = new Error("window gone");
+    const h = host({ show: vi.fn(async () => Promise.reject(refused)) });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    await controller.onTerminal(done(1));
+    expect(h.showFailures).toEqual([refused]);
+    expect(h.logs).toContain('degraded [ocr.display.failed] {"operation":"show-panel","error":"window gone"}');
+    expect(h.kept).toHaveLength(1);
+    expect(h.released).toEqual([image]);
+    expect(controller.busy).toBe(false);
   });
 
   it("refused starts end the session", async () => {

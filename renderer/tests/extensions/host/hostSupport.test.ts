@@ -14,6 +14,7 @@ import {
   versionCheckpointsKey,
 } from "../../../src/extensions/host/versionCheckpoints";
 import { createHarness, nextLog, script, type Harness } from "./harness";
+import { BodyReaders } from "../../../src/extensions/host_services/bodyReaders";
 
 let harness: Harness | undefined;
 afterEach(async () => {
@@ -240,6 +241,31 @@ describe("memory and diagnostic eviction", { timeout: 30000 }, () => {
     });
     await host.activate();
     expect(await host.evictIfIdleForDiagnostics()).toEqual({ status: "skipped", blockers: ["audio-permission"] });
+  });
+
+  it("skips the eviction while a response body of the instance is unread", async () => {
+    const bodies = new BodyReaders(() => {});
+    harness = createHarness({ hooks: { holdsUnreadBody: (instanceId) => bodies.holdsBodyOf(instanceId) } });
+    // The audio permission keeps the worker out of it: only the host's own blockers answer.
+    const host = harness.instance("a", script({ echo: "(ctx) => ctx.input.text" }), { permissions: ["audio"] });
+    await host.activate();
+    let cancelled = 0;
+    bodies.register(host.instanceId, {
+      read: async () => null,
+      cancel: async () => {
+        cancelled += 1;
+      },
+    });
+    bodies.register("extension:official/velquist.other#b", { read: async () => null, cancel: async () => {} });
+    expect(await host.evictIfIdleForDiagnostics()).toEqual({
+      status: "skipped",
+      blockers: ["host-fetch-body", "audio-permission"],
+    });
+    bodies.releaseInstance(host.instanceId);
+    expect(cancelled).toBe(1);
+    // Another instance's unread body is not this one's.
+    expect(await host.evictIfIdleForDiagnostics()).toEqual({ status: "skipped", blockers: ["audio-permission"] });
+    bodies.releaseInstance("extension:official/velquist.other#b");
   });
 });
 
