@@ -74,8 +74,10 @@ std::optional<std::vector<TextColumn>> refine_columns_with_pixels(
     return std::nullopt;
   const std::uint32_t x0 = clamp_to_u32(std::floor(double(w.x)));
   const std::uint32_t y0 = clamp_to_u32(std::floor(double(w.y)));
-  const std::uint32_t x1 = std::min(clamp_to_u32(std::ceil(double(w.x) + double(w.width))), image.width);
-  const std::uint32_t y1 = std::min(clamp_to_u32(std::ceil(double(w.y) + double(w.height))), image.height);
+  const std::uint32_t x1 =
+      std::min(clamp_to_u32(std::ceil(double(w.x) + double(w.width))), image.width);
+  const std::uint32_t y1 =
+      std::min(clamp_to_u32(std::ceil(double(w.y) + double(w.height))), image.height);
   if (x1 <= x0 || y1 <= y0) return std::nullopt;
   const std::uint32_t box_width = x1 - x0, box_height = y1 - y0;
   if (double(box_width) * double(box_height) > max_refined_pixels) return std::nullopt;
@@ -94,8 +96,7 @@ std::optional<std::vector<TextColumn>> refine_columns_with_pixels(
   std::size_t fullest = 0;
   for (std::size_t i = 1; i < bins.size(); ++i)
     if (bins[i] >= bins[fullest]) fullest = i;
-  if (std::uint64_t(bins[fullest]) * 3 < std::uint64_t(box_width) * box_height)
-    return std::nullopt;
+  if (std::uint64_t(bins[fullest]) * 3 < std::uint64_t(box_width) * box_height) return std::nullopt;
   const int background_b = int(((fullest >> 8) & 0xF) << 4) | 8;
   const int background_g = int(((fullest >> 4) & 0xF) << 4) | 8;
   const int background_r = int((fullest & 0xF) << 4) | 8;

@@ -64,7 +64,8 @@ TEST(ShapedWordEstimate, TakesOnlyWordsWhoseBoxAgreesWithTheirLaidOutText) {
       {"no-measurer", {"abcd", 10, 10, 80, 20}, nullptr, false},
   };
   for (const Case& c : cases) {
-    const std::optional<ShapedTextMeasure> m = shaped_estimate_for_word(c.word, 200, 100, c.measure);
+    const std::optional<ShapedTextMeasure> m =
+        shaped_estimate_for_word(c.word, 200, 100, c.measure);
     EXPECT_EQ(m.has_value(), c.shaped) << c.name;
   }
 }
@@ -159,9 +160,9 @@ TEST(ShapedWordEstimate, PicksTheLetterNearestThePoint) {
     std::uint64_t offset;
   };
   const std::vector<Case> cases{
-      {90, 0},   {100, 0},  {119, 0},  {121, 1},  {200, 1},
-      {230, 1},  // t = 65: as near the second letter as the third; the earlier wins
-      {232, 3},  {300, 3},  {400, 3},
+      {90, 0},  {100, 0}, {119, 0}, {121, 1},
+      {200, 1}, {230, 1},  // t = 65: as near the second letter as the third; the earlier wins
+      {232, 3}, {300, 3}, {400, 3},
   };
   for (const Case& c : cases)
     EXPECT_EQ(column_offset_at(columns, 100, word, c.x), c.offset) << "x " << c.x;

@@ -137,8 +137,8 @@ core::Result<ShapedLine> measure_text_line(std::string_view utf8) {
       line.clusters.back().end_utf16 = p.point.end;
       continue;
     }
-    line.clusters.push_back(ShapedCluster{p.point.start, p.point.end, p.pen - ink_left,
-                                          p.pen + p.advance - ink_left});
+    line.clusters.push_back(
+        ShapedCluster{p.point.start, p.point.end, p.pen - ink_left, p.pen + p.advance - ink_left});
   }
   return line;
 }

@@ -12,9 +12,9 @@
 
 #include "src/core/utf.h"
 
-namespace platform {
-
-namespace {
+// Not in an unnamed namespace: g++ would then know no class of this file
+// overrides the slots and call the pure-virtual handler instead of DirectWrite.
+namespace platform::windows::dwrite_com {
 
 // {B859EE5A-D838-4B5B-A2E8-1ADC7D93DB48}
 constexpr GUID iid_dwrite_factory{
@@ -28,8 +28,7 @@ constexpr float font_size_px = 64;
 constexpr float layout_limit = 1000000;
 
 struct TextMetrics {
-  float left, top, width, width_including_trailing_whitespace, height, layout_width,
-      layout_height;
+  float left, top, width, width_including_trailing_whitespace, height, layout_width, layout_height;
   UINT32 max_bidi_reordering_depth, line_count;
 };
 struct OverhangMetrics {
@@ -53,7 +52,7 @@ struct Unknown {
 
 // IDWriteTextFormat: slots 3 to 27.
 struct TextFormat : Unknown {
-  virtual HRESULT __stdcall set_text_alignment(int) = 0;      // 3
+  virtual HRESULT __stdcall set_text_alignment(int) = 0;       // 3
   virtual HRESULT __stdcall set_paragraph_alignment(int) = 0;  // 4
   virtual HRESULT __stdcall set_word_wrapping(int) = 0;        // 5
   virtual void __stdcall slot6() = 0;
@@ -117,8 +116,8 @@ struct TextLayout : TextFormat {
   virtual void __stdcall slot57() = 0;
   virtual void __stdcall slot58() = 0;
   virtual void __stdcall slot59() = 0;
-  virtual HRESULT __stdcall get_metrics(TextMetrics*) = 0;                   // 60
-  virtual HRESULT __stdcall get_overhang_metrics(OverhangMetrics*) = 0;      // 61
+  virtual HRESULT __stdcall get_metrics(TextMetrics*) = 0;               // 60
+  virtual HRESULT __stdcall get_overhang_metrics(OverhangMetrics*) = 0;  // 61
   virtual void __stdcall slot62() = 0;
   virtual void __stdcall slot63() = 0;
   virtual void __stdcall slot64() = 0;
@@ -159,6 +158,14 @@ struct Factory : Unknown {
 
 using CreateFactory = HRESULT(__stdcall*)(int type, const GUID& iid, Unknown** out);
 
+}  // namespace platform::windows::dwrite_com
+
+namespace platform {
+
+namespace {
+
+using namespace windows::dwrite_com;
+
 CreateFactory create_factory() {
   static const CreateFactory loaded = []() -> CreateFactory {
     HMODULE module = LoadLibraryExW(L"dwrite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -198,9 +205,9 @@ core::Result<ShapedLine> measure_text_line(std::string_view utf8) {
     factory.p = static_cast<Factory*>(raw);
   }
   Released<TextFormat> format;
-  if (HRESULT hr = factory.p->create_text_format(L"Segoe UI", nullptr, font_weight_normal,
-                                                 font_style_normal, font_stretch_normal,
-                                                 font_size_px, L"", &format.p);
+  if (HRESULT hr =
+          factory.p->create_text_format(L"Segoe UI", nullptr, font_weight_normal, font_style_normal,
+                                        font_stretch_normal, font_size_px, L"", &format.p);
       FAILED(hr))
     return failed("CreateTextFormat", hr);
   if (HRESULT hr = format.p->set_word_wrapping(word_wrapping_no_wrap); FAILED(hr))
@@ -213,14 +220,12 @@ core::Result<ShapedLine> measure_text_line(std::string_view utf8) {
     return failed("CreateTextLayout", hr);
 
   TextMetrics metrics{};
-  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr))
-    return failed("GetMetrics", hr);
+  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr)) return failed("GetMetrics", hr);
   if (HRESULT hr =
           layout.p->set_max_width(std::max(metrics.width_including_trailing_whitespace, 1.0f));
       FAILED(hr))
     return failed("SetMaxWidth", hr);
-  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr))
-    return failed("GetMetrics", hr);
+  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr)) return failed("GetMetrics", hr);
   if (HRESULT hr = layout.p->set_max_height(metrics.height); FAILED(hr))
     return failed("SetMaxHeight", hr);
   OverhangMetrics overhang{};

@@ -14,6 +14,9 @@
 namespace {
 
 TEST(TextShapingContract, AWordOnOneLineGivesItsClustersInTextOrder) {
+  CONTRACT_SKIP_UNDER_WINE(
+      "Wine's DirectWrite finds no font to lay the text out in (\"Failed to resolve layout "
+      "fonts\")");
   struct Case {
     std::string text;
     std::size_t units;
@@ -50,6 +53,9 @@ TEST(TextShapingContract, AWordOnOneLineGivesItsClustersInTextOrder) {
 }
 
 TEST(TextShapingContract, AWiderWordMeasuresWider) {
+  CONTRACT_SKIP_UNDER_WINE(
+      "Wine's DirectWrite finds no font to lay the text out in (\"Failed to resolve layout "
+      "fonts\")");
   auto narrow = platform::measure_text_line("ill");
   auto wide = platform::measure_text_line("mmm");
   ASSERT_TRUE(narrow && wide);
@@ -57,6 +63,9 @@ TEST(TextShapingContract, AWiderWordMeasuresWider) {
 }
 
 TEST(TextShapingContract, TextThatIsNotOneLeftToRightLineGivesNoClusters) {
+  CONTRACT_SKIP_UNDER_WINE(
+      "Wine's DirectWrite finds no font to lay the text out in (\"Failed to resolve layout "
+      "fonts\")");
   for (const std::string text : {"two\nlines", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"}) {
     auto line = platform::measure_text_line(text);
     ASSERT_TRUE(line.has_value()) << text << ": " << line.error();
@@ -65,7 +74,8 @@ TEST(TextShapingContract, TextThatIsNotOneLeftToRightLineGivesNoClusters) {
 }
 
 TEST(TextShapingContract, TextWithoutInkIsRefused) {
-  for (const std::string text : {"", "   "}) EXPECT_FALSE(platform::measure_text_line(text)) << '"' << text << '"';
+  for (const std::string text : {"", "   "})
+    EXPECT_FALSE(platform::measure_text_line(text)) << '"' << text << '"';
 }
 
 }  // namespace
