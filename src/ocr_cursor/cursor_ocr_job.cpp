@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
 #include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/ocr_cursor/cursor_ocr_recognition.h"
 #include "src/ocr_cursor/cursor_region_frame.h"
@@ -165,6 +167,10 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request,
   input.source_scale = request.plan.source_scale;
   input.image_size = {frame->image.width, frame->image.height};
   input.cursor_in_image = frame->cursor_in_image;
+  input.pixels = std::make_shared<const image_codec::RgbaImage>(std::move(frame->image));
+  // Every word is measured; where its pixels disagree the measure still stands.
+  input.measure = measure_text_with_directwrite;
+  input.box_checked_shaped_estimate = false;
   input.cjk_latin_space = request.cjk_latin_space;
   input.writing_layout = request.plan.writing_layout;
   input.source = CursorOcrHitSource::native_ocr;

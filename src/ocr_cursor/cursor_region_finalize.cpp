@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <memory>
 
 #include "src/diagnostic_logging/native_ipc_timing.h"
 #include "src/ocr_cursor/cursor_text_hit_test.h"
@@ -36,14 +37,16 @@ CursorOcrResult finalize(ExtensionOcrFinalization& input, const std::string& id)
     return invalid_evidence(inconsistent_projection_text);
   auto validated = validate_extension_ocr_regions(std::move(input.regions), projection.image_size);
   if (!validated) return invalid_evidence(validated.error());
+  std::shared_ptr<const image_codec::RgbaImage> pixels;
   if (input.scope == ocr_geometry::TextGranularity::word && input.source_path) {
-    // The hit test here places words by their recognised boxes, so the
-    // verified pixels have no further use; a mismatch is still reported.
+    // The verified pixels check and refine the shaped estimate of the word.
     if (auto source = verify_extension_source_image(*input.source_path, projection.image_size);
         !source) {
       log_degraded(fmt::format(
           "[ocr.cursor.extension-image] diagnosticId={} outcome=enclosing_geometry reason={}", id,
           source.error()));
+    } else {
+      pixels = std::make_shared<const image_codec::RgbaImage>(std::move(*source));
     }
   }
   for (const std::string& reason : validated->dropped_reasons) {
@@ -63,6 +66,9 @@ CursorOcrResult finalize(ExtensionOcrFinalization& input, const std::string& id)
   hit.source_scale = projection.source_scale;
   hit.image_size = projection.image_size;
   hit.cursor_in_image = projection.cursor_in_image;
+  hit.pixels = std::move(pixels);
+  hit.measure = measure_text_with_directwrite;
+  hit.box_checked_shaped_estimate = true;
   hit.cjk_latin_space = input.cjk_latin_space;
   hit.writing_layout = projection.writing_layout;
   hit.source = CursorOcrHitSource::extension_ocr;

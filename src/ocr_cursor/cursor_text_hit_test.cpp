@@ -8,6 +8,7 @@
 #include "src/ocr_cursor/cursor_text_hit_log.h"
 #include "src/ocr_cursor/selection_geometry_check.h"
 #include "src/ocr_cursor/sentence_rows.h"
+#include "src/ocr_cursor/shaped_word_estimate.h"
 #include "src/ocr_cursor/word_estimates.h"
 #include "src/ocr_geometry/spatial_text_layout.h"
 
@@ -216,6 +217,16 @@ std::optional<ProviderPart> provider_part(const CursorHitTestInput& in, const An
   return out;
 }
 
+// Whether the segmenter takes the word's own text at `at` as one word covering all of it.
+bool segments_as_one_word(const std::string& text, std::uint64_t at,
+                          const std::optional<std::string>& locale) {
+  const std::u16string units = core::utf8_to_utf16(text);
+  if (at >= units.size()) return false;
+  const ocr_geometry::WordSpanAtOffset picked = ocr_geometry::select_word_span_at_utf16_offset(
+      units, at, ocr_geometry::segment_selectable_words(text, locale));
+  return picked.span && picked.span->start_utf16 == 0 && picked.span->length_utf16 >= units.size();
+}
+
 }  // namespace
 
 CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
@@ -248,7 +259,38 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
           ? proportional_anchor_utf16(flow_relative_box(word, in.writing_layout), cy, len16)
           : proportional_anchor_utf16(word, cx, len16);
   const std::optional<ProviderPart> part = provider_part(in, *anchor);
-  const std::uint64_t selected = part ? part->start : proportional;
+  const bool has_pixels = in.pixels && in.pixels->width == in.image_size.width &&
+                          in.pixels->height == in.image_size.height;
+  std::optional<ShapedTextMeasure> shaped;
+  if (!vertical_glyph && granularity == TextGranularity::word) {
+    if (!in.box_checked_shaped_estimate) {
+      if (in.measure != nullptr) shaped = in.measure(word.text);
+    } else if (has_pixels) {
+      shaped =
+          shaped_estimate_for_word(word, in.image_size.width, in.image_size.height, in.measure);
+    }
+  }
+  std::optional<std::uint64_t> shaped_anchor;
+  bool refined = false;
+  if (shaped) {
+    shaped_anchor = column_offset_at(shaped->columns, shaped->ink_width, word, cx);
+    // The pixels place the letters only where the word's own text holds more
+    // than the one word the segmenter would take anyway.
+    if (shaped_anchor && has_pixels && len16 > 1 &&
+        !segments_as_one_word(word.text, *shaped_anchor, in.recognition_locale)) {
+      if (auto columns = refine_columns_with_pixels(word, *shaped, *in.pixels)) {
+        shaped->columns = std::move(*columns);
+        shaped_anchor = column_offset_at(shaped->columns, shaped->ink_width, word, cx);
+        refined = true;
+      }
+    }
+  }
+  const std::uint64_t selected =
+      part ? part->start : (shaped_anchor ? *shaped_anchor : proportional);
+  const std::string_view anchor_geometry = part            ? "provider_text_location"
+                                           : refined       ? "image_refined_estimate"
+                                           : shaped_anchor ? "shaped_estimate"
+                                                           : "proportional_estimate";
   {
     AnchorLine line;
     line.anchor_mode = anchor->mode;
@@ -265,7 +307,7 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
     line.normalized_center_distance = normalized_distance_to_box_center(word, cx, cy);
     line.proportional_anchor_utf16 = proportional;
     line.selected_anchor_utf16 = selected;
-    line.anchor_geometry = part ? "provider_text_location" : "proportional_estimate";
+    line.anchor_geometry = anchor_geometry;
     log_cursor_hit_anchor(log, line);
   }
 
@@ -278,9 +320,9 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
       .origin_y = crop.y,
       .writing_layout = in.writing_layout,
       .shaped_estimate_disabled = false,
-      // The extension road checks a shaped estimate against its box, which is not built.
-      .box_checked_shaped_estimate = in.source == CursorOcrHitSource::extension_ocr,
+      .box_checked_shaped_estimate = in.box_checked_shaped_estimate,
   };
+  const ShapedTextMeasure* columns = shaped && !shaped->columns.empty() ? &*shaped : nullptr;
   const std::pair<std::size_t, std::size_t> anchor_word{anchor->line, anchor->word};
   CursorOcrHit hit;
   CursorOcrTextDiagnostics& d = hit.text_diagnostics;
@@ -323,14 +365,18 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
       ocr_geometry::WordSpanAtOffset picked;
       if (at < text16.size())
         picked = ocr_geometry::select_word_span_at_utf16_offset(text16, at, segmentation);
-      if (!picked.span && proportional != selected) {
-        at = anchor_in_text(*entry, proportional, len16);
+      // No word at the chosen offset: the shaped, then the proportional one.
+      std::uint64_t tried = selected;
+      for (std::optional<std::uint64_t> retry : {shaped_anchor, std::optional(proportional)}) {
+        if (picked.span || !retry || *retry == tried) continue;
+        tried = *retry;
+        at = anchor_in_text(*entry, tried, len16);
         if (at < text16.size())
           picked = ocr_geometry::select_word_span_at_utf16_offset(text16, at, segmentation);
       }
       if (picked.span) {
         geometry = build_selection_geometry(*picked.span, composed.spans, in.lines, context,
-                                            anchor_word, boundary_of(picked.source));
+                                            anchor_word, boundary_of(picked.source), columns);
         d.selected_word_utf16_length = picked.span->length_utf16;
       }
       d.boundary_source = ocr_geometry::word_boundary_source_text(picked.source);

@@ -184,6 +184,9 @@ std::optional<DesktopRect> word_box_to_fragment(const OcrWordBox& b, const Layou
 std::optional<DesktopRect> proportional_subrange_fragment(const OcrWordBox& word,
                                                           std::uint64_t start, std::uint64_t end,
                                                           const LayoutContext& c) {
+  // Horizontal words of the box-checked road are cut only where they were measured.
+  if (c.box_checked_shaped_estimate && c.writing_layout == WritingLayout::horizontal)
+    return std::nullopt;
   const std::uint64_t n = core::utf16_length(word.text);
   if (end <= start || n == 0) return std::nullopt;
   std::optional<DesktopRect> fragment = word_box_to_fragment(word, c);
@@ -197,6 +200,30 @@ std::optional<DesktopRect> proportional_subrange_fragment(const OcrWordBox& word
     r.x += offset * r.width;
     r.width *= share;
   }
+  if (!finite_rect(r)) return std::nullopt;
+  return fragment;
+}
+
+std::optional<DesktopRect> refined_subrange_fragment(const OcrWordBox& word, std::uint64_t start,
+                                                     std::uint64_t end,
+                                                     const ShapedTextMeasure& measure,
+                                                     const LayoutContext& c) {
+  if (end <= start || !(measure.ink_width > 0)) return std::nullopt;
+  std::optional<float> left, right;
+  for (const TextColumn& column : measure.columns) {
+    if (!(column.start_utf16 < end && start < column.end_utf16)) continue;
+    left = left ? std::min(*left, column.left) : column.left;
+    right = right ? std::max(*right, column.right) : column.right;
+  }
+  if (!left) return std::nullopt;
+  const double f0 = double(std::clamp(*left / measure.ink_width, 0.0f, 1.0f));
+  const double f1 = double(std::clamp(*right / measure.ink_width, 0.0f, 1.0f));
+  if (!(f1 > f0)) return std::nullopt;
+  std::optional<DesktopRect> fragment = word_box_to_fragment(word, c);
+  if (!fragment) return std::nullopt;
+  LogicalRect& r = fragment->global_logical;
+  r.x += f0 * r.width;
+  r.width *= f1 - f0;
   if (!finite_rect(r)) return std::nullopt;
   return fragment;
 }
@@ -270,7 +297,8 @@ LogicalRect compute_padding_bounds(const LayoutContext& c, const std::vector<Ocr
 std::optional<CursorTextGeometry> build_selection_geometry(
     const ocr_geometry::TextSpan& span, const std::vector<OcrComposedSpan>& map,
     const std::vector<OcrLine>& lines, const LayoutContext& context,
-    std::optional<std::pair<std::size_t, std::size_t>> anchor_word, BoundaryFidelity boundary) {
+    std::optional<std::pair<std::size_t, std::size_t>> anchor_word, BoundaryFidelity boundary,
+    const ShapedTextMeasure* columns) {
   if (span.length_utf16 > std::numeric_limits<std::uint64_t>::max() - span.start_utf16)
     return std::nullopt;
   const std::uint64_t start = span.start_utf16, end = span.start_utf16 + span.length_utf16;
@@ -301,16 +329,22 @@ std::optional<CursorTextGeometry> build_selection_geometry(
   // road of horizontal text has none without a shaped measure.
   const bool cut_allowed =
       !context.shaped_estimate_disabled &&
-      !(context.writing_layout == WritingLayout::horizontal && context.box_checked_shaped_estimate);
+      !(columns == nullptr && context.writing_layout == WritingLayout::horizontal &&
+        context.box_checked_shaped_estimate);
   if (part_of_one_word && cut_allowed) {
     const OcrWordBox& word = lines[first.line_index][first.word_index];
     const std::uint64_t a = std::max(start, std::uint64_t(first.start_utf16)) - first.start_utf16;
     const std::uint64_t b = std::min(end, first_end) - first.start_utf16;
-    std::optional<DesktopRect> cut = proportional_subrange_fragment(word, a, b, context);
+    std::optional<DesktopRect> cut;
+    if (columns != nullptr) cut = refined_subrange_fragment(word, a, b, *columns, context);
+    g.geometry = GeometryFidelity::shaped_subrange;
+    if (!cut) {
+      cut = proportional_subrange_fragment(word, a, b, context);
+      g.geometry = GeometryFidelity::proportional_subrange;
+    }
     if (!cut) return std::nullopt;
     g.highlight_fragments.push_back(HighlightFragment{cut->display_id, cut->global_logical, {}});
     g.fragments.push_back(std::move(*cut));
-    g.geometry = GeometryFidelity::proportional_subrange;
     return g;
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/ocr_cursor/cursor_ocr_result.h"
+#include "src/ocr_cursor/shaped_word_estimate.h"
 #include "src/ocr_geometry/text_spans.h"
 #include "src/ocr_shared/ocr_text_composition.h"
 
@@ -91,6 +92,13 @@ std::optional<DesktopRect> proportional_subrange_fragment(const OcrWordBox& word
                                                           std::uint64_t start, std::uint64_t end,
                                                           const LayoutContext& context);
 
+// [start, end) of the word's own UTF-16 units where the measure's columns
+// that overlap it lie, spread over the word's box.
+std::optional<DesktopRect> refined_subrange_fragment(const OcrWordBox& word, std::uint64_t start,
+                                                     std::uint64_t end,
+                                                     const ShapedTextMeasure& columns,
+                                                     const LayoutContext& context);
+
 // The free space around `box` (a word, or the part [start, end) of the word
 // at `line`, `word`) up to the neighbouring text locations and the image's
 // edges, in global logical units.
@@ -100,13 +108,15 @@ LogicalRect compute_padding_bounds(const LayoutContext& context, const std::vect
                                    std::uint64_t end);
 
 // The geometry of `span` of the composed text whose words `map` places: a
-// proportional cut when it covers part of one word, else the whole words it
-// touches with one highlight fragment per run of a line. None when it touches
-// no word, misses the anchor word, or a box does not convert.
+// cut when it covers part of one word (where the anchor word's measured
+// `columns` lie, else in proportion), else the whole words it touches with
+// one highlight fragment per run of a line. None when it touches no word,
+// misses the anchor word, or a box does not convert.
 std::optional<CursorTextGeometry> build_selection_geometry(
     const ocr_geometry::TextSpan& span,
     const std::vector<commands::ocr_shared::OcrComposedSpan>& map,
     const std::vector<OcrLine>& lines, const LayoutContext& context,
-    std::optional<std::pair<std::size_t, std::size_t>> anchor_word, BoundaryFidelity boundary);
+    std::optional<std::pair<std::size_t, std::size_t>> anchor_word, BoundaryFidelity boundary,
+    const ShapedTextMeasure* columns = nullptr);
 
 }  // namespace velquist_lib::ocr_cursor

@@ -9,11 +9,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "src/ocr_cursor/cursor_text_hit_log.h"
 #include "src/ocr_cursor/selection_geometry_check.h"
+#include "src/ocr_cursor/shaped_word_estimate.h"
 #include "src/ocr_cursor/word_estimates.h"
 #include "tests/ocr_cursor/suite_logger.h"
 
@@ -458,6 +460,132 @@ TEST(CursorTextHitTest, ReadsVerticalTextDownItsColumns) {
   const std::string anchor = with_line(hit_lines("op-vertical"), "outcome=anchor_selected");
   EXPECT_NE(anchor.find("lineIndex=0 wordIndex=0 wordUtf16Length=3 "), std::string::npos) << anchor;
   EXPECT_NE(anchor.find("proportionalAnchorUtf16=2 "), std::string::npos) << anchor;
+}
+
+// Advances of a proportional face: i, l and "-" 16; m and w 48; the rest 32;
+// ink 32 high.
+std::optional<ShapedTextMeasure> letter_measure(std::string_view text) {
+  ShapedTextMeasure m;
+  float pen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const float advance = c == 'i' || c == 'l' || c == '-' ? 16 : (c == 'm' || c == 'w' ? 48 : 32);
+    m.columns.push_back(TextColumn{i, i + 1, pen, pen + advance});
+    pen += advance;
+  }
+  m.ink_width = pen;
+  m.ink_height = 32;
+  return m;
+}
+
+std::optional<ShapedTextMeasure> unlaid_measure(std::string_view text) {
+  std::optional<ShapedTextMeasure> m = letter_measure(text);
+  m->columns.clear();
+  return m;
+}
+
+// A 400 x 100 white capture with one black bar a letter, rows 10 to 23,
+// each in its own 20-pixel slot from x = 110.
+std::shared_ptr<const image_codec::RgbaImage> slotted_letters(std::size_t count,
+                                                              std::uint32_t width = 400) {
+  auto image = std::make_shared<image_codec::RgbaImage>(
+      image_codec::RgbaImage{width, 100, std::vector<std::uint8_t>(width * 100 * 4, 255)});
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::uint32_t y = 10; y < 24; ++y) {
+      for (std::size_t x = 110 + 20 * i + 2; x < 110 + 20 * i + 16; ++x) {
+        std::uint8_t* p = &image->pixels[(y * std::size_t(width) + x) * 4];
+        p[0] = p[1] = p[2] = 0;
+      }
+    }
+  }
+  return image;
+}
+
+TEST(CursorTextHitTest, PlacesTheCursorAndCutsTheWordByItsLaidOutLettersAndTheirInk) {
+  (void)testing::suite_logger();
+  // "well-known" in a 200 x 20 box at x 110: laid out 304 wide, "known" from 128.
+  const std::vector<OcrLine> line{{w("well-known", 110, 200)}};
+  const double shaped_x = 155 + 100.0 * 128 / 304, shaped_width = 100.0 * 176 / 304;
+  struct Case {
+    std::string name;
+    TextMeasurer measure;
+    std::shared_ptr<const image_codec::RgbaImage> pixels;
+    bool box_checked;
+    float cursor_x;
+    std::string anchor;  // anchorGeometry and selectedAnchorUtf16
+    std::string text;
+    GeometryFidelity fidelity;
+    double x, width;
+  };
+  const std::vector<Case> cases{
+      {"proportional", nullptr, nullptr, false, 260,
+       "selectedAnchorUtf16=7 anchorGeometry=proportional_estimate", "known",
+       GeometryFidelity::proportional_subrange, 205, 50},
+      {"not-laid-out", unlaid_measure, nullptr, false, 260,
+       "selectedAnchorUtf16=7 anchorGeometry=proportional_estimate", "known",
+       GeometryFidelity::proportional_subrange, 205, 50},
+      {"shaped", letter_measure, nullptr, false, 260,
+       "selectedAnchorUtf16=8 anchorGeometry=shaped_estimate", "known",
+       GeometryFidelity::shaped_subrange, shaped_x, shaped_width},
+      // The ink of letter i lies in [112 + 20 i, 126 + 20 i): "known" from 212 to 306.
+      {"refined", letter_measure, slotted_letters(10), false, 260,
+       "selectedAnchorUtf16=7 anchorGeometry=image_refined_estimate", "known",
+       GeometryFidelity::shaped_subrange, 206, 47},
+      {"pixels-disagree", letter_measure, slotted_letters(9), false, 260,
+       "selectedAnchorUtf16=8 anchorGeometry=shaped_estimate", "known",
+       GeometryFidelity::shaped_subrange, shaped_x, shaped_width},
+      {"pixels-of-another-size", letter_measure, slotted_letters(10, 401), false, 260,
+       "selectedAnchorUtf16=8 anchorGeometry=shaped_estimate", "known",
+       GeometryFidelity::shaped_subrange, shaped_x, shaped_width},
+      {"box-checked-with-pixels", letter_measure, slotted_letters(10), true, 260,
+       "selectedAnchorUtf16=7 anchorGeometry=image_refined_estimate", "known",
+       GeometryFidelity::shaped_subrange, 206, 47},
+      // Not measured: the whole recognised word stands for the part.
+      {"box-checked-without-pixels", letter_measure, nullptr, true, 260,
+       "selectedAnchorUtf16=7 anchorGeometry=proportional_estimate", "known",
+       GeometryFidelity::enclosing, 155, 100},
+      // On the hyphen no word is found; the proportional offset (an "l") is.
+      {"retried-at-the-proportional-offset", letter_measure, nullptr, false, 189,
+       "proportionalAnchorUtf16=3 selectedAnchorUtf16=4 anchorGeometry=shaped_estimate", "well",
+       GeometryFidelity::shaped_subrange, 155, 100.0 * 112 / 304},
+  };
+  for (const Case& c : cases) {
+    CursorHitTestInput in = request(line, c.cursor_x, 20, "op-" + c.name);
+    in.measure = c.measure;
+    in.pixels = c.pixels;
+    in.box_checked_shaped_estimate = c.box_checked;
+    const CursorTextOutcome outcome = hit_test_cursor_text_in_ocr(in, TextGranularity::word);
+    const auto* hit = std::get_if<OutcomeHit>(&outcome);
+    ASSERT_NE(hit, nullptr) << c.name;
+    const CursorTextGeometry& g = *hit->hit.selections.word;
+    EXPECT_EQ(g.recognized_text, c.text) << c.name;
+    EXPECT_EQ(g.geometry, c.fidelity) << c.name;
+    ASSERT_EQ(g.fragments.size(), 1u) << c.name;
+    EXPECT_NEAR(g.fragments[0].global_logical.x, c.x, 1e-4) << c.name;
+    EXPECT_NEAR(g.fragments[0].global_logical.width, c.width, 1e-4) << c.name;
+    EXPECT_DOUBLE_EQ(g.fragments[0].global_logical.y, 205) << c.name;
+    EXPECT_EQ(g.highlight_fragments[0].global_logical.x, g.fragments[0].global_logical.x) << c.name;
+    const std::string anchor = with_line(hit_lines("op-" + c.name), "outcome=anchor_selected");
+    EXPECT_NE(anchor.find(c.anchor), std::string::npos) << c.name << ": " << anchor;
+  }
+}
+
+TEST(CursorTextHitTest, NeitherMeasuresASentenceNorRefinesAWordTheSegmenterTakesWhole) {
+  (void)testing::suite_logger();
+  CursorHitTestInput in = request(fox, 135, 20, "op-whole");
+  in.measure = letter_measure;
+  in.pixels = slotted_letters(10);
+  ASSERT_TRUE(
+      std::holds_alternative<OutcomeHit>(hit_test_cursor_text_in_ocr(in, TextGranularity::word)));
+  EXPECT_NE(with_line(hit_lines("op-whole"), "outcome=anchor_selected")
+                .find("anchorGeometry=shaped_estimate"),
+            std::string::npos);
+  in.diagnostic_id = "op-whole-sentence";
+  ASSERT_TRUE(std::holds_alternative<OutcomeHit>(
+      hit_test_cursor_text_in_ocr(in, TextGranularity::sentence)));
+  EXPECT_NE(with_line(hit_lines("op-whole-sentence"), "outcome=anchor_selected")
+                .find("anchorGeometry=proportional_estimate"),
+            std::string::npos);
 }
 
 TEST(WordEstimates, SplitsALineIntoRunsAtWideGaps) {

@@ -4,6 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { CommandBus, refusedBusSenderText } from "../../src/core/bus/commandBus";
 import { panelBusCommands } from "../../src/pages/translation/panelBusCommands";
+import { usePanel } from "../../src/pages/translation/translationPanelState";
 import {
   createPanelSessions,
   leaseRefusedText,
@@ -206,6 +207,35 @@ describe("translation panel sessions", () => {
     const words = await w.ask<{ sessionId: string }>(w.main, "panelSession.getActiveSnapshot", {});
     await w.ask(w.main, "panelSession.runExecutable", { sessionId: words.sessionId, executable: "lookup-words" });
     expect(w.sessions.current).toMatchObject({ kind: "lookup", lookup: { words: ["the", "quick", "fox"] }, runKey: 2 });
+  });
+
+  it("translates a sentence read under the pointer even when it is one run of letters, and keeps its scopes", async () => {
+    const w = await panelWindows();
+    const token = { interactionId: "i1", revision: 2 };
+    await w.ask(w.main, "translate.panel.acceptCapturedFragment", {
+      id: "s1",
+      text: "\u4eca\u5929\u5f88\u597d\u3002",
+      source: "cursor-lookup",
+      cursorLookupScope: "sentence",
+      cursorLookupScopes: ["sentence", "word", "page"],
+      cursorLookupInteractionToken: token,
+    });
+    expect(w.sessions.current).toMatchObject({ kind: "live", interactionToken: token });
+    expect(usePanel.getState().captured?.lookupScope).toEqual({
+      scope: "sentence",
+      scopes: ["word", "sentence"],
+      token,
+    });
+    // Without a token the panel cannot ask for the other scope.
+    await w.ask(w.main, "translate.panel.acceptCapturedFragment", {
+      id: "s2",
+      text: "quick",
+      source: "cursor-lookup",
+      cursorLookupScope: "word",
+      cursorLookupScopes: ["word", "sentence"],
+    });
+    expect(w.sessions.current).toMatchObject({ kind: "lookup" });
+    expect(usePanel.getState().captured?.lookupScope).toBeUndefined();
   });
 
   it("shows a handed-over text only on commit, tells the capsule of the takeover, and drops an older handover", async () => {

@@ -16,11 +16,20 @@ export interface InteractionRecord {
   readonly token: CursorLookupToken;
   readonly captureGeneration: number;
   readonly captureRevision: number;
-  readonly activeScope: "word" | "sentence" | null;
+  readonly activeScope: LookupScope | null;
   readonly highlightIdentity: HighlightIdentity | null;
   readonly hit: unknown;
   readonly translationGeneration: number;
+  // How the presented text is outlined, so a switch of scope outlines the other text alike.
+  readonly highlightStyle?: HighlightStyle | null;
 }
+
+export interface HighlightStyle {
+  readonly show: boolean;
+  readonly color: string;
+}
+
+export type LookupScope = "word" | "sentence";
 
 export const cleanupLimitMs = 1000;
 export const revisionExhaustedText = "[cursor-word] cursor lookup interaction revision exhausted";
@@ -155,12 +164,56 @@ export class CursorLookupInteractions {
   // The lookup found its text: the record presents it while the token is current.
   present(
     token: CursorLookupToken,
-    presentation: { activeScope: "word" | "sentence"; highlightIdentity: HighlightIdentity; hit: unknown },
+    presentation: {
+      activeScope: LookupScope;
+      highlightIdentity: HighlightIdentity;
+      hit: unknown;
+      highlightStyle?: HighlightStyle;
+    },
   ): boolean {
     const record = this.current;
     if (!record || record.phase === "closed" || !this.isCurrent(token)) return false;
     this.current = { ...record, phase: "presenting", ...presentation };
     return true;
+  }
+
+  // A token of the presentation: its interaction, from the press that found the
+  // text up to the latest revision (a switch of scope makes newer ones).
+  belongsToPresentation(token: CursorLookupToken | null | undefined): boolean {
+    const record = this.current;
+    if (!record || record.phase !== "presenting" || !isToken(token) || !this.latest) return false;
+    return (
+      token.interactionId === record.interactionId &&
+      token.revision >= record.captureRevision &&
+      token.revision <= this.latest.revision
+    );
+  }
+
+  // The presented lookup shown in its other scope: a newer token of the same
+  // interaction, the outline one generation on, the translation one more;
+  // the older panel text and notice are put away. None while nothing is
+  // presented, for a token not of the presentation, or when the hit holds no
+  // text of that scope.
+  switchScope(
+    token: CursorLookupToken,
+    scope: LookupScope,
+    hasScope: (hit: unknown, scope: LookupScope) => boolean,
+  ): { token: CursorLookupToken; highlight: HighlightIdentity; record: InteractionRecord } | null {
+    const record = this.current;
+    if (!record || !this.belongsToPresentation(token) || !record.highlightIdentity) return null;
+    if (!hasScope(record.hit, scope)) return null;
+    const next = { interactionId: record.interactionId, revision: this.nextRevision() };
+    if (!this.accept(next)) throw new Error(notAcceptedText);
+    const highlight = { ...record.highlightIdentity, generation: record.highlightIdentity.generation + 1 };
+    this.current = {
+      ...record,
+      token: next,
+      activeScope: scope,
+      highlightIdentity: highlight,
+      translationGeneration: record.translationGeneration + 1,
+    };
+    this.cleanup = this.invalidateOlderFeedback(next);
+    return { token: next, highlight, record: this.current };
   }
 
   close(token: CursorLookupToken): boolean {

@@ -237,7 +237,12 @@ async function runPress(
   }
   if (
     context.signal.aborted ||
-    !interactions.present(token, { activeScope: params.scope, highlightIdentity: result.highlight, hit: result.hit })
+    !interactions.present(token, {
+      activeScope: params.scope,
+      highlightIdentity: result.highlight,
+      hit: result.hit,
+      highlightStyle: { show: params.showHighlight, color: params.highlightColor },
+    })
   ) {
     await deps.hideHighlight(result.highlight).catch(() => {});
     return { outcome: "cancelled", reason: "aborted" };
@@ -314,6 +319,18 @@ export function rightOfPointer(record: CursorWordRecord | undefined): number {
   return Math.max(0, Math.ceil(right - record.hit.anchor.globalLogical.x));
 }
 
+// The scope the panel's text was read in and the scopes the hit holds, so
+// the panel can offer the other one.
+export function cursorLookupScopeFields(
+  hit: CursorTextHit,
+  scope: "word" | "sentence",
+): { cursorLookupScope: "word" | "sentence"; cursorLookupScopes: ("word" | "sentence")[] } {
+  return {
+    cursorLookupScope: scope,
+    cursorLookupScopes: (["word", "sentence"] as const).filter((each) => hit.selections[each] !== undefined),
+  };
+}
+
 export function panelTranslationExecutable(deps: PanelNodeDeps): WorkflowExecutable {
   return {
     id: panelTranslationExecutableId,
@@ -330,7 +347,7 @@ export function panelTranslationExecutable(deps: PanelNodeDeps): WorkflowExecuta
       const taken = await deps.handToPanel({
         id: context.diagnosticId,
         text,
-        ...(record ? { source: "cursor-lookup" } : {}),
+        ...(record ? { source: "cursor-lookup", ...cursorLookupScopeFields(record.hit, record.activeScope) } : {}),
         ...(record?.cursorLookupInteractionToken
           ? { cursorLookupInteractionToken: record.cursorLookupInteractionToken }
           : {}),

@@ -19,6 +19,7 @@ import {
 } from "./cursorLookupWorkflow";
 import { createPermissionRecovery, type PermissionRecovery } from "./cursorLookupRecovery";
 import { type CursorLookupHost, runCursorTextLookup } from "./cursorTextLookup";
+import { switchCursorLookupScope, switchScopeCommand } from "./cursorLookupScopeSwitch";
 
 // Their keys in the settings: joining CJK and Latin text with a space is on
 // unless turned off; the UI Automation road is off unless turned on.
@@ -78,7 +79,7 @@ function permissionRecovery(): PermissionRecovery {
 
 const startPermissionRecovery = (task: PermissionRecoveryTask) => permissionRecovery().start(task);
 
-// The capsule's permission notice runs its buttons here.
+// The capsule's permission notice runs its buttons here, and the panel its switch of scope.
 export function cursorLookupBusCommands(): BusCommandDefinition[] {
   return [
     {
@@ -86,6 +87,22 @@ export function cursorLookupBusCommands(): BusCommandDefinition[] {
       senders: ["capsule"],
       descriptionKey: `commands.${cursorLookupRecoveryCommand}`,
       run: (args) => permissionRecovery().act(args),
+    },
+    {
+      id: switchScopeCommand,
+      senders: ["translation"],
+      descriptionKey: `commands.${switchScopeCommand}`,
+      run: (args) =>
+        switchCursorLookupScope(
+          {
+            interactions: mainCursorLookupInteractions(),
+            showHighlight: (request) => invoke("showOcrWordHighlight", { request }),
+            handToPanel: (fragment) => handTextToPanel(commandBus(), fragment),
+            newId: () => crypto.randomUUID(),
+            degraded: (line, error) => log.degraded(line, error),
+          },
+          args,
+        ),
     },
   ];
 }

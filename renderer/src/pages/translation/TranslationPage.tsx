@@ -22,6 +22,7 @@ import { openTextInOcrWindow } from "../../shared/ocrWindowHandOver";
 import { Button } from "../../ui/Button";
 import { ScanText } from "lucide-react";
 import type { PanelSession } from "./panelSessions";
+import { CursorScopeSwitch } from "./CursorScopeSwitch";
 
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
@@ -136,6 +137,9 @@ export default function TranslationPage() {
         <LiveTranslationCard bus={() => bus} seed={seedOf(session)} hooks={sessionHooks(bus, session)} />
         {captured?.fromCursorLookup && (
           <div className="col-span-full flex flex-wrap items-center gap-3">
+            {captured.lookupScope && captured.lookupScope.scopes.length > 1 && (
+              <CursorScopeSwitch bus={bus} lookup={captured.lookupScope} />
+            )}
             <Button variant="secondary" data-action="open-in-ocr" disabled={!bus} onClick={() => void openInOcr()}>
               <ScanText className="size-4" aria-hidden="true" />
               {t("panel.openInOcr")}

@@ -211,6 +211,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
       interactionId: optionalText(fragment.interactionId),
       interactionToken: isToken(fragment.cursorLookupInteractionToken) ? fragment.cursorLookupInteractionToken : null,
       targetLang: optionalText(fragment.targetLang),
+      sentence: fragment.cursorLookupScope === "sentence",
     };
   };
   const acceptFragment = (value: unknown) => {
@@ -219,9 +220,9 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
     // The same selection handed over twice is one run.
     if (fragmentsSeen.includes(fragment.id)) return { sessionId: session.sessionId, duplicate: true };
     remember(fragmentsSeen, fragment.id);
-    // The word under the pointer is looked up as a word.
+    // The word under the pointer is looked up as a word; its sentence is translated.
     const word = fragment.text.trim();
-    if (fragment.source === "cursor-lookup" && /^\S{1,64}$/u.test(word)) {
+    if (fragment.source === "cursor-lookup" && !fragment.sentence && /^\S{1,64}$/u.test(word)) {
       set(
         fresh({
           kind: "lookup",

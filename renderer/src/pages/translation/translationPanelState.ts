@@ -2,12 +2,19 @@
 // it was handed (a restored history record, for now), as one small store the
 // panel's bus commands write and its page reads.
 import { create } from "zustand";
+import { type CursorLookupToken, isToken } from "../../shared/cursorLookupToken";
 import { emptySession, type PanelSession } from "./panelSessions";
 
 export interface PanelResult {
   readonly serviceLabel: string;
   readonly status: "done" | "partial" | "error";
   readonly text: string;
+}
+
+export interface CursorLookupScopes {
+  readonly scope: "word" | "sentence";
+  readonly scopes: readonly ("word" | "sentence")[];
+  readonly token: CursorLookupToken;
 }
 
 export interface PanelState {
@@ -17,8 +24,15 @@ export interface PanelState {
   results: PanelResult[];
   restored: boolean;
   // The newest text handed over by the capsule, run once by the page.
-  // fromCursorLookup: read under the pointer, so the OCR window can take it.
-  captured: { key: string; text: string; fromCursorLookup?: boolean } | null;
+  // fromCursorLookup: read under the pointer, so the OCR window can take it;
+  // with the scope it was read in, the scopes its press found and the press's
+  // token, so the panel can switch it to the other scope.
+  captured: {
+    key: string;
+    text: string;
+    fromCursorLookup?: boolean;
+    lookupScope?: CursorLookupScopes;
+  } | null;
   // What the panel shows now; its runs start from it.
   session: PanelSession;
   show(entry: { text: string; sourceLang: string | null; targetLang: string | null; results: PanelResult[] }): void;
@@ -110,7 +124,24 @@ export function acceptCapturedFragment(args: unknown): { accepted: boolean } {
   const key = typeof fragment.id === "string" && fragment.id !== "" ? fragment.id : crypto.randomUUID();
   if (text.trim() === "") return { accepted: false };
   const fromCursorLookup = fragment.source === "cursor-lookup";
+  const lookupScope = fromCursorLookup ? lookupScopeOf(fragment) : undefined;
   if (usePanel.getState().captured?.key !== key)
-    usePanel.setState({ captured: { key, text, ...(fromCursorLookup ? { fromCursorLookup } : {}) } });
+    usePanel.setState({
+      captured: {
+        key,
+        text,
+        ...(fromCursorLookup ? { fromCursorLookup } : {}),
+        ...(lookupScope ? { lookupScope } : {}),
+      },
+    });
   return { accepted: true };
+}
+
+const scopeNames = ["word", "sentence"] as const;
+const isScope = (value: unknown): value is "word" | "sentence" => value === "word" || value === "sentence";
+
+function lookupScopeOf(fragment: Record<string, unknown>): CursorLookupScopes | undefined {
+  const { cursorLookupScope: scope, cursorLookupScopes: scopes, cursorLookupInteractionToken: token } = fragment;
+  if (!isScope(scope) || !Array.isArray(scopes) || !isToken(token)) return undefined;
+  return { scope, scopes: scopeNames.filter((name) => scopes.includes(name)), token };
 }
