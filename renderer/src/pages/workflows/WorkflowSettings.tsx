@@ -22,7 +22,7 @@ import type { TextKey } from "../../core/i18n/en";
 import { type TranslatorService, translatorServices } from "../translate/translateRunner";
 import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
-import { ItemDialog } from "../../ui/FilteredList";
+import { ItemDialog, ListRow } from "../../ui/FilteredList";
 import { WorkflowCreateMenu } from "./WorkflowCreateMenu";
 import { WorkflowEditor } from "./WorkflowEditor";
 import { WorkflowRunDialog } from "./WorkflowRunDialog";
@@ -115,60 +115,60 @@ export function WorkflowSettings() {
 
   return (
     <div className="mb-8" data-page-section="workflow-settings">
-      <div className="flex items-start justify-between gap-3">
-        <div className="min-w-0">
-          <PageHeading title={t("workflows.mine.title")} lead={t("workflows.mine.lead")} />
-        </div>
-        <WorkflowCreateMenu onCreate={create} />
-      </div>
-      {workflows.length === 0 ? (
-        <Card label={t("workflows.mine.title")}>
+      <PageHeading
+        title={t("workflows.mine.title")}
+        lead={t("workflows.mine.lead")}
+        aside={<WorkflowCreateMenu onCreate={create} />}
+      />
+      <Card label={t("workflows.mine.title")} className="max-w-[880px]">
+        {workflows.length === 0 ? (
           <p className="m-0 text-muted" data-field="no-workflows">
             {t("workflows.mine.none")}
           </p>
-        </Card>
-      ) : (
-        <ul className="m-0 flex list-none flex-col gap-2 p-0">
-          {workflows.map((workflow) => (
-            <li
-              key={workflow.id}
-              className="flex items-center gap-3 rounded-xl border border-line bg-card px-4 py-3"
-              data-user-workflow={workflow.id}
-            >
-              <div className="flex min-w-0 flex-1 flex-col">
-                <span className="truncate font-medium" data-field="user-workflow-label">
+        ) : (
+          <ul className="m-0 list-none p-0">
+            {workflows.map((workflow) => (
+              <ListRow
+                key={workflow.id}
+                rowAttribute={{ "data-user-workflow": workflow.id }}
+                actions={
+                  <>
+                    <Button data-action="run-workflow" onClick={() => setRunning(workflow)}>
+                      <Play className="size-4" aria-hidden="true" />
+                      {t("workflows.run.action")}
+                    </Button>
+                    <Button
+                      variant="quiet"
+                      className="px-2"
+                      aria-label={t("workflows.edit.action", { name: workflow.label })}
+                      data-action="edit-workflow"
+                      onClick={() => setEditing({ mode: "edit", id: workflow.id, draft: draftOf(workflow) })}
+                    >
+                      <Pencil className="size-4" aria-hidden="true" />
+                    </Button>
+                    <Button
+                      variant="danger"
+                      className="px-2"
+                      aria-label={t("workflows.remove.action", { name: workflow.label })}
+                      data-action="delete-workflow"
+                      onClick={() => setDeleting(workflow)}
+                    >
+                      <Trash2 className="size-4" aria-hidden="true" />
+                    </Button>
+                  </>
+                }
+              >
+                <div className="truncate font-medium" data-field="user-workflow-label">
                   {workflow.label}
-                </span>
-                <span className="truncate text-[13px] text-muted" data-field="user-workflow-steps">
+                </div>
+                <div className="truncate text-[13px] text-muted" data-field="user-workflow-steps">
                   {workflow.steps.map((step) => stepSummary(t, step, services)).join(" → ")}
-                </span>
-              </div>
-              <Button data-action="run-workflow" onClick={() => setRunning(workflow)}>
-                <Play className="size-4" aria-hidden="true" />
-                {t("workflows.run.action")}
-              </Button>
-              <Button
-                variant="quiet"
-                className="px-2"
-                aria-label={t("workflows.edit.action", { name: workflow.label })}
-                data-action="edit-workflow"
-                onClick={() => setEditing({ mode: "edit", id: workflow.id, draft: draftOf(workflow) })}
-              >
-                <Pencil className="size-4" aria-hidden="true" />
-              </Button>
-              <Button
-                variant="danger"
-                className="px-2"
-                aria-label={t("workflows.remove.action", { name: workflow.label })}
-                data-action="delete-workflow"
-                onClick={() => setDeleting(workflow)}
-              >
-                <Trash2 className="size-4" aria-hidden="true" />
-              </Button>
-            </li>
-          ))}
-        </ul>
-      )}
+                </div>
+              </ListRow>
+            ))}
+          </ul>
+        )}
+      </Card>
       <WorkflowEditor
         mode={editing?.mode ?? null}
         draft={editing?.draft ?? { label: "", startInputHint: "", steps: [] }}

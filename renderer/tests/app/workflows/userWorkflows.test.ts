@@ -7,9 +7,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { KvStoreClient } from "../../../src/core/kvStore";
 import { failureKindKeys, KindedError } from "../../../src/core/failureKinds";
 import { setUiLanguage, t, tKey } from "../../../src/core/i18n/textCatalogue";
-import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
-import { startWorkflowRun } from "../../../src/history/workflowRunRecorder";
-import { keepingRunEnds } from "../../support/keptRunEnds";
 import { userStepExecutables } from "../../../src/app/workflows/userStepExecutables";
 import {
   type StepTranslation,
@@ -17,7 +14,6 @@ import {
   userWorkflowRunner,
   userWorkflowSync,
 } from "../../../src/app/workflows/userWorkflowRuns";
-import { WorkflowEngine } from "../../../src/app/workflows/workflowEngine";
 import {
   copyStepId,
   DraftRefusedError,
@@ -39,6 +35,7 @@ import {
   type NativeClientDatabase,
   openNativeClientDatabase,
 } from "../../support/nativeClientDatabase";
+import { recordedWorkflowEngine } from "../../support/recordedWorkflowEngine";
 import { settles } from "../../support/settles";
 
 const translateInto = (targetLang: string, service = "") => ({
@@ -202,24 +199,11 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         };
       },
     };
-    const queue = new HistoryWriteQueue({
-      schedule: () => () => {},
-      notify: () => {},
-      translate: (key) => key,
-      log: () => {},
-    });
-    const engine = new WorkflowEngine({
+    const { engine } = recordedWorkflowEngine({
+      db: database,
       newId: () => `id-${++ids}`,
       now: () => (clock += 10),
-      record: (workflow, start) => {
-        const recorded = startWorkflowRun(
-          { db: database, queue, newId: () => `id-${++ids}`, now: () => (clock += 10), log: () => {} },
-          workflow,
-          start,
-        );
-        return keepingRunEnds(recorded, landed);
-      },
-      log: { step: () => {}, degraded: () => {} },
+      landed,
     });
     for (const executable of userStepExecutables({
       translate: (request) => translateForStep(translation, request),
