@@ -685,6 +685,12 @@ export const en = {
   "workflows.remove.delete": "Delete",
   "capsule.openInPanelFailed": "The translation panel could not open: {cause}",
   "workflows.run.again": "Run again",
+  "settings.shortcutWorkflowsHint": "A workflow's shortcut runs it on the text selected in the application in front.",
+  "workflows.shortcut.done": "{name}: {result}",
+  "workflows.shortcut.doneEmpty": "“{name}” finished.",
+  "workflows.shortcut.failed": "“{name}” did not finish: {cause}",
+  "workflows.shortcut.noSelection": "Select a text first: “{name}” runs on the selected text.",
+  "workflows.shortcut.label": "Shortcut {shortcut}",
 } as const;
 
 export type TextKey = keyof typeof en;

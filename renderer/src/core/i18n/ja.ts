@@ -681,4 +681,12 @@ export const ja: Catalogue = {
   "workflows.remove.delete": "削除",
   "capsule.openInPanelFailed": "翻訳パネルを開けませんでした：{cause}",
   "workflows.run.again": "もう一度実行",
+  "settings.shortcutWorkflowsHint":
+    "ワークフローのショートカットは、手前のアプリで選択したテキストに対してそのワークフローを実行します。",
+  "workflows.shortcut.done": "{name}：{result}",
+  "workflows.shortcut.doneEmpty": "「{name}」が完了しました。",
+  "workflows.shortcut.failed": "「{name}」は完了しませんでした：{cause}",
+  "workflows.shortcut.noSelection":
+    "先にテキストを選択してください：「{name}」は選択したテキストに対して実行されます。",
+  "workflows.shortcut.label": "ショートカット {shortcut}",
 };

@@ -661,4 +661,10 @@ export const ko: Catalogue = {
   "workflows.remove.delete": "삭제",
   "capsule.openInPanelFailed": "번역 패널을 열 수 없습니다: {cause}",
   "workflows.run.again": "다시 실행",
+  "settings.shortcutWorkflowsHint": "워크플로의 단축키는 앞에 있는 앱에서 선택한 텍스트에 그 워크플로를 실행합니다.",
+  "workflows.shortcut.done": "{name}: {result}",
+  "workflows.shortcut.doneEmpty": "“{name}” 완료.",
+  "workflows.shortcut.failed": "“{name}”이(가) 완료되지 않았습니다: {cause}",
+  "workflows.shortcut.noSelection": "먼저 텍스트를 선택하세요: “{name}”은(는) 선택한 텍스트에 실행됩니다.",
+  "workflows.shortcut.label": "단축키 {shortcut}",
 };

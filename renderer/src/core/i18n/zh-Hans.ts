@@ -648,4 +648,10 @@ export const zhHans: Catalogue = {
   "workflows.remove.delete": "删除",
   "capsule.openInPanelFailed": "无法打开翻译面板：{cause}",
   "workflows.run.again": "再次运行",
+  "settings.shortcutWorkflowsHint": "工作流的快捷键会对前台应用中选中的文本运行该工作流。",
+  "workflows.shortcut.done": "{name}：{result}",
+  "workflows.shortcut.doneEmpty": "“{name}”已完成。",
+  "workflows.shortcut.failed": "“{name}”未能完成：{cause}",
+  "workflows.shortcut.noSelection": "请先选中文本：“{name}”会对选中的文本运行。",
+  "workflows.shortcut.label": "快捷键 {shortcut}",
 };

@@ -648,4 +648,10 @@ export const zhHant: Catalogue = {
   "workflows.remove.delete": "刪除",
   "capsule.openInPanelFailed": "無法開啟翻譯面板：{cause}",
   "workflows.run.again": "再次執行",
+  "settings.shortcutWorkflowsHint": "工作流程的快速鍵會對前景應用程式中選取的文字執行該工作流程。",
+  "workflows.shortcut.done": "{name}：{result}",
+  "workflows.shortcut.doneEmpty": "「{name}」已完成。",
+  "workflows.shortcut.failed": "「{name}」未能完成：{cause}",
+  "workflows.shortcut.noSelection": "請先選取文字：「{name}」會對選取的文字執行。",
+  "workflows.shortcut.label": "快速鍵 {shortcut}",
 };

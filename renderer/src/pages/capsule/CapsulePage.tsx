@@ -233,7 +233,7 @@ function MiniPanel() {
     if (outcome.miniOpen) setOpenFailure(outcome.failure);
     else
       await capsuleController()
-        .showToast(openFailureText(t, outcome.failure, developerMode))
+        .showToast(openFailureText(t, outcome.failure, developerMode), undefined, "failed")
         .catch(() => undefined);
   };
   const close = () => {
@@ -395,9 +395,15 @@ function MessageToast() {
       role="status"
       ref={box}
     >
-      <Check className="size-4 text-ok" aria-hidden="true" />
+      {toast?.tone === "failed" ? (
+        <AlertTriangle className="size-4 shrink-0 text-bad" aria-hidden="true" />
+      ) : (
+        <Check className="size-4 shrink-0 text-ok" aria-hidden="true" />
+      )}
       {/* A message that is a key of the catalogue is shown in the person's language. */}
-      <span data-field="toast-message">{toast ? tKey(toast.message) : null}</span>
+      <span className="max-w-[560px] truncate" data-field="toast-message" data-tone={toast?.tone ?? "done"}>
+        {toast ? tKey(toast.message) : null}
+      </span>
     </div>
   );
 }

@@ -81,6 +81,8 @@ export const continuesShownClicks = (trigger: CapsuleTrigger, shown: CapsuleTrig
   shown.mouseSeq !== null &&
   trigger.mouseSeq === shown.mouseSeq + 1;
 
+export type ToastTone = "done" | "failed";
+
 export interface MiniRequest {
   readonly key: string;
   readonly text: string;
@@ -110,7 +112,8 @@ interface CapsuleState {
   visible: boolean;
   backdrop: Backdrop;
   mini: MiniRequest | null;
-  toast: { key: string; message: string } | null;
+  // "failed" for a notice of something that did not happen.
+  toast: { key: string; message: string; tone: ToastTone } | null;
   // A cursor lookup's notice, drawn on the toast surface.
   lookupFeedback: CursorLookupFeedback | null;
   tooltip: { key: string; text: string } | null;
@@ -617,7 +620,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   };
 
   let toastKeys = 0;
-  const showToast = async (message: string, handoff?: SurfaceHandoff) => {
+  const showToast = async (message: string, handoff?: SurfaceHandoff, tone: ToastTone = "done") => {
     toastKeys += 1;
     const key = `toast-${toastKeys}`;
     const placement = lastPlacement ?? (await placementAt({ x: 0, y: 0 }));
@@ -628,7 +631,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       token,
       placement,
       "fixed-bottom",
-      { toast: { key, message }, lookupFeedback: null, mini: null, tooltip: null },
+      { toast: { key, message, tone }, lookupFeedback: null, mini: null, tooltip: null },
       handoff,
     );
     if (shown.status === "shown" || shown.status === "retained") {
@@ -1033,7 +1036,12 @@ export function capsuleBusCommands(): BusCommandDefinition[] {
           throw error;
         }),
     },
-    { id: "capsule.toast.show", senders: ["main"], run: (args) => capsule.showToast(str(record(args).message)) },
+    {
+      id: "capsule.toast.show",
+      senders: ["main"],
+      run: (args) =>
+        capsule.showToast(str(record(args).message), undefined, record(args).tone === "failed" ? "failed" : "done"),
+    },
     // The cursor lookup's notices, bound to its presses.
     { id: cursorLookupFeedbackShowCommand, senders: ["main"], run: (args) => capsule.showLookupFeedback(args) },
     { id: "window.dismissCursorLookupFeedback", senders: ["main"], run: (args) => capsule.dismissLookupFeedback(args) },

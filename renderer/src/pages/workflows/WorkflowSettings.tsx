@@ -7,6 +7,7 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { changeShortcutBinding, readWorkflowShortcuts, shortcutBindingsKey } from "../../shared/shortcutBindings";
 import {
   isUserStepId,
   translateStepId,
@@ -65,6 +66,21 @@ function stepSummary(
     : t("workflows.step.translateInto", { language });
 }
 
+// The workflows' shortcuts as the setting has them now.
+function useWorkflowShortcuts(workflowIds: readonly string[]): ReadonlyMap<string, string> {
+  const [stored, setStored] = useState(() => settingsStore.get<unknown>(shortcutBindingsKey));
+  useEffect(() => settingsStore.subscribe(shortcutBindingsKey, setStored), []);
+  return readWorkflowShortcuts(stored, workflowIds);
+}
+
+// A deleted workflow's shortcut goes with it.
+async function dropShortcutOf(workflowId: string): Promise<void> {
+  const stored = settingsStore.get<unknown>(shortcutBindingsKey);
+  if (typeof stored !== "object" || stored === null || !(workflowId in stored)) return;
+  const change = changeShortcutBinding(stored, [], workflowId, null);
+  if (change.ok) await settingsStore.set(shortcutBindingsKey, change.stored);
+}
+
 type Editing = { mode: "create"; draft: UserWorkflowDraft } | { mode: "edit"; id: string; draft: UserWorkflowDraft };
 
 // The person's own workflows: made from a starting point, changed, run on a text, deleted.
@@ -72,6 +88,7 @@ export function WorkflowSettings() {
   const t = useT();
   const workflows = useStoredWorkflows();
   const services = useServices();
+  const shortcuts = useWorkflowShortcuts(workflows.map((workflow) => workflow.id));
   const [editing, setEditing] = useState<Editing | null>(null);
   const [running, setRunning] = useState<UserWorkflow | null>(null);
   const [deleting, setDeleting] = useState<UserWorkflow | null>(null);
@@ -104,6 +121,7 @@ export function WorkflowSettings() {
   const remove = async (workflow: UserWorkflow) => {
     try {
       if (await store.remove(workflow.id)) {
+        await dropShortcutOf(workflow.id);
         trackAnalyticsEvent("workflow_deleted", { step_count: workflow.steps.length });
         toast.success(t("workflows.removed", { name: workflow.label }));
       }
@@ -158,8 +176,19 @@ export function WorkflowSettings() {
                   </>
                 }
               >
-                <div className="truncate font-medium" data-field="user-workflow-label">
-                  {workflow.label}
+                <div className="flex min-w-0 items-center gap-2">
+                  <span className="truncate font-medium" data-field="user-workflow-label">
+                    {workflow.label}
+                  </span>
+                  {shortcuts.has(workflow.id) && (
+                    <kbd
+                      className="shrink-0 rounded border border-line bg-page px-1.5 py-0.5 font-sans text-xs text-muted"
+                      aria-label={t("workflows.shortcut.label", { shortcut: shortcuts.get(workflow.id)! })}
+                      data-field="user-workflow-shortcut"
+                    >
+                      {shortcuts.get(workflow.id)}
+                    </kbd>
+                  )}
                 </div>
                 <div className="truncate text-[13px] text-muted" data-field="user-workflow-steps">
                   {workflow.steps.map((step) => stepSummary(t, step, services)).join(" → ")}

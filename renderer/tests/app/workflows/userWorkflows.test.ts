@@ -8,6 +8,7 @@ import { KvStoreClient } from "../../../src/core/kvStore";
 import { failureKindKeys, KindedError } from "../../../src/core/failureKinds";
 import { setUiLanguage, t, tKey } from "../../../src/core/i18n/textCatalogue";
 import { userStepExecutables } from "../../../src/app/workflows/userStepExecutables";
+import { noticeResultChars, runWorkflowFromShortcut } from "../../../src/app/workflows/workflowShortcutRun";
 import {
   type StepTranslation,
   translateForStep,
@@ -237,6 +238,13 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       );
       return { ...row, steps };
     };
+    const triggerOf = async (runId: string) => {
+      await Promise.all(landed);
+      const [row] = await database.select<{ trigger: string }>("SELECT trigger FROM workflow_runs WHERE id = ?", [
+        runId,
+      ]);
+      return row?.trigger;
+    };
     const rerunOf = async (runId: string) => {
       await Promise.all(landed);
       const [row] = await database.select<{ rerun_of_run_id: string | null }>(
@@ -246,6 +254,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       return row?.rerun_of_run_id;
     };
     return {
+      triggerOf,
       rerunOf,
       store: storeOver(settings),
       settings,
@@ -368,5 +377,49 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     expect(world.engine.workflow("user:later")).toBeUndefined();
     expect(world.engine.workflow(made.id)).toBeDefined();
     expect(world.degraded).toContain("[workflow] a stored workflow has a step this program does not know");
+  });
+
+  it("runs a workflow on the selected text when its shortcut is pressed, and says what came of it near the pointer", async () => {
+    const world = await program((text) =>
+      text === "refused" ? { failure: "Invalid API key" } : { text: `fr(${text})` },
+    );
+    const made = await world.store.create(draft("Into French", [translateInto("fr"), copy]));
+    const notices: Array<[string, string]> = [];
+    const press = (selection: string, workflowId = made.id) =>
+      runWorkflowFromShortcut(
+        {
+          readSelection: async () => selection,
+          labelOf: (id) => world.store.list().find((workflow) => workflow.id === id)?.label,
+          run: world.run,
+          notify: async (message, tone) => void notices.push([tone, message]),
+          t,
+          tKey: (text) => tKey(text),
+          degraded: (line) => void world.degraded.push(line),
+        },
+        workflowId,
+      );
+    const done = await press("  Good   morning ");
+    expect(done).toMatchObject({ status: "success", text: "fr(Good   morning)" });
+    expect(world.clipboard).toEqual(["fr(Good   morning)"]);
+    expect(await world.triggerOf((done as { runId: string }).runId)).toBe("shortcut");
+    expect(world.tracked).toEqual([["workflow_executed", { status: "success", step_count: 2, trigger: "shortcut" }]]);
+    // A long result is cut to one line of the notice; the run keeps all of it.
+    const long = await press("x".repeat(200));
+    expect((long as { text: string }).text).toHaveLength(204);
+    await press("refused");
+    // Nothing selected: nothing runs.
+    expect(await press("   ")).toBeNull();
+    await setUiLanguage("zh-Hans");
+    await press("");
+    // A workflow deleted since its shortcut was set does nothing.
+    expect(await press("Hello", "user:gone")).toBeNull();
+    expect(notices).toEqual([
+      ["done", "Into French: fr(Good morning)"],
+      ["done", `Into French: fr(${"x".repeat(noticeResultChars - 4)}…`],
+      ["failed", "“Into French” did not finish: Invalid API key."],
+      ["failed", "Select a text first: “Into French” runs on the selected text."],
+      ["failed", "请先选中文本：“Into French”会对选中的文本运行。"],
+    ]);
+    expect(world.asked).toHaveLength(3);
   });
 });
