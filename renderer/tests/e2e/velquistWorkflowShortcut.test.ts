@@ -3,11 +3,12 @@
 // the Workflows page), then pressed over a word selected in a foreign editor:
 // the workflow runs on the selection, its result lands on the clipboard and a
 // notice near the pointer says it, and the run is recorded as the shortcut's;
-// pressed with nothing selected, the notice says to select a text first.
+// pressed with nothing selected, the notice says to select a text first. The
+// workflow's button on the capsule's bar, clicked, runs it on that selection.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { openCapsuleDesk, unicodeText } from "./capsuleRoad";
+import { openCapsuleDesk, screenPointOf, unicodeText } from "./capsuleRoad";
 import { fakeTranslationParts } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { clickAsAPerson } from "./mainWindowClicks";
@@ -88,6 +89,9 @@ describe.skipIf(!canRunProgram)("a workflow's own shortcut in the real program",
         await page.locator('[data-field="workflow-shortcuts"]').screenshot({
           path: join(session.shots, "settings-workflow-shortcut.png"),
         });
+        await page.locator('[data-settings-card="capsule"]').screenshot({
+          path: join(session.shots, "settings-capsule.png"),
+        });
         // The Workflows page shows it beside the workflow's name.
         await clickAsAPerson(
           page,
@@ -141,7 +145,10 @@ describe.skipIf(!canRunProgram)("a workflow's own shortcut in the real program",
         const runs = () =>
           execFileSync(
             "sqlite3",
-            [database!, "SELECT trigger, status FROM workflow_runs WHERE workflow_id = 'user:greeting'"],
+            [
+              database!,
+              "SELECT trigger, status FROM workflow_runs WHERE workflow_id = 'user:greeting' ORDER BY started_at_ms",
+            ],
             {
               encoding: "utf8",
             },
@@ -166,6 +173,40 @@ describe.skipIf(!canRunProgram)("a workflow's own shortcut in the real program",
         await desk.pageShot(join(session.shots, "workflow-shortcut-nothing-selected.png"), "capsule");
         expect(runs(), "no second run").toBe("shortcut|success");
 
+        // A new selection's capsule bar has the workflow's button; a click there runs it on the selection.
+        await eventually("the notice gone", async () => ((await notice.count()) === 0 ? true : undefined), exited);
+        await desk.doubleClick("quick");
+        const button = light.locator(`[data-action="capsule-workflow"][data-workflow="${workflowId}"]:not([disabled])`);
+        const capsule = await eventually(
+          "the workflow's button on the capsule",
+          async () => {
+            const shown = await desk.labelled("capsule");
+            return shown?.visible && (await button.count()) > 0 ? shown : undefined;
+          },
+          exited,
+        );
+        await desk.pageShot(join(session.shots, "capsule-workflow-button.png"), "capsule");
+        // The eye finds the button before the hand goes there.
+        await pause(250 + Math.floor(Math.random() * 150));
+        await desk.click(await screenPointOf(button, capsule));
+        await eventually(
+          "the notice of the capsule's run",
+          async () =>
+            (await notice.count()) > 0 && (await notice.textContent()) === `Greeting: ${translation}`
+              ? true
+              : undefined,
+          exited,
+        );
+        await eventually(
+          "the capsule's run recorded",
+          async () => (runs() === "shortcut|success\ncapsule|success" ? true : undefined),
+          exited,
+        );
+        expect(
+          fake.received.filter((request) => JSON.stringify(request.body).includes("quick")),
+          "the capsule's selection translated once",
+        ).toHaveLength(1);
+
         // Pictures for the note: dark, and in Japanese.
         await storeSetting(page, "app.themeMode", "dark");
         await page.waitForSelector('html[data-theme="dark"]', { state: "attached", timeout: stepLimitMs });
@@ -178,6 +219,17 @@ describe.skipIf(!canRunProgram)("a workflow's own shortcut in the real program",
         await page.locator('[data-field="workflow-shortcuts"]').screenshot({
           path: join(session.shots, "settings-workflow-shortcut-ja-dark.png"),
         });
+        await page.locator('[data-settings-card="capsule"]').screenshot({
+          path: join(session.shots, "settings-capsule-ja-dark.png"),
+        });
+        await desk.doubleClick("fox");
+        await light.waitForSelector('[data-action="capsule-translate"]:text("翻訳")', { timeout: stepLimitMs });
+        await eventually(
+          "the capsule in Japanese",
+          async () => ((await desk.labelled("capsule"))?.visible ? true : undefined),
+          exited,
+        );
+        await desk.pageShot(join(session.shots, "capsule-workflow-button-ja-dark.png"), "capsule");
         desktop.close();
       }),
     testLimitMs,

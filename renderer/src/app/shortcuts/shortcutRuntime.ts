@@ -9,7 +9,7 @@ import { handTextToPanel } from "../../shared/panelHandOver";
 import { type BindingTarget, shortcutBindingsKey } from "../../shared/shortcutBindings";
 import { userWorkflowPrefix, userWorkflowsKey, userWorkflowsOf } from "../../shared/userWorkflows";
 import { runWorkflowFromPage } from "../../shared/workflowRunner";
-import { runWorkflowFromShortcut } from "../workflows/workflowShortcutRun";
+import { runWorkflowOnSelection } from "../../shared/workflowOnSelection";
 import { isRecordingShortcut, onShortcutRecording } from "../../shared/shortcutRecording";
 import { startScreenshotOcr } from "../screenshotOcr/screenshotOcrRun";
 import { startRegionTranslation } from "../regionTranslation/regionTranslationStart";
@@ -95,7 +95,7 @@ async function runAction(action: BindingTarget, activation: ShortcutActivation):
   // The capture and the press it may release share one id.
   const id = operationId();
   if (action.startsWith(userWorkflowPrefix)) {
-    await runWorkflowFromShortcut(
+    await runWorkflowOnSelection(
       {
         readSelection: () => selectedText(activation, id, "workflow-read-selection"),
         labelOf: (workflowId) =>
@@ -107,6 +107,7 @@ async function runAction(action: BindingTarget, activation: ShortcutActivation):
         degraded: (line, error) => log.degraded(line, error),
       },
       action,
+      "shortcut",
     );
     return;
   }

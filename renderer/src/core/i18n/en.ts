@@ -691,6 +691,12 @@ export const en = {
   "workflows.shortcut.failed": "“{name}” did not finish: {cause}",
   "workflows.shortcut.noSelection": "Select a text first: “{name}” runs on the selected text.",
   "workflows.shortcut.label": "Shortcut {shortcut}",
+  "capsule.runWorkflow": "Run “{name}” on the selection",
+  "settings.capsule": "Capsule",
+  "settings.capsuleWorkflowsHint":
+    "The bar beside a selection has a button for each workflow switched on here (the first three).",
+  "settings.capsuleNoWorkflows":
+    "A workflow you make on the Workflows page can have its button on the bar beside a selection.",
 } as const;
 
 export type TextKey = keyof typeof en;

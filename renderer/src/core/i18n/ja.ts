@@ -689,4 +689,10 @@ export const ja: Catalogue = {
   "workflows.shortcut.noSelection":
     "先にテキストを選択してください：「{name}」は選択したテキストに対して実行されます。",
   "workflows.shortcut.label": "ショートカット {shortcut}",
+  "capsule.runWorkflow": "選択したテキストで「{name}」を実行",
+  "settings.capsule": "カプセル",
+  "settings.capsuleWorkflowsHint":
+    "選択範囲の横のバーに、ここでオンにしたワークフローごとのボタンが表示されます（最初の 3 つまで）。",
+  "settings.capsuleNoWorkflows":
+    "ワークフロー ページで作成したワークフローは、選択範囲の横のバーにボタンを表示できます。",
 };

@@ -667,4 +667,8 @@ export const ko: Catalogue = {
   "workflows.shortcut.failed": "“{name}”이(가) 완료되지 않았습니다: {cause}",
   "workflows.shortcut.noSelection": "먼저 텍스트를 선택하세요: “{name}”은(는) 선택한 텍스트에 실행됩니다.",
   "workflows.shortcut.label": "단축키 {shortcut}",
+  "capsule.runWorkflow": "선택한 텍스트로 “{name}” 실행",
+  "settings.capsule": "캡슐",
+  "settings.capsuleWorkflowsHint": "선택 영역 옆의 막대에 여기서 켠 워크플로마다 버튼이 표시됩니다(처음 세 개까지).",
+  "settings.capsuleNoWorkflows": "워크플로 페이지에서 만든 워크플로는 선택 영역 옆의 막대에 버튼을 둘 수 있습니다.",
 };

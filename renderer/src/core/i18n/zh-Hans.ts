@@ -654,4 +654,8 @@ export const zhHans: Catalogue = {
   "workflows.shortcut.failed": "“{name}”未能完成：{cause}",
   "workflows.shortcut.noSelection": "请先选中文本：“{name}”会对选中的文本运行。",
   "workflows.shortcut.label": "快捷键 {shortcut}",
+  "capsule.runWorkflow": "对选中文本运行“{name}”",
+  "settings.capsule": "胶囊",
+  "settings.capsuleWorkflowsHint": "选中文本旁的工具条会为这里开启的每个工作流显示一个按钮（最多前三个）。",
+  "settings.capsuleNoWorkflows": "在“工作流”页面创建的工作流可以在选中文本旁的工具条上显示按钮。",
 };

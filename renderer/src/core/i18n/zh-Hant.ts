@@ -654,4 +654,8 @@ export const zhHant: Catalogue = {
   "workflows.shortcut.failed": "「{name}」未能完成：{cause}",
   "workflows.shortcut.noSelection": "請先選取文字：「{name}」會對選取的文字執行。",
   "workflows.shortcut.label": "快速鍵 {shortcut}",
+  "capsule.runWorkflow": "對選取的文字執行「{name}」",
+  "settings.capsule": "膠囊",
+  "settings.capsuleWorkflowsHint": "選取文字旁的工具列會為這裡開啟的每個工作流程顯示一個按鈕（最多前三個）。",
+  "settings.capsuleNoWorkflows": "在「工作流程」頁面建立的工作流程可以在選取文字旁的工具列上顯示按鈕。",
 };

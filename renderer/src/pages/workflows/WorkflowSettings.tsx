@@ -17,7 +17,7 @@ import {
   userWorkflowStore,
   userWorkflowsKey,
 } from "../../shared/userWorkflows";
-import { useStoredWorkflows } from "./storedWorkflows";
+import { useStoredWorkflows } from "../../shared/storedWorkflows";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import type { TextKey } from "../../core/i18n/en";
 import { type TranslatorService, translatorServices } from "../translate/translateRunner";

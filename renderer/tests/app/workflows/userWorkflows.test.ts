@@ -8,7 +8,9 @@ import { KvStoreClient } from "../../../src/core/kvStore";
 import { failureKindKeys, KindedError } from "../../../src/core/failureKinds";
 import { setUiLanguage, t, tKey } from "../../../src/core/i18n/textCatalogue";
 import { userStepExecutables } from "../../../src/app/workflows/userStepExecutables";
-import { noticeResultChars, runWorkflowFromShortcut } from "../../../src/app/workflows/workflowShortcutRun";
+import { noticeResultChars, runWorkflowOnSelection } from "../../../src/shared/workflowOnSelection";
+import { workflowBusCommands } from "../../../src/app/workflows/workflowBusCommands";
+import { answerOfRun } from "../../../src/pages/capsule/capsuleWorkflowRun";
 import {
   type StepTranslation,
   translateForStep,
@@ -386,7 +388,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const made = await world.store.create(draft("Into French", [translateInto("fr"), copy]));
     const notices: Array<[string, string]> = [];
     const press = (selection: string, workflowId = made.id) =>
-      runWorkflowFromShortcut(
+      runWorkflowOnSelection(
         {
           readSelection: async () => selection,
           labelOf: (id) => world.store.list().find((workflow) => workflow.id === id)?.label,
@@ -397,6 +399,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
           degraded: (line) => void world.degraded.push(line),
         },
         workflowId,
+        "shortcut",
       );
     const done = await press("  Good   morning ");
     expect(done).toMatchObject({ status: "success", text: "fr(Good   morning)" });
@@ -421,5 +424,37 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       ["failed", "请先选中文本：“Into French”会对选中的文本运行。"],
     ]);
     expect(world.asked).toHaveLength(3);
+
+    // The capsule's button: the bus command the capsule sends, the engine's answer read as the page reads it.
+    const [busRun] = workflowBusCommands({ engine: () => world.engine, degraded: () => {} }).filter(
+      (command) => command.id === "workflow.run",
+    );
+    const fromCapsule = await runWorkflowOnSelection(
+      {
+        readSelection: async () => "brown",
+        labelOf: () => "Into French",
+        run: async (request) =>
+          answerOfRun(
+            await busRun!.run(
+              {
+                workflowId: request.workflowId,
+                input: { type: "text", value: request.text },
+                trigger: "capsule",
+                origin: "direct",
+              },
+              { sender: "capsule" },
+            ),
+          ),
+        notify: async (message, tone) => void notices.push([tone, message]),
+        t,
+        tKey: (text) => tKey(text),
+        degraded: () => {},
+      },
+      made.id,
+      "capsule",
+    );
+    expect(fromCapsule).toMatchObject({ status: "success", text: "fr(brown)" });
+    expect(await world.triggerOf((fromCapsule as { runId: string }).runId)).toBe("capsule");
+    expect(notices.at(-1)).toEqual(["done", "Into French：fr(brown)"]);
   });
 });

@@ -1,15 +1,16 @@
-// A press of a workflow's shortcut: the workflow runs on the text selected in
-// the application in front, and a notice near the pointer tells the person
-// what came of it (the result, why there is none, or that nothing was
-// selected), since no window of the program need be open.
-import { failureWords, shownFailureOf } from "../../core/failureKinds";
-import type { TextKey } from "../../core/i18n/en";
-import type { TranslateParams } from "../../core/i18n/textCatalogue";
-import type { PageWorkflowAnswer, PageWorkflowRun } from "../../shared/workflowRunner";
+// A workflow started on the person's selection (its shortcut pressed, its
+// button on the capsule clicked): it runs on the text selected in the
+// application in front, and a notice tells the person what came of it (the
+// result, why there is none, or that nothing was selected), since no window
+// of the program need be open.
+import { failureWords, shownFailureOf } from "../core/failureKinds";
+import type { TextKey } from "../core/i18n/en";
+import type { TranslateParams } from "../core/i18n/textCatalogue";
+import type { PageWorkflowAnswer, PageWorkflowRun } from "./workflowRunner";
 
 export type NoticeTone = "done" | "failed";
 
-export interface WorkflowShortcutDeps {
+export interface WorkflowOnSelectionDeps {
   // The selected text, "" when there is none.
   readSelection(): Promise<string>;
   // The workflow's name, undefined when it is gone.
@@ -29,9 +30,10 @@ const cut = (text: string) => {
   return line.length > noticeResultChars ? `${line.slice(0, noticeResultChars - 1)}…` : line;
 };
 
-export async function runWorkflowFromShortcut(
-  deps: WorkflowShortcutDeps,
+export async function runWorkflowOnSelection(
+  deps: WorkflowOnSelectionDeps,
   workflowId: string,
+  trigger: NonNullable<PageWorkflowRun["trigger"]>,
 ): Promise<PageWorkflowAnswer | null> {
   const name = deps.labelOf(workflowId);
   if (name === undefined) return null;
@@ -42,9 +44,9 @@ export async function runWorkflowFromShortcut(
   }
   let answer: PageWorkflowAnswer;
   try {
-    answer = await deps.run({ workflowId, text, trigger: "shortcut" });
+    answer = await deps.run({ workflowId, text, trigger });
   } catch (error) {
-    deps.degraded("[workflow] a shortcut's run could not be made", error);
+    deps.degraded(`[workflow] a run from the ${trigger} could not be made`, error);
     const { reason } = failureWords(shownFailureOf(error), deps.t, false);
     await deps.notify(deps.t("workflows.shortcut.failed", { name, cause: reason }), "failed");
     return null;
