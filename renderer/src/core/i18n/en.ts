@@ -697,6 +697,8 @@ export const en = {
     "The bar beside a selection has a button for each workflow switched on here (the first three).",
   "settings.capsuleNoWorkflows":
     "A workflow you make on the Workflows page can have its button on the bar beside a selection.",
+  "workflows.step.askText": "Let me check the text",
+  "workflows.ask.message": "Check the text, change it if you like, and send it on to the next step.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -695,4 +695,6 @@ export const ja: Catalogue = {
     "選択範囲の横のバーに、ここでオンにしたワークフローごとのボタンが表示されます（最初の 3 つまで）。",
   "settings.capsuleNoWorkflows":
     "ワークフロー ページで作成したワークフローは、選択範囲の横のバーにボタンを表示できます。",
+  "workflows.step.askText": "テキストを確認する",
+  "workflows.ask.message": "テキストを確認し、必要なら変更してから次のステップへ送ってください。",
 };

@@ -671,4 +671,6 @@ export const ko: Catalogue = {
   "settings.capsule": "캡슐",
   "settings.capsuleWorkflowsHint": "선택 영역 옆의 막대에 여기서 켠 워크플로마다 버튼이 표시됩니다(처음 세 개까지).",
   "settings.capsuleNoWorkflows": "워크플로 페이지에서 만든 워크플로는 선택 영역 옆의 막대에 버튼을 둘 수 있습니다.",
+  "workflows.step.askText": "텍스트 확인하기",
+  "workflows.ask.message": "텍스트를 확인하고 필요하면 고친 다음 다음 단계로 보내세요.",
 };

@@ -658,4 +658,6 @@ export const zhHans: Catalogue = {
   "settings.capsule": "胶囊",
   "settings.capsuleWorkflowsHint": "选中文本旁的工具条会为这里开启的每个工作流显示一个按钮（最多前三个）。",
   "settings.capsuleNoWorkflows": "在“工作流”页面创建的工作流可以在选中文本旁的工具条上显示按钮。",
+  "workflows.step.askText": "让我检查文本",
+  "workflows.ask.message": "请检查文本，可按需修改，然后发送给下一步。",
 };

@@ -658,4 +658,6 @@ export const zhHant: Catalogue = {
   "settings.capsule": "膠囊",
   "settings.capsuleWorkflowsHint": "選取文字旁的工具列會為這裡開啟的每個工作流程顯示一個按鈕（最多前三個）。",
   "settings.capsuleNoWorkflows": "在「工作流程」頁面建立的工作流程可以在選取文字旁的工具列上顯示按鈕。",
+  "workflows.step.askText": "讓我檢查文字",
+  "workflows.ask.message": "請檢查文字，可視需要修改，然後傳送給下一步。",
 };

@@ -18,6 +18,7 @@ import {
   userWorkflowSync,
 } from "../../../src/app/workflows/userWorkflowRuns";
 import {
+  askTextStepId,
   copyStepId,
   DraftRefusedError,
   draftProblems,
@@ -158,6 +159,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const database = db;
     const settings = await openSettings();
     const clipboard: string[] = [];
+    const presented: string[] = [];
     const cancelled: string[] = [];
     const degraded: string[] = [];
     const asked: Array<{ refKeys: string[]; targetLang: string; trigger?: string }> = [];
@@ -211,6 +213,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     for (const executable of userStepExecutables({
       translate: (request) => translateForStep(translation, request),
       writeClipboard: async (text) => void clipboard.push(text),
+      presentPrompt: async (runId) => void presented.push(runId),
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string" && /^[a-z]{2}$/.test(code),
       logFailure: (line) => void degraded.push(line),
@@ -256,6 +259,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       return row?.rerun_of_run_id;
     };
     return {
+      presented,
       triggerOf,
       rerunOf,
       store: storeOver(settings),
@@ -348,6 +352,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         throw new Error("socket hang up");
       },
       writeClipboard: async () => {},
+      presentPrompt: async () => {},
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string",
       logFailure: (line, fields) => void world.degraded.push(`${line} ${String(fields.cause)}`),
@@ -456,5 +461,36 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     expect(fromCapsule).toMatchObject({ status: "success", text: "fr(brown)" });
     expect(await world.triggerOf((fromCapsule as { runId: string }).runId)).toBe("capsule");
     expect(notices.at(-1)).toEqual(["done", "Into French：fr(brown)"]);
+  });
+
+  it("waits for the person to check the text, takes what they send on, and stops or fails as they answer", async () => {
+    const world = await program((text, lang) => ({ text: `${lang}(${text})` }));
+    const made = await world.store.create(
+      draft("Checked", [{ executableId: askTextStepId, params: {} }, translateInto("fr")]),
+    );
+    const answerWith = async (answer: string | null) => {
+      const running = world.run({ workflowId: made.id, text: " Good mornin " });
+      // The run waits with its prompt shown, the box holding the text it carries.
+      await vi.waitFor(() => expect(world.engine.activePrompt()).not.toBeNull(), settles);
+      const prompt = world.engine.activePrompt()!;
+      expect(prompt).toMatchObject({ kind: "text", messageKey: "workflows.ask.message", initialText: "Good mornin" });
+      expect(world.presented.at(-1)).toBe(prompt.runId);
+      if (answer === null) world.engine.prompts.cancel(prompt.promptId);
+      else world.engine.prompts.submit(prompt.promptId, answer);
+      return running;
+    };
+    const sent = await answerWith("Good morning");
+    expect(sent).toMatchObject({ status: "success", text: "fr(Good morning)" });
+    expect(world.asked.at(-1)).toMatchObject({ targetLang: "fr" });
+    expect((await world.runRow((sent as { runId: string }).runId)).steps).toEqual([
+      { executable_id: askTextStepId, status: "success", error_text: null },
+      { executable_id: translateStepId, status: "success", error_text: null },
+    ]);
+    const stopped = await answerWith(null);
+    expect(stopped).toMatchObject({ status: "cancelled" });
+    expect((await world.runRow((stopped as { runId: string }).runId)).status).toBe("cancelled");
+    const emptied = await answerWith("   ");
+    expect(emptied).toMatchObject({ status: "failure", error: "workflows.run.noText" });
+    expect(world.asked).toHaveLength(1);
   });
 });
