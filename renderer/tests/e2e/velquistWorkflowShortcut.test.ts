@@ -65,11 +65,21 @@ describe.skipIf(!canRunProgram)("a workflow's own shortcut in the real program",
           await key(leftAlt, true);
         };
 
-        // Settings: the workflow's recorder, clicked, then Alt+1 pressed.
-        await page.click('nav [data-section="settings"]');
+        // From the Workflows page to Settings by its hint, then the workflow's recorder, clicked, and Alt+1 pressed.
         const recorderSelector = `[data-shortcut-recorder="${workflowId}"]`;
         const recorder = page.locator(recorderSelector);
-        await recorder.waitFor({ timeout: stepLimitMs });
+        await clickAsAPerson(
+          page,
+          desktop,
+          'nav [data-section="workflows"]',
+          async () => (await page.locator('[data-action="open-workflow-start-settings"]').count()) > 0,
+        );
+        await clickAsAPerson(
+          page,
+          desktop,
+          '[data-action="open-workflow-start-settings"]',
+          async () => (await recorder.count()) > 0,
+        );
         await clickAsAPerson(page, desktop, recorderSelector);
         await eventually(
           "the recorder has the keyboard",

@@ -699,6 +699,9 @@ export const en = {
     "A workflow you make on the Workflows page can have its button on the bar beside a selection.",
   "workflows.step.askText": "Let me check the text",
   "workflows.ask.message": "Check the text, change it if you like, and send it on to the next step.",
+  "workflows.mine.startHint":
+    "A workflow can also start on the text you select, with its own shortcut or its button on the capsule.",
+  "workflows.mine.startSettings": "Set them in Settings",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -697,4 +697,7 @@ export const ja: Catalogue = {
     "ワークフロー ページで作成したワークフローは、選択範囲の横のバーにボタンを表示できます。",
   "workflows.step.askText": "テキストを確認する",
   "workflows.ask.message": "テキストを確認し、必要なら変更してから次のステップへ送ってください。",
+  "workflows.mine.startHint":
+    "ワークフローは、専用のショートカットやカプセルのボタンで、選択したテキストに対して開始することもできます。",
+  "workflows.mine.startSettings": "設定で指定する",
 };

@@ -660,4 +660,6 @@ export const zhHant: Catalogue = {
   "settings.capsuleNoWorkflows": "在「工作流程」頁面建立的工作流程可以在選取文字旁的工具列上顯示按鈕。",
   "workflows.step.askText": "讓我檢查文字",
   "workflows.ask.message": "請檢查文字，可視需要修改，然後傳送給下一步。",
+  "workflows.mine.startHint": "工作流程也可以對你選取的文字啟動：使用它自己的快速鍵，或膠囊上的按鈕。",
+  "workflows.mine.startSettings": "在設定中設定",
 };

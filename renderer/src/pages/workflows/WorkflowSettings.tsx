@@ -7,6 +7,7 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { useNavigation } from "../../shared/navigationStore";
 import { changeShortcutBinding, readWorkflowShortcuts, shortcutBindingsKey } from "../../shared/shortcutBindings";
 import {
   isUserStepId,
@@ -198,6 +199,19 @@ export function WorkflowSettings() {
           </ul>
         )}
       </Card>
+      {workflows.length > 0 && (
+        <p className="m-0 mt-2 max-w-[880px] text-[13px] text-muted" data-field="workflow-start-hint">
+          {t("workflows.mine.startHint")}{" "}
+          <button
+            type="button"
+            className="cursor-pointer border-0 bg-transparent p-0 font-[inherit] text-accent underline"
+            data-action="open-workflow-start-settings"
+            onClick={() => useNavigation.getState().open("settings", "shortcuts")}
+          >
+            {t("workflows.mine.startSettings")}
+          </button>
+        </p>
+      )}
       <WorkflowEditor
         mode={editing?.mode ?? null}
         draft={editing?.draft ?? { label: "", startInputHint: "", steps: [] }}
