@@ -9,6 +9,7 @@ import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute } from "../core/route";
 import { stepLog, timedStep } from "../core/startupTiming";
 import { initLocalStore, initStore } from "../core/stores";
+import { installAppearance } from "./appearance";
 import { loadPageModule } from "../pages/pageModules";
 import { AppRoot } from "./AppRoot";
 import { languageOfSetting, setUiLanguage, systemUiLanguages } from "../core/i18n/textCatalogue";
@@ -43,6 +44,8 @@ export async function startLightWindow(): Promise<void> {
         log.degraded("[i18n] interface language unavailable", error),
       );
       await timedStep("light:observability", initializeNativeLogLevel);
+      // The capsule's surfaces draw their own cards: the page stays opaque under them.
+      installAppearance({ backdrop: null, skipWindowBackgroundOpacity: true });
     } catch (error) {
       const { diagnosticId } = reportError(error, capsuleBootstrapFailure);
       const bootstrapFailure = { diagnosticId, cause: error instanceof Error ? error.message : String(error) };

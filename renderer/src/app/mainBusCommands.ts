@@ -30,10 +30,8 @@ import {
 } from "./screenshotOcr/screenshotOcrRun";
 import { cursorLookupBusCommands, mainCursorLookupInteractions } from "./cursorLookup/mainCursorLookup";
 import { windowBusCommands } from "./windowBusCommands";
-import { mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
+import { mainPromptSurface, mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
-import { promptSurfaceHost } from "./workflows/promptSurfaceHost";
-import { usePromptSurface } from "../shared/promptSurfaceStore";
 
 // The full show ties the panel to a shortcut and the foreground; where the
 // program does not offer it yet, the panel is built on demand and shown plainly.
@@ -109,11 +107,7 @@ export function registerAllCommands(bus: CommandBus): void {
     workflowBusCommands({
       engine: mainWorkflowEngine,
       interactions: mainCursorLookupInteractions,
-      surface: promptSurfaceHost({
-        engine: mainWorkflowEngine,
-        surface: () => usePromptSurface.getState(),
-        bringForward: showMainWindow,
-      }),
+      surface: mainPromptSurface(),
       degraded: (line, fields) => log.degraded(line, fields),
     }),
   );

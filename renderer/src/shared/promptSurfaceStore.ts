@@ -9,6 +9,7 @@ export interface SurfacePrompt {
   // A text catalogue key.
   readonly messageKey: string;
   readonly options?: readonly { readonly optionId: string; readonly labelKey: string }[];
+  readonly initialText?: string;
 }
 
 export interface PromptAnswers {

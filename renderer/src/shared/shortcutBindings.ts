@@ -1,7 +1,8 @@
-// The user's global keyboard shortcuts: which action each one runs, as kept
-// in the setting `shortcuts.triggerBindings` ({action: shortcut text or
-// null for none}). A text is the global-shortcut service's syntax:
-// modifiers and one key joined by "+", written in one order.
+// The user's global keyboard shortcuts: which action or workflow of theirs
+// each one runs, as kept in the setting `shortcuts.triggerBindings` ({action
+// or workflow id: shortcut text or null for none}). A text is the
+// global-shortcut service's syntax: modifiers and one key joined by "+",
+// written in one order.
 export const shortcutBindingsKey = "shortcuts.triggerBindings";
 
 export const shortcutActions = [
@@ -24,7 +25,7 @@ export const defaultShortcutBindings: ShortcutBindings = {
 };
 
 // The actions that bring up the translation panel (the native side blurs it first).
-export const opensTranslationPanel = (action: ShortcutAction) =>
+export const opensTranslationPanel = (action: string) =>
   action === "translate-selection" || action === "open-translation-panel" || action === "translate-word-under-cursor";
 
 const modifierOrder = ["Ctrl", "Alt", "Shift", "Super"] as const;
@@ -70,23 +71,55 @@ export function readShortcutBindings(stored: unknown): ShortcutBindings {
   return out;
 }
 
-export type BindingChange =
-  | { ok: true; bindings: ShortcutBindings }
-  | { ok: false; reason: "invalid" }
-  | { ok: false; reason: "taken"; by: ShortcutAction };
+// What a shortcut runs: one of the actions, or a workflow of the person's (its id).
+export type BindingTarget = ShortcutAction | string;
 
-// Gives `action` the shortcut (null: none), refusing one another action has.
+const workflowIdPrefix = "user:";
+const recordOf = (stored: unknown): Record<string, unknown> =>
+  typeof stored === "object" && stored !== null && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
+
+// The shortcuts of the person's workflows that still exist, in their order.
+export function readWorkflowShortcuts(stored: unknown, workflowIds: readonly string[]): ReadonlyMap<string, string> {
+  const value = recordOf(stored);
+  const out = new Map<string, string>();
+  for (const id of workflowIds) {
+    const entry = value[id];
+    const shortcut = typeof entry === "string" ? normalizeShortcut(entry) : null;
+    if (id.startsWith(workflowIdPrefix) && shortcut !== null) out.set(id, shortcut);
+  }
+  return out;
+}
+
+export type BindingChange =
+  | { ok: true; stored: Record<string, unknown> }
+  | { ok: false; reason: "invalid" }
+  | { ok: false; reason: "taken"; by: BindingTarget };
+
+// Gives `target` the shortcut (null: none), refusing one that another action
+// or workflow has; the setting's other entries stay as stored.
 export function changeShortcutBinding(
-  bindings: ShortcutBindings,
-  action: ShortcutAction,
+  stored: unknown,
+  workflowIds: readonly string[],
+  target: BindingTarget,
   shortcut: string | null,
 ): BindingChange {
-  if (shortcut === null) return { ok: true, bindings: { ...bindings, [action]: null } };
+  const kept = recordOf(stored);
+  const isAction = (shortcutActions as readonly string[]).includes(target);
+  const bindings = readShortcutBindings(stored);
+  if (shortcut === null) {
+    if (isAction) return { ok: true, stored: { ...kept, ...bindings, [target]: null } };
+    const { [target]: _dropped, ...rest } = kept;
+    return { ok: true, stored: rest };
+  }
   const normalized = normalizeShortcut(shortcut);
   if (normalized === null) return { ok: false, reason: "invalid" };
-  const holder = shortcutActions.find((other) => other !== action && bindings[other] === normalized);
-  if (holder) return { ok: false, reason: "taken", by: holder };
-  return { ok: true, bindings: { ...bindings, [action]: normalized } };
+  const holders: Array<[BindingTarget, string | null]> = [
+    ...shortcutActions.map((action): [BindingTarget, string | null] => [action, bindings[action]]),
+    ...readWorkflowShortcuts(stored, workflowIds),
+  ];
+  const holder = holders.find(([other, held]) => other !== target && held === normalized);
+  if (holder) return { ok: false, reason: "taken", by: holder[0] };
+  return { ok: true, stored: { ...kept, ...(isAction ? bindings : {}), [target]: normalized } };
 }
 
 // The shortcut a key press in a recorder makes, from a KeyboardEvent's

@@ -10,7 +10,9 @@ export const userWorkflowsKey = "workflows.definitions";
 // The steps a workflow is made of (the main window's engine runs them).
 export const translateStepId = "app:text/translate";
 export const copyStepId = "app:text/copy";
-export const userStepIds = [translateStepId, copyStepId] as const;
+// The person checks (and may change) the text before the next step takes it.
+export const askTextStepId = "app:text/ask";
+export const userStepIds = [translateStepId, askTextStepId, copyStepId] as const;
 export type UserStepId = (typeof userStepIds)[number];
 export const isUserStepId = (id: string): id is UserStepId => (userStepIds as readonly string[]).includes(id);
 // A translate step's service: the translation default set as it stands at the run.

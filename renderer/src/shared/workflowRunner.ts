@@ -9,6 +9,8 @@ export interface PageWorkflowRun {
   readonly signal?: AbortSignal;
   // The recorded run this one runs again.
   readonly rerunOfRunId?: string;
+  // What started it: a page's "Run" ("manual", the default), the workflow's shortcut or its capsule button.
+  readonly trigger?: "manual" | "shortcut" | "capsule";
 }
 
 export type PageWorkflowAnswer =

@@ -32,12 +32,20 @@ export function Card(props: {
   );
 }
 
-export function PageHeading(props: { title: string; lead?: string }) {
-  return (
+// A page's heading; `aside` (the page's main action) sits at its right.
+export function PageHeading(props: { title: string; lead?: string; aside?: ReactNode }) {
+  const heading = (
     <>
       <h1 className="m-0 mb-1 text-xl font-semibold">{props.title}</h1>
       {props.lead && <p className="m-0 mb-5 text-muted">{props.lead}</p>}
     </>
+  );
+  if (!props.aside) return heading;
+  return (
+    <div className="flex items-start justify-between gap-3">
+      <div className="min-w-0">{heading}</div>
+      {props.aside}
+    </div>
   );
 }
 

@@ -5,6 +5,7 @@ import {
   defaultShortcutBindings,
   normalizeShortcut,
   readShortcutBindings,
+  readWorkflowShortcuts,
   shortcutOfKeyEvent,
 } from "../../src/shared/shortcutBindings";
 
@@ -36,21 +37,52 @@ describe("shortcut bindings", () => {
     });
     expect(readShortcutBindings({ "translate-selection": 7 })).toEqual(defaultShortcutBindings);
     const bindings = readShortcutBindings(undefined);
-    expect(changeShortcutBinding(bindings, "open-translation-panel", "alt+q")).toEqual({
+    expect(changeShortcutBinding(undefined, [], "open-translation-panel", "alt+q")).toEqual({
       ok: false,
       reason: "taken",
       by: "translate-selection",
     });
-    expect(changeShortcutBinding(bindings, "open-translation-panel", "Q")).toEqual({ ok: false, reason: "invalid" });
-    expect(changeShortcutBinding(bindings, "open-translation-panel", "Alt+R")).toEqual({
-      ok: true,
-      bindings: { ...bindings, "open-translation-panel": "Alt+R" },
+    expect(changeShortcutBinding(undefined, [], "open-translation-panel", "Q")).toEqual({
+      ok: false,
+      reason: "invalid",
     });
-    expect(changeShortcutBinding(bindings, "translate-selection", "Alt+Q")).toMatchObject({ ok: true });
-    expect(changeShortcutBinding(bindings, "translate-selection", null)).toEqual({
+    expect(changeShortcutBinding(undefined, [], "open-translation-panel", "Alt+R")).toEqual({
       ok: true,
-      bindings: { ...bindings, "translate-selection": null },
+      stored: { ...bindings, "open-translation-panel": "Alt+R" },
     });
+    expect(changeShortcutBinding(undefined, [], "translate-selection", "Alt+Q")).toMatchObject({ ok: true });
+    expect(changeShortcutBinding(undefined, [], "translate-selection", null)).toEqual({
+      ok: true,
+      stored: { ...bindings, "translate-selection": null },
+    });
+  });
+
+  it("keep a workflow's shortcut beside the actions', one shortcut for one of them, the other entries as stored", () => {
+    const stored = { "user:a": "alt+1", "user:gone": "Alt+2", "user:b": "Q", later: { kept: true } };
+    // A workflow that is gone, and an entry that is no shortcut, have none.
+    expect([...readWorkflowShortcuts(stored, ["user:a", "user:b"])]).toEqual([["user:a", "Alt+1"]]);
+    const cases: Array<[string, string | null, string[], unknown]> = [
+      ["user:b", "Alt+Q", ["user:a", "user:b"], { ok: false, reason: "taken", by: "translate-selection" }],
+      ["open-translation-panel", "Alt+1", ["user:a"], { ok: false, reason: "taken", by: "user:a" }],
+      ["user:b", "Alt+1", ["user:a", "user:b"], { ok: false, reason: "taken", by: "user:a" }],
+      // The shortcut of a workflow that is gone is free.
+      ["user:b", "Alt+2", ["user:a", "user:b"], { ok: true, stored: { ...stored, "user:b": "Alt+2" } }],
+      ["user:a", "Ctrl+Alt+1", ["user:a"], { ok: true, stored: { ...stored, "user:a": "Ctrl+Alt+1" } }],
+      [
+        "user:a",
+        null,
+        ["user:a"],
+        { ok: true, stored: { "user:gone": "Alt+2", "user:b": "Q", later: { kept: true } } },
+      ],
+      [
+        "screenshot-ocr",
+        "Alt+O",
+        ["user:a"],
+        { ok: true, stored: { ...stored, ...defaultShortcutBindings, "screenshot-ocr": "Alt+O" } },
+      ],
+    ];
+    for (const [target, shortcut, workflows, expected] of cases)
+      expect(changeShortcutBinding(stored, workflows, target, shortcut), `${target} ${shortcut}`).toEqual(expected);
   });
 
   it("take a recorder's key press as the shortcut it makes", () => {
@@ -72,8 +104,9 @@ describe("shortcut bindings", () => {
   });
 });
 
-function fakeHost(initial: unknown) {
+function fakeHost(initial: unknown, workflows: string[] = []) {
   let stored = initial;
+  let workflowIds = workflows;
   let settingsListener: () => void = () => {};
   let recordingListener: () => void = () => {};
   let recording = false;
@@ -84,6 +117,7 @@ function fakeHost(initial: unknown) {
   const refuse = new Set<string>();
   const host: ShortcutHost = {
     read: () => stored,
+    workflowIds: () => workflowIds,
     subscribe: (listener) => void (settingsListener = listener),
     recording: () => recording,
     onRecording: (listener) => void (recordingListener = listener),
@@ -107,8 +141,9 @@ function fakeHost(initial: unknown) {
     ran,
     registered,
     refuse,
-    change: (next: unknown) => {
+    change: (next: unknown, workflows?: string[]) => {
       stored = next;
+      if (workflows) workflowIds = workflows;
       settingsListener();
     },
     record: (next: boolean) => {
@@ -186,5 +221,31 @@ describe("the shortcut manager", () => {
     await settle();
     await settle();
     expect(manager.registered().size).toBe(2);
+  });
+
+  it("registers a workflow's shortcut while the workflow exists, runs it without the panel, and lets it go with it", async () => {
+    const actionsOff = {
+      "translate-selection": null,
+      "open-translation-panel": null,
+      "translate-word-under-cursor": null,
+      "screenshot-ocr": null,
+      "translate-region-live": null,
+    };
+    const fake = fakeHost({ ...actionsOff, "user:a": "Alt+1", "user:gone": "Alt+2" }, ["user:a"]);
+    const manager = createShortcutManager(fake.host);
+    await manager.install();
+    expect(fake.log).toEqual(["+Alt+1"]);
+    fake.registered.get("Alt+1")!({ shortcut: "Alt+1", id: 3, state: "Pressed", diagnosticId: "shortcut-3-1" });
+    await settle();
+    expect(fake.ran).toEqual([["user:a", "Alt+1"]]);
+    expect(fake.observed).toEqual([
+      { activationGeneration: 1, diagnosticId: "shortcut-3-1", nativeObserved: true, translationPanelIntent: false },
+    ]);
+    // The workflow is deleted: its shortcut is let go though the setting still names it.
+    fake.change({ ...actionsOff, "user:a": "Alt+1" }, []);
+    await settle();
+    await settle();
+    expect(fake.log.slice(1)).toEqual(["-Alt+1"]);
+    expect(manager.registered().size).toBe(0);
   });
 });

@@ -554,6 +554,32 @@ describe("the capsule's commands", () => {
     expect(useCapsule.getState().visible).toBe(false);
   });
 
+  it("run a workflow's button on the capsule's text once the bar is gone, its notice in the capsule's window", async () => {
+    const ran: Array<[string, string, string | null]> = [];
+    const { capsule } = setUp(undefined, {
+      runWorkflow: async (workflowId, text, notify) => {
+        ran.push([workflowId, text, useCapsule.getState().surface]);
+        await notify(`${workflowId} ran`, "failed");
+      },
+    });
+    await capsule.handleTrigger(trigger("t-1", { mouse_seq: 3, input_sequence: 4 }));
+    expect(await capsule.invokeItem({ itemId: "workflow:user:w1", diagnosticId: "t-1" })).toEqual({
+      invoked: "workflow:user:w1",
+    });
+    // The bar went before the run; the run's notice shows with its tone.
+    expect(ran).toEqual([["user:w1", "brown", null]]);
+    expect(useCapsule.getState()).toMatchObject({
+      surface: "toast",
+      toast: { message: "user:w1 ran", tone: "failed" },
+    });
+    // Only the person's own workflows are items.
+    await capsule.handleTrigger(trigger("t-2", { mouse_seq: 5, input_sequence: 6 }));
+    await expect(capsule.invokeItem({ itemId: "workflow:app:cursor-lookup" })).rejects.toThrow(
+      unknownCapsuleItemText("workflow:app:cursor-lookup"),
+    );
+    expect(ran).toHaveLength(1);
+  });
+
   it("record the panel's takeover: the capsule of that trigger goes, a newer one stays, and older input is skipped", async () => {
     const { capsule, ends } = setUp();
     await capsule.handleTrigger(trigger("t-1", { mouse_seq: 3, input_sequence: 10 }));

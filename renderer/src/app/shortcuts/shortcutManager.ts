@@ -1,12 +1,14 @@
 // The renderer's shortcut manager: it registers the user's global shortcuts
 // through the native guard (one channel each), keeps them in step with the
-// setting, and runs a shortcut's action when an admitted press arrives,
-// telling the native side what it observed.
+// setting and the person's workflows, and runs a shortcut's action or
+// workflow when an admitted press arrives, telling the native side what it
+// observed.
 import {
+  type BindingTarget,
   opensTranslationPanel,
   readShortcutBindings,
+  readWorkflowShortcuts,
   shortcutActions,
-  type ShortcutAction,
 } from "../../shared/shortcutBindings";
 
 // One message of a shortcut's channel (a press or its release).
@@ -27,6 +29,9 @@ export interface ShortcutActivation {
 
 export interface ShortcutHost {
   read(): unknown;
+  // The ids of the person's workflows now: a binding of one that is gone is not registered.
+  workflowIds(): readonly string[];
+  // Told when either changes.
   subscribe(listener: () => void): void;
   // Whether the program's own shortcut recorder has the keyboard, and its changes.
   recording(): boolean;
@@ -43,22 +48,22 @@ export interface ShortcutHost {
     nativeObserved: boolean;
     translationPanelIntent: boolean;
   }): Promise<unknown>;
-  run(action: ShortcutAction, activation: ShortcutActivation): Promise<void>;
+  run(target: BindingTarget, activation: ShortcutActivation): Promise<void>;
   degraded(line: string, error?: unknown): void;
 }
 
 export interface ShortcutManager {
   install(): Promise<void>;
-  // The shortcuts registered now, by action.
-  registered(): ReadonlyMap<ShortcutAction, string>;
+  // The shortcuts registered now, by action or workflow.
+  registered(): ReadonlyMap<BindingTarget, string>;
 }
 
 export function createShortcutManager(host: ShortcutHost): ShortcutManager {
-  const removals = new Map<ShortcutAction, { shortcut: string; remove: () => Promise<void> }>();
+  const removals = new Map<BindingTarget, { shortcut: string; remove: () => Promise<void> }>();
   let generation = 0;
   let syncing: Promise<void> = Promise.resolve();
 
-  const activate = (action: ShortcutAction, event: ShortcutEvent) => {
+  const activate = (action: BindingTarget, event: ShortcutEvent) => {
     if (event.state !== "Pressed" || typeof event.shortcut !== "string" || typeof event.id !== "number") return;
     generation += 1;
     const diagnosticId = typeof event.diagnosticId === "string" ? event.diagnosticId : "";
@@ -81,17 +86,21 @@ export function createShortcutManager(host: ShortcutHost): ShortcutManager {
   // One change at a time; a shortcut moved to another action is removed first.
   const sync = () => {
     syncing = syncing.then(async () => {
-      const bindings = readShortcutBindings(host.read());
+      const stored = host.read();
+      const actions = readShortcutBindings(stored);
+      const wanted = new Map<BindingTarget, string | null>([
+        ...shortcutActions.map((action): [BindingTarget, string | null] => [action, actions[action]]),
+        ...readWorkflowShortcuts(stored, host.workflowIds()),
+      ]);
       const recording = host.recording();
       for (const [action, current] of [...removals]) {
-        if (!recording && bindings[action] === current.shortcut) continue;
+        if (!recording && wanted.get(action) === current.shortcut) continue;
         removals.delete(action);
         await current
           .remove()
           .catch((error: unknown) => host.degraded(`[shortcuts] ${current.shortcut} not removed`, error));
       }
-      for (const action of shortcutActions) {
-        const shortcut = bindings[action];
+      for (const [action, shortcut] of wanted) {
         if (recording || shortcut === null || removals.has(action)) continue;
         try {
           const remove = await host.register(shortcut, opensTranslationPanel(action), (event) =>

@@ -1,11 +1,15 @@
 // The shortcut manager of the main window on the shell: each shortcut's
-// channel, its guarded registration and the actions it runs.
+// channel, its guarded registration and the actions and workflows it runs.
 import { invoke, invokePlugin } from "../../core/bridge";
 import { commandBus } from "../../core/bus/windowBus";
+import { t, tKey } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { settingsStore } from "../../core/stores";
 import { handTextToPanel } from "../../shared/panelHandOver";
-import { shortcutBindingsKey, type ShortcutAction } from "../../shared/shortcutBindings";
+import { type BindingTarget, shortcutBindingsKey } from "../../shared/shortcutBindings";
+import { userWorkflowPrefix, userWorkflowsKey, userWorkflowsOf } from "../../shared/userWorkflows";
+import { runWorkflowFromPage } from "../../shared/workflowRunner";
+import { runWorkflowOnSelection } from "../../shared/workflowOnSelection";
 import { isRecordingShortcut, onShortcutRecording } from "../../shared/shortcutRecording";
 import { startScreenshotOcr } from "../screenshotOcr/screenshotOcrRun";
 import { startRegionTranslation } from "../regionTranslation/regionTranslationStart";
@@ -42,45 +46,77 @@ function operationId(): string {
   return `op-${Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("")}`;
 }
 
-async function runAction(action: ShortcutAction, activation: ShortcutActivation): Promise<void> {
+// The text selected in the window the native side saw in front at the press,
+// read while the user's application still has the foreground; "" for none.
+async function selectedText(
+  activation: ShortcutActivation,
+  id: string,
+  useCase: "selection-translate-shortcut" | "workflow-read-selection",
+): Promise<string> {
+  const seen = record(activation.desktopCursorInfo);
+  const target =
+    typeof seen.source_hwnd === "number" && typeof seen.source_pid === "number"
+      ? {
+          hwnd: seen.source_hwnd,
+          pid: seen.source_pid,
+          process: typeof seen.source_process === "string" ? seen.source_process : null,
+          cursor: typeof seen.x === "number" && typeof seen.y === "number" ? { x: seen.x, y: seen.y } : null,
+        }
+      : null;
+  const outcome = record(
+    await invoke("resolveSelectionCapture", {
+      request: {
+        diagnosticId: id,
+        useCase,
+        trigger: "keyboard",
+        registeredShortcutActivation: { shortcut: activation.shortcut, id: activation.id, diagnosticId: id },
+        target,
+        requestedAt: Date.now(),
+      },
+    }),
+  );
+  return outcome.status === "resolved" && typeof outcome.text === "string" ? outcome.text.trim() : "";
+}
+
+// The notice of a workflow's shortcut takes the capsule's window from the
+// bar of the selection it ran on; a panel the person has open there keeps it.
+async function workflowNotice(message: string, tone: "done" | "failed"): Promise<void> {
+  const bus = commandBus();
+  await bus.execute("capsule.hide", { reason: "workflow-shortcut" }, { target: "capsule" });
+  const status = await bus.execute("capsule.toast.show", { message, tone }, { target: "capsule" });
+  if (status === "suppressed") log.step("[workflow] a shortcut's notice was not shown: another surface is open");
+}
+
+async function runAction(action: BindingTarget, activation: ShortcutActivation): Promise<void> {
   if (action === "screenshot-ocr") {
     await startScreenshotOcr();
     return;
   }
   // The capture and the press it may release share one id.
   const id = operationId();
+  if (action.startsWith(userWorkflowPrefix)) {
+    await runWorkflowOnSelection(
+      {
+        readSelection: () => selectedText(activation, id, "workflow-read-selection"),
+        labelOf: (workflowId) =>
+          userWorkflowsOf(settingsStore.get(userWorkflowsKey)).find((workflow) => workflow.id === workflowId)?.label,
+        run: runWorkflowFromPage,
+        notify: (message, tone) => workflowNotice(message, tone),
+        t,
+        tKey: (text) => tKey(text),
+        degraded: (line, error) => log.degraded(line, error),
+      },
+      action,
+      "shortcut",
+    );
+    return;
+  }
   if (action === "translate-region-live") {
     await startRegionTranslation();
     return;
   }
-  let text = "";
-  if (action === "translate-selection") {
-    // The window the native side saw in front at the press holds the selection.
-    const seen = record(activation.desktopCursorInfo);
-    const target =
-      typeof seen.source_hwnd === "number" && typeof seen.source_pid === "number"
-        ? {
-            hwnd: seen.source_hwnd,
-            pid: seen.source_pid,
-            process: typeof seen.source_process === "string" ? seen.source_process : null,
-            cursor: typeof seen.x === "number" && typeof seen.y === "number" ? { x: seen.x, y: seen.y } : null,
-          }
-        : null;
-    // Read while the user's application still has the foreground.
-    const outcome = record(
-      await invoke("resolveSelectionCapture", {
-        request: {
-          diagnosticId: id,
-          useCase: "selection-translate-shortcut",
-          trigger: "keyboard",
-          registeredShortcutActivation: { shortcut: activation.shortcut, id: activation.id, diagnosticId: id },
-          target,
-          requestedAt: Date.now(),
-        },
-      }),
-    );
-    text = outcome.status === "resolved" && typeof outcome.text === "string" ? outcome.text.trim() : "";
-  }
+  const text =
+    action === "translate-selection" ? await selectedText(activation, id, "selection-translate-shortcut") : "";
   const at = await pointerOf(activation);
   if (action === "translate-word-under-cursor") {
     // The lookup workflow reads the word, outlines it and hands it to the panel it shows; a
@@ -104,7 +140,11 @@ let installed: Promise<void> | undefined;
 export function installShortcutManager(): Promise<void> {
   installed ??= createShortcutManager({
     read: () => settingsStore.get<unknown>(shortcutBindingsKey),
-    subscribe: (listener) => void settingsStore.subscribe(shortcutBindingsKey, listener),
+    workflowIds: () => userWorkflowsOf(settingsStore.get(userWorkflowsKey)).map((workflow) => workflow.id),
+    subscribe: (listener) => {
+      settingsStore.subscribe(shortcutBindingsKey, listener);
+      settingsStore.subscribe(userWorkflowsKey, listener);
+    },
     recording: isRecordingShortcut,
     onRecording: (listener) => void onShortcutRecording(listener),
     register: async (shortcut, translationPanelIntent, onEvent) => {

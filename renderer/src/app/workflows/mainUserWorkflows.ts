@@ -14,6 +14,7 @@ import { defaultServiceChoice, userWorkflowsKey } from "../../shared/userWorkflo
 import { installWorkflowRunner } from "../../shared/workflowRunner";
 import type { UserStepDeps } from "./userStepExecutables";
 import { type StepTranslation, translateForStep, userWorkflowRunner, userWorkflowSync } from "./userWorkflowRuns";
+import type { PromptSurfaceHost } from "./workflowBusCommands";
 import type { WorkflowEngine } from "./workflowEngine";
 
 const mainStepTranslation: StepTranslation = {
@@ -34,10 +35,14 @@ const mainStepTranslation: StepTranslation = {
   },
 };
 
-export function mainUserStepDeps(): UserStepDeps {
+export function mainUserStepDeps(engine: () => WorkflowEngine, prompts: PromptSurfaceHost): UserStepDeps {
   return {
     translate: (request) => translateForStep(mainStepTranslation, request),
     writeClipboard: async (text) => void (await invoke("writeClipboard", { text })),
+    presentPrompt: async (runId) => {
+      const prompt = engine().prompts.active();
+      if (prompt?.runId === runId) await prompts.show(prompt);
+    },
     defaultTargetLang: () => readSetting("translation.defaultTargetLang"),
     isLanguageCode,
     logFailure: (line, fields) => log.degraded(line, fields),

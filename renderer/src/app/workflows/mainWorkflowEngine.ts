@@ -2,6 +2,7 @@
 // recorded in the workflow history through the history write queue once the
 // start-up recovery of the last session's runs is over, and the history kept
 // to the user's limit.
+import { invoke } from "../../core/bridge";
 import { getDb, isDbInitialized } from "../../core/db";
 import { log } from "../../core/log";
 import { historyLog } from "../../history/historyLog";
@@ -14,8 +15,11 @@ import { startWorkflowRun } from "../../history/workflowRunRecorder";
 import { recoverInterruptedWorkflowRuns } from "../../history/workflowRunWrites";
 import { cursorLookupWorkflow } from "../cursorLookup/cursorLookupWorkflow";
 import { mainCursorLookupExecutables } from "../cursorLookup/mainCursorLookup";
+import { usePromptSurface } from "../../shared/promptSurfaceStore";
 import { followUserWorkflows, mainUserStepDeps } from "./mainUserWorkflows";
+import { promptSurfaceHost } from "./promptSurfaceHost";
 import { userStepExecutables } from "./userStepExecutables";
+import type { PromptSurfaceHost } from "./workflowBusCommands";
 import { WorkflowEngine } from "./workflowEngine";
 import { workflowRunRetention } from "./workflowRunRetention";
 
@@ -38,6 +42,17 @@ export function recoverInterruptedMainWorkflowRuns(): Promise<void> {
 }
 
 let engine: WorkflowEngine | undefined;
+
+let prompts: PromptSurfaceHost | undefined;
+// The main window's prompt surface: the bus commands and the steps that ask show it.
+export function mainPromptSurface(): PromptSurfaceHost {
+  prompts ??= promptSurfaceHost({
+    engine: mainWorkflowEngine,
+    surface: () => usePromptSurface.getState(),
+    bringForward: async () => void (await invoke("showMainWindow", { intent: "in_app_action" })),
+  });
+  return prompts;
+}
 
 const retention = workflowRunRetention({
   setting: () => ({
@@ -82,7 +97,8 @@ export function mainWorkflowEngine(): WorkflowEngine {
   });
   for (const executable of mainCursorLookupExecutables()) engine.registerExecutable(executable);
   engine.registerWorkflow(cursorLookupWorkflow);
-  for (const executable of userStepExecutables(mainUserStepDeps())) engine.registerExecutable(executable);
+  for (const executable of userStepExecutables(mainUserStepDeps(mainWorkflowEngine, mainPromptSurface())))
+    engine.registerExecutable(executable);
   followUserWorkflows(engine);
   return engine;
 }

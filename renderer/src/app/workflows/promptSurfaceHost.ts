@@ -21,7 +21,13 @@ export function promptSurfaceHost(deps: {
       // Ended meanwhile: nothing is left to answer.
       if (!engine.prompts.byId(prompt.promptId)) return;
       deps.surface().show(
-        { promptId: prompt.promptId, kind: prompt.kind, messageKey: prompt.messageKey, options: prompt.options },
+        {
+          promptId: prompt.promptId,
+          kind: prompt.kind,
+          messageKey: prompt.messageKey,
+          options: prompt.options,
+          ...(prompt.initialText !== undefined ? { initialText: prompt.initialText } : {}),
+        },
         {
           submit: (promptId, answer) => {
             if (!engine.prompts.submit(promptId, answer)) deps.surface().close(promptId);

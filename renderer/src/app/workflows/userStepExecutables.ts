@@ -1,8 +1,9 @@
 // The steps a person's workflow is made of: translate the text it carries
-// into a language, copy it to the clipboard. Each takes the text the step
-// before it gave (the run's own text for the first) and gives a text on.
+// into a language, let the person check and change it, copy it to the
+// clipboard. Each takes the text the step before it gave (the run's own text
+// for the first) and gives a text on.
 import { failureKindKeys, failureKindOf, KindedError } from "../../core/failureKinds";
-import { copyStepId, defaultServiceChoice, translateStepId } from "../../shared/userWorkflows";
+import { askTextStepId, copyStepId, defaultServiceChoice, translateStepId } from "../../shared/userWorkflows";
 import type { WorkflowExecutable, WorkflowNodeContext } from "./workflowEngine";
 
 // A step's failure in the person's words: a catalogue key or a service's own message.
@@ -14,6 +15,7 @@ export class StepFailure extends Error {
 }
 
 export const noTextKey = "workflows.run.noText";
+export const askTextMessageKey = "workflows.ask.message";
 
 export interface TranslateStepRequest {
   readonly text: string;
@@ -26,6 +28,8 @@ export interface UserStepDeps {
   // The translation, or a StepFailure / KindedError that says why there is none.
   translate(request: TranslateStepRequest): Promise<string>;
   writeClipboard(text: string): Promise<void>;
+  // Shows the person the prompt the run opened (the run waits on it).
+  presentPrompt(runId: string): Promise<void>;
   defaultTargetLang(): string;
   isLanguageCode(code: unknown): code is string;
   // The raw cause of a failure the person reads in other words.
@@ -86,5 +90,27 @@ export function userStepExecutables(deps: UserStepDeps): WorkflowExecutable[] {
       return { outcome: "output", output: { type: "text", value: text } };
     },
   };
-  return [translate, copy];
+  const ask: WorkflowExecutable = {
+    id: askTextStepId,
+    label: "Let me check the text",
+    safeParamKeys: [],
+    effectiveParams: () => ({}),
+    errorText: (error) => stepErrorText(deps, askTextStepId, error),
+    async execute(context) {
+      const text = inputText(context);
+      const answered = context.prompt({ kind: "text", messageKey: askTextMessageKey, initialText: text });
+      // Its end (an answer, a cancel) is read below, once the surface is up.
+      void answered.catch(() => undefined);
+      await deps.presentPrompt(context.runId).catch((error: unknown) =>
+        deps.logFailure("[workflow] the prompt could not be shown", {
+          executableId: askTextStepId,
+          cause: error instanceof Error ? error.message : String(error),
+        }),
+      );
+      const given = (await answered).trim();
+      if (given === "") throw new StepFailure(noTextKey);
+      return { outcome: "output", output: { type: "text", value: given } };
+    },
+  };
+  return [translate, ask, copy];
 }

@@ -116,7 +116,7 @@ export interface WorkflowRunnerDeps {
   track(event: string, props: Record<string, unknown>): void;
 }
 
-// A page's run: the person's own text through one of their workflows.
+// A page's or a shortcut's run: the person's text through one of their workflows.
 export function userWorkflowRunner(deps: WorkflowRunnerDeps) {
   return async (request: PageWorkflowRun): Promise<PageWorkflowAnswer> => {
     deps.sync();
@@ -125,9 +125,10 @@ export function userWorkflowRunner(deps: WorkflowRunnerDeps) {
       ? engine.workflow(request.workflowId)
       : undefined;
     if (!workflow) throw new KindedError("bad-request", unknownUserWorkflowText(request.workflowId));
+    const trigger = request.trigger ?? "manual";
     const answer = await engine.run({
       workflowId: request.workflowId,
-      trigger: "manual",
+      trigger,
       origin: "direct",
       input: { type: "text", value: request.text },
       ...(request.signal ? { signal: request.signal } : {}),
@@ -138,7 +139,7 @@ export function userWorkflowRunner(deps: WorkflowRunnerDeps) {
     deps.track(answer.status === "cancelled" ? "workflow_canceled" : "workflow_executed", {
       status: answer.status,
       step_count: stepCount,
-      trigger: "manual",
+      trigger,
     });
     if (answer.status === "success") {
       const value = answer.output?.value;

@@ -7,6 +7,8 @@ export interface WorkflowPromptRequest {
   readonly messageKey: string;
   // For a choice: the ids the answer must be one of.
   readonly options?: readonly { readonly optionId: string; readonly labelKey: string }[];
+  // For a text: what the answer box starts with.
+  readonly initialText?: string;
 }
 
 export interface WorkflowPrompt extends WorkflowPromptRequest {

@@ -689,6 +689,23 @@ export const en = {
   "workflows.remove.delete": "Delete",
   "capsule.openInPanelFailed": "The translation panel could not open: {cause}",
   "workflows.run.again": "Run again",
+  "settings.shortcutWorkflowsHint": "A workflow's shortcut runs it on the text selected in the application in front.",
+  "workflows.shortcut.done": "{name}: {result}",
+  "workflows.shortcut.doneEmpty": "“{name}” finished.",
+  "workflows.shortcut.failed": "“{name}” did not finish: {cause}",
+  "workflows.shortcut.noSelection": "Select a text first: “{name}” runs on the selected text.",
+  "workflows.shortcut.label": "Shortcut {shortcut}",
+  "capsule.runWorkflow": "Run “{name}” on the selection",
+  "settings.capsule": "Capsule",
+  "settings.capsuleWorkflowsHint":
+    "The bar beside a selection has a button for each workflow switched on here (the first three).",
+  "settings.capsuleNoWorkflows":
+    "A workflow you make on the Workflows page can have its button on the bar beside a selection.",
+  "workflows.step.askText": "Let me check the text",
+  "workflows.ask.message": "Check the text, change it if you like, and send it on to the next step.",
+  "workflows.mine.startHint":
+    "A workflow can also start on the text you select, with its own shortcut or its button on the capsule.",
+  "workflows.mine.startSettings": "Set them in Settings",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -685,4 +685,23 @@ export const ja: Catalogue = {
   "workflows.remove.delete": "削除",
   "capsule.openInPanelFailed": "翻訳パネルを開けませんでした：{cause}",
   "workflows.run.again": "もう一度実行",
+  "settings.shortcutWorkflowsHint":
+    "ワークフローのショートカットは、手前のアプリで選択したテキストに対してそのワークフローを実行します。",
+  "workflows.shortcut.done": "{name}：{result}",
+  "workflows.shortcut.doneEmpty": "「{name}」が完了しました。",
+  "workflows.shortcut.failed": "「{name}」は完了しませんでした：{cause}",
+  "workflows.shortcut.noSelection":
+    "先にテキストを選択してください：「{name}」は選択したテキストに対して実行されます。",
+  "workflows.shortcut.label": "ショートカット {shortcut}",
+  "capsule.runWorkflow": "選択したテキストで「{name}」を実行",
+  "settings.capsule": "カプセル",
+  "settings.capsuleWorkflowsHint":
+    "選択範囲の横のバーに、ここでオンにしたワークフローごとのボタンが表示されます（最初の 3 つまで）。",
+  "settings.capsuleNoWorkflows":
+    "ワークフロー ページで作成したワークフローは、選択範囲の横のバーにボタンを表示できます。",
+  "workflows.step.askText": "テキストを確認する",
+  "workflows.ask.message": "テキストを確認し、必要なら変更してから次のステップへ送ってください。",
+  "workflows.mine.startHint":
+    "ワークフローは、専用のショートカットやカプセルのボタンで、選択したテキストに対して開始することもできます。",
+  "workflows.mine.startSettings": "設定で指定する",
 };

@@ -1,4 +1,4 @@
-import { AlertTriangle, Check, Copy, ExternalLink, Languages, Loader2, RotateCw, X } from "lucide-react";
+import { AlertTriangle, Check, Copy, ExternalLink, Languages, Loader2, RotateCw, Workflow, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke } from "../../core/bridge";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
@@ -11,6 +11,8 @@ import { openMiniInPanel } from "./miniOpenInPanel";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { FailureLine } from "../../shared/FailureLine";
+import { capsuleHiddenKey, capsuleWorkflows, workflowItemPrefix } from "../../shared/capsuleWorkflows";
+import { useStoredSetting, useStoredWorkflows } from "../../shared/storedWorkflows";
 import { Button } from "../../ui/Button";
 import {
   canReadSelection,
@@ -55,7 +57,7 @@ const surfaceShell = "box-border rounded-lg border border-line bg-page";
 // The bar's buttons run the capsule's items by name, as other windows do,
 // for whatever the capsule shows when the click lands (a newer trigger may
 // have come since the bar was drawn).
-function invokeCapsuleItem(itemId: CapsuleItem): void {
+function invokeCapsuleItem(itemId: CapsuleItem | `${typeof workflowItemPrefix}${string}`): void {
   const args = { itemId };
   const run = hasCommandBus() ? commandBus().execute("capsule.invokeItem", args) : capsuleController().invokeItem(args);
   void run.catch((error: unknown) => log.degraded(`[capsule] the item ${itemId} did not run`, error));
@@ -66,9 +68,10 @@ function CapsuleBar() {
   const trigger = useCapsule((state) => state.trigger);
   const readable = trigger ? canReadSelection(trigger) : false;
   const bar = useSurfaceMeasure("capsule");
+  const workflows = capsuleWorkflows(useStoredWorkflows(), useStoredSetting(capsuleHiddenKey));
   return (
     <div
-      className={`${surfaceShell} inline-flex h-[42px] max-w-[420px] items-center gap-1 pr-1 pl-3 whitespace-nowrap shadow-sm`}
+      className={`${surfaceShell} inline-flex h-[42px] max-w-[680px] items-center gap-1 pr-1 pl-3 whitespace-nowrap shadow-sm`}
       data-page="capsule"
       data-surface="capsule"
       ref={bar}
@@ -92,6 +95,21 @@ function CapsuleBar() {
         <Languages className="size-4" aria-hidden="true" />
         {t("capsule.translate")}
       </Button>
+      {workflows.map((workflow) => (
+        <Button
+          key={workflow.id}
+          variant="secondary"
+          className="max-w-[140px] px-2.5 py-1 text-[13px]"
+          data-action="capsule-workflow"
+          data-workflow={workflow.id}
+          title={t("capsule.runWorkflow", { name: workflow.label })}
+          disabled={!readable}
+          onClick={() => invokeCapsuleItem(`${workflowItemPrefix}${workflow.id}`)}
+        >
+          <Workflow className="size-4 shrink-0" aria-hidden="true" />
+          <span className="truncate">{workflow.label}</span>
+        </Button>
+      ))}
       <Button
         variant="quiet"
         className="px-1.5 py-1"
@@ -233,7 +251,7 @@ function MiniPanel() {
     if (outcome.miniOpen) setOpenFailure(outcome.failure);
     else
       await capsuleController()
-        .showToast(openFailureText(t, outcome.failure, developerMode))
+        .showToast(openFailureText(t, outcome.failure, developerMode), undefined, "failed")
         .catch(() => undefined);
   };
   const close = () => {
@@ -395,9 +413,15 @@ function MessageToast() {
       role="status"
       ref={box}
     >
-      <Check className="size-4 text-ok" aria-hidden="true" />
+      {toast?.tone === "failed" ? (
+        <AlertTriangle className="size-4 shrink-0 text-bad" aria-hidden="true" />
+      ) : (
+        <Check className="size-4 shrink-0 text-ok" aria-hidden="true" />
+      )}
       {/* A message that is a key of the catalogue is shown in the person's language. */}
-      <span data-field="toast-message">{toast ? tKey(toast.message) : null}</span>
+      <span className="max-w-[560px] truncate" data-field="toast-message" data-tone={toast?.tone ?? "done"}>
+        {toast ? tKey(toast.message) : null}
+      </span>
     </div>
   );
 }

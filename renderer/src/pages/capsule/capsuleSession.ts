@@ -10,7 +10,10 @@ import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
 import { tokenArgument } from "../../shared/cursorLookupToken";
+import { workflowItemPrefix } from "../../shared/capsuleWorkflows";
 import { handOverToPanel } from "../../shared/panelHandOver";
+import { userWorkflowPrefix } from "../../shared/userWorkflows";
+import { runCapsuleWorkflow } from "./capsuleWorkflowRun";
 import { defaultCapsuleSize, placeSurface, type Box, type SurfacePosition } from "./capsulePlacement";
 import {
   createFeedbackBook,
@@ -81,6 +84,8 @@ export const continuesShownClicks = (trigger: CapsuleTrigger, shown: CapsuleTrig
   shown.mouseSeq !== null &&
   trigger.mouseSeq === shown.mouseSeq + 1;
 
+export type ToastTone = "done" | "failed";
+
 export interface MiniRequest {
   readonly key: string;
   readonly text: string;
@@ -91,7 +96,7 @@ export interface MiniRequest {
 export const capsuleItems = ["translate", "close"] as const;
 export type CapsuleItem = (typeof capsuleItems)[number];
 export const unknownCapsuleItemText = (item: string) =>
-  `the capsule has no item "${item}"; it has ${capsuleItems.map((known) => `"${known}"`).join(", ")}`;
+  `the capsule has no item "${item}"; it has ${capsuleItems.map((known) => `"${known}"`).join(", ")} and "${workflowItemPrefix}" with a workflow's id`;
 export const capsuleNotShownText = (item: string) => `the capsule is not shown, so "${item}" cannot run`;
 export const staleCapsuleText = (diagnosticId: string) =>
   `the capsule no longer shows the selection of trigger ${diagnosticId}`;
@@ -110,7 +115,8 @@ interface CapsuleState {
   visible: boolean;
   backdrop: Backdrop;
   mini: MiniRequest | null;
-  toast: { key: string; message: string } | null;
+  // "failed" for a notice of something that did not happen.
+  toast: { key: string; message: string; tone: ToastTone } | null;
   // A cursor lookup's notice, drawn on the toast surface.
   lookupFeedback: CursorLookupFeedback | null;
   tooltip: { key: string; text: string } | null;
@@ -233,6 +239,12 @@ export interface CapsuleControllerDeps {
     takeover?: { diagnosticId: string; inputSequence: number | null },
   ): Promise<unknown>;
   startMiniTranslation(text: string, targetLang: string): void;
+  // One of the person's workflows on the capsule's text; the notice goes through `notify`.
+  runWorkflow?(
+    workflowId: string,
+    text: string,
+    notify: (message: string, tone: ToastTone) => Promise<unknown>,
+  ): Promise<void>;
   delay?(ms: number): Promise<"timeout">;
   toastMs?: number;
 }
@@ -617,7 +629,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   };
 
   let toastKeys = 0;
-  const showToast = async (message: string, handoff?: SurfaceHandoff) => {
+  const showToast = async (message: string, handoff?: SurfaceHandoff, tone: ToastTone = "done") => {
     toastKeys += 1;
     const key = `toast-${toastKeys}`;
     const placement = lastPlacement ?? (await placementAt({ x: 0, y: 0 }));
@@ -628,7 +640,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       token,
       placement,
       "fixed-bottom",
-      { toast: { key, message }, lookupFeedback: null, mini: null, tooltip: null },
+      { toast: { key, message, tone }, lookupFeedback: null, mini: null, tooltip: null },
       handoff,
     );
     if (shown.status === "shown" || shown.status === "retained") {
@@ -819,19 +831,35 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     );
   };
 
-  // The capsule's items, as its bar shows them and other windows name them.
-  const invokeItem = async (args: unknown): Promise<{ invoked: CapsuleItem }> => {
+  // A workflow's button: the capsule's text (read now when it has none yet)
+  // goes to the workflow once the bar is gone.
+  const runWorkflowItem = async (workflowId: string): Promise<void> => {
+    const shown = useCapsule.getState().trigger;
+    if (!shown || !canReadSelection(shown) || !deps.runWorkflow) return;
+    const text = shown.text !== "" ? shown.text : await readSelection(shown);
+    // Another trigger may have taken the capsule meanwhile.
+    if (useCapsule.getState().trigger?.diagnosticId !== shown.diagnosticId) return;
+    await closeSurface("capsule", "action-workflow");
+    await deps.runWorkflow(workflowId, text, (message, tone) => showToast(message, undefined, tone));
+  };
+
+  // The capsule's items, as its bar shows them and other windows name them:
+  // its own, and "workflow:" with the id of one of the person's workflows.
+  const invokeItem = async (args: unknown): Promise<{ invoked: string }> => {
     const request = record(args);
     const item = str(request.itemId);
-    if (!(capsuleItems as readonly string[]).includes(item)) throw new Error(unknownCapsuleItemText(item));
+    const workflowId = item.startsWith(workflowItemPrefix) ? item.slice(workflowItemPrefix.length) : "";
+    if (!(capsuleItems as readonly string[]).includes(item) && !workflowId.startsWith(userWorkflowPrefix))
+      throw new Error(unknownCapsuleItemText(item));
     const shown = useCapsule.getState().trigger;
     const owner = registry.state.exclusive;
     if (!shown || owner?.surface !== "capsule") throw new Error(capsuleNotShownText(item));
     const diagnosticId = str(request.diagnosticId);
     if (diagnosticId !== "" && diagnosticId !== shown.diagnosticId) throw new Error(staleCapsuleText(diagnosticId));
-    if (item === "translate") await translateInPanel();
+    if (workflowId !== "") await runWorkflowItem(workflowId);
+    else if (item === "translate") await translateInPanel();
     else await closeSurface("capsule", "close-action");
-    return { invoked: item as CapsuleItem };
+    return { invoked: item };
   };
 
   // The translation panel took the capsule's text: later triggers of the
@@ -985,6 +1013,7 @@ export function capsuleController(): CapsuleController {
         ? handOverToPanel(commandBus(), { fragment, takeover: takeover ?? null })
         : Promise.resolve(false),
     startMiniTranslation: (text, targetLang) => miniTranslationStarter?.(text, targetLang),
+    runWorkflow: (workflowId, text, notify) => runCapsuleWorkflow(workflowId, text, notify),
   });
   return controller;
 }
@@ -1033,7 +1062,12 @@ export function capsuleBusCommands(): BusCommandDefinition[] {
           throw error;
         }),
     },
-    { id: "capsule.toast.show", senders: ["main"], run: (args) => capsule.showToast(str(record(args).message)) },
+    {
+      id: "capsule.toast.show",
+      senders: ["main"],
+      run: (args) =>
+        capsule.showToast(str(record(args).message), undefined, record(args).tone === "failed" ? "failed" : "done"),
+    },
     // The cursor lookup's notices, bound to its presses.
     { id: cursorLookupFeedbackShowCommand, senders: ["main"], run: (args) => capsule.showLookupFeedback(args) },
     { id: "window.dismissCursorLookupFeedback", senders: ["main"], run: (args) => capsule.dismissLookupFeedback(args) },

@@ -17,6 +17,7 @@ import { getObservability, initializeObservability } from "../../observability/o
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
+import { CapsuleSettings } from "./CapsuleSettings";
 import { HistoryKeepingCard } from "./HistoryKeepingCard";
 import { saveSetting, SettingSwitch } from "./settingControls";
 import { RunModeCard } from "./RunModeCard";
@@ -231,6 +232,7 @@ export default function SettingsView() {
         <ScreenshotOcrCard />
         <HistoryKeepingCard />
         <ShortcutsCard />
+        <CapsuleSettings />
         <RunModeCard />
         {developerMode && <StorageStatus />}
       </div>

@@ -1,6 +1,7 @@
-// The user's global shortcuts: each action with its shortcut, changed by
-// pressing the new keys in its field; a shortcut another action already has
-// is refused with the name of that action.
+// The user's global shortcuts: each action, and each of the person's
+// workflows, with its shortcut, changed by pressing the new keys in its
+// field; a shortcut another one already has is refused with the name of
+// what has it.
 import { useEffect, useState } from "react";
 import { invoke } from "../../core/bridge";
 import { useT } from "../../core/i18n/textCatalogue";
@@ -8,14 +9,17 @@ import type { TextKey } from "../../core/i18n/en";
 import { log } from "../../core/log";
 import { settingsStore } from "../../core/stores";
 import {
+  type BindingTarget,
   changeShortcutBinding,
   readShortcutBindings,
+  readWorkflowShortcuts,
   shortcutActions,
   shortcutBindingsKey,
   shortcutOfKeyEvent,
   type ShortcutAction,
 } from "../../shared/shortcutBindings";
 import { setRecordingShortcut } from "../../shared/shortcutRecording";
+import { type UserWorkflow, userWorkflowsKey, userWorkflowsOf } from "../../shared/userWorkflows";
 import { Card } from "../../ui/Card";
 import { Button } from "../../ui/Button";
 import { inputClass } from "../../ui/Field";
@@ -28,10 +32,10 @@ const actionLabels: Readonly<Record<ShortcutAction, TextKey>> = {
   "translate-region-live": "settings.shortcutTranslateRegionLive",
 };
 
-function useBindings() {
-  const [stored, setStored] = useState(() => settingsStore.get<unknown>(shortcutBindingsKey));
-  useEffect(() => settingsStore.subscribe(shortcutBindingsKey, setStored), []);
-  return readShortcutBindings(stored);
+function useSetting(key: string): unknown {
+  const [stored, setStored] = useState(() => settingsStore.get<unknown>(key));
+  useEffect(() => settingsStore.subscribe(key, setStored), [key]);
+  return stored;
 }
 
 // Native shortcuts stand aside while a field records, and the hooks know.
@@ -49,68 +53,107 @@ function endRecording() {
   );
 }
 
+function ShortcutField(props: {
+  target: BindingTarget;
+  label: string;
+  shortcut: string | null;
+  notice: string | null;
+  onSave: (shortcut: string | null) => void;
+}) {
+  const t = useT();
+  const { target } = props;
+  return (
+    <div className="flex flex-col gap-1">
+      <label htmlFor={`shortcut-${target}`} className="truncate text-[13px]">
+        {props.label}
+      </label>
+      <div className="flex items-center gap-1">
+        <input
+          id={`shortcut-${target}`}
+          name={`shortcut-${target}`}
+          data-shortcut-recorder={target}
+          className={inputClass}
+          readOnly
+          value={props.shortcut ?? t("settings.shortcutNone")}
+          onFocus={beginRecording}
+          onBlur={endRecording}
+          onKeyDown={(event) => {
+            if (event.key === "Tab") return;
+            event.preventDefault();
+            const shortcut = shortcutOfKeyEvent(event);
+            if (shortcut !== null) props.onSave(shortcut);
+          }}
+        />
+        <Button
+          variant="quiet"
+          className="px-2 py-1 text-xs"
+          data-action={`clear-shortcut-${target}`}
+          onClick={() => props.onSave(null)}
+        >
+          {t("settings.shortcutClear")}
+        </Button>
+      </div>
+      {props.notice !== null && (
+        <p className="m-0 text-xs text-bad" role="alert" data-field="shortcut-notice">
+          {props.notice}
+        </p>
+      )}
+    </div>
+  );
+}
+
 export function ShortcutsCard() {
   const t = useT();
-  const bindings = useBindings();
-  const [notice, setNotice] = useState<{ action: ShortcutAction; text: string } | null>(null);
+  const stored = useSetting(shortcutBindingsKey);
+  const workflows: UserWorkflow[] = userWorkflowsOf(useSetting(userWorkflowsKey));
+  const workflowIds = workflows.map((workflow) => workflow.id);
+  const bindings = readShortcutBindings(stored);
+  const workflowShortcuts = readWorkflowShortcuts(stored, workflowIds);
+  const [notice, setNotice] = useState<{ target: BindingTarget; text: string } | null>(null);
   useEffect(() => endRecording, []);
-  const save = (action: ShortcutAction, shortcut: string | null) => {
-    const change = changeShortcutBinding(bindings, action, shortcut);
+  const nameOf = (target: BindingTarget) =>
+    (shortcutActions as readonly string[]).includes(target)
+      ? t(actionLabels[target as ShortcutAction])
+      : (workflows.find((workflow) => workflow.id === target)?.label ?? target);
+  const save = (target: BindingTarget, shortcut: string | null) => {
+    const change = changeShortcutBinding(stored, workflowIds, target, shortcut);
     if (!change.ok) {
       setNotice({
-        action,
+        target,
         text:
           change.reason === "taken"
-            ? t("settings.shortcutTaken", { shortcut: shortcut ?? "", action: t(actionLabels[change.by]) })
+            ? t("settings.shortcutTaken", { shortcut: shortcut ?? "", action: nameOf(change.by) })
             : t("settings.shortcutInvalid"),
       });
       return;
     }
     setNotice(null);
-    void settingsStore.set(shortcutBindingsKey, change.bindings);
+    void settingsStore.set(shortcutBindingsKey, change.stored);
   };
+  const field = (target: BindingTarget, shortcut: string | null) => (
+    <ShortcutField
+      key={target}
+      target={target}
+      label={nameOf(target)}
+      shortcut={shortcut}
+      notice={notice?.target === target ? notice.text : null}
+      onSave={(next) => save(target, next)}
+    />
+  );
   return (
     <Card label={t("settings.shortcuts")} title={t("settings.shortcuts")} subsection="shortcuts">
       <div className="flex flex-col gap-3" data-settings-card="shortcuts">
         <p className="m-0 text-xs text-muted">{t("settings.shortcutsHint")}</p>
-        {shortcutActions.map((action) => (
-          <div key={action} className="flex flex-col gap-1">
-            <label htmlFor={`shortcut-${action}`} className="text-[13px]">
-              {t(actionLabels[action])}
-            </label>
-            <div className="flex items-center gap-1">
-              <input
-                id={`shortcut-${action}`}
-                name={`shortcut-${action}`}
-                data-shortcut-recorder={action}
-                className={inputClass}
-                readOnly
-                value={bindings[action] ?? t("settings.shortcutNone")}
-                onFocus={beginRecording}
-                onBlur={endRecording}
-                onKeyDown={(event) => {
-                  if (event.key === "Tab") return;
-                  event.preventDefault();
-                  const shortcut = shortcutOfKeyEvent(event);
-                  if (shortcut !== null) save(action, shortcut);
-                }}
-              />
-              <Button
-                variant="quiet"
-                className="px-2 py-1 text-xs"
-                data-action={`clear-shortcut-${action}`}
-                onClick={() => save(action, null)}
-              >
-                {t("settings.shortcutClear")}
-              </Button>
+        {shortcutActions.map((action) => field(action, bindings[action]))}
+        {workflows.length > 0 && (
+          <div className="flex flex-col gap-3 border-t border-line pt-3" data-field="workflow-shortcuts">
+            <div>
+              <h3 className="m-0 text-[13px] font-semibold">{t("workflows.mine.title")}</h3>
+              <p className="m-0 text-xs text-muted">{t("settings.shortcutWorkflowsHint")}</p>
             </div>
-            {notice?.action === action && (
-              <p className="m-0 text-xs text-bad" role="alert" data-field="shortcut-notice">
-                {notice.text}
-              </p>
-            )}
+            {workflows.map((workflow) => field(workflow.id, workflowShortcuts.get(workflow.id) ?? null))}
           </div>
-        ))}
+        )}
       </div>
     </Card>
   );

@@ -1,5 +1,5 @@
 import { Dialog } from "radix-ui";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import type { TextKey } from "../../core/i18n/en";
 import { useT } from "../../core/i18n/textCatalogue";
@@ -14,6 +14,10 @@ export function PromptSurface() {
   const prompt = usePromptSurface((state) => state.prompt);
   const answers = usePromptSurface((state) => state.answers);
   const [text, setText] = useState("");
+  const promptId = prompt?.promptId;
+  const initialText = prompt?.initialText ?? "";
+  // biome-ignore lint/correctness/useExhaustiveDependencies: each prompt starts from its own text
+  useEffect(() => setText(initialText), [promptId]);
   const answer = (value: string) => {
     if (!prompt || !answers) return;
     try {

@@ -30,7 +30,7 @@ import { Button } from "../../ui/Button";
 import { PageHeading } from "../../ui/Card";
 import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
 import { executableLabelOf, workflowLabelOf } from "./builtInWorkflowLabels";
-import { useStoredWorkflows } from "./storedWorkflows";
+import { useStoredWorkflows } from "../../shared/storedWorkflows";
 import { WorkflowRunDialog } from "./WorkflowRunDialog";
 
 export const workflowPageSize = 50;

@@ -7,6 +7,8 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
+import { useNavigation } from "../../shared/navigationStore";
+import { changeShortcutBinding, readWorkflowShortcuts, shortcutBindingsKey } from "../../shared/shortcutBindings";
 import {
   isUserStepId,
   translateStepId,
@@ -16,13 +18,13 @@ import {
   userWorkflowStore,
   userWorkflowsKey,
 } from "../../shared/userWorkflows";
-import { useStoredWorkflows } from "./storedWorkflows";
+import { useStoredWorkflows } from "../../shared/storedWorkflows";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import type { TextKey } from "../../core/i18n/en";
 import { type TranslatorService, translatorServices } from "../translate/translateRunner";
 import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
-import { ItemDialog } from "../../ui/FilteredList";
+import { ItemDialog, ListRow } from "../../ui/FilteredList";
 import { WorkflowCreateMenu } from "./WorkflowCreateMenu";
 import { WorkflowEditor } from "./WorkflowEditor";
 import { WorkflowRunDialog } from "./WorkflowRunDialog";
@@ -65,6 +67,21 @@ function stepSummary(
     : t("workflows.step.translateInto", { language });
 }
 
+// The workflows' shortcuts as the setting has them now.
+function useWorkflowShortcuts(workflowIds: readonly string[]): ReadonlyMap<string, string> {
+  const [stored, setStored] = useState(() => settingsStore.get<unknown>(shortcutBindingsKey));
+  useEffect(() => settingsStore.subscribe(shortcutBindingsKey, setStored), []);
+  return readWorkflowShortcuts(stored, workflowIds);
+}
+
+// A deleted workflow's shortcut goes with it.
+async function dropShortcutOf(workflowId: string): Promise<void> {
+  const stored = settingsStore.get<unknown>(shortcutBindingsKey);
+  if (typeof stored !== "object" || stored === null || !(workflowId in stored)) return;
+  const change = changeShortcutBinding(stored, [], workflowId, null);
+  if (change.ok) await settingsStore.set(shortcutBindingsKey, change.stored);
+}
+
 type Editing = { mode: "create"; draft: UserWorkflowDraft } | { mode: "edit"; id: string; draft: UserWorkflowDraft };
 
 // The person's own workflows: made from a starting point, changed, run on a text, deleted.
@@ -72,6 +89,7 @@ export function WorkflowSettings() {
   const t = useT();
   const workflows = useStoredWorkflows();
   const services = useServices();
+  const shortcuts = useWorkflowShortcuts(workflows.map((workflow) => workflow.id));
   const [editing, setEditing] = useState<Editing | null>(null);
   const [running, setRunning] = useState<UserWorkflow | null>(null);
   const [deleting, setDeleting] = useState<UserWorkflow | null>(null);
@@ -104,6 +122,7 @@ export function WorkflowSettings() {
   const remove = async (workflow: UserWorkflow) => {
     try {
       if (await store.remove(workflow.id)) {
+        await dropShortcutOf(workflow.id);
         trackAnalyticsEvent("workflow_deleted", { step_count: workflow.steps.length });
         toast.success(t("workflows.removed", { name: workflow.label }));
       }
@@ -115,59 +134,83 @@ export function WorkflowSettings() {
 
   return (
     <div className="mb-8" data-page-section="workflow-settings">
-      <div className="flex items-start justify-between gap-3">
-        <div className="min-w-0">
-          <PageHeading title={t("workflows.mine.title")} lead={t("workflows.mine.lead")} />
-        </div>
-        <WorkflowCreateMenu onCreate={create} />
-      </div>
-      {workflows.length === 0 ? (
-        <Card label={t("workflows.mine.title")}>
+      <PageHeading
+        title={t("workflows.mine.title")}
+        lead={t("workflows.mine.lead")}
+        aside={<WorkflowCreateMenu onCreate={create} />}
+      />
+      <Card label={t("workflows.mine.title")} className="max-w-[880px]">
+        {workflows.length === 0 ? (
           <p className="m-0 text-muted" data-field="no-workflows">
             {t("workflows.mine.none")}
           </p>
-        </Card>
-      ) : (
-        <ul className="m-0 flex list-none flex-col gap-2 p-0">
-          {workflows.map((workflow) => (
-            <li
-              key={workflow.id}
-              className="flex items-center gap-3 rounded-xl border border-line bg-card px-4 py-3"
-              data-user-workflow={workflow.id}
-            >
-              <div className="flex min-w-0 flex-1 flex-col">
-                <span className="truncate font-medium" data-field="user-workflow-label">
-                  {workflow.label}
-                </span>
-                <span className="truncate text-[13px] text-muted" data-field="user-workflow-steps">
+        ) : (
+          <ul className="m-0 list-none p-0">
+            {workflows.map((workflow) => (
+              <ListRow
+                key={workflow.id}
+                rowAttribute={{ "data-user-workflow": workflow.id }}
+                actions={
+                  <>
+                    <Button data-action="run-workflow" onClick={() => setRunning(workflow)}>
+                      <Play className="size-4" aria-hidden="true" />
+                      {t("workflows.run.action")}
+                    </Button>
+                    <Button
+                      variant="quiet"
+                      className="px-2"
+                      aria-label={t("workflows.edit.action", { name: workflow.label })}
+                      data-action="edit-workflow"
+                      onClick={() => setEditing({ mode: "edit", id: workflow.id, draft: draftOf(workflow) })}
+                    >
+                      <Pencil className="size-4" aria-hidden="true" />
+                    </Button>
+                    <Button
+                      variant="danger"
+                      className="px-2"
+                      aria-label={t("workflows.remove.action", { name: workflow.label })}
+                      data-action="delete-workflow"
+                      onClick={() => setDeleting(workflow)}
+                    >
+                      <Trash2 className="size-4" aria-hidden="true" />
+                    </Button>
+                  </>
+                }
+              >
+                <div className="flex min-w-0 items-center gap-2">
+                  <span className="truncate font-medium" data-field="user-workflow-label">
+                    {workflow.label}
+                  </span>
+                  {shortcuts.has(workflow.id) && (
+                    <kbd
+                      className="shrink-0 rounded border border-line bg-page px-1.5 py-0.5 font-sans text-xs text-muted"
+                      aria-label={t("workflows.shortcut.label", { shortcut: shortcuts.get(workflow.id)! })}
+                      data-field="user-workflow-shortcut"
+                    >
+                      {shortcuts.get(workflow.id)}
+                    </kbd>
+                  )}
+                </div>
+                <div className="truncate text-[13px] text-muted" data-field="user-workflow-steps">
                   {workflow.steps.map((step) => stepSummary(t, step, services)).join(" → ")}
-                </span>
-              </div>
-              <Button data-action="run-workflow" onClick={() => setRunning(workflow)}>
-                <Play className="size-4" aria-hidden="true" />
-                {t("workflows.run.action")}
-              </Button>
-              <Button
-                variant="quiet"
-                className="px-2"
-                aria-label={t("workflows.edit.action", { name: workflow.label })}
-                data-action="edit-workflow"
-                onClick={() => setEditing({ mode: "edit", id: workflow.id, draft: draftOf(workflow) })}
-              >
-                <Pencil className="size-4" aria-hidden="true" />
-              </Button>
-              <Button
-                variant="danger"
-                className="px-2"
-                aria-label={t("workflows.remove.action", { name: workflow.label })}
-                data-action="delete-workflow"
-                onClick={() => setDeleting(workflow)}
-              >
-                <Trash2 className="size-4" aria-hidden="true" />
-              </Button>
-            </li>
-          ))}
-        </ul>
+                </div>
+              </ListRow>
+            ))}
+          </ul>
+        )}
+      </Card>
+      {workflows.length > 0 && (
+        <p className="m-0 mt-2 max-w-[880px] text-[13px] text-muted" data-field="workflow-start-hint">
+          {t("workflows.mine.startHint")}{" "}
+          <button
+            type="button"
+            className="cursor-pointer border-0 bg-transparent p-0 font-[inherit] text-accent underline"
+            data-action="open-workflow-start-settings"
+            onClick={() => useNavigation.getState().open("settings", "shortcuts")}
+          >
+            {t("workflows.mine.startSettings")}
+          </button>
+        </p>
       )}
       <WorkflowEditor
         mode={editing?.mode ?? null}

@@ -10,6 +10,7 @@ const executableKeys: Record<string, TextKey> = {
   "app:ocr/cursor-capture": "feature.app.ocr.cursorCapture",
   "app:translation/panel": "feature.app.translation.panel",
   "app:text/translate": "workflows.step.translate",
+  "app:text/ask": "workflows.step.askText",
   "app:text/copy": "workflows.step.copy",
 };
 

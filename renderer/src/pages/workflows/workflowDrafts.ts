@@ -1,6 +1,7 @@
 // The starting points of a new workflow, and how a step reads in a list.
 import type { TextKey } from "../../core/i18n/en";
 import {
+  askTextStepId,
   copyStepId,
   defaultServiceChoice,
   translateStepId,
@@ -22,6 +23,7 @@ export const starterKeys: Readonly<Record<Starter, TextKey>> = {
 
 export const stepKeys: Readonly<Record<UserStepId, TextKey>> = {
   [translateStepId]: "workflows.step.translate",
+  [askTextStepId]: "workflows.step.askText",
   [copyStepId]: "workflows.step.copy",
 };
 

@@ -13,16 +13,14 @@ import {
   panelTranslationExecutable,
 } from "../../../src/app/cursorLookup/cursorLookupWorkflow";
 import { CursorCaptureProviderError, type CursorLookupResult } from "../../../src/app/cursorLookup/cursorTextLookup";
-import { WorkflowEngine } from "../../../src/app/workflows/workflowEngine";
 import type { SqlDatabase } from "../../../src/core/db";
-import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
-import { startWorkflowRun } from "../../../src/history/workflowRunRecorder";
 import { recoverInterruptedWorkflowRuns } from "../../../src/history/workflowRunWrites";
 import {
   hasNativeClientDatabase,
   openNativeClientDatabase,
   type NativeClientDatabase,
 } from "../../support/nativeClientDatabase";
+import { recordedWorkflowEngine } from "../../support/recordedWorkflowEngine";
 import { settles } from "../../support/settles";
 
 const box = (x: number) => ({ displayId: "d1", globalLogical: { x, y: 100, width: 40, height: 20 } });
@@ -66,33 +64,13 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     options: { after?: Promise<unknown>; panelTakes?: boolean } = {},
   ) => {
     panel = [];
-    const queue = new HistoryWriteQueue({
-      schedule: (run) => {
-        timers.push(run);
-        return () => {};
-      },
-      notify: () => {},
-      translate: (key) => key,
-      log: () => {},
-    });
-    const engine = new WorkflowEngine({
+    const { engine, queue } = recordedWorkflowEngine({
+      db: store,
       newId: () => `id-${++ids}`,
       now: () => (clock += 10),
-      record: (workflow, begin) =>
-        startWorkflowRun(
-          {
-            db: store,
-            queue,
-            newId: () => `id-${++ids}`,
-            now: () => (clock += 10),
-            onRunWritten: (runId) => written.push(runId),
-            log: () => {},
-            ...(options.after ? { after: options.after } : {}),
-          },
-          workflow,
-          begin,
-        ),
-      log: { step: () => {}, degraded: () => {} },
+      retry: (run) => void timers.push(run),
+      onRunWritten: (runId) => void written.push(runId),
+      ...(options.after ? { after: options.after } : {}),
     });
     engine.registerExecutable(
       cursorCaptureExecutable({

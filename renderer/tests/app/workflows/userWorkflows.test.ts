@@ -7,18 +7,18 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { KvStoreClient } from "../../../src/core/kvStore";
 import { failureKindKeys, KindedError } from "../../../src/core/failureKinds";
 import { setUiLanguage, t, tKey } from "../../../src/core/i18n/textCatalogue";
-import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
-import { startWorkflowRun } from "../../../src/history/workflowRunRecorder";
-import { keepingRunEnds } from "../../support/keptRunEnds";
 import { userStepExecutables } from "../../../src/app/workflows/userStepExecutables";
+import { noticeResultChars, runWorkflowOnSelection } from "../../../src/shared/workflowOnSelection";
+import { workflowBusCommands } from "../../../src/app/workflows/workflowBusCommands";
+import { answerOfRun } from "../../../src/pages/capsule/capsuleWorkflowRun";
 import {
   type StepTranslation,
   translateForStep,
   userWorkflowRunner,
   userWorkflowSync,
 } from "../../../src/app/workflows/userWorkflowRuns";
-import { WorkflowEngine } from "../../../src/app/workflows/workflowEngine";
 import {
+  askTextStepId,
   copyStepId,
   DraftRefusedError,
   draftProblems,
@@ -39,6 +39,7 @@ import {
   type NativeClientDatabase,
   openNativeClientDatabase,
 } from "../../support/nativeClientDatabase";
+import { recordedWorkflowEngine } from "../../support/recordedWorkflowEngine";
 import { settles } from "../../support/settles";
 
 const translateInto = (targetLang: string, service = "") => ({
@@ -158,6 +159,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const database = db;
     const settings = await openSettings();
     const clipboard: string[] = [];
+    const presented: string[] = [];
     const cancelled: string[] = [];
     const degraded: string[] = [];
     const asked: Array<{ refKeys: string[]; targetLang: string; trigger?: string }> = [];
@@ -202,28 +204,16 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         };
       },
     };
-    const queue = new HistoryWriteQueue({
-      schedule: () => () => {},
-      notify: () => {},
-      translate: (key) => key,
-      log: () => {},
-    });
-    const engine = new WorkflowEngine({
+    const { engine } = recordedWorkflowEngine({
+      db: database,
       newId: () => `id-${++ids}`,
       now: () => (clock += 10),
-      record: (workflow, start) => {
-        const recorded = startWorkflowRun(
-          { db: database, queue, newId: () => `id-${++ids}`, now: () => (clock += 10), log: () => {} },
-          workflow,
-          start,
-        );
-        return keepingRunEnds(recorded, landed);
-      },
-      log: { step: () => {}, degraded: () => {} },
+      landed,
     });
     for (const executable of userStepExecutables({
       translate: (request) => translateForStep(translation, request),
       writeClipboard: async (text) => void clipboard.push(text),
+      presentPrompt: async (runId) => void presented.push(runId),
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string" && /^[a-z]{2}$/.test(code),
       logFailure: (line) => void degraded.push(line),
@@ -253,6 +243,13 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       );
       return { ...row, steps };
     };
+    const triggerOf = async (runId: string) => {
+      await Promise.all(landed);
+      const [row] = await database.select<{ trigger: string }>("SELECT trigger FROM workflow_runs WHERE id = ?", [
+        runId,
+      ]);
+      return row?.trigger;
+    };
     const rerunOf = async (runId: string) => {
       await Promise.all(landed);
       const [row] = await database.select<{ rerun_of_run_id: string | null }>(
@@ -262,6 +259,8 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       return row?.rerun_of_run_id;
     };
     return {
+      presented,
+      triggerOf,
       rerunOf,
       store: storeOver(settings),
       settings,
@@ -353,6 +352,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         throw new Error("socket hang up");
       },
       writeClipboard: async () => {},
+      presentPrompt: async () => {},
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string",
       logFailure: (line, fields) => void world.degraded.push(`${line} ${String(fields.cause)}`),
@@ -384,5 +384,113 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     expect(world.engine.workflow("user:later")).toBeUndefined();
     expect(world.engine.workflow(made.id)).toBeDefined();
     expect(world.degraded).toContain("[workflow] a stored workflow has a step this program does not know");
+  });
+
+  it("runs a workflow on the selected text when its shortcut is pressed, and says what came of it near the pointer", async () => {
+    const world = await program((text) =>
+      text === "refused" ? { failure: "Invalid API key" } : { text: `fr(${text})` },
+    );
+    const made = await world.store.create(draft("Into French", [translateInto("fr"), copy]));
+    const notices: Array<[string, string]> = [];
+    const press = (selection: string, workflowId = made.id) =>
+      runWorkflowOnSelection(
+        {
+          readSelection: async () => selection,
+          labelOf: (id) => world.store.list().find((workflow) => workflow.id === id)?.label,
+          run: world.run,
+          notify: async (message, tone) => void notices.push([tone, message]),
+          t,
+          tKey: (text) => tKey(text),
+          degraded: (line) => void world.degraded.push(line),
+        },
+        workflowId,
+        "shortcut",
+      );
+    const done = await press("  Good   morning ");
+    expect(done).toMatchObject({ status: "success", text: "fr(Good   morning)" });
+    expect(world.clipboard).toEqual(["fr(Good   morning)"]);
+    expect(await world.triggerOf((done as { runId: string }).runId)).toBe("shortcut");
+    expect(world.tracked).toEqual([["workflow_executed", { status: "success", step_count: 2, trigger: "shortcut" }]]);
+    // A long result is cut to one line of the notice; the run keeps all of it.
+    const long = await press("x".repeat(200));
+    expect((long as { text: string }).text).toHaveLength(204);
+    await press("refused");
+    // Nothing selected: nothing runs.
+    expect(await press("   ")).toBeNull();
+    await setUiLanguage("zh-Hans");
+    await press("");
+    // A workflow deleted since its shortcut was set does nothing.
+    expect(await press("Hello", "user:gone")).toBeNull();
+    expect(notices).toEqual([
+      ["done", "Into French: fr(Good morning)"],
+      ["done", `Into French: fr(${"x".repeat(noticeResultChars - 4)}…`],
+      ["failed", "“Into French” did not finish: Invalid API key."],
+      ["failed", "Select a text first: “Into French” runs on the selected text."],
+      ["failed", "请先选中文本：“Into French”会对选中的文本运行。"],
+    ]);
+    expect(world.asked).toHaveLength(3);
+
+    // The capsule's button: the bus command the capsule sends, the engine's answer read as the page reads it.
+    const [busRun] = workflowBusCommands({ engine: () => world.engine, degraded: () => {} }).filter(
+      (command) => command.id === "workflow.run",
+    );
+    const fromCapsule = await runWorkflowOnSelection(
+      {
+        readSelection: async () => "brown",
+        labelOf: () => "Into French",
+        run: async (request) =>
+          answerOfRun(
+            await busRun!.run(
+              {
+                workflowId: request.workflowId,
+                input: { type: "text", value: request.text },
+                trigger: "capsule",
+                origin: "direct",
+              },
+              { sender: "capsule" },
+            ),
+          ),
+        notify: async (message, tone) => void notices.push([tone, message]),
+        t,
+        tKey: (text) => tKey(text),
+        degraded: () => {},
+      },
+      made.id,
+      "capsule",
+    );
+    expect(fromCapsule).toMatchObject({ status: "success", text: "fr(brown)" });
+    expect(await world.triggerOf((fromCapsule as { runId: string }).runId)).toBe("capsule");
+    expect(notices.at(-1)).toEqual(["done", "Into French：fr(brown)"]);
+  });
+
+  it("waits for the person to check the text, takes what they send on, and stops or fails as they answer", async () => {
+    const world = await program((text, lang) => ({ text: `${lang}(${text})` }));
+    const made = await world.store.create(
+      draft("Checked", [{ executableId: askTextStepId, params: {} }, translateInto("fr")]),
+    );
+    const answerWith = async (answer: string | null) => {
+      const running = world.run({ workflowId: made.id, text: " Good mornin " });
+      // The run waits with its prompt shown, the box holding the text it carries.
+      await vi.waitFor(() => expect(world.engine.activePrompt()).not.toBeNull(), settles);
+      const prompt = world.engine.activePrompt()!;
+      expect(prompt).toMatchObject({ kind: "text", messageKey: "workflows.ask.message", initialText: "Good mornin" });
+      expect(world.presented.at(-1)).toBe(prompt.runId);
+      if (answer === null) world.engine.prompts.cancel(prompt.promptId);
+      else world.engine.prompts.submit(prompt.promptId, answer);
+      return running;
+    };
+    const sent = await answerWith("Good morning");
+    expect(sent).toMatchObject({ status: "success", text: "fr(Good morning)" });
+    expect(world.asked.at(-1)).toMatchObject({ targetLang: "fr" });
+    expect((await world.runRow((sent as { runId: string }).runId)).steps).toEqual([
+      { executable_id: askTextStepId, status: "success", error_text: null },
+      { executable_id: translateStepId, status: "success", error_text: null },
+    ]);
+    const stopped = await answerWith(null);
+    expect(stopped).toMatchObject({ status: "cancelled" });
+    expect((await world.runRow((stopped as { runId: string }).runId)).status).toBe("cancelled");
+    const emptied = await answerWith("   ");
+    expect(emptied).toMatchObject({ status: "failure", error: "workflows.run.noText" });
+    expect(world.asked).toHaveLength(1);
   });
 });

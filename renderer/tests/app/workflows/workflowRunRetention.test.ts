@@ -2,18 +2,15 @@
 // real client database: runs recorded by the engine through the history
 // write queue, then the clean-up once their records have landed.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { WorkflowEngine } from "../../../src/app/workflows/workflowEngine";
 import { workflowRetentionDelayMs, workflowRunRetention } from "../../../src/app/workflows/workflowRunRetention";
-import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
 import { KeyedSerialQueue } from "../../../src/history/keyedSerialQueue";
 import { runWorkflowRetentionCleanup } from "../../../src/history/ocrWorkflowRetention";
-import { startWorkflowRun } from "../../../src/history/workflowRunRecorder";
-import { keepingRunEnds } from "../../support/keptRunEnds";
 import {
   hasNativeClientDatabase,
   openNativeClientDatabase,
   type NativeClientDatabase,
 } from "../../support/nativeClientDatabase";
+import { recordedWorkflowEngine } from "../../support/recordedWorkflowEngine";
 
 describe.skipIf(!hasNativeClientDatabase)("the program's workflow runs kept to the history's limit", () => {
   let db: NativeClientDatabase;
@@ -45,31 +42,12 @@ describe.skipIf(!hasNativeClientDatabase)("the program's workflow runs kept to t
       onDeleted: () => void events.push("views told"),
       failed: (error) => void events.push(`failed: ${String(error)}`),
     });
-    const queue = new HistoryWriteQueue({
-      schedule: () => () => {},
-      notify: () => {},
-      translate: (key) => key,
-      log: () => {},
-    });
-    const engine = new WorkflowEngine({
+    const { engine } = recordedWorkflowEngine({
+      db,
       newId: () => `id-${++ids}`,
       now: () => (clock += 10),
-      record: (workflow, start) => {
-        const recorded = startWorkflowRun(
-          {
-            db,
-            queue,
-            newId: () => `id-${++ids}`,
-            now: () => (clock += 10),
-            onRunWritten: () => retention.runEnded(workflow.workflowId),
-            log: () => {},
-          },
-          workflow,
-          start,
-        );
-        return keepingRunEnds(recorded, landed);
-      },
-      log: { step: () => {}, degraded: () => {} },
+      onRunWritten: (_runId, workflowId) => retention.runEnded(workflowId),
+      landed,
     });
     engine.registerExecutable({
       id: "app:echo",
