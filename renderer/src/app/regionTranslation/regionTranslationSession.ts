@@ -25,6 +25,13 @@ import {
   toolbarFailure,
   toolbarOptions,
 } from "./regionTranslationChoices";
+import {
+  endNativeSessionParts,
+  forgetRunningSession,
+  type LeftoverHost,
+  pageLeftoverHost,
+  rememberRunningSession,
+} from "./regionTranslationLeftovers";
 
 export interface PhysicalRect {
   x: number;
@@ -71,6 +78,7 @@ const unchangedSimilarity = 0.98;
 const framePeriodMs = 300;
 const toolbarSnapshotEvent = "region-translation:toolbar-snapshot";
 const intentEvent = "region-translation:intent";
+const toolbarHostFailedEvent = "region-translation:toolbar-host-failed";
 
 const record = (value: unknown) =>
   typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
@@ -165,6 +173,8 @@ export class RegionTranslationSession {
   private busy = false;
   private closed = false;
   private unlisten: Unlisten | undefined;
+  private unlistenHostFailure: Unlisten | undefined;
+  private rebuildingToolbar = false;
   private placement: Placement | null = null;
   private toolbarShown = false;
   private choices: SessionChoices = firstChoices();
@@ -172,6 +182,7 @@ export class RegionTranslationSession {
   private failure: ToolbarFailure | null = null;
   // The choice whose effect the next frame shows.
   private busyChoice: ChoiceName | null = null;
+  private readonly leftovers: LeftoverHost = pageLeftoverHost();
 
   constructor(
     private region: PhysicalRect,
@@ -181,18 +192,44 @@ export class RegionTranslationSession {
   ) {}
 
   async start(): Promise<void> {
+    this.noteRunning();
     this.options = toolbarOptions({
       translators: translatorServices(),
       ocrLanguages: await installedOcrLanguages(),
       t,
     });
     this.unlisten = await listen<unknown>(intentEvent, (event) => void this.onIntent(record(event.payload)));
+    this.unlistenHostFailure = await listen<unknown>(toolbarHostFailedEvent, () => void this.rebuildToolbar());
     try {
       await invoke("ensureRegionTranslationToolbarWindow");
     } catch (error) {
       log.degraded("[region-translation.toolbar] ensure failed:", { error: String(error) });
     }
     this.schedule(0);
+  }
+
+  // What a reload of the page must end: this session and its accepted frame's lease.
+  private noteRunning(): void {
+    if (this.closed) return;
+    rememberRunningSession(this.leftovers, { sessionId: this.id, image: this.accepted?.image ?? null });
+  }
+
+  // The toolbar's host failed (its page's process ended, its window went or
+  // its layout failed): the next ensure builds it anew, and the session shows
+  // it again where it was.
+  private async rebuildToolbar(): Promise<void> {
+    if (this.closed || this.rebuildingToolbar) return;
+    this.rebuildingToolbar = true;
+    this.toolbarShown = false;
+    try {
+      await invoke("ensureRegionTranslationToolbarWindow");
+      log.lifecycle("[region-translation.toolbar] rebuilt after its host failed", { sessionId: this.id });
+      await this.pushOverlay();
+    } catch (error) {
+      log.degraded("[region-translation.toolbar] rebuild failed:", { error: String(error) });
+    } finally {
+      this.rebuildingToolbar = false;
+    }
   }
 
   private schedule(delayMs: number): void {
@@ -309,6 +346,7 @@ export class RegionTranslationSession {
     }
     const previous = this.accepted;
     this.accepted = frame;
+    this.noteRunning();
     this.block = block;
     this.busyChoice = null;
     await this.pushOverlay();
@@ -462,6 +500,7 @@ export class RegionTranslationSession {
         // The next frame is read and translated anew with the new choice.
         const stale = this.accepted;
         this.accepted = null;
+        this.noteRunning();
         this.failure = null;
         await this.publishToolbar();
         if (stale) await releaseManagedImage(stale.image).catch(() => undefined);
@@ -479,6 +518,7 @@ export class RegionTranslationSession {
         await invoke("resetRegionTranslationFrameHistory", { sessionId: this.id }).catch(() => undefined);
         const stale = this.accepted;
         this.accepted = null;
+        this.noteRunning();
         this.block = null;
         await this.pushOverlay().catch(() => undefined);
         if (stale) await releaseManagedImage(stale.image).catch(() => undefined);
@@ -502,17 +542,13 @@ export class RegionTranslationSession {
     this.closed = true;
     clearTimeout(this.timer);
     await this.unlisten?.().catch(() => undefined);
+    await this.unlistenHostFailure?.().catch(() => undefined);
+    while (this.rebuildingToolbar) await new Promise((done) => setTimeout(done, 20));
     while (this.busy) await new Promise((done) => setTimeout(done, 20));
-    if (this.toolbarShown) await invoke("hideRegionTranslationToolbarWindow").catch(() => undefined);
-    await invoke("destroyRegionTranslationToolbarWindow").catch((error) =>
-      log.degraded("[region-translation.toolbar] destroy failed:", { error: String(error) }),
-    );
-    await invoke("resetRegionTranslationFrameHistory", { sessionId: this.id }).catch(() => undefined);
-    await invoke("shutdownRegionTranslationOverlay").catch((error) =>
-      log.degraded("[region-translation.overlay] shutdown failed:", { error: String(error) }),
-    );
+    await endNativeSessionParts(this.leftovers, this.id, { toolbarShown: this.toolbarShown });
     if (this.accepted) await releaseManagedImage(this.accepted.image).catch(() => undefined);
     this.accepted = null;
+    forgetRunningSession(this.leftovers, this.id);
     this.ends.onClosed();
   }
 }
