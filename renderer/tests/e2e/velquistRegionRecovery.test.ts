@@ -2,7 +2,8 @@
 // the main window's page that runs it is reloaded: the person presses F5 in
 // the main window, and the reloaded page ends what the session left: no
 // overlay, toolbar, thread or frame file stays, the viewer's own line shows
-// again, and the shortcut starts a new session from the reloaded page.
+// again, and the shortcut starts a new session from the reloaded page, over
+// two lines apart that are translated and drawn each on its own.
 import { mkdtempSync } from "node:fs";
 import { readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -88,7 +89,7 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
           );
         const pickOverlays = async () =>
           (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
-        const pickRegion = async () => {
+        const pickRegion = async (from = { x: 312, y: 925 }) => {
           await hand.reach({ x: 400, y: 970 });
           await hand.altChord(keyL);
           await eventually(
@@ -96,7 +97,6 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
             async () => ((await pickOverlays()).length > 0 ? true : undefined),
             exited,
           );
-          const from = { x: 312, y: 925 };
           const to = { x: 1280, y: 1022 };
           await hand.reach(from);
           await desktop.call("mouse", { action: "down", ...from });
@@ -127,7 +127,7 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
             exited,
           );
 
-        await desktop.call("app.start", {
+        const viewer = await desktop.call<{ pid: number }>("app.start", {
           image_path: "C:\\Program Files\\Player\\player.exe",
           windows: [
             {
@@ -195,18 +195,69 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
         });
         await writeFile(join(session.shots, "after-reload.png"), Buffer.from(after.png, "base64"));
 
-        // The reloaded page starts a new session with the shortcut.
+        // The reloaded page starts a new session with the shortcut, over a
+        // viewer that shows two lines apart: each is a block of its own,
+        // translated on its own and drawn where it was read.
         await page.waitForSelector(surfaceReady, { timeout: stepLimitMs });
+        await desktop.call("app.stop", { pid: viewer.pid });
+        await desktop.call("app.start", {
+          image_path: "C:\\Program Files\\Player\\player.exe",
+          windows: [
+            {
+              class: "PlayerWindow",
+              title: "Player",
+              control: "image",
+              rect: { ...viewerRect, top: 800 },
+              drawnText: [
+                { text: "Guten Morgen zusammen", font: "sans", pixelSize: 28, x: 30, y: 20 },
+                { text: "Schönen Abend noch", font: "sans", pixelSize: 28, x: 30, y: 110 },
+              ],
+            },
+          ],
+        });
         const readBefore = (await logLines("[region-translation.session] recognized")).length;
-        await pickRegion();
+        const requestsBefore = fake.received.length;
+        await pickRegion({ x: 312, y: 815 });
         await eventually(
           "the new session's first frame read",
           async () =>
             (await logLines("[region-translation.session] recognized")).length > readBefore ? true : undefined,
           exited,
         );
-        await coveredLine("the line in the new session");
+        const asked = (words: string, not: string) =>
+          eventually(
+            `a model request for “${words}” alone`,
+            async () =>
+              fake.received.slice(requestsBefore).find((request) => {
+                const body = JSON.stringify(request.body);
+                return body.includes(words) && !body.includes(not);
+              }),
+            exited,
+          );
+        await asked("Morgen", "Abend");
+        await asked("Abend", "Morgen");
+        const upper: ScreenRect = { left: 325, top: 848, right: 800, bottom: 894 };
+        const lower: ScreenRect = { left: 325, top: 938, right: 800, bottom: 984 };
+        for (const [name, area] of [
+          ["the upper line", upper],
+          ["the lower line", lower],
+        ] as const)
+          await eventually(
+            `the translation drawn over ${name}`,
+            async () => {
+              const original = darkPixels(await grabScreen(desktop, area));
+              const shown = darkPixels(await grabScreen(desktop, area, true));
+              if (original.size < 50 || shown.size < 50) return undefined;
+              return overlap(original, shown) < original.size * 0.6 ? true : undefined;
+            },
+            exited,
+          );
         await toolbarShown();
+        const twoBlocks = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 720, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "two-blocks.png"), Buffer.from(twoBlocks.png, "base64"));
       }),
     testLimitMs,
   );

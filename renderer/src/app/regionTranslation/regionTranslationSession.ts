@@ -25,6 +25,7 @@ import {
   toolbarFailure,
   toolbarOptions,
 } from "./regionTranslationChoices";
+import { paragraphsOf } from "./regionTranslationBlocks";
 import {
   endNativeSessionParts,
   forgetRunningSession,
@@ -168,7 +169,7 @@ export class RegionTranslationSession {
   private state: "running" | "paused" = "running";
   private showOriginal = false;
   private accepted: FrameCapture | null = null;
-  private block: Block | null = null;
+  private blocks: Block[] = [];
   private timer: ReturnType<typeof setTimeout> | undefined;
   private busy = false;
   private closed = false;
@@ -250,7 +251,7 @@ export class RegionTranslationSession {
       this.failure = toolbarFailure(failed.kind, failed.message, readSetting("app.developerMode"), t);
       this.busyChoice = null;
       // The region shows its own text again, not a translation of what it held before.
-      this.block = null;
+      this.blocks = [];
       // Through the overlay's update, so a first frame's failure brings the toolbar too.
       await this.pushOverlay().catch(() => undefined);
     } finally {
@@ -321,22 +322,32 @@ export class RegionTranslationSession {
       lines: regions.length,
       ocrLanguage: choices.ocrLanguage,
     });
-    let block: Block | null = null;
+    let blocks: Block[] = [];
     if (sourceText !== "" && !this.closed) {
       const refKey = choices.translationProvider;
       if (refKey === "") throw new FrameFailure("no-translator", "no translation service is set up");
-      block = {
-        id: `block-${this.revision}`,
-        text: await step("translate", () => translated(sourceText, refKey, choices.targetLanguage)),
-        sourceText,
-        rect: unionOf(regions.map((region) => region.bbox)),
-      };
+      // Each paragraph translated on its own and drawn where it was read.
+      blocks = await Promise.all(
+        paragraphsOf(regions).map(async (lines, index) => {
+          const text = lines
+            .map((line) => line.text)
+            .join("\n")
+            .trim();
+          return {
+            id: `block-${this.revision}-${index}`,
+            text: await step("translate", () => translated(text, refKey, choices.targetLanguage)),
+            sourceText: text,
+            rect: unionOf(lines.map((line) => line.bbox)),
+          };
+        }),
+      );
       log.lifecycle("[region-translation.session] translated", {
         sessionId: this.id,
         revision: this.revision,
         service: refKey,
         targetLanguage: choices.targetLanguage,
-        characters: block.text.length,
+        blocks: blocks.length,
+        characters: blocks.reduce((sum, block) => sum + block.text.length, 0),
       });
     }
     // Closed meanwhile, or read with choices since changed: the next frame is read anew.
@@ -347,7 +358,7 @@ export class RegionTranslationSession {
     const previous = this.accepted;
     this.accepted = frame;
     this.noteRunning();
-    this.block = block;
+    this.blocks = blocks;
     this.busyChoice = null;
     await this.pushOverlay();
     if (previous) await releaseManagedImage(previous.image).catch(() => undefined);
@@ -367,16 +378,14 @@ export class RegionTranslationSession {
   }
 
   private snapshot() {
-    const blocks =
-      this.block && this.accepted
-        ? [
-            {
-              ...this.block,
-              appearance: { background: [255, 255, 255], textTone: "dark" },
-              sourceFrame: { id: this.accepted.frameId, image: this.accepted.image },
-            },
-          ]
-        : [];
+    const accepted = this.accepted;
+    const blocks = accepted
+      ? this.blocks.map((block) => ({
+          ...block,
+          appearance: { background: [255, 255, 255], textTone: "dark" },
+          sourceFrame: { id: accepted.frameId, image: accepted.image },
+        }))
+      : [];
     return {
       activeSessionId: this.id,
       activeSessionIds: [this.id],
@@ -387,7 +396,7 @@ export class RegionTranslationSession {
           monitorId: this.monitor.id,
           region: this.region,
           revision: this.revision,
-          activity: this.block ? "ready" : "empty",
+          activity: blocks.length > 0 ? "ready" : "empty",
           state: this.state,
           showOriginal: this.showOriginal,
           blocks,
@@ -424,7 +433,7 @@ export class RegionTranslationSession {
       showOriginal: this.showOriginal,
       statusLabel: paused
         ? t("regionTranslation.status.paused")
-        : this.block
+        : this.blocks.length > 0
           ? t("regionTranslation.status.translating")
           : t("regionTranslation.status.waiting"),
       ocrService: this.choices.ocrService,
@@ -519,7 +528,7 @@ export class RegionTranslationSession {
         const stale = this.accepted;
         this.accepted = null;
         this.noteRunning();
-        this.block = null;
+        this.blocks = [];
         await this.pushOverlay().catch(() => undefined);
         if (stale) await releaseManagedImage(stale.image).catch(() => undefined);
         this.schedule(0);
