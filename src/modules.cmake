@@ -97,8 +97,8 @@ velquist_module(updater USES desktop_app_identity)
 velquist_module(upgrade_acceptance USES desktop_app_identity)
 velquist_module(webview_heartbeat USES log_redaction)
 velquist_module(webview_liveness
-  USES application_window_runtime log_redaction runtime_logging webview_heartbeat
-  window_behaviour)
+  USES application_window_runtime log_redaction region_translation runtime_logging
+  webview_heartbeat window_behaviour)
 velquist_module(window_behaviour
   USES application_actions application_window_runtime client_kv_store diagnostic_logging hooks
   main_window_recovery ocr_geometry owner_window_state runtime_logging startup_diagnostics

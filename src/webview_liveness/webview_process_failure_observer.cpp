@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/region_translation/toolbar_host.h"
+#include "src/region_translation/translation_intents.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/webview_liveness/liveness_text.h"
 #include "src/webview_liveness/native_liveness_collector.h"
@@ -14,6 +16,7 @@ namespace {
 
 namespace rl = runtime_logging;
 namespace awr = application_window_runtime;
+namespace rt = region_translation;
 
 struct KindRow {
   std::string_view kind;
@@ -56,6 +59,17 @@ core::Json head_json(const WebviewProcessFailedPayload& payload) {
                                  : core::Json(nullptr)},
       {"availabilityImpact", payload.availability_impact},
       {"expectedRecovery", payload.expected_recovery}};
+}
+
+// The toolbar's host learns at once that its page's browser or renderer is
+// gone, so the next ensure builds it anew; other processes' ends leave it be.
+void tell_toolbar_host(shell::App& app, std::string_view window_label, std::int32_t kind_code) {
+  if (window_label != rt::region_translation_toolbar_label) return;
+  if (kind_code < 0 || kind_code > 2) return;
+  auto* state = app.try_state<rt::RegionTranslationToolbarHostState>();
+  if (state == nullptr) return;
+  rt::report_region_translation_toolbar_host_failure(app, state->current_generation.load(),
+                                                     "webview-process", "process-failed");
 }
 
 }  // namespace
@@ -139,6 +153,7 @@ void on_webview_process_failed(shell::App& app, const platform::WebviewFailure& 
     WebviewProcessFailedPayload payload = classify_webview_process_failure(
         app.webview_window(webview).value_or(webview), failure.process_failed_kind,
         failure.process_failed_reason, failure.exit_code, failure.process_description);
+    tell_toolbar_host(app, payload.window_label, payload.failure_kind_code);
     app.runtime().spawn_blocking([link = app.link(), payload = std::move(payload)] {
       (void)link.run([&](shell::App& live) { (void)handle_webview_process_failed(live, payload); });
     });

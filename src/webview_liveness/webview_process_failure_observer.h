@@ -43,8 +43,9 @@ std::string webview_process_failed_line(const WebviewProcessFailedPayload& paylo
                                         const WebviewHeapReport& heap,
                                         const WindowRuntimeReport& window_runtime);
 
-// Main thread, as the failure is reported: classifies it and hands the line
-// to the blocking pool (a memory sample first), which logs it.
+// Main thread, as the failure is reported: classifies it, tells the toolbar's
+// host when its page's browser or renderer ended (before anything else), and
+// hands the line to the blocking pool (a memory sample first), which logs it.
 void on_webview_process_failed(shell::App& app, const platform::WebviewFailure& failure);
 
 // Samples, captures the sections and logs the line; answers the message.

@@ -20,6 +20,7 @@ import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
 import { installSelectionInstantTranslationRuntime } from "./selectionInstantTranslation";
 import { installShortcutManager } from "./shortcuts/shortcutRuntime";
+import { endRegionTranslationLeftBehind } from "./regionTranslation/regionTranslationStart";
 import { installAppearance } from "./appearance";
 import { resolveBackdropMode } from "./backdropMode";
 import { installPopupPositionLock } from "./popupPositionLock";
@@ -198,6 +199,7 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
           void initMainCommandBus().catch((error: unknown) =>
             log.degraded("Command bus initialization failed:", error),
           );
+          void endRegionTranslationLeftBehind();
           void timedStep("shortcuts:initialize", installShortcutManager).catch((error: unknown) =>
             log.degraded("[shortcuts] the shortcut manager did not start", error),
           );

@@ -115,6 +115,9 @@ function fakeHost(initial: unknown, workflows: string[] = []) {
   const observed: unknown[] = [];
   const ran: Array<[string, string]> = [];
   const refuse = new Set<string>();
+  // What happened in order, the earlier page's registrations cleared among them.
+  const order: string[] = [];
+  let clearFails = false;
   const host: ShortcutHost = {
     read: () => stored,
     workflowIds: () => workflowIds,
@@ -124,6 +127,7 @@ function fakeHost(initial: unknown, workflows: string[] = []) {
     register: async (shortcut, panel, onEvent) => {
       if (refuse.has(shortcut)) throw new Error("hot key already registered");
       log.push(`+${shortcut}${panel ? " panel" : ""}`);
+      order.push(`+${shortcut}`);
       registered.set(shortcut, onEvent);
       return async () => {
         log.push(`-${shortcut}`);
@@ -132,6 +136,10 @@ function fakeHost(initial: unknown, workflows: string[] = []) {
     },
     observe: async (report) => void observed.push(report),
     run: async (action, activation) => void ran.push([action, activation.shortcut]),
+    clearEarlier: async () => {
+      order.push("clear");
+      if (clearFails) throw new Error("unregister_all refused");
+    },
     degraded: (line) => void log.push(`degraded ${line}`),
   };
   return {
@@ -141,6 +149,8 @@ function fakeHost(initial: unknown, workflows: string[] = []) {
     ran,
     registered,
     refuse,
+    order,
+    failClear: () => void (clearFails = true),
     change: (next: unknown, workflows?: string[]) => {
       stored = next;
       if (workflows) workflowIds = workflows;
@@ -172,6 +182,17 @@ describe("the shortcut manager", () => {
       ["translate-region-live", "Alt+L"],
       ["translate-selection", "Ctrl+Alt+T"],
     ]);
+  });
+
+  it("clears what an earlier page of the window registered before it registers, and goes on when it cannot", async () => {
+    const fake = fakeHost({ "translate-selection": "Alt+Q", "open-translation-panel": null });
+    await createShortcutManager(fake.host).install();
+    expect(fake.order.slice(0, 2)).toEqual(["clear", "+Alt+Q"]);
+    const refused = fakeHost({ "translate-selection": "Alt+Q", "open-translation-panel": null });
+    refused.failClear();
+    await createShortcutManager(refused.host).install();
+    expect(refused.log[0]).toBe("degraded [shortcuts] an earlier page's shortcuts not cleared");
+    expect(refused.order.slice(0, 2)).toEqual(["clear", "+Alt+Q"]);
   });
 
   it("runs an action once per press, reports it, and ignores releases", async () => {

@@ -13,7 +13,7 @@
 // window, thread or temporary file behind; Esc on the screenshot overlay
 // before any press, and a right click on it, pick nothing.
 import { mkdtempSync } from "node:fs";
-import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
@@ -21,7 +21,8 @@ import { afterAll, describe, expect, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { reverseTranslatorPackage } from "./packageFiles";
-import { grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
+import { darkPixels, overlap, overlayThreads } from "./regionRoad";
+import { grabScreen, type ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -52,28 +53,6 @@ interface ModelWindow {
   visible: boolean;
   foreground?: boolean;
   rect: ScreenRect;
-}
-
-// The dark pixels of an area, as "x,y" keys.
-function darkPixels(pixels: Pixels): Set<string> {
-  const dark = new Set<string>();
-  for (let y = 0; y < pixels.height; y += 1)
-    for (let x = 0; x < pixels.width; x += 1) {
-      const [r, g, b] = pixels.rgb(x, y);
-      if (r + g + b < 300) dark.add(`${x},${y}`);
-    }
-  return dark;
-}
-
-const overlap = (a: Set<string>, b: Set<string>) => [...a].filter((key) => b.has(key)).length;
-
-async function overlayThreads(pid: number): Promise<number> {
-  let count = 0;
-  for (const task of await readdir(`/proc/${pid}/task`).catch(() => [])) {
-    const name = await readFile(`/proc/${pid}/task/${task}/comm`, "utf8").catch(() => "");
-    if (name.trim().startsWith("region-transla")) count += 1;
-  }
-  return count;
 }
 
 describe.skipIf(!canRunProgram)("Live region translation in the real program", () => {

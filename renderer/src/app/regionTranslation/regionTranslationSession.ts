@@ -25,6 +25,14 @@ import {
   toolbarFailure,
   toolbarOptions,
 } from "./regionTranslationChoices";
+import { paragraphsOf } from "./regionTranslationBlocks";
+import {
+  endNativeSessionParts,
+  forgetRunningSession,
+  type LeftoverHost,
+  pageLeftoverHost,
+  rememberRunningSession,
+} from "./regionTranslationLeftovers";
 
 export interface PhysicalRect {
   x: number;
@@ -71,6 +79,7 @@ const unchangedSimilarity = 0.98;
 const framePeriodMs = 300;
 const toolbarSnapshotEvent = "region-translation:toolbar-snapshot";
 const intentEvent = "region-translation:intent";
+const toolbarHostFailedEvent = "region-translation:toolbar-host-failed";
 
 const record = (value: unknown) =>
   typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
@@ -160,11 +169,13 @@ export class RegionTranslationSession {
   private state: "running" | "paused" = "running";
   private showOriginal = false;
   private accepted: FrameCapture | null = null;
-  private block: Block | null = null;
+  private blocks: Block[] = [];
   private timer: ReturnType<typeof setTimeout> | undefined;
   private busy = false;
   private closed = false;
   private unlisten: Unlisten | undefined;
+  private unlistenHostFailure: Unlisten | undefined;
+  private rebuildingToolbar = false;
   private placement: Placement | null = null;
   private toolbarShown = false;
   private choices: SessionChoices = firstChoices();
@@ -172,6 +183,7 @@ export class RegionTranslationSession {
   private failure: ToolbarFailure | null = null;
   // The choice whose effect the next frame shows.
   private busyChoice: ChoiceName | null = null;
+  private readonly leftovers: LeftoverHost = pageLeftoverHost();
 
   constructor(
     private region: PhysicalRect,
@@ -181,18 +193,44 @@ export class RegionTranslationSession {
   ) {}
 
   async start(): Promise<void> {
+    this.noteRunning();
     this.options = toolbarOptions({
       translators: translatorServices(),
       ocrLanguages: await installedOcrLanguages(),
       t,
     });
     this.unlisten = await listen<unknown>(intentEvent, (event) => void this.onIntent(record(event.payload)));
+    this.unlistenHostFailure = await listen<unknown>(toolbarHostFailedEvent, () => void this.rebuildToolbar());
     try {
       await invoke("ensureRegionTranslationToolbarWindow");
     } catch (error) {
       log.degraded("[region-translation.toolbar] ensure failed:", { error: String(error) });
     }
     this.schedule(0);
+  }
+
+  // What a reload of the page must end: this session and its accepted frame's lease.
+  private noteRunning(): void {
+    if (this.closed) return;
+    rememberRunningSession(this.leftovers, { sessionId: this.id, image: this.accepted?.image ?? null });
+  }
+
+  // The toolbar's host failed (its page's process ended, its window went or
+  // its layout failed): the next ensure builds it anew, and the session shows
+  // it again where it was.
+  private async rebuildToolbar(): Promise<void> {
+    if (this.closed || this.rebuildingToolbar) return;
+    this.rebuildingToolbar = true;
+    this.toolbarShown = false;
+    try {
+      await invoke("ensureRegionTranslationToolbarWindow");
+      log.lifecycle("[region-translation.toolbar] rebuilt after its host failed", { sessionId: this.id });
+      await this.pushOverlay();
+    } catch (error) {
+      log.degraded("[region-translation.toolbar] rebuild failed:", { error: String(error) });
+    } finally {
+      this.rebuildingToolbar = false;
+    }
   }
 
   private schedule(delayMs: number): void {
@@ -213,7 +251,7 @@ export class RegionTranslationSession {
       this.failure = toolbarFailure(failed.kind, failed.message, readSetting("app.developerMode"), t);
       this.busyChoice = null;
       // The region shows its own text again, not a translation of what it held before.
-      this.block = null;
+      this.blocks = [];
       // Through the overlay's update, so a first frame's failure brings the toolbar too.
       await this.pushOverlay().catch(() => undefined);
     } finally {
@@ -284,22 +322,32 @@ export class RegionTranslationSession {
       lines: regions.length,
       ocrLanguage: choices.ocrLanguage,
     });
-    let block: Block | null = null;
+    let blocks: Block[] = [];
     if (sourceText !== "" && !this.closed) {
       const refKey = choices.translationProvider;
       if (refKey === "") throw new FrameFailure("no-translator", "no translation service is set up");
-      block = {
-        id: `block-${this.revision}`,
-        text: await step("translate", () => translated(sourceText, refKey, choices.targetLanguage)),
-        sourceText,
-        rect: unionOf(regions.map((region) => region.bbox)),
-      };
+      // Each paragraph translated on its own and drawn where it was read.
+      blocks = await Promise.all(
+        paragraphsOf(regions).map(async (lines, index) => {
+          const text = lines
+            .map((line) => line.text)
+            .join("\n")
+            .trim();
+          return {
+            id: `block-${this.revision}-${index}`,
+            text: await step("translate", () => translated(text, refKey, choices.targetLanguage)),
+            sourceText: text,
+            rect: unionOf(lines.map((line) => line.bbox)),
+          };
+        }),
+      );
       log.lifecycle("[region-translation.session] translated", {
         sessionId: this.id,
         revision: this.revision,
         service: refKey,
         targetLanguage: choices.targetLanguage,
-        characters: block.text.length,
+        blocks: blocks.length,
+        characters: blocks.reduce((sum, block) => sum + block.text.length, 0),
       });
     }
     // Closed meanwhile, or read with choices since changed: the next frame is read anew.
@@ -309,7 +357,8 @@ export class RegionTranslationSession {
     }
     const previous = this.accepted;
     this.accepted = frame;
-    this.block = block;
+    this.noteRunning();
+    this.blocks = blocks;
     this.busyChoice = null;
     await this.pushOverlay();
     if (previous) await releaseManagedImage(previous.image).catch(() => undefined);
@@ -329,16 +378,14 @@ export class RegionTranslationSession {
   }
 
   private snapshot() {
-    const blocks =
-      this.block && this.accepted
-        ? [
-            {
-              ...this.block,
-              appearance: { background: [255, 255, 255], textTone: "dark" },
-              sourceFrame: { id: this.accepted.frameId, image: this.accepted.image },
-            },
-          ]
-        : [];
+    const accepted = this.accepted;
+    const blocks = accepted
+      ? this.blocks.map((block) => ({
+          ...block,
+          appearance: { background: [255, 255, 255], textTone: "dark" },
+          sourceFrame: { id: accepted.frameId, image: accepted.image },
+        }))
+      : [];
     return {
       activeSessionId: this.id,
       activeSessionIds: [this.id],
@@ -349,7 +396,7 @@ export class RegionTranslationSession {
           monitorId: this.monitor.id,
           region: this.region,
           revision: this.revision,
-          activity: this.block ? "ready" : "empty",
+          activity: blocks.length > 0 ? "ready" : "empty",
           state: this.state,
           showOriginal: this.showOriginal,
           blocks,
@@ -386,7 +433,7 @@ export class RegionTranslationSession {
       showOriginal: this.showOriginal,
       statusLabel: paused
         ? t("regionTranslation.status.paused")
-        : this.block
+        : this.blocks.length > 0
           ? t("regionTranslation.status.translating")
           : t("regionTranslation.status.waiting"),
       ocrService: this.choices.ocrService,
@@ -462,6 +509,7 @@ export class RegionTranslationSession {
         // The next frame is read and translated anew with the new choice.
         const stale = this.accepted;
         this.accepted = null;
+        this.noteRunning();
         this.failure = null;
         await this.publishToolbar();
         if (stale) await releaseManagedImage(stale.image).catch(() => undefined);
@@ -479,7 +527,8 @@ export class RegionTranslationSession {
         await invoke("resetRegionTranslationFrameHistory", { sessionId: this.id }).catch(() => undefined);
         const stale = this.accepted;
         this.accepted = null;
-        this.block = null;
+        this.noteRunning();
+        this.blocks = [];
         await this.pushOverlay().catch(() => undefined);
         if (stale) await releaseManagedImage(stale.image).catch(() => undefined);
         this.schedule(0);
@@ -502,17 +551,13 @@ export class RegionTranslationSession {
     this.closed = true;
     clearTimeout(this.timer);
     await this.unlisten?.().catch(() => undefined);
+    await this.unlistenHostFailure?.().catch(() => undefined);
+    while (this.rebuildingToolbar) await new Promise((done) => setTimeout(done, 20));
     while (this.busy) await new Promise((done) => setTimeout(done, 20));
-    if (this.toolbarShown) await invoke("hideRegionTranslationToolbarWindow").catch(() => undefined);
-    await invoke("destroyRegionTranslationToolbarWindow").catch((error) =>
-      log.degraded("[region-translation.toolbar] destroy failed:", { error: String(error) }),
-    );
-    await invoke("resetRegionTranslationFrameHistory", { sessionId: this.id }).catch(() => undefined);
-    await invoke("shutdownRegionTranslationOverlay").catch((error) =>
-      log.degraded("[region-translation.overlay] shutdown failed:", { error: String(error) }),
-    );
+    await endNativeSessionParts(this.leftovers, this.id, { toolbarShown: this.toolbarShown });
     if (this.accepted) await releaseManagedImage(this.accepted.image).catch(() => undefined);
     this.accepted = null;
+    forgetRunningSession(this.leftovers, this.id);
     this.ends.onClosed();
   }
 }

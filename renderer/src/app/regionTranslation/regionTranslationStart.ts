@@ -8,9 +8,20 @@ import { t } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { readSetting } from "../../core/settingsSchema";
 import { selectScreenRegion } from "../screenshotOcr/screenshotOcrRun";
+import { endSessionLeftBehind, pageLeftoverHost } from "./regionTranslationLeftovers";
 import { type PhysicalRect, type RegionMonitor, RegionTranslationSession } from "./regionTranslationSession";
 
 let running: RegionTranslationSession | null = null;
+let leftBehind: Promise<unknown> = Promise.resolve();
+
+// At the main page's start: a session the page ran before it was reloaded
+// ends, before any new one begins.
+export function endRegionTranslationLeftBehind(): Promise<unknown> {
+  leftBehind = endSessionLeftBehind(pageLeftoverHost()).catch((error) =>
+    log.degraded("[region-translation.start] ending the session left behind failed:", { error: String(error) }),
+  );
+  return leftBehind;
+}
 
 const inside = (rect: PhysicalRect, x: number, y: number) =>
   x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
@@ -25,6 +36,7 @@ export function monitorOfRegion(region: PhysicalRect, monitors: RegionMonitor[])
 }
 
 export async function startRegionTranslation(): Promise<void> {
+  await leftBehind;
   if (running) await running.close();
   const capability = (await invoke("regionTranslationNativeCapability")) as {
     available: boolean;

@@ -49,6 +49,9 @@ export interface ShortcutHost {
     translationPanelIntent: boolean;
   }): Promise<unknown>;
   run(target: BindingTarget, activation: ShortcutActivation): Promise<void>;
+  // Drops the registrations an earlier document of the window left: a reload
+  // keeps them natively, but their channels went with that document.
+  clearEarlier(): Promise<void>;
   degraded(line: string, error?: unknown): void;
 }
 
@@ -117,6 +120,9 @@ export function createShortcutManager(host: ShortcutHost): ShortcutManager {
 
   return {
     install: async () => {
+      await host
+        .clearEarlier()
+        .catch((error: unknown) => host.degraded("[shortcuts] an earlier page's shortcuts not cleared", error));
       host.subscribe(() => void sync());
       host.onRecording(() => void sync());
       await sync();

@@ -162,6 +162,7 @@ export function installShortcutManager(): Promise<void> {
     },
     observe: (report) => invoke("observeShortcutActivation", report),
     run: runAction,
+    clearEarlier: async () => void (await invokePlugin("plugin:global-shortcut|unregister_all")),
     degraded: (line, error) => log.degraded(line, error),
   }).install();
   return installed;

@@ -1,0 +1,264 @@
+// A live region session in the real program on the stand-in desktop when
+// the main window's page that runs it is reloaded: the person presses F5 in
+// the main window, and the reloaded page ends what the session left: no
+// overlay, toolbar, thread or frame file stays, the viewer's own line shows
+// again, and the shortcut starts a new session from the reloaded page, over
+// two lines apart that are translated and drawn each on its own.
+import { mkdtempSync } from "node:fs";
+import { readdir, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, describe, it } from "vitest";
+import { programLogLines } from "./desktopControl";
+import { desktopHand } from "./desktopHand";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { darkPixels, overlap, overlayThreads } from "./regionRoad";
+import { grabScreen, type ScreenRect } from "./screenPixels";
+import {
+  canRunProgram,
+  connectDesktopControl,
+  eventually,
+  pickLoopbackTranslator,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
+
+const keyL = 0x4c;
+const keyF5 = 0x74;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
+const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
+const toolbarLabel = "region-translation-toolbar";
+const overlayClass = "Velquist.RegionTranslationOverlay";
+
+interface ModelWindow {
+  hwnd: number;
+  label?: string;
+  class: string;
+  visible: boolean;
+  rect: ScreenRect;
+}
+
+describe.skipIf(!canRunProgram)("Live region translation when its main page is reloaded", () => {
+  const programTemp = mkdtempSync(join(tmpdir(), "velquist-region-recovery-tmp-"));
+  const session = useProgramWithFakeModel("velquist-region-recovery-", {
+    desktopControl: true,
+    env: { TMPDIR: programTemp },
+  });
+  afterAll(() => rm(programTemp, { recursive: true, force: true }));
+
+  const frameFiles = async () => {
+    const found: string[] = [];
+    const walk = async (dir: string): Promise<void> => {
+      for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) await walk(path);
+        else if (entry.name.includes("region-translation")) found.push(path);
+      }
+    };
+    await walk(programTemp);
+    return found;
+  };
+
+  it(
+    "a main window reloaded with F5 ends the session its page left, and the shortcut starts a new one",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program } = session;
+        const exited = program.exitText;
+        const surfaceReady = '[data-page="home"][data-readiness="surface-ready"]';
+        await page.waitForSelector(surfaceReady, { timeout: stepLimitMs });
+        const desktop = await connectDesktopControl(program);
+        await pickLoopbackTranslator(page, fake);
+        const hand = desktopHand(desktop, { x: 960, y: 1000 });
+        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
+        const logLines = async (text: string) =>
+          (await programLogLines(program.temp)).filter((line) => line.includes(text));
+        const seen = () => grabScreen(desktop, lineArea, true);
+        const captured = () => grabScreen(desktop, lineArea);
+        const coveredLine = (what: string) =>
+          eventually(
+            `the translation drawn over ${what}`,
+            async () => {
+              const original = darkPixels(await captured());
+              const shown = darkPixels(await seen());
+              if (original.size < 50 || shown.size < 50) return undefined;
+              return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
+            },
+            exited,
+          );
+        const pickOverlays = async () =>
+          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
+        const pickRegion = async (from = { x: 312, y: 925 }) => {
+          await hand.reach({ x: 400, y: 970 });
+          await hand.altChord(keyL);
+          await eventually(
+            "the screenshot overlay on screen",
+            async () => ((await pickOverlays()).length > 0 ? true : undefined),
+            exited,
+          );
+          const to = { x: 1280, y: 1022 };
+          await hand.reach(from);
+          await desktop.call("mouse", { action: "down", ...from });
+          await pause(80 + Math.floor(Math.random() * 40));
+          await hand.glide(to, 20);
+          await pause(120);
+          await desktop.call("mouse", { action: "up", ...to });
+          await eventually(
+            "the screenshot overlay gone",
+            async () => ((await pickOverlays()).length === 0 ? true : undefined),
+            exited,
+          );
+        };
+        const toolbarPage = (generation: number): Promise<Page> =>
+          eventually(
+            `the toolbar page of generation ${generation}`,
+            async () =>
+              program.browser
+                .contexts()
+                .flatMap((context) => context.pages())
+                .find((p) => !p.isClosed() && p.url().includes(`w=${toolbarLabel}&generation=${generation}`)),
+            exited,
+          );
+        const toolbarShown = () =>
+          eventually(
+            "the toolbar on screen",
+            async () => (await windows()).find((w) => w.label === toolbarLabel && w.visible),
+            exited,
+          );
+
+        const viewer = await desktop.call<{ pid: number }>("app.start", {
+          image_path: "C:\\Program Files\\Player\\player.exe",
+          windows: [
+            {
+              class: "PlayerWindow",
+              title: "Player",
+              control: "image",
+              rect: viewerRect,
+              drawnText: [{ text: "Guten Morgen zusammen", font: "sans", pixelSize: 28, x: 30, y: 20 }],
+            },
+          ],
+        });
+        await pickRegion();
+        await coveredLine("the line");
+        await toolbarShown();
+        const toolbar = await toolbarPage(1);
+        await toolbar.locator('[data-intent="pause"]').waitFor({ timeout: stepLimitMs });
+        const shown = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 860, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "before-reload.png"), Buffer.from(shown.png, "base64"));
+
+        // The person reloads the main window with F5.
+        const main = (await windows()).find((w) => w.label === "main" && w.visible);
+        if (!main) throw new Error("the main window is not on screen");
+        await hand.click({ x: Math.round((main.rect.left + main.rect.right) / 2), y: main.rect.top + 12 });
+        await pause(200 + Math.floor(Math.random() * 100));
+        await hand.key(keyF5, false);
+        await hand.key(keyF5, true);
+        await eventually(
+          "the reloaded page ends the session it left",
+          async () =>
+            (await logLines("[region-translation.start] ending the session the page left before it was reloaded"))
+              .length > 0 || undefined,
+          exited,
+        );
+        await eventually(
+          "the toolbar and the overlay gone",
+          async () =>
+            (await windows()).some((w) => w.label === toolbarLabel || w.class === overlayClass) ? undefined : true,
+          exited,
+        );
+        await eventually(
+          "the overlay thread ended",
+          async () => ((await overlayThreads(program.pid)) === 0 ? true : undefined),
+          exited,
+        );
+        await eventually(
+          "every frame's file gone",
+          async () => ((await frameFiles()).length === 0 ? true : undefined),
+          exited,
+        );
+        await eventually(
+          "the viewer's own line on screen again",
+          async () => {
+            const original = darkPixels(await captured());
+            return overlap(darkPixels(await seen()), original) === original.size ? true : undefined;
+          },
+          exited,
+        );
+
+        const after = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 860, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "after-reload.png"), Buffer.from(after.png, "base64"));
+
+        // The reloaded page starts a new session with the shortcut, over a
+        // viewer that shows two lines apart: each is a block of its own,
+        // translated on its own and drawn where it was read.
+        await page.waitForSelector(surfaceReady, { timeout: stepLimitMs });
+        await desktop.call("app.stop", { pid: viewer.pid });
+        await desktop.call("app.start", {
+          image_path: "C:\\Program Files\\Player\\player.exe",
+          windows: [
+            {
+              class: "PlayerWindow",
+              title: "Player",
+              control: "image",
+              rect: { ...viewerRect, top: 800 },
+              drawnText: [
+                { text: "Guten Morgen zusammen", font: "sans", pixelSize: 28, x: 30, y: 20 },
+                { text: "Schönen Abend noch", font: "sans", pixelSize: 28, x: 30, y: 110 },
+              ],
+            },
+          ],
+        });
+        const readBefore = (await logLines("[region-translation.session] recognized")).length;
+        const requestsBefore = fake.received.length;
+        await pickRegion({ x: 312, y: 815 });
+        await eventually(
+          "the new session's first frame read",
+          async () =>
+            (await logLines("[region-translation.session] recognized")).length > readBefore ? true : undefined,
+          exited,
+        );
+        const asked = (words: string, not: string) =>
+          eventually(
+            `a model request for “${words}” alone`,
+            async () =>
+              fake.received.slice(requestsBefore).find((request) => {
+                const body = JSON.stringify(request.body);
+                return body.includes(words) && !body.includes(not);
+              }),
+            exited,
+          );
+        await asked("Morgen", "Abend");
+        await asked("Abend", "Morgen");
+        const upper: ScreenRect = { left: 325, top: 848, right: 800, bottom: 894 };
+        const lower: ScreenRect = { left: 325, top: 938, right: 800, bottom: 984 };
+        for (const [name, area] of [
+          ["the upper line", upper],
+          ["the lower line", lower],
+        ] as const)
+          await eventually(
+            `the translation drawn over ${name}`,
+            async () => {
+              const original = darkPixels(await grabScreen(desktop, area));
+              const shown = darkPixels(await grabScreen(desktop, area, true));
+              if (original.size < 50 || shown.size < 50) return undefined;
+              return overlap(original, shown) < original.size * 0.6 ? true : undefined;
+            },
+            exited,
+          );
+        await toolbarShown();
+        const twoBlocks = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 720, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "two-blocks.png"), Buffer.from(twoBlocks.png, "base64"));
+      }),
+    testLimitMs,
+  );
+});
