@@ -28,10 +28,8 @@ void BM_RefineLargestBox(benchmark::State& state) {
     for (std::uint32_t x = 566; x < 900; ++x) image.pixels[(y * 1000 + x) * 4 + 1] = 0;
   }
   const velquist_lib::commands::ocr_shared::OcrWordBox word{"ab", 0, 0, 1000, 1000};
-  const velquist_lib::ocr_cursor::ShapedTextMeasure measure{{{0, 1, 0, 50}, {1, 2, 50, 100}},
-                                                            64,
-                                                            100,
-                                                            100};
+  const velquist_lib::ocr_cursor::ShapedTextMeasure measure{
+      {{0, 1, 0, 50}, {1, 2, 50, 100}}, 64, 100, 100};
   for (auto _ : state) {
     auto refined = refine_columns_with_pixels(word, measure, image);
     if (!refined) state.SkipWithError("the two letters were not found");
