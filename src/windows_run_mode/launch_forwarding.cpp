@@ -318,18 +318,50 @@ void run_single_instance_renderer_proof(RendererProofJob job) {
   job.counted.release();
 }
 
+core::Result<AttemptEnd> confirm_launch_taken(std::string_view app_identifier,
+                                              const SentLaunch& launch) {
+  const auto limit = std::chrono::steady_clock::now() + completion_total_limit;
+  bool window_gone = false;
+  while (std::chrono::steady_clock::now() < limit) {
+    const Hwnd window = locate_existing_single_instance_window(app_identifier);
+    if (!window) {
+      // One more pass: a window between two owners of the route.
+      if (window_gone) return await_ending_primary(app_identifier);
+      window_gone = true;
+      std::this_thread::sleep_for(completion_pass_pause_ms);
+      continue;
+    }
+    window_gone = false;
+    // Another primary routes launches now; the one that took this launch never said.
+    if (window != launch.window) return AttemptEnd{AttemptEnd::Kind::retry, std::nullopt};
+    auto answer = find_single_instance_receipt_owner(app_identifier, launch.request_id);
+    // Handled (well or not), or a primary that keeps no receipt of it.
+    if (answer && *answer != ReceiptQueryAnswer::pending)
+      return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
+    std::this_thread::sleep_for(completion_pass_pause_ms);
+  }
+  // Still held by a primary that is there: it handles the launch when it can.
+  return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
+}
+
 core::Result<AttemptEnd> run_launch_attempt(std::string_view app_identifier,
                                             const std::vector<std::string>& args,
                                             const std::string& cwd) {
   auto sent = send_single_instance_launch(app_identifier, args, cwd);
   if (!sent) {
-    if (sent.error().window_gone && is_plain_reopen(args, app_identifier))
-      return await_ending_primary(app_identifier);
+    // A primary on its way out, whatever the launch carries: this start waits
+    // for it and handles the launch itself, or hands it to its successor.
+    if (sent.error().window_gone) return await_ending_primary(app_identifier);
     if (!sent.error().timed_out || !is_plain_reopen(args, app_identifier))
       return core::fail(sent.error().text);
     return run_unanswered_launch_recovery(app_identifier, sent.error().text);
   }
-  if (!sent->receiver) return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
+  if (!sent->receiver) {
+    // The installer's exit is done by an ending primary as well.
+    if (classify_launch(args, app_identifier).installer_exit)
+      return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
+    return confirm_launch_taken(app_identifier, *sent);
+  }
   const CompletionWait wait = wait_for_single_instance_completion(app_identifier, *sent);
   if (wait.delivered) return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
   // The receiver closes with the attempt, before a recovery that may take long.

@@ -83,6 +83,15 @@ struct RendererProofJob {
 // The body of "vq-single-instance-renderer-proof".
 void run_single_instance_renderer_proof(RendererProofJob job);
 
+// A launch without a completion (a link, a package file, "--autostart") is
+// done once the primary that took it has handled it: a primary that took it
+// on its way out drops it with its ending main thread, and its window goes
+// with the receipt still pending. Then this start waits for that primary to
+// end, as for a window already gone; retry when another primary's window
+// routes launches meanwhile.
+core::Result<AttemptEnd> confirm_launch_taken(std::string_view app_identifier,
+                                              const SentLaunch& launch);
+
 // One attempt of a later launch: send, wait for a plain reopen's completion,
 // and recover a primary that does not answer or confirm. The error is the
 // text the install fails with.

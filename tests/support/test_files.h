@@ -89,6 +89,12 @@ inline void write_bytes(const fs::path& path, std::string_view bytes) {
   out << bytes;
 }
 
+// Adds bytes at the end of the file, which it makes when missing.
+inline void append_bytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << bytes;
+}
+
 // The names in the folder, sorted; none when it cannot be listed.
 inline std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> names;

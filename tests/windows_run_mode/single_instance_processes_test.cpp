@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,11 +57,15 @@ TEST(SingleInstancePeer, RunsThePrimary) {
   const std::string identifier = role->substr(0, role->find('|'));
   const std::string mode = role->substr(role->find('|') + 1);
   if (mode == "later") {
-    // A later plain reopen instead: how its start ended goes to later.result
-    // ("primary by recovery", "handed over" or the install's error text).
+    // A later start instead, a plain reopen unless VQ_PEER_LATER_ARGS gives
+    // its further arguments (separated by spaces): how its start ended goes
+    // to later.result ("primary by recovery", "handed over" or the install's
+    // error text).
     wrm::SingleInstanceInstallOptions later;
     later.app_identifier = identifier;
     later.args = {"velquist"};
+    std::istringstream further(platform::environment_variable("VQ_PEER_LATER_ARGS").value_or(""));
+    for (std::string arg; further >> arg;) later.args.push_back(arg);
     later.cwd = "/";
     later.queue = [](wrm::SecondaryLaunchJob) -> core::Status { return {}; };
     auto installed = wrm::install_windows_single_instance_owner(later);
@@ -150,6 +155,10 @@ TEST(SingleInstancePeer, RunsThePrimary) {
     auto job = next_job.recv_for(std::chrono::milliseconds(50));
     if (!job) continue;
     if (mode == "ending") end_after_hold();
+    // What each launch it handled carried, one line a launch.
+    std::string line;
+    for (const std::string& arg : (*job)->args) line += (line.empty() ? "" : " ") + arg;
+    test_support::append_bytes(peer_root_folder() / "handled", line + "\n");
     wrm::handle_secondary_launch(std::move(**job), services);
   }
   std::_Exit(0);
@@ -497,6 +506,85 @@ TEST_F(SingleInstanceAcrossProcesses,
     }
     (void)end_primary();
   }
+}
+
+// A link, a package file or "--autostart" that finds the primary on its way
+// out is not lost: with the window gone before the launch, or the launch
+// taken and dropped by the ending primary, the later start waits for the
+// mutex and starts as the primary (to handle its launch itself), or hands the
+// launch to a successor whose window came up meanwhile, which handles it. The
+// installer's exit request waits for the ending primary too.
+TEST_F(SingleInstanceAcrossProcesses, ALaunchWithASwitchOrFileOutlivesAnEndingPrimary) {
+  struct Case {
+    const char* mode;
+    const char* hold_ms;
+    const char* args;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"quits", "1500", "--autostart", "primary by recovery"},
+      {"quits", "1500", "--velquist-installer-exit", "primary by recovery"},
+      {"ending", "3000", "C:\\Downloads\\dict.velqext", "primary by recovery"},
+      {"ending", "3000", "--autostart", "primary by recovery"},
+      {"ending", "30000", "C:\\Downloads\\dict.velqext", "handed over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.hold_ms + " " + c.args);
+    for (const char* name : {"quit", "later.result", "handled"})
+      std::filesystem::remove(root_.path() / name);
+    start_primary(c.mode, {std::string("VQ_PEER_HOLD_MS=") + c.hold_ms});
+    const auto wait_for_route_gone = [&] {
+      for (int look = 0;
+           look < 600 && platform::find_window(wrm::single_instance_window_class(identifier_),
+                                               wrm::single_instance_window_title(identifier_));
+           ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    };
+    if (std::string_view(c.mode) == "quits") {
+      test_support::write_bytes(root_.path() / "quit", "");
+      wait_for_route_gone();
+    }
+    const bool successor = std::string_view(c.outcome) == "handed over";
+    const pid_t later = spawn_peer("later", {std::string("VQ_PEER_LATER_ARGS=") + c.args});
+    pid_t next = 0;
+    if (successor) {
+      wait_for_route_gone();
+      next = spawn_peer("successor", {});
+    }
+    int status = 0;
+    (void)::waitpid(later, &status, 0);
+    EXPECT_EQ(test_support::read_bytes(root_.path() / "later.result"), c.outcome);
+    // Only a successor handles it; the ending primary never did.
+    EXPECT_EQ(test_support::read_bytes(root_.path() / "handled"),
+              successor ? "velquist " + std::string(c.args) + "\n" : "");
+    if (next > 0) {
+      EXPECT_FALSE(process_ended(next)) << "the successor was ended";
+      ::kill(next, SIGKILL);
+      (void)::waitpid(next, nullptr, 0);
+    }
+    if (!successor) {
+      ASSERT_EQ(::waitpid(peer_, &status, 0), peer_);
+      peer_ = 0;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by itself, with 0";
+    }
+    (void)end_primary();
+  }
+}
+
+// A primary that takes a link, a file or "--autostart" and handles it is
+// left to it: the later start ends as delivered once the receipt is settled.
+TEST_F(SingleInstanceAcrossProcesses, ALaunchWithASwitchIsDoneOnceThePrimaryHandledIt) {
+  start_primary("silent");
+  for (const char* arg : {"--autostart", "C:\\Downloads\\dict.velqext"}) {
+    SCOPED_TRACE(arg);
+    auto attempt = wrm::run_launch_attempt(identifier_, {"velquist", arg}, "/");
+    ASSERT_TRUE(attempt) << attempt.error();
+    EXPECT_EQ(attempt->kind, wrm::AttemptEnd::Kind::delivered);
+  }
+  EXPECT_EQ(test_support::read_bytes(root_.path() / "handled"),
+            "velquist --autostart\nvelquist C:\\Downloads\\dict.velqext\n");
+  EXPECT_FALSE(process_ended(peer_));
 }
 
 // Nothing is ended that answers, or that is not this program of this session.
