@@ -812,11 +812,15 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       log.degraded("[capsule] the translation panel could not open", error);
       return;
     }
-    await closeSurface("capsule", "action-translate");
-    await deps.handToPanel(
+    // The capsule's hide takes its own round trips; the panel, already
+    // shown, takes the text meanwhile (its takeover's close of the capsule
+    // joins this one).
+    const closing = closeSurface("capsule", "action-translate");
+    const handing = deps.handToPanel(
       { id: trigger.diagnosticId, text: trigger.text },
       { diagnosticId: trigger.diagnosticId, inputSequence: trigger.inputSequence },
     );
+    await Promise.all([closing, handing]);
   };
 
   // The capsule's items, as its bar shows them and other windows name them.
