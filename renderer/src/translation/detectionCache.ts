@@ -95,7 +95,10 @@ export class DetectionCache {
     const language = normalizeLanguage(detected)!;
     if (cache && this.registrations.get(key)?.sequence === sequence) {
       const now = this.deps.now();
-      await cache.writeDerivedCacheEntry(
+      // Stored for the next run: this one does not wait for the write (the
+      // cache reports its own failures).
+      void cache
+        .writeDerivedCacheEntry(
         {
           cacheKey: key,
           policyId: detectionPolicy,
@@ -107,8 +110,9 @@ export class DetectionCache {
           freshUntilMs: null,
           retainUntilMs: null,
         },
-        { maxInlineEntries: maxDetectionEntries },
-      );
+          { maxInlineEntries: maxDetectionEntries },
+        )
+        .catch(() => {});
     }
     return language;
   }
