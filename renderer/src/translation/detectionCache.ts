@@ -99,17 +99,17 @@ export class DetectionCache {
       // cache reports its own failures).
       void cache
         .writeDerivedCacheEntry(
-        {
-          cacheKey: key,
-          policyId: detectionPolicy,
-          entryStatus: "ready",
-          valueType: "inline_json",
-          payload: { language },
-          storedAtMs: now,
-          lastAccessedAtMs: now,
-          freshUntilMs: null,
-          retainUntilMs: null,
-        },
+          {
+            cacheKey: key,
+            policyId: detectionPolicy,
+            entryStatus: "ready",
+            valueType: "inline_json",
+            payload: { language },
+            storedAtMs: now,
+            lastAccessedAtMs: now,
+            freshUntilMs: null,
+            retainUntilMs: null,
+          },
           { maxInlineEntries: maxDetectionEntries },
         )
         .catch(() => {});
