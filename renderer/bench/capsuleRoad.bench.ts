@@ -2,7 +2,9 @@
 // Two figures a person feels: from the mouse-up that ends the double click
 // in a foreign editor to the capsule shown, and from the capsule's translate
 // action to the first translated text in the panel (loopback model service).
-// The first round makes the panel's window and is reported on its own.
+// The action's time is the page's own click event (the driver's click call
+// spends tens of milliseconds before the click lands). The first round after
+// start is reported on its own.
 //
 //   npm run bench:capsule    (after scripts/build; VELQUIST_BENCH_RUNS rounds, 10 by default)
 //
@@ -26,8 +28,24 @@ let fake: FakeOpenAi;
 let desk: CapsuleDesk;
 const rounds = Number(process.env.VELQUIST_BENCH_RUNS ?? 10);
 const words = ["brown", "quick", "fox"];
-const samples = { capsule: [] as number[], firstText: [] as number[] };
-let cold: { capsule: number; firstText: number } | undefined;
+const samples = { capsule: [] as number[], firstText: [] as number[], fromCall: [] as number[] };
+let cold: { capsule: number; firstText: number; fromCall: number } | undefined;
+
+// In the capsule page: resolves with Date.now() at the next click the page gets.
+const armClick = (capsule: Page) =>
+  capsule.evaluate(() => {
+    const w = window as unknown as { __clickedAt?: Promise<number> };
+    w.__clickedAt = new Promise<number>((resolve) =>
+      document.addEventListener("click", () => resolve(Date.now()), { once: true, capture: true }),
+    );
+  });
+const clickedAt = (capsule: Page) =>
+  capsule.evaluate(() => (window as unknown as { __clickedAt: Promise<number> }).__clickedAt);
+const openPage = (path: string) =>
+  program.browser
+    .contexts()
+    .flatMap((context) => context.pages())
+    .find((page) => new URL(page.url()).pathname === path);
 
 describe.skipIf(!canRunProgram)("capsule road", () => {
   beforeAll(async () => {
@@ -41,12 +59,14 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
   afterAll(async () => {
     if (cold)
       console.log(
-        `[bench] first round ms (panel window made): capsule ${cold.capsule.toFixed(0)}, first text ${cold.firstText.toFixed(0)}`,
+        `[bench] first round ms: capsule ${cold.capsule.toFixed(0)}, click to first text ${cold.firstText.toFixed(0)} ` +
+          `(from the driver's click call ${cold.fromCall.toFixed(0)})`,
       );
     console.log(
       `[bench] median ms over ${samples.capsule.length} rounds: mouse-up to capsule shown ${median(samples.capsule).toFixed(0)} ` +
-        `(p90 ${p90(samples.capsule).toFixed(0)}), translate action to first text ${median(samples.firstText).toFixed(0)} ` +
-        `(p90 ${p90(samples.firstText).toFixed(0)})`,
+        `(p90 ${p90(samples.capsule).toFixed(0)}), click to first text ${median(samples.firstText).toFixed(0)} ` +
+        `(p90 ${p90(samples.firstText).toFixed(0)}; from the driver's click call ${median(samples.fromCall).toFixed(0)}); ` +
+        `first round over the later median ${cold ? (cold.firstText / median(samples.firstText)).toFixed(2) : "none"}`,
     );
     desk?.desktop.close();
     await program?.stop();
@@ -68,10 +88,14 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
       const capsuleMs = performance.now() - releasedAt;
       capsulePage ??= await programPage(program, "/main-light.html");
       await capsulePage.waitForSelector(`[data-field="capsule-text"]:text-is("${word}")`);
+      // The panel's window is prewarmed at start; a page not open yet is looked for after the click.
+      panel ??= openPage("/translation");
       if (panel) await armFirstText(panel);
-      const clickedAt = Date.now();
+      await armClick(capsulePage);
+      const calledAt = Date.now();
       await capsulePage.click('[data-action="capsule-translate"]');
-      let firstTextMs: number;
+      const landedAt = await clickedAt(capsulePage);
+      let shownAt: number;
       if (!panel) {
         panel = await programPage(program, "/translation");
         const output = panel.locator('[data-source-view="LLM translator"] output[data-field="live-result"]');
@@ -81,13 +105,15 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
             (await output.count()) > 0 && ((await output.first().textContent()) ?? "") !== "" ? true : undefined,
           exited,
         );
-        firstTextMs = Date.now() - clickedAt;
-        cold = { capsule: capsuleMs, firstText: firstTextMs };
+        shownAt = Date.now();
       } else {
-        firstTextMs =
-          (await panel.evaluate(() => (window as unknown as { __firstText: Promise<number> }).__firstText)) - clickedAt;
+        shownAt = await panel.evaluate(() => (window as unknown as { __firstText: Promise<number> }).__firstText);
+      }
+      if (round === 0) cold = { capsule: capsuleMs, firstText: shownAt - landedAt, fromCall: shownAt - calledAt };
+      else {
         samples.capsule.push(capsuleMs);
-        samples.firstText.push(firstTextMs);
+        samples.firstText.push(shownAt - landedAt);
+        samples.fromCall.push(shownAt - calledAt);
       }
       await panel.waitForSelector(
         '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',

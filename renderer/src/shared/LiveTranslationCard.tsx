@@ -1,6 +1,6 @@
 import { readSetting } from "../core/settingsSchema";
 import { Check, Copy, Loader2, RotateCw, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
 import type { TextKey } from "../core/i18n/en";
@@ -119,8 +119,10 @@ export function LiveTranslationCard(props: {
   const [target, setTarget] = useState(() => readSetting("translation.defaultTargetLang"));
   const bus = props.bus();
   const seed = props.seed;
+  // Before the page paints: the run is asked for at once, not a frame later,
+  // and the new text never shows beside the old run's result.
   // biome-ignore lint/correctness/useExhaustiveDependencies: only a new seed starts a run; a change of target waits for the button
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!seed || !bus) return;
     setText(seed.text);
     props.onTextChange?.(seed.text);

@@ -32,8 +32,8 @@ export async function handTextToPanel(
   return false;
 }
 
-// A handover the panel stages, checks and then commits; one that fails on
-// the way is rolled back, so the panel never shows half of it.
+// A handover the panel stages and then commits; one that fails on the way
+// is rolled back, so the panel never shows half of it.
 async function commitHandover(bus: CommandBus, staging: Record<string, unknown>, name: string): Promise<boolean> {
   const staged = await askPanel<{ handoffId?: string }>(bus, "translate.panel.stagePanelSessionHandoff", staging);
   const handoffId = staged?.handoffId;
@@ -42,13 +42,9 @@ async function commitHandover(bus: CommandBus, staging: Record<string, unknown>,
     return false;
   }
   try {
-    const checked = await bus.execute<{ valid?: boolean }>(
-      "translate.panel.validatePanelSessionHandoff",
-      { handoffId },
-      { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
-    );
-    if (checked?.valid !== true) throw new Error(`the panel no longer holds the handover ${name}`);
-    // The commit may ask the handing window back (a lease, a takeover): a long cap, never none.
+    // The commit refuses a handover the panel no longer holds (one round
+    // trip less than asking first). It may ask the handing window back (a
+    // lease, a takeover): a long cap, never none.
     await bus.execute(
       "translate.panel.commitPanelSessionHandoff",
       { handoffId },

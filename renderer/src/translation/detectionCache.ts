@@ -95,20 +95,24 @@ export class DetectionCache {
     const language = normalizeLanguage(detected)!;
     if (cache && this.registrations.get(key)?.sequence === sequence) {
       const now = this.deps.now();
-      await cache.writeDerivedCacheEntry(
-        {
-          cacheKey: key,
-          policyId: detectionPolicy,
-          entryStatus: "ready",
-          valueType: "inline_json",
-          payload: { language },
-          storedAtMs: now,
-          lastAccessedAtMs: now,
-          freshUntilMs: null,
-          retainUntilMs: null,
-        },
-        { maxInlineEntries: maxDetectionEntries },
-      );
+      // Stored for the next run: this one does not wait for the write (the
+      // cache reports its own failures).
+      void cache
+        .writeDerivedCacheEntry(
+          {
+            cacheKey: key,
+            policyId: detectionPolicy,
+            entryStatus: "ready",
+            valueType: "inline_json",
+            payload: { language },
+            storedAtMs: now,
+            lastAccessedAtMs: now,
+            freshUntilMs: null,
+            retainUntilMs: null,
+          },
+          { maxInlineEntries: maxDetectionEntries },
+        )
+        .catch(() => {});
     }
     return language;
   }

@@ -164,6 +164,26 @@ describe("capsule trigger sessions", () => {
     ]);
   });
 
+  it("hand the text to the shown panel while the capsule is still being hidden", async () => {
+    const { capsule, native, handed } = setUp();
+    expect(await capsule.handleTrigger(trigger("t-1", { mouse_seq: 3, input_sequence: 5 }))).toBe("shown");
+    native.hold("hideWindowIfLifecycleCurrent");
+    const action = capsule.translateInPanel();
+    await settle();
+    expect(handed).toEqual([{ id: "t-1", text: "brown" }]);
+    expect(native.keys().indexOf("showTranslationNearCursor")).toBeGreaterThanOrEqual(0);
+    expect(native.count("hideWindowIfLifecycleCurrent")).toBe(0);
+    // The panel's takeover closes the capsule too: it joins the close in flight.
+    const takeover = capsule.commitTranslationTakeover({ diagnosticId: "t-1", inputSequence: 5 });
+    native.release("hideWindowIfLifecycleCurrent");
+    await action;
+    expect(await takeover).toEqual({ committed: true, closedCapsule: true });
+    expect(native.count("hideWindowIfLifecycleCurrent")).toBe(1);
+    expect(native.lifecycle.intent).toBe("hide");
+    expect(capsule.registry.state.exclusive).toBeNull();
+    expect(useCapsule.getState()).toMatchObject({ visible: false, surface: null });
+  });
+
   it("let a triple click's press take over its double click's shown capsule, and nothing else", async () => {
     const { capsule, ends, native } = setUp();
     expect(await capsule.handleTrigger(trigger("double", { mouse_seq: 7 }))).toBe("shown");

@@ -1,5 +1,5 @@
 // Handing text or the mini panel's run to the translation panel: staged,
-// checked, committed; a handover that fails on the way is rolled back, so the
+// then committed; a handover that fails on the way is rolled back, so the
 // panel never shows half of it.
 import { describe, expect, it } from "vitest";
 import { CommandBus } from "../../src/core/bus/commandBus";
@@ -64,6 +64,16 @@ async function windows(capsule: { takeover?: () => unknown; leaseValid?: boolean
   return { sessions, capsuleBus, told };
 }
 
+// The capsule's bus, with the panel made to drop each handover just before its commit.
+function droppingBeforeCommit(bus: CommandBus): CommandBus {
+  const execute: CommandBus["execute"] = async (id, args, options) => {
+    if (id === "translate.panel.commitPanelSessionHandoff")
+      await bus.execute("translate.panel.rollbackPanelSessionHandoff", args, options);
+    return bus.execute(id, args, options);
+  };
+  return Object.assign(Object.create(bus) as CommandBus, { execute });
+}
+
 const live = {
   correlationId: "run-1",
   text: "fox",
@@ -120,6 +130,15 @@ describe("handovers to the translation panel", () => {
       handed: true,
       told: ["close lease-1"],
       shown: { kind: "mini-live", correlationId: "run-1", text: "fox" },
+    },
+    {
+      name: "the capsule's text the panel dropped before the commit",
+      capsule: {},
+      hand: (bus) =>
+        handOverToPanel(droppingBeforeCommit(bus), { fragment: { id: "d1", text: "brown" }, takeover: null }),
+      handed: false,
+      told: [],
+      shown: null,
     },
     {
       name: "the mini panel's run after its lease lapsed",

@@ -54,4 +54,27 @@ describe("language detection cache", () => {
       "fr",
     );
   });
+
+  it("answers a miss without waiting for its entry to be stored, and stores it; a failing store fails nothing", async () => {
+    for (const failing of [false, true]) {
+      const writes: Array<{ cacheKey: string; payload: unknown; policyId: string }> = [];
+      let finishWrite: (() => void) | undefined;
+      const cache = {
+        readDerivedCacheEntry: async () => null,
+        writeDerivedCacheEntry: (entry: { cacheKey: string; payload: unknown; policyId: string }) => {
+          writes.push(entry);
+          return failing
+            ? Promise.reject(new Error("disk gone"))
+            : new Promise<boolean>((done) => (finishWrite = () => done(true)));
+        },
+      } as unknown as DerivedCache;
+      const detections = new DetectionCache({ cache, now: () => 42, keyOf: async () => "language-detection:k" });
+      const answer = await detections.detect({ text: "Bonjour" }, new AbortController().signal, async () => "fr");
+      expect(answer, `failing ${failing}`).toBe("fr");
+      expect(writes, `failing ${failing}`).toMatchObject([
+        { cacheKey: "language-detection:k", policyId: detectionPolicy, payload: { language: "fr" } },
+      ]);
+      finishWrite?.();
+    }
+  });
 });

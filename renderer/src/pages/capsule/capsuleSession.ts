@@ -824,11 +824,15 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       log.degraded("[capsule] the translation panel could not open", error);
       return;
     }
-    await closeSurface("capsule", "action-translate");
-    await deps.handToPanel(
+    // The capsule's hide takes its own round trips; the panel, already
+    // shown, takes the text meanwhile (its takeover's close of the capsule
+    // joins this one).
+    const closing = closeSurface("capsule", "action-translate");
+    const handing = deps.handToPanel(
       { id: trigger.diagnosticId, text: trigger.text },
       { diagnosticId: trigger.diagnosticId, inputSequence: trigger.inputSequence },
     );
+    await Promise.all([closing, handing]);
   };
 
   // A workflow's button: the capsule's text (read now when it has none yet)
