@@ -8,8 +8,12 @@ main window the page capture's cost without the large image's encoding. Prints t
 percentile and the slowest of each series, in milliseconds. The full-screen
 series alternate each grab with its floor on the same pixels (a copy of
 them, PNG at zlib level 1 without filters, Base64 and the answer's JSON
-line written and read) and report the median of the grabs' own ratios. Not
-run by ctest. Arguments: the program's path, optionally the number of grabs."""
+line written and read) and report the median of the grabs' own ratios. With
+VELQUIST_BENCH_BASELINE naming another build of the program, that build runs
+beside it and its full-screen grabs alternate with this one's, each against
+its own floor, so a change and the build before it are measured under the
+same load. Not run by ctest. Arguments: the program's path, optionally the
+number of grabs."""
 
 import base64
 import json
@@ -76,19 +80,26 @@ def floor_ms(width, height, scanlines):
     return (time.perf_counter() - started) * 1000.0
 
 
-def grabs_beside_floor(name, channel, count, rect=SCREEN):
+def grabs_beside_floor(name, channels, count, rect=SCREEN):
+    """channels: (label, channel) pairs whose grabs alternate, one round at a time."""
     for _ in range(WARM_UP_GRABS):
-        channel.call("screen.grab", rect=rect)
-    ours, floors = [], []
+        for _label, channel in channels:
+            channel.call("screen.grab", rect=rect)
+    ours = {label: [] for label, _ in channels}
+    floors = {label: [] for label, _ in channels}
     for _ in range(count):
-        started = time.perf_counter()
-        answer = channel.call("screen.grab", rect=rect)
-        ours.append((time.perf_counter() - started) * 1000.0)
-        floors.append(floor_ms(*png_scanlines(base64.b64decode(answer["png"]))))
-    ratios = [mine / floor for mine, floor in zip(ours, floors)]
-    print(f"{name}: grabs={count} median={statistics.median(ours):.1f} ms, "
-          f"floor median={statistics.median(floors):.1f} ms, median ratio={statistics.median(ratios):.2f}")
-    report(name, ours)
+        for label, channel in channels:
+            started = time.perf_counter()
+            answer = channel.call("screen.grab", rect=rect)
+            ours[label].append((time.perf_counter() - started) * 1000.0)
+            floors[label].append(floor_ms(*png_scanlines(base64.b64decode(answer["png"]))))
+    for label, _ in channels:
+        title = f"{name} ({label})" if len(channels) > 1 else name
+        ratios = [mine / floor for mine, floor in zip(ours[label], floors[label])]
+        print(f"{title}: grabs={count} median={statistics.median(ours[label]):.1f} ms, "
+              f"floor median={statistics.median(floors[label]):.1f} ms, "
+              f"median ratio={statistics.median(ratios):.2f}")
+        report(title, ours[label])
 
 
 def report(name, times_ms):
@@ -98,32 +109,56 @@ def report(name, times_ms):
           f"p90={p90:.1f} ms max={ordered[-1]:.1f} ms")
 
 
-def run(program, folder, count):
+def start(program, folder):
+    """The program on a 1920x1080 monitor with its main window shown: (box, channel)."""
     box = Program(program, folder)
-    local = box.local
     try:
         channel = box.connect()
         channel.call("desktop.monitors", monitors=[{
             "name": "\\\\.\\DISPLAY1", "rect": SCREEN,
             "work_area": {"left": 0, "top": 0, "right": 1920, "bottom": 1040}, "dpi": 96, "primary": True}])
-        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(local), START_TIMEOUT_S)
+        port = wait_until("the browser's DevTools port", lambda: devtools_page.devtools_port(box.local),
+                          START_TIMEOUT_S)
         wait_until("the main page", lambda: page_at(port, "/"), START_TIMEOUT_S)
         wait_until("the main window on screen", lambda: (lambda w: w if w and w["visible"] else None)(
             labelled(channel, "main")), START_TIMEOUT_S)
-        grabs_beside_floor("main window visible", channel, count)
+    except BaseException:
+        box.stop()
+        raise
+    return box, channel
+
+
+def run(program, folder, count):
+    baseline = os.environ.get("VELQUIST_BENCH_BASELINE")
+    boxes = []
+    try:
+        box, channel = start(program, folder)
+        boxes.append(box)
+        channels = [("this build", channel)]
+        if baseline:
+            base_folder = os.path.join(folder, "baseline")
+            os.makedirs(base_folder)
+            base_box, base_channel = start(os.path.join(baseline, "src", "velquist"), base_folder)
+            boxes.append(base_box)
+            channels.append(("baseline", base_channel))
+        grabs_beside_floor("main window visible", channels, count)
         report("a 64x64 corner outside the windows", timed_grabs(channel, count, CORNER))
         client = labelled(channel, "main")["client_rect"]
         inside = {"left": client["left"] + 8, "top": client["top"] + 8,
                   "right": client["left"] + 72, "bottom": client["top"] + 72}
         report("a 64x64 square inside the main window", timed_grabs(channel, count, inside))
-        editor = channel.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
-            "class": "NotesWindow", "title": "Notes - fox.txt",
-            "rect": {"left": 100, "top": 100, "right": 1300, "bottom": 700},
-            "text": "\n".join([FOX] * 12), "cell": {"width": 14, "height": 28}}])
-        grabs_beside_floor("main window and a foreign editor", channel, count)
-        channel.call("app.stop", pid=editor["pid"])
+        editors = []
+        for _label, each in channels:
+            editors.append((each, each.call("app.start", image_path="C:\\Program Files\\Notes\\notes.exe", windows=[{
+                "class": "NotesWindow", "title": "Notes - fox.txt",
+                "rect": {"left": 100, "top": 100, "right": 1300, "bottom": 700},
+                "text": "\n".join([FOX] * 12), "cell": {"width": 14, "height": 28}}])))
+        grabs_beside_floor("main window and a foreign editor", channels, count)
+        for each, editor in editors:
+            each.call("app.stop", pid=editor["pid"])
     finally:
-        box.stop()
+        for box in boxes:
+            box.stop()
 
 
 def main():

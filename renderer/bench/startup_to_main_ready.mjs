@@ -163,6 +163,11 @@ for (let i = 0; i < runs; i++) {
   if (baselineBuild) baselines.push(await once(join(baselineBuild, "src/velquist")));
 }
 server.close();
+// Each round's own ratio, taken before the series are sorted: a round run
+// while the machine is busy slows the program and its floors together.
+const ratiosTo = (series, floor) => series.map((value, i) => value / floor[i]).sort((a, b) => a - b);
+const bundleRatios = ratiosTo(times, bundleFloors);
+const baselineBundleRatios = ratiosTo(baselines, bundleFloors);
 times.sort((a, b) => a - b);
 floors.sort((a, b) => a - b);
 bundleFloors.sort((a, b) => a - b);
@@ -183,6 +188,7 @@ console.log(
   `floor, bare headless Chromium spawn -> built main page over loopback HTTP loaded: median ${median(bundleFloors)} ms, min ${bundleFloors[0]} ms, max ${bundleFloors.at(-1)} ms`,
 );
 console.log(`ratio of medians to the bundle floor: ${(median(times) / median(bundleFloors)).toFixed(2)}`);
+console.log(`median of the rounds' ratios to the bundle floor: ${median(bundleRatios).toFixed(2)}`);
 if (baselineBuild) {
   console.log(
     `baseline ${baselineBuild} -> main_ready: median ${median(baselines)} ms, min ${baselines[0]} ms, max ${baselines.at(-1)} ms`,
@@ -191,6 +197,7 @@ if (baselineBuild) {
   console.log(
     `baseline ratio of medians to the bundle floor: ${(median(baselines) / median(bundleFloors)).toFixed(2)}`,
   );
+  console.log(`baseline median of the rounds' ratios to the bundle floor: ${median(baselineBundleRatios).toFixed(2)}`);
 }
 console.log(
   `embedded renderer: ${dist.length} files, ${plain} bytes before compression${table ? `; generated table source ${table.size} bytes` : ""}`,

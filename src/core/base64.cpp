@@ -36,23 +36,27 @@ unsigned byte_of(char c) {
 std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet,
                           Base64Padding padding) {
   const std::string_view table = symbols(alphabet);
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    text += table[group >> 18];
-    text += table[(group >> 12) & 63];
-    text += table[(group >> 6) & 63];
-    text += table[group & 63];
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() - whole * 3;
+  const std::size_t length = whole * 4 + (rest == 0                          ? 0
+                                          : padding == Base64Padding::padded ? 4
+                                                                             : rest + 1);
+  // Sized once and written in place: images of megabytes go through here.
+  std::string text(length, '=');
+  char* out = text.data();
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t g = 0; g < whole; ++g, in += 3, out += 4) {
+    const std::uint32_t group = in[0] << 16 | in[1] << 8 | in[2];
+    out[0] = table[group >> 18];
+    out[1] = table[(group >> 12) & 63];
+    out[2] = table[(group >> 6) & 63];
+    out[3] = table[group & 63];
   }
-  const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
-    const std::uint32_t group = bytes[i] << 16 | (rest == 2 ? bytes[i + 1] << 8 : 0);
-    text += table[group >> 18];
-    text += table[(group >> 12) & 63];
-    if (rest == 2) text += table[(group >> 6) & 63];
-    if (padding == Base64Padding::padded) text.append(3 - rest, '=');
+    const std::uint32_t group = in[0] << 16 | (rest == 2 ? in[1] << 8 : 0);
+    out[0] = table[group >> 18];
+    out[1] = table[(group >> 12) & 63];
+    if (rest == 2) out[2] = table[(group >> 6) & 63];
   }
   return text;
 }

@@ -155,6 +155,29 @@ TEST(ScreenContent, ACoveringWindowHidesThePageBeneathIt) {
   screen.set_client_content_source({});
 }
 
+// Pixels handed back after a grab are written over by the next one: a smaller
+// grab of another place shows exactly what a grab into fresh memory shows.
+TEST(ScreenContent, AGrabIntoHandedBackPixelsShowsOnlyItsOwnArea) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope(clock);
+  use_one_monitor(scope.desktop());
+  const Hwnd page = make_framed_window(Rect{100, 100, 500, 400});
+  ASSERT_TRUE(page);
+  auto& screen = platform::standin::screen_model(scope.desktop());
+  screen.set_client_content_source(
+      [&](const platform::standin::WindowInfo&) -> std::shared_ptr<const BgraImage> {
+        return std::make_shared<const BgraImage>(two_columns(8, 8, red, green));
+      });
+  const Rect small{60, 300, 260, 460};
+  const BgraImage fresh = screen.compose(small);
+  screen.recycle(screen.compose(Rect{0, 0, 800, 600}));
+  const BgraImage reused = screen.compose(small);
+  ASSERT_EQ(reused.width, small.width());
+  ASSERT_EQ(reused.height, small.height());
+  EXPECT_EQ(reused.pixels, fresh.pixels);
+  screen.set_client_content_source({});
+}
+
 // Every pixel of a window with a region, in grabs that cut through it: inside
 // any of the region's rects what the window painted, elsewhere what lies
 // beneath (the rects overlap, leave gaps, reach outside the window, one has

@@ -32,15 +32,21 @@ namespace {
 
 constexpr std::size_t max_request_bytes = 8 * 1024 * 1024;
 
-std::string answer_line(const core::Result<core::Json>& answer) {
+// Takes the answer to move it: a screen grab's answer can hold megabytes.
+std::string answer_line(core::Result<core::Json>&& answer) {
   core::Json out;
   if (answer) {
-    out = answer->is_object() ? *answer : core::Json::object();
+    if (answer->is_object())
+      out = std::move(*answer);
+    else
+      out = core::Json::object();
     out["ok"] = true;
   } else {
     out = core::Json{{"ok", false}, {"error", answer.error()}};
   }
-  return out.dump(-1, ' ', false, core::Json::error_handler_t::replace) + "\n";
+  std::string line = out.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  line += '\n';
+  return line;
 }
 
 core::Result<core::Json> answer_request(const standin::ControlOpTable& table,

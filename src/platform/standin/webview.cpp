@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -436,10 +437,15 @@ core::Status EnvironmentCore::launch() {
   // The program's pages play extensions' audio from its own loopback media
   // server; the browser asks before a page reaches the loopback address space.
   // A browser that does not know the permission serves as before.
-  (void)connection_->call("Browser.grantPermissions",
-                          {{"permissions", json::array({"loopbackNetwork"})},
-                           {"origin", std::string(application_origin)}},
-                          {}, options_.creation_timeout);
+  // Both commands go at once; the start waits for their answers below.
+  CommandBatch set_up(*connection_, {}, options_.creation_timeout);
+  set_up.send("Browser.grantPermissions", {{"permissions", json::array({"loopbackNetwork"})},
+                                           {"origin", std::string(application_origin)}});
+  // Renderer crashes come with the browser's account of them.
+  set_up.send("Target.setDiscoverTargets", {{"discover", true}}, [this](const json&) {
+    discovering_targets_.store(true);
+    return core::Status{};
+  });
   // Without its server the pages send everything by DevTools.
   if (auto road = BulkRoad::start(
           [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
@@ -447,11 +453,7 @@ core::Status EnvironmentCore::launch() {
           })) {
     bulk_road_ = std::move(*road);
   }
-  // Renderer crashes come with the browser's account of them.
-  if (connection_->call("Target.setDiscoverTargets", {{"discover", true}}, {},
-                        options_.creation_timeout)) {
-    discovering_targets_.store(true);
-  }
+  (void)set_up.wait();
   auto windows = WebviewWindows::start(
       standin::current_desktop(),
       [weak = weak_from_this()](const std::string& label, const PageWindowTarget& target,
@@ -947,12 +949,20 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
                [page](const core::Result<json>& window) {
                  if (window) remember_window_id(*page, *window);
                });
-    const json attached = TRY(call_within(options_.creation_timeout, "Target.attachToTarget",
-                                          {{"targetId", page->target_id}, {"flatten", true}}));
-    page->session_id = standin::string_field(attached, "sessionId");
-    const json pictures = TRY(call_within(options_.creation_timeout, "Target.attachToTarget",
-                                          {{"targetId", page->target_id}, {"flatten", true}}));
-    page->picture_session_id = standin::string_field(pictures, "sessionId");
+    // The page's session and its picture session are asked for at once.
+    TRY(check_open());
+    auto sessions = std::make_shared<std::array<std::string, 2>>();
+    CommandBatch attach(*connection_, {}, options_.creation_timeout);
+    for (std::size_t i = 0; i < sessions->size(); ++i) {
+      attach.send("Target.attachToTarget", {{"targetId", page->target_id}, {"flatten", true}},
+                  [sessions, i](const json& attached) {
+                    (*sessions)[i] = standin::string_field(attached, "sessionId");
+                    return core::Status{};
+                  });
+    }
+    TRY(attach.wait());
+    page->session_id = (*sessions)[0];
+    page->picture_session_id = (*sessions)[1];
     {
       std::lock_guard lock(mutex_);
       pages_[page->session_id] = page;

@@ -44,6 +44,12 @@ bool CanvasModel::paint_surface(Hwnd hwnd, BgraImage& out, Point at) {
   return true;
 }
 
+bool CanvasModel::has_surface(Hwnd hwnd) {
+  std::lock_guard lock(mutex);
+  auto it = surfaces.find(hwnd.value);
+  return it != surfaces.end() && it->second != nullptr;
+}
+
 BgraImage* CanvasModel::target_locked(const DcRecord& dc) {
   if (dc.window) {
     auto it = surfaces.find(dc.window.value);

@@ -47,6 +47,8 @@ class CanvasModel final : public DesktopModule {
   // Paints hwnd's surface with its top-left corner at `at` (coordinates of
   // `out`); false when the window never painted.
   bool paint_surface(Hwnd hwnd, BgraImage& out, Point at);
+  // True once hwnd has a surface to paint.
+  bool has_surface(Hwnd hwnd);
 
   // Guards everything below; the port's calls take it for their whole work.
   std::mutex mutex;

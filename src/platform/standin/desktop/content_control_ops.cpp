@@ -206,12 +206,17 @@ core::Result<core::Json> screen_grab(Desktop& desktop, const core::Json& request
   }
   const bool seen =
       request.contains("seen") && request.at("seen").is_boolean() && request.at("seen").get<bool>();
-  BgraImage image = screen_model(desktop).compose(area, seen);
-  std::vector<std::uint8_t> png = TRY(encode_png(image));
-  return core::Json{{"width", image.width},
-                    {"height", image.height},
+  ScreenModel& screen = screen_model(desktop);
+  BgraImage image = screen.compose(area, seen);
+  const int width = image.width;
+  const int height = image.height;
+  auto png = encode_png(image);
+  screen.recycle(std::move(image));
+  if (!png) return core::fail(png.error());
+  return core::Json{{"width", width},
+                    {"height", height},
                     {"rect", rect_json(area)},
-                    {"png", core::base64_encode(std::span<const std::uint8_t>(png))}};
+                    {"png", core::base64_encode(std::span<const std::uint8_t>(*png))}};
 }
 
 // What the program asked the shell to open (links, files, folders), oldest first.

@@ -20,6 +20,10 @@ void no_flush(png_structp) {}
 core::Result<std::vector<std::uint8_t>> encode_png(const BgraImage& image) {
   if (image.empty()) return core::fail("an empty image has no PNG form");
   std::vector<std::uint8_t> out;
+  // Room for the worst case (stored blocks) up front: the vector never grows
+  // and copies, and only the pages the PNG fills are ever touched.
+  const std::size_t raw = static_cast<std::size_t>(image.height) * (image.width * 4 + 1);
+  out.reserve(raw + raw / 1000 + (raw / 8192 + 1) * 12 + 1024);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return core::fail("libpng could not start a PNG");
   png_infop info = png_create_info_struct(png);

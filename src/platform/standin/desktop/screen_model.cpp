@@ -1,6 +1,7 @@
 #include "src/platform/standin/desktop/screen_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,25 +19,20 @@ ScreenModel::ScreenModel(Desktop& desktop) : desktop_(desktop) {}
 
 namespace {
 
-// The pixels of `out` (which shows `area`) under `visible`, kept before a
-// window with a region paints over them: only the window's part of the
-// screen, not the whole picture.
-BgraImage pixels_under(const BgraImage& out, Rect visible, Rect area) {
-  BgraImage under(visible.width(), visible.height());
-  for (int y = visible.top; y < visible.bottom; ++y) {
-    std::copy_n(out.row(y - area.top) + static_cast<std::size_t>(visible.left - area.left) * 4,
-                static_cast<std::size_t>(visible.width()) * 4, under.row(y - visible.top));
-  }
-  return under;
-}
+// The parts of a window's rectangle its region leaves out, row by row
+// (screen x, [left, right)), with the pixels they showed before the window
+// painted: a rounded region saves its corners, not the whole window.
+struct OutsideRegion {
+  struct Span {
+    int y, left, right;
+  };
+  std::vector<Span> spans;
+  std::vector<std::uint8_t> pixels;
+};
 
-// A window region (window-relative rects, as SetWindowRgn takes them) keeps
-// only its own pixels of what the window painted: the rest of the window's
-// rectangle shows what was beneath it. Row by row, the region's spans on that
-// row are kept and the gaps between them restored, so a rounded region of
-// many rects costs a few copies a row, not a look at every rect per pixel.
-void restore_outside_region(BgraImage& out, const BgraImage& under, const WindowInfo& window,
-                            Rect visible, Rect area) {
+OutsideRegion save_outside_region(const BgraImage& out, const WindowInfo& window, Rect visible,
+                                  Rect area) {
+  OutsideRegion saved;
   std::vector<std::pair<int, int>> kept;  // [left, right) on screen
   for (int y = visible.top; y < visible.bottom; ++y) {
     const int inside_y = y - window.rect.top;
@@ -46,22 +42,32 @@ void restore_outside_region(BgraImage& out, const BgraImage& under, const Window
       kept.emplace_back(part.left + window.rect.left, part.right + window.rect.left);
     }
     std::sort(kept.begin(), kept.end());
-    std::uint8_t* row = out.row(y - area.top);
-    const std::uint8_t* from = under.row(y - visible.top);
+    const std::uint8_t* row = out.row(y - area.top);
     int x = visible.left;
-    const auto restore_until = [&](int end) {
+    const auto save_until = [&](int end) {
       end = std::min(end, visible.right);
       if (end <= x) return;
-      std::copy_n(from + static_cast<std::size_t>(x - visible.left) * 4,
-                  static_cast<std::size_t>(end - x) * 4,
-                  row + static_cast<std::size_t>(x - area.left) * 4);
+      saved.spans.push_back({y, x, end});
+      const std::uint8_t* from = row + static_cast<std::size_t>(x - area.left) * 4;
+      saved.pixels.insert(saved.pixels.end(), from, from + static_cast<std::size_t>(end - x) * 4);
     };
     for (const auto& [left, right] : kept) {
-      restore_until(left);
+      save_until(left);
       x = std::max(x, right);
       if (x >= visible.right) break;
     }
-    restore_until(visible.right);
+    save_until(visible.right);
+  }
+  return saved;
+}
+
+void restore_outside_region(BgraImage& out, const OutsideRegion& saved, Rect area) {
+  const std::uint8_t* from = saved.pixels.data();
+  for (const OutsideRegion::Span& span : saved.spans) {
+    const std::size_t bytes = static_cast<std::size_t>(span.right - span.left) * 4;
+    std::copy_n(from, bytes,
+                out.row(span.y - area.top) + static_cast<std::size_t>(span.left - area.left) * 4);
+    from += bytes;
   }
 }
 
@@ -83,6 +89,18 @@ void paint_client_content(BgraImage& out, const BgraImage& content, Rect client,
             : static_cast<int>(static_cast<long long>(inside_y) * content.height / client.height());
     const std::uint8_t* source = content.row(from_y);
     std::uint8_t* row = out.row(y - area.top);
+    if (same_size) {
+      // Whole words, alpha forced: a loop the compiler turns into vector code.
+      const std::uint8_t* from = source + static_cast<std::size_t>(visible.left - client.left) * 4;
+      std::uint8_t* to = row + static_cast<std::size_t>(visible.left - area.left) * 4;
+      for (int x = 0; x < visible.width(); ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, from + static_cast<std::size_t>(x) * 4, 4);
+        pixel |= 0xFF000000u;
+        std::memcpy(to + static_cast<std::size_t>(x) * 4, &pixel, 4);
+      }
+      continue;
+    }
     for (int x = visible.left; x < visible.right; ++x) {
       const int inside_x = x - client.left;
       const int from_x =
@@ -158,9 +176,9 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
     if (intersect_rects(window.rect, area).empty()) continue;
     if (window.region) {
       const Rect visible = intersect_rects(window.rect, area);
-      const BgraImage under = pixels_under(out, visible, area);
+      const OutsideRegion under = save_outside_region(out, window, visible, area);
       paint_window(out, window, area, apps, canvas, content);
-      restore_outside_region(out, under, window, visible, area);
+      restore_outside_region(out, under, area);
       continue;
     }
     paint_window(out, window, area, apps, canvas, content);
@@ -168,7 +186,12 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
   return out;
 }
 
-BgraImage ScreenModel::monitor_pixels_locked(Rect area) const {
+void ScreenModel::recycle(BgraImage&& image) {
+  std::lock_guard lock(mutex_);
+  if (image.pixels.capacity() > spare_.capacity()) spare_ = std::move(image.pixels);
+}
+
+BgraImage ScreenModel::monitor_pixels_locked(Rect area) {
   for (std::size_t i = 0; i < buffers_.size(); ++i) {
     const Rect& on = buffer_rects_[i];
     if (intersect_rects(on, area) != area) continue;
@@ -176,6 +199,9 @@ BgraImage ScreenModel::monitor_pixels_locked(Rect area) const {
     BgraImage out;
     out.width = area.width();
     out.height = area.height();
+    out.pixels = std::move(spare_);
+    spare_ = {};
+    out.pixels.clear();
     out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
     const std::size_t bytes = static_cast<std::size_t>(out.width) * 4;
     for (int y = area.top; y < area.bottom; ++y) {
@@ -219,15 +245,32 @@ void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect ar
     apps->paint(window.hwnd, out, Point{area.left, area.top});
     return;
   }
-  fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFFF0F0F0u);
-  if (canvas != nullptr && canvas->paint_surface(window.hwnd, out,
-                                                 Point{window.client_rect.left - area.left,
-                                                       window.client_rect.top - area.top}))
+  const Rect frame = offset_rect(window.rect, -area.left, -area.top);
+  if (canvas != nullptr && canvas->has_surface(window.hwnd)) {
+    fill_rect(out, frame, 0xFFF0F0F0u);
+    (void)canvas->paint_surface(
+        window.hwnd, out,
+        Point{window.client_rect.left - area.left, window.client_rect.top - area.top});
     return;
-  if (!content) return;
-  if (std::shared_ptr<const BgraImage> shown = content(window)) {
-    paint_client_content(out, *shown, window.client_rect, area);
   }
+  std::shared_ptr<const BgraImage> shown = content ? content(window) : nullptr;
+  if (!shown || shown->empty() || window.client_rect.empty()) {
+    fill_rect(out, frame, 0xFFF0F0F0u);
+    return;
+  }
+  // The page's picture covers its client area: only the frame around it is filled.
+  const Rect client =
+      intersect_rects(offset_rect(window.client_rect, -area.left, -area.top), frame);
+  if (client.empty()) {
+    fill_rect(out, frame, 0xFFF0F0F0u);
+    paint_client_content(out, *shown, window.client_rect, area);
+    return;
+  }
+  fill_rect(out, Rect{frame.left, frame.top, frame.right, client.top}, 0xFFF0F0F0u);
+  fill_rect(out, Rect{frame.left, client.bottom, frame.right, frame.bottom}, 0xFFF0F0F0u);
+  fill_rect(out, Rect{frame.left, client.top, client.left, client.bottom}, 0xFFF0F0F0u);
+  fill_rect(out, Rect{client.right, client.top, frame.right, client.bottom}, 0xFFF0F0F0u);
+  paint_client_content(out, *shown, window.client_rect, area);
 }
 
 }  // namespace platform::standin

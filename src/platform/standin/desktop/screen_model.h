@@ -37,6 +37,9 @@ class ScreenModel final : public DesktopModule {
   // What a capture of `area` (virtual-screen pixels) sees; with `as_seen`,
   // what the monitors show a person, windows excluded from capture included.
   BgraImage compose(Rect area, bool as_seen = false);
+  // Hands a composed picture's pixels back once read, so the next capture
+  // writes into memory already mapped instead of faulting in megabytes anew.
+  void recycle(BgraImage&& image);
 
   // What a window shows in its client area when the model does not draw it:
   // an image of any size (fitted to the client rect), or none for the class
@@ -52,7 +55,7 @@ class ScreenModel final : public DesktopModule {
  private:
   void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
   // The monitors' own pixels of `area`, black where no monitor lies.
-  BgraImage monitor_pixels_locked(Rect area) const;
+  BgraImage monitor_pixels_locked(Rect area);
   // One visible window over what lies beneath it (its region not applied).
   static void paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps,
                            CanvasModel* canvas, const ClientContentSource& content);
@@ -63,6 +66,8 @@ class ScreenModel final : public DesktopModule {
   std::vector<BgraImage> buffers_;
   std::vector<Rect> buffer_rects_;
   ClientContentSource content_;  // guarded by mutex_
+  // One picture's pixels handed back, reused by the next composition.
+  std::vector<std::uint8_t> spare_;  // guarded by mutex_
 };
 
 ScreenModel& screen_model(Desktop& desktop);
