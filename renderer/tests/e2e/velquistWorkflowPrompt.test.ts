@@ -71,17 +71,32 @@ describe.skipIf(!canRunProgram)("a workflow that waits for the person in the rea
         expect(await surface.locator('[data-field="prompt-message"]').textContent()).toBe(
           "Check the text, change it if you like, and send it on to the next step.",
         );
+        // One surface: the run dialog gives the prompt its place while the run waits.
+        expect(await dialog.count()).toBe(0);
         await page.screenshot({ path: join(session.shots, "workflow-prompt-light.png"), fullPage: true });
-        // The person mends the word and sends it on.
-        await clickOn('[data-prompt-surface] textarea[name="promptAnswer"]');
-        await desktop.call("keys", { keys: "Ctrl+A" });
-        await typeAsAPerson(desktop, "Hello world");
+        // The caret waits after the text: the person mends the last word at once.
+        await eventually(
+          "the caret after the text",
+          () =>
+            box.evaluate((element) => {
+              const area = element as HTMLTextAreaElement;
+              return document.activeElement === area && area.selectionStart === area.value.length ? true : undefined;
+            }),
+          exited,
+        );
+        for (let press = 0; press < "wrld".length; press += 1) {
+          await new Promise((done) => setTimeout(done, 100));
+          await desktop.call("keys", { keys: "Backspace" });
+        }
+        await typeAsAPerson(desktop, "world");
         await eventually(
           "the text mended",
           async () => ((await box.inputValue()) === "Hello world" ? true : undefined),
           exited,
         );
         await clickOn('[data-action="submit-prompt"]', async () => (await surface.count()) === 0);
+        // The run dialog is back with what the run gave.
+        await dialog.waitFor({ timeout: stepLimitMs });
         const result = page.locator('[data-field="workflow-result"]');
         await result.waitFor({ timeout: stepLimitMs });
         expect((await result.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
