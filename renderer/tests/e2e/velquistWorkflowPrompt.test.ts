@@ -50,6 +50,7 @@ describe.skipIf(!canRunProgram)("a workflow that waits for the person in the rea
         expect(await page.locator('[data-field="user-workflow-steps"]').textContent()).toBe(
           "Let me check the text → Translate into French",
         );
+        await page.screenshot({ path: join(session.shots, "workflow-list-light.png") });
 
         // Run on a typed text: the prompt shows it to check.
         const dialog = page.locator("[data-workflow-run-dialog]");
@@ -120,6 +121,23 @@ describe.skipIf(!canRunProgram)("a workflow that waits for the person in the rea
         await page.waitForSelector('[data-workflow-run-dialog] :text("工作流已停止。")', { timeout: stepLimitMs });
         expect(asked("Later")).toHaveLength(0);
         await page.screenshot({ path: join(session.shots, "workflow-prompt-stopped.png"), fullPage: true });
+
+        // The line under the list leads to the capsule's card, brought into view.
+        await desktop.call("keys", { keys: "Escape" });
+        await expect.poll(() => dialog.count(), { timeout: stepLimitMs }).toBe(0);
+        const capsuleCard = page.locator('[data-subsection="capsule"]');
+        await clickOn('[data-action="open-workflow-capsule-settings"]', async () => (await capsuleCard.count()) > 0);
+        await eventually(
+          "the capsule's card in view",
+          () =>
+            capsuleCard.evaluate((card) => {
+              const box = card.getBoundingClientRect();
+              return box.top >= 0 && box.bottom <= window.innerHeight ? true : undefined;
+            }),
+          exited,
+        );
+        expect(await capsuleCard.locator('[id="capsule-workflow-user:checked"]').count()).toBe(1);
+        await page.screenshot({ path: join(session.shots, "workflow-capsule-settings-zh-Hans-dark.png") });
       }),
     testLimitMs,
   );
