@@ -31,8 +31,8 @@ export const destinationSections: Readonly<Record<string, DestinationTarget>> = 
   settings: { section: "settings" },
   translation: { section: "translate" },
   about: { section: "overview" },
-  // The capsule is the small window a selection opens: where it shows.
-  capsule: { section: "settings", subsection: "instant-translation" },
+  // The bar beside a selection: which workflows have a button on it.
+  capsule: { section: "settings", subsection: "capsule" },
   // Reading a selection again when it failed: the copy fallback lives there.
   permissions: { section: "settings", subsection: "instant-translation" },
   shortcuts: { section: "settings", subsection: "shortcuts" },

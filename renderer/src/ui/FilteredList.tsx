@@ -3,6 +3,7 @@ import { Search, Trash2, X } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button } from "./Button";
 import { Card } from "./Card";
+import { focusMarked } from "./dialogFocus";
 import { inputClass } from "./Field";
 
 // The list pages (history, workflow runs, library) share one layout: a search
@@ -158,6 +159,9 @@ export function ItemDialog(props: {
       <Dialog.Portal container={document.getElementById("application-overlay-root") ?? undefined}>
         <Dialog.Overlay className="fixed inset-0 bg-slate-900/30" />
         <Dialog.Content
+          onOpenAutoFocus={(event) => {
+            if (focusMarked(event.currentTarget as HTMLElement | null)) event.preventDefault();
+          }}
           className={`fixed top-1/2 left-1/2 flex max-h-[80vh] ${props.widthClass} max-w-[90vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-xl bg-card p-5 font-sans text-sm text-ink shadow-xl`}
           {...props.contentAttribute}
         >

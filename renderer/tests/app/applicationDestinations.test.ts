@@ -8,7 +8,7 @@ describe("application-action destinations", () => {
   it("opens every destination in a section the main window has", () => {
     const cases: Array<[Destination, string, string | undefined]> = [
       ["history", "history", undefined],
-      ["capsule", "settings", "instant-translation"],
+      ["capsule", "settings", "capsule"],
       ["permissions", "settings", "instant-translation"],
       ["settings", "settings", undefined],
       ["shortcuts", "settings", "shortcuts"],

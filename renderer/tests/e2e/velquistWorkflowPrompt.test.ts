@@ -50,6 +50,7 @@ describe.skipIf(!canRunProgram)("a workflow that waits for the person in the rea
         expect(await page.locator('[data-field="user-workflow-steps"]').textContent()).toBe(
           "Let me check the text → Translate into French",
         );
+        await page.screenshot({ path: join(session.shots, "workflow-list-light.png") });
 
         // Run on a typed text: the prompt shows it to check.
         const dialog = page.locator("[data-workflow-run-dialog]");
@@ -71,17 +72,32 @@ describe.skipIf(!canRunProgram)("a workflow that waits for the person in the rea
         expect(await surface.locator('[data-field="prompt-message"]').textContent()).toBe(
           "Check the text, change it if you like, and send it on to the next step.",
         );
+        // One surface: the run dialog gives the prompt its place while the run waits.
+        expect(await dialog.count()).toBe(0);
         await page.screenshot({ path: join(session.shots, "workflow-prompt-light.png"), fullPage: true });
-        // The person mends the word and sends it on.
-        await clickOn('[data-prompt-surface] textarea[name="promptAnswer"]');
-        await desktop.call("keys", { keys: "Ctrl+A" });
-        await typeAsAPerson(desktop, "Hello world");
+        // The caret waits after the text: the person mends the last word at once.
+        await eventually(
+          "the caret after the text",
+          () =>
+            box.evaluate((element) => {
+              const area = element as HTMLTextAreaElement;
+              return document.activeElement === area && area.selectionStart === area.value.length ? true : undefined;
+            }),
+          exited,
+        );
+        for (let press = 0; press < "wrld".length; press += 1) {
+          await new Promise((done) => setTimeout(done, 100));
+          await desktop.call("keys", { keys: "Backspace" });
+        }
+        await typeAsAPerson(desktop, "world");
         await eventually(
           "the text mended",
           async () => ((await box.inputValue()) === "Hello world" ? true : undefined),
           exited,
         );
         await clickOn('[data-action="submit-prompt"]', async () => (await surface.count()) === 0);
+        // The run dialog is back with what the run gave.
+        await dialog.waitFor({ timeout: stepLimitMs });
         const result = page.locator('[data-field="workflow-result"]');
         await result.waitFor({ timeout: stepLimitMs });
         expect((await result.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
@@ -105,6 +121,23 @@ describe.skipIf(!canRunProgram)("a workflow that waits for the person in the rea
         await page.waitForSelector('[data-workflow-run-dialog] :text("工作流已停止。")', { timeout: stepLimitMs });
         expect(asked("Later")).toHaveLength(0);
         await page.screenshot({ path: join(session.shots, "workflow-prompt-stopped.png"), fullPage: true });
+
+        // The line under the list leads to the capsule's card, brought into view.
+        await desktop.call("keys", { keys: "Escape" });
+        await expect.poll(() => dialog.count(), { timeout: stepLimitMs }).toBe(0);
+        const capsuleCard = page.locator('[data-subsection="capsule"]');
+        await clickOn('[data-action="open-workflow-capsule-settings"]', async () => (await capsuleCard.count()) > 0);
+        await eventually(
+          "the capsule's card in view",
+          () =>
+            capsuleCard.evaluate((card) => {
+              const box = card.getBoundingClientRect();
+              return box.top >= 0 && box.bottom <= window.innerHeight ? true : undefined;
+            }),
+          exited,
+        );
+        expect(await capsuleCard.locator('[id="capsule-workflow-user:checked"]').count()).toBe(1);
+        await page.screenshot({ path: join(session.shots, "workflow-capsule-settings-zh-Hans-dark.png") });
       }),
     testLimitMs,
   );

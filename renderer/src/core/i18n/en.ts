@@ -705,7 +705,7 @@ export const en = {
   "workflows.ask.message": "Check the text, change it if you like, and send it on to the next step.",
   "workflows.mine.startHint":
     "A workflow can also start on the text you select, with its own shortcut or its button on the capsule.",
-  "workflows.mine.startSettings": "Set them in Settings",
+  "workflows.mine.startSettings": "Set them in Settings:",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -703,5 +703,5 @@ export const ja: Catalogue = {
   "workflows.ask.message": "テキストを確認し、必要なら変更してから次のステップへ送ってください。",
   "workflows.mine.startHint":
     "ワークフローは、専用のショートカットやカプセルのボタンで、選択したテキストに対して開始することもできます。",
-  "workflows.mine.startSettings": "設定で指定する",
+  "workflows.mine.startSettings": "設定で指定：",
 };

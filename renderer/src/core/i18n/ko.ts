@@ -678,5 +678,5 @@ export const ko: Catalogue = {
   "workflows.step.askText": "텍스트 확인하기",
   "workflows.ask.message": "텍스트를 확인하고 필요하면 고친 다음 다음 단계로 보내세요.",
   "workflows.mine.startHint": "워크플로는 자체 단축키나 캡슐의 버튼으로 선택한 텍스트에서 시작할 수도 있습니다.",
-  "workflows.mine.startSettings": "설정에서 지정",
+  "workflows.mine.startSettings": "설정에서 지정:",
 };

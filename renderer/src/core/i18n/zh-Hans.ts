@@ -665,5 +665,5 @@ export const zhHans: Catalogue = {
   "workflows.step.askText": "让我检查文本",
   "workflows.ask.message": "请检查文本，可按需修改，然后发送给下一步。",
   "workflows.mine.startHint": "工作流也可以对你选中的文本启动：使用它自己的快捷键，或胶囊上的按钮。",
-  "workflows.mine.startSettings": "在设置中设置",
+  "workflows.mine.startSettings": "在设置中设置：",
 };

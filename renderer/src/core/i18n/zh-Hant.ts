@@ -665,5 +665,5 @@ export const zhHant: Catalogue = {
   "workflows.step.askText": "讓我檢查文字",
   "workflows.ask.message": "請檢查文字，可視需要修改，然後傳送給下一步。",
   "workflows.mine.startHint": "工作流程也可以對你選取的文字啟動：使用它自己的快速鍵，或膠囊上的按鈕。",
-  "workflows.mine.startSettings": "在設定中設定",
+  "workflows.mine.startSettings": "在設定中設定：",
 };

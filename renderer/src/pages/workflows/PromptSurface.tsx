@@ -1,10 +1,12 @@
 import { Dialog } from "radix-ui";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { TextKey } from "../../core/i18n/en";
 import { useT } from "../../core/i18n/textCatalogue";
 import { usePromptSurface } from "../../shared/promptSurfaceStore";
 import { Button } from "../../ui/Button";
+import { dialogFocusAttribute, focusMarked } from "../../ui/dialogFocus";
+import { inputClass } from "../../ui/Field";
 import { ItemDialog } from "../../ui/FilteredList";
 
 // What a running workflow asks: a choice of its options or a text. Closing
@@ -13,16 +15,10 @@ export function PromptSurface() {
   const t = useT();
   const prompt = usePromptSurface((state) => state.prompt);
   const answers = usePromptSurface((state) => state.answers);
-  const [text, setText] = useState("");
-  const promptId = prompt?.promptId;
-  const initialText = prompt?.initialText ?? "";
-  // biome-ignore lint/correctness/useExhaustiveDependencies: each prompt starts from its own text
-  useEffect(() => setText(initialText), [promptId]);
   const answer = (value: string) => {
     if (!prompt || !answers) return;
     try {
       answers.submit(prompt.promptId, value);
-      setText("");
     } catch (error) {
       toast.error(t("workflows.prompt.refused", { message: error instanceof Error ? error.message : String(error) }));
     }
@@ -48,6 +44,7 @@ export function PromptSurface() {
                   key={option.optionId}
                   variant="secondary"
                   data-prompt-option={option.optionId}
+                  {...(option === prompt.options?.[0] ? { [dialogFocusAttribute]: "" } : {})}
                   onClick={() => answer(option.optionId)}
                 >
                   {t(option.labelKey as TextKey)}
@@ -55,26 +52,7 @@ export function PromptSurface() {
               ))}
             </div>
           ) : (
-            <form
-              className="flex flex-col gap-2"
-              onSubmit={(event) => {
-                event.preventDefault();
-                answer(text);
-              }}
-            >
-              <label className="flex flex-col gap-1">
-                <span className="text-xs text-muted">{t("workflows.prompt.answer")}</span>
-                <textarea
-                  name="promptAnswer"
-                  className="min-h-20 rounded-md border border-line p-2 font-[inherit]"
-                  value={text}
-                  onChange={(event) => setText(event.target.value)}
-                />
-              </label>
-              <Button type="submit" className="self-end" data-action="submit-prompt">
-                {t("workflows.prompt.submit")}
-              </Button>
-            </form>
+            <PromptText key={prompt.promptId} initialText={prompt.initialText ?? ""} onSend={answer} />
           )}
           <div className="flex">
             <Button
@@ -89,5 +67,40 @@ export function PromptSurface() {
         </>
       )}
     </ItemDialog>
+  );
+}
+
+// A new prompt starts from its own text, with the caret after it; the same
+// happens when a prompt takes the place of another while the surface shows.
+function PromptText(props: { initialText: string; onSend: (text: string) => void }) {
+  const t = useT();
+  const [text, setText] = useState(props.initialText);
+  const form = useRef<HTMLFormElement>(null);
+  useEffect(() => {
+    focusMarked(form.current);
+  }, []);
+  return (
+    <form
+      ref={form}
+      className="flex flex-col gap-2"
+      onSubmit={(event) => {
+        event.preventDefault();
+        props.onSend(text);
+      }}
+    >
+      <label className="flex flex-col gap-1">
+        <span className="text-xs text-muted">{t("workflows.prompt.answer")}</span>
+        <textarea
+          name="promptAnswer"
+          className={`${inputClass} min-h-20 resize-y`}
+          {...{ [dialogFocusAttribute]: "" }}
+          value={text}
+          onChange={(event) => setText(event.target.value)}
+        />
+      </label>
+      <Button type="submit" className="self-end" data-action="submit-prompt">
+        {t("workflows.prompt.submit")}
+      </Button>
+    </form>
   );
 }

@@ -7,9 +7,11 @@ import { noticeFailure } from "../../core/failureNotice";
 import { tKey, useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { FailureLine } from "../../shared/FailureLine";
+import { usePromptSurface } from "../../shared/promptSurfaceStore";
 import type { UserWorkflow } from "../../shared/userWorkflows";
 import { runWorkflowFromPage } from "../../shared/workflowRunner";
 import { Button } from "../../ui/Button";
+import { dialogFocusAttribute } from "../../ui/dialogFocus";
 import { inputClass } from "../../ui/Field";
 import { ItemDialog } from "../../ui/FilteredList";
 
@@ -32,6 +34,9 @@ export function WorkflowRunDialog(props: {
   again?: { text: string; runId: string };
 }) {
   const t = useT();
+  // A question of a running workflow takes this dialog's place until it is
+  // answered or put away; the run, its text and its result stay meanwhile.
+  const asked = usePromptSurface((state) => state.prompt !== null);
   const [text, setText] = useState("");
   const [view, setView] = useState<RunView>({ state: "idle" });
   const running = useRef<AbortController | null>(null);
@@ -81,7 +86,7 @@ export function WorkflowRunDialog(props: {
   const hint = props.workflow?.startInputHint || t("workflows.run.placeholder");
   return (
     <ItemDialog
-      open={props.workflow !== null}
+      open={props.workflow !== null && !asked}
       onClose={close}
       contentAttribute={{ "data-workflow-run-dialog": props.workflow?.id ?? "" }}
       widthClass="w-[560px]"
@@ -106,6 +111,7 @@ export function WorkflowRunDialog(props: {
           className={`${inputClass} min-h-24 resize-y`}
           placeholder={hint}
           aria-label={t("workflows.run.input")}
+          {...{ [dialogFocusAttribute]: "" }}
           value={text}
           onChange={(event) => setText(event.target.value)}
           onKeyDown={(event) => {

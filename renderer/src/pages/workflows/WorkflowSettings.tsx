@@ -7,8 +7,9 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
-import { useNavigation } from "../../shared/navigationStore";
-import { changeShortcutBinding, readWorkflowShortcuts, shortcutBindingsKey } from "../../shared/shortcutBindings";
+import { destinationSections, useNavigation } from "../../shared/navigationStore";
+import { dropWorkflowLeftovers } from "../../shared/workflowLeftovers";
+import { readWorkflowShortcuts, shortcutBindingsKey } from "../../shared/shortcutBindings";
 import {
   isUserStepId,
   translateStepId,
@@ -74,14 +75,6 @@ function useWorkflowShortcuts(workflowIds: readonly string[]): ReadonlyMap<strin
   return readWorkflowShortcuts(stored, workflowIds);
 }
 
-// A deleted workflow's shortcut goes with it.
-async function dropShortcutOf(workflowId: string): Promise<void> {
-  const stored = settingsStore.get<unknown>(shortcutBindingsKey);
-  if (typeof stored !== "object" || stored === null || !(workflowId in stored)) return;
-  const change = changeShortcutBinding(stored, [], workflowId, null);
-  if (change.ok) await settingsStore.set(shortcutBindingsKey, change.stored);
-}
-
 type Editing = { mode: "create"; draft: UserWorkflowDraft } | { mode: "edit"; id: string; draft: UserWorkflowDraft };
 
 // The person's own workflows: made from a starting point, changed, run on a text, deleted.
@@ -122,7 +115,7 @@ export function WorkflowSettings() {
   const remove = async (workflow: UserWorkflow) => {
     try {
       if (await store.remove(workflow.id)) {
-        await dropShortcutOf(workflow.id);
+        await dropWorkflowLeftovers(settingsStore, workflow.id);
         trackAnalyticsEvent("workflow_deleted", { step_count: workflow.steps.length });
         toast.success(t("workflows.removed", { name: workflow.label }));
       }
@@ -201,15 +194,10 @@ export function WorkflowSettings() {
       </Card>
       {workflows.length > 0 && (
         <p className="m-0 mt-2 max-w-[880px] text-[13px] text-muted" data-field="workflow-start-hint">
-          {t("workflows.mine.startHint")}{" "}
-          <button
-            type="button"
-            className="cursor-pointer border-0 bg-transparent p-0 font-[inherit] text-accent underline"
-            data-action="open-workflow-start-settings"
-            onClick={() => useNavigation.getState().open("settings", "shortcuts")}
-          >
-            {t("workflows.mine.startSettings")}
-          </button>
+          {t("workflows.mine.startHint")} {t("workflows.mine.startSettings")}{" "}
+          <SettingsLink action="open-workflow-start-settings" destination="shortcuts" label={t("settings.shortcuts")} />
+          {" · "}
+          <SettingsLink action="open-workflow-capsule-settings" destination="capsule" label={t("settings.capsule")} />
         </p>
       )}
       <WorkflowEditor
@@ -248,5 +236,21 @@ export function WorkflowSettings() {
         </div>
       </ItemDialog>
     </div>
+  );
+}
+
+function SettingsLink(props: { action: string; destination: "shortcuts" | "capsule"; label: string }) {
+  return (
+    <button
+      type="button"
+      className="cursor-pointer border-0 bg-transparent p-0 font-[inherit] text-accent underline"
+      data-action={props.action}
+      onClick={() => {
+        const target = destinationSections[props.destination]!;
+        useNavigation.getState().open(target.section, target.subsection);
+      }}
+    >
+      {props.label}
+    </button>
   );
 }

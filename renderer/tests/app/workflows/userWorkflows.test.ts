@@ -39,6 +39,9 @@ import {
   type NativeClientDatabase,
   openNativeClientDatabase,
 } from "../../support/nativeClientDatabase";
+import { capsuleHiddenKey } from "../../../src/shared/capsuleWorkflows";
+import { shortcutBindingsKey } from "../../../src/shared/shortcutBindings";
+import { dropWorkflowLeftovers } from "../../../src/shared/workflowLeftovers";
 import { recordedWorkflowEngine } from "../../support/recordedWorkflowEngine";
 import { settles } from "../../support/settles";
 
@@ -144,6 +147,29 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const stored = (await openSettings()).get<unknown[]>(userWorkflowsKey);
     expect(stored?.[0]).toEqual(foreign);
     expect(stored?.map((entry) => (entry as { id: string }).id)).toEqual(["user:newer", "user:w1"]);
+  });
+
+  it("takes a deleted workflow's shortcut and its mark on the capsule with it, and leaves the others", async () => {
+    stores = await openNativeAccountStores();
+    stores.install();
+    const settings = await openSettings();
+    const store = storeOver(settings);
+    const gone = await store.create(draft("Into French", [translateInto("fr")]));
+    const kept = await store.create(draft("Copy it", [copy]));
+    await settings.set(shortcutBindingsKey, { translate_selection: "Alt+D", [gone.id]: "Alt+1", [kept.id]: "Alt+2" });
+    await settings.set(capsuleHiddenKey, [gone.id, "user:older", kept.id]);
+
+    expect(await store.remove(gone.id)).toBe(true);
+    await dropWorkflowLeftovers(settings, gone.id);
+    await stores.restart();
+    const after = await openSettings();
+    expect(after.get(shortcutBindingsKey)).toEqual({ translate_selection: "Alt+D", [kept.id]: "Alt+2" });
+    expect(after.get(capsuleHiddenKey)).toEqual(["user:older", kept.id]);
+
+    // Nothing of the workflow left: neither setting is written again.
+    const writes = vi.spyOn(after, "set");
+    await dropWorkflowLeftovers(after, gone.id);
+    expect(writes).not.toHaveBeenCalled();
   });
 
   interface Translated {
