@@ -34,3 +34,9 @@ export function formatBytes(bytes: number, language: string): string {
     maximumFractionDigits: unit === 0 ? 0 : 1,
   }).format(value);
 }
+
+// The space between two texts set side by side: none after full-width
+// punctuation, which carries its own.
+export function textGap(before: string): string {
+  return /[\u3000-\u303f\uff01-\uff0f\uff1a-\uff1f]$/u.test(before) ? "" : " ";
+}

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { showFailureNotice } from "../../core/failureNotice";
 import { useT } from "../../core/i18n/textCatalogue";
+import { textGap } from "../../core/i18n/displayFormats";
 import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
@@ -194,7 +195,10 @@ export function WorkflowSettings() {
       </Card>
       {workflows.length > 0 && (
         <p className="m-0 mt-2 max-w-[880px] text-[13px] text-muted" data-field="workflow-start-hint">
-          {t("workflows.mine.startHint")} {t("workflows.mine.startSettings")}{" "}
+          {t("workflows.mine.startHint")}
+          {textGap(t("workflows.mine.startHint"))}
+          {t("workflows.mine.startSettings")}
+          {textGap(t("workflows.mine.startSettings"))}
           <SettingsLink action="open-workflow-start-settings" destination="shortcuts" label={t("settings.shortcuts")} />
           {" · "}
           <SettingsLink action="open-workflow-capsule-settings" destination="capsule" label={t("settings.capsule")} />
