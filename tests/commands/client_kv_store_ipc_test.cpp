@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "src/client_kv_store/client_kv_store.h"
 #include "src/client_kv_store/client_kv_store_events.h"
@@ -135,9 +137,14 @@ TEST_F(ClientKvStoreIpcTest, GoldenFilesAndEventsThroughTheRouter) {
                 "  \"analytics.enabled\": true,\n"
                 "  \"theme\": \"dark\"\n"
                 "}");
-  // Every window hears of it, not only the caller.
-  harness_->drain();
-  auto at_main = harness_->page("main").take_posted();
+  // Every window hears of it, not only the caller: the other windows' copies
+  // leave right after the caller's answer, from the thread that answered.
+  std::vector<std::string> at_main;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       at_main.empty() && std::chrono::steady_clock::now() < until;) {
+    at_main = harness_->page("main").take_posted();
+    if (at_main.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   ASSERT_EQ(at_main.size(), 1u);
   EXPECT_TRUE(harness_->page("main").messages_posted_together().empty());
   EXPECT_TRUE(at_main[0].ends_with(payload_text)) << at_main[0];

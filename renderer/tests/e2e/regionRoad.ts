@@ -1,7 +1,44 @@
 // What the live region roads look at: the dark ink of a screen area (a line
 // of text, or the translation drawn over it) and the overlay's threads.
-import { readdir, readFile } from "node:fs/promises";
-import type { Pixels } from "./screenPixels";
+import { mkdtempSync } from "node:fs";
+import { readdir, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll } from "vitest";
+import type { Pixels, ScreenRect } from "./screenPixels";
+import { useProgramWithFakeModel } from "./velquistProgram";
+
+// A window of the stand-in desktop's model, as its control channel lists it.
+export interface ModelWindow {
+  hwnd: number;
+  label?: string;
+  class: string;
+  visible: boolean;
+  foreground?: boolean;
+  rect: ScreenRect;
+}
+
+// The program of a region road, with a temporary folder of its own so the
+// frame files it leaves can be found.
+export function useRegionProgram(prefix: string) {
+  const programTemp = mkdtempSync(join(tmpdir(), `${prefix}tmp-`));
+  const session = useProgramWithFakeModel(prefix, { desktopControl: true, env: { TMPDIR: programTemp } });
+  afterAll(() => rm(programTemp, { recursive: true, force: true }));
+
+  const frameFiles = async () => {
+    const found: string[] = [];
+    const walk = async (dir: string): Promise<void> => {
+      for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) await walk(path);
+        else if (entry.name.includes("region-translation")) found.push(path);
+      }
+    };
+    await walk(programTemp);
+    return found;
+  };
+  return { session, frameFiles };
+}
 
 // The dark pixels of an area, as "x,y" keys.
 export function darkPixels(pixels: Pixels): Set<string> {

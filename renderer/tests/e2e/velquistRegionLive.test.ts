@@ -12,16 +12,14 @@
 // "Pick again" (another box dragged) and close work, and closing leaves no
 // window, thread or temporary file behind; Esc on the screenshot overlay
 // before any press, and a right click on it, pick nothing.
-import { mkdtempSync } from "node:fs";
-import { mkdir, readdir, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { reverseTranslatorPackage } from "./packageFiles";
-import { darkPixels, overlap, overlayThreads } from "./regionRoad";
+import { darkPixels, type ModelWindow, overlap, overlayThreads, useRegionProgram } from "./regionRoad";
 import { grabScreen, type ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
@@ -29,7 +27,6 @@ import {
   eventually,
   loopbackTranslatorRef,
   pickLoopbackTranslator,
-  useProgramWithFakeModel,
 } from "./velquistProgram";
 import { desktopHand } from "./desktopHand";
 
@@ -46,35 +43,8 @@ const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 // Where the viewer draws its line (the text's cells), in screen pixels.
 const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
 
-interface ModelWindow {
-  hwnd: number;
-  label?: string;
-  class: string;
-  visible: boolean;
-  foreground?: boolean;
-  rect: ScreenRect;
-}
-
 describe.skipIf(!canRunProgram)("Live region translation in the real program", () => {
-  const programTemp = mkdtempSync(join(tmpdir(), "velquist-region-live-tmp-"));
-  const session = useProgramWithFakeModel("velquist-region-live-", {
-    desktopControl: true,
-    env: { TMPDIR: programTemp },
-  });
-  afterAll(() => rm(programTemp, { recursive: true, force: true }));
-
-  const frameFiles = async () => {
-    const found: string[] = [];
-    const walk = async (dir: string): Promise<void> => {
-      for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
-        const path = join(dir, entry.name);
-        if (entry.isDirectory()) await walk(path);
-        else if (entry.name.includes("region-translation")) found.push(path);
-      }
-    };
-    await walk(programTemp);
-    return found;
-  };
+  const { session, frameFiles } = useRegionProgram("velquist-region-live-");
 
   it(
     "follows a dragged box: the translation over the line, two changes, unchanged frames skipped, each choice picked from the toolbar, a list used with the keys and closed by a press beside it, pause, resume, pick again, a failed translation told and resumed, a clean close",

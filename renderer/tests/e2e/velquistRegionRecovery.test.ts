@@ -4,24 +4,16 @@
 // overlay, toolbar, thread or frame file stays, the viewer's own line shows
 // again, and the shortcut starts a new session from the reloaded page, over
 // two lines apart that are translated and drawn each on its own.
-import { mkdtempSync } from "node:fs";
-import { readdir, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { darkPixels, overlap, overlayThreads } from "./regionRoad";
+import { darkPixels, type ModelWindow, overlap, overlayThreads, useRegionProgram } from "./regionRoad";
 import { grabScreen, type ScreenRect } from "./screenPixels";
-import {
-  canRunProgram,
-  connectDesktopControl,
-  eventually,
-  pickLoopbackTranslator,
-  useProgramWithFakeModel,
-} from "./velquistProgram";
+import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
 
 const keyL = 0x4c;
 const keyF5 = 0x74;
@@ -31,34 +23,8 @@ const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
 const toolbarLabel = "region-translation-toolbar";
 const overlayClass = "Velquist.RegionTranslationOverlay";
 
-interface ModelWindow {
-  hwnd: number;
-  label?: string;
-  class: string;
-  visible: boolean;
-  rect: ScreenRect;
-}
-
 describe.skipIf(!canRunProgram)("Live region translation when its main page is reloaded", () => {
-  const programTemp = mkdtempSync(join(tmpdir(), "velquist-region-recovery-tmp-"));
-  const session = useProgramWithFakeModel("velquist-region-recovery-", {
-    desktopControl: true,
-    env: { TMPDIR: programTemp },
-  });
-  afterAll(() => rm(programTemp, { recursive: true, force: true }));
-
-  const frameFiles = async () => {
-    const found: string[] = [];
-    const walk = async (dir: string): Promise<void> => {
-      for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
-        const path = join(dir, entry.name);
-        if (entry.isDirectory()) await walk(path);
-        else if (entry.name.includes("region-translation")) found.push(path);
-      }
-    };
-    await walk(programTemp);
-    return found;
-  };
+  const { session, frameFiles } = useRegionProgram("velquist-region-recovery-");
 
   it(
     "a main window reloaded with F5 ends the session its page left, and the shortcut starts a new one",
