@@ -27,24 +27,6 @@ std::string system_error_text(platform::Win32Error error) {
   return platform::win32_error_text(error.code);
 }
 
-// The texts of the token user's SID read, step by step.
-std::string user_sid_failure_text(const platform::UserSidFailure& failure) {
-  const std::string system_error = platform::win32_error_text(failure.last_error);
-  switch (failure.step) {
-    case platform::UserSidStep::open_token:
-      return "open process token: " + system_error;
-    case platform::UserSidStep::query_token_size:
-      return "query token user size";
-    case platform::UserSidStep::query_token:
-      return "query token user: " + system_error;
-    case platform::UserSidStep::format_sid:
-      return "format token user SID: " + system_error;
-    case platform::UserSidStep::decode_sid:
-      return "decode token user SID: unpaired surrogate in UTF-16 text";
-  }
-  return "query token user size";
-}
-
 // A version-4 UUID's 32 lower-case digits, no hyphens.
 std::string new_exit_token() {
   std::array<std::uint8_t, 16> bytes{};
@@ -79,7 +61,7 @@ void run_installer_exit_signal_wait(shell::App::Link app, platform::KernelHandle
 
 core::Status arm(shell::App& app, const InstallerExitSignalInputs& inputs) {
   auto sid = platform::read_current_user_sid();
-  if (!sid) return core::fail(user_sid_failure_text(sid.error()));
+  if (!sid) return core::fail(platform::user_sid_failure_text(sid.error()));
   const std::string name = std::string(installer_exit_event_prefix) + new_exit_token();
   platform::KernelHandle event;
   {

@@ -1,5 +1,7 @@
 #include "src/lib/recovery_helper_session.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <optional>
 
@@ -72,7 +74,8 @@ core::Result<wrm::RecoveryTarget> observe_unrouted(const RecoveryHelperArgument&
       platform::process_access::synchronize | platform::process_access::query_limited_information,
       *found);
   if (!process)
-    return core::fail("open recovery target: " + platform::win32_error_text(process.error().code));
+    return core::fail(fmt::format("open unrouted process {}: {}", *found,
+                                  platform::win32_error_text(process.error().code)));
   const std::uint64_t created = TRY(wrm::read_process_creation_time(*process));
   return wrm::RecoveryTarget{platform::null_hwnd, created, std::move(*process), *found};
 }
@@ -145,8 +148,7 @@ core::Status terminate_recovery_target(const RecoveryHelperArgument& argument,
   const auto ended =
       TRY(wrm::terminate_existing_process_checked(target.creation_time, target.process_id));
   if (ended == wrm::TerminationResult::access_denied)
-    return core::fail("terminate recovery target: " +
-                      platform::win32_error_text(platform::error_code::access_denied));
+    return core::fail(std::string("access to the existing process was denied"));
   auto waited = platform::wait_for_process(target.process, wrm::recovery_wait_limit_ms);
   const std::uint32_t result = waited ? *waited : platform::wait_result::failed;
   if (result != platform::wait_result::object_0)

@@ -10,9 +10,9 @@
 #include "src/client_kv_store/store_entry_reader.h"
 #include "src/client_sqlite/client_sqlite.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
+#include "src/desktop_app_identity/deep_link_start_record.h"
 #include "src/extension_audio/extension_audio_media_server.h"
 #include "src/hooks/input_hook_runtime.h"
-#include "src/lib/deep_link_start_record.h"
 #include "src/lib/startup_consent.h"
 #include "src/lib/startup_webview_creation.h"
 #include "src/lib/windows_run_mode_bootstrap.h"
@@ -197,14 +197,9 @@ core::Status setup_application(shell::App& app, SetupContext context) {
 
   // 4. Consent and start-up inputs.
   resolve_startup_consent_and_logs(app, context);
-  std::optional<std::string> deep_link_scheme;
-  if (auto identity = desktop_app_identity::identity_for_app_identifier(context.app_identifier);
-      identity && identity->fact != nullptr) {
-    deep_link_scheme = identity->fact->callback_scheme;
-  }
   log_deep_link_start("process-start", context.args,
                       has_argument(context.args, windows_run_mode::autostart_switch),
-                      deep_link_scheme);
+                      deep_link_scheme_of(context.app_identifier));
   const std::vector<std::string> package_files =
       pending_launches::collect_extension_package_paths(context.args);
   if (!package_files.empty()) {

@@ -75,9 +75,16 @@ void rejected(std::string_view check, std::string_view outcome, std::string_view
 core::Result<std::string> user_sid_of(platform::ProcessId process_id) {
   auto process =
       platform::open_process(platform::process_access::query_limited_information, process_id);
-  if (!process) return core::fail(platform::win32_error_text(process.error().code));
+  if (!process)
+    return core::fail(fmt::format("open process {} for token query: {}", process_id,
+                                  platform::win32_error_text(process.error().code)));
   auto sid = platform::get_process_user_sid(*process);
-  if (!sid) return core::fail(platform::win32_error_text(sid.error().code));
+  if (!sid) {
+    if (sid.error().step != platform::UserSidStep::open_token)
+      return core::fail(platform::user_sid_failure_text(sid.error()));
+    return core::fail(fmt::format("open process {} token: {}", process_id,
+                                  platform::win32_error_text(sid.error().last_error)));
+  }
   return *sid;
 }
 
@@ -118,7 +125,7 @@ std::optional<RunModeTransitionFailure> validate_parent(
   auto own_sid = platform::current_process_user_sid();
   if (!own_sid) {
     rejected("child-account", "unavailable",
-             " error=" + platform::win32_error_text(own_sid.error().code));
+             " error=" + platform::user_sid_failure_text(own_sid.error()));
     return RunModeTransitionFailure::handshake_rejected;
   }
   if (!wrm::equal_ignoring_ascii_case(*parent_sid, *own_sid)) {

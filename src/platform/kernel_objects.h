@@ -6,6 +6,7 @@
 
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
+#include "src/platform/process_token.h"
 
 // Named kernel objects of the session, seen by every process of the user:
 // mutexes (thread-affine, recursive, abandoned when their owner ends) and
@@ -97,7 +98,8 @@ Win32Result<std::uint32_t> wait_for_single_object(KernelHandle handle, std::uint
 
 Win32Result<void> close_handle(KernelHandle handle);
 
-// The string form of the user SID in the calling process's token ("S-1-5-21-...").
-Win32Result<std::string> current_process_user_sid();
+// The string form of the user SID in the calling process's token
+// ("S-1-5-21-..."), or the step that failed.
+core::Result<std::string, UserSidFailure> current_process_user_sid();
 
 }  // namespace platform

@@ -26,4 +26,8 @@ struct UserSidFailure {
 // The string form of the token user's SID ("S-1-5-21-...").
 core::Result<std::string, UserSidFailure> read_current_user_sid();
 
+// The failed step in the system's words: "query token user: Access is
+// denied. (os error 5)"; an unopened token reads "open process token: ...".
+std::string user_sid_failure_text(const UserSidFailure& failure);
+
 }  // namespace platform

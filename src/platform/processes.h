@@ -6,6 +6,7 @@
 
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
+#include "src/platform/process_token.h"
 
 // Other processes as the desktop Parts look at them: open by id, image path,
 // token integrity level, the file-version resource of an image, and the
@@ -90,7 +91,8 @@ inline constexpr std::uint32_t still_active = 259;
 Win32Result<std::uint32_t> get_exit_code_process(const ProcessHandle& process);
 // ProcessIdToSessionId: the Windows session the process runs in.
 Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id);
-// The string form of the user SID in the process's token ("S-1-5-21-...").
-Win32Result<std::string> get_process_user_sid(const ProcessHandle& process);
+// The string form of the user SID in the process's token ("S-1-5-21-..."),
+// or the step that failed.
+core::Result<std::string, UserSidFailure> get_process_user_sid(const ProcessHandle& process);
 
 }  // namespace platform

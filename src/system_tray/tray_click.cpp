@@ -10,6 +10,7 @@
 #include "src/application_actions/application_action_router.h"
 #include "src/application_actions/application_actions.h"
 #include "src/platform/display.h"
+#include "src/platform/hresult_error_text.h"
 #include "src/platform/toast_notifications.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -33,11 +34,17 @@ void log_line(SemanticLogKind kind, const std::string& text) {
 core::Status show_desktop_notification(std::string_view app_id, const std::string& title,
                                        const std::string& body) {
   auto setting = platform::read_toast_setting(app_id);
-  if (!setting)
-    return core::fail("toast notifier unavailable: " + platform::hresult_hex(setting.error().code));
+  if (!setting) {
+    const std::string step = setting.error().step == platform::ToastSettingStep::create_notifier
+                                 ? "create toast notifier: "
+                                 : "read toast notification setting: ";
+    return core::fail("toast notifier unavailable: " + step +
+                      platform::hresult_error_text(setting.error().code));
+  }
   if (*setting != platform::ToastSetting::enabled) return {};
   if (auto shown = platform::show_toast(app_id, platform::ToastText{title, body}); !shown) {
-    return core::fail("windows notification send failed: " + platform::hresult_hex(shown.error()));
+    return core::fail("windows notification send failed: " +
+                      platform::hresult_error_text(shown.error()));
   }
   return {};
 }

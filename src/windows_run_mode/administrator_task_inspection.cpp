@@ -184,7 +184,7 @@ core::Result<void, AdministratorTaskError> run_administrator_task_deletion(
   auto sid = platform::current_process_user_sid();
   if (!sid)
     return std::unexpected(
-        AdministratorTaskError{platform::win32_error_text(sid.error().code), false});
+        AdministratorTaskError{platform::user_sid_failure_text(sid.error()), false});
   auto spec = resolve_administrator_task_spec(identifier, *sid);
   if (!spec) return std::unexpected(AdministratorTaskError{spec.error(), false});
   return run_task_operation<void>(

@@ -142,7 +142,7 @@ core::Result<bool, AdministratorTaskError> ensure_administrator_task(std::string
   auto sid = platform::current_process_user_sid();
   if (!sid)
     return std::unexpected(
-        AdministratorTaskError{platform::win32_error_text(sid.error().code), false});
+        AdministratorTaskError{platform::user_sid_failure_text(sid.error()), false});
   auto spec = resolve_administrator_task_spec(identifier, *sid);
   if (!spec) return std::unexpected(AdministratorTaskError{spec.error(), false});
   auto state = run_administrator_task_inspection(*spec);
@@ -173,7 +173,7 @@ core::Result<bool, RunModeTransitionFailure> repair_administrator_task_for_child
     runtime_logging::log_semantic_event_for_target(
         runtime_logging::SemanticLogKind::degraded, log_target,
         "[windows-run-mode] event=administrator-task stage=current-user outcome=failed error=" +
-            platform::win32_error_text(sid.error().code));
+            platform::user_sid_failure_text(sid.error()));
     return std::unexpected(RunModeTransitionFailure::administrator_task_registration_failed);
   }
   if (!repair_requested) return false;

@@ -42,8 +42,8 @@ core::Result<OwnIdentity> own_identity(std::string_view side) {
   if (!image) return core::fail(fmt::format("observe development {} executable identity", side));
   auto sid = platform::current_process_user_sid();
   if (!sid) {
-    return core::fail(fmt::format("observe development {} account: open process token: {}", side,
-                                  platform::win32_error_text(sid.error().code)));
+    return core::fail(fmt::format("observe development {} account: {}", side,
+                                  platform::user_sid_failure_text(sid.error())));
   }
   return OwnIdentity{core::ascii_lowercase(*image), *sid};
 }

@@ -54,11 +54,13 @@ core::Status verify_existing_process_identity(platform::ProcessId process_id) {
                                   system_error_text(process.error().code)));
   auto their_sid = platform::get_process_user_sid(*process);
   if (!their_sid) {
+    if (their_sid.error().step != platform::UserSidStep::open_token)
+      return core::fail(platform::user_sid_failure_text(their_sid.error()));
     return core::fail(fmt::format("open process {} token: {}", process_id,
-                                  system_error_text(their_sid.error().code)));
+                                  system_error_text(their_sid.error().last_error)));
   }
   auto our_sid = platform::current_process_user_sid();
-  if (!our_sid) return core::fail("open process token: " + system_error_text(our_sid.error().code));
+  if (!our_sid) return core::fail(platform::user_sid_failure_text(our_sid.error()));
   if (!equal_ignoring_ascii_case(*their_sid, *our_sid))
     return core::fail("existing single-instance process belongs to another user");
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/core/thread.h"
+#include "src/desktop_app_identity/deep_link_start_record.h"
 #include "src/log_redaction/redaction.h"
 #include "src/pending_launches/pending_launch_batches.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -95,9 +96,8 @@ void handle_secondary_launch(SecondaryLaunchJob job, const SecondaryLaunchServic
     target = CompletionTarget{*job.request_id, *job.completion_port, *job.completion_token};
   }
   const LaunchClassification launch = classify_launch(job.args, services.app_identifier);
-  VQ_LOG_SEMANTIC(rl::SemanticLogKind::step,
-                  "[deep-link] source=single-instance args={} autostart={} deepLinks={}",
-                  job.args.size(), launch.autostart, launch.deep_links.size());
+  log_deep_link_start("single-instance", job.args, launch.autostart,
+                      deep_link_scheme_of(services.app_identifier));
   std::optional<std::string> error;
   if (launch.installer_exit) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle, "[installer] graceful exit requested");

@@ -48,7 +48,7 @@ using RouteEnd = std::optional<ChildLaunchOutcome>;
 RouteEnd administrator_route(std::string_view identifier, TransitionChildContext& context,
                              const std::string& executable) {
   auto sid = platform::current_process_user_sid();
-  if (!sid) return ChildLaunchOutcome(platform::win32_error_text(sid.error().code));
+  if (!sid) return ChildLaunchOutcome(platform::user_sid_failure_text(sid.error()));
   auto spec = resolve_administrator_task_spec(identifier, *sid);
   if (!spec) return ChildLaunchOutcome(spec.error());
   auto state = run_administrator_task_inspection(*spec);

@@ -83,10 +83,11 @@ def run(program, folder):
         assert trigger["selection"]["text"] == "brown", trigger
         assert trigger["selection"]["source"] == "selection-session-uia", trigger
 
-        # The capsule ends the first trigger on its own page once it shows;
-        # the next count starts after that line.
+        # The capsule ends the first trigger on its own page once it shows,
+        # the record's fields after the event; the next count starts after that line.
+        shown = f'"diagnosticId":"{trigger["diagnostic_id"]}","operation":"capsule-trigger","outcome":"shown"'
         wait_until("the first trigger's outcome line", lambda: any(
-            f"diagnosticId={trigger['diagnostic_id']} " in line for line in terminal_lines(local)))
+            shown in line for line in terminal_lines(local)))
 
         # A window with no text in its accessibility tree: the same gesture
         # ends in one outcome line naming why.

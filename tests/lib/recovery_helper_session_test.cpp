@@ -235,4 +235,23 @@ TEST_F(RecoveryHelperSession, ATargetThatChangedOrAWrongModeIsNeverEnded) {
   EXPECT_EQ(::kill(static_cast<pid_t>(target.id()), 0), 0);
 }
 
+TEST_F(RecoveryHelperSession, ATerminationTheSystemRefusesIsReportedInTheProgramsWords) {
+  Peer requester(desktop_.desktop(), our_image);
+  Peer target(desktop_.desktop(), our_image);
+  velquist_lib::RecoveryHelperArgument argument;
+  argument.target_process_id = target.id();
+  argument.target_creation_time = target.creation_time();
+  argument.target_mode = "unrouted";
+  argument.route_detail = "none";
+  argument.requester_process_id = requester.id();
+  argument.requester_creation_time = requester.creation_time();
+  desktop_->faults().fail_next("TerminateProcess", platform::error_code::access_denied);
+  const Played played = play(argument);
+  EXPECT_TRUE(played.ready_seen);
+  ASSERT_TRUE(played.finished);
+  EXPECT_EQ(played.finished->error, "access to the existing process was denied");
+  EXPECT_EQ(played.exit.exit_code, 2);
+  EXPECT_EQ(::kill(static_cast<pid_t>(target.id()), 0), 0);
+}
+
 }  // namespace

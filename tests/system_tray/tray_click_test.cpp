@@ -15,6 +15,7 @@
 #include "src/platform/standin/desktop/faults.h"
 #include "src/platform/standin/desktop/toast_model.h"
 #include "src/system_tray/tray_commands.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/shell/harness.h"
 
 namespace velquist_lib::commands::system_tray {
@@ -151,6 +152,51 @@ TEST(TrayClick, AFailedDirectOpenTellsTheUserWithAToastInTheirLanguage) {
     EXPECT_EQ(toasts[0].text.title, "Velquist");
     EXPECT_EQ(toasts[0].text.body, c.localized_body.value_or(opened.error()));
   }
+}
+
+// The notice that could not be shown is logged with the system's own message
+// and its code, and the step that failed.
+TEST(TrayClick, ANoticeThatCannotBeShownIsLoggedWithTheSystemsMessage) {
+  VQ_IN_OWN_PROCESS({
+    static runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(runtime_logging::install_logger(logger));
+    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::trace);
+    struct Case {
+      const char* fault;
+      std::string cause;
+    };
+    const Case cases[] = {
+        {"CreateToastNotifierWithId",
+         "toast notifier unavailable: create toast notifier: Access is denied. (0x80070005)"},
+        {"ToastNotifier.Setting",
+         "toast notifier unavailable: read toast notification setting: Access is denied. "
+         "(0x80070005)"},
+        {"ToastNotifier.Show", "windows notification send failed: Access is denied. (0x80070005)"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.fault);
+      core::ManualClock clock{1'700'000'000'000};
+      platform::standin::DesktopScope desktop(clock);
+      desktop->faults().fail_next(c.fault, 0x80070005u, 1);
+      shell::Builder builder;
+      builder.manage<aa::ApplicationActionRouter>(aa::ApplicationActionEmitter{}, clock);
+      builder.manage<aa::ApplicationActionHostState>(std::make_shared<UnopenableHost>());
+      shell::test::Harness shell(std::move(builder));
+      ASSERT_TRUE(shell.app);
+      const std::size_t before = logger.records().size();
+      ASSERT_FALSE(open_main_window_from_tray(*shell.app, std::stop_token{}));
+      std::vector<std::string> lines;
+      const auto records = logger.records();
+      for (std::size_t i = before; i < records.size(); ++i) {
+        if (records[i].message.find("notification failed") != std::string::npos)
+          lines.push_back(records[i].message);
+      }
+      EXPECT_EQ(lines, std::vector<std::string>{
+                           "semanticKind=terminal-failure [tray] main-window recovery notification "
+                           "failed: " +
+                           c.cause});
+    }
+  });
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST(DevelopmentSupervisor, OnlyADevelopmentBuildsOwnProgramMaySupervise) {
                                                                exits.callback());
   ASSERT_FALSE(no_account);
   EXPECT_EQ(no_account.error(),
-            "observe development product account: open process token: Access is denied. (os error "
+            "observe development product account: query token user: Access is denied. (os error "
             "5)");
   EXPECT_EQ(exits.count.load(), 0);
 }

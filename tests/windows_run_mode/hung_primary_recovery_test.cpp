@@ -86,7 +86,8 @@ TEST(HungPrimaryTermination, AnotherSessionsProcessIsNotThisProgramsToEnd) {
     std::string expected;
   } unreadable_users[] = {
       {"OpenProcessToken", "open process " + std::to_string(child.id()) + " token: " + denied},
-      {"GetTokenInformation", "open process token: " + denied},
+      {"GetTokenInformation", "query token user: " + denied},
+      {"ConvertSidToStringSidW", "format token user SID: " + denied},
   };
   for (const auto& c : unreadable_users) {
     scope->faults().fail_next(c.fault, platform::error_code::access_denied);

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   capsuleFrame,
   capsuleNotShownText,
@@ -103,6 +103,7 @@ const trigger = (id: string, extra: Record<string, unknown> = {}) =>
   });
 
 describe("capsule trigger sessions", () => {
+  afterEach(() => vi.restoreAllMocks());
   beforeEach(() =>
     useCapsule.setState({
       surface: null,
@@ -145,6 +146,76 @@ describe("capsule trigger sessions", () => {
       requiresKeyboardFocus: false,
     });
     expect(useCapsule.getState()).toMatchObject({ surface: "capsule", visible: true, trigger: { text: "fox" } });
+  });
+
+  it("log every end under [capsule.trigger.terminal] at its level, the record as fields", async () => {
+    const written: Array<[string, unknown, unknown]> = [];
+    for (const method of ["error", "warn", "info", "debug"] as const)
+      vi.spyOn(console, method).mockImplementation((first: unknown, fields: unknown) => {
+        if (typeof first === "string" && /^\[capsule(\.trigger\.terminal|-bootstrap)\]/.test(first))
+          written.push([method, first, fields]);
+      });
+    const { capsule } = setUp();
+    await Promise.all([
+      capsule.handleTrigger(trigger("t-1", { mouse_seq: 10, input_sequence: 4 })),
+      capsule.handleTrigger(trigger("t-2", { mouse_seq: 11, input_sequence: 5 })),
+    ]);
+    await capsule.commitTranslationTakeover({ diagnosticId: "t-2", inputSequence: 5 });
+    await capsule.handleTrigger(trigger("late", { mouse_seq: 12, input_sequence: 5 }));
+    const refusing = createFakeLightWindow();
+    refusing.override("positionAndRevealLightWindowIfLifecycleCurrent", () => null);
+    await setUp(refusing).capsule.handleTrigger(trigger("t-3", { mouse_seq: 13 }));
+    const terminal = "[capsule.trigger.terminal] semanticKind=";
+    const fields = (diagnosticId: string, rest: Record<string, unknown>) => ({
+      diagnosticId,
+      operation: "capsule-trigger",
+      ...rest,
+    });
+    expect(written).toEqual([
+      [
+        "debug",
+        `${terminal}expected-skip`,
+        fields("t-1", {
+          outcome: "superseded",
+          stage: "renderer-routing",
+          presentation: "none",
+          revealed: false,
+          reason: "newer-trigger",
+        }),
+      ],
+      [
+        "info",
+        `${terminal}terminal-result`,
+        fields("t-2", { outcome: "shown", stage: "native-reveal", presentation: "capsule", revealed: true }),
+      ],
+      [
+        "debug",
+        "[capsule-bootstrap] dropped reason=superseded-by-translation-takeover semanticKind=expected-skip",
+        { diagnosticId: "late" },
+      ],
+      [
+        "debug",
+        `${terminal}expected-skip`,
+        fields("late", {
+          outcome: "skipped",
+          stage: "renderer-routing",
+          presentation: "none",
+          revealed: false,
+          reason: "superseded-by-translation-takeover",
+        }),
+      ],
+      [
+        "error",
+        `${terminal}terminal-failure`,
+        fields("t-3", {
+          outcome: "failed",
+          stage: "main-fallback",
+          presentation: "main",
+          revealed: true,
+          reason: "native-reveal-refused",
+        }),
+      ],
+    ]);
   });
 
   it("skip triggers from a light window, behind the panel's takeover, and while the capsule already shows", async () => {

@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { createLightWindowHost, LightWindowSurfaceError } from "../../src/pages/capsule/lightWindowHost";
+import {
+  createLightWindowHost,
+  LightWindowSurfaceError,
+  type LogFields,
+} from "../../src/pages/capsule/lightWindowHost";
 import { createSurfaceRegistry, type InputToken } from "../../src/pages/capsule/surfaceRegistry";
 import { createFakeLightWindow, settle, type FakeLightWindow } from "../support/fakeLightWindow";
 
@@ -9,13 +13,20 @@ const frame = { x: 100, y: 200, width: 200, height: 42 };
 function setUp(native: FakeLightWindow = createFakeLightWindow(), delay?: (ms: number) => Promise<"timeout">) {
   const registry = createSurfaceRegistry();
   const lines: string[] = [];
+  const records: Array<{ level: "degraded" | "step"; event: string; fields: LogFields; error?: unknown }> = [];
   const backdrops: string[] = [];
   const host = createLightWindowHost({
     invoke: (key, args) => native.invoke(key, args),
     registry,
     setBackdrop: (backdrop) => void backdrops.push(backdrop),
-    degraded: (line) => void lines.push(line),
-    step: (line) => void lines.push(line),
+    degraded: (event, fields, error) => {
+      lines.push(event);
+      records.push({ level: "degraded", event, fields, ...(error !== undefined ? { error } : {}) });
+    },
+    step: (event, fields) => {
+      lines.push(event);
+      records.push({ level: "step", event, fields });
+    },
     ...(delay ? { delay } : {}),
   });
   const acquire = (surface: "capsule" | "mini" | "toast", token: InputToken = pointer(1)) => {
@@ -23,7 +34,8 @@ function setUp(native: FakeLightWindow = createFakeLightWindow(), delay?: (ms: n
     if (acquired.status !== "acquired") throw new Error(acquired.status);
     return acquired.instance;
   };
-  return { native, registry, host, lines, backdrops, acquire };
+  const dismissLines = () => records.filter((r) => r.event === "[light-window-dismiss]").map((r) => r.fields);
+  return { native, registry, host, lines, records, dismissLines, backdrops, acquire };
 }
 
 describe("light-window host", () => {
@@ -257,5 +269,203 @@ describe("light-window host", () => {
       await host.dismiss({ token: pointer(9), point: { x: 900, y: 700 }, hitSurface: null, intent: "outside" }),
     ).toEqual({ status: "closed" });
     expect(native.lifecycle.intent).toBe("hide");
+  });
+  it("logs each close under [light-window-dismiss] with its fields, not inside the text", async () => {
+    const host = "surface-host";
+    const cases: Array<{
+      name: string;
+      run: (t: ReturnType<typeof setUp>) => Promise<unknown>;
+      lines: LogFields[];
+    }> = [
+      {
+        name: "a close of the owner",
+        run: async ({ host, acquire }) => {
+          const capsule = acquire("capsule", pointer(4));
+          await host.revealAt(capsule, frame, { expected: "current" });
+          await host.close({ surface: "capsule", reason: "close-action", token: pointer(5) });
+        },
+        lines: [
+          {
+            component: host,
+            phase: "requested",
+            surface: "capsule",
+            surfaceInstanceSeq: "none",
+            reason: "close-action",
+            tokenSource: "pointer",
+            tokenOrder: 5,
+            mouseSeq: 5,
+          },
+          {
+            component: host,
+            phase: "terminal",
+            surface: "capsule",
+            surfaceInstanceSeq: 1,
+            reason: "close-action",
+            tokenSource: "pointer",
+            tokenOrder: 5,
+            mouseSeq: 5,
+            status: "closed",
+          },
+        ],
+      },
+      {
+        name: "a close of a surface that does not own the window",
+        run: async ({ host, acquire }) => {
+          acquire("mini");
+          await host.close({ surface: "capsule", instanceSeq: 9, reason: "stale" });
+        },
+        lines: [
+          { component: host, phase: "requested", surface: "capsule", surfaceInstanceSeq: 9, reason: "stale" },
+          {
+            component: host,
+            phase: "decision",
+            surface: "capsule",
+            surfaceInstanceSeq: 9,
+            reason: "stale",
+            status: "replaced",
+            owner: "mini#1",
+          },
+        ],
+      },
+      {
+        name: "a second close of one instance",
+        run: async ({ host, acquire }) => {
+          const capsule = acquire("capsule");
+          await host.revealAt(capsule, frame, { expected: "current" });
+          await Promise.all([
+            host.close({ surface: "capsule", reason: "a" }),
+            host.close({ surface: "capsule", reason: "b" }),
+          ]);
+        },
+        lines: [
+          { component: host, phase: "requested", surface: "capsule", surfaceInstanceSeq: "none", reason: "a" },
+          { component: host, phase: "requested", surface: "capsule", surfaceInstanceSeq: "none", reason: "b" },
+          {
+            component: host,
+            phase: "decision",
+            surface: "capsule",
+            surfaceInstanceSeq: "none",
+            reason: "b",
+            decision: "deduplicated-close-flight",
+          },
+          {
+            component: host,
+            phase: "terminal",
+            surface: "capsule",
+            surfaceInstanceSeq: 1,
+            reason: "a",
+            status: "closed",
+          },
+        ],
+      },
+      {
+        name: "an orphan close",
+        run: async ({ host, native }) => {
+          native.showElsewhere();
+          await host.close({ surface: "capsule", reason: "dismiss", token: { order: 3, source: "keyboard" } });
+        },
+        lines: [
+          {
+            component: host,
+            phase: "requested",
+            surface: "capsule",
+            surfaceInstanceSeq: "none",
+            reason: "dismiss",
+            tokenSource: "keyboard",
+            tokenOrder: 3,
+          },
+          {
+            component: host,
+            phase: "terminal",
+            surface: "capsule",
+            surfaceInstanceSeq: "none",
+            reason: "dismiss",
+            tokenSource: "keyboard",
+            tokenOrder: 3,
+            status: "closed",
+            owner: "none",
+          },
+        ],
+      },
+      {
+        name: "a dismiss that closes the owner",
+        run: async ({ host, acquire }) => {
+          const capsule = acquire("capsule", pointer(7));
+          await host.revealAt(capsule, frame, { expected: "current" });
+          await host.dismiss({ token: pointer(8), point: { x: 900, y: 700 }, hitSurface: null, intent: "outside" });
+        },
+        lines: ["requested", "terminal"].map((phase) => ({
+          component: host,
+          phase,
+          surface: "capsule",
+          surfaceInstanceSeq: 1,
+          reason: "outside",
+          tokenSource: "pointer",
+          tokenOrder: 8,
+          mouseSeq: 8,
+          ...(phase === "terminal" ? { status: "closed" } : {}),
+        })),
+      },
+    ];
+    for (const c of cases) {
+      const t = setUp();
+      await c.run(t);
+      expect(t.dismissLines(), c.name).toEqual(c.lines);
+      expect(
+        t.records.filter((r) => r.event === "[light-window-dismiss]").every((r) => r.level === "step"),
+        c.name,
+      ).toBe(true);
+    }
+  });
+
+  it("logs the host's degraded lines under [light-window-host] with the surface and its details as fields", async () => {
+    const refused = setUp();
+    refused.native.override("setLightWindowHostVisualState", () => {
+      throw new Error("DWM refused");
+    });
+    await refused.host.syncVisual("mini");
+    const odd = setUp();
+    odd.native.override("setLightWindowHostVisualState", () => "mica");
+    await odd.host.syncVisual("toast");
+    const slow = setUp(createFakeLightWindow(), () => Promise.resolve("timeout"));
+    slow.native.override("hideWindowWithLifecycle", () => new Promise(() => undefined));
+    await slow.host.prepare(slow.acquire("mini")).catch(() => undefined);
+    const raced = setUp();
+    await raced.host.revealAt(raced.acquire("capsule"), frame, { expected: "current" });
+    let shows = 1;
+    raced.native.override("hideWindowIfLifecycleCurrent", () => {
+      if (shows-- > 0) raced.native.showElsewhere();
+      else raced.native.lifecycle.intent = "hide";
+      return null;
+    });
+    await raced.host.close({ surface: "capsule", reason: "dismiss" });
+
+    const degraded = (t: ReturnType<typeof setUp>) =>
+      t.records.filter((r) => r.level === "degraded").map(({ event, fields }) => ({ event, fields }));
+    expect(degraded(refused)).toEqual([
+      {
+        event: "[light-window-host] visual state failed",
+        fields: { surface: "mini", material: true, shadow: false },
+      },
+    ]);
+    expect(refused.records[0]!.error).toBeInstanceOf(Error);
+    expect(degraded(odd)).toEqual([
+      {
+        event: "[light-window-host] unexpected backdrop reply; solid is used",
+        fields: { surface: "toast", reply: "mica" },
+      },
+    ]);
+    expect(degraded(slow)).toEqual([
+      {
+        event: "[light-window-host] hide before prepare timed out; trying again",
+        fields: { surface: "mini", attempt: 1 },
+      },
+    ]);
+    expect(degraded(raced)).toEqual([
+      {
+        event: "[light-window-host] hide lost a race with a newer show; trying again",
+        fields: { fromVersion: 2, toVersion: 3 },
+      },
+    ]);
   });
 });

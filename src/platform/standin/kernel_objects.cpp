@@ -447,8 +447,13 @@ Win32Result<CreatedKernelObject> create_event_secured(const std::string& name, b
   return create_event(name, manual_reset, initial_state);
 }
 
-Win32Result<std::string> current_process_user_sid() {
-  if (auto fault = fault_of("GetTokenInformation")) return fail(fault->code);
+core::Result<std::string, UserSidFailure> current_process_user_sid() {
+  if (auto fault = fault_of("OpenProcessToken"))
+    return std::unexpected(UserSidFailure{UserSidStep::open_token, fault->code});
+  if (auto fault = fault_of("GetTokenInformation"))
+    return std::unexpected(UserSidFailure{UserSidStep::query_token, fault->code});
+  if (auto fault = fault_of("ConvertSidToStringSidW"))
+    return std::unexpected(UserSidFailure{UserSidStep::format_sid, fault->code});
   // The user's real id stands in for the relative id of a local account.
   return "S-1-5-21-1000000000-1000000000-1000000000-" + std::to_string(::getuid());
 }

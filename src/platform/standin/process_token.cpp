@@ -6,12 +6,7 @@
 namespace platform {
 
 core::Result<std::string, UserSidFailure> read_current_user_sid() {
-  if (auto fault = standin::current_desktop()->faults().take("OpenProcessToken")) {
-    return std::unexpected(UserSidFailure{UserSidStep::open_token, fault->code});
-  }
-  auto sid = current_process_user_sid();
-  if (!sid) return std::unexpected(UserSidFailure{UserSidStep::query_token, sid.error().code});
-  return *sid;
+  return current_process_user_sid();
 }
 
 }  // namespace platform

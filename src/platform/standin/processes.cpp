@@ -367,14 +367,22 @@ Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id) {
   return *session;
 }
 
-Win32Result<std::string> get_process_user_sid(const ProcessHandle& process) {
+core::Result<std::string, UserSidFailure> get_process_user_sid(const ProcessHandle& process) {
   DesktopState& state = model();
-  if (auto fault = fault_of(state, "OpenProcessToken")) return win32_fail(fault->code);
-  if (!process) return win32_fail(error_code::invalid_handle);
+  const auto failed = [](UserSidStep step, std::uint32_t code) {
+    return std::unexpected(UserSidFailure{step, code});
+  };
+  if (auto fault = fault_of(state, "OpenProcessToken"))
+    return failed(UserSidStep::open_token, fault->code);
+  if (!process) return failed(UserSidStep::open_token, error_code::invalid_handle);
+  if (auto fault = fault_of(state, "GetTokenInformation"))
+    return failed(UserSidStep::query_token, fault->code);
+  if (auto fault = fault_of(state, "ConvertSidToStringSidW"))
+    return failed(UserSidStep::format_sid, fault->code);
   if (!is_pidfd_handle(process.native())) return user_sid_of_uid(::getuid());
   struct stat folder {};
   if (::stat(("/proc/" + std::to_string(process.process_id())).c_str(), &folder) != 0) {
-    return win32_fail(error_code::invalid_handle);
+    return failed(UserSidStep::open_token, error_code::invalid_handle);
   }
   return user_sid_of_uid(folder.st_uid);
 }

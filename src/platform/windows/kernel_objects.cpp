@@ -86,7 +86,7 @@ Win32Result<CreatedKernelObject> create_event_secured(const std::string& name, b
                               initial_state ? TRUE : FALSE, wide(name).c_str()));
 }
 
-Win32Result<std::string> current_process_user_sid() {
+core::Result<std::string, UserSidFailure> current_process_user_sid() {
   return windows::process_token_user_sid(GetCurrentProcess());
 }
 

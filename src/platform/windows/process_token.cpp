@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "src/platform/windows/token_sid.h"
+
 #include <string>
 #include <vector>
 
@@ -33,9 +35,11 @@ bool has_unpaired_surrogate(const wchar_t* text) {
 
 }  // namespace
 
-core::Result<std::string, UserSidFailure> read_current_user_sid() {
+namespace windows {
+
+core::Result<std::string, UserSidFailure> process_token_user_sid(HANDLE process) {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) {
     return failed(UserSidStep::open_token, ::GetLastError());
   }
   struct TokenCloser {
@@ -61,6 +65,12 @@ core::Result<std::string, UserSidFailure> read_current_user_sid() {
   if (unpaired) return failed(UserSidStep::decode_sid, 0);
   return core::utf16_to_utf8_lossy(
       std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+}  // namespace windows
+
+core::Result<std::string, UserSidFailure> read_current_user_sid() {
+  return windows::process_token_user_sid(::GetCurrentProcess());
 }
 
 }  // namespace platform

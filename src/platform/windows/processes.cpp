@@ -147,7 +147,7 @@ Win32Result<std::uint32_t> process_id_to_session_id(ProcessId process_id) {
   return static_cast<std::uint32_t>(session);
 }
 
-Win32Result<std::string> get_process_user_sid(const ProcessHandle& process) {
+core::Result<std::string, UserSidFailure> get_process_user_sid(const ProcessHandle& process) {
   return windows::process_token_user_sid(native_of(process));
 }
 

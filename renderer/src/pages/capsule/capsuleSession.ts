@@ -37,7 +37,8 @@ import {
   createTriggerSessions,
   notRevealed,
   terminalLogLevel,
-  terminalLogLine,
+  terminalLogEvent,
+  terminalLogFields,
   type CapsuleOutcome,
   type CapsuleTerminal,
   type TriggerSession,
@@ -259,8 +260,9 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     invoke: deps.invoke,
     registry,
     setBackdrop: (backdrop) => useCapsule.setState({ backdrop }),
-    degraded: (line, error) => log.degraded(line, error),
-    step: (line) => log.step(line),
+    degraded: (event, fields, error) =>
+      error === undefined ? log.degraded(event, fields) : log.degraded(event, fields, error),
+    step: (event, fields) => log.step(event, fields),
     ...(deps.delay ? { delay: deps.delay } : {}),
   });
   const measures = new Map<SurfaceName, Measure>();
@@ -271,16 +273,17 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   const shownFrames = new Map<number, Box>();
 
   const report = (terminal: CapsuleTerminal, extra: Record<string, string | number> = {}) => {
-    const line = terminalLogLine(terminal, extra);
+    const fields = terminalLogFields(terminal, extra);
     const level = terminalLogLevel(terminal.outcome);
-    if (level === "terminal-failure") log.terminalFailure(line);
-    else if (level === "expected-skip") log.expectedSkip(line);
-    else log.terminalResult(line);
+    if (level === "terminal-failure") log.terminalFailure(terminalLogEvent, fields);
+    else if (level === "expected-skip") log.expectedSkip(terminalLogEvent, fields);
+    else log.terminalResult(terminalLogEvent, fields);
     void deps
       .emit(capsuleProcessedEvent, terminal)
       .catch((error: unknown) =>
         log.degraded(
-          `[capsule.trigger.terminal] ${capsuleProcessedEvent} not sent diagnosticId=${terminal.diagnosticId}`,
+          `${terminalLogEvent} ${capsuleProcessedEvent} not sent`,
+          { diagnosticId: terminal.diagnosticId },
           error,
         ),
       );
@@ -334,7 +337,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
         const answer = record(await deps.invoke<unknown>("showMainWindow", { intent: "in_app_action" }));
         shown = answer.intent === "show";
       } catch (error) {
-        log.degraded(`[capsule] main-window fallback failed diagnosticId=${session.diagnosticId}`, error);
+        log.degraded("[capsule] main-window fallback failed", { diagnosticId: session.diagnosticId }, error);
       }
       if (session.phase === "preparing") {
         session.phase = "terminal";
@@ -394,9 +397,9 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     // A trigger delivered twice is the same session; it has its end already or will.
     if (sessions.current?.diagnosticId === trigger.diagnosticId) return undefined;
     if (trigger.inputSequence !== null && trigger.inputSequence <= takeoverSequence) {
-      log.expectedSkip(
-        `[capsule-bootstrap] dropped reason=superseded-by-translation-takeover diagnosticId=${trigger.diagnosticId}`,
-      );
+      log.expectedSkip("[capsule-bootstrap] dropped reason=superseded-by-translation-takeover", {
+        diagnosticId: trigger.diagnosticId,
+      });
       return skip(trigger, "superseded-by-translation-takeover");
     }
     if (trigger.fromLightWindow) return skip(trigger, "light-window-source");
@@ -416,7 +419,8 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     } catch (error) {
       sessions.end(session, notRevealed(trigger.diagnosticId, "failed", "renderer-commit", "show-failed"));
       log.degraded(
-        `[capsule] trigger not committed errorKind=${error instanceof Error ? "error-object" : "non-error-throw"}`,
+        "[capsule] trigger not committed",
+        { diagnosticId: trigger.diagnosticId, errorKind: error instanceof Error ? "error-object" : "non-error-throw" },
         error,
       );
       return "failed";
@@ -625,7 +629,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     shownFrames.set(owner.instanceSeq, frame);
     return host
       .setGeometry(owner, frame)
-      .catch((error: unknown) => (log.degraded(`[light-window-host] ${surface} geometry failed`, error), false));
+      .catch((error: unknown) => (log.degraded("[light-window-host] geometry failed", { surface }, error), false));
   };
 
   let toastKeys = 0;
@@ -789,12 +793,14 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       );
       const text = outcome.status === "resolved" ? str(outcome.text).trim() : "";
       if (text === "")
-        log.step(
-          `[capsule] selection not read diagnosticId=${trigger.diagnosticId} status=${str(outcome.status) || "none"} reason=${str(outcome.reason) || "none"}`,
-        );
+        log.step("[capsule] selection not read", {
+          diagnosticId: trigger.diagnosticId,
+          status: str(outcome.status) || "none",
+          reason: str(outcome.reason) || "none",
+        });
       return text;
     } catch (error) {
-      log.degraded(`[capsule] reading the selection failed diagnosticId=${trigger.diagnosticId}`, error);
+      log.degraded("[capsule] reading the selection failed", { diagnosticId: trigger.diagnosticId }, error);
       return "";
     }
   };

@@ -12,6 +12,8 @@ import {
   type SurfaceRegistry,
 } from "./surfaceRegistry";
 
+export type LogFields = Readonly<Record<string, string | number | boolean>>;
+
 export interface WindowLifecycle {
   readonly version: number;
   readonly intent: "show" | "hide";
@@ -23,8 +25,9 @@ export interface LightWindowHostDeps {
   invoke<T = unknown>(key: CommandKey, args: Record<string, unknown>): Promise<T>;
   readonly registry: SurfaceRegistry;
   setBackdrop(backdrop: Backdrop): void;
-  degraded(line: string, error?: unknown): void;
-  step(line: string): void;
+  // The event's text, then its fields as a record (and the error, if any).
+  degraded(event: string, fields: LogFields, error?: unknown): void;
+  step(event: string, fields: LogFields): void;
   // Resolves "timeout" after the delay; tests hand in their own timers.
   delay?(ms: number): Promise<"timeout">;
   now?(): number;
@@ -85,10 +88,16 @@ const isLifecycle = (value: unknown): value is WindowLifecycle =>
   typeof (value as WindowLifecycle).version === "number" &&
   ((value as WindowLifecycle).intent === "show" || (value as WindowLifecycle).intent === "hide");
 
-const tokenFields = (token?: InputToken) =>
+const tokenFields = (token?: InputToken): LogFields =>
   token
-    ? ` tokenSource=${token.source} tokenOrder=${token.order}${token.mouseSeq !== undefined ? ` mouseSeq=${token.mouseSeq}` : ""}`
-    : "";
+    ? {
+        tokenSource: token.source,
+        tokenOrder: token.order,
+        ...(token.mouseSeq !== undefined ? { mouseSeq: token.mouseSeq } : {}),
+      }
+    : {};
+
+const ownerName = (owner: SurfaceInstance) => `${owner.surface}#${owner.instanceSeq}`;
 
 export function createLightWindowHost(deps: LightWindowHostDeps) {
   const { registry } = deps;
@@ -136,11 +145,15 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
       });
       if (!visuals.material) return deps.setBackdrop("acrylic");
       if (reply === "acrylic" || reply === "solid") return deps.setBackdrop(reply);
-      deps.degraded(`[light-window-host] unexpected backdrop reply surface=${surface ?? "none"}; solid is used`);
+      deps.degraded("[light-window-host] unexpected backdrop reply; solid is used", {
+        surface: surface ?? "none",
+        reply: String(reply),
+      });
       deps.setBackdrop("solid");
     } catch (error) {
       deps.degraded(
-        `[light-window-host] visual state failed surface=${surface ?? "none"} material=${visuals.material} shadow=${visuals.shadow}`,
+        "[light-window-host] visual state failed",
+        { surface: surface ?? "none", material: visuals.material, shadow: visuals.shadow },
         error,
       );
       deps.setBackdrop("solid");
@@ -154,7 +167,11 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
     const lifecycle = { version: shown.version, intent: shown.intent };
     if (interrupted.delete(instance.instanceSeq) || !owns(instance)) {
       await guardedHide(lifecycle).catch((error: unknown) =>
-        deps.degraded("[light-window-host] late guarded reveal cleanup failed:", error),
+        deps.degraded(
+          "[light-window-host] late guarded reveal cleanup failed:",
+          { surface: instance.surface, surfaceInstanceSeq: instance.instanceSeq },
+          error,
+        ),
       );
       return undefined;
     }
@@ -229,9 +246,10 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
           return isLifecycle(answer) ? { version: answer.version, intent: answer.intent } : undefined;
         hidden.catch(() => undefined);
         if (attempt < prepareAttempts)
-          deps.degraded(
-            `[light-window-host] hide before prepare timed out surface=${instance.surface} attempt=${attempt}; trying again`,
-          );
+          deps.degraded("[light-window-host] hide before prepare timed out; trying again", {
+            surface: instance.surface,
+            attempt,
+          });
       }
       throw new LightWindowSurfaceError(
         "LIGHT_WINDOW_SURFACE_PREPARE_TIMEOUT",
@@ -343,10 +361,16 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
       }
     });
 
-  const logClose = (phase: string, request: CloseRequest, extra: string) =>
-    deps.step(
-      `[light-window-dismiss] component=surface-host phase=${phase} surface=${request.surface} surfaceInstanceSeq=${request.instanceSeq ?? "none"} reason=${request.reason}${tokenFields(request.token)}${extra}`,
-    );
+  const logClose = (phase: "requested" | "decision" | "terminal", request: CloseRequest, extra: LogFields = {}) =>
+    deps.step("[light-window-dismiss]", {
+      component: "surface-host",
+      phase,
+      surface: request.surface,
+      surfaceInstanceSeq: request.instanceSeq ?? "none",
+      reason: request.reason,
+      ...tokenFields(request.token),
+      ...extra,
+    });
 
   // Hides under the lifecycle read now; a show that slipped in between is
   // read once more and the hide tried again under it.
@@ -356,9 +380,10 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
     let after = await readLifecycle();
     if (after.intent === "hide") return true;
     if (after.version === first.version) return false;
-    deps.degraded(
-      `[light-window-host] hide lost a race with a newer show version=${first.version}->${after.version}; trying again`,
-    );
+    deps.degraded("[light-window-host] hide lost a race with a newer show; trying again", {
+      fromVersion: first.version,
+      toVersion: after.version,
+    });
     await guardedHide(after);
     after = await readLifecycle();
     return after.intent === "hide";
@@ -371,7 +396,7 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
         const hidden = await hideGuarded();
         return hidden ? { status: "closed" } : { status: "failed" };
       } catch (error) {
-        deps.degraded(`[light-window-host] orphan close failed surface=${request.surface}`, error);
+        deps.degraded("[light-window-host] orphan close failed", { surface: request.surface }, error);
         return { status: "failed" };
       }
     }).finally(() => {
@@ -381,23 +406,23 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
   };
 
   const close = (request: CloseRequest): Promise<CloseResult> => {
-    logClose("requested", request, "");
+    logClose("requested", request);
     const owner = registry.state.exclusive;
     if (!owner)
       return orphanClose(request).then(
-        (result) => (logClose("terminal", request, ` status=${result.status} owner=none`), result),
+        (result) => (logClose("terminal", request, { status: result.status, owner: "none" }), result),
       );
     if (
       owner.surface !== request.surface ||
       (request.instanceSeq !== undefined && request.instanceSeq !== owner.instanceSeq)
     ) {
-      logClose("decision", request, ` status=replaced owner=${owner.surface}#${owner.instanceSeq}`);
+      logClose("decision", request, { status: "replaced", owner: ownerName(owner) });
       return Promise.resolve({ status: "replaced", owner });
     }
     const key = `${owner.surface}#${owner.instanceSeq}`;
     const flying = closeFlights.get(key);
     if (flying) {
-      logClose("decision", request, " decision=deduplicated-close-flight");
+      logClose("decision", request, { decision: "deduplicated-close-flight" });
       return flying;
     }
     if (request.interruptPendingReveal) interrupted.add(owner.instanceSeq);
@@ -408,7 +433,7 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
       try {
         hidden = await hideGuarded();
       } catch (error) {
-        deps.degraded(`[light-window-host] close failed surface=${owner.surface}`, error);
+        deps.degraded("[light-window-host] close failed", { surface: owner.surface }, error);
       }
       const current = registry.state.exclusive;
       if (current && current.instanceSeq !== owner.instanceSeq) return { status: "replaced", owner: current };
@@ -425,7 +450,10 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
         logClose(
           "terminal",
           { ...request, instanceSeq: owner.instanceSeq },
-          ` status=${result.status}${result.status === "replaced" && result.owner ? ` owner=${result.owner.surface}#${result.owner.instanceSeq}` : ""}`,
+          {
+            status: result.status,
+            ...(result.status === "replaced" && result.owner ? { owner: ownerName(result.owner) } : {}),
+          },
         );
         return result;
       })
@@ -452,19 +480,19 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
       reason: intent.intent,
       token: intent.token,
     };
-    logClose("requested", request, "");
+    logClose("requested", request);
     const result = await serial(async (): Promise<CloseResult> => {
       if (registry.state.exclusive) return { status: "replaced", owner: registry.state.exclusive };
       const hidden = await hideGuarded().catch(
         (error: unknown) => (
-          deps.degraded(`[light-window-host] dismiss failed surface=${owner.surface}`, error), false
+          deps.degraded("[light-window-host] dismiss failed", { surface: owner.surface }, error), false
         ),
       );
       if (remembered?.instance.instanceSeq === owner.instanceSeq) remembered = null;
       if (hidden) await syncVisual(null);
       return hidden ? { status: "closed" } : { status: "failed" };
     });
-    logClose("terminal", request, ` status=${result.status}`);
+    logClose("terminal", request, { status: result.status });
     return result;
   };
 

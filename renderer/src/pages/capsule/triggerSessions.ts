@@ -78,8 +78,13 @@ export function terminalLogLevel(outcome: CapsuleOutcome): "terminal-failure" | 
   return "terminal-result";
 }
 
-export function terminalLogLine(terminal: CapsuleTerminal, extra: Record<string, string | number> = {}): string {
-  const fields: Record<string, string | number | boolean> = {
+export const terminalLogEvent = "[capsule.trigger.terminal]";
+
+export function terminalLogFields(
+  terminal: CapsuleTerminal,
+  extra: Record<string, string | number> = {},
+): Record<string, string | number | boolean> {
+  return {
     diagnosticId: terminal.diagnosticId,
     operation: "capsule-trigger",
     outcome: terminal.outcome,
@@ -89,9 +94,6 @@ export function terminalLogLine(terminal: CapsuleTerminal, extra: Record<string,
     ...(terminal.reason ? { reason: terminal.reason } : {}),
     ...extra,
   };
-  return `[capsule.trigger.terminal] ${Object.entries(fields)
-    .map(([key, value]) => `${key}=${value}`)
-    .join(" ")}`;
 }
 
 // One session per trigger, generations counted from 1; a session still

@@ -1,5 +1,5 @@
 // The launch's deep-link record: counts and summaries, never the secrets.
-#include "src/lib/deep_link_start_record.h"
+#include "src/desktop_app_identity/deep_link_start_record.h"
 
 #include <gtest/gtest.h>
 

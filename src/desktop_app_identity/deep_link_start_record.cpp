@@ -1,4 +1,4 @@
-#include "src/lib/deep_link_start_record.h"
+#include "src/desktop_app_identity/deep_link_start_record.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,6 +8,7 @@
 
 #include "src/core/percent_encoding.h"
 #include "src/core/url.h"
+#include "src/desktop_app_identity/app_identity_facts.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib {
@@ -85,6 +86,12 @@ std::string deep_link_start_text(std::string_view event, const std::vector<std::
   return fmt::format("[deep-link] {} from_autostart={} args={} deep_link_urls={} matched={}", event,
                      from_autostart, args.size(), matched.size(),
                      matched.empty() ? "none" : fmt::format("{}", fmt::join(matched, " | ")));
+}
+
+std::optional<std::string> deep_link_scheme_of(std::string_view app_identifier) {
+  auto identity = desktop_app_identity::identity_for_app_identifier(app_identifier);
+  if (!identity || identity->fact == nullptr) return std::nullopt;
+  return identity->fact->callback_scheme;
 }
 
 void log_deep_link_start(std::string_view event, const std::vector<std::string>& args,

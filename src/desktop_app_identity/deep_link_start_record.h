@@ -14,6 +14,10 @@ namespace velquist_lib {
 std::string deep_link_start_text(std::string_view event, const std::vector<std::string>& args,
                                  bool from_autostart, const std::optional<std::string>& scheme);
 
+// The deep-link scheme the identity table holds for the identifier; none
+// for an identifier the table does not know.
+std::optional<std::string> deep_link_scheme_of(std::string_view app_identifier);
+
 // Written only when debug records are enabled.
 void log_deep_link_start(std::string_view event, const std::vector<std::string>& args,
                          bool from_autostart, const std::optional<std::string>& scheme);
