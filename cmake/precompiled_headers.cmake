@@ -51,8 +51,9 @@ set(VELQUIST_PRECOMPILED_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
   <mutex> <optional> <string> <string_view> <thread> <utility> <vector>
   <fmt/format.h> ${_velquist_json_header_file})
-set(VELQUIST_TEST_PRECOMPILED_HEADERS ${VELQUIST_PRECOMPILED_HEADERS}
-  <gmock/gmock.h> <gtest/gtest.h>)
+# GoogleTest only: one test file uses gmock's matchers and includes them itself,
+# while gmock in the header cost every test unit its inline functions' work.
+set(VELQUIST_TEST_PRECOMPILED_HEADERS ${VELQUIST_PRECOMPILED_HEADERS} <gtest/gtest.h>)
 
 option(VELQUIST_PRECOMPILE_HEADERS "Precompile the common headers" ON)
 

@@ -1,7 +1,9 @@
 # Dependencies of the Windows cross build. Libraries come from the prefixes
-# scripts/windows-deps builds from Debian's sources (VELQUIST_WINDOWS_DEPS);
-# header-only libraries from Debian's own headers, each linked alone into one
-# folder so nothing else of the Linux /usr/include is visible.
+# scripts/windows-deps builds from Debian's sources (VELQUIST_WINDOWS_DEPS), fmt
+# among them (as on Linux, a compiled library: header-only, every unit compiled
+# its implementation again); header-only libraries from Debian's own headers,
+# each linked alone into one folder so nothing else of the Linux /usr/include
+# is visible.
 set(VELQUIST_WINDOWS_DEPS "" CACHE STRING "Dependency prefixes built for Windows, ';'-separated")
 if(NOT VELQUIST_WINDOWS_DEPS)
   message(FATAL_ERROR "VELQUIST_WINDOWS_DEPS is empty: build through scripts/build-windows")
@@ -13,7 +15,7 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
 
 set(_headers ${CMAKE_BINARY_DIR}/debian-headers)
 file(MAKE_DIRECTORY ${_headers})
-foreach(_entry nlohmann fmt boost)
+foreach(_entry nlohmann boost)
   if(NOT EXISTS ${_headers}/${_entry})
     file(CREATE_LINK /usr/include/${_entry} ${_headers}/${_entry} SYMBOLIC)
   endif()
@@ -24,9 +26,7 @@ find_package(Threads REQUIRED)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_headers})
 
-add_library(fmt::fmt INTERFACE IMPORTED)
-target_include_directories(fmt::fmt SYSTEM INTERFACE ${_headers})
-target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+find_package(fmt REQUIRED CONFIG)
 
 # Boost.Asio on Windows sits on Winsock.
 add_library(Boost::boost INTERFACE IMPORTED)

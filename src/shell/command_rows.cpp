@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <optional>
+
 #include "src/shell/fatal.h"
 
 namespace shell {
@@ -77,6 +80,86 @@ void hop(const CommandRow& row, const FamilyBinding& family, App* app, const std
       family.lanes(family.context, lane, std::move(work));
       return;
   }
+}
+
+void deliver(const Responder& responder, core::Result<core::Json> reply) {
+  if (reply)
+    responder.resolve(std::move(*reply));
+  else
+    responder.reject(std::move(reply).error());
+}
+
+void deliver(const Responder& responder, core::Result<core::Json, core::Json> reply) {
+  responder.respond(std::move(reply));
+}
+
+void deliver(const Responder& responder, core::Result<JsonText> reply) {
+  if (reply)
+    responder.resolve_json_text(std::move(reply->text));
+  else
+    responder.reject(std::move(reply).error());
+}
+
+void deliver(const Responder& responder, core::Result<Bytes> reply) {
+  if (reply)
+    responder.resolve_bytes(std::move(reply->bytes));
+  else
+    responder.reject(std::move(reply).error());
+}
+
+void deliver(const Responder& responder, core::Result<Bytes, core::Json> reply) {
+  if (reply)
+    responder.resolve_bytes(std::move(reply->bytes));
+  else
+    responder.reject(std::move(reply).error());
+}
+
+void dispatch(const CommandRow& row, const FamilyBinding& family, Invoke&& taken, CallFacts&& facts,
+              const std::string& lane, ArgStatus&& read, std::unique_ptr<RowWork>&& work,
+              Answers answers) {
+  // Owned here: what the call held goes when the adapter returns, as the row's own call did.
+  const Invoke call = std::move(taken);
+  if (row.runs_on != RunsOn::arrival && row.runs_on != RunsOn::lane && call.app == nullptr) {
+    call.responder.reject(missing_context_text(call.command, "an app"));
+    return;
+  }
+  if (row.runs_on == RunsOn::arrival) {
+    if (!read) {
+      call.responder.reject(std::move(read).error());
+      return;
+    }
+    std::optional<Responder::Scope> scope;
+    if (answers == Answers::returned) scope.emplace(call.responder);
+    work->run(call.responder, facts);
+    return;
+  }
+  const RunsOn where = row.runs_on;
+  const FaultAnswer fault = family.fault;
+  // Shared: the hop's task is copyable. Null when the arguments failed.
+  std::shared_ptr<RowWork> body = read ? std::move(work) : nullptr;
+  hop(row, family, call.app, lane,
+      [where, fault, answers, body = std::move(body), read = std::move(read),
+       facts = std::move(facts), responder = call.responder]() mutable {
+        if (!read) {
+          responder.reject(std::move(read).error());
+          return;
+        }
+        // Outside the try: what the body held goes with a fault's answer too.
+        std::optional<Responder::Scope> scope;
+        if (answers == Answers::returned) scope.emplace(responder);
+        try {
+          body->run(responder, facts);
+        } catch (const std::exception& thrown) {
+          if (fault != nullptr) {
+            responder.reject(fault(facts.command, thrown.what()));
+          } else {
+            responder.reject(where == RunsOn::runtime
+                                 ? task_fault_text(facts.command, thrown.what())
+                                 : blocking_worker_fault_text(facts.command, thrown.what()));
+          }
+          throw;
+        }
+      });
 }
 
 void fatal_lane_row(std::string_view name) {

@@ -119,7 +119,8 @@ struct FamilyBinding {
 };
 
 struct CommandRow;
-using RowHandler = void (*)(const CommandRow& row, const FamilyBinding& family, Invoke call);
+// Takes the call (moves from it).
+using RowHandler = void (*)(const CommandRow& row, const FamilyBinding& family, Invoke&& call);
 
 struct CommandRow {
   std::string_view name;  // ASCII lower-case words joined by "_"
@@ -186,33 +187,12 @@ concept HasLane = requires(const Args& args) {
   { lane_of(args) } -> std::convertible_to<std::string>;
 };
 
-inline void deliver(const Responder& responder, core::Result<core::Json> reply) {
-  if (reply)
-    responder.resolve(std::move(*reply));
-  else
-    responder.reject(std::move(reply).error());
-}
-inline void deliver(const Responder& responder, core::Result<core::Json, core::Json> reply) {
-  responder.respond(std::move(reply));
-}
-inline void deliver(const Responder& responder, core::Result<JsonText> reply) {
-  if (reply)
-    responder.resolve_json_text(std::move(reply->text));
-  else
-    responder.reject(std::move(reply).error());
-}
-inline void deliver(const Responder& responder, core::Result<Bytes> reply) {
-  if (reply)
-    responder.resolve_bytes(std::move(reply->bytes));
-  else
-    responder.reject(std::move(reply).error());
-}
-inline void deliver(const Responder& responder, core::Result<Bytes, core::Json> reply) {
-  if (reply)
-    responder.resolve_bytes(std::move(reply->bytes));
-  else
-    responder.reject(std::move(reply).error());
-}
+// A body's answer to the page.
+void deliver(const Responder& responder, core::Result<core::Json> reply);
+void deliver(const Responder& responder, core::Result<core::Json, core::Json> reply);
+void deliver(const Responder& responder, core::Result<JsonText> reply);
+void deliver(const Responder& responder, core::Result<Bytes> reply);
+void deliver(const Responder& responder, core::Result<Bytes, core::Json> reply);
 
 template <class Body, class Context, class Args>
 auto run_body(Context& context, Args&& args, const CallFacts& facts) {
@@ -224,79 +204,6 @@ auto run_body(Context& context, Args&& args, const CallFacts& facts) {
                   "a row's body takes (Context&, Args) or (Context&, Args, const CallFacts&)");
     return body(context, std::move(args));
   }
-}
-
-CallFacts take_facts(Invoke& call);
-
-// Runs `work` on the row's thread; `lane` names the lane of a lane row.
-void hop(const CommandRow& row, const FamilyBinding& family, App* app, const std::string& lane,
-         std::function<void()> work);
-
-// A row without a check of its caller before decoding.
-struct NoCallerCheck {};
-
-// The caller checked (when the row has a check), then the arguments decoded;
-// a refusal is answered as a decoding failure is.
-template <class Args, class Check, class Context>
-core::Result<Args, core::Json> check_then_decode(Context& context, const CallFacts& facts,
-                                                 const Invoke& call) {
-  if constexpr (!std::is_same_v<Check, NoCallerCheck>) {
-    Check check;
-    if (auto admitted = check(context, facts); !admitted)
-      return core::fail(core::Json(std::move(admitted).error()));
-  }
-  return decode_args<Args>(call.payload, call.command, &call.repeated_keys);
-}
-
-template <class Context, class Args, class Body, class Check = NoCallerCheck>
-void handle(const CommandRow& row, const FamilyBinding& family, Invoke call) {
-  Context& context = *static_cast<Context*>(family.context);
-  CallFacts facts = take_facts(call);
-  auto args = check_then_decode<Args, Check>(context, facts, call);
-  if constexpr (HasArrival<Context, Args>) {
-    if (args) on_arrival(context, *args, facts);
-  }
-  std::string lane;  // empty when the arguments failed: that answer runs unordered
-  if constexpr (HasLane<Args>) {
-    if (args) lane = lane_of(*args);
-  }
-  if (row.runs_on != RunsOn::arrival && row.runs_on != RunsOn::lane && call.app == nullptr) {
-    call.responder.reject(missing_context_text(call.command, "an app"));
-    return;
-  }
-  if (row.runs_on == RunsOn::arrival) {
-    if (!args) {
-      call.responder.reject(std::move(args).error());
-      return;
-    }
-    const Responder::Scope scope(call.responder);
-    deliver(call.responder, run_body<Body>(context, std::move(*args), facts));
-    return;
-  }
-  const RunsOn where = row.runs_on;
-  const FaultAnswer fault = family.fault;
-  hop(row, family, call.app, lane,
-      [&context, where, fault, args = std::move(args), facts = std::move(facts),
-       responder = call.responder]() mutable {
-        if (!args) {
-          responder.reject(std::move(args).error());
-          return;
-        }
-        // Outside the try: what the body held goes with a fault's answer too.
-        const Responder::Scope scope(responder);
-        try {
-          deliver(responder, run_body<Body>(context, std::move(*args), facts));
-        } catch (const std::exception& thrown) {
-          if (fault != nullptr) {
-            responder.reject(fault(facts.command, thrown.what()));
-          } else {
-            responder.reject(where == RunsOn::runtime
-                                 ? task_fault_text(facts.command, thrown.what())
-                                 : blocking_worker_fault_text(facts.command, thrown.what()));
-          }
-          throw;
-        }
-      });
 }
 
 template <class Body, class Context, class Args>
@@ -312,53 +219,95 @@ void run_later_body(Context& context, Args&& args, const CallFacts& facts, Reply
   }
 }
 
-// As handle, for a body that answers through its Reply.
+CallFacts take_facts(Invoke& call);
+
+// Runs `work` on the row's thread; `lane` names the lane of a lane row.
+void hop(const CommandRow& row, const FamilyBinding& family, App* app, const std::string& lane,
+         std::function<void()> work);
+
+// One call of a row with its arguments read: the body, run on the row's
+// thread. What is typed is only this and the reading of the arguments; the
+// rest of a call (the hop, the answer of a failure or a fault) is compiled
+// once, in dispatch.
+class RowWork {
+ public:
+  RowWork() = default;
+  RowWork(const RowWork&) = delete;
+  RowWork& operator=(const RowWork&) = delete;
+  virtual ~RowWork() = default;
+  // Runs the body once and answers through `responder` (or hands it a Reply).
+  virtual void run(const Responder& responder, const CallFacts& facts) = 0;
+};
+
+// How a row's body answers: by returning its answer (run inside a
+// Responder::Scope), or later through its Reply.
+enum class Answers { returned, later };
+
+// The rest of a call once its arguments are read into `work` (`read` their
+// failure, answered instead, from the row's thread).
+void dispatch(const CommandRow& row, const FamilyBinding& family, Invoke&& taken, CallFacts&& facts,
+              const std::string& lane, ArgStatus&& read, std::unique_ptr<RowWork>&& work,
+              Answers answers);
+
 template <class Context, class Args, class Body>
-void handle_later(const CommandRow& row, const FamilyBinding& family, Invoke call) {
+class ReturningWork final : public RowWork {
+ public:
+  static constexpr Answers answers = Answers::returned;
+  explicit ReturningWork(Context& context) : context_(context) {}
+  void run(const Responder& responder, const CallFacts& facts) override {
+    deliver(responder, run_body<Body>(context_, std::move(args), facts));
+  }
+  Args args{};
+
+ private:
+  Context& context_;
+};
+
+template <class Context, class Args, class Body>
+class LaterWork final : public RowWork {
+ public:
+  static constexpr Answers answers = Answers::later;
+  explicit LaterWork(Context& context) : context_(context) {}
+  void run(const Responder& responder, const CallFacts& facts) override {
+    run_later_body<Body>(context_, std::move(args), facts, Reply(responder));
+  }
+  Args args{};
+
+ private:
+  Context& context_;
+};
+
+// A row without a check of its caller before decoding.
+struct NoCallerCheck {};
+
+// The caller checked (when the row has a check), then the arguments read into
+// `args`; a refusal is answered as a decoding failure is.
+template <class Check, class Context, class Args>
+ArgStatus check_then_read(Context& context, const CallFacts& facts, const Invoke& call,
+                          Args& args) {
+  if constexpr (!std::is_same_v<Check, NoCallerCheck>) {
+    Check check;
+    if (auto admitted = check(context, facts); !admitted)
+      return core::fail(core::Json(std::move(admitted).error()));
+  }
+  return read_args(ArgReader(call.payload, call.command, &call.repeated_keys), args);
+}
+
+// The generic adapter of a row: `Work` (ReturningWork or LaterWork) holds the
+// arguments and runs the body.
+template <class Context, class Args, class Work, class Check = NoCallerCheck>
+void handle(const CommandRow& row, const FamilyBinding& family, Invoke&& call) {
   Context& context = *static_cast<Context*>(family.context);
-  auto args = decode_args<Args>(call.payload, call.command, &call.repeated_keys);
   CallFacts facts = take_facts(call);
-  if constexpr (HasArrival<Context, Args>) {
-    if (args) on_arrival(context, *args, facts);
+  auto work = std::make_unique<Work>(context);
+  ArgStatus read = check_then_read<Check>(context, facts, call, work->args);
+  std::string lane;  // empty when the arguments failed: that answer runs unordered
+  if (read) {
+    if constexpr (HasArrival<Context, Args>) on_arrival(context, work->args, facts);
+    if constexpr (HasLane<Args>) lane = lane_of(work->args);
   }
-  std::string lane;
-  if constexpr (HasLane<Args>) {
-    if (args) lane = lane_of(*args);
-  }
-  if (row.runs_on != RunsOn::arrival && row.runs_on != RunsOn::lane && call.app == nullptr) {
-    call.responder.reject(missing_context_text(call.command, "an app"));
-    return;
-  }
-  if (row.runs_on == RunsOn::arrival) {
-    if (!args) {
-      call.responder.reject(std::move(args).error());
-      return;
-    }
-    run_later_body<Body>(context, std::move(*args), facts, Reply(call.responder));
-    return;
-  }
-  const RunsOn where = row.runs_on;
-  const FaultAnswer fault = family.fault;
-  hop(row, family, call.app, lane,
-      [&context, where, fault, args = std::move(args), facts = std::move(facts),
-       responder = call.responder]() mutable {
-        if (!args) {
-          responder.reject(std::move(args).error());
-          return;
-        }
-        try {
-          run_later_body<Body>(context, std::move(*args), facts, Reply(responder));
-        } catch (const std::exception& thrown) {
-          if (fault != nullptr) {
-            responder.reject(fault(facts.command, thrown.what()));
-          } else {
-            responder.reject(where == RunsOn::runtime
-                                 ? task_fault_text(facts.command, thrown.what())
-                                 : blocking_worker_fault_text(facts.command, thrown.what()));
-          }
-          throw;
-        }
-      });
+  dispatch(row, family, std::move(call), std::move(facts), lane, std::move(read), std::move(work),
+           Work::answers);
 }
 
 template <class Context>
@@ -472,7 +421,9 @@ class Family {
                   "a row's body captures nothing");
     static_assert(std::is_default_constructible_v<Args>, "an argument record is a plain struct");
     if (where == RunsOn::lane) row_detail::fatal_lane_row(name);
-    family_.rows.push_back(CommandRow{name, where, &row_detail::handle<Context, Args, Body>});
+    family_.rows.push_back(CommandRow{
+        name, where,
+        &row_detail::handle<Context, Args, row_detail::ReturningWork<Context, Args, Body>>});
     return *this;
   }
 
@@ -488,8 +439,9 @@ class Family {
                   "a row's body captures nothing");
     static_assert(std::is_default_constructible_v<Args>, "an argument record is a plain struct");
     if (where == RunsOn::lane) row_detail::fatal_lane_row(name);
-    family_.rows.push_back(
-        CommandRow{name, where, &row_detail::handle<Context, Args, Body, Check>});
+    family_.rows.push_back(CommandRow{
+        name, where,
+        &row_detail::handle<Context, Args, row_detail::ReturningWork<Context, Args, Body>, Check>});
     return *this;
   }
 
@@ -502,7 +454,9 @@ class Family {
                   "a row's body captures nothing");
     static_assert(std::is_default_constructible_v<Args>, "an argument record is a plain struct");
     if (where == RunsOn::lane) row_detail::fatal_lane_row(name);
-    family_.rows.push_back(CommandRow{name, where, &row_detail::handle_later<Context, Args, Body>});
+    family_.rows.push_back(
+        CommandRow{name, where,
+                   &row_detail::handle<Context, Args, row_detail::LaterWork<Context, Args, Body>>});
     return *this;
   }
 
@@ -513,8 +467,9 @@ class Family {
                   "a row's body captures nothing");
     static_assert(row_detail::HasLane<Args>,
                   "a lane row's arguments name their lane: lane_of(const Args&)");
-    family_.rows.push_back(
-        CommandRow{name, RunsOn::lane, &row_detail::handle<Context, Args, Body>});
+    family_.rows.push_back(CommandRow{
+        name, RunsOn::lane,
+        &row_detail::handle<Context, Args, row_detail::ReturningWork<Context, Args, Body>>});
     return *this;
   }
 

@@ -33,7 +33,9 @@ using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
 // the application's command handler. Moved, not copied, into handlers.
 struct Invoke {
   std::string command;
-  InvokeBody payload = core::Json::object();  // JSON: an object of arguments by key
+  // JSON: an object of arguments by key. Made empty from its kind: Json::object()
+  // would cost every unit reading this header the initializer-list constructor.
+  InvokeBody payload{std::in_place_index<0>, core::Json::value_t::object};
   std::string webview_label;
   std::string window_label;
   std::string origin;      // the calling document's origin, as the browser reports it

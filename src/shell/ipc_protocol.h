@@ -26,7 +26,7 @@ namespace shell {
 struct IncomingCall {
   std::uint64_t id = 0;
   std::string command;
-  InvokeBody payload = core::Json::object();
+  InvokeBody payload{std::in_place_index<0>, core::Json::value_t::object};  // as in Invoke
   RequestHeaders headers;
   // Keys the page gave twice in one object of the payload; the payload keeps the last.
   std::vector<core::JsonRepeatedKey> repeated_keys;
