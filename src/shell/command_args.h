@@ -68,14 +68,4 @@ inline ArgStatus read_args(const ArgReader&, NoArgs&) {
   return {};
 }
 
-template <class Args>
-core::Result<Args, core::Json> decode_args(
-    const InvokeBody& payload, std::string_view command,
-    const std::vector<core::JsonRepeatedKey>* repeated_keys = nullptr) {
-  Args args{};
-  const ArgReader reader(payload, command, repeated_keys);
-  if (auto read = read_args(reader, args); !read) return core::fail(std::move(read).error());
-  return args;
-}
-
 }  // namespace shell

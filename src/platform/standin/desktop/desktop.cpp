@@ -655,6 +655,10 @@ core::Result<ThreadId> Desktop::start_thread(ProcessId process_id, std::string n
       core::spawn_named_thread(std::move(name), [self, start, process_id, body = std::move(body)] {
         const ThreadId id = self->attach_current_thread(process_id);
         {
+          std::lock_guard lock(self->state_->mutex);
+          self->state_->started_running.push_back(id);
+        }
+        {
           std::lock_guard lock(start->mutex);
           start->id = id;
         }
@@ -663,11 +667,32 @@ core::Result<ThreadId> Desktop::start_thread(ProcessId process_id, std::string n
         body();
         self->detach_current_thread();
         owning_desktop = nullptr;
+        {
+          std::lock_guard lock(self->state_->mutex);
+          std::erase(self->state_->started_running, id);
+        }
+        self->state_->changed.notify_all();
       });
   if (!spawned) return core::fail(spawned.error().text());
   std::unique_lock lock(start->mutex);
   start->ready.wait(lock, [&] { return start->id != 0; });
   return start->id;
+}
+
+void Desktop::end_started_threads(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  for (ThreadId id : state_->started_running) {
+    if (ThreadRecord* thread = state_->find_thread_locked(id); thread != nullptr && thread->alive) {
+      thread->quit_code = 0;
+      thread->hung = false;
+    }
+  }
+  state_->changed.notify_all();
+  // Real time: the model's clock may be one the test moves by hand.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!state_->started_running.empty() && std::chrono::steady_clock::now() < deadline) {
+    state_->changed.wait_until(lock, deadline);
+  }
 }
 
 bool Desktop::thread_alive(ThreadId thread_id) const {
@@ -923,6 +948,7 @@ DesktopScope::~DesktopScope() {
     std::lock_guard lock(current_mutex);
     current = previous_;
   }
+  desktop_->end_started_threads(std::chrono::seconds(5));
   desktop_->detach_current_thread();
 }
 

@@ -200,6 +200,10 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   // (get_message/dispatch_message until WM_QUIT).
   core::Result<ThreadId> start_thread(ProcessId process_id, std::string name,
                                       std::function<void()> body);
+  // Asks every thread start_thread made and not yet ended to quit (WM_QUIT,
+  // released if hung) and waits up to limit for them: they must not outlive
+  // the clock the desktop's maker owns.
+  void end_started_threads(std::chrono::milliseconds limit);
   bool thread_alive(ThreadId thread_id) const;
   ProcessId thread_process(ThreadId thread_id) const;
   // A hung thread answers nothing until released: its pump stands still.

@@ -137,6 +137,8 @@ struct DesktopState {
   ProcessId next_process_id = 10'000;
   std::map<ThreadId, ThreadRecord> threads;
   ThreadId next_thread_id = 20'000;
+  // The threads start_thread made that have not ended yet.
+  std::vector<ThreadId> started_running;
   std::map<std::pair<ProcessId, std::string>, ClassRecord> classes;
   Atom next_atom = 0xC100;
   std::map<std::uintptr_t, WindowRecord> windows;
