@@ -17,6 +17,7 @@
 #include "src/windows_run_mode/process_identity.h"
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_protocol.h"
+#include "src/windows_run_mode/unrouted_recovery_target.h"
 
 namespace velquist_lib {
 
@@ -55,51 +56,21 @@ bool requester_still_runs(const Requester& requester) {
   return created && *created == requester.creation_time;
 }
 
-// The one process of this program, user and session besides this one and
-// the requester that has no single-instance window of its own.
-core::Result<wrm::RecoveryTarget> observe_unrouted(const RecoveryHelperArgument& argument) {
-  const platform::ProcessId self = platform::current_process_id();
-  std::optional<platform::ProcessId> found;
-  auto processes = platform::list_processes();
-  if (!processes)
-    return core::fail("list processes: " + platform::win32_error_text(processes.error().code));
-  for (const auto& entry : *processes) {
-    if (entry.process_id == self || entry.process_id == argument.requester_process_id) continue;
-    if (!wrm::verify_existing_process_identity(entry.process_id)) continue;
-    if (found) return core::fail(std::string("unrouted recovery target is no longer unique"));
-    found = entry.process_id;
-  }
-  if (!found) return core::fail(std::string("recovery target no longer owns the app"));
-  auto process = platform::open_process(
-      platform::process_access::synchronize | platform::process_access::query_limited_information,
-      *found);
-  if (!process)
-    return core::fail(fmt::format("open unrouted process {}: {}", *found,
-                                  platform::win32_error_text(process.error().code)));
-  const std::uint64_t created = TRY(wrm::read_process_creation_time(*process));
-  return wrm::RecoveryTarget{platform::null_hwnd, created, std::move(*process), *found};
-}
-
 core::Result<wrm::RecoveryTarget> observe_target(const RecoveryHelperArgument& argument,
-                                                 std::string_view app_identifier) {
+                                                 std::string_view app_identifier,
+                                                 const core::Clock& clock) {
   if (argument.target_mode == "routed") {
     const platform::Hwnd window = wrm::locate_existing_single_instance_window(app_identifier);
     if (!window) return core::fail(std::string("recovery target no longer owns the app"));
     return wrm::observe_single_instance_window_process(app_identifier, window);
   }
-  if (argument.target_mode == "unrouted" && argument.route_detail == "none")
-    return observe_unrouted(argument);
+  if (argument.target_mode == "unrouted" && argument.route_detail == "none") {
+    auto target = TRY(wrm::open_unrouted_recovery_target(app_identifier, true,
+                                                         argument.requester_process_id, clock));
+    if (!target) return core::fail(std::string("unrouted recovery target is no longer unique"));
+    return std::move(*target);
+  }
   return core::fail(std::string("invalid recovery helper target mode"));
-}
-
-bool still_owns_app(std::string_view app_identifier, const wrm::RecoveryTarget& target) {
-  if (target.window)
-    return wrm::observe_existing_primary_process(app_identifier, target).value_or(false);
-  auto waited = platform::wait_for_process(target.process, 0);
-  if (!waited || *waited != platform::wait_result::timeout) return false;
-  auto created = wrm::read_process_creation_time(target.process);
-  return created && *created == target.creation_time &&
-         static_cast<bool>(wrm::verify_existing_process_identity(target.process_id));
 }
 
 // A window that answers a null message within the probe limit is not hung.
@@ -123,14 +94,14 @@ core::Result<std::string> read_grant_token(platform::LoopbackSocket& socket) {
 
 core::Status terminate_recovery_target(const RecoveryHelperArgument& argument,
                                        std::string_view app_identifier,
-                                       platform::LoopbackSocket& socket) {
+                                       platform::LoopbackSocket& socket, const core::Clock& clock) {
   const Requester requester = TRY(check_requester(argument));
-  const wrm::RecoveryTarget target = TRY(observe_target(argument, app_identifier));
+  const wrm::RecoveryTarget target = TRY(observe_target(argument, app_identifier, clock));
   if (target.process_id != argument.target_process_id ||
       target.creation_time != argument.target_creation_time)
     return core::fail(std::string("recovery target changed"));
   if (answers(target)) return core::fail(std::string("recovery target became responsive"));
-  if (!still_owns_app(app_identifier, target))
+  if (!TRY(wrm::observe_existing_primary_process(app_identifier, target, clock)))
     return core::fail(std::string("recovery target no longer owns the app"));
   if (!requester_still_runs(requester))
     return core::fail(std::string("recovery requester exited before termination"));
@@ -141,7 +112,7 @@ core::Status terminate_recovery_target(const RecoveryHelperArgument& argument,
 
   if (!requester_still_runs(requester))
     return core::fail(std::string("recovery requester exited after granting termination"));
-  if (!still_owns_app(app_identifier, target))
+  if (!TRY(wrm::observe_existing_primary_process(app_identifier, target, clock)))
     return core::fail(std::string("recovery target changed after granting termination"));
   if (answers(target))
     return core::fail(std::string("recovery target became responsive after granting termination"));
@@ -174,7 +145,7 @@ std::string reported_error(const std::string& error) {
 }  // namespace
 
 RecoveryHelperExit run_recovery_helper(const RecoveryHelperArgument& argument,
-                                       std::string_view app_identifier) {
+                                       std::string_view app_identifier, const core::Clock& clock) {
   auto socket = platform::LoopbackSocket::connect(argument.result_port, 1s);
   if (!socket) return {2, "connect elevated recovery requester: " + socket.error().text()};
   if (auto set = socket->set_receive_timeout(5s); !set)
@@ -188,7 +159,8 @@ RecoveryHelperExit run_recovery_helper(const RecoveryHelperArgument& argument,
   if (auto sent = wrm::write_run_mode_protocol_message(*socket, hello); !sent)
     return {2, sent.error()};
 
-  const core::Status terminated = terminate_recovery_target(argument, app_identifier, *socket);
+  const core::Status terminated =
+      terminate_recovery_target(argument, app_identifier, *socket, clock);
   const wrm::RecoveryHelperFinished finished{
       argument.token,
       terminated ? std::nullopt : std::optional<std::string>(reported_error(terminated.error()))};

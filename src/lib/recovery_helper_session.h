@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/core/clock.h"
 #include "src/lib/recovery_helper_arguments.h"
 
 // The elevated recovery helper's whole run: back to the requester over
@@ -16,7 +17,9 @@ struct RecoveryHelperExit {
   std::string error;  // the one line for standard error; empty on success
 };
 
+// `clock` tells how long an unrouted target has run.
 RecoveryHelperExit run_recovery_helper(const RecoveryHelperArgument& argument,
-                                       std::string_view app_identifier);
+                                       std::string_view app_identifier,
+                                       const core::Clock& clock = core::system_clock());
 
 }  // namespace velquist_lib

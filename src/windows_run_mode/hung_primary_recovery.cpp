@@ -11,6 +11,7 @@
 #include "src/windows_run_mode/launch_forwarding.h"
 #include "src/windows_run_mode/process_identity.h"
 #include "src/windows_run_mode/single_instance_window.h"
+#include "src/windows_run_mode/unrouted_recovery_target.h"
 
 namespace velquist_lib::windows_run_mode {
 
@@ -159,16 +160,24 @@ core::Result<RecoveryTarget> observe_single_instance_window_process(std::string_
 }
 
 core::Result<bool> observe_existing_primary_process(std::string_view app_identifier,
-                                                    const RecoveryTarget& target) {
+                                                    const RecoveryTarget& target,
+                                                    const core::Clock& clock) {
   if (auto ended = platform::wait_for_process(target.process, 0);
       ended && *ended == platform::wait_result::object_0) {
     return false;
   }
   const Hwnd window = locate_existing_single_instance_window(app_identifier);
-  if (!window || window != target.window) return false;
-  platform::ProcessId owner = 0;
-  (void)platform::get_window_thread_process_id(window, &owner);
-  if (owner == 0 || owner != target.process_id) return false;
+  if (target.window) {
+    if (!window || window != target.window) return false;
+    platform::ProcessId owner = 0;
+    (void)platform::get_window_thread_process_id(window, &owner);
+    if (owner == 0 || owner != target.process_id) return false;
+  } else {
+    if (window) return false;
+    const auto found =
+        TRY(find_matching_primary_process(target.exclude, target.excluded_process_id, clock));
+    if (!found || *found != target.process_id) return false;
+  }
   if (TRY(read_process_creation_time(target.process)) != target.creation_time) return false;
   TRY(verify_existing_process_identity(target.process_id));
   return true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/core/clock.h"
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
 #include "src/platform/kernel_objects.h"
@@ -52,6 +53,10 @@ struct RecoveryTarget {
   std::uint64_t creation_time = 0;  // FILETIME units
   platform::ProcessHandle process;  // synchronize and limited query rights
   platform::ProcessId process_id = 0;
+  // Without a window: found again by the search for this program's one
+  // process, skipping `excluded_process_id` when `exclude` is set.
+  bool exclude = false;
+  platform::ProcessId excluded_process_id = 0;
 };
 
 platform::Hwnd locate_existing_single_instance_window(std::string_view app_identifier);
@@ -59,8 +64,9 @@ core::Result<RecoveryTarget> observe_single_instance_window_process(std::string_
                                                                     platform::Hwnd expected);
 // Whether the target still owns the application (alive, still behind the
 // window, unchanged, the same program of this user and session).
-core::Result<bool> observe_existing_primary_process(std::string_view app_identifier,
-                                                    const RecoveryTarget& target);
+core::Result<bool> observe_existing_primary_process(
+    std::string_view app_identifier, const RecoveryTarget& target,
+    const core::Clock& clock = core::system_clock());
 // True when the target's application windows look unusable: not exactly one
 // application window, or it is not visible and answering.
 core::Result<bool> inspect_existing_app_windows(const RecoveryTarget& target);

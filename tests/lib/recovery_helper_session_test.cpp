@@ -1,7 +1,8 @@
 // The elevated recovery helper against a requester played by the test, with
 // real processes: a requester of another program or another user is refused
 // with its reason and nothing is ended; a granted recovery ends the one
-// unrouted primary and reports success.
+// unrouted primary and reports success; a primary too young, one of two, or
+// one whose single-instance window is up is not ended.
 #include "src/lib/recovery_helper_session.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -20,9 +22,11 @@
 #include "src/platform/loopback_socket.h"
 #include "src/platform/processes.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/windowing.h"
 #include "src/windows_run_mode/process_identity.h"
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_protocol.h"
+#include "src/windows_run_mode/single_instance_window.h"
 
 extern char** environ;
 
@@ -91,6 +95,44 @@ class Peer {
   bool reaped_ = false;
 };
 
+// The program's single-instance window, on a thread of `process_id`.
+class RouteWindow {
+ public:
+  RouteWindow(platform::standin::Desktop& desktop, platform::ProcessId process_id) {
+    std::promise<void> made;
+    auto thread = desktop.start_thread(process_id, "route", [&made] {
+      platform::WindowClass cls;
+      cls.name = wrm::single_instance_window_class("com.velquist");
+      cls.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam,
+                         platform::LParam lparam) {
+        return platform::def_window_proc(hwnd, message, wparam, lparam);
+      };
+      (void)platform::register_class(cls);
+      (void)platform::create_window_ex(platform::CreateWindowParams{
+          .class_name = cls.name, .title = wrm::single_instance_window_title("com.velquist")});
+      made.set_value();
+      platform::Message message;
+      while (platform::get_message(message, platform::null_hwnd, 0, 0) > 0)
+        platform::dispatch_message(message);
+    });
+    EXPECT_TRUE(thread);
+    if (thread) thread_ = *thread;
+    made.get_future().wait();
+  }
+  ~RouteWindow() { (void)platform::post_thread_message(thread_, platform::wm::quit, 0, 0); }
+  RouteWindow(const RouteWindow&) = delete;
+  RouteWindow& operator=(const RouteWindow&) = delete;
+
+ private:
+  platform::ThreadId thread_ = 0;
+};
+
+std::int64_t real_unix_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 class RecoveryHelperSession : public ::testing::Test {
  protected:
   // Runs the helper and plays the requester until the helper's last word.
@@ -102,14 +144,16 @@ class RecoveryHelperSession : public ::testing::Test {
   };
 
   // The requester grants with `grant_token` (the session's own when empty).
-  Played play(velquist_lib::RecoveryHelperArgument argument, std::string grant_token = {}) {
+  // `on_ready` runs when the helper is ready, before the grant.
+  Played play(velquist_lib::RecoveryHelperArgument argument, std::string grant_token = {},
+              const std::function<void()>& on_ready = {}) {
     if (grant_token.empty()) grant_token = token_;
     auto listener = platform::LoopbackListener::listen();
     EXPECT_TRUE(listener);
     argument.result_port = listener->port();
     argument.token = token_;
-    auto helper = std::async(std::launch::async, [argument] {
-      return velquist_lib::run_recovery_helper(argument, "com.velquist");
+    auto helper = std::async(std::launch::async, [this, argument] {
+      return velquist_lib::run_recovery_helper(argument, "com.velquist", clock_);
     });
     Played played;
     std::optional<platform::LoopbackSocket> connection;
@@ -129,6 +173,7 @@ class RecoveryHelperSession : public ::testing::Test {
         if (!event) break;
         if (std::holds_alternative<wrm::RecoveryHelperReady>(*event)) {
           played.ready_seen = true;
+          if (on_ready) on_ready();
           EXPECT_TRUE(wrm::write_run_mode_token_message(*connection, grant_token));
         } else {
           played.finished = std::get<wrm::RecoveryHelperFinished>(*event);
@@ -140,7 +185,8 @@ class RecoveryHelperSession : public ::testing::Test {
     return played;
   }
 
-  core::ManualClock clock_;
+  // Processes started now have run long enough to be unrouted targets.
+  core::ManualClock clock_{real_unix_ms() + 30'000};
   platform::standin::DesktopScope desktop_{clock_};
   std::string token_ = core::new_uuid_v4_text();
 };
@@ -252,6 +298,60 @@ TEST_F(RecoveryHelperSession, ATerminationTheSystemRefusesIsReportedInTheProgram
   EXPECT_EQ(played.finished->error, "access to the existing process was denied");
   EXPECT_EQ(played.exit.exit_code, 2);
   EXPECT_EQ(::kill(static_cast<pid_t>(target.id()), 0), 0);
+}
+
+TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIsEnded) {
+  struct Case {
+    const char* name;
+    bool young = false;            // the clock says the target started just now
+    bool second_primary = false;   // another matching process runs too
+    bool window_first = false;     // the single-instance window is up from the start
+    bool window_at_grant = false;  // it comes up between the helper's ready and the grant
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"one old enough", false, false, false, false, std::nullopt},
+      {"too young", true, false, false, false,
+       std::string("unrouted recovery target is no longer unique")},
+      {"two matching", false, true, false, false,
+       std::string("multiple matching Velquist processes prevent safe recovery (2)")},
+      {"a window from the start", false, false, true, false,
+       std::string("unrouted recovery target is no longer unique")},
+      {"a window before the grant", false, false, false, true,
+       std::string("recovery target changed after granting termination")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_.set_unix_ms(real_unix_ms() + (c.young ? 0 : 30'000));
+    Peer requester(desktop_.desktop(), our_image);
+    Peer target(desktop_.desktop(), our_image);
+    std::optional<Peer> second;
+    if (c.second_primary) second.emplace(desktop_.desktop(), our_image);
+    Peer window_owner(desktop_.desktop(), "C:\\Program Files\\Notes\\notes.exe");
+    std::optional<RouteWindow> window;
+    if (c.window_first) window.emplace(desktop_.desktop(), window_owner.id());
+    velquist_lib::RecoveryHelperArgument argument;
+    argument.target_process_id = target.id();
+    argument.target_creation_time = target.creation_time();
+    argument.target_mode = "unrouted";
+    argument.route_detail = "none";
+    argument.requester_process_id = requester.id();
+    argument.requester_creation_time = requester.creation_time();
+    const Played played = play(argument, {}, [&] {
+      if (c.window_at_grant) window.emplace(desktop_.desktop(), window_owner.id());
+    });
+    ASSERT_TRUE(played.finished);
+    EXPECT_EQ(played.finished->error, c.error);
+    EXPECT_EQ(played.exit.exit_code, c.error ? 2 : 0) << played.exit.error;
+    if (c.error) {
+      EXPECT_EQ(::kill(static_cast<pid_t>(target.id()), 0), 0) << "the target still runs";
+    } else {
+      EXPECT_TRUE(target.ended());
+    }
+    if (second) {
+      EXPECT_EQ(::kill(static_cast<pid_t>(second->id()), 0), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -257,6 +257,8 @@ Win32Result<std::vector<ProcessEntry>> list_processes() {
   std::vector<ProcessEntry> out;
   for (const auto& [id, record] : state.processes) {
     if (record.ended) continue;
+    // A real process that has exited and been reaped is gone from the system's list.
+    if (record.os_process && ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH) continue;
     out.push_back(
         ProcessEntry{id, record.spec.parent_process_id, file_name_of(record.spec.image_path)});
   }
