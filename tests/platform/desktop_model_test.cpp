@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,27 @@ TEST(DesktopModel, SendToAnotherThreadWaitsForItsPump) {
   // The window's thread may already have ended on the quit above.
   (void)post_message(hwnd, wm::close, 0, 0);
   EXPECT_TRUE(scope->wait_process_idle(app, 0) || true);
+}
+
+// A thread the test never ended must not outlive the clock its desktop reads.
+TEST(DesktopModel, AThreadLeftPumpingEndsWithItsTestsDesktop) {
+  for (const bool hung : {false, true}) {
+    SCOPED_TRACE(hung ? "hung" : "pumping");
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    {
+      core::ManualClock clock;
+      DesktopScope scope(clock);
+      const ProcessId app = scope->add_process(ProcessSpec{.image_path = "C:\\Apps\\notes.exe"});
+      auto thread = scope->start_thread(app, "left-running", [ended] {
+        Message message;
+        while (get_message(message, null_hwnd, 0, 0) > 0) dispatch_message(message);
+        *ended = true;
+      });
+      ASSERT_TRUE(thread.has_value());
+      if (hung) scope->set_thread_hung(*thread, true);
+    }
+    EXPECT_TRUE(ended->load()) << "the desktop's end waits for the threads it started";
+  }
 }
 
 TEST(DesktopModel, AThreadsFirstCallMaySetAWinEventHook) {
