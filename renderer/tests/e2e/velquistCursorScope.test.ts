@@ -9,6 +9,7 @@ import { describe, expect, it } from "vitest";
 import { screenPointOf } from "./capsuleRoad";
 import { fullHdMonitor } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
+import { outlineColour, outlineMargin as margin, outlineTolerancePx as tolerancePx } from "./cursorOutline";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { boxOfColour, grabScreen, type ScreenRect } from "./screenPixels";
 import {
@@ -21,10 +22,6 @@ import {
 } from "./velquistProgram";
 
 const keyE = 0x45;
-const outlineColour: [number, number, number] = [182, 240, 0];
-// The outline rectangle lies 3 px outside the text's box.
-const margin = 3;
-const tolerancePx = 2;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 const near = (box: ScreenRect | null, want: ScreenRect) =>

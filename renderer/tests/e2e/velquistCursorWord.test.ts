@@ -13,6 +13,7 @@ import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, screenPointOf } from "./capsuleRoad";
 import { programLogLines, fullHdMonitor } from "./desktopControl";
+import { outlineColour, outlineMargin as margin, outlineTolerancePx as tolerancePx } from "./cursorOutline";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { boxOfColour, grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
 import {
@@ -28,10 +29,6 @@ import {
 import { desktopHand } from "./desktopHand";
 
 const keyE = 0x45;
-const outlineColour: [number, number, number] = [182, 240, 0];
-// The outline rectangle lies 3 px outside the word's box.
-const margin = 3;
-const tolerancePx = 2;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // The stored captures are 32-bit BMPs (BGRA, bottom-up unless the height is negative).

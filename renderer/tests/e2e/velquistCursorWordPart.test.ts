@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fullHdMonitor } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
+import { outlineColour, outlineMargin as margin, outlineTolerancePx as tolerancePx } from "./cursorOutline";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { boxOfColour, grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
 import {
@@ -22,10 +23,6 @@ import {
 } from "./velquistProgram";
 
 const keyE = 0x45;
-const outlineColour: [number, number, number] = [182, 240, 0];
-// The outline rectangle lies 3 px outside the word's box.
-const margin = 3;
-const tolerancePx = 2;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // The ink runs of the columns of `rect` (dark pixels on the viewer's white),
