@@ -36,6 +36,7 @@ REGISTER = """(() => {
 })()"""
 
 
+IS_REGISTERED = "window.__VELQUIST_INTERNALS__.invoke('plugin:global-shortcut|is_registered', { shortcut: %s })"
 KEYBOARD_TRIGGER = "[keyboard-trigger] "
 # What the capsule settings page stores when the user ticks the copy trigger.
 COPY_TRIGGER_ON = {"key": "capsule.config", "value": {"presetTriggers": {"copy": True}}}
@@ -86,6 +87,9 @@ def run(program, folder):
                    lambda: page.evaluate("typeof window.__VELQUIST_INTERNALS__ === 'object'"))
         wait_until("the input hooks", lambda: log_mentions(folder, "[mouse-hook] installed"))
 
+        # The page's own shortcut manager starts by clearing what an earlier
+        # page of the window left registered; the test's shortcut goes on after.
+        wait_until("the page's own shortcuts", lambda: page.evaluate(IS_REGISTERED % json.dumps("Alt+Q")))
         # The page registers the shortcut on its channel.
         assert page.evaluate(REGISTER % json.dumps(SHORTCUT)) is None
 
