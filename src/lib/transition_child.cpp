@@ -72,22 +72,6 @@ void rejected(std::string_view check, std::string_view outcome, std::string_view
                        check, outcome, extra));
 }
 
-core::Result<std::string> user_sid_of(platform::ProcessId process_id) {
-  auto process =
-      platform::open_process(platform::process_access::query_limited_information, process_id);
-  if (!process)
-    return core::fail(fmt::format("open process {} for token query: {}", process_id,
-                                  platform::win32_error_text(process.error().code)));
-  auto sid = platform::get_process_user_sid(*process);
-  if (!sid) {
-    if (sid.error().step != platform::UserSidStep::open_token)
-      return core::fail(platform::user_sid_failure_text(sid.error()));
-    return core::fail(fmt::format("open process {} token: {}", process_id,
-                                  platform::win32_error_text(sid.error().last_error)));
-  }
-  return *sid;
-}
-
 // The parent's integrity, executable and account; the failure to report.
 std::optional<RunModeTransitionFailure> validate_parent(
     const shell::App& app, const wrm::TransitionChildContext& context) {
@@ -117,7 +101,7 @@ std::optional<RunModeTransitionFailure> validate_parent(
     rejected("executable-identity", "rejected");
     return RunModeTransitionFailure::handshake_rejected;
   }
-  auto parent_sid = user_sid_of(context.parent_process_id);
+  auto parent_sid = wrm::read_process_user_sid(context.parent_process_id);
   if (!parent_sid) {
     rejected("parent-account", "unavailable", " error=" + parent_sid.error());
     return RunModeTransitionFailure::handshake_rejected;

@@ -36,6 +36,22 @@ core::Result<std::uint64_t> read_process_creation_time(const platform::ProcessHa
   return *created;
 }
 
+core::Result<std::string> read_process_user_sid(platform::ProcessId process_id) {
+  auto process =
+      platform::open_process(platform::process_access::query_limited_information, process_id);
+  if (!process)
+    return core::fail(fmt::format("open process {} for token query: {}", process_id,
+                                  system_error_text(process.error().code)));
+  auto sid = platform::get_process_user_sid(*process);
+  if (!sid) {
+    if (sid.error().step != platform::UserSidStep::open_token)
+      return core::fail(platform::user_sid_failure_text(sid.error()));
+    return core::fail(fmt::format("open process {} token: {}", process_id,
+                                  system_error_text(sid.error().last_error)));
+  }
+  return *sid;
+}
+
 core::Status verify_existing_process_identity(platform::ProcessId process_id) {
   const auto theirs = platform::query_process_image_path(process_id);
   if (!theirs) return core::fail("read existing process executable");
@@ -47,21 +63,10 @@ core::Status verify_existing_process_identity(platform::ProcessId process_id) {
   if (!equal_ignoring_ascii_case(*theirs, *ours))
     return core::fail("existing single-instance process has a different executable");
 
-  auto process =
-      platform::open_process(platform::process_access::query_limited_information, process_id);
-  if (!process)
-    return core::fail(fmt::format("open process {} for token query: {}", process_id,
-                                  system_error_text(process.error().code)));
-  auto their_sid = platform::get_process_user_sid(*process);
-  if (!their_sid) {
-    if (their_sid.error().step != platform::UserSidStep::open_token)
-      return core::fail(platform::user_sid_failure_text(their_sid.error()));
-    return core::fail(fmt::format("open process {} token: {}", process_id,
-                                  system_error_text(their_sid.error().last_error)));
-  }
+  const std::string their_sid = TRY(read_process_user_sid(process_id));
   auto our_sid = platform::current_process_user_sid();
   if (!our_sid) return core::fail(platform::user_sid_failure_text(our_sid.error()));
-  if (!equal_ignoring_ascii_case(*their_sid, *our_sid))
+  if (!equal_ignoring_ascii_case(their_sid, *our_sid))
     return core::fail("existing single-instance process belongs to another user");
 
   auto their_session = platform::process_id_to_session_id(process_id);

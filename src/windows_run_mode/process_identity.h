@@ -19,6 +19,10 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // "read existing process creation time: " and the system error on failure.
 core::Result<std::uint64_t> read_process_creation_time(const platform::ProcessHandle& process);
 
+// The user SID of the process with that id; a failure names the step, the
+// process opened for the token query or its token.
+core::Result<std::string> read_process_user_sid(platform::ProcessId process_id);
+
 // Ok when the process runs this program's executable, as this user, in this
 // session; otherwise the first difference as its text.
 core::Status verify_existing_process_identity(platform::ProcessId process_id);
