@@ -76,7 +76,10 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
           .toBe(2);
         await page.keyboard.press("Escape");
         await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(2);
-        expect(await page.locator('[data-field="history-source"]').first().textContent()).toBe("See you tomorrow");
+        // The list may show the new card before it has settled its order.
+        await expect
+          .poll(() => page.locator('[data-field="history-source"]').first().textContent(), { timeout: stepLimitMs })
+          .toBe("See you tomorrow");
 
         // A retry of the one source asks the model again and shows its new text; closing empties the card.
         const asked = fake.received.length;
