@@ -12,8 +12,13 @@ export const translateStepId = "app:text/translate";
 export const copyStepId = "app:text/copy";
 // The person checks (and may change) the text before the next step takes it.
 export const askTextStepId = "app:text/ask";
-export const userStepIds = [translateStepId, askTextStepId, copyStepId] as const;
+// The text of a screen area the person selects (the step takes no text).
+export const readScreenStepId = "app:ocr/captureText";
+export const userStepIds = [translateStepId, askTextStepId, copyStepId, readScreenStepId] as const;
 export type UserStepId = (typeof userStepIds)[number];
+// A run of a workflow whose first step reads the screen needs no text of its own.
+export const startsFromScreen = (workflow: Pick<UserWorkflow, "steps">) =>
+  workflow.steps[0]?.executableId === readScreenStepId;
 export const isUserStepId = (id: string): id is UserStepId => (userStepIds as readonly string[]).includes(id);
 // A translate step's service: the translation default set as it stands at the run.
 export const defaultServiceChoice = "";

@@ -15,6 +15,8 @@ export interface WorkflowOnSelectionDeps {
   readSelection(): Promise<string>;
   // The workflow's name, undefined when it is gone.
   labelOf(workflowId: string): string | undefined;
+  // Whether its first step reads the screen, so that it needs no selection.
+  startsFromScreen(workflowId: string): boolean;
   run(request: PageWorkflowRun): Promise<PageWorkflowAnswer>;
   notify(message: string, tone: NoticeTone): Promise<void>;
   t(key: TextKey, params?: TranslateParams): string;
@@ -37,8 +39,9 @@ export async function runWorkflowOnSelection(
 ): Promise<PageWorkflowAnswer | null> {
   const name = deps.labelOf(workflowId);
   if (name === undefined) return null;
-  const text = (await deps.readSelection()).trim();
-  if (text === "") {
+  const fromScreen = deps.startsFromScreen(workflowId);
+  const text = fromScreen ? "" : (await deps.readSelection()).trim();
+  if (text === "" && !fromScreen) {
     await deps.notify(deps.t("workflows.shortcut.noSelection", { name }), "failed");
     return null;
   }

@@ -34,6 +34,7 @@ import {
   ScreenshotOcrController,
   type StartOutcome,
 } from "./screenshotOcrSession";
+import type { ScreenTextAnswer, ScreenTextRequest } from "./screenTextCapture";
 
 const terminalEvents = ["ocr:capture:done", "ocr:capture:cancel"] as const;
 
@@ -230,6 +231,12 @@ export async function recoverRefusedCapture(action: "open_settings" | "retry"): 
   if (answer?.status !== "dispatched")
     throw new Error(typeof answer?.cause === "string" ? answer.cause : "the system settings could not be opened");
   return { opened: true };
+}
+
+// A workflow's screenshot: the text of the area the person selects.
+export async function captureScreenText(request: ScreenTextRequest): Promise<ScreenTextAnswer> {
+  await listenForTerminalEvents();
+  return controller.captureText(request);
 }
 
 // "ocr.startPanelCapture": the OCR window's own screenshot, without the OCR window in it.

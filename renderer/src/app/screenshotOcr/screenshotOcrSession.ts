@@ -2,7 +2,8 @@
 // awaited, then the captured picture read by OCR and searched for QR codes
 // side by side, the result shown in the OCR window and the capture kept in
 // the OCR history. One session at a time; a start while one waits for its
-// terminal event is skipped. A capture that fails is told to the user.
+// terminal event is skipped. A capture that fails is told to the user; a
+// capture for a workflow answers its caller instead of showing anything.
 import { isManagedImageHandle, type ManagedImageHandle } from "../../core/managedImages";
 import { type OcrService, type RecognitionMode, resolveOcrService } from "../../shared/ocrServiceResolution";
 import {
@@ -11,6 +12,9 @@ import {
   recognitionFailureOf,
 } from "../../shared/recognitionFailure";
 import { durationBucket } from "../../translation/run/translationEngine";
+import { type QrCode, type ScreenTextAnswer, ScreenTextError, type ScreenTextRequest } from "./screenTextCapture";
+
+export type { QrCode } from "./screenTextCapture";
 
 // Where a picture came from: the overlay, or the user's own images brought
 // to the OCR window; the usage events and the history name it.
@@ -21,11 +25,6 @@ const ocrModes: Record<PictureSource, string> = { screenshot: "screenshot", impo
 export const recognitionTimeoutMs = 30_000;
 
 export type ManagedImage = ManagedImageHandle;
-
-export interface QrCode {
-  text: string;
-  box: { x: number; y: number; width: number; height: number };
-}
 
 // What recognised it, and what the OCR window may pick to recognise it again.
 export interface RecognitionChoice {
@@ -156,6 +155,14 @@ interface Session {
   // Started again after the system refused the capture.
   permissionRetry?: boolean;
   fromOcrWindow?: boolean;
+  // A workflow's capture: its text goes back to the workflow, nothing is shown.
+  forWorkflow?: WorkflowWaiter;
+}
+
+interface WorkflowWaiter {
+  request: ScreenTextRequest;
+  answer(answer: ScreenTextAnswer): void;
+  fail(error: ScreenTextError): void;
 }
 
 // A capture that failed: the cause (for developers), the reason the system
@@ -260,13 +267,16 @@ export class ScreenshotOcrController {
 
   // `fromOcrWindow`: the OCR window's "New screenshot"; it is kept out of the picture.
   // `permissionRetry`: the try again after the system refused the capture.
-  async start(options: { fromOcrWindow?: boolean; permissionRetry?: boolean } = {}): Promise<StartOutcome> {
+  async start(
+    options: { fromOcrWindow?: boolean; permissionRetry?: boolean; forWorkflow?: WorkflowWaiter } = {},
+  ): Promise<StartOutcome> {
     if (this.busy) {
       this.host.log.expectedSkip("[ocr.capture.completed]", {
         outcome: "skipped",
         stage: "preflight",
         reason: "already-in-progress",
       });
+      options.forWorkflow?.fail(new ScreenTextError("in-progress", "a screenshot is already being taken"));
       return "in-progress";
     }
     this.counter += 1;
@@ -278,6 +288,7 @@ export class ScreenshotOcrController {
       terminalAccepted: false,
       ...(options.permissionRetry ? { permissionRetry: true } : {}),
       ...(options.fromOcrWindow ? { fromOcrWindow: true } : {}),
+      ...(options.forWorkflow ? { forWorkflow: options.forWorkflow } : {}),
     };
     this.current = session;
     this.starting = true;
@@ -356,9 +367,100 @@ export class ScreenshotOcrController {
     if (event.status === "user_cancelled") {
       this.host.log.expectedSkip("[ocr.capture.completed]", { outcome: "skipped", reason: "user_cancelled" });
       this.end(session);
+      session.forWorkflow?.answer({ kind: "cancelled" });
       return;
     }
-    await this.recognise(session, event);
+    if (session.forWorkflow) await this.readForWorkflow(session, event, session.forWorkflow);
+    else await this.recognise(session, event);
+  }
+
+  // A capture for a workflow: the person drags a box and its text comes back;
+  // a cancel answers "cancelled", a failure rejects. Nothing is shown.
+  captureText(request: ScreenTextRequest = {}): Promise<ScreenTextAnswer> {
+    return new Promise((answer, fail) => void this.start({ forWorkflow: { request, answer, fail } }));
+  }
+
+  private async readForWorkflow(
+    session: Session,
+    event: TerminalEvent & { status: "success" },
+    waiter: WorkflowWaiter,
+  ): Promise<void> {
+    const image = event.managedImage;
+    let ended: () => void;
+    try {
+      ended = await this.readText(session, event, waiter.request);
+    } catch (error) {
+      ended = () =>
+        waiter.fail(new ScreenTextError("recognition", errorText(error), null, recognitionFailureOf(error)));
+    }
+    await this.releaseQuietly(image);
+    this.end(session);
+    ended();
+  }
+
+  // What to tell the workflow once the picture is given back.
+  private async readText(
+    session: Session,
+    event: TerminalEvent & { status: "success" },
+    request: ScreenTextRequest,
+  ): Promise<() => void> {
+    const waiter = session.forWorkflow!;
+    const image = event.managedImage;
+    const resolved = await this.resolve(
+      { serviceId: request.serviceId ?? null, lang: request.lang ?? null },
+      "workflow_capture",
+    );
+    if (!resolved.ok) {
+      const failure = resolved.failure;
+      return () => waiter.fail(new ScreenTextError("recognition", failure.kind, null, failure));
+    }
+    const started = this.host.now();
+    let textFailure: RecognitionFailure | undefined;
+    const [text, qr] = await Promise.all([
+      this.recognizeInTime(image, resolved.mode.value, resolved.service)
+        .then((answer) => ({ ok: true as const, text: answer.text }))
+        .catch((error: unknown) => {
+          textFailure = recognitionFailureOf(error);
+          return { ok: false as const, error: errorText(error) };
+        }),
+      this.host
+        .detectQr(image)
+        .then((codes) => ({ ok: true as const, codes }))
+        .catch((error: unknown) => ({ ok: false as const, error: errorText(error) })),
+    ]);
+    const elapsedMs = this.host.now() - started;
+    const settled = settle(text, qr);
+    if (settled.status === "error") {
+      const failure = textFailure ?? { kind: "qr_detect_failed" as const };
+      this.host.log.terminalFailure("[ocr.capture.failed]", {
+        stage: text.ok ? "qr_detect" : "recognize",
+        reason: failure.kind,
+        purpose: "workflow",
+      });
+      return () => waiter.fail(new ScreenTextError("recognition", failure.kind, null, failure));
+    }
+    this.host.log.terminalResult("[ocr.capture.completed]", {
+      stage: "recognition",
+      resultLength: settled.text.length,
+      outcome: settled.status === "empty" ? "no_result" : "success",
+      purpose: "workflow",
+    });
+    if (request.saveHistory && settled.text !== "")
+      await this.keepInHistory({
+        captureId: session.captureId,
+        sourceKind: "screenshot",
+        image,
+        width: event.imageWidth,
+        height: event.imageHeight,
+        text: settled.text,
+        elapsedMs,
+        serviceId: resolved.serviceId,
+        mode: resolved.mode,
+      });
+    const execution = { serviceId: resolved.serviceId, language: resolved.mode.value };
+    return settled.text === ""
+      ? () => waiter.answer({ kind: "no_result", text: "", qrCodes: [], execution })
+      : () => waiter.answer({ kind: "success", text: settled.text, qrCodes: settled.qrCodes, execution });
   }
 
   // The service and mode for a recognition, with the choices the OCR window offers.
@@ -656,6 +758,10 @@ export class ScreenshotOcrController {
   }
 
   private notifyCaptureFailed(session: Session, detail: string, reason: string | null): void {
+    if (session.forWorkflow) {
+      session.forWorkflow.fail(new ScreenTextError("capture", detail, reason));
+      return;
+    }
     const recovery = reason === "not_granted" && !session.permissionRetry;
     try {
       this.host.notifyCaptureFailed({

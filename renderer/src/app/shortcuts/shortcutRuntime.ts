@@ -7,7 +7,7 @@ import { log } from "../../core/log";
 import { settingsStore } from "../../core/stores";
 import { handTextToPanel } from "../../shared/panelHandOver";
 import { type BindingTarget, shortcutBindingsKey } from "../../shared/shortcutBindings";
-import { userWorkflowPrefix, userWorkflowsKey, userWorkflowsOf } from "../../shared/userWorkflows";
+import { startsFromScreen, userWorkflowPrefix, userWorkflowsKey, userWorkflowsOf } from "../../shared/userWorkflows";
 import { runWorkflowFromPage } from "../../shared/workflowRunner";
 import { runWorkflowOnSelection } from "../../shared/workflowOnSelection";
 import { isRecordingShortcut, onShortcutRecording } from "../../shared/shortcutRecording";
@@ -87,6 +87,9 @@ async function workflowNotice(message: string, tone: "done" | "failed"): Promise
   if (status === "suppressed") log.step("[workflow] a shortcut's notice was not shown: another surface is open");
 }
 
+const storedWorkflow = (workflowId: string) =>
+  userWorkflowsOf(settingsStore.get(userWorkflowsKey)).find((workflow) => workflow.id === workflowId);
+
 async function runAction(action: BindingTarget, activation: ShortcutActivation): Promise<void> {
   if (action === "screenshot-ocr") {
     await startScreenshotOcr();
@@ -98,8 +101,11 @@ async function runAction(action: BindingTarget, activation: ShortcutActivation):
     await runWorkflowOnSelection(
       {
         readSelection: () => selectedText(activation, id, "workflow-read-selection"),
-        labelOf: (workflowId) =>
-          userWorkflowsOf(settingsStore.get(userWorkflowsKey)).find((workflow) => workflow.id === workflowId)?.label,
+        labelOf: (workflowId) => storedWorkflow(workflowId)?.label,
+        startsFromScreen: (workflowId) => {
+          const workflow = storedWorkflow(workflowId);
+          return workflow !== undefined && startsFromScreen(workflow);
+        },
         run: runWorkflowFromPage,
         notify: (message, tone) => workflowNotice(message, tone),
         t,

@@ -1,9 +1,18 @@
-// The steps a person's workflow is made of: translate the text it carries
-// into a language, let the person check and change it, copy it to the
-// clipboard. Each takes the text the step before it gave (the run's own text
-// for the first) and gives a text on.
+// The steps a person's workflow is made of: read the text of a screen area,
+// translate the text it carries into a language, let the person check and
+// change it, copy it to the clipboard. Each takes the text the step before it
+// gave (the run's own text for the first) and gives a text on.
 import { failureKindKeys, failureKindOf, KindedError } from "../../core/failureKinds";
-import { askTextStepId, copyStepId, defaultServiceChoice, translateStepId } from "../../shared/userWorkflows";
+import { t } from "../../core/i18n/textCatalogue";
+import { recognitionNotice } from "../../shared/recognitionFailure";
+import {
+  askTextStepId,
+  copyStepId,
+  defaultServiceChoice,
+  readScreenStepId,
+  translateStepId,
+} from "../../shared/userWorkflows";
+import { type ScreenTextAnswer, ScreenTextError } from "../screenshotOcr/screenTextCapture";
 import type { WorkflowExecutable, WorkflowNodeContext } from "./workflowEngine";
 
 // A step's failure in the person's words: a catalogue key or a service's own message.
@@ -28,6 +37,8 @@ export interface UserStepDeps {
   // The translation, or a StepFailure / KindedError that says why there is none.
   translate(request: TranslateStepRequest): Promise<string>;
   writeClipboard(text: string): Promise<void>;
+  // The screenshot overlay for the person's box, and the text read in it.
+  captureScreenText(): Promise<ScreenTextAnswer>;
   // Shows the person the prompt the run opened (the run waits on it).
   presentPrompt(runId: string): Promise<void>;
   defaultTargetLang(): string;
@@ -47,6 +58,7 @@ function inputText(context: WorkflowNodeContext): string {
 // person's language; anything else is logged and stored as its kind's text.
 export function stepErrorText(deps: Pick<UserStepDeps, "logFailure">, executableId: string, error: unknown): string {
   if (error instanceof StepFailure) return error.shownText;
+  if (error instanceof ScreenTextError) return screenTextErrorText(deps, error);
   const kind = failureKindOf(error);
   deps.logFailure("[workflow] a step failed", {
     executableId,
@@ -56,7 +68,36 @@ export function stepErrorText(deps: Pick<UserStepDeps, "logFailure">, executable
   return failureKindKeys[error instanceof KindedError ? error.kind : kind];
 }
 
+// A key where the words need no value of the moment, else the line in the
+// person's language as the OCR window would say it.
+function screenTextErrorText(deps: Pick<UserStepDeps, "logFailure">, error: ScreenTextError): string {
+  deps.logFailure("[workflow] the screen text step failed", {
+    executableId: readScreenStepId,
+    kind: error.kind,
+    reason: error.reason,
+    cause: error.message,
+  });
+  if (error.kind === "in-progress") return "ocr.error.captureInProgress";
+  if (error.kind === "capture" || !error.recognition) return "ocr.screenshot.captureFailed";
+  const notice = recognitionNotice(error.recognition);
+  return Object.keys(notice.params).length === 0 ? notice.key : t(notice.key, notice.params);
+}
+
 export function userStepExecutables(deps: UserStepDeps): WorkflowExecutable[] {
+  const readScreen: WorkflowExecutable = {
+    id: readScreenStepId,
+    label: "Read text from the screen",
+    safeParamKeys: [],
+    effectiveParams: () => ({}),
+    errorText: (error) => stepErrorText(deps, readScreenStepId, error),
+    async execute(context) {
+      const answer = await deps.captureScreenText();
+      if (context.signal.aborted) return { outcome: "cancelled", reason: "aborted" };
+      if (answer.kind === "cancelled") return { outcome: "cancelled", reason: "user_cancelled" };
+      if (answer.kind === "no_result") throw new StepFailure("ocr.screenshot.noText");
+      return { outcome: "output", output: { type: "text", value: answer.text } };
+    },
+  };
   const translate: WorkflowExecutable = {
     id: translateStepId,
     label: "Translate",
@@ -112,5 +153,5 @@ export function userStepExecutables(deps: UserStepDeps): WorkflowExecutable[] {
       return { outcome: "output", output: { type: "text", value: given } };
     },
   };
-  return [translate, ask, copy];
+  return [readScreen, translate, ask, copy];
 }

@@ -702,6 +702,9 @@ export const en = {
   "settings.capsuleNoWorkflows":
     "A workflow you make on the Workflows page can have its button on the bar beside a selection.",
   "workflows.step.askText": "Let me check the text",
+  "workflows.step.readScreen": "Read text from the screen",
+  "workflows.run.fromScreen": "Run lets you drag a box over text on the screen; the steps run on the text read in it.",
+  "ocr.error.captureInProgress": "A screenshot is already being taken.",
   "workflows.ask.message": "Check the text, change it if you like, and send it on to the next step.",
   "workflows.mine.startHint":
     "A workflow can also start on the text you select, with its own shortcut or its button on the capsule.",

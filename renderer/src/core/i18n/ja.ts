@@ -700,6 +700,10 @@ export const ja: Catalogue = {
   "settings.capsuleNoWorkflows":
     "ワークフロー ページで作成したワークフローは、選択範囲の横のバーにボタンを表示できます。",
   "workflows.step.askText": "テキストを確認する",
+  "workflows.step.readScreen": "画面の文字を読み取る",
+  "workflows.run.fromScreen":
+    "「実行」を押したら、画面の文字の上に枠をドラッグしてください。読み取った文字でステップが順番に実行されます。",
+  "ocr.error.captureInProgress": "すでにスクリーンショットを撮影中です。",
   "workflows.ask.message": "テキストを確認し、必要なら変更してから次のステップへ送ってください。",
   "workflows.mine.startHint":
     "ワークフローは、専用のショートカットやカプセルのボタンで、選択したテキストに対して開始することもできます。",

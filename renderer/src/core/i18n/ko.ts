@@ -676,6 +676,10 @@ export const ko: Catalogue = {
   "settings.capsuleWorkflowsHint": "선택 영역 옆의 막대에 여기서 켠 워크플로마다 버튼이 표시됩니다(처음 세 개까지).",
   "settings.capsuleNoWorkflows": "워크플로 페이지에서 만든 워크플로는 선택 영역 옆의 막대에 버튼을 둘 수 있습니다.",
   "workflows.step.askText": "텍스트 확인하기",
+  "workflows.step.readScreen": "화면의 텍스트 읽기",
+  "workflows.run.fromScreen":
+    "'실행'을 누른 뒤 화면의 텍스트 위로 상자를 끌어 선택하세요. 읽은 텍스트로 단계가 차례로 실행됩니다.",
+  "ocr.error.captureInProgress": "이미 스크린샷을 찍고 있습니다.",
   "workflows.ask.message": "텍스트를 확인하고 필요하면 고친 다음 다음 단계로 보내세요.",
   "workflows.mine.startHint": "워크플로는 자체 단축키나 캡슐의 버튼으로 선택한 텍스트에서 시작할 수도 있습니다.",
   "workflows.mine.startSettings": "설정에서 지정:",

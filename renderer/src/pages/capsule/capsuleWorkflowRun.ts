@@ -5,7 +5,7 @@ import { commandBus } from "../../core/bus/windowBus";
 import { t, tKey } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { settingsStore } from "../../core/stores";
-import { userWorkflowsKey, userWorkflowsOf } from "../../shared/userWorkflows";
+import { startsFromScreen, userWorkflowsKey, userWorkflowsOf } from "../../shared/userWorkflows";
 import { type NoticeTone, runWorkflowOnSelection } from "../../shared/workflowOnSelection";
 import type { PageWorkflowAnswer } from "../../shared/workflowRunner";
 
@@ -35,6 +35,7 @@ export async function runCapsuleWorkflow(
     {
       readSelection: async () => text,
       labelOf: () => workflow?.label,
+      startsFromScreen: () => workflow !== undefined && startsFromScreen(workflow),
       run: async (request) =>
         answerOfRun(
           await commandBus().execute(

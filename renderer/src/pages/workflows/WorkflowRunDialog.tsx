@@ -8,7 +8,7 @@ import { tKey, useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { FailureLine } from "../../shared/FailureLine";
 import { usePromptSurface } from "../../shared/promptSurfaceStore";
-import type { UserWorkflow } from "../../shared/userWorkflows";
+import { startsFromScreen, type UserWorkflow } from "../../shared/userWorkflows";
 import { runWorkflowFromPage } from "../../shared/workflowRunner";
 import { Button } from "../../ui/Button";
 import { dialogFocusAttribute } from "../../ui/dialogFocus";
@@ -42,6 +42,9 @@ export function WorkflowRunDialog(props: {
   const running = useRef<AbortController | null>(null);
   const workflowId = props.workflow?.id;
   const again = props.again;
+  // Its first step reads the screen: the run takes no text of its own.
+  const fromScreen = props.workflow !== null && startsFromScreen(props.workflow);
+  const ready = fromScreen || text.trim() !== "";
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new workflow or run starts afresh
   useEffect(() => {
     setView({ state: "idle" });
@@ -49,7 +52,7 @@ export function WorkflowRunDialog(props: {
     return () => running.current?.abort();
   }, [workflowId, again?.runId]);
   const run = async () => {
-    if (!props.workflow || text.trim() === "" || running.current) return;
+    if (!props.workflow || !ready || running.current) return;
     const controller = new AbortController();
     running.current = controller;
     setView({ state: "running", controller });
@@ -105,22 +108,28 @@ export function WorkflowRunDialog(props: {
           void run();
         }}
       >
-        <textarea
-          name="workflowInput"
-          rows={4}
-          className={`${inputClass} min-h-24 resize-y`}
-          placeholder={hint}
-          aria-label={t("workflows.run.input")}
-          {...{ [dialogFocusAttribute]: "" }}
-          value={text}
-          onChange={(event) => setText(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
-              event.preventDefault();
-              void run();
-            }
-          }}
-        />
+        {fromScreen ? (
+          <p className="m-0 text-[13px] text-muted" data-field="workflow-run-lead">
+            {t("workflows.run.fromScreen")}
+          </p>
+        ) : (
+          <textarea
+            name="workflowInput"
+            rows={4}
+            className={`${inputClass} min-h-24 resize-y`}
+            placeholder={hint}
+            aria-label={t("workflows.run.input")}
+            {...{ [dialogFocusAttribute]: "" }}
+            value={text}
+            onChange={(event) => setText(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+                event.preventDefault();
+                void run();
+              }
+            }}
+          />
+        )}
         <div className="flex items-center justify-end gap-2">
           {view.state === "running" ? (
             <Button variant="secondary" data-action="stop-workflow-run" onClick={() => view.controller.abort()}>
@@ -129,7 +138,12 @@ export function WorkflowRunDialog(props: {
               {t("workflows.run.stop")}
             </Button>
           ) : (
-            <Button type="submit" data-action="start-workflow-run" disabled={text.trim() === ""}>
+            <Button
+              type="submit"
+              data-action="start-workflow-run"
+              disabled={!ready}
+              {...(fromScreen ? { [dialogFocusAttribute]: "" } : {})}
+            >
               <Play className="size-4" aria-hidden="true" />
               {t("workflows.run.action")}
             </Button>

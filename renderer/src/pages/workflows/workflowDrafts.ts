@@ -4,6 +4,7 @@ import {
   askTextStepId,
   copyStepId,
   defaultServiceChoice,
+  readScreenStepId,
   translateStepId,
   type UserStepId,
   type UserWorkflow,
@@ -22,6 +23,7 @@ export const starterKeys: Readonly<Record<Starter, TextKey>> = {
 };
 
 export const stepKeys: Readonly<Record<UserStepId, TextKey>> = {
+  [readScreenStepId]: "workflows.step.readScreen",
   [translateStepId]: "workflows.step.translate",
   [askTextStepId]: "workflows.step.askText",
   [copyStepId]: "workflows.step.copy",

@@ -9,6 +9,7 @@ import {
   parseTerminalEvent,
   settle,
 } from "../../../src/app/screenshotOcr/screenshotOcrSession";
+import { ScreenTextError } from "../../../src/app/screenshotOcr/screenTextCapture";
 import { nativeOcrService } from "../../../src/shared/ocrServiceResolution";
 import { settles } from "../../support/settles";
 
@@ -740,5 +741,112 @@ describe("screenshot OCR session", () => {
     const controller = new ScreenshotOcrController(h.value);
     expect(await controller.start({ fromOcrWindow: true })).toBe("started");
     expect(h.value.startOverlay).toHaveBeenCalledWith(1, "ocr");
+  });
+
+  it("reads a screen area for a workflow: the text comes back, nothing is shown, and every end answers its caller", async () => {
+    const failed = (reason: string) => ({ status: "failure", sessionId: 1, generation: 1, reason, diagnostic: "d" });
+    const cases: Array<{
+      name: string;
+      host?: Partial<ScreenshotOcrHost>;
+      terminal?: (sessionId: number) => unknown;
+      answer?: unknown;
+      error?: { kind: string; reason?: string | null; recognition?: string };
+      kept?: number;
+    }> = [
+      {
+        name: "text",
+        terminal: done,
+        answer: {
+          kind: "success",
+          text: "Hello world\nsecond line",
+          qrCodes: [],
+          execution: { serviceId: "native", language: "auto" },
+        },
+        kept: 1,
+      },
+      {
+        name: "no text",
+        host: { recognize: vi.fn(async () => ({ text: "  " })) },
+        terminal: done,
+        answer: { kind: "no_result", text: "", qrCodes: [], execution: { serviceId: "native", language: "auto" } },
+        kept: 0,
+      },
+      {
+        name: "a QR code only",
+        host: {
+          recognize: vi.fn(async () => ({ text: "" })),
+          detectQr: vi.fn(async () => [{ text: "https://example.org", box: { x: 0, y: 0, width: 1, height: 1 } }]),
+        },
+        terminal: done,
+        answer: { kind: "success", text: "https://example.org" },
+        kept: 1,
+      },
+      {
+        name: "cancelled",
+        terminal: (sessionId) => ({ status: "user_cancelled", sessionId, generation: sessionId }),
+        answer: { kind: "cancelled" },
+      },
+      {
+        name: "capture failed",
+        terminal: () => failed("capture_failed"),
+        error: { kind: "capture", reason: "capture_failed" },
+      },
+      {
+        name: "start refused",
+        host: {
+          startOverlay: vi.fn(async () => ({ status: "failure", sessionId: 1, generation: 1, reason: "not_granted" })),
+        },
+        error: { kind: "capture", reason: "not_granted" },
+      },
+      {
+        name: "not read",
+        host: { recognize: vi.fn(async () => Promise.reject({ code: "lang_pack_missing", lang: "auto" })) },
+        terminal: done,
+        error: { kind: "recognition", recognition: "lang_pack_missing" },
+        kept: 0,
+      },
+    ];
+    for (const entry of cases) {
+      const h = host(entry.host);
+      const controller = new ScreenshotOcrController(h.value);
+      const asked = controller.captureText({ saveHistory: true });
+      const outcome = asked.then(
+        (answer) => ({ answer }),
+        (error: unknown) => ({ error }),
+      );
+      if (entry.terminal) {
+        await vi.waitFor(() => expect(controller.busy, entry.name).toBe(true), settles);
+        await vi.waitFor(() => expect(h.value.startOverlay, entry.name).toHaveBeenCalled(), settles);
+        await controller.onTerminal(entry.terminal(1));
+      }
+      const ended = await outcome;
+      if (entry.answer) expect("answer" in ended ? ended.answer : ended, entry.name).toMatchObject(entry.answer);
+      if (entry.error) {
+        expect("error" in ended, entry.name).toBe(true);
+        const error = (ended as { error: ScreenTextError }).error;
+        expect(error, entry.name).toBeInstanceOf(ScreenTextError);
+        expect(error.kind, entry.name).toBe(entry.error.kind);
+        if (entry.error.reason !== undefined) expect(error.reason, entry.name).toBe(entry.error.reason);
+        if (entry.error.recognition) expect(error.recognition?.kind, entry.name).toBe(entry.error.recognition);
+      }
+      // The workflow shows the text itself: no OCR window, no notice, nothing copied.
+      expect(h.shown, entry.name).toEqual([]);
+      expect(h.notices, entry.name).toEqual([]);
+      expect(h.copied, entry.name).toEqual([]);
+      expect(h.kept, entry.name).toHaveLength(entry.kept ?? 0);
+      // A captured picture is given back once read.
+      if (entry.terminal === done) expect(h.released, entry.name).toEqual([image]);
+      expect(controller.busy, entry.name).toBe(false);
+    }
+  });
+
+  it("refuses a workflow's screen area while another screenshot is being taken", async () => {
+    const h = host();
+    const controller = new ScreenshotOcrController(h.value);
+    expect(await controller.start()).toBe("started");
+    await expect(controller.captureText()).rejects.toMatchObject({ kind: "in-progress" });
+    // The first capture goes on as before.
+    await controller.onTerminal(done(1));
+    expect(h.shown).toHaveLength(1);
   });
 });

@@ -17,9 +17,12 @@ import {
   userWorkflowRunner,
   userWorkflowSync,
 } from "../../../src/app/workflows/userWorkflowRuns";
+import { ScreenshotOcrController, type ScreenshotOcrHost } from "../../../src/app/screenshotOcr/screenshotOcrSession";
+import { nativeOcrService } from "../../../src/shared/ocrServiceResolution";
 import {
   askTextStepId,
   copyStepId,
+  readScreenStepId,
   DraftRefusedError,
   draftProblems,
   isUserStepId,
@@ -230,6 +233,82 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         };
       },
     };
+    // The screenshot controller itself, over a desktop the test plays: the
+    // overlay starts, the person's box (or cancel) is the terminal event.
+    const screen = { text: "Hello from the screen", failure: null as unknown, overlays: 0, released: 0 };
+    const quiet = () => {};
+    const ocrHost: ScreenshotOcrHost = {
+      startOverlay: async (sessionId) => {
+        screen.overlays += 1;
+        return { status: "started", sessionId, generation: sessionId };
+      },
+      services: async () => [nativeOcrService({ languages: [{ code: "en-US", label: "English" }] })],
+      recognize: async () => (screen.failure ? Promise.reject(screen.failure) : { text: screen.text }),
+      detectQr: async () => [],
+      show: async () => {
+        throw new Error("a workflow's capture is not shown");
+      },
+      release: async () => void (screen.released += 1),
+      historyRetention: () => "none",
+      keepInHistory: async () => "written",
+      keepReadingInHistory: async () => "written",
+      notifyCaptureFailed: () => {
+        throw new Error("a workflow's capture failure is its step's");
+      },
+      notifyShowFailed: quiet,
+      autoCopy: () => true,
+      copyText: async () => {
+        throw new Error("a workflow's capture is not copied by itself");
+      },
+      track: quiet,
+      newId: () => `capture-${++ids}`,
+      now: () => clock,
+      log: {
+        step: quiet,
+        expectedSkip: quiet,
+        terminalResult: quiet,
+        terminalFailure: quiet,
+        unavailable: quiet,
+        degraded: quiet,
+        safetyRejected: quiet,
+      },
+    };
+    const ocr = new ScreenshotOcrController(ocrHost);
+    // The person's box once the overlay is up (or their Escape, or the system's failure).
+    const screenEnds = async (status: "success" | "user_cancelled" | "failure") => {
+      await vi.waitFor(() => expect(ocr.busy).toBe(true), settles);
+      const sessionId = screen.overlays;
+      await ocr.onTerminal(
+        status === "success"
+          ? {
+              status,
+              sessionId,
+              generation: sessionId,
+              managedImage: {
+                kind: "managed-image",
+                assetId: "11111111-2222-4333-8444-555555555555",
+                leaseId: "66666666-7777-4888-9999-aaaaaaaaaaaa",
+                width: 400,
+                height: 60,
+                mimeType: "image/bmp",
+                byteSize: 96054,
+              },
+              imageWidth: 400,
+              imageHeight: 60,
+              segments: [
+                {
+                  displayId: "windows-monitor-0",
+                  sourceImagePixelRect: { x: 0, y: 0, width: 400, height: 60 },
+                  outputPixelRect: { x: 0, y: 0, width: 400, height: 60 },
+                  scaleFactor: 1,
+                },
+              ],
+            }
+          : status === "failure"
+            ? { status, sessionId, generation: sessionId, reason: "capture_failed", diagnostic: "frame lost" }
+            : { status, sessionId, generation: sessionId },
+      );
+    };
     const { engine } = recordedWorkflowEngine({
       db: database,
       newId: () => `id-${++ids}`,
@@ -239,6 +318,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     for (const executable of userStepExecutables({
       translate: (request) => translateForStep(translation, request),
       writeClipboard: async (text) => void clipboard.push(text),
+      captureScreenText: () => ocr.captureText(),
       presentPrompt: async (runId) => void presented.push(runId),
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string" && /^[a-z]{2}$/.test(code),
@@ -298,6 +378,9 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       degraded,
       tracked,
       setServices: (next: string[]) => void (services = next),
+      screen,
+      ocr,
+      screenEnds,
     };
   }
 
@@ -378,6 +461,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         throw new Error("socket hang up");
       },
       writeClipboard: async () => {},
+      captureScreenText: async () => ({ kind: "cancelled" }),
       presentPrompt: async () => {},
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string",
@@ -423,6 +507,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         {
           readSelection: async () => selection,
           labelOf: (id) => world.store.list().find((workflow) => workflow.id === id)?.label,
+          startsFromScreen: () => false,
           run: world.run,
           notify: async (message, tone) => void notices.push([tone, message]),
           t,
@@ -464,6 +549,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       {
         readSelection: async () => "brown",
         labelOf: () => "Into French",
+        startsFromScreen: () => false,
         run: async (request) =>
           answerOfRun(
             await busRun!.run(
@@ -518,5 +604,107 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const emptied = await answerWith("   ");
     expect(emptied).toMatchObject({ status: "failure", error: "workflows.run.noText" });
     expect(world.asked).toHaveLength(1);
+  });
+
+  it("reads the text of the screen area the person selects and hands it to the next step, or says why it could not", async () => {
+    const world = await program((text, lang) => ({ text: `${lang}(${text})` }));
+    const made = await world.store.create(
+      draft("Screen into French", [{ executableId: readScreenStepId, params: {} }, translateInto("fr"), copy]),
+    );
+    const runOnScreen = async (end: "success" | "user_cancelled" | "failure") => {
+      // The run needs no text of its own.
+      const running = world.run({ workflowId: made.id, text: "" });
+      await world.screenEnds(end);
+      return running;
+    };
+    const read = await runOnScreen("success");
+    expect(read).toMatchObject({ status: "success", text: "fr(Hello from the screen)" });
+    expect(world.clipboard).toEqual(["fr(Hello from the screen)"]);
+    expect(world.asked).toEqual([{ refKeys: ["service-a"], targetLang: "fr", trigger: "workflow" }]);
+    const row = await world.runRow((read as { runId: string }).runId);
+    expect(row).toMatchObject({ status: "success", output: "fr(Hello from the screen)" });
+    expect(row.steps.map((step) => [step.executable_id, step.status])).toEqual([
+      [readScreenStepId, "success"],
+      [translateStepId, "success"],
+      [copyStepId, "success"],
+    ]);
+    expect(world.screen.released).toBe(1);
+
+    // Escape on the overlay stops the run; nothing is translated.
+    const escaped = await runOnScreen("user_cancelled");
+    expect(escaped).toMatchObject({ status: "cancelled" });
+    const escapedRow = await world.runRow((escaped as { runId: string }).runId);
+    expect(escapedRow.status).toBe("cancelled");
+    expect(escapedRow.steps).toEqual([{ executable_id: readScreenStepId, status: "cancelled", error_text: null }]);
+
+    // Each way of finding no text, stored in words the pages show.
+    const failures: Array<[string, () => void, "success" | "failure", string]> = [
+      ["no text", () => void (world.screen.text = "   "), "success", "ocr.screenshot.noText"],
+      ["not captured", () => {}, "failure", "ocr.screenshot.captureFailed"],
+      [
+        "no language pack",
+        () => void (world.screen.failure = { code: "lang_pack_missing", lang: "auto" }),
+        "success",
+        "ocr.error.langPackMissingSystem",
+      ],
+      [
+        "a pack for one language",
+        () => void (world.screen.failure = { code: "lang_pack_missing", lang: "ja" }),
+        "success",
+        "The system has no OCR language pack for ja.",
+      ],
+    ];
+    for (const [name, before, end, error] of failures) {
+      before();
+      const answer = await runOnScreen(end);
+      expect(answer, name).toMatchObject({ status: "failure", error });
+      const failed = await world.runRow((answer as { runId: string }).runId);
+      expect(failed.steps, name).toEqual([{ executable_id: readScreenStepId, status: "failure", error_text: error }]);
+    }
+    expect(world.asked).toHaveLength(1);
+    await setUiLanguage("zh-Hans");
+    expect(tKey("ocr.screenshot.noText")).toBe(t("ocr.screenshot.noText"));
+    expect(t("workflows.step.readScreen")).toBe("读取屏幕上的文字");
+
+    // Another screenshot under way: the step says so and leaves it be.
+    world.screen.failure = null;
+    world.screen.text = "Second";
+    const other = world.ocr.start();
+    await vi.waitFor(() => expect(world.ocr.busy).toBe(true), settles);
+    await other;
+    await expect(world.run({ workflowId: made.id, text: "" })).resolves.toMatchObject({
+      status: "failure",
+      error: "ocr.error.captureInProgress",
+    });
+
+    // Its shortcut reads no selection first: the screen is where its text comes from.
+    await world.ocr.onTerminal({
+      status: "user_cancelled",
+      sessionId: world.screen.overlays,
+      generation: world.screen.overlays,
+    });
+    const notices: string[] = [];
+    let selectionRead = false;
+    const pressed = runWorkflowOnSelection(
+      {
+        readSelection: async () => {
+          selectionRead = true;
+          return "";
+        },
+        labelOf: () => made.label,
+        startsFromScreen: () => true,
+        run: world.run,
+        notify: async (message) => void notices.push(message),
+        t,
+        tKey: (text) => tKey(text),
+        degraded: () => {},
+      },
+      made.id,
+      "shortcut",
+    );
+    await world.screenEnds("success");
+    expect(await pressed).toMatchObject({ status: "success", text: "fr(Second)" });
+    expect(selectionRead).toBe(false);
+    expect(notices).toEqual(["Screen into French：fr(Second)"]);
   });
 });
