@@ -35,11 +35,31 @@ interface Palette {
   readonly card: string;
   // The page as red, green, blue: its opacity is the setting's.
   readonly page: readonly [number, number, number];
+  // The window's frame and title bar, drawn by the page shell before the
+  // application mounts (from the system's scheme) and from then on here.
+  readonly chromeBg: string;
+  readonly chromeFg: string;
 }
 
 const palettes: Readonly<Record<"light" | "dark", Palette>> = {
-  light: { ink: "#0f172a", muted: "#64748b", line: "#e2e8f0", card: "#ffffff", page: [248, 250, 252] },
-  dark: { ink: "#e2e8f0", muted: "#94a3b8", line: "#334155", card: "#1e293b", page: [15, 23, 42] },
+  light: {
+    ink: "#0f172a",
+    muted: "#64748b",
+    line: "#e2e8f0",
+    card: "#ffffff",
+    page: [248, 250, 252],
+    chromeBg: "#f8fafce0",
+    chromeFg: "#0f172ab8",
+  },
+  dark: {
+    ink: "#e2e8f0",
+    muted: "#94a3b8",
+    line: "#334155",
+    card: "#1e293b",
+    page: [15, 23, 42],
+    chromeBg: "#111827e6",
+    chromeFg: "#f8fafcc2",
+  },
 };
 
 export interface Appearance {
@@ -64,6 +84,8 @@ export function appearanceOf(
       "--color-muted": palette.muted,
       "--color-line": palette.line,
       "--color-card": palette.card,
+      "--bootstrap-chrome-bg": palette.chromeBg,
+      "--bootstrap-chrome-fg": palette.chromeFg,
       "--color-page": opacity >= 1 ? `rgb(${red} ${green} ${blue})` : `rgb(${red} ${green} ${blue} / ${opacity})`,
     },
   };

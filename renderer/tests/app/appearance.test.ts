@@ -66,6 +66,9 @@ describe("appearance", () => {
       expect(appearance.scheme).toBe(scheme);
       expect(appearance.variables["--color-accent"]).toBe(accent);
       expect(appearance.variables["--color-page"]).toBe(page);
+      // The title bar follows the chosen scheme, not only the system's.
+      expect(appearance.variables["--bootstrap-chrome-bg"]).toBe(scheme === "dark" ? "#111827e6" : "#f8fafce0");
+      expect(appearance.variables["--bootstrap-chrome-fg"]).toBe(scheme === "dark" ? "#f8fafcc2" : "#0f172ab8");
     },
   );
 });
