@@ -1,0 +1,226 @@
+// A person's workflow that starts from the screen, in the real program on the
+// stand-in desktop: an empty workflow made with the mouse and keys, its steps
+// "Read text from the screen" and "Translate"; Run asks for no text, the
+// screenshot overlay comes up, a box dragged over a line of a pixel-only
+// viewer is read and its text translated by the loopback model service, and
+// the run and both steps are recorded. Escape on the overlay stops the next
+// run, told in the dialog.
+import { execFileSync } from "node:child_process";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { ModelWindow } from "./capsuleRoad";
+import { fakeTranslationParts } from "./fakeOpenAi";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { clickAsAPerson } from "./mainWindowClicks";
+import { typeAsAPerson } from "./person";
+import {
+  canRunProgram,
+  connectDesktopControl,
+  eventually,
+  findDatabase,
+  pickLoopbackTranslator,
+  storeSetting,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
+
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const escapeKey = 0x1b;
+const line = "The quick brown fox jumps";
+
+describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real program", () => {
+  const session = useProgramWithFakeModel("velquist-workflow-screen-", { desktopControl: true });
+
+  it(
+    "reads the text of the box the person drags and translates it; Escape on the overlay stops the run",
+    () =>
+      session.drive(async (page: Page) => {
+        const { program, fake, shots } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        await pickLoopbackTranslator(page, fake);
+        const desktop = await connectDesktopControl(program);
+        // The viewer on a display of its own, clear of the main window.
+        await desktop.call("desktop.monitors", {
+          monitors: [
+            {
+              name: "\\\\.\\DISPLAY1",
+              rect: { left: 0, top: 0, right: 1280, bottom: 800 },
+              work_area: { left: 0, top: 0, right: 1280, bottom: 760 },
+              dpi: 96,
+              primary: true,
+            },
+            {
+              name: "\\\\.\\DISPLAY2",
+              rect: { left: 1280, top: 0, right: 2560, bottom: 800 },
+              work_area: { left: 1280, top: 0, right: 2560, bottom: 760 },
+              dpi: 96,
+            },
+          ],
+        });
+        await desktop.call("app.start", {
+          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+          windows: [
+            {
+              class: "ViewerWindow",
+              title: "Viewer - line.png",
+              control: "image",
+              rect: { left: 1500, top: 300, right: 2100, bottom: 400 },
+              drawnText: [{ text: line, font: "sans", pixelSize: 28, x: 20, y: 30 }],
+            },
+          ],
+        });
+        const clickOn = (selector: string, answered?: () => Promise<boolean>) =>
+          clickAsAPerson(page, desktop, selector, answered);
+        const shown = (selector: string) => async () => (await page.locator(selector).count()) > 0;
+        type ListedWindow = ModelWindow & { class: string };
+        const overlays = async () =>
+          (await desktop.call<{ windows: ListedWindow[] }>("window.list")).windows.filter(
+            (w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible,
+          );
+        let pointer = { x: 640, y: 400 };
+        const moveTo = async (at: { x: number; y: number }, steps = 12) => {
+          for (let step = 1; step <= steps; step += 1) {
+            await pause(16);
+            await desktop.call("cursor.move", {
+              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
+              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
+            });
+          }
+          pointer = at;
+        };
+
+        // An empty workflow, named, with its two steps added by their buttons.
+        await clickOn('nav [data-section="workflows"]', shown('[data-field="no-workflows"]'));
+        await clickOn('[data-action="new-workflow"]', shown('[data-menu="new-workflow"]'));
+        for (let down = 0; down < 3; down += 1) {
+          await desktop.call("keys", { keys: "Down" });
+          await pause(150);
+        }
+        await page.waitForSelector('[data-starter="empty"][data-highlighted]', { timeout: stepLimitMs });
+        await desktop.call("keys", { keys: "Enter" });
+        const editor = page.locator('[data-workflow-editor="create"]');
+        await editor.waitFor({ timeout: stepLimitMs });
+        await clickOn('[data-workflow-editor] input[name="workflowName"]');
+        await desktop.call("keys", { keys: "Ctrl+A" });
+        await desktop.call("keys", { keys: "Backspace" });
+        await typeAsAPerson(desktop, "Screen to English");
+        await eventually(
+          "the name typed",
+          async () =>
+            (await editor.locator('input[name="workflowName"]').inputValue()) === "Screen to English"
+              ? true
+              : undefined,
+          exited,
+        );
+        const steps = editor.locator("[data-workflow-step]");
+        await clickOn(
+          '[data-action="add-step"][data-executable="app:ocr/captureText"]',
+          async () => (await steps.count()) === 1,
+        );
+        await clickOn(
+          '[data-action="add-step"][data-executable="app:text/translate"]',
+          async () => (await steps.count()) === 2,
+        );
+        expect(await steps.evaluateAll((all) => all.map((s) => s.dataset.executable))).toEqual([
+          "app:ocr/captureText",
+          "app:text/translate",
+        ]);
+        const row = page.locator("[data-user-workflow]");
+        await clickOn('[data-action="save-workflow"]', async () => (await row.count()) === 1);
+        expect(await row.locator('[data-field="user-workflow-steps"]').textContent()).toBe(
+          "Read text from the screen → Translate into English",
+        );
+
+        // Run asks for no text: it says where the text comes from.
+        const dialog = page.locator("[data-workflow-run-dialog]");
+        await clickOn('[data-user-workflow] [data-action="run-workflow"]', async () => (await dialog.count()) > 0);
+        expect(await dialog.locator('textarea[name="workflowInput"]').count()).toBe(0);
+        expect(await dialog.locator('[data-field="workflow-run-lead"]').textContent()).toContain("drag a box");
+        await page.screenshot({ path: join(shots, "workflow-screen-run.png"), fullPage: true });
+        // One click: the overlay that follows takes the whole screen.
+        await clickOn('[data-action="start-workflow-run"]');
+        await eventually(
+          "the overlay on both displays",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+
+        // A box over the viewer's line, dragged and let go at a person's pace.
+        await moveTo({ x: 1505, y: 318 });
+        await pause(150);
+        await desktop.call("mouse", { action: "down", ...pointer });
+        await pause(80);
+        await moveTo({ x: 2090, y: 392 }, 20);
+        await pause(120);
+        const dragging = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 1280, top: 0, right: 2560, bottom: 800 },
+        });
+        await writeFile(join(shots, "workflow-screen-drag.png"), Buffer.from(dragging.png, "base64"));
+        await desktop.call("mouse", { action: "up", ...pointer });
+
+        const result = page.locator('[data-field="workflow-result"]');
+        await result.waitFor({ timeout: stepLimitMs });
+        expect((await result.textContent())?.trim()).toBe(fakeTranslationParts.join(""));
+        await eventually("the overlay gone", async () => ((await overlays()).length === 0 ? true : undefined), exited);
+        // The model was asked to translate the line read from the screen.
+        const sent = fake.received.filter((entry) =>
+          JSON.stringify(entry.body.messages ?? "").includes("quick brown fox"),
+        );
+        expect(sent).toHaveLength(1);
+        await page.screenshot({ path: join(shots, "workflow-screen-result.png"), fullPage: true });
+
+        // The run and both its steps, recorded.
+        const database = await findDatabase(join(program.temp, "local"));
+        expect(database, "the client database file").toBeDefined();
+        const recorded = () =>
+          execFileSync(
+            "sqlite3",
+            [
+              database!,
+              "SELECT r.status || ':' || (SELECT group_concat(step, ',') FROM (SELECT s.executable_id || '=' || s.status AS step FROM workflow_run_steps s WHERE s.run_id = r.id ORDER BY s.sequence)) FROM workflow_runs r WHERE r.workflow_label = 'Screen to English' ORDER BY r.started_at_ms",
+            ],
+            { encoding: "utf8" },
+          ).trim();
+        await eventually(
+          "the run recorded",
+          async () =>
+            recorded() === "success:app:ocr/captureText=success,app:text/translate=success" ? true : undefined,
+          exited,
+        );
+
+        // Run again, then Escape on the overlay: the run stops, nothing more is asked.
+        await clickOn('[data-action="start-workflow-run"]');
+        await eventually("the overlay again", async () => ((await overlays()).length === 2 ? true : undefined), exited);
+        await pause(200);
+        await desktop.call("key", { vk: escapeKey, up: false });
+        await pause(60);
+        await desktop.call("key", { vk: escapeKey, up: true });
+        const state = page.locator('[data-field="workflow-run-state"]');
+        await eventually(
+          "the run told as stopped",
+          async () => ((await state.textContent().catch(() => "")) === "The workflow was stopped." ? true : undefined),
+          exited,
+        );
+        expect(
+          fake.received.filter((entry) => JSON.stringify(entry.body.messages ?? "").includes("quick brown fox")),
+        ).toHaveLength(1);
+        await eventually(
+          "the stopped run recorded",
+          async () => (recorded().split("\n").at(-1) === "cancelled:app:ocr/captureText=cancelled" ? true : undefined),
+          exited,
+        );
+
+        // The dialog in the dark theme and in Chinese, for the note.
+        await storeSetting(page, "app.themeMode", "dark");
+        await page.waitForSelector('html[data-theme="dark"]', { state: "attached", timeout: stepLimitMs });
+        await storeSetting(page, "app.language", "zh-Hans");
+        await page.waitForSelector('[data-field="workflow-run-lead"]:has-text("拖出一个框")', { timeout: stepLimitMs });
+        await page.screenshot({ path: join(shots, "workflow-screen-run-dark-zh-Hans.png"), fullPage: true });
+        await storeSetting(page, "app.language", "en");
+        await storeSetting(page, "app.themeMode", "light");
+      }),
+    testLimitMs,
+  );
+});
