@@ -190,6 +190,18 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
           exited,
         );
 
+        // The capture is in the OCR history, read for that run's first step.
+        const captures = () =>
+          execFileSync(
+            "sqlite3",
+            [
+              database!,
+              "SELECT COUNT(*) FROM ocr_recognition_results o JOIN workflow_runs r ON r.id = o.source_workflow_run_id WHERE r.workflow_label = 'Screen to English' AND o.source_workflow_step_path = '0' AND o.recognized_text LIKE '%quick brown fox%'",
+            ],
+            { encoding: "utf8" },
+          ).trim();
+        await eventually("the capture in the OCR history", async () => (captures() === "1" ? true : undefined), exited);
+
         // Run again, then Escape on the overlay: the run stops, nothing more is asked.
         await clickOn('[data-action="start-workflow-run"]');
         await eventually("the overlay again", async () => ((await overlays()).length === 2 ? true : undefined), exited);

@@ -12,8 +12,10 @@ export interface ScreenTextRequest {
   // The OCR service and language; the user's default where absent.
   serviceId?: string | null;
   lang?: string | null;
-  // Kept in the OCR history (under its retention setting).
+  // Kept in the OCR history (under its retention setting), naming the
+  // workflow run and step it was taken for.
   saveHistory?: boolean;
+  workflowSource?: { runId: string; stepPath: string };
 }
 
 // The service that read the picture, and in which language.

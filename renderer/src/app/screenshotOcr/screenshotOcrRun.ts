@@ -114,6 +114,7 @@ const controller = new ScreenshotOcrController({
         recognitionModeLabel: capture.mode.label,
         text: capture.text,
         elapsedMs: capture.elapsedMs,
+        ...(capture.workflowSource ? { workflowSource: capture.workflowSource } : {}),
       },
     }),
   keepReadingInHistory: (reading) =>

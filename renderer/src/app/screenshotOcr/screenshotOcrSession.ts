@@ -96,6 +96,8 @@ export interface HistoryCapture {
   elapsedMs: number;
   serviceId: string;
   mode: RecognitionMode;
+  // The workflow run and step a workflow's capture was taken for.
+  workflowSource?: { runId: string; stepPath: string };
 }
 
 export interface HistoryReading {
@@ -456,6 +458,7 @@ export class ScreenshotOcrController {
         elapsedMs,
         serviceId: resolved.serviceId,
         mode: resolved.mode,
+        ...(request.workflowSource ? { workflowSource: request.workflowSource } : {}),
       });
     const execution = { serviceId: resolved.serviceId, language: resolved.mode.value };
     return settled.text === ""

@@ -40,7 +40,7 @@ export function mainUserStepDeps(engine: () => WorkflowEngine, prompts: PromptSu
   return {
     translate: (request) => translateForStep(mainStepTranslation, request),
     writeClipboard: async (text) => void (await invoke("writeClipboard", { text })),
-    captureScreenText: () => captureScreenText({ saveHistory: true }),
+    captureScreenText: (workflowSource) => captureScreenText({ saveHistory: true, workflowSource }),
     presentPrompt: async (runId) => {
       const prompt = engine().prompts.active();
       if (prompt?.runId === runId) await prompts.show(prompt);

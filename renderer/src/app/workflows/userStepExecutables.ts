@@ -38,7 +38,7 @@ export interface UserStepDeps {
   translate(request: TranslateStepRequest): Promise<string>;
   writeClipboard(text: string): Promise<void>;
   // The screenshot overlay for the person's box, and the text read in it.
-  captureScreenText(): Promise<ScreenTextAnswer>;
+  captureScreenText(workflowSource: { runId: string; stepPath: string }): Promise<ScreenTextAnswer>;
   // Shows the person the prompt the run opened (the run waits on it).
   presentPrompt(runId: string): Promise<void>;
   defaultTargetLang(): string;
@@ -91,7 +91,7 @@ export function userStepExecutables(deps: UserStepDeps): WorkflowExecutable[] {
     effectiveParams: () => ({}),
     errorText: (error) => stepErrorText(deps, readScreenStepId, error),
     async execute(context) {
-      const answer = await deps.captureScreenText();
+      const answer = await deps.captureScreenText({ runId: context.runId, stepPath: context.stepPath });
       if (context.signal.aborted) return { outcome: "cancelled", reason: "aborted" };
       if (answer.kind === "cancelled") return { outcome: "cancelled", reason: "user_cancelled" };
       if (answer.kind === "no_result") throw new StepFailure("ocr.screenshot.noText");

@@ -19,6 +19,8 @@ export type WorkflowOrigin = "direct" | "workflow";
 export interface WorkflowNodeContext {
   readonly runId: string;
   readonly nodeId: string;
+  // Where the step stands in the run, as its record names it.
+  readonly stepPath: string;
   readonly params: Readonly<Record<string, unknown>>;
   readonly input: WorkflowValue | null;
   // Shared by the run's nodes: what one node found for those after it.
@@ -260,6 +262,7 @@ export class WorkflowEngine {
           outcome = await executable.execute({
             runId,
             nodeId: node.nodeId,
+            stepPath: String(index),
             params,
             input: carried,
             workflowState,

@@ -80,6 +80,7 @@ function setUp(lookup: (press: LookupPress | undefined) => Promise<CursorLookupR
     const run = node.execute({
       runId: "run",
       nodeId: "cursor-capture",
+      stepPath: "0",
       params: params as unknown as Record<string, unknown>,
       input: null,
       workflowState,

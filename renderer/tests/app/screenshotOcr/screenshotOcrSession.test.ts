@@ -809,7 +809,7 @@ describe("screenshot OCR session", () => {
     for (const entry of cases) {
       const h = host(entry.host);
       const controller = new ScreenshotOcrController(h.value);
-      const asked = controller.captureText({ saveHistory: true });
+      const asked = controller.captureText({ saveHistory: true, workflowSource: { runId: "run-1", stepPath: "0" } });
       const outcome = asked.then(
         (answer) => ({ answer }),
         (error: unknown) => ({ error }),
@@ -834,6 +834,8 @@ describe("screenshot OCR session", () => {
       expect(h.notices, entry.name).toEqual([]);
       expect(h.copied, entry.name).toEqual([]);
       expect(h.kept, entry.name).toHaveLength(entry.kept ?? 0);
+      for (const capture of h.kept)
+        expect(capture.workflowSource, entry.name).toEqual({ runId: "run-1", stepPath: "0" });
       // A captured picture is given back once read.
       if (entry.terminal === done) expect(h.released, entry.name).toEqual([image]);
       expect(controller.busy, entry.name).toBe(false);

@@ -235,7 +235,13 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     };
     // The screenshot controller itself, over a desktop the test plays: the
     // overlay starts, the person's box (or cancel) is the terminal event.
-    const screen = { text: "Hello from the screen", failure: null as unknown, overlays: 0, released: 0 };
+    const screen = {
+      text: "Hello from the screen",
+      failure: null as unknown,
+      overlays: 0,
+      released: 0,
+      kept: [] as Array<{ text: string; workflowSource?: { runId: string; stepPath: string } }>,
+    };
     const quiet = () => {};
     const ocrHost: ScreenshotOcrHost = {
       startOverlay: async (sessionId) => {
@@ -249,8 +255,14 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
         throw new Error("a workflow's capture is not shown");
       },
       release: async () => void (screen.released += 1),
-      historyRetention: () => "none",
-      keepInHistory: async () => "written",
+      historyRetention: () => "unlimited",
+      keepInHistory: async (capture) => {
+        screen.kept.push({
+          text: capture.text,
+          ...(capture.workflowSource ? { workflowSource: capture.workflowSource } : {}),
+        });
+        return "written";
+      },
       keepReadingInHistory: async () => "written",
       notifyCaptureFailed: () => {
         throw new Error("a workflow's capture failure is its step's");
@@ -318,7 +330,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     for (const executable of userStepExecutables({
       translate: (request) => translateForStep(translation, request),
       writeClipboard: async (text) => void clipboard.push(text),
-      captureScreenText: () => ocr.captureText(),
+      captureScreenText: (workflowSource) => ocr.captureText({ saveHistory: true, workflowSource }),
       presentPrompt: async (runId) => void presented.push(runId),
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string" && /^[a-z]{2}$/.test(code),
@@ -629,6 +641,10 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       [copyStepId, "success"],
     ]);
     expect(world.screen.released).toBe(1);
+    // The capture is kept in the OCR history as the run's first step.
+    expect(world.screen.kept).toEqual([
+      { text: "Hello from the screen", workflowSource: { runId: (read as { runId: string }).runId, stepPath: "0" } },
+    ]);
 
     // Escape on the overlay stops the run; nothing is translated.
     const escaped = await runOnScreen("user_cancelled");
