@@ -1,16 +1,28 @@
 // Language names and "time ago" texts in the window's language.
 import { formatDistanceToNow } from "date-fns";
 import { enUS, ja, ko, zhCN, zhTW } from "date-fns/locale";
-import { useUiLanguage, type TextKey, type t as translate } from "./textCatalogue";
+import { currentUiLanguage, useUiLanguage, type TextKey, type t as translate } from "./textCatalogue";
 
 const dateLocales = { en: enUS, "zh-Hans": zhCN, "zh-Hant": zhTW, ja, ko } as const;
 
-// A language code's name; a code without a name reads as itself, none as "auto".
+// A language code's name; a code the catalogue does not name (a language the
+// detector found) takes the system's name for it in the window's language,
+// else reads as itself; none reads as "auto".
 export function languageName(t: typeof translate, code: string | null): string {
   if (!code) return t("lang.auto");
   const key = `lang.${code}` as TextKey;
   const name = t(key);
-  return name === key ? code : name;
+  return name === key ? (systemLanguageName(code) ?? code) : name;
+}
+
+function systemLanguageName(code: string): string | undefined {
+  try {
+    const name = new Intl.DisplayNames([currentUiLanguage()], { type: "language", fallback: "none" }).of(code);
+    return name && name !== code ? name : undefined;
+  } catch {
+    // Not a language tag at all.
+    return undefined;
+  }
 }
 
 export function useTimeAgo(): (at: Date) => string {

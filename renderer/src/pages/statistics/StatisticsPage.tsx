@@ -16,8 +16,8 @@ import {
   YAxis,
 } from "recharts";
 import { getDb, isDbInitialized } from "../../core/db";
+import { languageName } from "../../core/i18n/displayFormats";
 import { useT } from "../../core/i18n/textCatalogue";
-import type { TextKey } from "../../core/i18n/en";
 import { getStatistics, type Statistics } from "../../history/historyQueries";
 import { useHistoryViews } from "../../history/historyStore";
 import { missingProviderLabel } from "../../history/mainHistory";
@@ -83,10 +83,7 @@ export function StatisticsPage() {
     };
   }, [days, revision]);
 
-  const langName = (code: string) => {
-    const key = `lang.${code}` as TextKey;
-    return t(key) === key ? code : t(key);
-  };
+  const langName = (code: string) => languageName(t, code);
 
   return (
     <div data-page-section="statistics">
