@@ -84,7 +84,8 @@ TEST(ScreenDeflate, ZlibInflatesEveryStreamBackToItsBytes) {
       {"flat rows wider than the window", flat_rows(9000, 3), 9000 * 4 + 1},
   };
   // Runs around the longest reference (258) and its remainders, in one row.
-  for (std::size_t run : {3u, 4u, 5u, 6u, 7u, 258u, 261u, 262u, 263u, 264u, 265u, 520u, 521u, 1000u}) {
+  for (std::size_t run :
+       {3u, 4u, 5u, 6u, 7u, 258u, 261u, 262u, 263u, 264u, 265u, 520u, 521u, 1000u}) {
     Bytes raw = prefix_then_run(run);
     const std::size_t row_bytes = raw.size();
     cases.push_back({"a run of " + std::to_string(run), std::move(raw), row_bytes});

@@ -46,14 +46,13 @@ constexpr Code literal_code(std::uint32_t symbol) {
 constexpr std::array<std::uint16_t, 29> length_base = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                                       1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                       4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint8_t, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 30> distance_base = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> distance_extra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,
-                                                         4, 4, 5, 5, 6, 6, 7,  7,  8,  8,
+constexpr std::array<std::uint8_t, 30> distance_extra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                          9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // A length's symbol and extra bits in one code. 258 has a symbol of its own.
@@ -75,7 +74,8 @@ constexpr Code distance_code(std::size_t distance) {
 
 constexpr auto literal_codes = [] {
   std::array<Code, 257> codes{};
-  for (std::uint32_t symbol = 0; symbol < codes.size(); ++symbol) codes[symbol] = literal_code(symbol);
+  for (std::uint32_t symbol = 0; symbol < codes.size(); ++symbol)
+    codes[symbol] = literal_code(symbol);
   return codes;
 }();
 
@@ -96,7 +96,8 @@ std::size_t same_bytes(const std::uint8_t* here, const std::uint8_t* there, std:
     std::uint64_t theirs = 0;
     std::memcpy(&mine, here + same, 8);
     std::memcpy(&theirs, there + same, 8);
-    if (mine != theirs) return same + static_cast<std::size_t>(std::countr_zero(mine ^ theirs) >> 3);
+    if (mine != theirs)
+      return same + static_cast<std::size_t>(std::countr_zero(mine ^ theirs) >> 3);
     same += 8;
   }
   while (same < limit && here[same] == there[same]) ++same;
@@ -135,7 +136,10 @@ std::size_t ScreenDeflate::bound(std::size_t row_bytes, std::size_t rows) {
 }
 
 ScreenDeflate::ScreenDeflate(std::size_t row_bytes, std::uint8_t* out)
-    : row_bytes_(row_bytes), out_(out), bits_(out + zlib_header_bytes), current_(row_bytes),
+    : row_bytes_(row_bytes),
+      out_(out),
+      bits_(out + zlib_header_bytes),
+      current_(row_bytes),
       above_(row_bytes) {
   // CMF 0x78 (deflate, 32 KiB window), FLG 0x01 (fastest, header check).
   out[0] = 0x78;
@@ -172,7 +176,8 @@ void ScreenDeflate::push_row() {
   std::size_t at = 0;
   while (at < row_bytes_) {
     const std::size_t left = row_bytes_ - at;
-    const std::size_t run = at >= pixel_bytes ? same_bytes(row + at, row + at - pixel_bytes, left) : 0;
+    const std::size_t run =
+        at >= pixel_bytes ? same_bytes(row + at, row + at - pixel_bytes, left) : 0;
     // A run to the row's end is as good as the row above.
     const std::size_t same_as_above =
         above_reachable && run < left ? same_bytes(row + at, above + at, left) : 0;
