@@ -8,7 +8,9 @@ main window the page capture's cost without the large image's encoding. Prints t
 percentile and the slowest of each series, in milliseconds. The full-screen
 series alternate each grab with its floor on the same pixels (a copy of
 them, PNG at zlib level 1 without filters, Base64 and the answer's JSON
-line written and read) and report the median of the grabs' own ratios. With
+line written and read) and report the median of the grabs' own ratios (the
+program's own screen deflate is faster than that zlib level, so a ratio
+below 1 is possible). With
 VELQUIST_BENCH_BASELINE naming another build of the program, that build runs
 beside it and its full-screen grabs alternate with this one's, each against
 its own floor, so a change and the build before it are measured under the

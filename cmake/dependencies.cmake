@@ -14,6 +14,9 @@ find_package(CURL REQUIRED)
 # The image codecs (PNG, JPEG); the stand-in desktop's glyphs (FreeType) and
 # screen grabs (PNG).
 find_package(PNG REQUIRED)
+# The stand-in's screen grabs: libdeflate's vectorised Adler-32 and CRC-32 (a
+# tenth of zlib's time on a full screen).
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # The zip reader's deflate and CRC-32, and its bzip2, LZMA, xz and Zstandard
 # entries.
 find_package(ZLIB REQUIRED)

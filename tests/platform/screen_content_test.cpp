@@ -253,3 +253,54 @@ TEST(PngDecoder, ReadsBackWhatTheEncoderWroteAndRefusesWhatIsNoPng) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels deflate cannot shrink (the encoder's stored blocks), from a fixed seed.
+BgraImage noise(int width, int height) {
+  BgraImage image(width, height);
+  std::uint32_t state = 0x9E3779B9u;
+  for (std::uint8_t& byte : image.pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<std::uint8_t>(state);
+  }
+  return image;
+}
+
+TEST(PngEncoder, AnyPicturesPixelsAndAlphaComeBackExactly) {
+  BgraImage gradient(300, 200);
+  for (int y = 0; y < gradient.height; ++y) {
+    for (int x = 0; x < gradient.width; ++x) {
+      gradient.set_pixel(x, y,
+                         (static_cast<std::uint32_t>(x + y) & 0xFFu) << 24 |
+                             static_cast<std::uint32_t>(x) << 16 | 0x8000u |
+                             static_cast<std::uint32_t>(y));
+    }
+  }
+  struct Case {
+    const char* name;
+    BgraImage image;
+  };
+  const Case cases[] = {
+      {"one translucent pixel", BgraImage(1, 1, 0x40102030u)},
+      {"a screen of one colour", BgraImage(1920, 1080, 0xFF336699u)},
+      {"a screen of noise", noise(1920, 1080)},
+      {"one long row", noise(8192, 1)},
+      {"one tall column", noise(1, 4096)},
+      {"a gradient with varying alpha", gradient},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto encoded = platform::standin::encode_png(c.image);
+    ASSERT_TRUE(encoded) << encoded.error();
+    auto decoded = platform::standin::decode_png(std::string(encoded->begin(), encoded->end()));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width, c.image.width);
+    EXPECT_EQ(decoded->height, c.image.height);
+    EXPECT_TRUE(decoded->pixels == c.image.pixels);
+  }
+}
+
+}  // namespace

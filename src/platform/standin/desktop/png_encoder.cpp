@@ -1,56 +1,85 @@
 #include "src/platform/standin/desktop/png_encoder.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "src/platform/standin/desktop/screen_deflate.h"
 
 namespace platform::standin {
 
 namespace {
 
-void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
+constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// A chunk's length field, its type, and its CRC-32 after the data.
+constexpr std::size_t chunk_head_bytes = 8;
+constexpr std::size_t chunk_crc_bytes = 4;
+constexpr std::size_t ihdr_data_bytes = 13;
+
+std::uint8_t* put_u32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+  return at + 4;
 }
 
-void no_flush(png_structp) {}
+// Writes the chunk's length and type at `chunk`, its CRC-32 after the `length`
+// data bytes already in place; answers where the next chunk starts.
+std::uint8_t* seal_chunk(std::uint8_t* chunk, std::string_view type, std::size_t length) {
+  put_u32(chunk, static_cast<std::uint32_t>(length));
+  std::memcpy(chunk + 4, type.data(), 4);
+  const std::uint32_t crc = libdeflate_crc32(0, chunk + 4, 4 + length);
+  return put_u32(chunk + chunk_head_bytes + length, crc);
+}
+
+// A row's BGRA pixels as RGBA.
+void to_rgba(const std::uint8_t* from, std::uint8_t* to, int width) {
+  for (int x = 0; x < width; ++x, from += 4, to += 4) {
+    std::uint32_t bgra = 0;
+    std::memcpy(&bgra, from, 4);
+    const std::uint32_t rgba =
+        (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
+    std::memcpy(to, &rgba, 4);
+  }
+}
 
 }  // namespace
 
 core::Result<std::vector<std::uint8_t>> encode_png(const BgraImage& image) {
   if (image.empty()) return core::fail("an empty image has no PNG form");
-  std::vector<std::uint8_t> out;
-  // Room for the worst case (stored blocks) up front: the vector never grows
-  // and copies, and only the pages the PNG fills are ever touched.
-  const std::size_t raw = static_cast<std::size_t>(image.height) * (image.width * 4 + 1);
-  out.reserve(raw + raw / 1000 + (raw / 8192 + 1) * 12 + 1024);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return core::fail("libpng could not start a PNG");
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return core::fail("libpng could not start a PNG");
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return core::fail("libpng failed while writing the PNG");
-  }
-  png_set_write_fn(png, &out, append_bytes, no_flush);
-  // Screen grabs are read once and thrown away: the fastest deflate level and no
-  // row filters cost a little size and save most of the encoding time.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_set_bgr(png);  // the rows are BGRA; libpng swaps as it writes
+  // One IDAT chunk holds the whole stream; its length field is 31 bits.
+  constexpr std::size_t max_chunk_bytes = 0x7FFFFFFFu;
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 4 + 1;
+  const std::size_t bound = ScreenDeflate::bound(row_bytes, static_cast<std::size_t>(image.height));
+  if (bound > max_chunk_bytes) return core::fail("the image is too large for one PNG");
+  // Room for the worst case, uninitialised: only the pages the PNG fills are
+  // touched, and the finished PNG is copied out at its own size.
+  const std::size_t room =
+      png_signature.size() + 3 * (chunk_head_bytes + chunk_crc_bytes) + ihdr_data_bytes + bound;
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+  std::uint8_t* at = std::copy(png_signature.begin(), png_signature.end(), buffer.get());
+
+  std::uint8_t* data = put_u32(at + chunk_head_bytes, static_cast<std::uint32_t>(image.width));
+  data = put_u32(data, static_cast<std::uint32_t>(image.height));
+  // 8 bits a sample, RGBA, deflate, adaptive filters (each row says none), no interlace.
+  for (const std::uint8_t field : {8, 6, 0, 0, 0}) *data++ = field;
+  at = seal_chunk(at, "IHDR", ihdr_data_bytes);
+
+  ScreenDeflate deflate(row_bytes, at + chunk_head_bytes);
   for (int y = 0; y < image.height; ++y) {
-    png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4);
+    const std::span<std::uint8_t> row = deflate.next_row();
+    row[0] = 0;  // filter type none
+    to_rgba(image.row(y), row.data() + 1, image.width);
+    deflate.push_row();
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  const std::size_t stream = deflate.finish();
+  at = seal_chunk(at, "IDAT", stream);
+  at = seal_chunk(at, "IEND", 0);
+  return std::vector<std::uint8_t>(buffer.get(), at);
 }
 
 }  // namespace platform::standin

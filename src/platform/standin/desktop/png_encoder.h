@@ -8,7 +8,8 @@
 
 namespace platform::standin {
 
-// The image as an 8-bit RGBA PNG (libpng), alpha kept.
+// The image as an 8-bit RGBA PNG without row filters, alpha kept, its pixels
+// compressed for speed (screen_deflate.h).
 core::Result<std::vector<std::uint8_t>> encode_png(const BgraImage& image);
 
 }  // namespace platform::standin
