@@ -18,6 +18,8 @@ export async function recordCursorCaptureInHistory(input: {
   diagnosticId: string;
   text: string;
   elapsedMs: number;
+  // The OCR service that read it.
+  serviceId: string;
 }): Promise<void> {
   if (!isDbInitialized()) return;
   let handle: unknown;
@@ -44,7 +46,7 @@ export async function recordCursorCaptureInHistory(input: {
       height: Number(size.height ?? 0),
       sourceKind: "cursor",
       result: {
-        serviceId: "native",
+        serviceId: input.serviceId,
         recognitionModeValue: "auto",
         recognitionModeLabel: "auto",
         text: input.text,
