@@ -61,17 +61,20 @@ export interface CursorLookupNodeParams {
   showHighlight: boolean;
   highlightColor: string;
   service: string | null;
+  // The recognition mode to read in; none: the service's default.
+  language: string | null;
 }
 
-export const cursorLookupParamKeys = ["scope", "showHighlight", "highlightColor", "service"] as const;
+export const cursorLookupParamKeys = ["scope", "showHighlight", "highlightColor", "service", "language"] as const;
 
 // The node's parameters with their defaults; an unknown scope is kept so the lookup refuses it.
-export function cursorLookupNodeParams(params: CursorLookupParams & { service?: unknown }): CursorLookupNodeParams {
+export function cursorLookupNodeParams(params: CursorLookupParams): CursorLookupNodeParams {
   return {
     scope: (params.scope ?? "word") as "word" | "sentence",
     showHighlight: typeof params.showHighlight === "boolean" ? params.showHighlight : true,
     highlightColor: normalizeHighlightColor(params.highlightColor),
     service: typeof params.service === "string" && params.service !== "" ? params.service : null,
+    language: typeof params.language === "string" && params.language !== "" ? params.language : null,
   };
 }
 

@@ -5,7 +5,12 @@
 // stage, code and diagnostic; the log carries the start, the route and the end.
 import { parseCapabilityRefKey } from "../../extensions/runtime/capabilityRef";
 import type { ManagedImageHandle } from "../../core/managedImages";
-import { nativeOcrServiceId, type OcrService, resolveOcrService } from "../../shared/ocrServiceResolution";
+import {
+  autoRecognitionMode,
+  nativeOcrServiceId,
+  type OcrService,
+  resolveOcrService,
+} from "../../shared/ocrServiceResolution";
 import {
   type CursorCaptureAnswer,
   type CursorTextHit,
@@ -303,7 +308,30 @@ async function lookUp(
     if (answer.kind === "done") return answer.result;
     return applyAnswer(answer.answer);
   }
-  const language = windowsRecognitionLanguage(host.language());
+  // The system engine's mode for the language asked; "auto" and none read in the user's default.
+  const asked = typeof params.language === "string" && params.language.trim() !== "" ? params.language.trim() : null;
+  const nativeService = services.find((entry) => entry.source === "native");
+  let mode: string | null = null;
+  if (asked && nativeService) {
+    const resolved = resolveOcrService([nativeService], { serviceId: nativeService.id, lang: asked });
+    if (!resolved.ok) {
+      void highlight.hide();
+      Object.assign(route, {
+        route: "native",
+        routeReason: "no_extension_service_requested",
+        serviceId: nativeService.id,
+      });
+      host.log.step("[ocr.capture.route]", { diagnosticId, ...routeFields(route) });
+      throw fail(
+        "provider_unavailable",
+        "capability",
+        "ocr_recognition_mode_unavailable",
+        `recognition-mode=${asked} service=${nativeService.id}`,
+      );
+    }
+    if (resolved.mode.value !== autoRecognitionMode) mode = resolved.mode.value;
+  }
+  const language = windowsRecognitionLanguage(mode ?? host.language());
   Object.assign(route, {
     route: "native",
     routeReason: "no_extension_service_requested",

@@ -311,6 +311,31 @@ describe("the cursor lookup read by an OCR extension", () => {
     }
   });
 
+  it("reads with the system's engine in the recognition mode asked, refusing one it lacks", async () => {
+    const engine: OcrService = {
+      ...native,
+      modes: [native.modes[0]!, { value: "de-DE", label: "German" }, { value: "zh-Hans", label: "Chinese" }],
+    };
+    for (const [language, sent] of [
+      ["de-DE", "de-DE"],
+      ["de", "de-DE"],
+      ["zh-Hans", "zh-CN"],
+      ["auto", ""],
+    ] as const) {
+      const t = host({ services: [engine] });
+      await runCursorTextLookup(t.fake, { language }, { x: 1, y: 2 }, "op", "workflow");
+      expect(t.calls.find((call) => call.command === "ocrCursorCapture")?.args?.lang, language).toBe(sent);
+    }
+    const t = host({ services: [engine] });
+    const failure = await failureOf(runCursorTextLookup(t.fake, { language: "xx" }, { x: 1, y: 2 }, "op", "workflow"));
+    expect(failure).toMatchObject({
+      reason: "provider_unavailable",
+      failureCode: "ocr_recognition_mode_unavailable",
+      diagnostic: "recognition-mode=xx service=native",
+    });
+    expect(t.commands()).not.toContain("ocrCursorCapture");
+  });
+
   it("waits past the lookup's deadline for a service the workflow named", async () => {
     vi.useFakeTimers();
     let answer!: (reading: ExtensionOcrReading) => void;

@@ -37,7 +37,13 @@ const word = (highlight: { sessionId: number; generation: number }): CursorLooku
     highlightColor: "#B6F000",
   }) as unknown as CursorLookupResult;
 
-const params: CursorLookupNodeParams = { scope: "word", showHighlight: true, highlightColor: "#B6F000", service: null };
+const params: CursorLookupNodeParams = {
+  scope: "word",
+  showHighlight: true,
+  highlightColor: "#B6F000",
+  service: null,
+  language: null,
+};
 
 function setUp(lookup: (press: LookupPress | undefined) => Promise<CursorLookupResult>) {
   const sent: string[] = [];
