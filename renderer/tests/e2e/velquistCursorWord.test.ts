@@ -238,6 +238,39 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           const whole = { left: 0, top: 0, right: pixels.width, bottom: pixels.height };
           expect(boxOfColour(pixels, whole, outlineColour), `the outline in ${name}`).toBeNull();
         }
+        // The user opens the History page: the six captures, each with its word and its picture.
+        await page.click('nav [data-section="history"]');
+        const listed = page.locator('[data-field="ocr-history"] li');
+        await eventually(
+          "the captures on the History page",
+          async () => ((await listed.count()) === 6 ? true : undefined),
+          exited,
+        );
+        expect((await listed.locator('[data-field="ocr-capture-text"]').allTextContents()).sort()).toEqual([
+          "brown",
+          "brown",
+          "quick",
+          "quick",
+          "quick",
+          "quick",
+        ]);
+        await eventually(
+          "the pictures on the History page",
+          async () =>
+            (await listed.locator('img[data-field="ocr-capture-image"]').count()) === 6 &&
+            (await listed
+              .locator('img[data-field="ocr-capture-image"]')
+              .evaluateAll((images) =>
+                images.every(
+                  (image) => (image as HTMLImageElement).complete && (image as HTMLImageElement).naturalWidth > 0,
+                ),
+              ))
+              ? true
+              : undefined,
+          exited,
+        );
+        await page.locator('[data-field="ocr-history"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(session.shots, "history-cursor-captures.png") });
         const lines = await programLogLines(program.temp);
         // The windows' drawn bounds matched the plan: the program logs no mismatch (the
         // consistent-geometry steps are below the log's default level).
