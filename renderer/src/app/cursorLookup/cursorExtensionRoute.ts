@@ -68,6 +68,31 @@ const networkCodes = new Set([
   "ETIMEDOUT",
 ]);
 const contractMismatchCode = "extension_output_contract_mismatch";
+const captureFailureReasons = new Set([
+  "not_granted",
+  "provider_unavailable",
+  "protected_content",
+  "no_frame",
+  "timed_out",
+  "network_failed",
+  "invalid_ocr_output",
+  "provider_failed",
+  "invalid_rectangle",
+]);
+const regionStages = new Set([
+  "capability",
+  "desktop_context",
+  "highlight_exclusion",
+  "monitor_enumeration",
+  "monitor_geometry",
+  "frame_capture",
+  "crop",
+  "ocr_engine",
+  "projection",
+  "artifact_write",
+  "platform",
+  "ipc",
+]);
 
 // The letters OCR leaves that are no text: zero-width space, non-joiner and
 // joiner, the byte-order mark, the word joiner and the soft hyphen.
@@ -134,22 +159,28 @@ export async function readByExtension(
     await release();
     return { kind: "aborted" };
   }
-  if (answer.status === "failure" && typeof answer.reason === "string") {
-    throw new ExtensionRouteFailure(
-      answer.reason,
-      String(answer.failureStage ?? "platform"),
-      String(answer.failureCode ?? "cursor_region_capture_failed"),
-      String(answer.diagnostic ?? answer.failureCode ?? answer.reason),
-    );
+  const malformed = (diagnostic: string) =>
+    new ExtensionRouteFailure("provider_failed", "ipc", "invalid_cursor_region_response", diagnostic);
+  if (answer.status === "failure") {
+    const { reason, failureStage, failureCode, diagnostic } = answer;
+    if (
+      typeof reason !== "string" ||
+      !captureFailureReasons.has(reason) ||
+      typeof failureStage !== "string" ||
+      !regionStages.has(failureStage) ||
+      typeof failureCode !== "string" ||
+      failureCode === ""
+    )
+      throw malformed("invalid cursor region response");
+    const told = typeof diagnostic === "string" && diagnostic.trim() !== "" ? diagnostic : null;
+    // Only a refusal or a missing capability may come without saying why.
+    if (!told && reason !== "not_granted" && reason !== "provider_unavailable")
+      throw malformed("operational capture failures must include a safe diagnostic reason");
+    throw new ExtensionRouteFailure(reason, failureStage, failureCode, told ?? failureCode);
   }
   if (answer.status !== "success" || !isManagedImageHandle(image)) {
     await release();
-    throw new ExtensionRouteFailure(
-      "provider_failed",
-      "ipc",
-      "invalid_cursor_region_response",
-      "invalid cursor region response",
-    );
+    throw malformed("invalid cursor region response");
   }
   try {
     return await readImage(host, request, image, answer.projection);

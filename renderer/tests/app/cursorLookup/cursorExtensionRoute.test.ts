@@ -248,6 +248,29 @@ describe("the cursor lookup read by an OCR extension", () => {
         expected: { reason: "not_granted", failureStage: "capability", failureCode: "screen_capture_denied" },
       },
       {
+        name: "a capture failure that does not say why",
+        setup: {
+          region: { status: "failure", reason: "no_frame", failureStage: "frame_capture", failureCode: "no_frame" },
+        },
+        expected: {
+          failureCode: "invalid_cursor_region_response",
+          diagnostic: "operational capture failures must include a safe diagnostic reason",
+        },
+      },
+      {
+        name: "a capture failure of no known reason",
+        setup: {
+          region: {
+            status: "failure",
+            reason: "bad",
+            failureStage: "frame_capture",
+            failureCode: "x",
+            diagnostic: "d",
+          },
+        },
+        expected: { failureCode: "invalid_cursor_region_response" },
+      },
+      {
         name: "a malformed capture answer",
         setup: { region: { status: "success", image: { kind: "managed-image" } } },
         expected: { reason: "provider_failed", failureStage: "ipc", failureCode: "invalid_cursor_region_response" },
