@@ -22,7 +22,6 @@ import {
   findDatabase,
   programPage,
   pickLoopbackTranslator,
-  storeSetting,
   useProgramWithFakeModel,
   connectDesktopControl,
 } from "./velquistProgram";
@@ -371,9 +370,21 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           ).__VELQUIST_INTERNALS__;
           await internals!.invoke("set_runtime_log_level", { level: "debug" });
         });
-        await storeSetting(page, "ocr.windowsUiaLookupEnabled", true);
         const desktop = await connectDesktopControl(program);
         const hand = desktopHand(desktop, { x: 0, y: 0 });
+        // The person turns on reading an application's own text first, in Settings (at 100 %).
+        await desktop.call("desktop.monitors", { monitors: [fullHdMonitor()] });
+        const main = await hand.shown("main", exited);
+        await hand.click(await screenPointOf(page.locator('nav [data-section="settings"]'), main));
+        const fromApplication = page.locator("button#windowsUiaLookupEnabled");
+        await fromApplication.waitFor({ timeout: stepLimitMs });
+        await fromApplication.scrollIntoViewIfNeeded();
+        expect(await fromApplication.getAttribute("data-state")).toBe("unchecked");
+        await hand.click(await screenPointOf(fromApplication, main));
+        await expect.poll(() => fromApplication.getAttribute("data-state"), { timeout: stepLimitMs }).toBe("checked");
+        await page
+          .locator('[data-subsection="cursor-lookup"]')
+          .screenshot({ path: join(session.shots, "settings-cursor-lookup.png") });
         const windows = async () =>
           (await desktop.call<{ windows: (ModelWindow & { client_rect: ScreenRect })[] }>("window.list")).windows;
         const editorText = "The quick brown fox jumps over the lazy dog.";
