@@ -359,6 +359,22 @@ describe("the cursor lookup read by an OCR extension", () => {
     expect(t.commands()).not.toContain("ocrCursorCapture");
   });
 
+  it("gives back a region that arrives after the lookup gave up at its deadline, reading nothing", async () => {
+    vi.useFakeTimers();
+    const t = host({});
+    const slow = t.fake.invoke;
+    t.fake.invoke = async (command, args) => {
+      if (command === "screenshotCursorRegion") await new Promise((done) => setTimeout(done, 6000));
+      return slow(command, args);
+    };
+    const run = runCursorTextLookup(t.fake, {}, { x: 1, y: 2 }, "op", "workflow");
+    const failed = failureOf(run);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(await failed).toMatchObject({ reason: "timed_out", failureCode: "cursor_native_lookup_timed_out" });
+    await vi.waitFor(() => expect(t.commands()).toContain("releaseManagedImage"));
+    expect(t.read).toEqual([]);
+  });
+
   it("waits past the lookup's deadline for a service the workflow named", async () => {
     vi.useFakeTimers();
     let answer!: (reading: ExtensionOcrReading) => void;
