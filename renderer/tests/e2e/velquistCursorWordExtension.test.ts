@@ -6,6 +6,7 @@
 // extension's box) and translated in the panel; the log names the
 // extension's road. With a reader that gives text alone, the word is
 // translated without an outline.
+import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -20,6 +21,7 @@ import {
   canRunProgram,
   connectDesktopControl,
   eventually,
+  findDatabase,
   pickLoopbackTranslator,
   programPage,
   storeSetting,
@@ -230,6 +232,28 @@ describe.skipIf(!canRunProgram)("The word under the pointer read by an OCR exten
           exited,
         );
         expect(await outline()).toBeNull();
+        // Both readings are in the OCR history, each with its picture and the reader that read it.
+        const readings = await eventually(
+          "the two readings in the OCR history",
+          async () => {
+            const database = await findDatabase(join(program.temp, "local"));
+            if (!database) return undefined;
+            const rows = execFileSync(
+              "sqlite3",
+              [
+                database,
+                "SELECT r.provider_ref_key || '|' || r.recognized_text FROM ocr_captures c JOIN history_artifacts a ON a.id = c.image_artifact_id AND a.state = 'available' JOIN ocr_recognition_results r ON r.capture_id = c.id WHERE c.source_kind = 'cursor' ORDER BY c.captured_at, c.rowid",
+              ],
+              { encoding: "utf8" },
+            )
+              .trim()
+              .split("\n")
+              .filter((row) => row !== "");
+            return rows.length >= 2 ? rows : undefined;
+          },
+          exited,
+        );
+        expect(readings).toEqual([`${refKeyOf("inkreader")}|brown`, `${refKeyOf("linereader")}|${fox}`]);
         await desktop.call("keys", { keys: "Escape" });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();

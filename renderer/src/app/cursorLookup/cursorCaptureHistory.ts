@@ -18,8 +18,9 @@ export async function recordCursorCaptureInHistory(input: {
   diagnosticId: string;
   text: string;
   elapsedMs: number;
-  // The OCR service that read it.
+  // The OCR service that read it, and its recognition mode.
   serviceId: string;
+  recognitionMode: string;
 }): Promise<void> {
   if (!isDbInitialized()) return;
   let handle: unknown;
@@ -47,8 +48,8 @@ export async function recordCursorCaptureInHistory(input: {
       sourceKind: "cursor",
       result: {
         serviceId: input.serviceId,
-        recognitionModeValue: "auto",
-        recognitionModeLabel: "auto",
+        recognitionModeValue: input.recognitionMode,
+        recognitionModeLabel: input.recognitionMode,
         text: input.text,
         elapsedMs: input.elapsedMs,
       },

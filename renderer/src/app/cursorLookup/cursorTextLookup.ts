@@ -158,8 +158,9 @@ export type CursorLookupResult =
       highlight: HighlightIdentity;
       showHighlight: boolean;
       highlightColor: string;
-      // The OCR service that read it ("native": the system's engine or UI Automation).
+      // The OCR service that read it ("native": the system's engine or UI Automation), and in which mode.
       serviceId?: string;
+      recognitionMode?: string;
     }
   | { outcome: "cancelled"; reason: "no_text" | "busy" | "aborted"; effectiveLanguage?: string };
 
@@ -434,6 +435,7 @@ async function lookUp(
       showHighlight,
       highlightColor,
       serviceId: route.serviceId ?? nativeOcrServiceId,
+      recognitionMode: route.language || autoRecognitionMode,
     };
   }
 }
@@ -558,6 +560,7 @@ async function readWithExtension(
           showHighlight: false,
           highlightColor: normalizeHighlightColor(params.highlightColor),
           serviceId: service.id,
+          recognitionMode: language,
         },
       };
   }

@@ -164,6 +164,7 @@ export function mainCursorLookupExecutables(): WorkflowExecutable[] {
           text: result.text,
           elapsedMs,
           serviceId: result.serviceId ?? nativeOcrServiceId,
+          recognitionMode: result.recognitionMode ?? "auto",
         });
       },
       now: () => Date.now(),
