@@ -65,6 +65,8 @@ export const settingsSchema = {
   } as SettingRule<HistoryRetentionPolicy>,
   // A screenshot's recognised text goes to the clipboard by itself.
   "ocr.autoCopy": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
+  // The word under the pointer is first asked of the application through UI Automation.
+  "ocr.windowsUiaLookupEnabled": { fallback: false, accepts: isBoolean } as SettingRule<boolean>,
   "ocr.historyMaxEntries": {
     fallback: 100,
     accepts: wholeBetween(1, maxHistoryEntriesLimit),

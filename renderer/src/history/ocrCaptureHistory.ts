@@ -488,6 +488,8 @@ export interface StoredOcrResult {
   providerRefKey: string;
   providerSource: string;
   providerLabel: string | null;
+  // What the provider was when it read: its source and id, for the host's own engine.
+  providerMeta: unknown;
   lang: string;
   legacyLang: string;
   recognitionModeLabel: string | null;
@@ -534,6 +536,11 @@ export async function getResultsByCapture(
       providerRefKey: String(row.provider_ref_key),
       providerSource: source,
       providerLabel: (row.provider_label as string | null) ?? null,
+      providerMeta: parsedOrNull(
+        row.provider_meta_json as string | null,
+        "[ocr-captures] failed to parse provider_meta_json",
+        (line) => context.log(line),
+      ),
       lang: mode ?? String(row.lang),
       legacyLang: String(row.lang),
       recognitionModeLabel: (row.recognition_mode_label as string | null) ?? null,

@@ -25,6 +25,8 @@ export interface OcrService {
   // As the user's lists show it; the system's engine has none of its own.
   name?: string;
   modes: RecognitionMode[];
+  // An extension's declared result: text alone, or text blocks with their places.
+  resultLayout?: "plain-text" | "spatial-text";
 }
 
 export interface OcrResolutionRequest {

@@ -22,7 +22,6 @@ import {
   findDatabase,
   programPage,
   pickLoopbackTranslator,
-  storeSetting,
   useProgramWithFakeModel,
   connectDesktopControl,
 } from "./velquistProgram";
@@ -238,6 +237,39 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           const whole = { left: 0, top: 0, right: pixels.width, bottom: pixels.height };
           expect(boxOfColour(pixels, whole, outlineColour), `the outline in ${name}`).toBeNull();
         }
+        // The user opens the History page: the six captures, each with its word and its picture.
+        await page.click('nav [data-section="history"]');
+        const listed = page.locator('[data-field="ocr-history"] li');
+        await eventually(
+          "the captures on the History page",
+          async () => ((await listed.count()) === 6 ? true : undefined),
+          exited,
+        );
+        expect((await listed.locator('[data-field="ocr-capture-text"]').allTextContents()).sort()).toEqual([
+          "brown",
+          "brown",
+          "quick",
+          "quick",
+          "quick",
+          "quick",
+        ]);
+        await eventually(
+          "the pictures on the History page",
+          async () =>
+            (await listed.locator('img[data-field="ocr-capture-image"]').count()) === 6 &&
+            (await listed
+              .locator('img[data-field="ocr-capture-image"]')
+              .evaluateAll((images) =>
+                images.every(
+                  (image) => (image as HTMLImageElement).complete && (image as HTMLImageElement).naturalWidth > 0,
+                ),
+              ))
+              ? true
+              : undefined,
+          exited,
+        );
+        await page.locator('[data-field="ocr-history"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(session.shots, "history-cursor-captures.png") });
         const lines = await programLogLines(program.temp);
         // The windows' drawn bounds matched the plan: the program logs no mismatch (the
         // consistent-geometry steps are below the log's default level).
@@ -338,9 +370,21 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
           ).__VELQUIST_INTERNALS__;
           await internals!.invoke("set_runtime_log_level", { level: "debug" });
         });
-        await storeSetting(page, "ocr.windowsUiaLookupEnabled", true);
         const desktop = await connectDesktopControl(program);
         const hand = desktopHand(desktop, { x: 0, y: 0 });
+        // The person turns on reading an application's own text first, in Settings (at 100 %).
+        await desktop.call("desktop.monitors", { monitors: [fullHdMonitor()] });
+        const main = await hand.shown("main", exited);
+        await hand.click(await screenPointOf(page.locator('nav [data-section="settings"]'), main));
+        const fromApplication = page.locator("button#windowsUiaLookupEnabled");
+        await fromApplication.waitFor({ timeout: stepLimitMs });
+        await fromApplication.scrollIntoViewIfNeeded();
+        expect(await fromApplication.getAttribute("data-state")).toBe("unchecked");
+        await hand.click(await screenPointOf(fromApplication, main));
+        await expect.poll(() => fromApplication.getAttribute("data-state"), { timeout: stepLimitMs }).toBe("checked");
+        await page
+          .locator('[data-subsection="cursor-lookup"]')
+          .screenshot({ path: join(session.shots, "settings-cursor-lookup.png") });
         const windows = async () =>
           (await desktop.call<{ windows: (ModelWindow & { client_rect: ScreenRect })[] }>("window.list")).windows;
         const editorText = "The quick brown fox jumps over the lazy dog.";

@@ -122,11 +122,25 @@ describe.skipIf(!hasNativeClientDatabase)("OCR capture history", () => {
       providerRefKey: "tesseract",
       providerSource: "host",
       providerLabel: "Tesseract",
+      providerMeta: { source: "host", providerId: "tesseract" },
       lang: "en",
       recognizedText: "Hello",
       regions: [{ x: 1, y: 2, text: "Hello" }],
       elapsedMs: 12,
     });
+  });
+
+  it("reads a result whose stored regions or provider cannot be parsed with those as null, and says so", async () => {
+    expect(await writeOcrCaptureHistory(context(), capture("cap-p"), result("cap-p", "Hello"))).toBe("written");
+    await db.execute("UPDATE ocr_recognition_results SET regions_json = '[{', provider_meta_json = '{\"source\"'");
+    const [stored] = await getResultsByCapture(context(), "cap-p");
+    expect(stored).toMatchObject({ recognizedText: "Hello", regions: null, providerMeta: null });
+    expect(lines).toEqual(
+      expect.arrayContaining([
+        "[ocr-captures] failed to parse regions_json",
+        "[ocr-captures] failed to parse provider_meta_json",
+      ]),
+    );
   });
 
   it("keeps one result per capture, service and mode: the newer one", async () => {

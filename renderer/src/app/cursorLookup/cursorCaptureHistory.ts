@@ -18,6 +18,9 @@ export async function recordCursorCaptureInHistory(input: {
   diagnosticId: string;
   text: string;
   elapsedMs: number;
+  // The OCR service that read it, and its recognition mode.
+  serviceId: string;
+  recognitionMode: string;
 }): Promise<void> {
   if (!isDbInitialized()) return;
   let handle: unknown;
@@ -44,9 +47,9 @@ export async function recordCursorCaptureInHistory(input: {
       height: Number(size.height ?? 0),
       sourceKind: "cursor",
       result: {
-        serviceId: "native",
-        recognitionModeValue: "auto",
-        recognitionModeLabel: "auto",
+        serviceId: input.serviceId,
+        recognitionModeValue: input.recognitionMode,
+        recognitionModeLabel: input.recognitionMode,
         text: input.text,
         elapsedMs: input.elapsedMs,
       },

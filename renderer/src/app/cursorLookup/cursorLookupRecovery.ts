@@ -27,6 +27,7 @@ export function resumeAnswerOf(answer: unknown): ResumeAnswer {
   const trigger = (answer ?? {}) as Record<string, unknown>;
   const run = (trigger.kind === "lookup-executed" ? (trigger.result ?? {}) : {}) as Record<string, unknown>;
   if (run.status === "success") return "accepted";
+  if (run.status === "cancelled" && run.reason === unavailableCode) return "permission_blocked";
   if (run.status === "failure" && typeof run.error === "string" && run.error.startsWith(`${unavailableCode}:`))
     return "permission_blocked";
   return "non_permission_failure";

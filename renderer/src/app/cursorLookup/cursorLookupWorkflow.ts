@@ -61,17 +61,20 @@ export interface CursorLookupNodeParams {
   showHighlight: boolean;
   highlightColor: string;
   service: string | null;
+  // The recognition mode to read in; none: the service's default.
+  language: string | null;
 }
 
-export const cursorLookupParamKeys = ["scope", "showHighlight", "highlightColor", "service"] as const;
+export const cursorLookupParamKeys = ["scope", "showHighlight", "highlightColor", "service", "language"] as const;
 
 // The node's parameters with their defaults; an unknown scope is kept so the lookup refuses it.
-export function cursorLookupNodeParams(params: CursorLookupParams & { service?: unknown }): CursorLookupNodeParams {
+export function cursorLookupNodeParams(params: CursorLookupParams): CursorLookupNodeParams {
   return {
     scope: (params.scope ?? "word") as "word" | "sentence",
     showHighlight: typeof params.showHighlight === "boolean" ? params.showHighlight : true,
     highlightColor: normalizeHighlightColor(params.highlightColor),
     service: typeof params.service === "string" && params.service !== "" ? params.service : null,
+    language: typeof params.language === "string" && params.language !== "" ? params.language : null,
   };
 }
 
@@ -150,15 +153,18 @@ function keepFound(
   result: FoundText,
   token?: CursorLookupToken,
 ): void {
-  const record: CursorWordRecord = {
-    activeScope: params.scope,
-    hit: result.hit,
-    showHighlight: result.showHighlight,
-    highlightColor: result.highlightColor,
-    highlightIdentity: result.highlight,
-    ...(token ? { cursorLookupInteractionToken: token } : {}),
-  };
-  context.workflowState.set(cursorWordStateKey, record);
+  // Text read without its place on screen leaves no cursor word.
+  if (result.hit) {
+    const record: CursorWordRecord = {
+      activeScope: params.scope,
+      hit: result.hit,
+      showHighlight: result.showHighlight,
+      highlightColor: result.highlightColor,
+      highlightIdentity: result.highlight,
+      ...(token ? { cursorLookupInteractionToken: token } : {}),
+    };
+    context.workflowState.set(cursorWordStateKey, record);
+  }
   context.workflowState.set(highlightActiveStateKey, result.showHighlight);
   if (params.scope === "word") {
     context.workflowState.set(selectedWordStateKey, result.text);
@@ -207,7 +213,8 @@ async function runPress(
   } catch (error) {
     cancelTimer();
     const current = await putAway();
-    if (context.signal.aborted || !current) throw error;
+    // Stopped, or a newer press took over: nothing of this press is shown.
+    if (context.signal.aborted || !current) return { outcome: "cancelled", reason: "aborted" };
     if (
       error instanceof CursorTextUnavailableError &&
       state.get(permissionRetryStateKey) !== true &&
@@ -223,7 +230,11 @@ async function runPress(
       });
       return { outcome: "cancelled", reason: "permission_required" };
     }
-    if (error instanceof CursorCaptureProviderError) press.notify(failureNotice(token, cursor, error.reason));
+    // The person is told why; the run ends cancelled, its reason the failure's code.
+    if (error instanceof CursorCaptureProviderError) {
+      press.notify(failureNotice(token, cursor, error.reason));
+      return { outcome: "cancelled", reason: error.failureCode };
+    }
     throw error;
   } finally {
     cancelTimer();
@@ -235,15 +246,16 @@ async function runPress(
       press.notify(noTextNotice(token, cursor, result.outcome === "cancelled" ? result.effectiveLanguage : undefined));
     return { outcome: "cancelled", reason };
   }
-  if (
-    context.signal.aborted ||
-    !interactions.present(token, {
-      activeScope: params.scope,
-      highlightIdentity: result.highlight,
-      hit: result.hit,
-      highlightStyle: { show: params.showHighlight, color: params.highlightColor },
-    })
-  ) {
+  // Text without its place is not presented: nothing of it can be outlined or switched.
+  const shown = result.hit
+    ? interactions.present(token, {
+        activeScope: params.scope,
+        highlightIdentity: result.highlight,
+        hit: result.hit,
+        highlightStyle: { show: params.showHighlight, color: params.highlightColor },
+      })
+    : interactions.isCurrent(token);
+  if (context.signal.aborted || !shown) {
     await deps.hideHighlight(result.highlight).catch(() => {});
     return { outcome: "cancelled", reason: "aborted" };
   }

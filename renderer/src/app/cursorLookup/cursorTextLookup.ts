@@ -3,12 +3,21 @@
 // where it does not), outlined on screen by the native word highlight, and
 // handed on as text. Failures come back as a provider error with reason,
 // stage, code and diagnostic; the log carries the start, the route and the end.
+import { parseCapabilityRefKey } from "../../extensions/runtime/capabilityRef";
+import type { ManagedImageHandle } from "../../core/managedImages";
+import {
+  autoRecognitionMode,
+  nativeOcrServiceId,
+  type OcrService,
+  resolveOcrService,
+} from "../../shared/ocrServiceResolution";
 import {
   type CursorCaptureAnswer,
   type CursorTextHit,
   normalizeHighlightColor,
   readCursorCaptureAnswer,
 } from "./cursorCaptureAnswer";
+import { type ExtensionOcrReading, ExtensionRouteFailure, readByExtension } from "./cursorExtensionRoute";
 
 export const lookupDeadlineMs = 5000;
 const operation = "ocr-cursor-capture";
@@ -76,6 +85,16 @@ export interface CursorLookupParams {
   showHighlight?: boolean;
   highlightColor?: unknown;
   writingLayout?: unknown;
+  // The OCR service to read with (else the user's default) and its recognition mode.
+  service?: unknown;
+  language?: unknown;
+}
+
+// The OCR services the lookup can read with, the user's default first, and
+// an extension's reading of a captured region.
+export interface CursorOcrServices {
+  list(): Promise<OcrService[]>;
+  recognize(image: ManagedImageHandle, language: string, service: OcrService): Promise<ExtensionOcrReading>;
 }
 
 export interface CursorLookupHost {
@@ -83,6 +102,8 @@ export interface CursorLookupHost {
   cjkLatinSpace(): boolean;
   windowsUiaLookupEnabled(): boolean;
   language(): string;
+  // Without it every lookup is read by the system's engine.
+  ocr?: CursorOcrServices;
   log: {
     step(line: string, fields?: unknown): void;
     lifecycle(line: string, fields?: unknown): void;
@@ -132,10 +153,14 @@ export type CursorLookupResult =
       outcome: "text";
       text: string;
       context: string | null;
-      hit: CursorTextHit;
+      // Where the text is on screen; an extension's reading without places has none.
+      hit?: CursorTextHit;
       highlight: HighlightIdentity;
       showHighlight: boolean;
       highlightColor: string;
+      // The OCR service that read it ("native": the system's engine or UI Automation), and in which mode.
+      serviceId?: string;
+      recognitionMode?: string;
     }
   | { outcome: "cancelled"; reason: "no_text" | "busy" | "aborted"; effectiveLanguage?: string };
 
@@ -223,7 +248,7 @@ async function lookUp(
   abandoned: AbortSignal,
   press?: LookupPress,
 ): Promise<CursorLookupResult> {
-  const scope = params.scope ?? "word";
+  const scopeParam = params.scope ?? "word";
   const writingLayout = params.writingLayout ?? "horizontal";
   const fail = (reason: CaptureFailureReason, stage: string, code: string, diagnostic: string) =>
     new CursorCaptureProviderError(reason, stage, code, diagnostic, diagnosticId);
@@ -237,9 +262,10 @@ async function lookUp(
     }
   }
   const highlight = highlightChain(host, identity, diagnosticId);
-  if (scope !== "word" && scope !== "sentence") {
-    throw fail("invalid_rectangle", "projection", "unsupported_scope", `unsupported scope ${String(scope)}`);
+  if (scopeParam !== "word" && scopeParam !== "sentence") {
+    throw fail("invalid_rectangle", "projection", "unsupported_scope", `unsupported scope ${String(scopeParam)}`);
   }
+  const scope: "word" | "sentence" = scopeParam;
   if (writingLayout !== "horizontal" && writingLayout !== "vertical-rl" && writingLayout !== "vertical-lr") {
     throw fail("invalid_rectangle", "projection", "unsupported_writing_layout", "unsupported writing layout");
   }
@@ -247,7 +273,66 @@ async function lookUp(
     if (!press) void highlight.hide();
     return { outcome: "cancelled", reason: "aborted" };
   }
-  const language = windowsRecognitionLanguage(host.language());
+  const requested = configuredService(params);
+  let services: OcrService[] = [];
+  if (host.ocr) {
+    try {
+      services = await host.ocr.list();
+    } catch (error) {
+      host.log.degraded("[ocr.capture.degraded]", { diagnosticId, code: "ocr_registry_unavailable", error });
+    }
+  }
+  const service = requested ? services.find((entry) => entry.id === requested) : services[0];
+  if (requested && !service) {
+    void highlight.hide();
+    Object.assign(route, {
+      route: requested === nativeOcrServiceId ? "native" : isServiceInstance(requested) ? "extension" : "unresolved",
+      routeReason: "requested_service_unavailable",
+      serviceId: requested,
+    });
+    host.log.step("[ocr.capture.route]", { diagnosticId, ...routeFields(route) });
+    throw fail("provider_unavailable", "capability", "ocr_service_unavailable", `service=${requested}`);
+  }
+  if (service?.source === "extension" && host.ocr) {
+    const answer = await readWithExtension(host, host.ocr, service, params, {
+      cursor,
+      scope,
+      writingLayout,
+      diagnosticId,
+      route,
+      abandoned,
+      fail,
+      hide: () => void highlight.hide(),
+      identity,
+      press,
+    });
+    if (answer.kind === "done") return answer.result;
+    return applyAnswer(answer.answer);
+  }
+  // The system engine's mode for the language asked; "auto" and none read in the user's default.
+  const asked = typeof params.language === "string" && params.language.trim() !== "" ? params.language.trim() : null;
+  const nativeService = services.find((entry) => entry.source === "native");
+  let mode: string | null = null;
+  if (asked && nativeService) {
+    const resolved = resolveOcrService([nativeService], { serviceId: nativeService.id, lang: asked });
+    if (!resolved.ok) {
+      void highlight.hide();
+      Object.assign(route, {
+        route: "native",
+        routeReason: "no_extension_service_requested",
+        serviceId: nativeService.id,
+      });
+      host.log.step("[ocr.capture.route]", { diagnosticId, ...routeFields(route) });
+      throw fail(
+        "provider_unavailable",
+        "capability",
+        "ocr_recognition_mode_unavailable",
+        `recognition-mode=${asked} service=${nativeService.id}`,
+      );
+    }
+    if (resolved.mode.value !== autoRecognitionMode) mode = resolved.mode.value;
+  }
+  const language = windowsRecognitionLanguage(mode ?? host.language());
   Object.assign(route, {
     route: "native",
     routeReason: "no_extension_service_requested",
@@ -298,55 +383,187 @@ async function lookUp(
     void highlight.hide();
     throw fail("invalid_ocr_output", "ipc", "invalid_cursor_capture_response", "invalid cursor capture response");
   }
-  switch (answer.status) {
-    case "no_text":
-    case "busy":
-      if (!press) void highlight.hide();
-      return answer.status === "no_text" && answer.effectiveLanguage
-        ? { outcome: "cancelled", reason: "no_text", effectiveLanguage: answer.effectiveLanguage }
-        : { outcome: "cancelled", reason: answer.status };
-    case "unavailable":
-      void highlight.hide();
-      throw new CursorTextUnavailableError(answer.recoveries, diagnosticId);
-    case "failure": {
-      void highlight.hide();
-      const stage = answer.failureStage ?? (answer.code.startsWith("structured_") ? "platform" : "ocr_engine");
-      const lines = [
-        answer.diagnostic,
-        answer.failureStage && `stage=${answer.failureStage}`,
-        answer.failureCode && `failureCode=${answer.failureCode}`,
-        answer.nativeErrorCode && `nativeErrorCode=${answer.nativeErrorCode}`,
-      ].filter((line): line is string => typeof line === "string");
-      throw fail(failureReason(answer.code), stage, answer.failureCode ?? answer.code, lines.join("\n"));
+  return applyAnswer(answer);
+
+  async function applyAnswer(answer: CursorCaptureAnswer): Promise<CursorLookupResult> {
+    switch (answer.status) {
+      case "no_text":
+      case "busy":
+        if (!press) void highlight.hide();
+        return answer.status === "no_text" && answer.effectiveLanguage
+          ? { outcome: "cancelled", reason: "no_text", effectiveLanguage: answer.effectiveLanguage }
+          : { outcome: "cancelled", reason: answer.status };
+      case "unavailable":
+        void highlight.hide();
+        throw new CursorTextUnavailableError(answer.recoveries, diagnosticId);
+      case "failure": {
+        void highlight.hide();
+        const stage = answer.failureStage ?? (answer.code.startsWith("structured_") ? "platform" : "ocr_engine");
+        const lines = [
+          answer.diagnostic,
+          answer.failureStage && `stage=${answer.failureStage}`,
+          answer.failureCode && `failureCode=${answer.failureCode}`,
+          answer.nativeErrorCode && `nativeErrorCode=${answer.nativeErrorCode}`,
+        ].filter((line): line is string => typeof line === "string");
+        throw fail(failureReason(answer.code), stage, answer.failureCode ?? answer.code, lines.join("\n"));
+      }
+      case "success":
+        break;
     }
-    case "success":
-      break;
+    const selection = answer.hit.selections[scope];
+    if (!selection) {
+      void highlight.hide();
+      throw fail(
+        "invalid_ocr_output",
+        "projection",
+        "requested_scope_missing",
+        "cursor text hit omitted the requested selection",
+      );
+    }
+    const showHighlight = params.showHighlight ?? true;
+    const highlightColor = normalizeHighlightColor(params.highlightColor);
+    if (showHighlight) await highlight.show(answer.hit, scope, highlightColor);
+    else await highlight.hide();
+    const sentence = answer.hit.selections.sentence?.queryText;
+    const context = scope === "word" && sentence && sentence !== selection.queryText ? sentence : null;
+    return {
+      outcome: "text",
+      text: selection.queryText,
+      context,
+      hit: answer.hit,
+      highlight: identity,
+      showHighlight,
+      highlightColor,
+      serviceId: route.serviceId ?? nativeOcrServiceId,
+      recognitionMode: route.language || autoRecognitionMode,
+    };
   }
-  const selection = answer.hit.selections[scope];
-  if (!selection) {
-    void highlight.hide();
-    throw fail(
-      "invalid_ocr_output",
-      "projection",
-      "requested_scope_missing",
-      "cursor text hit omitted the requested selection",
+}
+
+const configuredService = (params: CursorLookupParams) =>
+  typeof params.service === "string" && params.service.trim() !== "" ? params.service.trim() : null;
+
+// A capability instance a service owns names an extension's OCR.
+const isServiceInstance = (id: string) => parseCapabilityRefKey(id)?.ownerType === "service";
+
+const routeFields = (route: RouteRecord) => ({
+  route: route.route,
+  routeReason: route.routeReason,
+  serviceId: route.serviceId,
+  language: route.language,
+});
+
+// The extension road: its failures become the lookup's provider errors (of
+// the extension), and a reading without places keeps its text, unoutlined.
+async function readWithExtension(
+  host: CursorLookupHost,
+  ocr: CursorOcrServices,
+  service: OcrService,
+  params: CursorLookupParams,
+  at: {
+    cursor: { x: number; y: number };
+    scope: "word" | "sentence";
+    writingLayout: string;
+    diagnosticId: string;
+    route: RouteRecord;
+    abandoned: AbortSignal;
+    fail: (reason: CaptureFailureReason, stage: string, code: string, diagnostic: string) => CursorCaptureProviderError;
+    hide: () => void;
+    identity: HighlightIdentity;
+    press?: LookupPress;
+  },
+): Promise<{ kind: "done"; result: CursorLookupResult } | { kind: "apply"; answer: CursorCaptureAnswer }> {
+  const extensionError = (reason: string, stage: string, code: string, diagnostic: string) =>
+    new CursorCaptureProviderError(
+      reason as CaptureFailureReason,
+      stage,
+      code,
+      diagnostic,
+      at.diagnosticId,
+      "extension",
+    );
+  const lang = typeof params.language === "string" ? params.language : null;
+  const resolved = resolveOcrService([service], { serviceId: service.id, lang });
+  if (!resolved.ok) {
+    at.hide();
+    Object.assign(at.route, { route: "extension", routeReason: "extension_service_selected", serviceId: service.id });
+    host.log.step("[ocr.capture.route]", { diagnosticId: at.diagnosticId, ...routeFields(at.route) });
+    throw extensionError(
+      "provider_unavailable",
+      "capability",
+      "ocr_recognition_mode_unavailable",
+      `recognition-mode=${lang ?? "auto"} service=${service.id}`,
     );
   }
+  const language = resolved.mode.value;
+  Object.assign(at.route, {
+    route: "extension",
+    routeReason: "extension_service_selected",
+    serviceId: service.id,
+    language,
+  });
+  host.log.step("[ocr.capture.route]", { diagnosticId: at.diagnosticId, ...routeFields(at.route) });
   const showHighlight = params.showHighlight ?? true;
-  const highlightColor = normalizeHighlightColor(params.highlightColor);
-  if (showHighlight) await highlight.show(answer.hit, scope, highlightColor);
-  else await highlight.hide();
-  const sentence = answer.hit.selections.sentence?.queryText;
-  const context = scope === "word" && sentence && sentence !== selection.queryText ? sentence : null;
-  return {
-    outcome: "text",
-    text: selection.queryText,
-    context,
-    hit: answer.hit,
-    highlight: identity,
-    showHighlight,
-    highlightColor,
-  };
+  let read: Awaited<ReturnType<typeof readByExtension>>;
+  try {
+    read = await readByExtension(
+      {
+        invoke: host.invoke,
+        recognize: ocr.recognize,
+        cjkLatinSpace: host.cjkLatinSpace,
+        log: host.log,
+        now: host.now,
+      },
+      {
+        cursor: at.cursor,
+        scope: at.scope,
+        writingLayout: at.writingLayout,
+        service,
+        language,
+        geometryNeeded: at.scope === "word" || showHighlight,
+        diagnosticId: at.diagnosticId,
+        abandoned: at.abandoned,
+      },
+    );
+  } catch (error) {
+    if (!at.press) at.hide();
+    if (error instanceof ExtensionRouteFailure)
+      throw extensionError(error.reason, error.failureStage, error.failureCode, error.diagnostic);
+    throw error;
+  }
+  switch (read.kind) {
+    case "aborted":
+      if (!at.press) at.hide();
+      return { kind: "done", result: { outcome: "cancelled", reason: "aborted" } };
+    case "no_text":
+      if (!at.press) at.hide();
+      return {
+        kind: "done",
+        result: {
+          outcome: "cancelled",
+          reason: "no_text",
+          ...(read.language ? { effectiveLanguage: read.language } : {}),
+        },
+      };
+    case "answer":
+      return { kind: "apply", answer: read.answer };
+    case "text":
+      // Nothing to outline: the word's place is not known.
+      at.hide();
+      return {
+        kind: "done",
+        result: {
+          outcome: "text",
+          text: read.text,
+          context: null,
+          highlight: at.identity,
+          showHighlight: false,
+          highlightColor: normalizeHighlightColor(params.highlightColor),
+          serviceId: service.id,
+          recognitionMode: language,
+        },
+      };
+  }
 }
 
 // One run: the lookup under its deadline, logged from start to end.
@@ -370,7 +587,7 @@ export async function runCursorTextLookup(
     operation,
     scope: route.scope,
     origin,
-    extensionServiceConfigured: false,
+    extensionServiceConfigured: configuredService(params) !== null,
     highlightRequested: params.showHighlight ?? true,
   });
   track(host, "ocr_triggered", {});
@@ -379,7 +596,9 @@ export async function runCursorTextLookup(
     // the lookup is abandoned there.
     const abandoned = new AbortController();
     let timer: ReturnType<typeof setTimeout> | undefined;
+    // A service the workflow names may take its time: no deadline here.
     const deadline = new Promise<never>((_, reject) => {
+      if (configuredService(params) !== null) return;
       timer = setTimeout(() => {
         abandoned.abort();
         reject(

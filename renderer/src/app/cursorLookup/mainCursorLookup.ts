@@ -5,6 +5,9 @@ import { commandBus, executeBusCommand } from "../../core/bus/windowBus";
 import { log } from "../../core/log";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import { settingsStore } from "../../core/stores";
+import { nativeOcrServiceId } from "../../shared/ocrServiceResolution";
+import { recognizeWithExtension } from "../screenshotOcr/extensionOcrRuntime";
+import { ocrServices } from "../screenshotOcr/ocrServiceRegistry";
 import { handTextToPanel } from "../../shared/panelHandOver";
 import type { WorkflowExecutable } from "../workflows/workflowEngine";
 import { recordCursorCaptureInHistory } from "./cursorCaptureHistory";
@@ -32,6 +35,10 @@ const cursorLookupHost: CursorLookupHost = {
   windowsUiaLookupEnabled: () => settingsStore.get<unknown>(windowsUiaLookupKey) === true,
   // The recognition language follows the user's profile on the native side.
   language: () => "",
+  ocr: {
+    list: ocrServices,
+    recognize: (image, language, service) => recognizeWithExtension(image, language, service.id),
+  },
   log: {
     step: (line, fields) => log.step(line, fields),
     lifecycle: (line, fields) => log.lifecycle(line, fields),
@@ -150,8 +157,15 @@ export function mainCursorLookupExecutables(): WorkflowExecutable[] {
       // An OCR read is kept in the OCR history beside the translation, which need not wait for
       // it; text the application gave through UI Automation was never captured.
       found: ({ result, cursor, diagnosticId, elapsedMs }) => {
-        if (result.hit.source === "structured_accessibility") return;
-        void recordCursorCaptureInHistory({ cursor, diagnosticId, text: result.text, elapsedMs });
+        if (result.hit?.source === "structured_accessibility") return;
+        void recordCursorCaptureInHistory({
+          cursor,
+          diagnosticId,
+          text: result.text,
+          elapsedMs,
+          serviceId: result.serviceId ?? nativeOcrServiceId,
+          recognitionMode: result.recognitionMode ?? "auto",
+        });
       },
       now: () => Date.now(),
     }),

@@ -13,7 +13,12 @@ import {
 import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
 import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import type { OcrService } from "../../shared/ocrServiceResolution";
-import { type ExtensionOcrSource, extensionOcrService, readingOfTerminal } from "./extensionOcrServices";
+import {
+  type ExtensionOcrSource,
+  type ExtensionReading,
+  extensionOcrService,
+  readingOfTerminal,
+} from "./extensionOcrServices";
 
 // "%mode.en%" names a text of a bundled extension's message table.
 function labeller(extensionId: string): (text: string) => string {
@@ -61,7 +66,7 @@ export async function recognizeWithExtension(
   image: ManagedImageHandle,
   lang: string,
   serviceId: string,
-): Promise<{ text: string }> {
+): Promise<ExtensionReading> {
   const started = getMainExtensionRuntime();
   const source = ocrSources().find((entry) => entry.refKey === serviceId);
   if (!started || !source) throw new Error(`OCR service ${serviceId} is not available`);

@@ -29,7 +29,14 @@ export function extensionOcrService(source: ExtensionOcrSource, label: (text: st
   const first = modes.findIndex((mode) => mode.value === declared?.default);
   if (first > 0) modes.unshift(...modes.splice(first, 1));
   if (modes.length === 0) modes.push({ value: "auto", label: "auto" });
-  return { id: source.refKey, source: "extension", name: source.name, modes };
+  const layout = source.capability.resultLayout;
+  return {
+    id: source.refKey,
+    source: "extension",
+    name: source.name,
+    modes,
+    ...(layout === "plain-text" || layout === "spatial-text" ? { resultLayout: layout } : {}),
+  };
 }
 
 // The first enabled member of the OCR default set that is offered leads; the
@@ -50,6 +57,8 @@ export class ExtensionRecognitionError extends Error {
   constructor(
     message: string,
     readonly details: string | undefined,
+    // The failure's code as the extension or its host gave it.
+    readonly code?: string,
   ) {
     super(message);
     this.name = "ExtensionRecognitionError";
@@ -59,16 +68,27 @@ export class ExtensionRecognitionError extends Error {
 const textOf = (value: unknown): string | undefined =>
   typeof value === "string" && value.trim() !== "" ? value : undefined;
 
-// The capability's answer as the text read; a failure or a cancel is the
-// extension's error with its own words.
-export function readingOfTerminal(terminal: CapabilityTerminal): { text: string } {
+export interface ExtensionReading {
+  text: string;
+  // A spatial capability's text blocks, in the input image's pixels.
+  blocks?: unknown[];
+  language?: string;
+}
+
+// The capability's answer as the text read (with a spatial capability's
+// blocks); a failure or a cancel is the extension's error with its own words.
+export function readingOfTerminal(terminal: CapabilityTerminal): ExtensionReading {
   if (terminal.kind === "success") {
     const value = terminal.value?.value as Record<string, unknown> | undefined;
-    return { text: typeof value?.text === "string" ? value.text : "" };
+    return {
+      text: typeof value?.text === "string" ? value.text : "",
+      ...(Array.isArray(value?.blocks) ? { blocks: value.blocks } : {}),
+      ...(textOf(value?.language) ? { language: value!.language as string } : {}),
+    };
   }
   if (terminal.kind === "failure") {
-    const { message, details } = terminal.error;
-    throw new ExtensionRecognitionError(textOf(message) ?? "OCR extension error", textOf(details));
+    const { message, details, code } = terminal.error;
+    throw new ExtensionRecognitionError(textOf(message) ?? "OCR extension error", textOf(details), textOf(code));
   }
   throw new ExtensionRecognitionError(textOf(terminal.feedback?.message) ?? "OCR extension error", undefined);
 }

@@ -22,9 +22,8 @@ import { importHistoryArtifactAsManagedImage } from "../../history/historyArtifa
 import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
-import { nativeOcrService, ocrDefaultSetKey, type OcrService } from "../../shared/ocrServiceResolution";
-import { extensionOcrServices, recognizeWithExtension } from "./extensionOcrRuntime";
-import { orderByDefaultSet } from "./extensionOcrServices";
+import { recognizeWithExtension } from "./extensionOcrRuntime";
+import { ocrServices } from "./ocrServiceRegistry";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import {
   type ManagedImage,
@@ -51,28 +50,10 @@ function qrCodesOf(answer: unknown): QrCode[] {
   });
 }
 
-let nativeService: Promise<OcrService> | undefined;
-
-// The system's engine (its languages asked once per page; an engine that
-// cannot list them still reads in the user profile's languages, "auto") and
-// the extensions' OCR capabilities, the user's default first.
-function services(): Promise<OcrService[]> {
-  nativeService ??= invoke("nativeOcrSupportedLanguages")
-    .catch((error: unknown) => {
-      log.degraded("[ocr.service-resolution.degraded]", { stage: "native_languages", error: String(error) });
-      nativeService = undefined;
-      return null;
-    })
-    .then(nativeOcrService);
-  return nativeService.then((service) =>
-    orderByDefaultSet([service, ...extensionOcrServices()], settingsStore.get<unknown>(ocrDefaultSetKey)),
-  );
-}
-
 const controller = new ScreenshotOcrController({
   startOverlay: (sessionId, excludedSourceWindow) =>
     invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow, outputKind: "managed_image" }),
-  services,
+  services: ocrServices,
   recognize: async (image, lang, service) => {
     if (service.source === "extension") return recognizeWithExtension(image, lang, service.id);
     const answer =
@@ -183,7 +164,7 @@ export function restoreStoredCapture(captureId: string): Promise<{ opened: true 
     results: (id) => getResultsByCapture({ db: getDb(), log: (line) => log.degraded(line) }, id),
     importImage: (managedPath) => importHistoryArtifactAsManagedImage(managedPath),
     release: (image) => releaseManagedImage(image),
-    services,
+    services: ocrServices,
     deliver: (payload) => deliverToOcrWindow(commandBus(), ocrHistoryRestoreCommand, payload),
   });
 }

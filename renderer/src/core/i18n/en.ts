@@ -468,6 +468,10 @@ export const en = {
   "settings.ocr": "Screenshot OCR",
   "settings.ocrAutoCopy": "Copy the recognized text automatically",
   "settings.ocrAutoCopyHint": "A screenshot's text goes to the clipboard as soon as it is read.",
+  "settings.cursorLookup": "Word under the pointer",
+  "settings.cursorLookupFromApplication": "Read an application's own text first",
+  "settings.cursorLookupFromApplicationHint":
+    "Where the application offers its text, the word is taken from it instead of being read from the screen.",
   "history.ocr.search": "Search captures",
   "history.ocr.filterDate": "Date",
   "history.ocr.allDates": "All dates",

@@ -455,6 +455,10 @@ export const ja: Catalogue = {
   "settings.ocr": "スクリーンショット OCR",
   "settings.ocrAutoCopy": "認識したテキストを自動でコピー",
   "settings.ocrAutoCopyHint": "スクリーンショットのテキストは読み取るとすぐにクリップボードに入ります。",
+  "settings.cursorLookup": "ポインター下の単語",
+  "settings.cursorLookupFromApplication": "アプリ自身のテキストを先に読む",
+  "settings.cursorLookupFromApplicationHint":
+    "アプリがテキストを提供している場合は、画面から読み取らずにそのテキストから単語を取ります。",
   "history.ocr.search": "キャプチャを検索",
   "history.ocr.filterDate": "日付",
   "history.ocr.allDates": "すべての日付",

@@ -450,6 +450,10 @@ export const ko: Catalogue = {
   "settings.ocr": "스크린샷 OCR",
   "settings.ocrAutoCopy": "인식한 텍스트를 자동으로 복사",
   "settings.ocrAutoCopyHint": "스크린샷의 텍스트를 읽는 즉시 클립보드에 넣습니다.",
+  "settings.cursorLookup": "포인터 아래 단어",
+  "settings.cursorLookupFromApplication": "앱 자체의 텍스트를 먼저 읽기",
+  "settings.cursorLookupFromApplicationHint":
+    "앱이 텍스트를 제공하면 화면에서 읽지 않고 그 텍스트에서 단어를 가져옵니다.",
   "history.ocr.search": "캡처 검색",
   "history.ocr.filterDate": "날짜",
   "history.ocr.allDates": "모든 날짜",

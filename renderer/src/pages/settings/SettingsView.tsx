@@ -61,6 +61,23 @@ function ScreenshotOcrCard() {
   );
 }
 
+// Where the word under the pointer is read from.
+function CursorLookupCard() {
+  const t = useT();
+  const fromApplication = useSchemaSetting("ocr.windowsUiaLookupEnabled");
+  return (
+    <Card label={t("settings.cursorLookup")} title={t("settings.cursorLookup")} subsection="cursor-lookup">
+      <SettingSwitch
+        id="windowsUiaLookupEnabled"
+        label={t("settings.cursorLookupFromApplication")}
+        hint={t("settings.cursorLookupFromApplicationHint")}
+        checked={fromApplication}
+        onChange={saveSetting("ocr.windowsUiaLookupEnabled")}
+      />
+    </Card>
+  );
+}
+
 // A selection translated as soon as it is made: where it shows and when.
 function InstantTranslationCard() {
   const t = useT();
@@ -230,6 +247,7 @@ export default function SettingsView() {
         <TranslationDefaultsCard />
         <InstantTranslationCard />
         <ScreenshotOcrCard />
+        <CursorLookupCard />
         <HistoryKeepingCard />
         <ShortcutsCard />
         <CapsuleSettings />

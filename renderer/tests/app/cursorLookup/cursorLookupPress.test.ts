@@ -37,7 +37,13 @@ const word = (highlight: { sessionId: number; generation: number }): CursorLooku
     highlightColor: "#B6F000",
   }) as unknown as CursorLookupResult;
 
-const params: CursorLookupNodeParams = { scope: "word", showHighlight: true, highlightColor: "#B6F000", service: null };
+const params: CursorLookupNodeParams = {
+  scope: "word",
+  showHighlight: true,
+  highlightColor: "#B6F000",
+  service: null,
+  language: null,
+};
 
 function setUp(lookup: (press: LookupPress | undefined) => Promise<CursorLookupResult>) {
   const sent: string[] = [];
@@ -118,6 +124,18 @@ describe("a press of the lookup shortcut", () => {
     expect(t.hidden).toEqual([]);
   });
 
+  it("hands on a text read without its place, presenting nothing that could be outlined", async () => {
+    const t = setUp(async (press) => {
+      const { hit: _hit, ...found } = word(press!.highlight) as Extract<CursorLookupResult, { outcome: "text" }>;
+      return { ...found, showHighlight: false };
+    });
+    const { begun, workflowState, run } = await t.press();
+    expect(await run).toEqual({ outcome: "output", output: { type: "text", value: "quick" } });
+    expect(t.interactions.record?.phase).toBe("replacing");
+    expect(workflowState.has(cursorWordStateKey)).toBe(false);
+    expect(t.dismissed).toEqual([begun.token]);
+  });
+
   it("says it is recognizing when the answer is slow, for the newest press only", async () => {
     let answer!: (result: CursorLookupResult) => void;
     const t = setUp(() => new Promise((done) => (answer = done)));
@@ -149,7 +167,7 @@ describe("a press of the lookup shortcut", () => {
     ]);
   });
 
-  it("tells why it failed, and the run still fails with the reason", async () => {
+  it("tells why it failed, and the run ends cancelled with the failure's code", async () => {
     const failure = new CursorCaptureProviderError(
       "timed_out",
       "ocr_engine",
@@ -161,8 +179,9 @@ describe("a press of the lookup shortcut", () => {
       throw failure;
     });
     const { begun, run } = await t.press();
-    await expect(run).rejects.toBe(failure);
+    expect(await run).toEqual({ outcome: "cancelled", reason: "cursor_native_lookup_timed_out" });
     expect(t.hidden).toEqual([begun.highlight]);
+    expect(t.interactions.record?.phase).toBe("closed");
     expect(t.notices).toEqual([
       expect.objectContaining({ kind: "failure", messageKey: "ocr.captureFailure.timedOut", actions: [] }),
     ]);
@@ -183,12 +202,31 @@ describe("a press of the lookup shortcut", () => {
     ]);
     expect(t.recoveries[0]!.isCurrent()).toBe(true);
     const retry = await t.press(true);
-    await expect(retry.run).rejects.toBeInstanceOf(CursorTextUnavailableError);
+    expect(await retry.run).toEqual({ outcome: "cancelled", reason: "cursor_text_unavailable" });
     expect(t.recoveries).toHaveLength(1);
     expect(t.recoveries[0]!.isCurrent(), "a newer press ends the task").toBe(false);
     expect(t.notices).toEqual([
       expect.objectContaining({ kind: "failure", messageKey: "ocr.captureFailure.providerUnavailable" }),
     ]);
+  });
+
+  it("tells nothing of an older press's failure once a newer press began, and ends it cancelled", async () => {
+    let fail!: (error: unknown) => void;
+    const t = setUp(() => new Promise((_done, reject) => (fail = reject)));
+    const older = await t.press();
+    await t.interactions.begin();
+    fail(new CursorCaptureProviderError("provider_failed", "ocr_engine", "ocr_failed", "no", "op"));
+    expect(await older.run).toEqual({ outcome: "cancelled", reason: "aborted" });
+    expect(t.notices).toEqual([]);
+  });
+
+  it("passes on an error that is no capture failure", async () => {
+    const t = setUp(async () => {
+      throw new TypeError("broken");
+    });
+    const { run } = await t.press();
+    await expect(run).rejects.toThrow("broken");
+    expect(t.notices).toEqual([]);
   });
 
   it("drops an older press's word when a newer press began meanwhile", async () => {
@@ -277,6 +315,8 @@ describe("the permission recovery of a lookup", () => {
       [{ status: "success", runId: "r", output: null }, "accepted"],
       [{ status: "failure", runId: "r", error: "cursor_text_unavailable: accessibility" }, "permission_blocked"],
       [{ status: "failure", runId: "r", error: "cursor_native_lookup_timed_out: slow" }, "non_permission_failure"],
+      [{ status: "cancelled", runId: "r", reason: "cursor_text_unavailable" }, "permission_blocked"],
+      [{ status: "cancelled", runId: "r", reason: "cursor_native_lookup_timed_out" }, "non_permission_failure"],
       [{ status: "cancelled", runId: "r", reason: "no_text" }, "non_permission_failure"],
       [{ status: "superseded" }, "non_permission_failure"],
     ];

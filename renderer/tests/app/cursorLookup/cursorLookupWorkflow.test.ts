@@ -123,7 +123,8 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
       step_path: "0",
       executable_id: "app:ocr/cursor-capture",
       ended: 1,
-      effective_params_json: '{"highlightColor":"#00D5FF","scope":"word","service":null,"showHighlight":true}',
+      effective_params_json:
+        '{"highlightColor":"#00D5FF","language":null,"scope":"word","service":null,"showHighlight":true}',
       ...extra,
     });
   const panelStep = (extra: Record<string, unknown>) =>

@@ -47,6 +47,9 @@ describe("extension OCR services", () => {
     });
     // A capability that declares no modes reads automatically.
     expect(extensionOcrService(source({}), label).modes).toEqual([{ value: "auto", label: "auto" }]);
+    // Its declared result layout goes with it, so a caller knows whether it gives places.
+    expect(extensionOcrService(source({ resultLayout: "spatial-text" }), label).resultLayout).toBe("spatial-text");
+    expect(extensionOcrService(source({ resultLayout: "odd" }), label)).not.toHaveProperty("resultLayout");
   });
 
   it("puts the user's OCR service first when it is offered", () => {
@@ -77,6 +80,13 @@ describe("extension OCR services", () => {
       readingOfTerminal({ kind: "success", value: { kind: "value", type: "ocr-result", value: { text: "Hi" } } }),
     ).toEqual({ text: "Hi" });
     expect(readingOfTerminal({ kind: "success" })).toEqual({ text: "" });
+    const blocks = [{ text: "Hi", bounds: { x: 1, y: 2, width: 30, height: 10 } }];
+    expect(
+      readingOfTerminal({
+        kind: "success",
+        value: { kind: "value", type: "ocr-result", value: { text: "Hi", blocks, language: "en" } },
+      }),
+    ).toEqual({ text: "Hi", blocks, language: "en" });
     const failed = (terminal: Parameters<typeof readingOfTerminal>[0]) => {
       try {
         readingOfTerminal(terminal);
@@ -89,6 +99,7 @@ describe("extension OCR services", () => {
     expect(quota).toBeInstanceOf(ExtensionRecognitionError);
     expect([quota.message, quota.details]).toEqual(["Quota used up", "Plan: free"]);
     expect(failed({ kind: "failure", error: { message: " " } }).message).toBe("OCR extension error");
+    expect(failed({ kind: "failure", error: { message: "gone", code: "ECONNRESET" } }).code).toBe("ECONNRESET");
     expect(failed({ kind: "cancelled", feedback: { message: "Stopped by the service" } }).message).toBe(
       "Stopped by the service",
     );
