@@ -15,9 +15,11 @@
 #include "src/platform/kernel_objects.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/task_scheduler_store.h"
+#include "src/runtime_logging/logger.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/administrator_task_registration.h"
 #include "src/windows_run_mode/transition_child_launch.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
@@ -212,6 +214,46 @@ TEST_F(AdministratorTask, ALaunchRunsOnlyTheTaskAsRegisteredAndNamesTheStepThatF
   auto changed = wrm::run_administrator_task_launch(*spec, "payload");
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), "administrator task changed before launch");
+}
+
+// A launch the worker does not answer within 5 s counts as dispatched; the
+// worker's end then shows only in its late line, with the same operation id.
+TEST_F(AdministratorTask, AnUnansweredLaunchCountsAsDispatchedAndItsWorkerReportsLate) {
+  VQ_IN_OWN_PROCESS({
+    static velquist_lib::runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
+    velquist_lib::runtime_logging::set_max_log_level(
+        velquist_lib::runtime_logging::LogLevelFilter::trace);
+    ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
+    auto spec = wrm::resolve_administrator_task_spec(identifier, sid_);
+    ASSERT_TRUE(spec);
+    auto& faults = platform::standin::current_desktop()->faults();
+    faults.block("ITaskFolder::GetTask");
+    faults.fail_next("IRegisteredTask::Run", 0x80070005u);
+    EXPECT_TRUE(wrm::run_administrator_task_launch(*spec, "payload"));
+    faults.release("ITaskFolder::GetTask");
+    for (int tries = 0; tries < 1000 && wrm::task_operation_gate_busy(); ++tries)
+      std::this_thread::sleep_for(10ms);
+    std::string dispatched;
+    std::string late;
+    for (const auto& record : logger.records()) {
+      if (record.message.find("outcome=dispatch-unknown") != std::string::npos)
+        dispatched = record.message;
+      if (record.message.find("event=administrator-task-worker") != std::string::npos)
+        late = record.message;
+    }
+    const std::string head =
+        "semanticKind=degraded [windows-run-mode] event=administrator-task stage=launch "
+        "outcome=dispatch-unknown operation_id=";
+    ASSERT_TRUE(dispatched.starts_with(head)) << dispatched;
+    const std::string id = dispatched.substr(head.size());
+    EXPECT_TRUE(core::Uuid::parse(id));
+    EXPECT_TRUE(
+        late.starts_with("semanticKind=terminal-failure [windows-run-mode] "
+                         "event=administrator-task-worker operation=launch operation_id=" +
+                         id + " outcome=failed-after-timeout error=run administrator task: "))
+        << late;
+  });
 }
 
 // The launch worker's frame: a thread that cannot be made, and a worker that
