@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "src/core/result.h"
@@ -25,8 +26,16 @@ Win32Result<ProcessHandle> launch_elevated(const std::string& program,
                                            const std::string& parameters,
                                            ElevatedWindow window = ElevatedWindow::shown);
 
+// Told, once the shell's top-level browser is found and before anything is
+// started, the process id of the shell's desktop window (0 when it cannot be
+// read): the process whose token the started program gets.
+using DesktopShellObserver = std::function<void(ProcessId shell_process_id)>;
+
 // Through the desktop shell; the error names the failing step and its code.
+// The stand-in's desktop shell is the model's live "explorer.exe" process,
+// whose integrity the started program gets (medium when there is none).
 core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
-                                          const std::string& directory);
+                                          const std::string& directory,
+                                          const DesktopShellObserver& before_launch = {});
 
 }  // namespace platform

@@ -9,11 +9,12 @@
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
 
-// The current user's registry (HKEY_CURRENT_USER): keys and typed values as
-// the Reg*W calls see them. Key and value names are case-insensitive and keep
-// the case they were made with; "" is a key's default value. Windows:
-// advapi32; the stand-in: one store file under the stand-in root, shared by
-// every process of the user, changed under a file lock.
+// The current user's registry (HKEY_CURRENT_USER) and the machine's
+// (HKEY_LOCAL_MACHINE): keys and typed values as the Reg*W calls see them.
+// Key and value names are case-insensitive and keep the case they were made
+// with; "" is a key's default value. Windows: advapi32; the stand-in: one
+// store file per root under the stand-in root, shared by every process of
+// the user, changed under a file lock.
 namespace platform {
 
 struct Hkey {
@@ -23,6 +24,7 @@ struct Hkey {
 };
 
 inline constexpr Hkey hkey_current_user{0x80000001u};
+inline constexpr Hkey hkey_local_machine{0x80000002u};
 
 namespace reg_type {
 inline constexpr std::uint32_t none = 0;

@@ -119,6 +119,22 @@ class UiaTextPattern {
   virtual HResultResult<CaretRange> get_caret_range() = 0;
 };
 
+// GetRuntimeId's array as it was read: its values, or where reading stopped.
+enum class UiaRuntimeIdRead {
+  values,
+  null_array,
+  bound_unreadable,
+  wrong_element_size,
+  data_inaccessible,
+  data_null,
+};
+struct UiaRuntimeId {
+  UiaRuntimeIdRead read = UiaRuntimeIdRead::values;
+  std::vector<std::int32_t> values{};  // empty when the upper bound is below the lower
+  std::uint32_t length = 0;            // with wrong_element_size: the array's length
+  std::uint32_t element_size = 4;      // with wrong_element_size
+};
+
 class UiaElement {
  public:
   virtual ~UiaElement() = default;
@@ -131,7 +147,7 @@ class UiaElement {
   virtual HResultResult<Rect> current_bounding_rectangle() = 0;
   virtual HResultResult<bool> current_is_offscreen() = 0;
   virtual HResultResult<bool> current_has_keyboard_focus() = 0;
-  virtual HResultResult<std::vector<std::int32_t>> get_runtime_id() = 0;
+  virtual HResultResult<UiaRuntimeId> get_runtime_id() = 0;
   // Value pattern's CurrentValue; no value when the pattern is absent.
   virtual HResultResult<std::optional<std::string>> value_pattern_value() = 0;
   virtual HResultResult<std::shared_ptr<UiaTextPattern>> text_pattern() = 0;

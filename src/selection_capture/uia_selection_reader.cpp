@@ -275,6 +275,31 @@ UiaSelectionReadResult merge_uia_capability_snapshots(
   return result;
 }
 
+std::string runtime_id_text(const platform::UiaRuntimeId& id) {
+  using Read = platform::UiaRuntimeIdRead;
+  switch (id.read) {
+    case Read::null_array:
+      return "null";
+    case Read::bound_unreadable:
+      return "bound-err";
+    case Read::wrong_element_size:
+      return fmt::format("len={},elemSize={}", id.length, id.element_size);
+    case Read::data_inaccessible:
+      return "access-err";
+    case Read::data_null:
+      return "data-null";
+    case Read::values:
+      break;
+  }
+  std::string text = "[";
+  for (std::size_t i = 0; i < std::min(id.values.size(), runtime_id_shown); ++i) {
+    if (i > 0) text += ",";
+    text += std::to_string(id.values[i]);
+  }
+  if (id.values.size() > runtime_id_shown) text += ",...";
+  return text + "]";
+}
+
 std::string describe_uia_element(platform::UiaElement& element) {
   const std::int32_t ct = element.current_control_type().value_or(-1);
   const std::string name = element.current_name().value_or(std::string());
@@ -282,20 +307,8 @@ std::string describe_uia_element(platform::UiaElement& element) {
   const auto pid = element.current_process_id().value_or(0);
   const auto hwnd = static_cast<std::int64_t>(
       element.current_native_window_handle().value_or(platform::null_hwnd).value);
-  std::string rid;
-  if (auto ids = element.get_runtime_id(); !ids) {
-    rid = "err";
-  } else if (ids->empty()) {
-    rid = "[]";
-  } else {
-    rid = "[";
-    for (std::size_t i = 0; i < std::min(ids->size(), runtime_id_shown); ++i) {
-      if (i > 0) rid += ",";
-      rid += std::to_string((*ids)[i]);
-    }
-    if (ids->size() > runtime_id_shown) rid += ",...";
-    rid += "]";
-  }
+  const auto ids = element.get_runtime_id();
+  const std::string rid = ids ? runtime_id_text(*ids) : std::string("err");
   auto present = [](const auto& read) { return read.has_value() && static_cast<bool>(*read); };
   const bool text = present(element.text_pattern());
   const bool text2 = present(element.text_pattern2());

@@ -66,6 +66,10 @@ UiaSelectionReadResult merge_uia_capability_snapshots(UiaSelectionReadResult res
                                                       std::vector<UiaCapabilitySnapshot> snapshots);
 bool contains_uia_capability_snapshot(const UiaCapabilitySnapshot& snapshot,
                                       const std::vector<UiaCapabilitySnapshot>& list);
+// The runtime id as the element description writes it: "[1,2,...]" (at most
+// 12 values), or "null", "bound-err", "len=N,elemSize=S", "access-err" or
+// "data-null" where reading the array stopped.
+std::string runtime_id_text(const platform::UiaRuntimeId& id);
 // "ct=… name=\"…\" class=\"…\" pid=… hwnd=… runtimeId=[…] patterns=text:…,text2:…,value:…"
 std::string describe_uia_element(platform::UiaElement& element);
 // Control characters removed, then the first 128 characters.

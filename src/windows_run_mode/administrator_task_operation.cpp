@@ -108,32 +108,36 @@ core::Result<T, AdministratorTaskError> run_task_operation(std::string_view oper
           if (!apartment) {
             result.emplace(std::unexpected(AdministratorTaskError{apartment.error(), false}));
           } else {
-            result.emplace(work(abandoned));
+            try {
+              result.emplace(work(abandoned));
+            } catch (...) {
+              // A worker that fails without an answer sends none: its caller says so.
+            }
           }
         }
         bool receiver_gone = false;
         {
           std::lock_guard lock(slot->mutex);
           receiver_gone = slot->receiver_gone;
-          slot->value = *result;
+          slot->value = std::move(result);
           // A caller still waiting is told only once the gate is free, so
           // that its next operation is not refused by this finished one.
           if (!receiver_gone) gate->release();
           slot->worker_done = true;
         }
         slot->arrived.notify_all();
-        if (receiver_gone) {
+        if (receiver_gone && slot->value) {
           const std::string head =
               "[windows-run-mode] event=administrator-task-worker operation=" + name +
               " operation_id=" + operation_id;
-          if (*result) {
+          if (*slot->value) {
             runtime_logging::log_semantic_event_for_target(
                 runtime_logging::SemanticLogKind::lifecycle, log_target,
                 head + " outcome=settled-after-timeout");
           } else {
             runtime_logging::log_semantic_event_for_target(
                 runtime_logging::SemanticLogKind::terminal_failure, log_target,
-                head + " outcome=failed-after-timeout error=" + result->error().message);
+                head + " outcome=failed-after-timeout error=" + slot->value->error().message);
           }
         }
         gate->release();

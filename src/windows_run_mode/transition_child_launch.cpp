@@ -15,6 +15,7 @@
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/administrator_task_operation.h"
+#include "src/windows_run_mode/process_integrity.h"
 #include "src/windows_run_mode/transition_arguments.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -81,11 +82,25 @@ RouteEnd administrator_route(std::string_view identifier, TransitionChildContext
   return std::nullopt;
 }
 
-RouteEnd ordinary_route(const TransitionChildContext& context, const std::string& executable) {
+// Which process the shell's launch takes its token from, and at what integrity.
+void log_pre_launch(const std::string& diagnostic_id, platform::ProcessId explorer) {
+  const auto rid = explorer == 0 ? std::nullopt : process_integrity_rid(explorer);
+  log_line(rl::SemanticLogKind::lifecycle,
+           fmt::format("[windows-run-mode] event=ordinary-launch-diagnostic diagnosticId={} "
+                       "stage=pre-launch outcome=observed launchAuthority=explorer-com "
+                       "explorerPid={} explorerIntegrityRid={}",
+                       diagnostic_id, explorer, rid ? std::to_string(*rid) : "unavailable"));
+}
+
+RouteEnd ordinary_route(const TransitionChildContext& context, const std::string& executable,
+                        const std::string& diagnostic_id) {
   std::error_code failed;
   const std::string directory = std::filesystem::current_path(failed).string();
   if (auto launched = platform::launch_through_desktop_shell(
-          executable, build_transition_child_arguments(context), directory);
+          executable, build_transition_child_arguments(context), directory,
+          [&diagnostic_id](platform::ProcessId explorer) {
+            log_pre_launch(diagnostic_id, explorer);
+          });
       !launched) {
     return ChildLaunchOutcome(launched.error());
   }
@@ -186,12 +201,11 @@ ChildLaunchOutcome launch_transition_child(std::string_view identifier,
                                            TransitionChildContext& context,
                                            const std::string& diagnostic_id,
                                            platform::LoopbackListener listener) {
-  (void)diagnostic_id;  // the Explorer route's pre-launch line is Windows only
   auto executable = platform::current_executable_path();
   if (!executable) return "resolve current executable: " + executable.error().text();
   const RouteEnd ended = context.target == WindowsRunMode::administrator
                              ? administrator_route(identifier, context, executable->string())
-                             : ordinary_route(context, executable->string());
+                             : ordinary_route(context, executable->string(), diagnostic_id);
   if (ended) return *ended;
   return wait_for_child(context, std::move(listener));
 }

@@ -8,11 +8,13 @@
 #include "src/core/thread.h"
 #include "src/core/uuid.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
+#include "src/platform/environment.h"
 #include "src/platform/kernel_objects.h"
 #include "src/platform/loopback_socket.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/administrator_task_rollback.h"
+#include "src/windows_run_mode/compat_layers.h"
 #include "src/windows_run_mode/process_integrity.h"
 #include "src/windows_run_mode/run_mode_commands.h"
 #include "src/windows_run_mode/run_mode_preference.h"
@@ -72,11 +74,37 @@ std::optional<RunModeTransitionFailure> judge_child(const TransitionChildContext
   return std::nullopt;
 }
 
+// Where an elevating compatibility layer was found for this program: this
+// process's environment, the user's and the machine's per-executable layers.
+std::string compat_coverage_fields() {
+  auto executable = platform::current_executable_path();
+  const std::string_view user =
+      executable ? probe_compat_layer_elevation(platform::hkey_current_user, *executable)
+                 : "unavailable";
+  const std::string_view machine =
+      executable ? probe_compat_layer_elevation(platform::hkey_local_machine, *executable)
+                 : "unavailable";
+  return fmt::format(
+      "parentEnvironmentCompatElevation={} userCompatElevation={} machineCompatElevation={} "
+      "compatCoverage=parent-environment+executable-layers-registry",
+      environment_compat_elevation(), user, machine);
+}
+
 void log_refused_child(const TransitionChildContext& context, const ChildReadyMessage& ready,
+                       const std::string& diagnostic_id, RunModeTransitionFailure refusal,
                        std::optional<std::uint32_t> rid, bool window_matches) {
   const std::string rid_text = rid ? std::to_string(*rid) : "unavailable";
   const std::optional<WindowsRunMode> observed =
       rid ? std::optional(run_mode_of_integrity(*rid)) : std::nullopt;
+  if (refusal == RunModeTransitionFailure::target_integrity_mismatch &&
+      context.target == WindowsRunMode::ordinary && observed == WindowsRunMode::administrator) {
+    log_line(rl::SemanticLogKind::degraded,
+             fmt::format("[windows-run-mode] event=ordinary-launch-diagnostic diagnosticId={} "
+                         "stage=integrity-mismatch outcome=observed childPid={} "
+                         "observedIntegrityRid={} {}",
+                         diagnostic_id, ready.process_id, rid_text, compat_coverage_fields()));
+    return;
+  }
   const char* outcome = !window_matches               ? "window-owner-mismatch"
                         : !observed                   ? "integrity-unavailable"
                         : *observed == context.target ? "handshake-rejected"
@@ -204,7 +232,7 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
     }
     (void)write_parent_transition_command(*launched->connection, Abort{token});
     empty_slot(state);
-    log_refused_child(context, ready, rid, window_matches);
+    log_refused_child(context, ready, diagnostic_id, *refusal, rid, window_matches);
     const auto rollback =
         roll_back_uncommitted_administrator_task(services.identifier, rollback_wanted);
     launched->connection->close();

@@ -166,6 +166,28 @@ TEST(UiaSelectionRead, DiagnosticIdBracketsEveryCallInOrder) {
   testing::stop_app(scope.desktop(), app);
 }
 
+// The runtime id in an element's description: its first 12 values, or where
+// reading the system's array stopped.
+TEST(UiaElementDescription, TheRuntimeIdSaysWhereReadingItsArrayStopped) {
+  using Read = platform::UiaRuntimeIdRead;
+  struct Case {
+    platform::UiaRuntimeId id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{Read::values, {42, 7, 3}, 0, 4}, "[42,7,3]"},
+      {{Read::values, {}, 0, 4}, "[]"},
+      {{Read::values, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 0, 4},
+       "[1,2,3,4,5,6,7,8,9,10,11,12,...]"},
+      {{Read::null_array, {}, 0, 4}, "null"},
+      {{Read::bound_unreadable, {}, 0, 4}, "bound-err"},
+      {{Read::wrong_element_size, {}, 3, 8}, "len=3,elemSize=8"},
+      {{Read::data_inaccessible, {}, 0, 4}, "access-err"},
+      {{Read::data_null, {}, 0, 4}, "data-null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runtime_id_text(c.id), c.text);
+}
+
 TEST(UiaCapabilitySnapshots, MergeKeepsEightDistinctAndSanitisesStrings) {
   UiaSelectionReadResult result;
   std::vector<UiaCapabilitySnapshot> ten;

@@ -6,15 +6,20 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "src/core/clock.h"
+#include "src/core/uuid.h"
 #include "src/platform/environment.h"
 #include "src/platform/kernel_objects.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/task_scheduler_store.h"
+#include "src/runtime_logging/logger.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/administrator_task_registration.h"
+#include "src/windows_run_mode/transition_child_launch.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
@@ -176,6 +181,111 @@ TEST_F(AdministratorTask, ARegistrationAbandonedBeforeItsChangeLeavesNoTask) {
             "administrator task registration cancelled before mutation");
   EXPECT_FALSE(registered.error().unsettled);
   EXPECT_FALSE(platform::standin::standin_task_exists(folder_, std::string(identifier)));
+}
+
+// The launch runs the registered task only while it is still the one this
+// program registers; each failing step is named.
+TEST_F(AdministratorTask, ALaunchRunsOnlyTheTaskAsRegisteredAndNamesTheStepThatFailed) {
+  constexpr std::uint32_t access_denied = 0x80070005u;
+  ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
+  auto spec = wrm::resolve_administrator_task_spec(identifier, sid_);
+  ASSERT_TRUE(spec);
+  struct Case {
+    const char* failing_call;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ITaskService::GetFolder", "open administrator task folder for launch: "},
+      {"ITaskFolder::GetTask", "open administrator task for launch: "},
+      {"IRegisteredTask::Run", "run administrator task: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing_call);
+    platform::standin::current_desktop()->faults().fail_next(c.failing_call, access_denied);
+    auto launched = wrm::run_administrator_task_launch(*spec, "payload");
+    ASSERT_FALSE(launched);
+    EXPECT_TRUE(launched.error().starts_with(c.text)) << launched.error();
+    EXPECT_NE(launched.error().find("0x80070005"), std::string::npos) << launched.error();
+  }
+  ASSERT_TRUE(platform::standin::change_standin_task(
+      folder_, std::string(identifier), [](nlohmann::json& task) {
+        task["definition"]["actions"][0]["arguments"] = "--vq-run-mode-task-entry=$(Arg0) --x";
+      }));
+  auto changed = wrm::run_administrator_task_launch(*spec, "payload");
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), "administrator task changed before launch");
+}
+
+// A launch the worker does not answer within 5 s counts as dispatched; the
+// worker's end then shows only in its late line, with the same operation id.
+TEST_F(AdministratorTask, AnUnansweredLaunchCountsAsDispatchedAndItsWorkerReportsLate) {
+  VQ_IN_OWN_PROCESS({
+    static velquist_lib::runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
+    velquist_lib::runtime_logging::set_max_log_level(
+        velquist_lib::runtime_logging::LogLevelFilter::trace);
+    ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
+    auto spec = wrm::resolve_administrator_task_spec(identifier, sid_);
+    ASSERT_TRUE(spec);
+    auto& faults = platform::standin::current_desktop()->faults();
+    faults.block("ITaskFolder::GetTask");
+    faults.fail_next("IRegisteredTask::Run", 0x80070005u);
+    EXPECT_TRUE(wrm::run_administrator_task_launch(*spec, "payload"));
+    faults.release("ITaskFolder::GetTask");
+    for (int tries = 0; tries < 1000 && wrm::task_operation_gate_busy(); ++tries)
+      std::this_thread::sleep_for(10ms);
+    std::string dispatched;
+    std::string late;
+    for (const auto& record : logger.records()) {
+      if (record.message.find("outcome=dispatch-unknown") != std::string::npos)
+        dispatched = record.message;
+      if (record.message.find("event=administrator-task-worker") != std::string::npos)
+        late = record.message;
+    }
+    const std::string head =
+        "semanticKind=degraded [windows-run-mode] event=administrator-task stage=launch "
+        "outcome=dispatch-unknown operation_id=";
+    ASSERT_TRUE(dispatched.starts_with(head)) << dispatched;
+    const std::string id = dispatched.substr(head.size());
+    EXPECT_TRUE(core::Uuid::parse(id));
+    EXPECT_TRUE(
+        late.starts_with("semanticKind=terminal-failure [windows-run-mode] "
+                         "event=administrator-task-worker operation=launch operation_id=" +
+                         id + " outcome=failed-after-timeout error=run administrator task: "))
+        << late;
+  });
+}
+
+// The launch worker's frame: a thread that cannot be made, and a worker that
+// ends without an answer, each in the operation's words; the gate is free after.
+TEST_F(AdministratorTask, ALaunchWorkerThatCannotStartOrEndsWithoutAnswerIsNamed) {
+  constexpr int thread_limit = 11;  // EAGAIN
+  platform::standin::current_desktop()->faults().fail_next("CreateThread", thread_limit);
+  auto unstarted = wrm::run_task_operation<void>(
+      "launch", "timed out operation_id=", true,
+      [](const wrm::AbandonFlag&) -> core::Result<void, wrm::AdministratorTaskError> {
+        return {};
+      });
+  ASSERT_FALSE(unstarted);
+  EXPECT_TRUE(unstarted.error().message.starts_with("start administrator task launch worker: "))
+      << unstarted.error().message;
+  EXPECT_NE(unstarted.error().message.find("(os error 11)"), std::string::npos);
+  EXPECT_FALSE(wrm::task_operation_gate_busy());
+
+  auto unanswered = wrm::run_task_operation<void>(
+      "launch", "timed out operation_id=", true,
+      [](const wrm::AbandonFlag&) -> core::Result<void, wrm::AdministratorTaskError> {
+        throw std::runtime_error("the worker failed inside");
+      });
+  ASSERT_FALSE(unanswered);
+  const std::string_view head =
+      "administrator task launch worker terminated unexpectedly operation_id=";
+  EXPECT_TRUE(unanswered.error().message.starts_with(head)) << unanswered.error().message;
+  EXPECT_TRUE(core::Uuid::parse(unanswered.error().message.substr(head.size())));
+  EXPECT_FALSE(unanswered.error().unsettled);
+  for (int tries = 0; tries < 500 && wrm::task_operation_gate_busy(); ++tries)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(wrm::ensure_administrator_task(identifier));
 }
 
 class UnelevatedAdministratorTask : public AdministratorTask {

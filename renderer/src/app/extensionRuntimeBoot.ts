@@ -31,6 +31,7 @@ import { buildExtensionMetadata } from "../extensions/model/metadata";
 import { installedTranslations } from "../extensions/packages/installedExtensions";
 import { startMainCatalog } from "../extensions/packages/mainCatalog";
 import { loadMainInstalledExtensions } from "./extensionPackagesBoot";
+import { writeHostLog, writeRuntimeEvent, writeStep } from "./extensionLogLines";
 import { logExtensionStart } from "./extensionStartLines";
 import type { ExtensionManifest } from "../extensions/model/manifest";
 import { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
@@ -47,27 +48,7 @@ import {
 } from "../shared/mainExtensionRuntime";
 
 function hostLog(entry: HostLogEntry): void {
-  const line = entry.message ?? `${entry.event ?? "extension.runtime"} ${JSON.stringify(entry.fields ?? {})}`;
-  switch (entry.kind) {
-    case "terminal-failure":
-      log.terminalFailure(line);
-      break;
-    case "unavailable":
-      log.unavailable(line);
-      break;
-    case "degraded":
-      log.degraded(line);
-      break;
-    case "safety-rejected":
-      log.safetyRejected(line);
-      break;
-    case "hot-path":
-      log.hotPath(line);
-      break;
-    default:
-      log.step(line);
-      break;
-  }
+  writeHostLog(log, entry);
 }
 
 // The renderer's SQLite access for extension databases: the native side
@@ -199,7 +180,7 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
         manifest as unknown as ExtensionManifest,
         options,
       ) as unknown as ExtensionMetadata,
-    log: (line, fields) => log.step(fields ? `${line} ${JSON.stringify(fields)}` : line),
+    log: (line, fields) => writeStep(log, line, fields),
   });
   const derivedCache = createDerivedCache({
     open: openClientCacheDatabase,
@@ -227,9 +208,9 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
         String((error as Error)?.message ?? error),
       ),
     emit: (event, payload) => void emit(event, payload).catch(() => {}),
-    logEvent: (event, fields) => log.step(`${event} ${JSON.stringify(fields)}`),
+    logEvent: (event, fields) => writeRuntimeEvent(log, event, fields),
     logHotPath: (line) => log.hotPath(line),
-    logStep: (line, fields) => log.step(`${line} ${JSON.stringify(fields)}`),
+    logStep: (line, fields) => writeStep(log, line, fields),
     now: () => performance.now(),
     workerCount: () => state.pool.workerCount,
   });

@@ -24,7 +24,7 @@ export async function openTextInOcrWindow(bus: CommandBus, fragment: { id: strin
       await new Promise((done) => setTimeout(done, retryDelayMs));
     }
   }
-  log.degraded(`[ocr-window] the window did not take the text fragment=${fragment.id}`);
+  log.degraded("[ocr-window] the window did not take the text", { fragment: fragment.id });
 }
 
 export const ocrScreenshotCaptureCommand = "ocr.window.acceptScreenshotCapture";

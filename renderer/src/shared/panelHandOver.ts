@@ -28,17 +28,21 @@ export async function handTextToPanel(
   fragment: Record<string, unknown> & { id: string; text: string },
 ): Promise<boolean> {
   if ((await askPanel(bus, panelFragmentCommand, fragment)) !== undefined) return true;
-  log.degraded(`[translation-panel] the panel did not take the text fragment=${fragment.id}`);
+  log.degraded("[translation-panel] the panel did not take the text", { fragment: fragment.id });
   return false;
 }
 
 // A handover the panel stages and then commits; one that fails on the way
 // is rolled back, so the panel never shows half of it.
-async function commitHandover(bus: CommandBus, staging: Record<string, unknown>, name: string): Promise<boolean> {
+async function commitHandover(
+  bus: CommandBus,
+  staging: Record<string, unknown>,
+  subject: { fragment: string } | { lease: string },
+): Promise<boolean> {
   const staged = await askPanel<{ handoffId?: string }>(bus, "translate.panel.stagePanelSessionHandoff", staging);
   const handoffId = staged?.handoffId;
   if (!handoffId) {
-    log.degraded(`[translation-panel] the panel did not stage the handover ${name}`);
+    log.degraded("[translation-panel] the panel did not stage the handover", subject);
     return false;
   }
   try {
@@ -52,7 +56,7 @@ async function commitHandover(bus: CommandBus, staging: Record<string, unknown>,
     );
     return true;
   } catch (error) {
-    log.degraded(`[translation-panel] the handover ${name} was not committed`, error);
+    log.degraded("[translation-panel] the handover was not committed", subject, error);
     await bus
       .execute(
         "translate.panel.rollbackPanelSessionHandoff",
@@ -60,7 +64,7 @@ async function commitHandover(bus: CommandBus, staging: Record<string, unknown>,
         { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
       )
       .catch((rollback: unknown) =>
-        log.degraded(`[translation-panel] the handover ${name} was not rolled back`, rollback),
+        log.degraded("[translation-panel] the handover was not rolled back", subject, rollback),
       );
     return false;
   }
@@ -77,13 +81,13 @@ export function handOverToPanel(
   return commitHandover(
     bus,
     { kind: "fragment", fragment: handover.fragment, takeover: handover.takeover },
-    `fragment=${handover.fragment.id}`,
+    { fragment: handover.fragment.id },
   );
 }
 
 // The mini panel's run as it stands: the panel shows it, then closes the mini panel.
 export function handMiniRunToPanel(bus: CommandBus, leaseId: string, live: unknown): Promise<boolean> {
-  return commitHandover(bus, { kind: "mini-live", leaseId, live }, `lease=${leaseId}`);
+  return commitHandover(bus, { kind: "mini-live", leaseId, live }, { lease: leaseId });
 }
 
 // The capsule window's mini panel, asked the same way: its window may be

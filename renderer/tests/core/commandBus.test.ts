@@ -1,5 +1,5 @@
 // The cross-window bus between windows on the in-memory native side.
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { busReplyId, CommandBus, refusedBusSenderText, unknownBusCommandText } from "../../src/core/bus/commandBus";
 import { MemoryBusNetwork } from "../support/memoryBus";
 
@@ -19,6 +19,10 @@ async function twoWindows() {
   await Promise.all([main.connect(), translation.connect(), capsule.connect()]);
   return { network, main, translation, capsule };
 }
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
 
 describe("command bus", () => {
   it("answers a command from the window that owns it, locally or across windows", async () => {
@@ -89,6 +93,41 @@ describe("command bus", () => {
     await capsule.broadcast("demo.changed", {});
     await new Promise((done) => setTimeout(done, 0));
     expect(heard).toEqual(["translation<-main"]);
+  });
+
+  it("says what it dropped under [command-bus], the command and sender as fields", async () => {
+    const written: unknown[][] = [];
+    vi.spyOn(console, "warn").mockImplementation((...args: unknown[]) => {
+      if (typeof args[0] === "string" && args[0].startsWith("[command-bus]")) written.push(args);
+    });
+    const { network, main, capsule } = await twoWindows();
+    const forged = {
+      args: {},
+      sender: "translation",
+      senderHost: "translation",
+      senderProof: "made-up",
+      target: "main",
+    };
+    network.forge("main", { ...forged, id: "demo.echo", requestId: "r1" });
+    main.onBroadcast("demo.changed", ["translation"], () => {
+      throw new Error("listener broke");
+    });
+    network.forge("main", { ...forged, id: "demo.changed" });
+    await capsule.broadcast("demo.changed", {});
+    await vi.waitFor(() => expect(written).toHaveLength(3));
+    const translation = new CommandBus("translation", network.transport("translation"));
+    await translation.connect();
+    await translation.broadcast("demo.changed", {});
+    await vi.waitFor(() => expect(written).toHaveLength(4));
+    expect(written).toEqual([
+      ["[command-bus] request carried no valid proof; dropped semanticKind=degraded", { command: "demo.echo" }],
+      ["[command-bus] notice carried no valid proof; dropped semanticKind=degraded", { command: "demo.changed" }],
+      [
+        "[command-bus] notice from a sender it does not accept; dropped semanticKind=degraded",
+        { command: "demo.changed", sender: "capsule" },
+      ],
+      ["[command-bus] notice listener failed semanticKind=degraded", { command: "demo.changed" }, expect.any(Error)],
+    ]);
   });
 
   it("a cancelled call stops waiting and leaves nothing in flight", async () => {

@@ -309,6 +309,19 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
       await switchTo("ordinary");
       await handedOver("Normal");
       expect(await taskRegistered(temp)).toBe(false);
+      // The desktop shell started it: the stand-in's desktop has no Explorer process.
+      await eventually(
+        "the ordinary launch's pre-launch line",
+        async () =>
+          (await programLogLines(temp)).some((line) =>
+            /\[windows-run-mode\] event=ordinary-launch-diagnostic diagnosticId=op-[0-9a-f]{24} stage=pre-launch outcome=observed launchAuthority=explorer-com explorerPid=0 explorerIntegrityRid=unavailable/.test(
+              line,
+            ),
+          )
+            ? true
+            : undefined,
+        exited,
+      );
       await page.locator('[data-settings-card="run-mode"]').screenshot({ path: join(shots, "settings-ordinary.png") });
       expect(exited()).toBeUndefined();
     },

@@ -1,7 +1,7 @@
 // Handing text or the mini panel's run to the translation panel: staged,
 // then committed; a handover that fails on the way is rolled back, so the
 // panel never shows half of it.
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { CommandBus } from "../../src/core/bus/commandBus";
 import { panelBusCommands } from "../../src/pages/translation/panelBusCommands";
 import { createPanelSessions } from "../../src/pages/translation/panelSessions";
@@ -86,6 +86,10 @@ const live = {
   failure: null,
 };
 
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
 describe("handovers to the translation panel", () => {
   const cases: Array<{
     name: string;
@@ -94,6 +98,8 @@ describe("handovers to the translation panel", () => {
     handed: boolean;
     told: string[];
     shown: Record<string, unknown> | null;
+    // The [translation-panel] lines: text and fields.
+    logged: Array<[string, Record<string, string>]>;
   }> = [
     {
       name: "the capsule's text",
@@ -106,6 +112,7 @@ describe("handovers to the translation panel", () => {
       handed: true,
       told: ["takeover d1"],
       shown: { kind: "live", text: "brown" },
+      logged: [],
     },
     {
       name: "the capsule's text whose takeover fails",
@@ -122,6 +129,7 @@ describe("handovers to the translation panel", () => {
       handed: false,
       told: ["takeover d1"],
       shown: null,
+      logged: [["[translation-panel] the handover was not committed semanticKind=degraded", { fragment: "d1" }]],
     },
     {
       name: "the mini panel's run",
@@ -130,6 +138,7 @@ describe("handovers to the translation panel", () => {
       handed: true,
       told: ["close lease-1"],
       shown: { kind: "mini-live", correlationId: "run-1", text: "fox" },
+      logged: [],
     },
     {
       name: "the capsule's text the panel dropped before the commit",
@@ -139,6 +148,7 @@ describe("handovers to the translation panel", () => {
       handed: false,
       told: [],
       shown: null,
+      logged: [["[translation-panel] the handover was not committed semanticKind=degraded", { fragment: "d1" }]],
     },
     {
       name: "the mini panel's run after its lease lapsed",
@@ -147,10 +157,15 @@ describe("handovers to the translation panel", () => {
       handed: false,
       told: [],
       shown: null,
+      logged: [["[translation-panel] the handover was not committed semanticKind=degraded", { lease: "lease-1" }]],
     },
   ];
   for (const c of cases) {
     it(`hands over ${c.name}`, async () => {
+      const logged: unknown[][] = [];
+      vi.spyOn(console, "warn").mockImplementation((text: unknown, fields: unknown) => {
+        if (typeof text === "string" && text.startsWith("[translation-panel]")) logged.push([text, fields]);
+      });
       const w = await windows(c.capsule);
       expect(await c.hand(w.capsuleBus)).toBe(c.handed);
       expect(w.told).toEqual(c.told);
@@ -159,6 +174,7 @@ describe("handovers to the translation panel", () => {
       // Nothing is left staged: a later commit of any handover finds none.
       for (let id = 1; id <= 5; id += 1)
         expect(w.sessions.validateHandoff({ handoffId: `id-${id}` })).toEqual({ valid: false });
+      expect(logged).toEqual(c.logged);
     });
   }
 });

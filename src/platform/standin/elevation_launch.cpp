@@ -1,8 +1,12 @@
 // The stand-in starts the program as a real process of its own, at high
-// integrity for the elevated route and at medium integrity for the desktop
-// shell's; a scripted "ShellExecuteExW" fault stands for a declined prompt.
+// integrity for the elevated route and at the desktop shell's integrity for
+// the shell's (the model's live "explorer.exe", medium when there is none); a
+// scripted "ShellExecuteExW" fault stands for a declined prompt.
 #include "src/platform/elevation_launch.h"
 
+#include <cctype>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "src/platform/standin/desktop/desktop.h"
@@ -25,6 +29,28 @@ std::vector<std::string> command_line(const std::string& program, const std::str
   }
   if (!current.empty()) argv.push_back(std::move(current));
   return argv;
+}
+
+// The file name of a Windows path, lower-cased.
+std::string image_name(std::string_view path) {
+  const auto slash = path.find_last_of("\\/");
+  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::optional<standin::ProcessRecord> desktop_shell_process() {
+  for (const standin::ProcessRecord& process : standin::current_desktop()->processes()) {
+    if (!process.ended && image_name(process.spec.image_path) == "explorer.exe") return process;
+  }
+  return std::nullopt;
+}
+
+std::string_view integrity_text(std::uint32_t rid) {
+  if (rid >= integrity_rid_system) return "system";
+  if (rid >= integrity_rid_high) return "high";
+  if (rid >= integrity_rid_medium) return "medium";
+  return "low";
 }
 
 }  // namespace
@@ -53,9 +79,13 @@ Win32Result<ProcessHandle> launch_elevated(const std::string& program,
 }
 
 core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
-                                          const std::string& directory) {
+                                          const std::string& directory,
+                                          const DesktopShellObserver& before_launch) {
+  const std::optional<standin::ProcessRecord> shell = desktop_shell_process();
+  if (before_launch) before_launch(shell ? shell->process_id : 0);
+  const std::uint32_t rid = shell ? shell->spec.integrity_rid : integrity_rid_medium;
   if (standin::start_detached_at_integrity(command_line(program, parameters), directory,
-                                           "medium") == 0)
+                                           integrity_text(rid)) == 0)
     return core::fail("launch through Explorer: the program could not be started");
   return {};
 }

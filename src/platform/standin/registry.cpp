@@ -1,5 +1,5 @@
-// The current user's registry as one JSON store file under the stand-in root,
-// read and rewritten under an exclusive file lock for every call, so the
+// The current user's and the machine's registry as one JSON store file each
+// under the stand-in root, read and rewritten under an exclusive file lock for every call, so the
 // program and its companion (and a second instance) see one registry.
 #include "src/platform/registry.h"
 
@@ -65,9 +65,12 @@ std::string join(const std::string& parent, const std::string& child) {
   return parent + "\\" + child;
 }
 
+enum class Hive { current_user, local_machine };
+
 struct KeyRecord {
   std::string path;  // its own case
   std::uint32_t access = 0;
+  Hive hive = Hive::current_user;
 };
 
 std::mutex handles_mutex;
@@ -79,12 +82,13 @@ standin::RegistryReadHook read_hook;
 // The whole store, locked for one call.
 class Store {
  public:
-  Store() {
+  explicit Store(Hive hive) {
     const auto folder = standin::standin_root() / "registry";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    file_ = folder / "current-user.json";
-    lock_fd_ = ::open((folder / "current-user.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string name = hive == Hive::local_machine ? "local-machine" : "current-user";
+    file_ = folder / (name + ".json");
+    lock_fd_ = ::open((folder / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd_ >= 0) {
       while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -139,18 +143,19 @@ class Store {
 
 // The key behind a handle and what it may do.
 Win32Result<KeyRecord> key_of(Hkey key) {
-  if (key == hkey_current_user) return KeyRecord{"", key_access::all_access};
+  if (key == hkey_current_user) return KeyRecord{"", key_access::all_access, Hive::current_user};
+  if (key == hkey_local_machine) return KeyRecord{"", key_access::all_access, Hive::local_machine};
   std::lock_guard lock(handles_mutex);
   auto found = open_keys.find(key.value);
   if (found == open_keys.end()) return fail(error_code::invalid_handle);
   return found->second;
 }
 
-Hkey add_key(std::string path, std::uint32_t access) {
+Hkey add_key(std::string path, std::uint32_t access, Hive hive) {
   std::lock_guard lock(handles_mutex);
   const Hkey key{next_key};
   next_key += 4;
-  open_keys[key.value] = KeyRecord{std::move(path), access};
+  open_keys[key.value] = KeyRecord{std::move(path), access, hive};
   return key;
 }
 
@@ -161,10 +166,10 @@ Win32Result<CreatedKey> reg_create_key_ex(Hkey parent, const std::string& sub_ke
   if (auto fault = fault_of("RegCreateKeyExW")) return fail(fault->code);
   const KeyRecord base = TRY(key_of(parent));
   const std::string path = join(base.path, normal_path(sub_key));
-  Store store;
+  Store store(base.hive);
   if (!store.ok()) return fail(error_code::access_denied);
   if (!store.has_key(base.path)) return fail(error_code::key_deleted);
-  if (store.has_key(path)) return CreatedKey{add_key(path, access), false};
+  if (store.has_key(path)) return CreatedKey{add_key(path, access, base.hive), false};
   // Every missing key on the way is made too.
   std::string partial;
   for (std::size_t at = 0; at <= path.size(); ++at) {
@@ -174,17 +179,17 @@ Win32Result<CreatedKey> reg_create_key_ex(Hkey parent, const std::string& sub_ke
     }
   }
   if (!store.save()) return fail(error_code::access_denied);
-  return CreatedKey{add_key(path, access), true};
+  return CreatedKey{add_key(path, access, base.hive), true};
 }
 
 Win32Result<Hkey> reg_open_key_ex(Hkey parent, const std::string& sub_key, std::uint32_t access) {
   if (auto fault = fault_of("RegOpenKeyExW")) return fail(fault->code);
   const KeyRecord base = TRY(key_of(parent));
   const std::string path = join(base.path, normal_path(sub_key));
-  Store store;
+  Store store(base.hive);
   if (!store.ok()) return fail(error_code::access_denied);
   if (!store.has_key(path)) return fail(error_code::file_not_found);
-  return add_key(path, access);
+  return add_key(path, access, base.hive);
 }
 
 Win32Result<RegistryValue> reg_query_value_ex(Hkey key, const std::string& value_name) {
@@ -193,7 +198,7 @@ Win32Result<RegistryValue> reg_query_value_ex(Hkey key, const std::string& value
   if ((record.access & key_access::query_value) == 0) return fail(error_code::access_denied);
   RegistryValue value;
   {
-    Store store;
+    Store store(record.hive);
     if (!store.ok()) return fail(error_code::access_denied);
     if (!store.has_key(record.path)) return fail(error_code::key_deleted);
     const json& values = store.key(record.path)["values"];
@@ -217,7 +222,7 @@ Win32Result<void> reg_set_value_ex(Hkey key, const std::string& value_name,
   if (auto fault = fault_of("RegSetValueExW")) return fail(fault->code);
   const KeyRecord record = TRY(key_of(key));
   if ((record.access & key_access::set_value) == 0) return fail(error_code::access_denied);
-  Store store;
+  Store store(record.hive);
   if (!store.ok()) return fail(error_code::access_denied);
   if (!store.has_key(record.path)) return fail(error_code::key_deleted);
   store.key(record.path)["values"][folded(value_name)] = {
@@ -230,7 +235,7 @@ Win32Result<void> reg_delete_value(Hkey key, const std::string& value_name) {
   if (auto fault = fault_of("RegDeleteValueW")) return fail(fault->code);
   const KeyRecord record = TRY(key_of(key));
   if ((record.access & key_access::set_value) == 0) return fail(error_code::access_denied);
-  Store store;
+  Store store(record.hive);
   if (!store.ok()) return fail(error_code::access_denied);
   if (!store.has_key(record.path)) return fail(error_code::key_deleted);
   json& values = store.key(record.path)["values"];
@@ -244,7 +249,7 @@ Win32Result<void> reg_delete_key(Hkey parent, const std::string& sub_key) {
   const KeyRecord base = TRY(key_of(parent));
   const std::string path = join(base.path, normal_path(sub_key));
   if (path.empty()) return fail(error_code::access_denied);
-  Store store;
+  Store store(base.hive);
   if (!store.ok()) return fail(error_code::access_denied);
   if (!store.has_key(path)) return fail(error_code::file_not_found);
   if (store.has_sub_keys(path)) return fail(error_code::access_denied);
@@ -254,7 +259,7 @@ Win32Result<void> reg_delete_key(Hkey parent, const std::string& sub_key) {
 }
 
 Win32Result<void> reg_close_key(Hkey key) {
-  if (key == hkey_current_user) return {};
+  if (key == hkey_current_user || key == hkey_local_machine) return {};
   std::lock_guard lock(handles_mutex);
   if (open_keys.erase(key.value) == 0) return fail(error_code::invalid_handle);
   return {};

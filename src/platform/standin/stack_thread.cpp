@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/errno_error.h"
 
 namespace platform {
@@ -53,6 +54,9 @@ core::Result<void, core::OsError> StackThread::join() {
 
 core::Result<StackThread, core::OsError> spawn_stack_thread(std::size_t stack_bytes,
                                                             std::function<void()> body) {
+  // A scripted "CreateThread" fault fails with its code as the errno.
+  if (auto fault = standin::current_desktop()->faults().take("CreateThread"))
+    return core::fail(standin::errno_error(static_cast<int>(fault->code)));
   pthread_attr_t attributes;
   if (const int error = pthread_attr_init(&attributes); error != 0)
     return core::fail(standin::errno_error(error));

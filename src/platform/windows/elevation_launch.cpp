@@ -109,7 +109,8 @@ std::wstring current_directory_wide() {
 // Explorer's token. Objects go in the reverse order of their making, then
 // the apartment.
 core::Status launch_through_explorer(const std::wstring& file, const std::wstring& arguments,
-                                     const std::wstring& directory) {
+                                     const std::wstring& directory,
+                                     const DesktopShellObserver& before_launch) {
   Apartment apartment;
   if (const HRESULT entered = apartment.enter(); FAILED(entered))
     return step_failed("initialize Explorer launch COM apartment", entered);
@@ -138,6 +139,13 @@ core::Status launch_through_explorer(const std::wstring& file, const std::wstrin
                                          browser.out());
   if (FAILED(result) || browser.get() == nullptr)
     return step_failed("open desktop shell browser", result);
+  if (before_launch) {
+    HWND shell_window = nullptr;
+    DWORD shell_process = 0;
+    if (SUCCEEDED(browser.get()->get_window(&shell_window)) && shell_window != nullptr)
+      (void)::GetWindowThreadProcessId(shell_window, &shell_process);
+    before_launch(static_cast<ProcessId>(shell_process));
+  }
   Held<com::ShellView> view;
   result = browser.get()->query_active_shell_view(view.typed_out());
   if (FAILED(result) || view.get() == nullptr)
@@ -176,11 +184,12 @@ core::Status launch_through_explorer(const std::wstring& file, const std::wstrin
 }  // namespace
 
 core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
-                                          const std::string& directory) {
+                                          const std::string& directory,
+                                          const DesktopShellObserver& before_launch) {
   const std::wstring wide_directory =
       directory.empty() ? current_directory_wide() : windows::to_wide(directory);
   return launch_through_explorer(windows::to_wide(program), windows::to_wide(parameters),
-                                 wide_directory);
+                                 wide_directory, before_launch);
 }
 
 }  // namespace platform

@@ -14,7 +14,9 @@ std::unexpected<Win32Error> fail(LSTATUS status) {
 
 // Windows' predefined key is the value sign-extended; ours is the 32-bit form.
 HKEY native(Hkey key) {
-  return key == hkey_current_user ? HKEY_CURRENT_USER : reinterpret_cast<HKEY>(key.value);
+  if (key == hkey_current_user) return HKEY_CURRENT_USER;
+  if (key == hkey_local_machine) return HKEY_LOCAL_MACHINE;
+  return reinterpret_cast<HKEY>(key.value);
 }
 
 std::wstring wide(const std::string& text) {
@@ -99,7 +101,7 @@ Win32Result<void> reg_delete_key(Hkey parent, const std::string& sub_key) {
 }
 
 Win32Result<void> reg_close_key(Hkey key) {
-  if (key == hkey_current_user) return {};
+  if (key == hkey_current_user || key == hkey_local_machine) return {};
   if (LSTATUS status = RegCloseKey(native(key)); status != ERROR_SUCCESS) return fail(status);
   return {};
 }

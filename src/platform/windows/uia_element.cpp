@@ -100,19 +100,34 @@ class ComElement final : public UiaElement {
     return answer<bool>(result, value != FALSE);
   }
 
-  HResultResult<std::vector<std::int32_t>> get_runtime_id() override {
+  HResultResult<UiaRuntimeId> get_runtime_id() override {
     SAFEARRAY* values = nullptr;
     const HRESULT result = element_->get_runtime_id(&values);
     if (failed_hresult(result)) return std::unexpected(static_cast<HResult>(result));
-    std::vector<std::int32_t> id;
-    if (values == nullptr) return id;
+    UiaRuntimeId id;
+    if (values == nullptr) {
+      id.read = UiaRuntimeIdRead::null_array;
+      return id;
+    }
     LONG low = 0;
     LONG high = -1;
     std::int32_t* data = nullptr;
-    if (SUCCEEDED(SafeArrayGetLBound(values, 1, &low)) &&
-        SUCCEEDED(SafeArrayGetUBound(values, 1, &high)) &&
-        SUCCEEDED(SafeArrayAccessData(values, reinterpret_cast<void**>(&data)))) {
-      id.assign(data, data + (high - low + 1));
+    if (FAILED(SafeArrayGetLBound(values, 1, &low)) ||
+        FAILED(SafeArrayGetUBound(values, 1, &high))) {
+      id.read = UiaRuntimeIdRead::bound_unreadable;
+    } else if (high < low) {
+      id.read = UiaRuntimeIdRead::values;
+    } else if (const UINT size = SafeArrayGetElemsize(values); size != sizeof(std::int32_t)) {
+      id.read = UiaRuntimeIdRead::wrong_element_size;
+      id.length = static_cast<std::uint32_t>(high - low + 1);
+      id.element_size = size;
+    } else if (FAILED(SafeArrayAccessData(values, reinterpret_cast<void**>(&data)))) {
+      id.read = UiaRuntimeIdRead::data_inaccessible;
+    } else {
+      if (data == nullptr)
+        id.read = UiaRuntimeIdRead::data_null;
+      else
+        id.values.assign(data, data + (high - low + 1));
       SafeArrayUnaccessData(values);
     }
     SafeArrayDestroy(values);

@@ -178,3 +178,28 @@ TEST_F(RegistryContract, AConcurrentWriterChangesTheValueBetweenTwoReads) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The machine's registry is a root of its own: a value made under it is not
+// under the user's (the layers a program runs with are read from both).
+TEST_F(RegistryContract, TheMachinesRootHoldsItsOwnKeys) {
+  auto machine =
+      platform::reg_create_key_ex(platform::hkey_local_machine, base_, key_access::all_access);
+  if (!machine && machine.error().code == platform::error_code::access_denied)
+    GTEST_SKIP() << "this account may not write the machine's registry";
+  ASSERT_TRUE(machine);
+  ASSERT_TRUE(platform::reg_set_value_ex(machine->key, "C:\\x.exe",
+                                         platform::registry_string("~ RUNASADMIN")));
+  EXPECT_FALSE(platform::reg_open_key_ex(hkey_current_user, base_, key_access::read));
+  auto read = platform::reg_open_key_ex(platform::hkey_local_machine, base_, key_access::read);
+  ASSERT_TRUE(read);
+  auto value = platform::reg_query_value_ex(*read, "c:\\X.EXE");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(platform::registry_string_text(*value), "~ RUNASADMIN");
+  (void)platform::reg_close_key(*read);
+  (void)platform::reg_close_key(machine->key);
+  EXPECT_TRUE(platform::reg_delete_key(platform::hkey_local_machine, base_));
+}
+
+}  // namespace

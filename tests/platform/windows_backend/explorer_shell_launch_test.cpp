@@ -48,7 +48,8 @@ TEST(ExplorerShellInterfaces, IdsAndTheSlotsTheLaunchCalls) {
   EXPECT_EQ(slot_of(&com::ShellDispatch2::shell_execute), 31u);
 }
 
-// Explorer starts the system's command interpreter, which leaves a file.
+// Explorer starts the system's command interpreter, which leaves a file; the
+// shell's process is told once, before the start.
 TEST(ExplorerShellLaunch, ExplorerStartsTheProgram) {
   test_support::TempFolder folder("velquist-explorer-launch-");
   const std::filesystem::path marker = folder.path() / "started.txt";
@@ -56,9 +57,15 @@ TEST(ExplorerShellLaunch, ExplorerStartsTheProgram) {
   const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
   ASSERT_GT(length, 0u);
   const std::string command = std::filesystem::path(system).string() + "\\cmd.exe";
-  auto launched = platform::launch_through_desktop_shell(
-      command, "/c echo started>\"" + marker.string() + "\"", folder.path().string());
+  int observed = 0;
+  auto launched =
+      platform::launch_through_desktop_shell(command, "/c echo started>\"" + marker.string() + "\"",
+                                             folder.path().string(), [&](platform::ProcessId) {
+                                               ++observed;
+                                               EXPECT_FALSE(std::filesystem::exists(marker));
+                                             });
   ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(observed, 1);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

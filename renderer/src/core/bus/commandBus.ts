@@ -254,7 +254,7 @@ export class CommandBus {
       if (message.requestId === undefined) return await this.receiveBroadcast(message);
       await this.receiveRequest(message);
     } catch (error) {
-      log.degraded(`[command-bus] message ${message.id} from ${message.sender} failed:`, error);
+      log.degraded("[command-bus] message failed", { command: message.id, sender: message.sender }, error);
     }
   }
 
@@ -262,7 +262,7 @@ export class CommandBus {
     const pending = message.requestId === undefined ? undefined : this.pending.get(message.requestId);
     if (!pending) return;
     if (!(await this.transport.spendProof(message))) {
-      log.degraded(`[command-bus] reply to ${pending.id} carried no valid proof; dropped`);
+      log.degraded("[command-bus] reply carried no valid proof; dropped", { command: pending.id });
       return;
     }
     // Only the window asked may answer.
@@ -280,18 +280,21 @@ export class CommandBus {
     const entry = this.broadcastListeners.get(message.id);
     if (!entry) return;
     if (!(await this.transport.spendProof(message))) {
-      log.degraded(`[command-bus] notice ${message.id} carried no valid proof; dropped`);
+      log.degraded("[command-bus] notice carried no valid proof; dropped", { command: message.id });
       return;
     }
     if (!entry.senders.includes(message.sender)) {
-      log.degraded(`[command-bus] ${refusedBusSenderText(message.id, message.sender)}`);
+      log.degraded("[command-bus] notice from a sender it does not accept; dropped", {
+        command: message.id,
+        sender: message.sender,
+      });
       return;
     }
     for (const listener of [...entry.listeners]) {
       try {
         listener(message.args, message.sender);
       } catch (error) {
-        log.degraded(`[command-bus] notice ${message.id} listener failed:`, error);
+        log.degraded("[command-bus] notice listener failed", { command: message.id }, error);
       }
     }
   }
@@ -299,7 +302,7 @@ export class CommandBus {
   private async receiveRequest(message: BusMessage): Promise<void> {
     // An unproven message names a sender nobody vouched for: no answer goes back.
     if (!(await this.transport.spendProof(message))) {
-      log.degraded(`[command-bus] request ${message.id} carried no valid proof; dropped`);
+      log.degraded("[command-bus] request carried no valid proof; dropped", { command: message.id });
       return;
     }
     let reply: Reply;

@@ -435,13 +435,13 @@ class StandinElement final : public UiaElement {
     return focused && (kind_ == ElementKind::document || !is_document_window);
   }
 
-  HResultResult<std::vector<std::int32_t>> get_runtime_id() override {
+  HResultResult<UiaRuntimeId> get_runtime_id() override {
     UIA_SCRIPTED("GetRuntimeId");
     if (kind_ != ElementKind::root) TRY(window());
-    std::vector<std::int32_t> id{runtime_id_prefix,
-                                 static_cast<std::int32_t>(hwnd_.value & 0x7FFFFFFF),
-                                 static_cast<std::int32_t>(kind_)};
-    if (kind_ == ElementKind::list_item) id.push_back(static_cast<std::int32_t>(item_));
+    UiaRuntimeId id;
+    id.values = {runtime_id_prefix, static_cast<std::int32_t>(hwnd_.value & 0x7FFFFFFF),
+                 static_cast<std::int32_t>(kind_)};
+    if (kind_ == ElementKind::list_item) id.values.push_back(static_cast<std::int32_t>(item_));
     return id;
   }
 
