@@ -32,13 +32,37 @@ export async function handTextToPanel(
   return false;
 }
 
+function rollBack(bus: CommandBus, handoffId: string, name: string): Promise<void> {
+  return bus
+    .execute(
+      "translate.panel.rollbackPanelSessionHandoff",
+      { handoffId },
+      { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
+    )
+    .then(
+      () => {},
+      (rollback: unknown) => log.degraded(`[translation-panel] the handover ${name} was not rolled back`, rollback),
+    );
+}
+
 // A handover the panel stages and then commits; one that fails on the way
-// is rolled back, so the panel never shows half of it.
-async function commitHandover(bus: CommandBus, staging: Record<string, unknown>, name: string): Promise<boolean> {
+// is rolled back, so the panel never shows half of it. With `opened`, the
+// staging runs while the panel's window opens and the commit waits for it:
+// a window that did not open takes nothing.
+async function commitHandover(
+  bus: CommandBus,
+  staging: Record<string, unknown>,
+  name: string,
+  opened?: Promise<boolean>,
+): Promise<boolean> {
   const staged = await askPanel<{ handoffId?: string }>(bus, "translate.panel.stagePanelSessionHandoff", staging);
   const handoffId = staged?.handoffId;
   if (!handoffId) {
     log.degraded(`[translation-panel] the panel did not stage the handover ${name}`);
+    return false;
+  }
+  if (opened && !(await opened)) {
+    await rollBack(bus, handoffId, name);
     return false;
   }
   try {
@@ -53,31 +77,26 @@ async function commitHandover(bus: CommandBus, staging: Record<string, unknown>,
     return true;
   } catch (error) {
     log.degraded(`[translation-panel] the handover ${name} was not committed`, error);
-    await bus
-      .execute(
-        "translate.panel.rollbackPanelSessionHandoff",
-        { handoffId },
-        { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
-      )
-      .catch((rollback: unknown) =>
-        log.degraded(`[translation-panel] the handover ${name} was not rolled back`, rollback),
-      );
+    await rollBack(bus, handoffId, name);
     return false;
   }
 }
 
 // The capsule's text: the panel shows it and tells the capsule it took it over.
+// `opened`: whether the panel's window opened (see commitHandover).
 export function handOverToPanel(
   bus: CommandBus,
   handover: {
     fragment: { id: string; text: string };
     takeover: { diagnosticId: string; inputSequence: number | null } | null;
   },
+  opened?: Promise<boolean>,
 ): Promise<boolean> {
   return commitHandover(
     bus,
     { kind: "fragment", fragment: handover.fragment, takeover: handover.takeover },
     `fragment=${handover.fragment.id}`,
+    opened,
   );
 }
 
