@@ -32,17 +32,41 @@ export async function handTextToPanel(
   return false;
 }
 
+function rollBack(
+  bus: CommandBus,
+  handoffId: string,
+  subject: { fragment: string } | { lease: string },
+): Promise<void> {
+  return bus
+    .execute(
+      "translate.panel.rollbackPanelSessionHandoff",
+      { handoffId },
+      { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
+    )
+    .then(
+      () => {},
+      (rollback: unknown) => log.degraded("[translation-panel] the handover was not rolled back", subject, rollback),
+    );
+}
+
 // A handover the panel stages and then commits; one that fails on the way
-// is rolled back, so the panel never shows half of it.
+// is rolled back, so the panel never shows half of it. With `opened`, the
+// staging runs while the panel's window opens and the commit waits for it:
+// a window that did not open takes nothing.
 async function commitHandover(
   bus: CommandBus,
   staging: Record<string, unknown>,
   subject: { fragment: string } | { lease: string },
+  opened?: Promise<boolean>,
 ): Promise<boolean> {
   const staged = await askPanel<{ handoffId?: string }>(bus, "translate.panel.stagePanelSessionHandoff", staging);
   const handoffId = staged?.handoffId;
   if (!handoffId) {
     log.degraded("[translation-panel] the panel did not stage the handover", subject);
+    return false;
+  }
+  if (opened && !(await opened)) {
+    await rollBack(bus, handoffId, subject);
     return false;
   }
   try {
@@ -57,31 +81,26 @@ async function commitHandover(
     return true;
   } catch (error) {
     log.degraded("[translation-panel] the handover was not committed", subject, error);
-    await bus
-      .execute(
-        "translate.panel.rollbackPanelSessionHandoff",
-        { handoffId },
-        { target: "translation", timeoutMs: attemptTimeoutMs * 4 },
-      )
-      .catch((rollback: unknown) =>
-        log.degraded("[translation-panel] the handover was not rolled back", subject, rollback),
-      );
+    await rollBack(bus, handoffId, subject);
     return false;
   }
 }
 
 // The capsule's text: the panel shows it and tells the capsule it took it over.
+// `opened`: whether the panel's window opened (see commitHandover).
 export function handOverToPanel(
   bus: CommandBus,
   handover: {
     fragment: { id: string; text: string };
     takeover: { diagnosticId: string; inputSequence: number | null } | null;
   },
+  opened?: Promise<boolean>,
 ): Promise<boolean> {
   return commitHandover(
     bus,
     { kind: "fragment", fragment: handover.fragment, takeover: handover.takeover },
     { fragment: handover.fragment.id },
+    opened,
   );
 }
 

@@ -255,6 +255,38 @@ describe("capsule trigger sessions", () => {
     expect(useCapsule.getState()).toMatchObject({ visible: false, surface: null });
   });
 
+  for (const c of [
+    { name: "shown", opens: true },
+    { name: "refused", opens: false },
+  ]) {
+    it(`stage the text while the panel's window opens, committing it only once it is shown (${c.name})`, async () => {
+      const gates: Array<Promise<boolean>> = [];
+      const { capsule, native } = setUp(undefined, {
+        handToPanel: async (_fragment, _takeover, opened) => {
+          if (opened) gates.push(opened);
+          return opened ? await opened : false;
+        },
+      });
+      expect(await capsule.handleTrigger(trigger("t-1"))).toBe("shown");
+      if (!c.opens)
+        native.override("showTranslationNearCursor", () => {
+          throw new Error("the panel window is gone");
+        });
+      native.hold("showTranslationNearCursor");
+      const action = capsule.translateInPanel();
+      await settle();
+      // The hand-over started before the window answered.
+      expect(gates).toHaveLength(1);
+      expect(native.count("showTranslationNearCursor")).toBe(0);
+      native.release("showTranslationNearCursor");
+      await action;
+      expect(await gates[0]).toBe(c.opens);
+      // A window that did not open leaves the capsule as it was.
+      expect(native.count("hideWindowIfLifecycleCurrent")).toBe(c.opens ? 1 : 0);
+      expect(useCapsule.getState().visible).toBe(!c.opens);
+    });
+  }
+
   it("let a triple click's press take over its double click's shown capsule, and nothing else", async () => {
     const { capsule, ends, native } = setUp();
     expect(await capsule.handleTrigger(trigger("double", { mouse_seq: 7 }))).toBe("shown");

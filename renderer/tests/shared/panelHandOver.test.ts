@@ -90,6 +90,33 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+describe("a handover while the panel's window opens", () => {
+  for (const opens of [true, false]) {
+    it(`is staged at once and ${opens ? "committed once the window is shown" : "rolled back when it did not open"}`, async () => {
+      const w = await windows();
+      let open!: (shown: boolean) => void;
+      const opened = new Promise<boolean>((done) => (open = done));
+      const handing = handOverToPanel(
+        w.capsuleBus,
+        { fragment: { id: "d1", text: "brown" }, takeover: { diagnosticId: "d1", inputSequence: 4 } },
+        opened,
+      );
+      const staged = () =>
+        [1, 2, 3, 4, 5].filter((id) => w.sessions.validateHandoff({ handoffId: `id-${id}` }).valid).length;
+      await vi.waitFor(() => expect(staged()).toBe(1));
+      // Nothing is shown or told before the window is.
+      expect(w.told).toEqual([]);
+      expect(w.sessions.current.kind).toBe("empty");
+      open(opens);
+      expect(await handing).toBe(opens);
+      expect(w.told).toEqual(opens ? ["takeover d1"] : []);
+      if (opens) expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" });
+      else expect(w.sessions.current.kind).toBe("empty");
+      expect(staged()).toBe(0);
+    });
+  }
+});
+
 describe("handovers to the translation panel", () => {
   const cases: Array<{
     name: string;

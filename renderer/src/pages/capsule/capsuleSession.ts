@@ -235,9 +235,11 @@ export interface CapsuleControllerDeps {
   emit(event: string, payload: unknown): Promise<void>;
   nextFrame(): Promise<void>;
   // The panel takes the text over; the takeover names the trigger it ends.
+  // With `opened`, it takes it only once that says its window opened.
   handToPanel(
     fragment: { id: string; text: string },
     takeover?: { diagnosticId: string; inputSequence: number | null },
+    opened?: Promise<boolean>,
   ): Promise<unknown>;
   startMiniTranslation(text: string, targetLang: string): void;
   // One of the person's workflows on the capsule's text; the notice goes through `notify`.
@@ -819,25 +821,33 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     }
     if (trigger.inputSequence !== null && trigger.inputSequence >= takeoverSequence)
       takeoverSequence = trigger.inputSequence;
-    try {
-      await deps.invoke("showTranslationNearCursor", {
+    const opened = deps
+      .invoke("showTranslationNearCursor", {
         x: trigger.cursor.x,
         y: trigger.cursor.y,
         openIntent: "explicitOpen",
         requiresKeyboardFocus: true,
-      });
-    } catch (error) {
-      log.degraded("[capsule] the translation panel could not open", error);
-      return;
-    }
+      })
+      .then(
+        () => true,
+        (error: unknown) => {
+          log.degraded("[capsule] the translation panel could not open", error);
+          return false;
+        },
+      );
+    // The panel stages the text while its window opens and commits it once
+    // it is shown (a window that did not open takes nothing).
+    const handing = deps.handToPanel(
+      { id: trigger.diagnosticId, text: trigger.text },
+      { diagnosticId: trigger.diagnosticId, inputSequence: trigger.inputSequence },
+      opened,
+    );
+    // The staging, if any, rolls back on its own.
+    if (!(await opened)) return;
     // The capsule's hide takes its own round trips; the panel, already
     // shown, takes the text meanwhile (its takeover's close of the capsule
     // joins this one).
     const closing = closeSurface("capsule", "action-translate");
-    const handing = deps.handToPanel(
-      { id: trigger.diagnosticId, text: trigger.text },
-      { diagnosticId: trigger.diagnosticId, inputSequence: trigger.inputSequence },
-    );
     await Promise.all([closing, handing]);
   };
 
@@ -1018,9 +1028,9 @@ export function capsuleController(): CapsuleController {
     invoke: (key, args) => invoke(key, args),
     emit: (event, payload) => emit(event, payload),
     nextFrame,
-    handToPanel: (fragment, takeover) =>
+    handToPanel: (fragment, takeover, opened) =>
       hasCommandBus()
-        ? handOverToPanel(commandBus(), { fragment, takeover: takeover ?? null })
+        ? handOverToPanel(commandBus(), { fragment, takeover: takeover ?? null }, opened)
         : Promise.resolve(false),
     startMiniTranslation: (text, targetLang) => miniTranslationStarter?.(text, targetLang),
     runWorkflow: (workflowId, text, notify) => runCapsuleWorkflow(workflowId, text, notify),
