@@ -40,8 +40,9 @@ core::Result<bool> dispatch_startup_visibility(shell::App& app, ShowMainWindow s
   }
   auto reply = std::make_shared<std::promise<core::Result<bool>>>();
   std::future<core::Result<bool>> answer = reply->get_future();
-  // A job dropped unrun destroys the promise, which ends the wait below.
-  auto job = [&app, show_main = std::move(show_main), reply] {
+  // A job dropped unrun destroys the promise (only the job holds it), which
+  // ends the wait below.
+  auto job = [&app, show_main = std::move(show_main), reply = std::move(reply)] {
     reply->set_value(reveal_on_window_thread(app, show_main));
   };
   if (auto queued = app.run_on_main_thread_checked(std::move(job)); !queued) {

@@ -365,8 +365,8 @@ std::optional<std::string> NativeLivenessCollector::run_pass() {
     std::future<NativeLivenessSample> answer = promise->get_future();
     WorkerInputs inputs{state.app.link(), state.heap, state.tracker, state.collector_started_at_ms};
     auto worker = core::spawn_named_thread(
-        "native-liveness-collector",
-        [promise, first, inputs = std::move(inputs), busy = state.busy]() mutable {
+        "native-liveness-collector", [promise = std::move(promise), first,
+                                      inputs = std::move(inputs), busy = state.busy]() mutable {
           // A worker whose app has gone ends without a reply: dropping the
           // promise unanswered tells the pass the worker ended.
           std::optional<NativeLivenessSample> reply;

@@ -19,14 +19,15 @@ core::Result<T> call_on_main_thread(shell::App& app,
   auto answer = std::make_shared<std::promise<core::Result<T>>>();
   auto future = answer->get_future();
   std::weak_ptr<shell::App> weak = app.weak_from_this();
-  TRY(app.run_on_main_thread_checked([weak, answer, body = std::move(body)] {
+  // Only the queued work holds the promise: a loop that ends before it ran
+  // drops it, and its promise with it, which ends the wait below.
+  TRY(app.run_on_main_thread_checked([weak, answer = std::move(answer), body = std::move(body)] {
     if (auto running = weak.lock()) {
       answer->set_value(body(*running));
     } else {
       answer->set_value(core::fail(std::string(shell::main_loop_ended_text)));
     }
   }));
-  // A loop that ends before the body ran drops it, and its promise with it.
   try {
     return future.get();
   } catch (const std::future_error&) {

@@ -57,8 +57,10 @@ core::Status on_main_thread(shell::App& app, std::function<core::Status()> work)
   if (app.is_main_thread()) return work();
   auto answer = std::make_shared<std::promise<core::Status>>();
   auto answered = answer->get_future();
+  // Only the queued work holds the promise, so work dropped unrun by a loop
+  // that ended ends the wait at once.
   TRY(app.run_on_main_thread_checked(
-      [answer, work = std::move(work)] { answer->set_value(work()); }));
+      [answer = std::move(answer), work = std::move(work)] { answer->set_value(work()); }));
   if (answered.wait_for(host_step_limit) != std::future_status::ready) {
     return core::fail("the main thread did not answer in time");
   }
