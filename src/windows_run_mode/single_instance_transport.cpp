@@ -156,6 +156,7 @@ core::Status preactivate_single_instance_route(SingleInstanceTransportState& tra
   auto fields = TRY(transport.fields.lock_or_fail(transport_unavailable_text));
   if (fields->activation != RouteActivation::none)
     return core::fail("single-instance transport is not pending");
+  if (route_token.empty()) return core::fail("single-instance transition token is empty");
   fields->route_token = std::move(route_token);
   fields->activation = RouteActivation::awaiting_commit;
   return {};

@@ -1,8 +1,9 @@
 // The elevated recovery helper against a requester played by the test, with
-// real processes: a requester of another program or another user is refused
-// with its reason and nothing is ended; a granted recovery ends the one
-// unrouted primary and reports success; a primary too young, one of two, or
-// one whose single-instance window is up is not ended.
+// real processes: a requester or a routed target of another program, user or
+// session is refused with its reason and nothing is ended; a granted recovery
+// ends the one unrouted primary and reports success; a primary too young, one
+// of two, one whose single-instance window comes up, or one started in a
+// helper role, as another user or in another session is not ended.
 #include "src/lib/recovery_helper_session.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "src/core/clock.h"
 #include "src/core/uuid.h"
@@ -27,6 +31,7 @@
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_protocol.h"
 #include "src/windows_run_mode/single_instance_window.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
@@ -37,44 +42,60 @@ using namespace std::chrono_literals;
 
 constexpr const char* our_image = "C:\\Program Files\\Vel Quist\\velquist.exe";
 
-// A sleeping real process that the model knows by the image it stands for;
-// `uid` other than ours makes it another user's.
+// How a peer is started: its user, its session, and an argument a helper role
+// carries ("" for none).
+struct PeerStart {
+  uid_t uid = ::getuid();
+  std::uint32_t session = 1;
+  std::string role_argument{};
+};
+
+// A sleeping real process, in a process group of its own, that the model knows
+// by the image it stands for.
 class Peer {
  public:
-  Peer(platform::standin::Desktop& desktop, const char* image, uid_t uid = ::getuid()) {
-    if (uid == ::getuid()) {
-      char program[] = "/bin/sleep";
-      char seconds[] = "60";
-      char* argv[] = {program, seconds, nullptr};
-      EXPECT_EQ(::posix_spawn(&pid_, program, nullptr, nullptr, argv, environ), 0);
-    } else {
-      pid_ = ::fork();
-      if (pid_ == 0) {
-        if (::setuid(uid) != 0) ::_exit(126);
-        char program[] = "/bin/sleep";
-        char seconds[] = "60";
-        char* argv[] = {program, seconds, nullptr};
-        ::execve(program, argv, environ);
-        ::_exit(127);
-      }
-      // The child is another user's only once it has changed its user.
+  Peer(platform::standin::Desktop& desktop, const char* image, PeerStart start = {}) {
+    std::vector<std::string> arguments = {"/bin/sleep", "60"};
+    // A shell that waits on the sleep keeps the role argument on its own command line.
+    if (!start.role_argument.empty())
+      arguments = {"/bin/sh", "-c", "sleep 60; exit 0", "sh", start.role_argument};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (!std::string_view(*entry).starts_with("VELQUIST_STANDIN_SESSION_ID="))
+        environment.emplace_back(*entry);
+    environment.push_back("VELQUIST_STANDIN_SESSION_ID=" + std::to_string(start.session));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      (void)::setpgid(0, 0);
+      if (start.uid != ::getuid() && ::setuid(start.uid) != 0) ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    // The child is the one it is meant to be once it runs its program as its user.
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    for (int tries = 0; tries < 1000; ++tries) {
       struct stat folder {};
-      const std::string proc = "/proc/" + std::to_string(pid_);
-      for (int tries = 0; tries < 500; ++tries) {
-        if (::stat(proc.c_str(), &folder) == 0 && folder.st_uid == uid) break;
-        std::this_thread::sleep_for(10ms);
-      }
+      const bool as_user = ::stat(proc.c_str(), &folder) == 0 && folder.st_uid == start.uid;
+      const std::string command = test_support::read_bytes(proc + "/cmdline");
+      if (as_user && command.starts_with(arguments.front() + '\0')) break;
+      std::this_thread::sleep_for(10ms);
     }
     platform::standin::ProcessSpec spec;
     spec.image_path = image;
     desktop.add_peer_process(id(), spec);
   }
   ~Peer() {
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      (void)::waitpid(pid_, nullptr, 0);
-    }
+    ::kill(-pid_, SIGKILL);
+    if (!reaped_) (void)::waitpid(pid_, nullptr, 0);
   }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
   platform::ProcessId id() const { return static_cast<platform::ProcessId>(pid_); }
   std::uint64_t creation_time() const {
     auto process =
@@ -82,12 +103,28 @@ class Peer {
     EXPECT_TRUE(process);
     return process ? wrm::read_process_creation_time(*process).value_or(0) : 0;
   }
-  // Whether it was ended by a signal.
+  // Whether it has not ended (a process ended but not yet waited for has).
+  bool running() {
+    if (reaped_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    reaped_ = true;
+    return false;
+  }
+  // Whether it was ended by a signal (looked at for up to 20 s, so a process
+  // left running fails the check instead of holding the test).
   bool ended() {
     int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return false;
-    reaped_ = true;
-    return WIFSIGNALED(status);
+    for (int tries = 0; tries < 2000; ++tries) {
+      const pid_t waited = ::waitpid(pid_, &status, WNOHANG);
+      if (waited == pid_) {
+        reaped_ = true;
+        return WIFSIGNALED(status);
+      }
+      if (waited != 0) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
 
  private:
@@ -210,7 +247,7 @@ TEST_F(RecoveryHelperSession, ARequesterThatIsNotThisProgramOfThisUserIsRefused)
       std::cout << "skipped: starting another user's process needs root\n";
       continue;
     }
-    Peer requester(desktop_.desktop(), c.image, c.uid);
+    Peer requester(desktop_.desktop(), c.image, {.uid = c.uid});
     Peer target(desktop_.desktop(), our_image);
     velquist_lib::RecoveryHelperArgument argument;
     argument.target_process_id = target.id();
@@ -308,6 +345,8 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
     bool window_first = false;     // the single-instance window is up from the start
     bool window_at_grant = false;  // it comes up between the helper's ready and the grant
     std::optional<std::string> error;
+    // It comes up after the helper's first look for it and before its second.
+    bool window_between_looks = false;
   };
   const Case cases[] = {
       {"one old enough", false, false, false, false, std::nullopt},
@@ -319,6 +358,8 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
        std::string("unrouted recovery target is no longer unique")},
       {"a window before the grant", false, false, false, true,
        std::string("recovery target changed after granting termination")},
+      {"a window between the two looks", false, false, false, false,
+       std::string("unrouted recovery target is no longer unique"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,9 +378,22 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
     argument.route_detail = "none";
     argument.requester_process_id = requester.id();
     argument.requester_creation_time = requester.creation_time();
+    std::thread between_looks;
+    if (c.window_between_looks) {
+      // The second look waits until the window is up.
+      desktop_->faults().block("FindWindowW", 1);
+      between_looks = std::thread([&] {
+        for (int tries = 0; tries < 2000 && !desktop_->faults().blocked_waiting("FindWindowW");
+             ++tries)
+          std::this_thread::sleep_for(5ms);
+        window.emplace(desktop_.desktop(), window_owner.id());
+        desktop_->faults().release("FindWindowW");
+      });
+    }
     const Played played = play(argument, {}, [&] {
       if (c.window_at_grant) window.emplace(desktop_.desktop(), window_owner.id());
     });
+    if (between_looks.joinable()) between_looks.join();
     ASSERT_TRUE(played.finished);
     EXPECT_EQ(played.finished->error, c.error);
     EXPECT_EQ(played.exit.exit_code, c.error ? 2 : 0) << played.exit.error;
@@ -351,6 +405,106 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
     if (second) {
       EXPECT_EQ(::kill(static_cast<pid_t>(second->id()), 0), 0);
     }
+  }
+}
+
+// Only a process of this program, user and session that was not started in
+// a helper role counts: beside the target such a process changes nothing, and
+// as the only one it is no target.
+TEST_F(RecoveryHelperSession, AProcessInAHelperRoleOrOfAnotherUserOrSessionIsNoUnroutedTarget) {
+  struct Case {
+    const char* name;
+    PeerStart start;
+  };
+  const Case cases[] = {
+      {"a recovery helper",
+       {.role_argument = "--vq-recover-hung-primary=1:2:unrouted:none:3:x:4:5"}},
+      {"a transition child", {.role_argument = "--vq-run-mode-transition-child=1"}},
+      {"the task's entry", {.role_argument = "--vq-run-mode-task-entry=1"}},
+      {"another session", {.session = 2}},
+      {"another user", {.uid = 65534}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.start.uid != ::getuid() && ::getuid() != 0) {
+      std::cout << "skipped: starting another user's process needs root\n";
+      continue;
+    }
+    for (const bool beside_the_target : {true, false}) {
+      SCOPED_TRACE(beside_the_target ? "beside the target" : "as the target");
+      Peer requester(desktop_.desktop(), our_image);
+      std::optional<Peer> plain;
+      if (beside_the_target) plain.emplace(desktop_.desktop(), our_image);
+      Peer other(desktop_.desktop(), our_image, c.start);
+      Peer& target = beside_the_target ? *plain : other;
+      velquist_lib::RecoveryHelperArgument argument;
+      argument.target_process_id = target.id();
+      argument.target_creation_time = target.creation_time();
+      argument.target_mode = "unrouted";
+      argument.route_detail = "none";
+      argument.requester_process_id = requester.id();
+      argument.requester_creation_time = requester.creation_time();
+      const Played played = play(argument);
+      ASSERT_TRUE(played.finished);
+      if (beside_the_target) {
+        EXPECT_EQ(played.finished->error, std::nullopt);
+        EXPECT_EQ(played.exit.exit_code, 0) << played.exit.error;
+        EXPECT_TRUE(target.ended());
+      } else {
+        EXPECT_FALSE(played.ready_seen);
+        EXPECT_EQ(played.finished->error, "unrouted recovery target is no longer unique");
+        EXPECT_EQ(played.exit.exit_code, 2);
+      }
+      EXPECT_TRUE(other.running()) << "a process that is no target was ended";
+    }
+  }
+}
+
+// A single-instance window of another program, user or session is no target:
+// the helper refuses it with the identity check's reason and ends nothing.
+TEST_F(RecoveryHelperSession, ARoutedTargetThatIsNotThisProgramOfThisUserAndSessionIsRefused) {
+  struct Case {
+    const char* name;
+    const char* image;
+    PeerStart start;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"another program",
+       "C:\\Program Files\\Notes\\notes.exe",
+       {},
+       "existing single-instance process has a different executable"},
+      {"another user",
+       our_image,
+       {.uid = 65534},
+       "existing single-instance process belongs to another user"},
+      {"another session",
+       our_image,
+       {.session = 2},
+       "existing single-instance process belongs to another session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.start.uid != ::getuid() && ::getuid() != 0) {
+      std::cout << "skipped: starting another user's process needs root\n";
+      continue;
+    }
+    Peer requester(desktop_.desktop(), our_image);
+    Peer target(desktop_.desktop(), c.image, c.start);
+    const RouteWindow window(desktop_.desktop(), target.id());
+    velquist_lib::RecoveryHelperArgument argument;
+    argument.target_process_id = target.id();
+    argument.target_creation_time = target.creation_time();
+    argument.target_mode = "routed";
+    argument.route_detail = "none";
+    argument.requester_process_id = requester.id();
+    argument.requester_creation_time = requester.creation_time();
+    const Played played = play(argument);
+    EXPECT_FALSE(played.ready_seen);
+    ASSERT_TRUE(played.finished);
+    EXPECT_EQ(played.finished->error, c.error);
+    EXPECT_EQ(played.exit.exit_code, 2);
+    EXPECT_TRUE(target.running());
   }
 }
 

@@ -194,6 +194,9 @@ TEST(SingleInstanceRoute, ActivationMovesOnlyAlongItsTable) {
   EXPECT_TRUE(wrm::roll_back_single_instance_activation(transport)) << "none stays none";
   EXPECT_EQ(wrm::restore_single_instance_route(transport).error(),
             "single-instance transport cannot restore a pending route");
+  EXPECT_EQ(wrm::preactivate_single_instance_route(transport, "").error(),
+            "single-instance transition token is empty");
+  EXPECT_FALSE(transport.fields.lock()->route_token.has_value()) << "an empty token begins nothing";
   ASSERT_TRUE(wrm::preactivate_single_instance_route(transport, "token-1"));
   EXPECT_EQ(wrm::preactivate_single_instance_route(transport, "token-2").error(),
             "single-instance transport is not pending");

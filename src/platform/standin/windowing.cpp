@@ -424,6 +424,7 @@ std::vector<Hwnd> enum_child_windows(Hwnd parent) {
 
 Hwnd find_window(const std::string& class_name, const std::string& title) {
   DesktopState& state = model();
+  if (fault_of(state, "FindWindowW")) return null_hwnd;
   {
     std::lock_guard lock(state.mutex);
     for (Hwnd hwnd : state.z_order) {

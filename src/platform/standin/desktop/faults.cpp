@@ -28,10 +28,10 @@ void FaultTable::delay_next(std::string call, std::uint32_t delay_ms, std::int32
   set(std::move(call), Fault{.mode = FaultMode::delay, .delay_ms = delay_ms, .remaining = count});
 }
 
-void FaultTable::block(std::string call) {
+void FaultTable::block(std::string call, std::uint32_t after) {
   {
     std::lock_guard lock(mutex_);
-    blocking_[call] = true;
+    blocking_[call] = after;
   }
   changed_.notify_all();
 }
@@ -86,7 +86,10 @@ std::optional<Fault> FaultTable::take(std::string_view call, std::stop_token sto
   auto counted = calls_.find(call);
   if (counted == calls_.end()) counted = calls_.emplace(std::string(call), 0).first;
   ++counted->second;
-  if (blocking_.contains(call)) {
+  auto holding = blocking_.find(call);
+  if (holding != blocking_.end() && holding->second > 0) {
+    --holding->second;
+  } else if (holding != blocking_.end()) {
     auto& waiting = blocked_[std::string(call)];
     ++waiting;
     changed_.notify_all();

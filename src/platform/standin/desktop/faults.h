@@ -36,8 +36,8 @@ class FaultTable {
 
   void fail_next(std::string call, std::uint32_t code, std::int32_t count = 1);
   void delay_next(std::string call, std::uint32_t delay_ms, std::int32_t count = 1);
-  // Calls block until release(call).
-  void block(std::string call);
+  // Calls block until release(call), once the next `after` calls have passed.
+  void block(std::string call, std::uint32_t after = 0);
   void release(std::string_view call);
   void null_next(std::string call, std::int32_t count = 1);
   void accept_only(std::string call, std::uint32_t accept, std::int32_t count = 1);
@@ -70,7 +70,8 @@ class FaultTable {
   std::map<std::string, Fault, std::less<>> faults_;
   std::map<std::string, std::uint64_t, std::less<>> calls_;
   std::map<std::string, std::uint32_t, std::less<>> blocked_;
-  std::map<std::string, bool, std::less<>> blocking_;
+  // Calls still let through before a block holds, by call.
+  std::map<std::string, std::uint32_t, std::less<>> blocking_;
 };
 
 }  // namespace platform::standin
