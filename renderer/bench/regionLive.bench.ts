@@ -2,15 +2,17 @@
 // desktop (one 1920 × 1080 monitor): a box dragged over an image viewer's
 // line, then the line changed again and again. It reports the time from a
 // change on screen to the overlay showing its translation (a grab every few
-// milliseconds decides), and the program's CPU time per second while the
-// region stays unchanged (frames keep coming every 300 ms; none is read),
-// against the program at rest before.
+// milliseconds decides), the program's CPU time per second and per frame
+// while the region stays unchanged (frames keep coming every 300 ms; none is
+// read), against the program at rest before, and the CPU a changed frame
+// adds (its recognition, translation and drawing) beyond that; each for the
+// program alone and with its browser's processes.
 //
 //   npx vitest run --config bench/vitest.bench.config.ts bench/regionLive.bench.ts   (after scripts/build)
 //
 // It reports the figures; it asserts nothing.
 import { mkdtempSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, it } from "vitest";
@@ -55,6 +57,37 @@ async function cpuMs(pid: number): Promise<number> {
   const ticks = Number(fields[11]) + Number(fields[12]);
   return (ticks * 1000) / 100;
 }
+
+// The same for the process and every process below it (its browser and the
+// browser's renderers), as they run now.
+async function treeCpuMs(root: number): Promise<number> {
+  const parents = new Map<number, number>();
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
+    const fields = stat.split(") ")[1]?.split(" ");
+    if (fields) parents.set(Number(entry), Number(fields[1]));
+  }
+  const below = (pid: number): boolean => {
+    for (let at = pid, hops = 0; at > 1 && hops < 64; at = parents.get(at) ?? 0, hops += 1)
+      if (at === root) return true;
+    return false;
+  };
+  let total = 0;
+  for (const pid of parents.keys()) if (below(pid)) total += await cpuMs(pid).catch(() => 0);
+  return total;
+}
+
+interface CpuReading {
+  program: number;
+  tree: number;
+  at: number;
+}
+const readCpu = async (pid: number): Promise<CpuReading> => ({
+  program: await cpuMs(pid),
+  tree: await treeCpuMs(pid),
+  at: Date.now(),
+});
 
 describe.skipIf(!canRunProgram)("live region translation in the real program", () => {
   const programTemp = mkdtempSync(join(tmpdir(), "velquist-bench-region-tmp-"));
@@ -132,26 +165,41 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
       await desktop.call("mouse", { action: "up", x: 1280, y: 1022 });
       await overlayCovers();
 
-      // An unchanged region: the program's CPU over ten seconds.
+      // An unchanged region: the CPU over ten seconds.
       await pause(1000);
-      const cpuBefore = await cpuMs(program.pid);
+      const unchangedFrom = await readCpu(program.pid);
       const requestsBefore = fake.received.length;
       await pause(10_000);
-      const unchangedCpuPerSecond = ((await cpuMs(program.pid)) - cpuBefore) / 10;
+      const unchangedTo = await readCpu(program.pid);
+      const unchangedSeconds = (unchangedTo.at - unchangedFrom.at) / 1000;
+      const unchangedCpuPerSecond = (unchangedTo.program - unchangedFrom.program) / unchangedSeconds;
+      const unchangedTreePerSecond = (unchangedTo.tree - unchangedFrom.tree) / unchangedSeconds;
       const unchangedRequests = fake.received.length - requestsBefore;
+      // A frame every 300 ms after the last one's end: at most this many a second.
+      const framesPerSecond = 1000 / 300;
 
       const latencies: number[] = [];
+      const changedProgram: number[] = [];
+      const changedTree: number[] = [];
       for (let change = 1; change <= changes; change += 1) {
         await showLine(lines[change % lines.length]!);
         const changedAt = Date.now();
+        const from = await readCpu(program.pid);
         await overlayCovers();
         latencies.push(Date.now() - changedAt);
+        const to = await readCpu(program.pid);
+        // What the change cost beyond the frames an unchanged region takes meanwhile.
+        const seconds = (to.at - from.at) / 1000;
+        changedProgram.push(to.program - from.program - unchangedCpuPerSecond * seconds);
+        changedTree.push(to.tree - from.tree - unchangedTreePerSecond * seconds);
         await pause(500);
       }
+      const ms = (value: number) => value.toFixed(1);
       console.log(
         [
           `change to overlay (${changes} changes): median ${median(latencies)} ms, p90 ${p90(latencies)} ms, slowest ${Math.max(...latencies)} ms`,
-          `unchanged region: program CPU ${unchangedCpuPerSecond.toFixed(1)} ms per second against ${idleCpuPerSecond.toFixed(1)} at rest (a frame every 300 ms plus its capture), ${unchangedRequests} model requests`,
+          `unchanged region: program CPU ${ms(unchangedCpuPerSecond)} ms per second against ${ms(idleCpuPerSecond)} at rest (a frame every 300 ms plus its capture), at least ${ms(unchangedCpuPerSecond / framesPerSecond)} ms a frame; with the browser ${ms(unchangedTreePerSecond)} ms per second, at least ${ms(unchangedTreePerSecond / framesPerSecond)} ms a frame; ${unchangedRequests} model requests`,
+          `changed frame (recognition, translation, drawing): program CPU median ${ms(median(changedProgram))} ms, with the browser median ${ms(median(changedTree))} ms`,
         ].join("\n"),
       );
     }),
