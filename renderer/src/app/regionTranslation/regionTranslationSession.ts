@@ -279,9 +279,6 @@ export class RegionTranslationSession {
         }),
       ),
     ) as unknown as FrameCapture;
-    // A reload of the page while this frame is read gives it back too.
-    this.reading = frame;
-    this.noteRunning();
     try {
       await this.readFrame(frame);
     } catch (error) {
@@ -301,6 +298,9 @@ export class RegionTranslationSession {
       await releaseManagedImage(frame.image).catch(() => undefined);
       return;
     }
+    // A reload of the page while this frame is read gives it back too.
+    this.reading = frame;
+    this.noteRunning();
     const ocr = record(
       await step("recognize", () =>
         invoke("nativeOcr", {
