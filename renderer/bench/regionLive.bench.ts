@@ -4,8 +4,8 @@
 // change on screen to the overlay showing its translation (a grab every few
 // milliseconds decides), the program's CPU time per second and per frame
 // while the region stays unchanged (frames keep coming every 300 ms; none is
-// read), against the program at rest before, and the CPU a changed frame
-// adds (its recognition, translation and drawing) beyond that; each for the
+// read), against the program at rest before, and the CPU of a changed
+// frame (its capture, recognition, translation and drawing); each for the
 // program alone and with its browser's processes.
 //
 //   npx vitest run --config bench/vitest.bench.config.ts bench/regionLive.bench.ts   (after scripts/build)
@@ -26,6 +26,7 @@ import {
 import { median, p90 } from "./benchFigures";
 
 const changes = 20;
+const cpuChanges = 10;
 const leftAlt = 0xa4;
 const keyL = 0x4c;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -59,8 +60,10 @@ async function cpuMs(pid: number): Promise<number> {
 }
 
 // The same for the process and every process below it (its browser and the
-// browser's renderers), as they run now.
-async function treeCpuMs(root: number): Promise<number> {
+// browser's renderers), each by its id, as they run now.
+async function treeCpuMs(root: number): Promise<Map<number, number>> {
+  // The root first, so its figure and the walk's start agree.
+  const each = new Map<number, number>([[root, await cpuMs(root)]]);
   const parents = new Map<number, number>();
   for (const entry of await readdir("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -73,21 +76,28 @@ async function treeCpuMs(root: number): Promise<number> {
       if (at === root) return true;
     return false;
   };
-  let total = 0;
-  for (const pid of parents.keys()) if (below(pid)) total += await cpuMs(pid).catch(() => 0);
-  return total;
+  for (const pid of parents.keys()) if (pid !== root && below(pid)) each.set(pid, await cpuMs(pid).catch(() => 0));
+  return each;
 }
 
 interface CpuReading {
   program: number;
-  tree: number;
+  tree: Map<number, number>;
   at: number;
 }
-const readCpu = async (pid: number): Promise<CpuReading> => ({
-  program: await cpuMs(pid),
-  tree: await treeCpuMs(pid),
-  at: Date.now(),
-});
+// The program's own figure is its entry of the tree, read at the same moment.
+const readCpu = async (pid: number): Promise<CpuReading> => {
+  const tree = await treeCpuMs(pid);
+  return { program: tree.get(pid) ?? 0, tree, at: Date.now() };
+};
+// The CPU between two readings: the program's, and with every process of
+// its tree (one that started meanwhile with all it used; one that ended
+// meanwhile is left out).
+const cpuBetween = (from: CpuReading, to: CpuReading) => {
+  let tree = 0;
+  for (const [pid, used] of to.tree) tree += used - (from.tree.get(pid) ?? 0);
+  return { program: to.program - from.program, tree, seconds: (to.at - from.at) / 1000 };
+};
 
 describe.skipIf(!canRunProgram)("live region translation in the real program", () => {
   const programTemp = mkdtempSync(join(tmpdir(), "velquist-bench-region-tmp-"));
@@ -170,28 +180,42 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
       const unchangedFrom = await readCpu(program.pid);
       const requestsBefore = fake.received.length;
       await pause(10_000);
-      const unchangedTo = await readCpu(program.pid);
-      const unchangedSeconds = (unchangedTo.at - unchangedFrom.at) / 1000;
-      const unchangedCpuPerSecond = (unchangedTo.program - unchangedFrom.program) / unchangedSeconds;
-      const unchangedTreePerSecond = (unchangedTo.tree - unchangedFrom.tree) / unchangedSeconds;
+      const unchanged = cpuBetween(unchangedFrom, await readCpu(program.pid));
+      const unchangedCpuPerSecond = unchanged.program / unchanged.seconds;
+      const unchangedTreePerSecond = unchanged.tree / unchanged.seconds;
       const unchangedRequests = fake.received.length - requestsBefore;
       // A frame every 300 ms after the last one's end: at most this many a second.
       const framesPerSecond = 1000 / 300;
 
       const latencies: number[] = [];
-      const changedProgram: number[] = [];
-      const changedTree: number[] = [];
       for (let change = 1; change <= changes; change += 1) {
         await showLine(lines[change % lines.length]!);
         const changedAt = Date.now();
-        const from = await readCpu(program.pid);
         await overlayCovers();
         latencies.push(Date.now() - changedAt);
-        const to = await readCpu(program.pid);
-        // What the change cost beyond the frames an unchanged region takes meanwhile.
-        const seconds = (to.at - from.at) / 1000;
-        changedProgram.push(to.program - from.program - unchangedCpuPerSecond * seconds);
-        changedTree.push(to.tree - from.tree - unchangedTreePerSecond * seconds);
+        await pause(500);
+      }
+
+      // What a changed frame costs, apart from the screen polls above (each
+      // a grab in the program): the CPU from just after a change until its
+      // translation was asked for and drawn (no other frame is taken while
+      // one is read; the next one may be in it).
+      const changedProgram: number[] = [];
+      const changedTree: number[] = [];
+      for (let change = 1; change <= cpuChanges; change += 1) {
+        const asked = fake.received.length;
+        await showLine(lines[change % lines.length]!);
+        const from = await readCpu(program.pid);
+        const until = Date.now() + 30_000;
+        while (fake.received.length === asked) {
+          if (Date.now() > until) throw new Error("the change was not translated");
+          await pause(5);
+        }
+        // The answer drawn: well within a frame period.
+        await pause(300);
+        const used = cpuBetween(from, await readCpu(program.pid));
+        changedProgram.push(used.program);
+        changedTree.push(used.tree);
         await pause(500);
       }
       const ms = (value: number) => value.toFixed(1);
@@ -199,7 +223,7 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
         [
           `change to overlay (${changes} changes): median ${median(latencies)} ms, p90 ${p90(latencies)} ms, slowest ${Math.max(...latencies)} ms`,
           `unchanged region: program CPU ${ms(unchangedCpuPerSecond)} ms per second against ${ms(idleCpuPerSecond)} at rest (a frame every 300 ms plus its capture), at least ${ms(unchangedCpuPerSecond / framesPerSecond)} ms a frame; with the browser ${ms(unchangedTreePerSecond)} ms per second, at least ${ms(unchangedTreePerSecond / framesPerSecond)} ms a frame; ${unchangedRequests} model requests`,
-          `changed frame (recognition, translation, drawing): program CPU median ${ms(median(changedProgram))} ms, with the browser median ${ms(median(changedTree))} ms`,
+          `changed frame (recognition, translation, drawing; ${cpuChanges} changes): program CPU median ${ms(median(changedProgram))} ms, with the browser median ${ms(median(changedTree))} ms`,
         ].join("\n"),
       );
     }),
