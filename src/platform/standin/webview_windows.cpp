@@ -220,6 +220,7 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
       std::lock_guard lock(mutex);
       held = pressed_window == input.hwnd;
     }
+    bool taken = false;
     for (const auto& [label, page] : pages_of(input.hwnd)) {
       const PageWindowTarget target = target_of(page);
       if (!target.visible) continue;
@@ -234,18 +235,20 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
           if (auto self = weak.lock()) self->forward(label, command.method, command.params);
         });
       }
-      if (is_key) return;
-      if (is_mouse_press(input.message)) {
-        (void)set_capture(input.hwnd);
-        std::lock_guard lock(mutex);
-        pressed_window = input.hwnd;
-      } else if (held && (input.wparam & mouse_buttons_held) == 0) {
-        // The last button let go (or a move with none held: its release was lost).
-        (void)release_capture();
-        std::lock_guard lock(mutex);
-        pressed_window = {};
-      }
-      return;
+      taken = true;
+      break;
+    }
+    if (is_key) return;
+    if (taken && is_mouse_press(input.message)) {
+      (void)set_capture(input.hwnd);
+      std::lock_guard lock(mutex);
+      pressed_window = input.hwnd;
+    } else if (held && (input.wparam & mouse_buttons_held) == 0) {
+      // The last button let go (or a move with none held: its release was
+      // lost), whether or not the page still shows.
+      (void)release_capture();
+      std::lock_guard lock(mutex);
+      pressed_window = {};
     }
   }
 
