@@ -2,15 +2,17 @@
 // desktop (one 1920 × 1080 monitor): a box dragged over an image viewer's
 // line, then the line changed again and again. It reports the time from a
 // change on screen to the overlay showing its translation (a grab every few
-// milliseconds decides), and the program's CPU time per second while the
-// region stays unchanged (frames keep coming every 300 ms; none is read),
-// against the program at rest before.
+// milliseconds decides), the program's CPU time per second and per frame
+// while the region stays unchanged (frames keep coming every 300 ms; none is
+// read), against the program at rest before, and the CPU of a changed
+// frame (its capture, recognition, translation and drawing); each for the
+// program alone and with its browser's processes.
 //
 //   npx vitest run --config bench/vitest.bench.config.ts bench/regionLive.bench.ts   (after scripts/build)
 //
 // It reports the figures; it asserts nothing.
 import { mkdtempSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, it } from "vitest";
@@ -24,6 +26,7 @@ import {
 import { median, p90 } from "./benchFigures";
 
 const changes = 20;
+const cpuChanges = 10;
 const leftAlt = 0xa4;
 const keyL = 0x4c;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -55,6 +58,46 @@ async function cpuMs(pid: number): Promise<number> {
   const ticks = Number(fields[11]) + Number(fields[12]);
   return (ticks * 1000) / 100;
 }
+
+// The same for the process and every process below it (its browser and the
+// browser's renderers), each by its id, as they run now.
+async function treeCpuMs(root: number): Promise<Map<number, number>> {
+  // The root first, so its figure and the walk's start agree.
+  const each = new Map<number, number>([[root, await cpuMs(root)]]);
+  const parents = new Map<number, number>();
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
+    const fields = stat.split(") ")[1]?.split(" ");
+    if (fields) parents.set(Number(entry), Number(fields[1]));
+  }
+  const below = (pid: number): boolean => {
+    for (let at = pid, hops = 0; at > 1 && hops < 64; at = parents.get(at) ?? 0, hops += 1)
+      if (at === root) return true;
+    return false;
+  };
+  for (const pid of parents.keys()) if (pid !== root && below(pid)) each.set(pid, await cpuMs(pid).catch(() => 0));
+  return each;
+}
+
+interface CpuReading {
+  program: number;
+  tree: Map<number, number>;
+  at: number;
+}
+// The program's own figure is its entry of the tree, read at the same moment.
+const readCpu = async (pid: number): Promise<CpuReading> => {
+  const tree = await treeCpuMs(pid);
+  return { program: tree.get(pid) ?? 0, tree, at: Date.now() };
+};
+// The CPU between two readings: the program's, and with every process of
+// its tree (one that started meanwhile with all it used; one that ended
+// meanwhile is left out).
+const cpuBetween = (from: CpuReading, to: CpuReading) => {
+  let tree = 0;
+  for (const [pid, used] of to.tree) tree += used - (from.tree.get(pid) ?? 0);
+  return { program: to.program - from.program, tree, seconds: (to.at - from.at) / 1000 };
+};
 
 describe.skipIf(!canRunProgram)("live region translation in the real program", () => {
   const programTemp = mkdtempSync(join(tmpdir(), "velquist-bench-region-tmp-"));
@@ -132,13 +175,17 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
       await desktop.call("mouse", { action: "up", x: 1280, y: 1022 });
       await overlayCovers();
 
-      // An unchanged region: the program's CPU over ten seconds.
+      // An unchanged region: the CPU over ten seconds.
       await pause(1000);
-      const cpuBefore = await cpuMs(program.pid);
+      const unchangedFrom = await readCpu(program.pid);
       const requestsBefore = fake.received.length;
       await pause(10_000);
-      const unchangedCpuPerSecond = ((await cpuMs(program.pid)) - cpuBefore) / 10;
+      const unchanged = cpuBetween(unchangedFrom, await readCpu(program.pid));
+      const unchangedCpuPerSecond = unchanged.program / unchanged.seconds;
+      const unchangedTreePerSecond = unchanged.tree / unchanged.seconds;
       const unchangedRequests = fake.received.length - requestsBefore;
+      // A frame every 300 ms after the last one's end: at most this many a second.
+      const framesPerSecond = 1000 / 300;
 
       const latencies: number[] = [];
       for (let change = 1; change <= changes; change += 1) {
@@ -148,10 +195,35 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
         latencies.push(Date.now() - changedAt);
         await pause(500);
       }
+
+      // What a changed frame costs, apart from the screen polls above (each
+      // a grab in the program): the CPU from just after a change until its
+      // translation was asked for and drawn (no other frame is taken while
+      // one is read; the next one may be in it).
+      const changedProgram: number[] = [];
+      const changedTree: number[] = [];
+      for (let change = 1; change <= cpuChanges; change += 1) {
+        const asked = fake.received.length;
+        await showLine(lines[change % lines.length]!);
+        const from = await readCpu(program.pid);
+        const until = Date.now() + 30_000;
+        while (fake.received.length === asked) {
+          if (Date.now() > until) throw new Error("the change was not translated");
+          await pause(5);
+        }
+        // The answer drawn: well within a frame period.
+        await pause(300);
+        const used = cpuBetween(from, await readCpu(program.pid));
+        changedProgram.push(used.program);
+        changedTree.push(used.tree);
+        await pause(500);
+      }
+      const ms = (value: number) => value.toFixed(1);
       console.log(
         [
           `change to overlay (${changes} changes): median ${median(latencies)} ms, p90 ${p90(latencies)} ms, slowest ${Math.max(...latencies)} ms`,
-          `unchanged region: program CPU ${unchangedCpuPerSecond.toFixed(1)} ms per second against ${idleCpuPerSecond.toFixed(1)} at rest (a frame every 300 ms plus its capture), ${unchangedRequests} model requests`,
+          `unchanged region: program CPU ${ms(unchangedCpuPerSecond)} ms per second against ${ms(idleCpuPerSecond)} at rest (a frame every 300 ms plus its capture), at least ${ms(unchangedCpuPerSecond / framesPerSecond)} ms a frame; with the browser ${ms(unchangedTreePerSecond)} ms per second, at least ${ms(unchangedTreePerSecond / framesPerSecond)} ms a frame; ${unchangedRequests} model requests`,
+          `changed frame (recognition, translation, drawing; ${cpuChanges} changes): program CPU median ${ms(median(changedProgram))} ms, with the browser median ${ms(median(changedTree))} ms`,
         ].join("\n"),
       );
     }),

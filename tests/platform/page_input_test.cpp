@@ -31,11 +31,31 @@ TEST(PageInput, MouseMessagesBecomeTheBrowsersMouseEventsAtThePagesPoint) {
     std::string button;
     double x;
     double y;
+    WParam keys = 0;
   };
   const Case cases[] = {
       {"a press", wm::lbuttondown, {350, 420}, 96, "mousePressed", "left", 50, 20},
       {"a release", wm::lbuttonup, {350, 420}, 96, "mouseReleased", "left", 50, 20},
       {"a move", wm::mousemove, {310, 401}, 96, "mouseMoved", "none", 10, 1},
+      // A drag: the page sees the held button, so its pointer stays pressed.
+      {"a move with the left button held",
+       wm::mousemove,
+       {310, 401},
+       96,
+       "mouseMoved",
+       "left",
+       10,
+       1,
+       0x0001},
+      {"a move with the right button held",
+       wm::mousemove,
+       {310, 401},
+       96,
+       "mouseMoved",
+       "right",
+       10,
+       1,
+       0x0002},
       {"a right press at 144 DPI",
        wm::rbuttondown,
        {390, 460},
@@ -47,7 +67,7 @@ TEST(PageInput, MouseMessagesBecomeTheBrowsersMouseEventsAtThePagesPoint) {
   };
   for (const Case& c : cases) {
     PageInputTranslator translator;
-    auto commands = translator.translate(mouse(c.message, c.at), viewport, c.dpi, 1000);
+    auto commands = translator.translate(mouse(c.message, c.at, c.keys), viewport, c.dpi, 1000);
     ASSERT_EQ(commands.size(), 1u) << c.name;
     EXPECT_EQ(commands[0].method, "Input.dispatchMouseEvent") << c.name;
     EXPECT_EQ(commands[0].params["type"], c.type) << c.name;

@@ -19,10 +19,10 @@ export interface ModelWindow {
 }
 
 // The program of a region road, with a temporary folder of its own so the
-// frame files it leaves can be found.
-export function useRegionProgram(prefix: string) {
+// frame files it leaves can be found, and any variables of its environment.
+export function useRegionProgram(prefix: string, env: Readonly<Record<string, string>> = {}) {
   const programTemp = mkdtempSync(join(tmpdir(), `${prefix}tmp-`));
-  const session = useProgramWithFakeModel(prefix, { desktopControl: true, env: { TMPDIR: programTemp } });
+  const session = useProgramWithFakeModel(prefix, { desktopControl: true, env: { ...env, TMPDIR: programTemp } });
   afterAll(() => rm(programTemp, { recursive: true, force: true }));
 
   const frameFiles = async () => {

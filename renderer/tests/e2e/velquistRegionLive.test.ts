@@ -277,11 +277,18 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         );
         // The recognition language: the unchanged line is read again with it.
         const readBefore = (await sessionLines("recognized")).length;
+        const translatedBeforeOcr = (await sessionLines("translated")).length;
         await choose("ocrLanguage", "en-US");
         await eventually(
           "the line read in English",
           async () =>
             (await sessionLines("recognized")).slice(readBefore).find((line) => /ocrLanguage\W+en-US/.test(line)),
+          exited,
+        );
+        // That frame's translation asked for and answered before the requests are counted.
+        await eventually(
+          "the line read in English translated",
+          async () => ((await sessionLines("translated")).length > translatedBeforeOcr ? true : undefined),
           exited,
         );
         // The translation service: the reverse translator answers, the model is not asked.

@@ -157,10 +157,21 @@ std::vector<PageInputCommand> PageInputTranslator::translate(const Desktop::Deli
   const std::string type = mouse->type;
   shift_ = (input.wparam & 0x0004) != 0;
   control_ = (input.wparam & 0x0008) != 0;
+  // A move with a button held names that button, as the webview's window
+  // reports it on Windows: the page then sees a drag, not a hover.
+  std::string button = mouse->button;
+  if (type == "mouseMoved") {
+    if ((input.wparam & 0x0001) != 0)
+      button = "left";
+    else if ((input.wparam & 0x0010) != 0)
+      button = "middle";
+    else if ((input.wparam & 0x0002) != 0)
+      button = "right";
+  }
   nlohmann::json params = {{"type", type},
                            {"x", x},
                            {"y", y},
-                           {"button", mouse->button},
+                           {"button", button},
                            {"buttons", buttons_of(input.wparam)},
                            {"modifiers", modifiers()}};
   if (type == "mousePressed") {

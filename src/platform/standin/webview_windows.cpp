@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/platform/input.h"
 #include "src/platform/standin/callback_queue.h"
 #include "src/platform/standin/page_input.h"
 #include "src/platform/windowing.h"
@@ -23,6 +24,13 @@ constexpr std::int32_t default_client_width_px = 800;
 constexpr std::int32_t default_client_height_px = 600;
 // How long a caller waits for the window thread or Chromium before failing.
 constexpr std::chrono::seconds window_step_limit{20};
+// MK_LBUTTON, MK_RBUTTON and MK_MBUTTON of a mouse message's key state.
+constexpr WParam mouse_buttons_held = 0x0001 | 0x0002 | 0x0010;
+
+bool is_mouse_press(std::uint32_t message) {
+  return message == wm::lbuttondown || message == wm::lbuttondblclk || message == wm::rbuttondown ||
+         message == wm::rbuttondblclk || message == wm::mbuttondown || message == wm::mbuttondblclk;
+}
 
 struct PageEntry {
   Hwnd hwnd;
@@ -72,6 +80,8 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
   // Guarded by mutex; never held while calling into the model or Chromium.
   std::map<std::string, PageEntry> pages;
   std::map<std::uintptr_t, int> own_window_pages;  // our windows, with how many pages each hosts
+  // The page window a press gave the mouse capture, until its last button is let go.
+  Hwnd pressed_window;
   std::map<std::uint64_t, std::function<void()>> tasks;
   std::uint64_t next_task = 1;
 
@@ -199,14 +209,22 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
 
   // The page that takes input delivered to hwnd: a visible page of that
   // window (or of its root) whose viewport holds the point; a key goes to
-  // the window's first visible page.
+  // the window's first visible page. As the webview's own window does on
+  // Windows, a press on a page takes the mouse capture until every button is
+  // let go, so a drag that leaves the window still reaches its page.
   void on_input(const Desktop::DeliveredInput& input) {
     if (!forward) return;
     const bool is_key = input.message >= wm::keydown && input.message <= wm::syskeyup;
+    bool held = false;
+    if (!is_key) {
+      std::lock_guard lock(mutex);
+      held = pressed_window == input.hwnd;
+    }
+    bool taken = false;
     for (const auto& [label, page] : pages_of(input.hwnd)) {
       const PageWindowTarget target = target_of(page);
       if (!target.visible) continue;
-      if (!is_key && !target.viewport.contains(input.screen)) continue;
+      if (!is_key && !held && !target.viewport.contains(input.screen)) continue;
       const std::uint64_t now_ms =
           static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          desktop->clock().monotonic().time_since_epoch())
@@ -217,7 +235,20 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
           if (auto self = weak.lock()) self->forward(label, command.method, command.params);
         });
       }
-      return;
+      taken = true;
+      break;
+    }
+    if (is_key) return;
+    if (taken && is_mouse_press(input.message)) {
+      (void)set_capture(input.hwnd);
+      std::lock_guard lock(mutex);
+      pressed_window = input.hwnd;
+    } else if (held && (input.wparam & mouse_buttons_held) == 0) {
+      // The last button let go (or a move with none held: its release was
+      // lost), whether or not the page still shows.
+      (void)release_capture();
+      std::lock_guard lock(mutex);
+      pressed_window = {};
     }
   }
 

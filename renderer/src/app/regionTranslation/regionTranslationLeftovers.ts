@@ -1,8 +1,8 @@
 // What a live region session holds on the native side (the overlay over the
 // region, the toolbar beside it, the region's frame history and the lease on
-// its accepted frame) outlives the main page that runs the session. The page
-// keeps the running session's id and that frame's handle in its session
-// storage, which a reload of the page keeps, so the page that loads after a
+// its accepted frame and on the frame it is reading) outlives the main page
+// that runs the session. The page keeps the running session's id and those
+// frames' handles in its session storage, which a reload of the page keeps, so the page that loads after a
 // reload ends what the session left instead of leaving a translation no one
 // updates and a toolbar whose buttons no one hears.
 import { type CommandKey, invoke } from "../../core/bridge";
@@ -11,7 +11,10 @@ import { isManagedImageHandle, type ManagedImageHandle } from "../../core/manage
 
 export interface RunningSessionRecord {
   sessionId: string;
+  // The accepted frame, drawn by the overlay.
   image: ManagedImageHandle | null;
+  // The frame captured and still being read or translated, if any.
+  reading?: ManagedImageHandle | null;
 }
 
 export interface LeftoverHost {
@@ -50,7 +53,11 @@ export function readRunningSession(host: LeftoverHost): RunningSessionRecord | n
   try {
     const value = JSON.parse(text) as Record<string, unknown>;
     if (typeof value.sessionId !== "string" || value.sessionId === "") return null;
-    return { sessionId: value.sessionId, image: isManagedImageHandle(value.image) ? value.image : null };
+    return {
+      sessionId: value.sessionId,
+      image: isManagedImageHandle(value.image) ? value.image : null,
+      reading: isManagedImageHandle(value.reading) ? value.reading : null,
+    };
   } catch {
     return null;
   }
@@ -91,7 +98,9 @@ export async function endSessionLeftBehind(host: LeftoverHost): Promise<boolean>
     sessionId: left.sessionId,
   });
   await endNativeSessionParts(host, left.sessionId, { toolbarShown: true });
-  if (left.image) await host.invoke("releaseManagedImage", { handle: left.image }).catch(() => undefined);
+  for (const handle of [left.image, left.reading]) {
+    if (handle) await host.invoke("releaseManagedImage", { handle }).catch(() => undefined);
+  }
   forgetRunningSession(host, left.sessionId);
   return true;
 }

@@ -169,6 +169,8 @@ export class RegionTranslationSession {
   private state: "running" | "paused" = "running";
   private showOriginal = false;
   private accepted: FrameCapture | null = null;
+  // The frame captured and not yet accepted or given back.
+  private reading: FrameCapture | null = null;
   private blocks: Block[] = [];
   private timer: ReturnType<typeof setTimeout> | undefined;
   private busy = false;
@@ -212,7 +214,11 @@ export class RegionTranslationSession {
   // What a reload of the page must end: this session and its accepted frame's lease.
   private noteRunning(): void {
     if (this.closed) return;
-    rememberRunningSession(this.leftovers, { sessionId: this.id, image: this.accepted?.image ?? null });
+    rememberRunningSession(this.leftovers, {
+      sessionId: this.id,
+      image: this.accepted?.image ?? null,
+      reading: this.reading?.image ?? null,
+    });
   }
 
   // The toolbar's host failed (its page's process ended, its window went or
@@ -278,6 +284,11 @@ export class RegionTranslationSession {
     } catch (error) {
       await releaseManagedImage(frame.image).catch(() => undefined);
       throw error;
+    } finally {
+      if (this.reading === frame) {
+        this.reading = null;
+        this.noteRunning();
+      }
     }
   }
 
@@ -287,6 +298,9 @@ export class RegionTranslationSession {
       await releaseManagedImage(frame.image).catch(() => undefined);
       return;
     }
+    // A reload of the page while this frame is read gives it back too.
+    this.reading = frame;
+    this.noteRunning();
     const ocr = record(
       await step("recognize", () =>
         invoke("nativeOcr", {
@@ -357,6 +371,7 @@ export class RegionTranslationSession {
     }
     const previous = this.accepted;
     this.accepted = frame;
+    this.reading = null;
     this.noteRunning();
     this.blocks = blocks;
     this.busyChoice = null;

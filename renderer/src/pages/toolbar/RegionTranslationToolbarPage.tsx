@@ -201,7 +201,23 @@ export default function RegionTranslationToolbarPage() {
       if (event.currentTarget.hasPointerCapture(event.pointerId))
         event.currentTarget.releasePointerCapture(event.pointerId);
       drag.current = null;
-      if (start.moved && snapshot) sendIntent(snapshot.sessionId, "moveCommit", { region: start.moved });
+      if (!snapshot) return;
+      // A release ends the move where the pointer was let go, which the last
+      // move seen may not have reached; a cancel keeps the last move.
+      const released =
+        event.type === "pointerup"
+          ? dragRegion(
+              start.region,
+              { x: event.screenX - start.screenX, y: event.screenY - start.screenY },
+              snapshot.dpi / 96,
+              snapshot.dragThreshold,
+              start.moved !== null,
+            )
+          : null;
+      const final = released ?? start.moved;
+      if (!final) return;
+      if (!start.moved) sendIntent(snapshot.sessionId, "moveStart", { region: final });
+      sendIntent(snapshot.sessionId, "moveCommit", { region: final });
     },
     [snapshot],
   );

@@ -18,6 +18,8 @@ const frame: ManagedImageHandle = {
   mimeType: "image/bmp",
   byteSize: 204854,
 };
+// A later frame of the region, captured and still being read.
+const readingFrame: ManagedImageHandle = { ...frame, leaseId: "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a" };
 
 // A page's session storage and the native side, recorded.
 function host(failing: string[] = []) {
@@ -39,26 +41,40 @@ function host(failing: string[] = []) {
 }
 
 describe("the session a reloaded main page left", () => {
-  it("ends the toolbar, the history and the overlay, then gives back the frame, once", async () => {
+  it("ends the toolbar, the history and the overlay, then gives back its frames, once", async () => {
     const cases = [
-      { name: "with its accepted frame", image: frame, failing: [] as string[] },
-      { name: "before any frame was accepted", image: null, failing: [] },
-      { name: "when the toolbar will not go", image: frame, failing: ["destroyRegionTranslationToolbarWindow"] },
+      { name: "with its accepted frame", image: frame, reading: null, failing: [] as string[] },
+      { name: "before any frame was accepted", image: null, reading: null, failing: [] },
+      { name: "while its first frame was read", image: null, reading: readingFrame, failing: [] },
+      { name: "while a later frame was read", image: frame, reading: readingFrame, failing: [] },
+      {
+        name: "when the toolbar will not go",
+        image: frame,
+        reading: null,
+        failing: ["destroyRegionTranslationToolbarWindow"],
+      },
+      {
+        name: "when a frame will not be given back",
+        image: frame,
+        reading: readingFrame,
+        failing: ["releaseManagedImage"],
+      },
     ];
     for (const c of cases) {
       const h = host(c.failing);
-      rememberRunningSession(h.leftovers, { sessionId: "session-1", image: c.image });
+      rememberRunningSession(h.leftovers, { sessionId: "session-1", image: c.image, reading: c.reading });
       expect(await endSessionLeftBehind(h.leftovers), c.name).toBe(true);
+      const released = [c.image, c.reading].filter((handle) => handle !== null);
       expect(h.calls, c.name).toEqual([
         ["hideRegionTranslationToolbarWindow", undefined],
         ["destroyRegionTranslationToolbarWindow", undefined],
         ["resetRegionTranslationFrameHistory", { sessionId: "session-1" }],
         ["shutdownRegionTranslationOverlay", undefined],
-        ...(c.image ? [["releaseManagedImage", { handle: c.image }]] : []),
+        ...released.map((handle) => ["releaseManagedImage", { handle }]),
       ]);
       expect(h.kept.has(runningSessionKey), c.name).toBe(false);
       expect(await endSessionLeftBehind(h.leftovers), c.name).toBe(false);
-      expect(h.calls.length, c.name).toBe(c.image ? 5 : 4);
+      expect(h.calls.length, c.name).toBe(4 + released.length);
     }
   });
 
@@ -73,8 +89,11 @@ describe("the session a reloaded main page left", () => {
 
   it("keeps only a real handle and lets a session forget only its own record", () => {
     const h = host();
-    h.kept.set(runningSessionKey, JSON.stringify({ sessionId: "session-2", image: { ...frame, leaseId: "x" } }));
-    expect(readRunningSession(h.leftovers)).toEqual({ sessionId: "session-2", image: null });
+    h.kept.set(
+      runningSessionKey,
+      JSON.stringify({ sessionId: "session-2", image: { ...frame, leaseId: "x" }, reading: "a frame" }),
+    );
+    expect(readRunningSession(h.leftovers)).toEqual({ sessionId: "session-2", image: null, reading: null });
     forgetRunningSession(h.leftovers, "session-1");
     expect(readRunningSession(h.leftovers)?.sessionId).toBe("session-2");
     forgetRunningSession(h.leftovers, "session-2");

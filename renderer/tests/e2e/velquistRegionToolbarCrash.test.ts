@@ -1,0 +1,211 @@
+// A live region session in the real program on the stand-in desktop when
+// the toolbar's renderer process crashes. With the renderer mode "normal"
+// (no process-per-site, as the program's environment may set it) the
+// toolbar's page runs in a renderer of its own; when that process ends the
+// browser reports its page crashed, the program's failure observer marks the
+// toolbar's host failed, and the session builds the toolbar anew beside the
+// region (a new generation), while the main window, the overlay and the
+// session go on: the next change of the viewer's line is followed, and the
+// new toolbar's close button ends the session with nothing left behind.
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { programLogLines } from "./desktopControl";
+import { desktopHand } from "./desktopHand";
+import { stepLimitMs, testLimitMs } from "./limits";
+import { darkPixels, type ModelWindow, overlap, overlayThreads, useRegionProgram } from "./regionRoad";
+import { grabScreen, type ScreenRect } from "./screenPixels";
+import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
+
+const keyL = 0x4c;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
+const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
+const toolbarLabel = "region-translation-toolbar";
+const overlayClass = "Velquist.RegionTranslationOverlay";
+// A failure line of the given window: its first key after the event (its
+// JSON may sit escaped in the log's own).
+const windowLabelled = (line: string, label: string) =>
+  new RegExp(`process-failed\\\\*",\\\\*"windowLabel\\\\*":\\\\*"${label}\\\\*"`).test(line);
+
+describe.skipIf(!canRunProgram)("Live region translation when the toolbar's renderer crashes", () => {
+  const { session, frameFiles } = useRegionProgram("velquist-region-toolbar-crash-", {
+    VELQUIST_WEBVIEW2_RENDERER_MODE: "normal",
+  });
+
+  it(
+    "builds the toolbar anew beside the region after its renderer crashed, and the session goes on",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program } = session;
+        const exited = program.exitText;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        const desktop = await connectDesktopControl(program);
+        await pickLoopbackTranslator(page, fake);
+        const hand = desktopHand(desktop, { x: 960, y: 1000 });
+        const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
+        const logLines = async (text: string) =>
+          (await programLogLines(program.temp)).filter((line) => line.includes(text));
+        const seen = () => grabScreen(desktop, lineArea, true);
+        const captured = () => grabScreen(desktop, lineArea);
+        const coveredLine = (what: string) =>
+          eventually(
+            `the translation drawn over ${what}`,
+            async () => {
+              const original = darkPixels(await captured());
+              const shown = darkPixels(await seen());
+              if (original.size < 50 || shown.size < 50) return undefined;
+              return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
+            },
+            exited,
+          );
+        const requestFor = (words: string) =>
+          eventually(
+            `a model request for “${words}”`,
+            async () => fake.received.find((request) => JSON.stringify(request.body).includes(words)),
+            exited,
+          );
+        const pickOverlays = async () =>
+          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
+        const toolbarPage = (generation: number): Promise<Page> =>
+          eventually(
+            `the toolbar page of generation ${generation}`,
+            async () =>
+              program.browser
+                .contexts()
+                .flatMap((context) => context.pages())
+                .find((p) => !p.isClosed() && p.url().includes(`w=${toolbarLabel}&generation=${generation}`)),
+            exited,
+          );
+        const toolbarShown = () =>
+          eventually(
+            "the toolbar on screen",
+            async () => (await windows()).find((w) => w.label === toolbarLabel && w.visible),
+            exited,
+          );
+        const onScreen = async (element: Locator) => {
+          await element.waitFor({ timeout: stepLimitMs });
+          const box = (await element.boundingBox())!;
+          const at = (await toolbarShown()).rect;
+          return { x: Math.round(at.left + box.x + box.width / 2), y: Math.round(at.top + box.y + box.height / 2) };
+        };
+        let viewerPid: number | undefined;
+        const showLine = async (text: string) => {
+          if (viewerPid !== undefined) await desktop.call("app.stop", { pid: viewerPid });
+          const started = await desktop.call<{ pid: number }>("app.start", {
+            image_path: "C:\\Program Files\\Player\\player.exe",
+            windows: [
+              {
+                class: "PlayerWindow",
+                title: "Player",
+                control: "image",
+                rect: viewerRect,
+                drawnText: [{ text, font: "sans", pixelSize: 28, x: 30, y: 20 }],
+              },
+            ],
+          });
+          viewerPid = started.pid;
+        };
+
+        await showLine("Guten Morgen zusammen");
+        await hand.reach({ x: 400, y: 970 });
+        await hand.altChord(keyL);
+        await eventually(
+          "the screenshot overlay on screen",
+          async () => ((await pickOverlays()).length > 0 ? true : undefined),
+          exited,
+        );
+        const from = { x: 312, y: 925 };
+        const to = { x: 1280, y: 1022 };
+        await hand.reach(from);
+        await desktop.call("mouse", { action: "down", ...from });
+        await pause(80 + Math.floor(Math.random() * 40));
+        await hand.glide(to, 20);
+        await pause(120);
+        await desktop.call("mouse", { action: "up", ...to });
+        await eventually(
+          "the screenshot overlay gone",
+          async () => ((await pickOverlays()).length === 0 ? true : undefined),
+          exited,
+        );
+        await requestFor("Morgen");
+        await coveredLine("the first line");
+        const firstToolbar = await toolbarShown();
+        const first = await toolbarPage(1);
+        await first.locator('[data-intent="pause"]').waitFor({ timeout: stepLimitMs });
+
+        // The toolbar's renderer process crashes (the browser ends it as it
+        // would on a fault of its own); only the toolbar's page was in it.
+        const cdp = await first.context().newCDPSession(first);
+        void cdp.send("Page.crash").catch(() => undefined);
+        await eventually(
+          "the program told of the toolbar's renderer ending",
+          async () =>
+            (await logLines("[webview-process]")).find(
+              (line) => windowLabelled(line, toolbarLabel) && line.includes("render-process-exited"),
+            ),
+          exited,
+        );
+        await eventually(
+          "the session rebuilt the toolbar",
+          async () =>
+            (await logLines("[region-translation.toolbar] rebuilt after its host failed")).length > 0 || undefined,
+          exited,
+        );
+        const second = await toolbarPage(2);
+        await second.locator('[data-intent="pause"]').waitFor({ timeout: stepLimitMs });
+        const rebuilt = await eventually(
+          "the new toolbar on screen beside the region",
+          async () => {
+            const shown = (await windows()).filter((w) => w.label === toolbarLabel);
+            return shown.length === 1 && shown[0].visible && shown[0].hwnd !== firstToolbar.hwnd ? shown[0] : undefined;
+          },
+          exited,
+        );
+        expect(rebuilt.rect.bottom).toBeLessThanOrEqual(lineArea.top);
+        expect(rebuilt.rect.left).toBe(firstToolbar.rect.left);
+        // The main window's page is the one that was running: no crash of its own.
+        expect(await page.evaluate(() => document.visibilityState)).toBe("visible");
+        expect((await logLines("[webview-process]")).filter((line) => !windowLabelled(line, toolbarLabel))).toEqual([]);
+        const shot = await desktop.call<{ png: string }>("screen.grab", {
+          rect: { left: 0, top: 860, right: 1400, bottom: 1040 },
+          seen: true,
+        });
+        await writeFile(join(session.shots, "toolbar-rebuilt.png"), Buffer.from(shot.png, "base64"));
+
+        // The session goes on: the next line is read, translated and drawn.
+        await showLine("Vielen Dank für alles");
+        await requestFor("Dank");
+        await coveredLine("the second line");
+
+        // The new toolbar's close button, pressed where it is on screen.
+        await hand.click(await onScreen(second.locator('[data-intent="close"]')));
+        await eventually(
+          "the toolbar and the overlay gone",
+          async () =>
+            (await windows()).some((w) => w.label === toolbarLabel || w.class === overlayClass) ? undefined : true,
+          exited,
+        );
+        await eventually(
+          "the overlay thread ended",
+          async () => ((await overlayThreads(program.pid)) === 0 ? true : undefined),
+          exited,
+        );
+        await eventually(
+          "every frame's file gone",
+          async () => ((await frameFiles()).length === 0 ? true : undefined),
+          exited,
+        );
+        await eventually(
+          "the viewer's own line on screen again",
+          async () => {
+            const original = darkPixels(await captured());
+            return overlap(darkPixels(await seen()), original) === original.size ? true : undefined;
+          },
+          exited,
+        );
+      }),
+    testLimitMs,
+  );
+});
