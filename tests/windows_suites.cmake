@@ -37,6 +37,7 @@ function(velquist_windows_suite name)
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE ${_suite_LIBS} velquist_test_locations GTest::gtest GTest::gtest_main GTest::gmock velquist_warnings)
   velquist_precompile_tests(${name})
+  velquist_batch_test_sources(${name})
 endfunction()
 
 velquist_windows_suite(velquist_core_tests FOLDERS core LIBS velquist_core)

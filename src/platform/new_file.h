@@ -6,6 +6,7 @@
 
 #include "src/core/os_error.h"
 #include "src/core/result.h"
+#include "src/platform/file_identity.h"
 
 // Files written once by the one that made them (temporary images, staged
 // content), and the identity that tells a file from one put in its place.
@@ -37,13 +38,6 @@ class NewFile {
 // Fails when anything of that name exists (create-new); others may read,
 // write and delete the file meanwhile.
 core::Result<NewFile, core::OsError> open_new_file(const std::filesystem::path& path);
-
-// The volume and the file index (device and inode on the stand-in).
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // The identity of what the path names itself: a final link or junction is
 // not followed.

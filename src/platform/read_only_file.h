@@ -7,17 +7,9 @@
 
 #include "src/core/os_error.h"
 #include "src/core/result.h"
+#include "src/platform/file_identity.h"
 
 namespace platform {
-
-// Which file a name points at: volume and file index (Windows: volume serial
-// number and file index; stand-in: device and inode). Two names with one
-// identity are links to one file.
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 struct OpenFileInfo {
   FileIdentity identity;

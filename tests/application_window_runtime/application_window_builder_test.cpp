@@ -17,13 +17,13 @@ namespace {
 namespace awr = velquist_lib::application_window_runtime;
 namespace rl = velquist_lib::runtime_logging;
 
-constexpr std::string_view bootstrap = "/* start-up failure surface */\n";
+constexpr std::string_view builder_bootstrap = "/* start-up failure surface */\n";
 
 struct WindowHarness {
   static shell::Builder builder() {
     shell::Builder builder;
     builder.admission(shell::test::admit_all_except());
-    builder.manage<awr::ApplicationWindowRuntime>(bootstrap);
+    builder.manage<awr::ApplicationWindowRuntime>(builder_bootstrap);
     velquist_lib::install_invoke_handler(builder);
     builder.setup([](shell::App& app) -> core::Status {
       awr::ApplicationWindowSettings main;
@@ -76,8 +76,9 @@ TEST(ApplicationWindowBuilder, MainWindowCarriesTheInitializationScriptAndItsSet
   auto& page = harness.shell.page("main");
   const auto scripts = page.initialization_scripts();
   ASSERT_FALSE(scripts.empty());
-  EXPECT_EQ(scripts.back(), awr::compose_window_initialization_script(
-                                bootstrap, awr::window_catalog_entry(awr::WindowKind::main)));
+  EXPECT_EQ(scripts.back(),
+            awr::compose_window_initialization_script(
+                builder_bootstrap, awr::window_catalog_entry(awr::WindowKind::main)));
   const auto window = harness.shell.app->window("main");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->title, "Vel Quist");
@@ -189,7 +190,7 @@ TEST(ApplicationWindowBuilder, LabelsOutsideTheCatalogueOrWithoutAWebviewAreRefu
   shell::test::Harness harness(
       [] {
         shell::Builder builder;
-        builder.manage<awr::ApplicationWindowRuntime>(bootstrap);
+        builder.manage<awr::ApplicationWindowRuntime>(builder_bootstrap);
         return builder;
       }(),
       {});

@@ -26,8 +26,8 @@ namespace ws = platform::ws;
 namespace ws_ex = platform::ws_ex;
 using platform::Hwnd;
 
-const awr::WindowsOsVersion win10{10, 0, 19045};
-const awr::WindowsOsVersion win11{10, 0, 22631};
+const awr::WindowsOsVersion win10_22h2{10, 0, 19045};
+const awr::WindowsOsVersion win11_23h2{10, 0, 22631};
 
 constexpr std::uint32_t framed_style = ws::popup | ws::visible | ws::caption | ws::thickframe |
                                        ws::sysmenu | ws::minimizebox | ws::maximizebox;
@@ -87,7 +87,7 @@ std::uint32_t ex_style_of(Hwnd hwnd) {
 }
 
 TEST(WindowsCompatChromeApply, WindowsTenMainWindowLosesCaptionAndGetsARoundedRegion) {
-  ChromeDesk desk(win10);
+  ChromeDesk desk(win10_22h2);
   const Hwnd main = desk.window();
   awr::apply_dwm_window_attributes(desk.environment(), "main", main);
   EXPECT_EQ(style_of(main) & ws::caption, 0u);
@@ -111,7 +111,7 @@ TEST(WindowsCompatChromeApply, WindowsTenMainWindowLosesCaptionAndGetsARoundedRe
 }
 
 TEST(WindowsCompatChromeApply, AnUnchangedWindowIsNotGivenANewRegionNorANewFrame) {
-  ChromeDesk desk(win10);
+  ChromeDesk desk(win10_22h2);
   const Hwnd main = desk.window();
   awr::apply_dwm_window_attributes(desk.environment(), "main", main);
   const std::uint64_t regions = desk.calls("SetWindowRgn");
@@ -129,10 +129,10 @@ TEST(WindowsCompatChromeApply, AnUnchangedWindowIsNotGivenANewRegionNorANewFrame
 }
 
 TEST(WindowsCompatChromeApply, WindowsElevenWritesCornerAndBorderAndClearsAnOldRegion) {
-  ChromeDesk desk(win11);
+  ChromeDesk desk(win11_23h2);
   const Hwnd translation = desk.window();
   // A region from before (say, the window was made on a Windows 10 decision).
-  awr::ChromeEnvironment before{win10, &desk.regions};
+  awr::ChromeEnvironment before{win10_22h2, &desk.regions};
   awr::apply_rounded_window_region(before, "translation", translation);
   ASSERT_TRUE(platform::get_window_rgn(translation));
 
@@ -155,8 +155,8 @@ TEST(WindowsCompatChromeApply, WindowsWithoutChromeOrWithoutAVersionGetNoAttribu
   };
   const Case cases[] = {
       {"version unreadable", std::nullopt, "main"},
-      {"toolbar", win11, "region-translation-toolbar"},
-      {"unknown label", win10, "settings"},
+      {"toolbar", win11_23h2, "region-translation-toolbar"},
+      {"unknown label", win10_22h2, "settings"},
   };
   for (const Case& c : cases) {
     ChromeDesk desk(c.version);
@@ -174,7 +174,7 @@ TEST(WindowsCompatChromeApply, WindowsWithoutChromeOrWithoutAVersionGetNoAttribu
 
 TEST(WindowsCompatChromeApply, InjectedFaultsLeaveTheRestApplied) {
   {
-    ChromeDesk desk(win11);
+    ChromeDesk desk(win11_23h2);
     const Hwnd main = desk.window();
     desk.desktop->faults().fail_next("DwmSetWindowAttribute",
                                      static_cast<std::uint32_t>(platform::hresult::e_fail));
@@ -185,7 +185,7 @@ TEST(WindowsCompatChromeApply, InjectedFaultsLeaveTheRestApplied) {
         << "the border is still written";
   }
   {
-    ChromeDesk desk(win10);
+    ChromeDesk desk(win10_22h2);
     const Hwnd main = desk.window();
     desk.desktop->faults().fail_next("SetWindowRgn", platform::error_code::invalid_window_handle);
     awr::apply_dwm_window_attributes(desk.environment(), "main", main);
@@ -194,7 +194,7 @@ TEST(WindowsCompatChromeApply, InjectedFaultsLeaveTheRestApplied) {
     EXPECT_TRUE(platform::get_window_rgn(main)) << "the next message tries again";
   }
   {
-    ChromeDesk desk(win10);
+    ChromeDesk desk(win10_22h2);
     const Hwnd main = desk.window();
     desk.desktop->set_style_writes_refused(main, true);
     const std::uint64_t refreshes = desk.calls("SetWindowPos");
@@ -206,7 +206,7 @@ TEST(WindowsCompatChromeApply, InjectedFaultsLeaveTheRestApplied) {
 
 TEST(WindowsCompatChromeApply, DwmFailureTextNamesAttributeBuildAndError) {
   EXPECT_EQ(
-      awr::describe_dwm_attribute_failure(33, platform::hresult::e_invalidarg, win10),
+      awr::describe_dwm_attribute_failure(33, platform::hresult::e_invalidarg, win10_22h2),
       "attr=DWMWINDOWATTRIBUTE(33) build=19045 error=The parameter is incorrect. (0x80070057)");
   EXPECT_EQ(awr::describe_dwm_attribute_failure(34, platform::hresult::e_fail, std::nullopt),
             "attr=DWMWINDOWATTRIBUTE(34) build=unknown error=Unspecified error (0x80004005)");
@@ -238,7 +238,7 @@ TEST(WindowsCompatChromeApply, ARegionThatCannotBeMadeIsLoggedAndNotApplied) {
     ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
     velquist_lib::runtime_logging::set_max_log_level(
         velquist_lib::runtime_logging::LogLevelFilter::trace);
-    ChromeDesk desk(win10);
+    ChromeDesk desk(win10_22h2);
     const Hwnd main = desk.window();
     desk.desktop->faults().fail_next("CreateRoundRectRgn", platform::error_code::not_enough_memory);
     const std::uint64_t regions = desk.calls("SetWindowRgn");
@@ -259,7 +259,7 @@ TEST(WindowsCompatChromeApply, ARegionThatCannotBeMadeIsLoggedAndNotApplied) {
 }
 
 struct MaterialDesk : ChromeDesk {
-  MaterialDesk() : ChromeDesk(win11) {}
+  MaterialDesk() : ChromeDesk(win11_23h2) {}
 };
 
 TEST(WindowMaterial, SolidModeDisablesTheAccentAndStillExtendsTheFrame) {
@@ -358,15 +358,15 @@ TEST(WindowMaterial, BackdropModeFollowsTheTransparencySetting) {
 
 TEST(WindowsOsVersionRead, AnswersTheModelsVersionOrNone) {
   {
-    ChromeDesk desk(win10);
+    ChromeDesk desk(win10_22h2);
     auto version = awr::read_windows_os_version();
     ASSERT_TRUE(version);
     EXPECT_EQ(version->build, 19045u);
     EXPECT_TRUE(awr::is_windows_10(version));
-    EXPECT_FALSE(awr::is_windows_10(win11));
+    EXPECT_FALSE(awr::is_windows_10(win11_23h2));
   }
   {
-    ChromeDesk desk(win11);
+    ChromeDesk desk(win11_23h2);
     desk.desktop->faults().fail_next("RtlGetVersion", 0);
     EXPECT_FALSE(awr::read_windows_os_version());
   }

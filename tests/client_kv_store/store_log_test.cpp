@@ -12,7 +12,7 @@ namespace {
 
 namespace store = velquist_lib::client_kv_store;
 namespace logging = velquist_lib::runtime_logging;
-namespace commands = velquist_lib::commands::client_kv_store;
+namespace kv_commands = velquist_lib::commands::client_kv_store;
 
 // The installed logger is process-wide: each case runs in its own process.
 TEST(StoreLog, FailedChangeEventIsOneDegradedLineWhenWarnIsEnabled) {
@@ -55,27 +55,27 @@ TEST(StoreLog, StartupTimingLineForTimedCommands) {
     kv_test::TempFolder folder;
     core::ManualClock clock;
     bool window_open = true;
-    commands::ClientKvStoreCommandContext context{
+    kv_commands::ClientKvStoreCommandContext context{
         {store::fixed_config_dir(folder.config()), nullptr, {}},
         [&] { return window_open; },
         &clock};
 
     auto frame = [&](std::string caller) {
-      commands::CommandFrame f;
+      kv_commands::CommandFrame f;
       f.caller_label = std::move(caller);
-      f.timing_id = commands::take_startup_timing_id(context);
+      f.timing_id = kv_commands::take_startup_timing_id(context);
       f.queued_at = clock.monotonic();
       return f;
     };
-    ASSERT_TRUE(commands::client_kv_store_mutate(context, "credentials.json",
-                                                 {{"token", "hunter2"}}, {}, std::nullopt,
-                                                 frame("main"))
+    ASSERT_TRUE(kv_commands::client_kv_store_mutate(context, "credentials.json",
+                                                    {{"token", "hunter2"}}, {}, std::nullopt,
+                                                    frame("main"))
                     .has_value());
-    EXPECT_FALSE(commands::client_kv_store_read(context, "Local.json", "k", frame("main-child"))
+    EXPECT_FALSE(kv_commands::client_kv_store_read(context, "Local.json", "k", frame("main-child"))
                      .has_value());
     window_open = false;
     ASSERT_TRUE(
-        commands::client_kv_store_read(context, "local.json", "k", frame("main")).has_value());
+        kv_commands::client_kv_store_read(context, "local.json", "k", frame("main")).has_value());
 
     const std::uint32_t pid = platform::current_process_id();
     auto records = logger.records();

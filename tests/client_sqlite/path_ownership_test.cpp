@@ -12,6 +12,7 @@ namespace {
 
 using namespace velquist_lib::client_sqlite;
 namespace fs = std::filesystem;
+using Kind = ClientSqliteDatabaseKind;
 
 TEST(PathText, WindowsRulesWorkOnAnyHost) {
   struct Case {
@@ -115,7 +116,6 @@ TEST_F(PathOwnership, RefusesEveryUrlNotWhereItsKindLives) {
   fs::create_directory_symlink(layout.plugins_dir() / "inner", layout.plugins_dir() / "inner-link");
   fs::create_symlink(outside / "client.db", layout.client_db());
 
-  using Kind = ClientSqliteDatabaseKind;
   const std::string plugins = text(layout.plugins_dir());
   const std::string memory =
       "SQLite memory databases are not allowed through client path owner IPC";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/sql_json.h"
@@ -71,6 +72,12 @@ inline std::string trusted_select(db::ClientSqliteState& state, std::string_view
   auto ran = (*connection)->run(sql, {}, &rows);
   if (!ran) return "failed: " + ran.error().text();
   return core::write_json(rows.take());
+}
+
+// Waits, without sleeping, until a condition other threads make true holds.
+template <class Predicate>
+void spin_until(Predicate predicate) {
+  while (!predicate()) std::this_thread::yield();
 }
 
 }  // namespace sqlite_test

@@ -21,11 +21,6 @@ using core::Json;
 constexpr std::string_view runaway =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
-template <class Predicate>
-void spin_until(Predicate predicate) {
-  while (!predicate()) std::this_thread::yield();
-}
-
 // A runaway statement ends at its limit with a clear error, in every
 // command that runs SQL, and the database answers the next call; SQL on
 // another database answers while it runs.
@@ -46,7 +41,7 @@ TEST(StatementLimits, RunawayStatementIsInterruptedAtItsLimitWhileOtherSqlAnswer
   });
   // A select of the client database runs on its readers.
   auto pool = *get_client_sqlite_reader(state, url);
-  spin_until([&] { return pool->lent_connections() == 1; });
+  sqlite_test::spin_until([&] { return pool->lent_connections() == 1; });
   // While it runs, another database answers.
   const auto answered = client_sqlite_select(state, other, "SELECT 2 AS two", Json::array());
   ASSERT_TRUE(answered) << answered.error();
@@ -100,11 +95,11 @@ TEST(StatementLimits, ClosingTheStateInterruptsWhatRunsAndReleasesWaiters) {
   auto running = std::async(std::launch::async, [&] {
     return client_sqlite_select_json_text(*state, url, runaway, Json::array());
   });
-  spin_until([&] { return pool->lent_connections() == 1; });
+  sqlite_test::spin_until([&] { return pool->lent_connections() == 1; });
   auto waiting = std::async(std::launch::async, [&] {
     return client_sqlite_execute(*state, url, "SELECT 1", Json::array(), std::nullopt);
   });
-  spin_until([&] { return pool->waiting_callers() == 1; });
+  sqlite_test::spin_until([&] { return pool->waiting_callers() == 1; });
 
   std::thread closer([&] { state.reset(); });
   const auto ended = running.get();
@@ -129,11 +124,11 @@ TEST(StatementLimits, CloseCommandWaitsForTheRunningStatementWithinItsLimit) {
   auto running = std::async(std::launch::async, [&] {
     return client_sqlite_select_json_text(state, url, runaway, Json::array());
   });
-  spin_until([&] { return pool->lent_connections() == 1; });
+  sqlite_test::spin_until([&] { return pool->lent_connections() == 1; });
   auto waiting = std::async(std::launch::async, [&] {
     return client_sqlite_select(state, url, "SELECT 1", Json::array());
   });
-  spin_until([&] { return pool->waiting_callers() == 1; });
+  sqlite_test::spin_until([&] { return pool->waiting_callers() == 1; });
   ASSERT_TRUE(commands::client_sqlite_close(state, url));
   EXPECT_EQ(running.get().error(),
             "error returned from database: (code: 9) interrupted: the statement ran past its limit "

@@ -24,12 +24,6 @@ Json json(std::string_view text) {
   return *core::parse_json(text);
 }
 
-// Waits, without sleeping, until a condition other threads make true holds.
-template <class Predicate>
-void spin_until(Predicate predicate) {
-  while (!predicate()) std::this_thread::yield();
-}
-
 class Statements : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,7 +143,7 @@ TEST_F(Statements, TransactionHoldsTheConnectionWhileOthersWait) {
   auto held = SqlTransaction::begin(*pool->acquire());
   ASSERT_TRUE(held);
   auto reader = std::async(std::launch::async, [&] { return select("SELECT v FROM t"); });
-  spin_until([&] { return pool->waiting_callers() == 1; });
+  sqlite_test::spin_until([&] { return pool->waiting_callers() == 1; });
   EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ASSERT_TRUE(held->connection().run("INSERT INTO t (v) VALUES ('seen')", {}, nullptr));
   ASSERT_TRUE(held->commit());
@@ -201,7 +195,7 @@ TEST_F(Statements, SlowOperationLineShowsTheWaitForTheConnection) {
     auto writer = std::async(std::launch::async, [&] {
       return client_sqlite_execute(state, db, "CREATE TABLE x (y)", Json::array(), context);
     });
-    spin_until([&] { return slow_pool->waiting_callers() == 1; });
+    sqlite_test::spin_until([&] { return slow_pool->waiting_callers() == 1; });
     clock.advance(std::chrono::milliseconds(1500));
     holder.release();
     ASSERT_TRUE(writer.get());
@@ -310,7 +304,7 @@ TEST_F(WriteFences, ReplacedFenceMakesTheWriteCommitNothing) {
     return fenced(fence("k", "writer"), "INSERT INTO t (v) VALUES ('lost')",
                   R"j([["INSERT INTO t (v) VALUES ('lost too')"]])j");
   });
-  spin_until([&] { return pool->waiting_callers() == 1; });
+  sqlite_test::spin_until([&] { return pool->waiting_callers() == 1; });
   ASSERT_TRUE(client_sqlite_register_write_fence(fixture.state, url, fence("k", "newer")));
   held.release();
   auto result = writer.get();
@@ -330,17 +324,17 @@ TEST_F(WriteFences, CloseWaitsForAFencedWriteAndFencesSurviveReopening) {
   auto writer = std::async(std::launch::async, [&] {
     return fenced(fence("k", "t"), "INSERT INTO t (v) VALUES ('kept')");
   });
-  spin_until([&] { return pool->waiting_callers() == 1; });
+  sqlite_test::spin_until([&] { return pool->waiting_callers() == 1; });
   fixture.state.write_fences.mutex.lock();
   held.release();
-  spin_until([&] { return fixture.state.write_fences.mutex.contenders() == 2; });
+  sqlite_test::spin_until([&] { return fixture.state.write_fences.mutex.contenders() == 2; });
   std::atomic<bool> closed{false};
   auto closer = std::async(std::launch::async, [&] {
     auto status = close_client_sqlite_databases(fixture.state, std::nullopt);
     closed = true;
     return status;
   });
-  spin_until([&] { return pool->is_closed(); });
+  sqlite_test::spin_until([&] { return pool->is_closed(); });
   EXPECT_EQ(get_client_sqlite_pool(fixture.state, url).error(),
             "SQLite database not loaded: " + url);
   EXPECT_FALSE(closed.load()) << "the close waits for the lent connection";
@@ -367,7 +361,7 @@ TEST_F(WriteFences, CloseWaitsForAFencedWriteAndFencesSurviveReopening) {
 TEST_F(WriteFences, WaitersOfAClosedPoolFailWithTheClosedPoolError) {
   auto held = *pool->acquire();
   auto waiter = std::async(std::launch::async, [&] { return select("SELECT 1"); });
-  spin_until([&] { return pool->waiting_callers() == 1; });
+  sqlite_test::spin_until([&] { return pool->waiting_callers() == 1; });
   auto closer = std::async(std::launch::async,
                            [&] { return close_client_sqlite_databases(fixture.state, url); });
   EXPECT_EQ(waiter.get(), "error: attempted to acquire a connection on a closed pool");

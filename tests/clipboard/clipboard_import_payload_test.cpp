@@ -34,7 +34,7 @@ using velquist_lib::testing::flat_jpeg;
 using velquist_lib::testing::model_bitmap_bytes;
 using velquist_lib::testing::pattern_rgba;
 
-constexpr platform::standin::ClipboardTask other_application = 0xC0FFEE;
+using testing::other_application;
 
 // One imported clipboard: a stand-in desktop on a manual clock, its own
 // lock, store and temporary folder, and every line recorded.

@@ -22,7 +22,7 @@ namespace cf = platform::clipboard_format;
 using std::chrono::milliseconds;
 using testing::RecordedTrace;
 
-constexpr platform::standin::ClipboardTask other_application = 0xC0FFEE;
+using testing::other_application;
 
 // A clock of the watcher's own whose every wait takes one real millisecond:
 // the watcher idles briefly and the suppression's clock stays where the case

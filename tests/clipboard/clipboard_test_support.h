@@ -8,9 +8,13 @@
 
 #include "src/clipboard/clipboard_operation.h"
 #include "src/core/clock.h"
+#include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 
 namespace velquist_lib::commands::clipboard::testing {
+
+// The clipboard task of a program other than Vel Quist.
+inline constexpr platform::standin::ClipboardTask other_application = 0xC0FFEE;
 
 // A text as the clipboard holds it: UTF-16LE with its terminating zero.
 inline std::vector<std::uint8_t> utf16(std::u16string_view text) {

@@ -19,7 +19,7 @@ using testing::outcome_of;
 using testing::RecordedTrace;
 using testing::stages_of;
 
-constexpr platform::standin::ClipboardTask other_application = 0xC0FFEE;
+using testing::other_application;
 
 // A stand-in desktop on a manual clock whose pauses advance the clock.
 struct TextFixture {

@@ -24,7 +24,7 @@ using testing::outcome_of;
 using testing::RecordedTrace;
 using testing::stages_of;
 
-constexpr platform::standin::ClipboardTask other_application = 0xC0FFEE;
+using testing::other_application;
 
 const std::vector<std::string> all_stages = {"started",
                                              "lock-wait",

@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Case {
+struct UrlCase {
   const char* input;
   const char* base;      // "" for none
   const char* expected;  // the serialisation, or the failure reason
   bool fails = false;
 };
 
-void check(const Case& c) {
+void check(const UrlCase& c) {
   SCOPED_TRACE(std::string("input `") + c.input + "` base `" + c.base + "`");
   std::optional<core::Url> base;
   if (*c.base != '\0') {
@@ -39,7 +39,7 @@ void check(const Case& c) {
 }
 
 TEST(UrlParse, SpecialSchemesNormaliseSchemeHostPortAndPath) {
-  const Case cases[] = {
+  const UrlCase cases[] = {
       {"HTTP://Example.COM", "", "http://example.com/"},
       {"https://example.com:443/x", "", "https://example.com/x"},
       {"http://example.com:0080/", "", "http://example.com/"},
@@ -61,11 +61,11 @@ TEST(UrlParse, SpecialSchemesNormaliseSchemeHostPortAndPath) {
       {"http://:@h/", "", "http://h/"},
       {"http://:pw@h/", "", "http://:pw@h/"},
   };
-  for (const Case& c : cases) check(c);
+  for (const UrlCase& c : cases) check(c);
 }
 
 TEST(UrlParse, PercentEncodesEachComponentWithItsOwnSet) {
-  const Case cases[] = {
+  const UrlCase cases[] = {
       {"http://127.0.0.1/a b", "", "http://127.0.0.1/a%20b"},
       {"http://h/\"<>`{}^|", "", "http://h/%22%3C%3E%60%7B%7D%5E|"},
       {"http://h/?a b\"'<>`#f", "", "http://h/?a%20b%22%27%3C%3E`#f"},
@@ -78,11 +78,11 @@ TEST(UrlParse, PercentEncodesEachComponentWithItsOwnSet) {
       {"mailto:a b@example.com", "", "mailto:a b@example.com"},
       {"data:text/plain,\x01\xc3\xa9", "", "data:text/plain,%01%C3%A9"},
   };
-  for (const Case& c : cases) check(c);
+  for (const UrlCase& c : cases) check(c);
 }
 
 TEST(UrlParse, HostsAreParsedAsTheirKind) {
-  const Case cases[] = {
+  const UrlCase cases[] = {
       {"http://0x7f.1/", "", "http://127.0.0.1/"},
       {"http://2130706433/", "", "http://127.0.0.1/"},
       {"http://0177.0.0.1/", "", "http://127.0.0.1/"},
@@ -107,11 +107,11 @@ TEST(UrlParse, HostsAreParsedAsTheirKind) {
       {"foo://", "", "foo://"},
       {"foo://h:99999999", "", "invalid port number", true},
   };
-  for (const Case& c : cases) check(c);
+  for (const UrlCase& c : cases) check(c);
 }
 
 TEST(UrlParse, RefusesWhatIsNoUrlWithTheReason) {
-  const Case cases[] = {
+  const UrlCase cases[] = {
       {"", "", "relative URL without a base", true},
       {"example.com/x", "", "relative URL without a base", true},
       {"1http://h/", "", "relative URL without a base", true},
@@ -144,11 +144,11 @@ TEST(UrlParse, RefusesWhatIsNoUrlWithTheReason) {
       {"mailto:x", "mailto:y", "mailto:x"},
       {"x", "mailto:y", "relative URL without a base", true},
   };
-  for (const Case& c : cases) check(c);
+  for (const UrlCase& c : cases) check(c);
 }
 
 TEST(UrlParse, ResolvesAgainstABase) {
-  const Case cases[] = {
+  const UrlCase cases[] = {
       {"/b/c", "http://h/a/x?q#f", "http://h/b/c"},
       {"c", "http://h/a/x?q#f", "http://h/a/c"},
       {"../c", "http://h/a/b/x", "http://h/a/c"},
@@ -167,11 +167,11 @@ TEST(UrlParse, ResolvesAgainstABase) {
       {"/D:/x", "file:///C:/a", "file:///D:/x"},
       {"x", "foo://h/a/b", "foo://h/a/x"},
   };
-  for (const Case& c : cases) check(c);
+  for (const UrlCase& c : cases) check(c);
 }
 
 TEST(UrlParse, FileUrls) {
-  const Case cases[] = {
+  const UrlCase cases[] = {
       {"file:x", "", "file:///x"},
       {"file:\x01x", "", "file:///%01x"},
       {"file:x\x01y", "", "file:///x%01y"},
@@ -188,11 +188,11 @@ TEST(UrlParse, FileUrls) {
       {"file:?q", "", "file:///?q"},
       {"file://h:80/", "", "invalid domain character", true},
   };
-  for (const Case& c : cases) check(c);
+  for (const UrlCase& c : cases) check(c);
 }
 
 TEST(UrlParse, OtherSchemesKeepTheirShape) {
-  const Case cases[] = {
+  const UrlCase cases[] = {
       {"mailto:someone@example.com", "", "mailto:someone@example.com"},
       {"Web+Demo:/.//not-a-host/", "", "web+demo:/.//not-a-host/"},
       {"web+demo:/..//x", "", "web+demo:/.//x"},
@@ -204,7 +204,7 @@ TEST(UrlParse, OtherSchemesKeepTheirShape) {
       {"about:blank", "", "about:blank"},
       {"sc:\\../", "", "sc:\\../"},
   };
-  for (const Case& c : cases) check(c);
+  for (const UrlCase& c : cases) check(c);
 }
 
 TEST(UrlParts, PathHostAndOrigin) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/support/test_locations.h"
+#include "tests/embedded_assets/renderer_dist_fixture.h"
 
 namespace velquist_lib::embedded_assets {
 extern const EmbeddedAssetTableData fixture_embedded_assets;
@@ -18,15 +18,8 @@ namespace {
 
 using velquist_lib::embedded_assets::EmbeddedAssetTable;
 using velquist_lib::embedded_assets::fixture_embedded_assets;
-
-const std::filesystem::path fixture_root = test_support::fixtures_folder() / "renderer_dist";
-
-std::string fixture_bytes(const std::string& relative) {
-  std::ifstream in(fixture_root / relative, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using velquist_lib::embedded_assets::test::fixture_bytes;
+using velquist_lib::embedded_assets::test::fixture_root;
 
 std::string csp_source_of(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

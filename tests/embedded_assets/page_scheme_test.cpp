@@ -11,8 +11,8 @@
 #include "src/core/base64.h"
 #include "src/core/sha256.h"
 #include "src/embedded_assets/asset_content_type.h"
+#include "tests/embedded_assets/renderer_dist_fixture.h"
 #include "tests/embedded_assets/runtime_asset_table.h"
-#include "tests/support/test_locations.h"
 
 namespace velquist_lib::embedded_assets {
 extern const EmbeddedAssetTableData fixture_embedded_assets;
@@ -23,17 +23,11 @@ namespace {
 using velquist_lib::embedded_assets::EmbeddedAssetTable;
 using velquist_lib::embedded_assets::fixture_embedded_assets;
 using velquist_lib::embedded_assets::PageScheme;
+using velquist_lib::embedded_assets::test::fixture_bytes;
+using velquist_lib::embedded_assets::test::fixture_root;
 using velquist_lib::embedded_assets::test::RuntimeAssetTable;
 
-const std::filesystem::path fixture_root = test_support::fixtures_folder() / "renderer_dist";
 constexpr std::string_view origin = "http://velquist.localhost";
-
-std::string fixture_bytes(const std::string& relative) {
-  std::ifstream in(fixture_root / relative, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::string configured_policy() {
   return *velquist_lib::application_context::build_app_configuration({})

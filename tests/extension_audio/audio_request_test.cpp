@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+constexpr std::string_view request_token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 
 std::string head_of(std::string status, const std::vector<std::string>& headers,
                     std::string_view body) {
@@ -157,8 +157,8 @@ struct Served {
   Served() {
     auto clients = create_extension_audio_media_clients();
     EXPECT_TRUE(clients) << clients.error();
-    state = std::make_unique<ExtensionAudioMediaState>(std::string(token), std::move(*clients),
-                                                       [this] { return now; });
+    state = std::make_unique<ExtensionAudioMediaState>(std::string(request_token),
+                                                       std::move(*clients), [this] { return now; });
     start_extension_audio_media_server(runtime, *state);
     port = state->port().value_or(0);
   }

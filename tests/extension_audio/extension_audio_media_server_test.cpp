@@ -24,7 +24,7 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-constexpr std::string_view token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+constexpr std::string_view server_token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 
 // One request on a fresh connection, the whole answer as the server sent it.
 std::string exchange(std::uint16_t port, const std::string& method, const std::string& target) {
@@ -49,7 +49,7 @@ std::string body_of(const std::string& answer) {
 
 TEST(ExtensionAudioMediaServer, ListensOnLoopbackAndAnswersItsOneRoute) {
   core::TaskRuntime runtime;
-  ExtensionAudioMediaState state{std::string(token)};
+  ExtensionAudioMediaState state{std::string(server_token)};
   EXPECT_FALSE(state.port());
   start_extension_audio_media_server(runtime, state);
   ASSERT_TRUE(state.port());
@@ -63,7 +63,7 @@ TEST(ExtensionAudioMediaServer, ListensOnLoopbackAndAnswersItsOneRoute) {
     std::string status;
     std::string body;
   };
-  const std::string session = "/extension-audio/0123?token=" + std::string(token);
+  const std::string session = "/extension-audio/0123?token=" + std::string(server_token);
   const Case cases[] = {
       {"the root is no route", "GET", "/", "HTTP/1.1 404 Not Found", ""},
       {"the route without an id", "GET", "/extension-audio", "HTTP/1.1 404 Not Found", ""},
@@ -96,8 +96,8 @@ TEST(ExtensionAudioMediaServer, ListensOnLoopbackAndAnswersItsOneRoute) {
 
 TEST(ExtensionAudioMediaServer, EachStartPicksItsOwnPort) {
   core::TaskRuntime runtime;
-  ExtensionAudioMediaState first{std::string(token)};
-  ExtensionAudioMediaState second{std::string(token)};
+  ExtensionAudioMediaState first{std::string(server_token)};
+  ExtensionAudioMediaState second{std::string(server_token)};
   start_extension_audio_media_server(runtime, first);
   start_extension_audio_media_server(runtime, second);
   ASSERT_TRUE(first.port() && second.port());
@@ -125,7 +125,7 @@ const std::string one_request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection
 // new connection is closed unanswered, and once one goes a new one is served.
 TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndRefusesThoseOverTheCap) {
   core::TaskRuntime runtime;
-  ExtensionAudioMediaState state{std::string(token)};
+  ExtensionAudioMediaState state{std::string(server_token)};
   start_extension_audio_media_server(
       runtime, state, {.idle_timeout = std::chrono::milliseconds(200), .max_connections = 2});
   ASSERT_TRUE(state.port());
@@ -133,7 +133,7 @@ TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndRefusesThoseOverTheCap) 
   tcp::socket silent = connected(io, *state.port());
   EXPECT_EQ(read_until_closed(silent), "") << "an idle connection is closed";
 
-  ExtensionAudioMediaState capped{std::string(token)};
+  ExtensionAudioMediaState capped{std::string(server_token)};
   start_extension_audio_media_server(runtime, capped,
                                      {.idle_timeout = std::chrono::hours(1), .max_connections = 2});
   ASSERT_TRUE(capped.port());
@@ -178,7 +178,7 @@ TEST(ExtensionAudioMediaServer, KeepsAcceptingAfterRunningOutOfFileHandles) {
       return false;
     };
     core::TaskRuntime runtime;
-    ExtensionAudioMediaState state{std::string(token)};
+    ExtensionAudioMediaState state{std::string(server_token)};
     start_extension_audio_media_server(runtime, state);
     ASSERT_TRUE(state.port());
     asio::io_context io;

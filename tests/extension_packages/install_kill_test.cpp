@@ -19,8 +19,6 @@ namespace {
 using namespace package_test;
 namespace ext = velquist_lib::commands::extension;
 
-const std::string local_id = local_id_of("reverse");
-
 enum class KillAt {
   marker_created,
   marker_written,
@@ -73,21 +71,21 @@ constexpr Point points[] = {{"marker created", KillAt::marker_created},
   auto finalized = ext::extension_finalize_install(folder.context(),
                                                    {.temp_id = (*prepared)["tempId"],
                                                     .scope = "community",
-                                                    .local_id = local_id,
+                                                    .local_id = reverse_local_id,
                                                     .is_update = is_update,
                                                     .permission_expansion_confirmed = true},
                                                    observe);
   if (!finalized) _exit(6);
   if (at == KillAt::finalized) stop_here(progress);
   auto committed = ext::extension_commit_install(
-      folder.context(), {(*finalized)["transactionId"], "community", local_id});
+      folder.context(), {(*finalized)["transactionId"], "community", reverse_local_id});
   if (!committed) _exit(7);
   stop_here(progress);
 }
 
 // The installed version, or nothing.
 std::optional<std::string> installed_version(const DataFolder& folder) {
-  const fs::path manifest = folder.plugins() / "community" / local_id / "manifest.json";
+  const fs::path manifest = folder.plugins() / "community" / reverse_local_id / "manifest.json";
   if (!fs::exists(manifest)) return std::nullopt;
   auto parsed = core::parse_json(test_support::read_bytes(manifest));
   return parsed ? parsed->at("version").get<std::string>() : "unreadable";
@@ -106,14 +104,14 @@ void run_killed_install(bool is_update) {
       auto finalized = ext::extension_finalize_install(folder.context(),
                                                        {.temp_id = (*prepared)["tempId"],
                                                         .scope = "community",
-                                                        .local_id = local_id,
+                                                        .local_id = reverse_local_id,
                                                         .is_update = false,
                                                         .permission_expansion_confirmed = false});
       ASSERT_TRUE(finalized) << finalized.error().message;
       ASSERT_TRUE(ext::extension_commit_install(
-          folder.context(), {(*finalized)["transactionId"], "community", local_id}));
-      test_support::write_bytes(folder.plugins() / "community" / local_id / "main" / "data" / "n",
-                                "kept");
+          folder.context(), {(*finalized)["transactionId"], "community", reverse_local_id}));
+      test_support::write_bytes(
+          folder.plugins() / "community" / reverse_local_id / "main" / "data" / "n", "kept");
     }
     const auto second =
         write_package(folder.root() / "packages", "v2", translator_entries("2.0.0"));
@@ -148,8 +146,8 @@ void run_killed_install(bool is_update) {
     else
       EXPECT_EQ(after, before);
     if (is_update) {
-      EXPECT_EQ(test_support::read_bytes(folder.plugins() / "community" / local_id / "main" /
-                                         "data" / "n"),
+      EXPECT_EQ(test_support::read_bytes(folder.plugins() / "community" / reverse_local_id /
+                                         "main" / "data" / "n"),
                 "kept");
     }
     // Nothing of the install machinery is left.

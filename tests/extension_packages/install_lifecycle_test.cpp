@@ -16,8 +16,6 @@ namespace {
 using namespace package_test;
 namespace ext = velquist_lib::commands::extension;
 
-const std::string local_id = local_id_of("reverse");
-
 class InstallLifecycleTest : public ::testing::Test {
  protected:
   std::string intake(const std::vector<ZipBuildEntry>& entries) {
@@ -29,7 +27,7 @@ class InstallLifecycleTest : public ::testing::Test {
 
   // The transaction id, or "error: {code}: {message}".
   std::string finalize(const std::string& temp_id, bool is_update, bool confirmed = false,
-                       const std::string& id = local_id) {
+                       const std::string& id = reverse_local_id) {
     auto reply = ext::extension_finalize_install(folder_.context(),
                                                  {.temp_id = temp_id,
                                                   .scope = "community",
@@ -41,7 +39,7 @@ class InstallLifecycleTest : public ::testing::Test {
   }
 
   std::string settle(bool commit, const std::string& transaction_id) {
-    const ext::TransactionArgs args{transaction_id, "community", local_id};
+    const ext::TransactionArgs args{transaction_id, "community", reverse_local_id};
     auto reply = commit ? ext::extension_commit_install(folder_.context(), args)
                         : ext::extension_rollback_install(folder_.context(), args);
     if (!reply) return "error: " + reply.error().message;
@@ -49,8 +47,8 @@ class InstallLifecycleTest : public ::testing::Test {
   }
 
   std::string installed_version() {
-    auto text =
-        ext::extension_read_external(folder_.context(), "community", local_id, "manifest.json");
+    auto text = ext::extension_read_external(folder_.context(), "community", reverse_local_id,
+                                             "manifest.json");
     if (!text) return text.error();
     return core::parse_json(text->get<std::string>())->at("version").get<std::string>();
   }
@@ -67,8 +65,8 @@ TEST_F(InstallLifecycleTest, InstallUpdateRollbackCommitAndRemove) {
   EXPECT_EQ(installed_version(), "1.0.0");
 
   // Instance data of the installed extension rides along into the update.
-  test_support::write_bytes(scope_dir() / local_id / "work" / "data" / "notes.txt", "mine");
-  fs::create_directories(scope_dir() / local_id / "default");
+  test_support::write_bytes(scope_dir() / reverse_local_id / "work" / "data" / "notes.txt", "mine");
+  fs::create_directories(scope_dir() / reverse_local_id / "default");
 
   const std::string same = finalize(intake(translator_entries("1.0.0")), true);
   EXPECT_EQ(same,
@@ -81,9 +79,10 @@ TEST_F(InstallLifecycleTest, InstallUpdateRollbackCommitAndRemove) {
   const std::string rolled = finalize(intake(translator_entries("2.0.0")), true);
   ASSERT_EQ(rolled.size(), 32u) << rolled;
   EXPECT_EQ(installed_version(), "2.0.0");
-  EXPECT_EQ(test_support::read_bytes(scope_dir() / local_id / "work" / "data" / "notes.txt"),
-            "mine");
-  EXPECT_FALSE(fs::exists(scope_dir() / local_id / "default"));
+  EXPECT_EQ(
+      test_support::read_bytes(scope_dir() / reverse_local_id / "work" / "data" / "notes.txt"),
+      "mine");
+  EXPECT_FALSE(fs::exists(scope_dir() / reverse_local_id / "default"));
   EXPECT_EQ(settle(false, rolled),
             R"({"outcome":"restored-previous","cleanupOutcome":"completed"})");
   EXPECT_EQ(installed_version(), "1.0.0");
@@ -93,20 +92,21 @@ TEST_F(InstallLifecycleTest, InstallUpdateRollbackCommitAndRemove) {
   const std::string kept = finalize(intake(translator_entries("2.1.0")), true);
   EXPECT_EQ(settle(true, kept), R"({"cleanupOutcome":"completed"})");
   EXPECT_EQ(installed_version(), "2.1.0");
-  EXPECT_EQ(extension_test::names_in(scope_dir()), (std::vector<std::string>{local_id}));
+  EXPECT_EQ(extension_test::names_in(scope_dir()), (std::vector<std::string>{reverse_local_id}));
 
   auto listed = ext::extension_list_dirs(folder_.context());
   ASSERT_TRUE(listed);
   // A package folder named like an instance ("locales") is listed as one.
-  const std::string package = R"({"origin":"community","localId":")" + local_id;
+  const std::string package = R"({"origin":"community","localId":")" + reverse_local_id;
   EXPECT_EQ(core::write_json(*listed), "[" + package + R"(","suffix":"locales","dataSize":0},)" +
                                            package + R"(","suffix":"work","dataSize":4}])");
-  EXPECT_TRUE(ext::extension_clear_data_dir(folder_.context(), {"community", local_id, "work"}));
-  EXPECT_EQ(extension_test::names_in(scope_dir() / local_id / "work" / "data"),
+  EXPECT_TRUE(
+      ext::extension_clear_data_dir(folder_.context(), {"community", reverse_local_id, "work"}));
+  EXPECT_EQ(extension_test::names_in(scope_dir() / reverse_local_id / "work" / "data"),
             std::vector<std::string>{});
-  EXPECT_TRUE(ext::extension_remove(folder_.context(), "community", local_id));
-  EXPECT_FALSE(fs::exists(scope_dir() / local_id));
-  EXPECT_TRUE(ext::extension_remove(folder_.context(), "community", local_id));
+  EXPECT_TRUE(ext::extension_remove(folder_.context(), "community", reverse_local_id));
+  EXPECT_FALSE(fs::exists(scope_dir() / reverse_local_id));
+  EXPECT_TRUE(ext::extension_remove(folder_.context(), "community", reverse_local_id));
 }
 
 TEST_F(InstallLifecycleTest, ManifestIdentityAndRequestMustAgree) {
@@ -123,7 +123,7 @@ TEST_F(InstallLifecycleTest, ManifestIdentityAndRequestMustAgree) {
       {"another id under this local id", translator_entries("3.0.0", "other"), true, false,
        "error: EXTENSION_INSTALL_PREPARE_FAILED: Install temp manifest local_id mismatch: "
        "expected " +
-           local_id + ", got acme-tools.other"},
+           reverse_local_id + ", got acme-tools.other"},
       {"new permissions unconfirmed",
        {ZipBuildEntry("manifest.json",
                       manifest_text("reverse", "3.0.0", {"translate", "network", "network"}))},
@@ -143,12 +143,12 @@ TEST_F(InstallLifecycleTest, ManifestIdentityAndRequestMustAgree) {
     EXPECT_EQ(installed_version(), "1.0.0");
   }
   // The installed manifest claims another extension: an update of it is refused.
-  test_support::write_bytes(scope_dir() / local_id / "manifest.json",
+  test_support::write_bytes(scope_dir() / reverse_local_id / "manifest.json",
                             manifest_text("stranger", "1.0.0"));
   EXPECT_EQ(
       finalize(intake(translator_entries("4.0.0")), true),
       "error: EXTENSION_INSTALL_PREPARE_FAILED: Installed manifest local_id mismatch: expected " +
-          local_id + ", got acme-tools.stranger");
+          reverse_local_id + ", got acme-tools.stranger");
   EXPECT_EQ(finalize("_install_" + std::string(32, 'A'), false),
             "error: EXTENSION_INSTALL_TRANSACTION_INVALID: Invalid temp_id");
 }

@@ -31,6 +31,9 @@ inline std::string local_id_of(const std::string& id) {
   return "acme-tools." + id;
 }
 
+// The local id of the "reverse" translator that translator_entries builds by default.
+inline const std::string reverse_local_id = local_id_of("reverse");
+
 inline std::vector<ZipBuildEntry> translator_entries(const std::string& version,
                                                      const std::string& id = "reverse") {
   return {ZipBuildEntry("manifest.json", manifest_text(id, version)),

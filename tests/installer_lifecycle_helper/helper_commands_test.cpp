@@ -28,21 +28,21 @@ const std::string path_contract_json =
     R"("install_root_environment_variable":"VELQUIST_INSTALL_ROOT","installer_exit_signal":{"base":"local_app_data",)"
     R"("relative_path_segments":["Velquist","installer-exit-signal-v1"]}})";
 
-struct Case {
+struct HelperCommandCase {
   std::string name;
   std::vector<std::string> args;
   std::string output;  // the whole of standard output
   int exit_code;
 };
 
-void expect_case(const Case& c, const startup_test::ChildResult& result) {
+void expect_case(const HelperCommandCase& c, const startup_test::ChildResult& result) {
   EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
   EXPECT_EQ(result.standard_output, c.output) << c.name;
   EXPECT_EQ(result.standard_error, "") << c.name;
 }
 
 TEST(HelperCommands, EverySubcommandAnswersItsLineAndCode) {
-  const std::vector<Case> cases = {
+  const std::vector<HelperCommandCase> cases = {
       {"contract fixtures", {"contract-fixtures"}, fixtures_json + "\n", 0},
       {"endpoint kind", {"endpoint-kind"}, "production\n", 0},
       {"endpoints",
@@ -72,7 +72,7 @@ TEST(HelperCommands, EverySubcommandAnswersItsLineAndCode) {
        "revoked\n",
        0},
   };
-  for (const Case& c : cases) {
+  for (const HelperCommandCase& c : cases) {
     Sandbox sandbox;
     expect_case(c, sandbox.run(c.args));
   }
@@ -103,7 +103,7 @@ TEST(HelperCommands, RefusedCommandLinesWriteNothingAndExitWithTwo) {
   std::vector<std::string> send_odd = {"send", "--nope"};
   std::vector<std::string> send_missing = {"send"};
   send_missing.insert(send_missing.end(), send_options.begin(), send_options.end() - 2);
-  const std::vector<Case> cases = {
+  const std::vector<HelperCommandCase> cases = {
       {"no command", {}, "", 2},
       {"unknown command", {"uninstall"}, "", 2},
       {"capital first letter", {"Endpoint-kind"}, "", 2},
@@ -137,7 +137,7 @@ TEST(HelperCommands, RefusedCommandLinesWriteNothingAndExitWithTwo) {
       {"send with a 65-byte channel", send_with("--release-channel", long_version), "", 2},
       {"argument not in UTF-8", {"endpoint-kind\xff"}, "", 2},
   };
-  for (const Case& c : cases) {
+  for (const HelperCommandCase& c : cases) {
     Sandbox sandbox;
     expect_case(c, sandbox.run(c.args));
   }

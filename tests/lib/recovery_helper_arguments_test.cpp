@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "src/lib/managed_image_folder.h"
+#include "tests/lib/startup_test_support.h"
 
 namespace {
 
 using velquist_lib::parse_recovery_helper_arguments;
 
-const std::string token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+using startup_test::sample_token;
 
 std::string helper(std::string fields) {
   return "--vq-recover-hung-primary=" + fields;
@@ -16,14 +17,14 @@ std::string helper(std::string fields) {
 
 TEST(RecoveryHelperArguments, FieldsInTheirOrder) {
   auto parsed = parse_recovery_helper_arguments(
-      {"velquist", helper("+12:1339:routed:x:5123:" + token + ":77:88")});
+      {"velquist", helper("+12:1339:routed:x:5123:" + sample_token + ":77:88")});
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->target_process_id, 12u);
   EXPECT_EQ(parsed->target_creation_time, 1339u);
   EXPECT_EQ(parsed->target_mode, "routed");
   EXPECT_EQ(parsed->route_detail, "x");
   EXPECT_EQ(parsed->result_port, 5123);
-  EXPECT_EQ(parsed->token, token);
+  EXPECT_EQ(parsed->token, sample_token);
   EXPECT_EQ(parsed->requester_process_id, 77u);
   EXPECT_EQ(parsed->requester_creation_time, 88u);
 
@@ -32,22 +33,23 @@ TEST(RecoveryHelperArguments, FieldsInTheirOrder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:8"), "more"},
+      {{"velquist", helper("1:2:routed:none:5:" + sample_token + ":7:8"), "more"},
        "recovery helper accepts no other arguments"},
       {{"velquist", helper("1"), helper("2")}, "recovery helper accepts no other arguments"},
-      {{"velquist", helper("1:2:routed:none:5:" + token + ":7")}, "invalid recovery helper target"},
-      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:8:9")},
+      {{"velquist", helper("1:2:routed:none:5:" + sample_token + ":7")},
        "invalid recovery helper target"},
-      {{"velquist", helper("4294967296:2:routed:none:5:" + token + ":7:8")},
+      {{"velquist", helper("1:2:routed:none:5:" + sample_token + ":7:8:9")},
+       "invalid recovery helper target"},
+      {{"velquist", helper("4294967296:2:routed:none:5:" + sample_token + ":7:8")},
        "invalid recovery helper process ID"},
-      {{"velquist", helper("1:-2:routed:none:5:" + token + ":7:8")},
+      {{"velquist", helper("1:-2:routed:none:5:" + sample_token + ":7:8")},
        "invalid recovery helper creation time"},
-      {{"velquist", helper("1:2:routed:none:65536:" + token + ":7:8")},
+      {{"velquist", helper("1:2:routed:none:65536:" + sample_token + ":7:8")},
        "invalid recovery helper result port"},
       {{"velquist", helper("1:2:routed:none:5:abc:7:8")}, "invalid recovery helper result token"},
-      {{"velquist", helper("1:2:routed:none:5:" + token + "::8")},
+      {{"velquist", helper("1:2:routed:none:5:" + sample_token + "::8")},
        "invalid recovery requester process ID"},
-      {{"velquist", helper("1:2:routed:none:5:" + token + ":7:x")},
+      {{"velquist", helper("1:2:routed:none:5:" + sample_token + ":7:x")},
        "invalid recovery requester creation time"},
   };
   for (const Case& c : cases) {

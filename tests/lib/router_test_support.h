@@ -30,6 +30,7 @@
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/managed_image/managed_image_store.h"
 #include "src/ocr_cursor/screenshot_capture_mask.h"
+#include "src/platform/standin/desktop/desktop.h"
 #include "src/plugins/local_command_server/local_command_catalog.h"
 #include "src/shell/builder.h"
 #include "src/shell/services/global_shortcut_service.h"
@@ -189,6 +190,19 @@ inline shell::Invoke make_call(shell::App* app, std::string command, shell::Invo
   call.app = app;
   call.responder = probe.responder(call.command);
   return call;
+}
+
+// A stand-in desktop on a manual clock; a fixture that derives from it first
+// has the desktop made before its router's windows and ended after them.
+struct DesktopFirst {
+  core::ManualClock desktop_clock{1'700'000'000'000};
+  platform::standin::DesktopScope desktop{desktop_clock};
+};
+
+// A failed IPC answer's error text; "" for an answer that succeeded.
+inline std::string error_of(const core::Json& answer) {
+  if (answer.value("ok", false)) return "";
+  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
 }
 
 }  // namespace velquist_lib::testing

@@ -15,7 +15,7 @@ namespace dai = velquist_lib::desktop_app_identity;
 using Args = std::vector<std::string>;
 using velquist_lib::SpecialModeOutcome;
 
-const std::string token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+using startup_test::sample_token;
 
 // The dispatch over its own roots and session; the process arguments read
 // anew are `reread`, and the build contract check records its call.
@@ -60,7 +60,7 @@ TEST(SpecialModeDispatch, ModesAreCheckedInTheirOrder) {
        2,
        "administrator task entry cannot include unrelated arguments"},
       {"transition switches before the build contract",
-       {"velquist", "--vq-run-mode-transition-token=" + token, "--desktop-build-contract"},
+       {"velquist", "--vq-run-mode-transition-token=" + sample_token, "--desktop-build-contract"},
        2,
        "run-mode transition cannot include unrelated arguments"},
       {"build contract as element 2",
@@ -110,7 +110,7 @@ TEST(SpecialModeDispatch, NormalStartsKeepTheirArgumentsWithoutLifecycleSwitches
 TEST(SpecialModeDispatch, TransitionChildContinuesWithItsContext) {
   Dispatch dispatch;
   const std::string json =
-      "[\"" + token + "\",5123,\"administrator\",false,77,null,\"ordinary\",false]";
+      "[\"" + sample_token + "\",5123,\"administrator\",false,77,null,\"ordinary\",false]";
   const Args args = {"velquist", "--vq-run-mode-task-entry=" +
                                      core::base64_encode(json, core::Base64Alphabet::url_safe,
                                                          core::Base64Padding::unpadded)};

@@ -30,7 +30,7 @@ using startup_test::read_bytes;
 using startup_test::run_child;
 using startup_test::TempFolder;
 
-const std::string program = test_support::build_folder().string() + "/src/velquist";
+using startup_test::velquist_program;
 
 // Every file under the folder with its size and a hash of its bytes.
 std::map<std::string, std::string> files_under(const fs::path& root) {
@@ -91,8 +91,8 @@ void fill(const fs::path& file) {
 startup_test::ChildResult start(const fs::path& local, const fs::path& standin,
                                 std::vector<std::string> args,
                                 std::optional<std::string> exit_after_start = std::nullopt) {
-  args.insert(args.begin(), program);
-  return run_child(program, args,
+  args.insert(args.begin(), velquist_program);
+  return run_child(velquist_program, args,
                    {{"LOCALAPPDATA", local.string()},
                     {"VELQUIST_STANDIN_ROOT", standin.string()},
                     {"CI", std::nullopt},

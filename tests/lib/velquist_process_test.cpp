@@ -32,8 +32,8 @@ using startup_test::run_child;
 using startup_test::TempFolder;
 using startup_test::write_bytes;
 
-const std::string program = test_support::build_folder().string() + "/src/velquist";
-const std::string token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+using startup_test::sample_token;
+using startup_test::velquist_program;
 
 // A sandbox for one run: its own LOCALAPPDATA and stand-in root.
 struct Sandbox {
@@ -51,14 +51,14 @@ struct Sandbox {
         {"VELQUIST_STANDIN_EXIT_AFTER_START", std::nullopt},
     };
     for (auto& [name, value] : extra) environment[name] = value;
-    args.insert(args.begin(), program);
-    return run_child(program, args, environment);
+    args.insert(args.begin(), velquist_program);
+    return run_child(velquist_program, args, environment);
   }
   TempFolder folder;
 };
 
 TEST(VelquistProcess, SpecialModesPrintTheirErrorAndExitWithTwo) {
-  const std::string helper = "--vq-recover-hung-primary=1:2:routed:none:5:" + token + ":7:8";
+  const std::string helper = "--vq-recover-hung-primary=1:2:routed:none:5:" + sample_token + ":7:8";
   const std::string entry = "--vq-run-mode-task-entry=";
   struct Case {
     std::vector<std::string> args;
@@ -75,7 +75,7 @@ TEST(VelquistProcess, SpecialModesPrintTheirErrorAndExitWithTwo) {
       {{entry + std::string(16385, 'A')}, "invalid administrator task entry payload"},
       // 16384 bytes pass the length check and reach decoding.
       {{entry + std::string(16383, 'A') + "*"}, "invalid administrator task entry encoding"},
-      {{"--vq-run-mode-transition-token=" + token, "foo"},
+      {{"--vq-run-mode-transition-token=" + sample_token, "foo"},
        "run-mode transition cannot include unrelated arguments"},
       {{"--vq-run-mode-transition-port=abc"}, "missing transition token"},
       {{"--autostart", "--desktop-build-contract"}, "desktop_build_contract_arguments_invalid"},
@@ -172,9 +172,9 @@ TEST(VelquistProcess, ExitRequestCodeIsTheProcessExitCode) {
 
 TEST(VelquistProcess, InstallerRelaunchDropsTransitionSwitches) {
   Sandbox sandbox;
-  const auto result =
-      sandbox.run({"--velquist-installer-relaunch", "--vq-run-mode-transition-token=" + token,
-                   "--vq-run-mode-transition-port=0", "--velquist-installer-exit"});
+  const auto result = sandbox.run({"--velquist-installer-relaunch",
+                                   "--vq-run-mode-transition-token=" + sample_token,
+                                   "--vq-run-mode-transition-port=0", "--velquist-installer-exit"});
   EXPECT_EQ(result.exit_code, 0) << result.standard_error;
   EXPECT_EQ(trace_phases(only_trace_file(sandbox.trace_dir())).back(), "exit");
 }
@@ -390,7 +390,7 @@ TEST(VelquistProcess, ATransitionChildThatCannotValidateItsParentReportsAndEndsW
   std::optional<startup_test::ChildResult> result;
   std::thread child([&] {
     result = sandbox.run(
-        {"--vq-run-mode-transition-token=" + token, "--vq-run-mode-transition-port=" + port,
+        {"--vq-run-mode-transition-token=" + sample_token, "--vq-run-mode-transition-port=" + port,
          "--vq-run-mode-transition-target=ordinary", "--vq-run-mode-transition-persist=0",
          "--vq-run-mode-transition-parent=1", "--vq-run-mode-transition-development-supervisor=0",
          "--vq-run-mode-transition-initial-preference=ordinary",
@@ -412,7 +412,7 @@ TEST(VelquistProcess, ATransitionChildThatCannotValidateItsParentReportsAndEndsW
   auto ready = wrm::read_child_ready_message(*connection);
   child.join();
   ASSERT_TRUE(ready) << ready.error();
-  EXPECT_EQ(ready->token, token);
+  EXPECT_EQ(ready->token, sample_token);
   EXPECT_EQ(ready->parent_process_id, 1u);
   EXPECT_EQ(ready->failure, wrm::RunModeTransitionFailure::handshake_rejected);
   ASSERT_TRUE(result);

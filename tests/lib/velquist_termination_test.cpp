@@ -30,7 +30,7 @@ using startup_test::run_child;
 using startup_test::TempFolder;
 using startup_test::write_bytes;
 
-const std::string program = test_support::build_folder().string() + "/src/velquist";
+using startup_test::velquist_program;
 
 struct Sandbox {
   fs::path local() const { return folder.root() / "local"; }
@@ -43,7 +43,8 @@ struct Sandbox {
         {"CI", std::nullopt},
         {"VELQUIST_STANDIN_EXIT_AFTER_START", std::nullopt},
     };
-    return run_child(program, {program}, environment, std::chrono::seconds(120), on_started);
+    return run_child(velquist_program, {velquist_program}, environment, std::chrono::seconds(120),
+                     on_started);
   }
   TempFolder folder;
 };

@@ -9,14 +9,14 @@
 namespace velquist_lib::log_redaction {
 namespace {
 
-struct Case {
+struct RedactionCase {
   const char* name;
   std::string input;
   std::string expected;
 };
 
 TEST(Redaction, GoldenTable) {
-  const Case cases[] = {
+  const RedactionCase cases[] = {
       {"empty", "", ""},
       {"plain fields stay", "[capsule] event=shown outcome=ok", "[capsule] event=shown outcome=ok"},
       // One line.
@@ -113,7 +113,7 @@ TEST(Redaction, GoldenTable) {
        "GET https://api.example.com/v1?api_key=SECRET failed path=C:\\Users\\x token=t",
        "GET https://api.example.com/v1 failed path=<path> token=<redacted>"},
   };
-  for (const Case& c : cases) {
+  for (const RedactionCase& c : cases) {
     EXPECT_EQ(redact_diagnostic_text(c.input), c.expected) << c.name;
   }
 }
@@ -160,7 +160,7 @@ TEST(Redaction, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST(UrlRedaction, WhatwgSerialisation) {
-  const Case cases[] = {
+  const RedactionCase cases[] = {
       {"lower-cases scheme and host", "HTTPS://WWW.Example.ORG/Path",
        "https://www.example.org/Path"},
       {"drops default http port", "http://a.example:80/", "http://a.example/"},
@@ -191,7 +191,7 @@ TEST(UrlRedaction, WhatwgSerialisation) {
       {"relative file url", "file:x", "<path>"},
       {"non-special scheme", "ws://a.example/", "<url>"},
   };
-  for (const Case& c : cases) {
+  for (const RedactionCase& c : cases) {
     EXPECT_EQ(redact_url(c.input), c.expected) << c.name;
   }
 }

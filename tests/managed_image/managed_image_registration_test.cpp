@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using velquist_lib::testing::pattern_rgba;
 using velquist_lib::testing::png_header_only;
 
-std::vector<std::uint8_t> small_png() {
+std::vector<std::uint8_t> registration_png() {
   return *clipboard::encode_rgba_png(pattern_rgba(3, 2, 200), 3, 2);
 }
 
@@ -33,7 +33,7 @@ class ManagedImageRegistrationTest : public ::testing::Test {
 
 TEST_F(ManagedImageRegistrationTest,
        ARegisteredPngIsOneContentFileNamedForItsAssetAndNoStagingFile) {
-  const auto png = small_png();
+  const auto png = registration_png();
   auto handle = register_managed_image_bytes(store_, png);
   ASSERT_TRUE(handle) << handle.error().cause_summary;
   EXPECT_EQ(handle->kind, "managed-image");
@@ -93,7 +93,7 @@ TEST_F(ManagedImageRegistrationTest, ContentOutsideTheLimitsOrFormatsIsRefusedBe
 }
 
 TEST_F(ManagedImageRegistrationTest, AFileImportRegistersItsBytesAndLeavesTheFile) {
-  const auto png = small_png();
+  const auto png = registration_png();
   const fs::path source = temp_.root() / "copied.png";
   test_support::write_bytes(source, std::string(png.begin(), png.end()));
   auto handle = import_managed_image_file(store_, source);
@@ -125,19 +125,19 @@ TEST_F(ManagedImageRegistrationTest, AFileImportRegistersItsBytesAndLeavesTheFil
 
 TEST_F(ManagedImageRegistrationTest, ARootThatIsAFileOrWasReplacedByALinkIsRefused) {
   test_support::write_bytes(root_, "a file");
-  auto on_file = register_managed_image_bytes(store_, small_png());
+  auto on_file = register_managed_image_bytes(store_, registration_png());
   ASSERT_FALSE(on_file);
   EXPECT_EQ(on_file.error().code, ManagedImageErrorCode::registry_unavailable);
   EXPECT_EQ(on_file.error().cause_summary, "managed image registry is unavailable");
 
   const fs::path other_root = temp_.root() / "second";
   ManagedImageStore store(other_root);
-  ASSERT_TRUE(register_managed_image_bytes(store, small_png()));
+  ASSERT_TRUE(register_managed_image_bytes(store, registration_png()));
   const fs::path elsewhere = temp_.root() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::rename(other_root, temp_.root() / "moved");
   fs::create_directory_symlink(elsewhere, other_root);
-  auto through_link = register_managed_image_bytes(store, small_png());
+  auto through_link = register_managed_image_bytes(store, registration_png());
   ASSERT_FALSE(through_link);
   EXPECT_EQ(through_link.error().code, ManagedImageErrorCode::registry_unavailable);
   EXPECT_TRUE(test_support::folder_names(elsewhere).empty());

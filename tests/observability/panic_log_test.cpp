@@ -16,7 +16,7 @@ using runtime_logging::testing::CapturingLogger;
 using runtime_logging::testing::read_all;
 using runtime_logging::testing::TempFolder;
 
-std::size_t count_of(const std::string& text, std::string_view part) {
+std::size_t occurrences_in(const std::string& text, std::string_view part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
     ++count;
@@ -63,7 +63,7 @@ TEST(PanicLog, FaultsOnNamedAndUnnamedThreadsAreLoggedAndRecorded) {
     const std::string panic_log = read_all(logs_dir / "panic.log");
     EXPECT_TRUE(panic_log.starts_with("[unix_ts=1700000123] [panic] thread='vq-test-worker' at "))
         << panic_log;
-    EXPECT_EQ(count_of(panic_log, "[unix_ts=1700000123] [panic] thread="), 2u);
+    EXPECT_EQ(occurrences_in(panic_log, "[unix_ts=1700000123] [panic] thread="), 2u);
     EXPECT_NE(panic_log.find("\n\n[unix_ts=1700000123] [panic] thread='<unnamed>'"),
               std::string::npos);
     EXPECT_TRUE(panic_log.ends_with("\n\n"));

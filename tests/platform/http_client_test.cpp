@@ -37,12 +37,12 @@ TransferRequest get(std::string url) {
   return request;
 }
 
-struct Started {
+struct StartedTransfer {
   std::shared_ptr<Transfer> transfer;
   HeadOutcome head;
 };
 
-Started begin_and_wait(TransferEngine& engine, TransferRequest request) {
+StartedTransfer begin_and_wait(TransferEngine& engine, TransferRequest request) {
   auto promise = std::make_shared<std::promise<HeadOutcome>>();
   auto future = promise->get_future();
   auto transfer =

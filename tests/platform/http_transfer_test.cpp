@@ -206,7 +206,7 @@ TEST(HttpTransferState, ABlockingBackendWaitsForRoomUntilAReadOrACancel) {
     std::optional<bool> moved;
     std::thread backend([&] { moved = state->wait_for_room(); });
     if (c.step == "read") {
-      state->read([](auto) {});
+      state->read([](const auto&) {});
     } else {
       state->cancel();
     }

@@ -19,12 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-RegionTranslationMonitor monitor(std::string id, PhysicalRect bounds) {
+RegionTranslationMonitor overlay_monitor(std::string id, PhysicalRect bounds) {
   return {std::move(id), bounds, {bounds.x, bounds.y, bounds.width, bounds.height - 40}, true, 96};
 }
 
-RegionTranslationOverlaySession session(std::string id, std::string monitor_id,
-                                        PhysicalRect region) {
+RegionTranslationOverlaySession overlay_session(std::string id, std::string monitor_id,
+                                                PhysicalRect region) {
   RegionTranslationOverlaySession made;
   made.session_id = std::move(id);
   made.monitor_id = std::move(monitor_id);
@@ -97,8 +97,8 @@ struct OverlayDesk {
 RegionTranslationOverlaySnapshot one_session(std::optional<std::string> active = std::nullopt) {
   RegionTranslationOverlaySnapshot snapshot;
   snapshot.active_session_id = std::move(active);
-  snapshot.monitors = {monitor("display:one", {0, 0, 800, 600})};
-  auto made = session("s1", "display:one", {100, 200, 300, 60});
+  snapshot.monitors = {overlay_monitor("display:one", {0, 0, 800, 600})};
+  auto made = overlay_session("s1", "display:one", {100, 200, 300, 60});
   made.blocks = {block("b1", "Hello world", {10, 10, 280, 40})};
   snapshot.sessions = {made};
   return snapshot;

@@ -15,7 +15,7 @@ namespace {
 namespace rt = velquist_lib::region_translation;
 namespace cw = velquist_lib::commands::window;
 
-constexpr std::string_view toolbar = "region-translation-toolbar";
+constexpr std::string_view toolbar_label = "region-translation-toolbar";
 
 struct KeyboardHarness {
   core::ManualClock clock{1'700'000'000'000};
@@ -58,8 +58,9 @@ struct KeyboardHarness {
     app_hwnd = window("application", 0);
     other_hwnd = window("another application", 0);
     EXPECT_TRUE(app().create_window(
-        shell::WindowOptions{std::string(toolbar), "Velquist", {}, {720, 48}, false}));
-    (*app().state<cw::NativeWindowHandles>().by_label.lock())[std::string(toolbar)] = toolbar_hwnd;
+        shell::WindowOptions{std::string(toolbar_label), "Velquist", {}, {720, 48}, false}));
+    (*app().state<cw::NativeWindowHandles>().by_label.lock())[std::string(toolbar_label)] =
+        toolbar_hwnd;
     auto& state = app().state<rt::RegionTranslationToolbarHostState>();
     state.current_generation.store(3);
     state.ready_generations.lock()->insert(3);
@@ -71,36 +72,44 @@ struct KeyboardHarness {
 
 TEST(RegionTranslationToolbarKeyboard, AnOpenListTakesTheForegroundAndGivesItBackWhenItCloses) {
   KeyboardHarness harness;
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, true));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, true));
   EXPECT_EQ(platform::get_foreground_window(), harness.toolbar_hwnd);
   // A second list opened while the first had the keys changes nothing.
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, true));
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, false));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, true));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, false));
   EXPECT_EQ(platform::get_foreground_window(), harness.app_hwnd);
   // Given back once: a second close moves nothing.
   ASSERT_TRUE(harness.desktop->user_activate(harness.other_hwnd).has_value());
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, false));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, false));
   EXPECT_EQ(platform::get_foreground_window(), harness.other_hwnd);
 }
 
 TEST(RegionTranslationToolbarKeyboard, APressElsewhereKeepsTheForegroundWhereThePersonPutIt) {
   KeyboardHarness harness;
   // The list closed before the toolbar's loss of activation was heard.
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, true));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, true));
   ASSERT_TRUE(harness.desktop->user_activate(harness.other_hwnd).has_value());
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, false));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, false));
   EXPECT_EQ(platform::get_foreground_window(), harness.other_hwnd);
 
   // The loss heard first: the window it came from is forgotten, so a close
   // after the person brought the toolbar forward again leaves it there.
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, true));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, true));
   ASSERT_TRUE(harness.desktop->user_activate(harness.app_hwnd).has_value());
   shell::WindowEvent lost;
-  lost.window_label = std::string(toolbar);
+  lost.window_label = std::string(toolbar_label);
   lost.kind = shell::WindowEventKind::focus_lost;
   rt::handle_region_translation_toolbar_focus_event(harness.app(), lost);
   ASSERT_TRUE(harness.desktop->user_activate(harness.toolbar_hwnd).has_value());
-  ASSERT_TRUE(rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, false));
+  ASSERT_TRUE(
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, false));
   EXPECT_EQ(platform::get_foreground_window(), harness.toolbar_hwnd);
 }
 
@@ -110,7 +119,8 @@ TEST(RegionTranslationToolbarKeyboard, OnlyAReadyToolbarsOwnPageTakesTheKeys) {
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), "toolbar keyboard focus is only taken by the toolbar WebView");
   harness.app().state<rt::RegionTranslationToolbarHostState>().ready_generations.lock()->clear();
-  auto unready = rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar, true);
+  auto unready =
+      rt::set_region_translation_toolbar_keyboard_focus(harness.app(), toolbar_label, true);
   ASSERT_FALSE(unready);
   EXPECT_EQ(unready.error(), "toolbar host is not ready");
   EXPECT_EQ(platform::get_foreground_window(), harness.app_hwnd);

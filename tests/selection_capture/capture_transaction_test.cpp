@@ -16,7 +16,7 @@ struct Answer {
   std::string_view stage;  // empty: the runner names the ending stage
 };
 
-struct Case {
+struct CaptureTransactionCase {
   std::string_view name;
   std::vector<Answer> stages;
   std::vector<std::string_view> ran;
@@ -28,7 +28,7 @@ TEST(CaptureTransaction, RunsStagesInOrderUntilOneEndsAndWritesThatEndOnce) {
   const Answer a{"a", false, "", ""};
   const Answer b{"b", false, "", ""};
   const Answer c_continues{"c", false, "", ""};
-  const Case cases[] = {
+  const CaptureTransactionCase cases[] = {
       {"every stage continues", {a, b, c_continues}, {"a", "b", "c"}, "", false},
       {"the first stage ends", {{"a", true, "skipped", ""}, b}, {"a"}, "a", true},
       {"a middle stage ends",
@@ -45,7 +45,7 @@ TEST(CaptureTransaction, RunsStagesInOrderUntilOneEndsAndWritesThatEndOnce) {
        true},
       {"no stages", {}, {}, "", false},
   };
-  for (const Case& c : cases) {
+  for (const CaptureTransactionCase& c : cases) {
     std::vector<std::string_view> ran;
     std::vector<TransactionStage> stages;
     for (const Answer& answer : c.stages) {

@@ -19,7 +19,7 @@ namespace {
 using platform::standin::AccessibleControl;
 using testing::RecordingLog;
 
-struct ProbeFixture {
+struct FocusedProbeFixture {
   core::ManualClock clock{1'700'000'000'000};
   platform::standin::DesktopScope scope{clock};
   RecordingLog log;
@@ -29,7 +29,7 @@ struct ProbeFixture {
                                                .create_automation = {},
                                                .spawn_worker = {}}};
   // A pause lets the last read's worker end, as a real one would.
-  ProbeFixture() {
+  FocusedProbeFixture() {
     clock.advance_on_wait([this](std::chrono::nanoseconds) { settle_workers(); });
   }
   void settle_workers() {
@@ -39,7 +39,7 @@ struct ProbeFixture {
     clock.advance(by);
     settle_workers();
   }
-  ~ProbeFixture() {
+  ~FocusedProbeFixture() {
     scope->faults().clear_all();
     while (probe.busy())
       std::this_thread::yield();  // abandoned workers end before the desktop goes
@@ -64,7 +64,7 @@ TEST(FocusedUiaProbe, AttemptsFollowTheApartmentOrder) {
       {"a focused list is never read", AccessibleControl::list, true, std::nullopt, false, true},
   };
   for (const auto& c : cases) {
-    ProbeFixture f;
+    FocusedProbeFixture f;
     f.app = testing::start_editor(f.scope.desktop(), "The quick brown fox", 10, 15, c.control);
     ASSERT_FALSE(f.app.windows.empty());
     auto result = f.probe.capture_selection_via_uia(c.skip_interactive, std::nullopt);
@@ -81,7 +81,7 @@ TEST(FocusedUiaProbe, AttemptsFollowTheApartmentOrder) {
 }
 
 TEST(FocusedUiaProbe, HungWorkerTimesOutAndKeepsTheProbeBusyUntilItEnds) {
-  ProbeFixture f;
+  FocusedProbeFixture f;
   f.app = testing::start_editor(f.scope.desktop(), "The quick brown fox", 10, 15);
   f.scope->faults().block("UIA.GetFocusedElement");
   auto first = f.probe.capture_selection_via_uia(true, std::nullopt);
@@ -106,7 +106,7 @@ TEST(FocusedUiaProbe, HungWorkerTimesOutAndKeepsTheProbeBusyUntilItEnds) {
 }
 
 TEST(FocusedUiaProbe, ElementSnapshotsAreThrottledToOnePerSecond) {
-  ProbeFixture f;
+  FocusedProbeFixture f;
   f.app = testing::start_editor(f.scope.desktop(), "The quick brown fox", 10, 15);
   for (int at_ms : {0, 400, 900, 1100}) {
     f.clock.set_unix_ms(1'700'000'000'000 + at_ms);
@@ -121,7 +121,7 @@ TEST(FocusedUiaProbe, ElementSnapshotsAreThrottledToOnePerSecond) {
 }
 
 TEST(FocusedUiaProbe, DoubleClickRetryLogsEachAttemptInOrder) {
-  ProbeFixture f;
+  FocusedProbeFixture f;
   f.app = testing::start_editor(f.scope.desktop(), "The quick brown fox", 10, 15);
   // Two reads of two attempts each miss; the third read hits.
   f.scope->faults().fail_next("UIA.GetFocusedElement", 0x80040201u, 4);

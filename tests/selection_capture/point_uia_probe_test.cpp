@@ -44,7 +44,7 @@ platform::standin::StartedApp start_window(platform::standin::Desktop& desktop,
   return started ? *started : platform::standin::StartedApp{};
 }
 
-struct ProbeFixture {
+struct PointProbeFixture {
   core::ManualClock clock{1'700'000'000'000};
   platform::standin::DesktopScope scope{clock};
   RecordingLog log;
@@ -74,7 +74,7 @@ struct ProbeFixture {
   void wait_idle() {
     while (probe.busy()) std::this_thread::yield();
   }
-  ~ProbeFixture() {
+  ~PointProbeFixture() {
     scope->faults().clear_all();
     wait_idle();  // abandoned workers end before the desktop goes
     for (const auto& app : apps) testing::stop_app(scope.desktop(), app);
@@ -109,7 +109,7 @@ TEST(PointUiaProbe, ReadsThePointsOfTheSourceWindowInOrder) {
        false, ""},
   };
   for (const auto& c : cases) {
-    ProbeFixture f;
+    PointProbeFixture f;
     const platform::Hwnd source = f.open(c.first, left_rect);
     std::vector<platform::Point> points;
     if (c.second_window) {
@@ -130,7 +130,7 @@ TEST(PointUiaProbe, ReadsThePointsOfTheSourceWindowInOrder) {
 }
 
 TEST(PointUiaProbe, AChangedSourceIdentityTouchesNoAutomation) {
-  ProbeFixture f;
+  PointProbeFixture f;
   const platform::Hwnd source = f.open(AccessibleControl::document, left_rect);
   bool created = false;
   auto result = probe_uia_point_surface({f.inside(source)}, source, f.pid_of(source) + 1,
@@ -148,14 +148,14 @@ TEST(PointUiaProbe, AChangedSourceIdentityTouchesNoAutomation) {
 }
 
 TEST(PointUiaProbe, NoPointsGiveTheEmptyResult) {
-  ProbeFixture f;
+  PointProbeFixture f;
   auto result = f.probe_on_this_thread({}, std::nullopt, std::nullopt);
   EXPECT_FALSE(result.usable());
   EXPECT_TRUE(result.candidates.empty());
 }
 
 TEST(PointUiaProbe, DiagnosticsKeepOneRepresentativePerPointAndTheWinner) {
-  ProbeFixture f;
+  PointProbeFixture f;
   const platform::Hwnd button = f.open(AccessibleControl::button, left_rect);
   const platform::Hwnd editor =
       f.open(AccessibleControl::document, right_rect, "C:\\Apps\\Other.exe");
@@ -199,7 +199,7 @@ TEST(PointUiaProbeRun, AttemptsRunSTAThenMTAAndEndAtTheFirstHit) {
        PointProbeOutcome::text},
   };
   for (const auto& c : cases) {
-    ProbeFixture f;
+    PointProbeFixture f;
     const platform::Hwnd source = f.open(c.control, left_rect);
     auto run = f.probe.run_point_surface_probe({f.inside(source)}, source, f.pid_of(source));
     EXPECT_EQ(attempt_texts(run.report), c.attempts) << c.name;
@@ -209,7 +209,7 @@ TEST(PointUiaProbeRun, AttemptsRunSTAThenMTAAndEndAtTheFirstHit) {
 }
 
 TEST(PointUiaProbeRun, AHungWorkerTimesOutAndKeepsTheProbeBusyUntilItEnds) {
-  ProbeFixture f;
+  PointProbeFixture f;
   const platform::Hwnd source = f.open(AccessibleControl::document, left_rect);
   f.scope->faults().block("UIA.ElementFromPoint");
   auto first = f.probe.run_point_surface_probe({f.inside(source)}, source, f.pid_of(source));
@@ -230,7 +230,7 @@ TEST(PointUiaProbeRun, AHungWorkerTimesOutAndKeepsTheProbeBusyUntilItEnds) {
 }
 
 TEST(PointUiaProbeRun, WorkerFailuresBecomeAttemptsWithTheirCause) {
-  ProbeFixture f;
+  PointProbeFixture f;
   const platform::Hwnd source = f.open(AccessibleControl::document, left_rect);
   PointUiaProbe no_threads{PointUiaProbeOptions{
       .log = &f.log,
@@ -320,7 +320,7 @@ TEST(SanitizeProbeMessage, RedactsThenCutsTo512Characters) {
 }
 
 TEST(CaptureStageSession, AFruitlessDragSessionNamesEveryStepInItsPath) {
-  ProbeFixture f;
+  PointProbeFixture f;
   const platform::Hwnd source = f.open(AccessibleControl::button, left_rect);
   FocusedUiaProbe focused{FocusedUiaProbeOptions{.clock = &f.clock,
                                                  .log = &f.log,

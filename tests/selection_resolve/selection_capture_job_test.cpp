@@ -11,9 +11,9 @@ namespace cb = velquist_lib::commands::clipboard;
 namespace sc = velquist_lib::selection_capture;
 using cb::testing::CopyFixture;
 
-constexpr std::uint64_t epoch = 1;
+constexpr std::uint64_t job_epoch = 1;
 
-sc::SelectionTarget editor_target(const CopyFixture& fixture) {
+sc::SelectionTarget job_editor_target(const CopyFixture& fixture) {
   sc::SelectionTarget target;
   target.hwnd = static_cast<std::int64_t>(fixture.editor().windows[0].value);
   target.pid = fixture.editor().process_id;
@@ -34,13 +34,13 @@ TEST(SelectionCaptureJob,
     bool retried;
   };
   const Case cases[] = {
-      {"a fresh double click on the target", epoch, 200, Target::same, true},
-      {"exactly the maximum age is still fresh", epoch, 1500, Target::same, true},
-      {"older than the maximum age", epoch, 1501, Target::same, false},
-      {"of an earlier input epoch", epoch - 1, 200, Target::same, false},
-      {"on another window of the process", epoch, 200, Target::other_window, false},
-      {"in another process", epoch, 200, Target::other_process, false},
-      {"without a target", epoch, 200, Target::none, false},
+      {"a fresh double click on the target", job_epoch, 200, Target::same, true},
+      {"exactly the maximum age is still fresh", job_epoch, 1500, Target::same, true},
+      {"older than the maximum age", job_epoch, 1501, Target::same, false},
+      {"of an earlier input epoch", job_epoch - 1, 200, Target::same, false},
+      {"on another window of the process", job_epoch, 200, Target::other_window, false},
+      {"in another process", job_epoch, 200, Target::other_process, false},
+      {"without a target", job_epoch, 200, Target::none, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,7 +50,7 @@ TEST(SelectionCaptureJob,
     recent.input_epoch = c.context_epoch;
     recent.trigger = "double-click";
     recent.recorded_at_ms = now - c.age_ms;
-    recent.target = editor_target(fixture);
+    recent.target = job_editor_target(fixture);
     if (c.target == Target::other_window) *recent.target->hwnd += 1;
     if (c.target == Target::other_process) *recent.target->pid += 1;
     if (c.target == Target::none) recent.target.reset();
@@ -68,13 +68,13 @@ TEST(SelectionCaptureJob,
     };
     CheckpointSources sources;
     sources.checkpoint = [] { return std::optional<sc::SelectionCheckpoint>(); };
-    sources.current_epoch = [] { return std::optional<std::uint64_t>(epoch); };
+    sources.current_epoch = [] { return std::optional<std::uint64_t>(job_epoch); };
     sources.recent_context = [&] { return std::optional(recent); };
 
     SelectionResolveRequest request;
     request.use_case =
         SelectionUseCase::workflow_default_selection;  // UI Automation only, nothing injected
-    request.target = editor_target(fixture);
+    request.target = job_editor_target(fixture);
     request.requested_at = now;
     const SelectionCaptureOutcome outcome = run_selection_capture(request, "op-job", live, sources);
     EXPECT_EQ(outcome.status, SelectionCaptureStatus::resolved);

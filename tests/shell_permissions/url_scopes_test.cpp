@@ -12,7 +12,7 @@ namespace {
 
 using namespace velquist_lib::shell_permissions;
 
-constexpr std::string_view app_page = "http://velquist.localhost/index.html";
+constexpr std::string_view app_index_page = "http://velquist.localhost/index.html";
 
 std::shared_ptr<ShellCommandAuthority> fresh_authority() {
   auto resolved =
@@ -24,7 +24,8 @@ std::shared_ptr<ShellCommandAuthority> fresh_authority() {
 std::vector<shell::Grant> grants_for(const ShellCommandAuthority& authority,
                                      std::string_view command, std::string_view label) {
   std::vector<shell::Grant> grants;
-  for (const auto* grant : authority.admit_shell_command(command, label, label, app_page).grants) {
+  for (const auto* grant :
+       authority.admit_shell_command(command, label, label, app_index_page).grants) {
     grants.push_back(shell::Grant{grant->scope_id});
   }
   return grants;

@@ -21,10 +21,8 @@ namespace ows = velquist_lib::owner_window_state;
 using platform::Hwnd;
 using velquist_lib::testing::RouterHarness;
 
-struct DesktopFirst {
-  core::ManualClock desktop_clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{desktop_clock};
-};
+using velquist_lib::testing::DesktopFirst;
+using velquist_lib::testing::error_of;
 
 // One 1920x1080 monitor at the given DPI, its work area above a 40-pixel
 // taskbar; the router's "translation", "capsule" and "editor" windows are
@@ -75,11 +73,6 @@ struct PanelShow : DesktopFirst {
     app().run_until([] { return false; }, std::chrono::milliseconds(20));
   }
 };
-
-std::string error_of(const core::Json& answer) {
-  if (answer.value("ok", false)) return "";
-  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
-}
 
 cw::TranslationPanelShowRequest near(std::int32_t x, std::int32_t y) {
   cw::TranslationPanelShowRequest request;

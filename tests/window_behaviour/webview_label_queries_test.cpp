@@ -14,10 +14,8 @@ namespace awr = velquist_lib::application_window_runtime;
 namespace readiness = velquist_lib::commands::window_readiness;
 using velquist_lib::testing::RouterHarness;
 
-struct DesktopFirst {
-  core::ManualClock desktop_clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{desktop_clock};
-};
+using velquist_lib::testing::DesktopFirst;
+using velquist_lib::testing::error_of;
 
 struct LabelQueries : DesktopFirst {
   RouterHarness router{{{"main", "main"},
@@ -49,11 +47,6 @@ struct LabelQueries : DesktopFirst {
     (*runtime().host_bindings.lock())[kind] = std::move(host);
   }
 };
-
-std::string error_of(const core::Json& answer) {
-  if (answer.value("ok", false)) return "";
-  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
-}
 
 TEST(WebviewLabelQueries, ListsThePagesThatServeTheirOwnWindowSorted) {
   LabelQueries queries;

@@ -28,7 +28,7 @@ namespace {
 namespace wrm = velquist_lib::windows_run_mode;
 using namespace std::chrono_literals;
 
-constexpr std::string_view identifier = "com.velquist";
+constexpr std::string_view product_identifier = "com.velquist";
 
 using test_support::ScopedVariable;
 
@@ -62,11 +62,11 @@ class AdministratorTask : public ::testing::Test {
 };
 
 TEST_F(AdministratorTask, IsRegisteredOnceAndLeftAloneWhileValid) {
-  auto first = wrm::ensure_administrator_task(identifier);
+  auto first = wrm::ensure_administrator_task(product_identifier);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_TRUE(*first);
-  EXPECT_TRUE(platform::standin::standin_task_exists(folder_, std::string(identifier)));
-  auto second = wrm::ensure_administrator_task(identifier);
+  EXPECT_TRUE(platform::standin::standin_task_exists(folder_, std::string(product_identifier)));
+  auto second = wrm::ensure_administrator_task(product_identifier);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_FALSE(*second);
 }
@@ -103,44 +103,45 @@ TEST_F(AdministratorTask, AChangedTaskIsInvalidAndRegisteredAnew) {
          task["definition"]["user_id"] = user;
        }},
   };
-  ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
+  ASSERT_TRUE(wrm::ensure_administrator_task(product_identifier));
   for (const Tampering& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(platform::standin::change_standin_task(folder_, std::string(identifier), c.change));
-    auto ensured = wrm::ensure_administrator_task(identifier);
+    ASSERT_TRUE(
+        platform::standin::change_standin_task(folder_, std::string(product_identifier), c.change));
+    auto ensured = wrm::ensure_administrator_task(product_identifier);
     ASSERT_TRUE(ensured) << ensured.error().message;
     EXPECT_EQ(*ensured, std::string_view(c.name).find("still holds") == std::string_view::npos);
-    auto again = wrm::ensure_administrator_task(identifier);
+    auto again = wrm::ensure_administrator_task(product_identifier);
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
   }
 }
 
 TEST_F(AdministratorTask, AFolderWithAChangedDaclIsSetBack) {
-  ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
+  ASSERT_TRUE(wrm::ensure_administrator_task(product_identifier));
   ASSERT_TRUE(platform::standin::change_standin_task_folder(
       folder_, [](nlohmann::json& folder) { folder["security"] = "D:(A;;FA;;;WD)"; }));
-  auto ensured = wrm::ensure_administrator_task(identifier);
+  auto ensured = wrm::ensure_administrator_task(product_identifier);
   ASSERT_TRUE(ensured) << ensured.error().message;
   EXPECT_TRUE(*ensured);
-  auto again = wrm::ensure_administrator_task(identifier);
+  auto again = wrm::ensure_administrator_task(product_identifier);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
 }
 
 TEST_F(AdministratorTask, DeletionTakesTheFolderOnlyWhenNothingElseIsInIt) {
   // Nothing there: success.
-  ASSERT_TRUE(wrm::run_administrator_task_deletion(identifier));
-  ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
+  ASSERT_TRUE(wrm::run_administrator_task_deletion(product_identifier));
+  ASSERT_TRUE(wrm::ensure_administrator_task(product_identifier));
   ASSERT_TRUE(platform::standin::register_standin_task(folder_, "another"));
-  auto deleted = wrm::run_administrator_task_deletion(identifier);
+  auto deleted = wrm::run_administrator_task_deletion(product_identifier);
   ASSERT_TRUE(deleted) << deleted.error().message;
-  EXPECT_FALSE(platform::standin::standin_task_exists(folder_, std::string(identifier)));
+  EXPECT_FALSE(platform::standin::standin_task_exists(folder_, std::string(product_identifier)));
   EXPECT_TRUE(platform::standin::standin_task_folder_exists(folder_));
-  ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
+  ASSERT_TRUE(wrm::ensure_administrator_task(product_identifier));
   ASSERT_TRUE(platform::standin::change_standin_task_folder(
       folder_, [](nlohmann::json& folder) { folder["tasks"].erase("another"); }));
-  ASSERT_TRUE(wrm::run_administrator_task_deletion(identifier));
+  ASSERT_TRUE(wrm::run_administrator_task_deletion(product_identifier));
   EXPECT_FALSE(platform::standin::standin_task_folder_exists(folder_));
 }
 
@@ -158,14 +159,14 @@ TEST_F(AdministratorTask, OneOperationAtATimeAndATimedOutOneSettles) {
       slow.error().message.starts_with("administrator task inspection timed out operation_id="));
   EXPECT_EQ(slow.error().message.size(),
             std::string_view("administrator task inspection timed out operation_id=").size() + 36);
-  auto refused = wrm::ensure_administrator_task(identifier);
+  auto refused = wrm::ensure_administrator_task(product_identifier);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "another Task Scheduler operation is still settling");
   EXPECT_FALSE(refused.error().unsettled);
   release = true;
   for (int tries = 0; tries < 500 && wrm::task_operation_gate_busy(); ++tries)
     std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(wrm::ensure_administrator_task(identifier));
+  EXPECT_TRUE(wrm::ensure_administrator_task(product_identifier));
 }
 
 TEST_F(AdministratorTask, ARegistrationAbandonedBeforeItsChangeLeavesNoTask) {
@@ -173,14 +174,14 @@ TEST_F(AdministratorTask, ARegistrationAbandonedBeforeItsChangeLeavesNoTask) {
   auto apartment = platform::task_scheduler::ComApartment::enter_single_threaded();
   ASSERT_TRUE(apartment);
   auto abandoned = std::make_shared<std::atomic<bool>>(true);
-  auto spec = wrm::resolve_administrator_task_spec(identifier, sid_);
+  auto spec = wrm::resolve_administrator_task_spec(product_identifier, sid_);
   ASSERT_TRUE(spec);
   auto registered = wrm::register_administrator_task(*spec, abandoned);
   ASSERT_FALSE(registered);
   EXPECT_EQ(registered.error().message,
             "administrator task registration cancelled before mutation");
   EXPECT_FALSE(registered.error().unsettled);
-  EXPECT_FALSE(platform::standin::standin_task_exists(folder_, std::string(identifier)));
+  EXPECT_FALSE(platform::standin::standin_task_exists(folder_, std::string(product_identifier)));
 }
 
 // The launch runs the registered task only while it is still the one this
@@ -294,17 +295,17 @@ class UnelevatedAdministratorTask : public AdministratorTask {
 };
 
 TEST_F(UnelevatedAdministratorTask, IsNotRegisteredByAnOrdinaryProcess) {
-  auto refused = wrm::ensure_administrator_task(identifier);
+  auto refused = wrm::ensure_administrator_task(product_identifier);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "administrator task can only be registered by an elevated process");
   EXPECT_FALSE(platform::standin::standin_task_folder_exists(folder_));
-  auto repair = wrm::repair_administrator_task_for_child(identifier,
+  auto repair = wrm::repair_administrator_task_for_child(product_identifier,
                                                          wrm::WindowsRunMode::administrator, true);
   ASSERT_FALSE(repair);
   EXPECT_EQ(repair.error(), wrm::RunModeTransitionFailure::target_integrity_mismatch);
-  auto ordinary =
-      wrm::repair_administrator_task_for_child(identifier, wrm::WindowsRunMode::ordinary, true);
+  auto ordinary = wrm::repair_administrator_task_for_child(product_identifier,
+                                                           wrm::WindowsRunMode::ordinary, true);
   ASSERT_TRUE(ordinary);
   EXPECT_FALSE(*ordinary);
 }

@@ -18,10 +18,7 @@ namespace cw = velquist_lib::commands::window;
 using platform::Hwnd;
 using velquist_lib::testing::RouterHarness;
 
-struct DesktopFirst {
-  core::ManualClock desktop_clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{desktop_clock};
-};
+using velquist_lib::testing::DesktopFirst;
 
 struct AnimationCommands : DesktopFirst {
   RouterHarness router{{{"main", "main"}, {"capsule", "capsule"}}};

@@ -21,11 +21,6 @@ namespace light_window_test {
 namespace cw = velquist_lib::commands::window;
 using platform::Hwnd;
 
-struct DesktopFirst {
-  core::ManualClock desktop_clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{desktop_clock};
-};
-
 // How the windows start: by default "main" shown and the light windows
 // hidden, as the program makes them, each 100x40 at (10, 10).
 struct LightWindowStart {
@@ -100,14 +95,9 @@ inline std::string sorted_text(const core::Json& value) {
 inline std::string sorted_text(const char* text) {
   return sorted_text(core::Json::parse(text));
 }
-inline std::string error_of(const core::Json& answer) {
-  if (ok(answer)) return "";
-  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
-}
 
 }  // namespace light_window_test
 
-using light_window_test::error_of;
 using light_window_test::LightWindowCommands;
 using light_window_test::LightWindowStart;
 using light_window_test::ok;

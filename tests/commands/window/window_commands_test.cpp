@@ -34,10 +34,8 @@ const awr::WindowsOsVersion win10{10, 0, 19045};
 const awr::WindowsOsVersion win11{10, 0, 22631};
 
 // The model desktop first: the router's windows are its windows.
-struct DesktopFirst {
-  core::ManualClock desktop_clock{1'700'000'000'000};
-  platform::standin::DesktopScope desktop{desktop_clock};
-};
+using velquist_lib::testing::DesktopFirst;
+using velquist_lib::testing::error_of;
 
 struct WindowCommands : DesktopFirst {
   RouterHarness router{
@@ -93,11 +91,6 @@ struct WindowCommands : DesktopFirst {
   }
   std::uint64_t ocr_blur() { return app().state<cw::OcrBlurVersion>().value.load(); }
 };
-
-std::string error_of(const core::Json& answer) {
-  if (answer.value("ok", false)) return "";
-  return answer["value"].is_string() ? answer["value"].get<std::string>() : answer["value"].dump();
-}
 
 TEST(WindowMaterialCommands, BackdropModeAnswersTheProcessMode) {
   struct Case {

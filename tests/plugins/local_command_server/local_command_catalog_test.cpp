@@ -9,7 +9,7 @@ namespace {
 
 using core::Json;
 
-Json parsed(std::string_view text) {
+Json catalog_json(std::string_view text) {
   auto json = core::parse_json(text);
   EXPECT_TRUE(json) << text;
   return json.value_or(Json());
@@ -75,7 +75,7 @@ TEST(NativeLocalCommands, AreTheSevenRecordsInCatalogueOrder) {
     EXPECT_EQ(info.effect, c.effect) << c.id;
     EXPECT_EQ(info.availability, c.availability) << c.id;
     EXPECT_EQ(info.labels, c.labels) << c.id;
-    EXPECT_EQ(info.args_schema, parsed(c.args_schema)) << c.id;
+    EXPECT_EQ(info.args_schema, catalog_json(c.args_schema)) << c.id;
     EXPECT_EQ(info.example.has_value(), c.has_example) << c.id;
     if (c.has_example) {
       EXPECT_EQ(*info.example, Json::object()) << c.id;
@@ -99,7 +99,7 @@ TEST(NativeLocalCommands, AreTheSevenRecordsInCatalogueOrder) {
 }
 
 TEST(NativeLocalCommands, TheDevToolsResultSchemaIsExact) {
-  const Json expected = parsed(R"({
+  const Json expected = catalog_json(R"({
     "type": "object",
     "additionalProperties": false,
     "required": ["available", "configured", "status"],
