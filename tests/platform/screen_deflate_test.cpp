@@ -32,7 +32,7 @@ Bytes deflated(const Bytes& raw, std::size_t row_bytes) {
 }
 
 // Bytes that repeat nothing, from a fixed seed.
-Bytes noise(std::size_t size, std::uint32_t seed) {
+Bytes deflate_noise(std::size_t size, std::uint32_t seed) {
   Bytes out(size);
   for (std::uint8_t& byte : out) {
     seed ^= seed << 13;
@@ -55,7 +55,7 @@ Bytes flat_rows(std::size_t pixels, std::size_t rows) {
 
 // One noisy row, then rows that copy it.
 Bytes copied_rows(std::size_t row_bytes, std::size_t rows) {
-  const Bytes first = noise(row_bytes, 7);
+  const Bytes first = deflate_noise(row_bytes, 7);
   Bytes out;
   for (std::size_t row = 0; row < rows; ++row) out.insert(out.end(), first.begin(), first.end());
   return out;
@@ -63,7 +63,7 @@ Bytes copied_rows(std::size_t row_bytes, std::size_t rows) {
 
 // A noisy prefix, then one byte value `run` times.
 Bytes prefix_then_run(std::size_t run) {
-  Bytes out = noise(5, 3);
+  Bytes out = deflate_noise(5, 3);
   out.insert(out.end(), run, 0xAB);
   return out;
 }
@@ -77,7 +77,7 @@ TEST(ScreenDeflate, ZlibInflatesEveryStreamBackToItsBytes) {
   std::vector<Case> cases = {
       {"no rows", {}, 5},
       {"one byte", {0x42}, 1},
-      {"noise", noise(100'000, 11), 400},
+      {"noise", deflate_noise(100'000, 11), 400},
       {"flat rows", flat_rows(1920, 20), 1920 * 4 + 1},
       {"rows copying the first", copied_rows(1001, 30), 1001},
       {"rows wider than the window", copied_rows(40'001, 3), 40'001},

@@ -188,8 +188,8 @@ TEST_F(AdministratorTask, ARegistrationAbandonedBeforeItsChangeLeavesNoTask) {
 // program registers; each failing step is named.
 TEST_F(AdministratorTask, ALaunchRunsOnlyTheTaskAsRegisteredAndNamesTheStepThatFailed) {
   constexpr std::uint32_t access_denied = 0x80070005u;
-  ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
-  auto spec = wrm::resolve_administrator_task_spec(identifier, sid_);
+  ASSERT_TRUE(wrm::ensure_administrator_task(product_identifier));
+  auto spec = wrm::resolve_administrator_task_spec(product_identifier, sid_);
   ASSERT_TRUE(spec);
   struct Case {
     const char* failing_call;
@@ -209,7 +209,7 @@ TEST_F(AdministratorTask, ALaunchRunsOnlyTheTaskAsRegisteredAndNamesTheStepThatF
     EXPECT_NE(launched.error().find("0x80070005"), std::string::npos) << launched.error();
   }
   ASSERT_TRUE(platform::standin::change_standin_task(
-      folder_, std::string(identifier), [](nlohmann::json& task) {
+      folder_, std::string(product_identifier), [](nlohmann::json& task) {
         task["definition"]["actions"][0]["arguments"] = "--vq-run-mode-task-entry=$(Arg0) --x";
       }));
   auto changed = wrm::run_administrator_task_launch(*spec, "payload");
@@ -225,8 +225,8 @@ TEST_F(AdministratorTask, AnUnansweredLaunchCountsAsDispatchedAndItsWorkerReport
     ASSERT_TRUE(velquist_lib::runtime_logging::install_logger(logger));
     velquist_lib::runtime_logging::set_max_log_level(
         velquist_lib::runtime_logging::LogLevelFilter::trace);
-    ASSERT_TRUE(wrm::ensure_administrator_task(identifier));
-    auto spec = wrm::resolve_administrator_task_spec(identifier, sid_);
+    ASSERT_TRUE(wrm::ensure_administrator_task(product_identifier));
+    auto spec = wrm::resolve_administrator_task_spec(product_identifier, sid_);
     ASSERT_TRUE(spec);
     auto& faults = platform::standin::current_desktop()->faults();
     faults.block("ITaskFolder::GetTask");
@@ -286,7 +286,7 @@ TEST_F(AdministratorTask, ALaunchWorkerThatCannotStartOrEndsWithoutAnswerIsNamed
   EXPECT_FALSE(unanswered.error().unsettled);
   for (int tries = 0; tries < 500 && wrm::task_operation_gate_busy(); ++tries)
     std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(wrm::ensure_administrator_task(identifier));
+  EXPECT_TRUE(wrm::ensure_administrator_task(product_identifier));
 }
 
 class UnelevatedAdministratorTask : public AdministratorTask {
