@@ -21,6 +21,7 @@
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/startup_diagnostics/startup_trace.h"
 #include "src/startup_visibility/startup_visibility_commit.h"
 #include "src/startup_visibility/startup_visibility_state.h"

@@ -10,8 +10,11 @@
 
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/upgrade_acceptance/upgrade_acceptance.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The main window's two readiness signals. Main thread.
 namespace velquist_lib::commands::app_lifecycle {

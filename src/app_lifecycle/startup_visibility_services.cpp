@@ -9,6 +9,7 @@
 #include "src/client_kv_store/store_mutation.h"
 #include "src/platform/toast_notifications.h"
 #include "src/platform/windowing.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/show_main.h"
 #include "src/window_behaviour/window_handle.h"
 

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "src/shell/app.h"
 #include "src/startup_visibility/startup_visibility_commit.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The program's start-up visibility commit services: the main window shown
 // or hidden off the taskbar, the notice receipt in the local store, the toast.

@@ -10,6 +10,7 @@
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/core/uuid.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::application_window_runtime {
 

@@ -6,8 +6,11 @@
 
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/shell/geometry.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Builds a catalogue window: the native window and its webview under the
 // same label, with the renderer initialisation script, the navigation

@@ -4,7 +4,10 @@
 #include <functional>
 
 #include "src/application_window_runtime/application_window_runtime.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The native side of the renderer's home preload deadline.
 namespace velquist_lib::application_window_runtime {

@@ -6,6 +6,7 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::application_window_runtime {
 

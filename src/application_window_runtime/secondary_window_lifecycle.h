@@ -12,7 +12,10 @@
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The two windows made on demand and "staged" until their page says it is
 // interactive: the translation panel and the capsule. One slot each keeps the

@@ -4,6 +4,7 @@
 
 #include "src/application_window_runtime/window_runtime_log.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::application_window_runtime {
 

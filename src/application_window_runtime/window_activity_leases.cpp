@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::application_window_runtime {
 

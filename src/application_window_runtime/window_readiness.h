@@ -6,7 +6,10 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The readiness reports a window's page sends for the navigation generation
 // it was loaded under. The caller's label is the calling webview's, never an

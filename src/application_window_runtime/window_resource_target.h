@@ -7,7 +7,10 @@
 
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // A hidden webview goes quiet, a shown one wakes up: the page is told through
 // its activity script, the runtime's memory target is lowered or restored,

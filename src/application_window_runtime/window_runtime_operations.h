@@ -8,7 +8,10 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_entries.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // What the window runtime does with its entries: visibility transitions and
 // their effects, the webview work they send to the window (main) thread,

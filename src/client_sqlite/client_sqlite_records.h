@@ -13,7 +13,8 @@ namespace velquist_lib::client_sqlite {
 // when given, must be an array (null is refused).
 struct ClientSqliteStatement {
   std::string query;
-  core::Json values = core::Json::array();
+  // Empty from its kind, as in shell::LogRecord.
+  core::Json values = core::Json(core::Json::value_t::array);
 };
 core::Result<ClientSqliteStatement, core::JsonError> decode_json(
     const core::Json& json, core::JsonTag<ClientSqliteStatement>);

@@ -40,7 +40,8 @@ class JsonRowsSink final : public SqlRowSink {
  private:
   // (member name, column) in member order
   std::vector<std::pair<std::string, int>> members_;
-  core::Json rows_ = core::Json::array();
+  // Empty from its kind, as in shell::LogRecord.
+  core::Json rows_ = core::Json(core::Json::value_t::array);
 };
 
 // The same rows written straight to JSON text, byte for byte what

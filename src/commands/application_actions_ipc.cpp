@@ -3,6 +3,7 @@
 #include <stop_token>
 
 #include "src/application_actions/application_actions.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::application_actions {
 

@@ -6,6 +6,7 @@
 #include "src/core/json_decode.h"
 #include "src/extension_data_download/data_file_download.h"
 #include "src/extension_data_download/data_file_preparation.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::extension_data_download {
 

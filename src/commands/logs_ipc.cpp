@@ -5,6 +5,7 @@
 
 #include "src/diagnostic_logging/logs.h"
 #include "src/runtime_logging/runtime_log_state.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::logs {
 

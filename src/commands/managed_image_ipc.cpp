@@ -13,6 +13,7 @@
 #include "src/managed_image/managed_image_leases.h"
 #include "src/managed_image/managed_image_registration.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/shell/file_dialogs.h"
 
 namespace velquist_lib::commands::managed_image {

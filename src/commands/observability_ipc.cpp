@@ -1,6 +1,7 @@
 #include "src/commands/observability_ipc.h"
 
 #include "src/observability/observability_state.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::observability {
 

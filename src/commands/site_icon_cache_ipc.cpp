@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "src/desktop_app_identity/storage_roots.h"
+#include "src/shell/app.h"
 #include "src/site_icon_cache/site_icon_fetch.h"
 #include "src/site_icon_cache/site_icon_requests.h"
 #include "src/site_icon_cache/site_icon_store.h"

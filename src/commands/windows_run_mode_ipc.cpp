@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/client_kv_store/client_kv_store_frame.h"
+#include "src/shell/app.h"
 #include "src/windows_run_mode/run_mode_commands.h"
 #include "src/windows_run_mode/run_mode_handoff.h"
 #include "src/windows_run_mode/single_instance_owner.h"

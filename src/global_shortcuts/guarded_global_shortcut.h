@@ -6,9 +6,12 @@
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/hooks/input_hook_runtime.h"
-#include "src/shell/app.h"
 #include "src/shell/channel.h"
 #include "src/shell/services/global_shortcut_service.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The renderer's global shortcuts, registered with the global-shortcut
 // service behind the native admission: a press reaches the renderer's

@@ -34,7 +34,8 @@ struct SelectionInstantTranslationRequest {
   std::string source_process;
   std::optional<platform::Hwnd> source_hwnd;
   std::optional<platform::ProcessId> source_pid;
-  core::Json selection = core::Json::object();  // the pipeline's captured selection record
+  // The pipeline's captured selection record; empty from its kind, as in shell::LogRecord.
+  core::Json selection = core::Json(core::Json::value_t::object);
 };
 core::Json selection_instant_translation_payload(const SelectionInstantTranslationRequest& request);
 

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "src/shell/app.h"
 #include "src/shell/builder.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The program's side of an action delivery: the main window, its start-up
 // reveal, the recovery restart. Registered with the router's states.

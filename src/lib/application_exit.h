@@ -5,8 +5,11 @@
 #include <string>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/shell/run_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The run-event handler's exit work: on the exit request the application is
 // marked as exiting; on the exit everything outside the shell's own control

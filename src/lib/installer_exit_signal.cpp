@@ -16,6 +16,7 @@
 #include "src/platform/process_token.h"
 #include "src/platform/system_messages.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib {
 

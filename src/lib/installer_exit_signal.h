@@ -6,8 +6,11 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/shell/service.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The installer's way to end the running program gracefully: at every start
 // the program makes a named event with a fresh random name that only the

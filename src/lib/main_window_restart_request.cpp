@@ -7,6 +7,7 @@
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/platform/files.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib {
 

@@ -9,8 +9,11 @@
 #include "src/core/result.h"
 #include "src/lib/main_window_restart_intent.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
-#include "src/shell/app.h"
 #include "src/shell/window_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // A main window lost while the program is not exiting brings the program
 // back once: the restart intent says whether the window was on screen and

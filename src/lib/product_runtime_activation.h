@@ -2,7 +2,10 @@
 
 #include "src/client_kv_store/store_files.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The product runtime is what reaches out of the program's own windows: the
 // "main-tray" icon, the input hooks and the translation panel's foreground

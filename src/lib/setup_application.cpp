@@ -24,6 +24,7 @@
 #include "src/pending_launches/pending_launch_batches.h"
 #include "src/platform/environment.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/startup_diagnostics/startup_trace.h"
 #include "src/startup_visibility/startup_visibility_decision.h"

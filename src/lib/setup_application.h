@@ -2,7 +2,10 @@
 
 #include "src/core/result.h"
 #include "src/lib/setup_context.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 namespace velquist_lib {
 

@@ -16,6 +16,7 @@
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/startup_visibility/startup_visibility_dispatch.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/window_behaviour/show_main.h"

@@ -4,8 +4,11 @@
 #include <optional>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/shell/service.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The shell service "windows-single-instance-owner": the primary registers
 // SingleInstanceOwnerState and takes later launches on the main thread; a

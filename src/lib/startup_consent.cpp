@@ -8,6 +8,7 @@
 #include "src/platform/files.h"
 #include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib {
 

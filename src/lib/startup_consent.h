@@ -6,7 +6,10 @@
 #include "src/client_kv_store/store_files.h"
 #include "src/lib/setup_context.h"
 #include "src/observability/observability_state.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Before any window: the user's analytics consent, the observability client
 // and the log level every later line runs at. Nothing here fails the start.

@@ -17,6 +17,7 @@
 #include "src/platform/process_memory.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/window_chrome.h"

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/startup_visibility/startup_visibility_decision.h"
 #include "src/webview_liveness/webview_process_scan.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The setup's making of the main window, the first webview of the process.
 // It can stall for seconds (the browser starting, injected modules), so it is

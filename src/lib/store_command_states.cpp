@@ -4,6 +4,7 @@
 #include "src/client_kv_store/client_kv_store_events.h"
 #include "src/client_kv_store/client_kv_store_frame.h"
 #include "src/observability/observability_state.h"
+#include "src/shell/app.h"
 #include "src/startup_diagnostics/startup_trace.h"
 
 namespace velquist_lib {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "src/client_kv_store/store_files.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 namespace velquist_lib {
 

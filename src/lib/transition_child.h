@@ -2,8 +2,11 @@
 
 #include "src/client_kv_store/store_files.h"
 #include "src/lib/windows_run_mode_bootstrap.h"
-#include "src/shell/app.h"
 #include "src/windows_run_mode/windows_run_mode_state.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // A process started by a running instance in the other run mode: it proves
 // itself to that parent over the run-mode protocol, takes the single-instance

@@ -14,6 +14,7 @@
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/selection_capture/selection_capture_state.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/secondary_window_ensure.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/windows_run_mode/process_integrity.h"

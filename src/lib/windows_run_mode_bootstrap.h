@@ -3,7 +3,10 @@
 #include "src/client_kv_store/store_files.h"
 #include "src/core/result.h"
 #include "src/lib/product_runtime_activation.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The start's platform pre-activation: settles whether this process keeps
 // the primary role and, when it does, brings up the product runtime (the

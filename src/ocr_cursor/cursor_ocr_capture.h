@@ -4,7 +4,10 @@
 #include <string>
 
 #include "src/ocr_cursor/cursor_ocr_result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The OCR-at-cursor request: the desktop point and the region around the
 // cursor are resolved, one request at a time passes the busy gate, and the

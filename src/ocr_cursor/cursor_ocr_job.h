@@ -9,7 +9,10 @@
 #include "src/ocr_cursor/cursor_ocr_result.h"
 #include "src/ocr_geometry/cursor_desktop_context.h"
 #include "src/platform/desktop_types.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // One native OCR-at-cursor request as the worker runs it: the target and
 // the desktop are checked, the planned region is captured with the

@@ -10,7 +10,10 @@
 #include "src/managed_image/managed_image_store.h"
 #include "src/ocr_cursor/cursor_region_frame.h"
 #include "src/ocr_geometry/cursor_region_records.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The extension road's first half: the region around a desktop point is
 // captured with the program's own windows and the word highlights kept out,

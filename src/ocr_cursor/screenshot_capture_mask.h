@@ -8,7 +8,10 @@
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
 #include "src/ocr_cursor/window_capture_exclusion.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Keeps the OCR panel ("ocr") and the capsule ("capsule") out of the frames
 // the program captures itself: each is excluded from capture, hidden when the

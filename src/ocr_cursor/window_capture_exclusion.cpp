@@ -10,6 +10,7 @@
 #include "src/platform/hresult_error_text.h"
 #include "src/platform/window_property_removal.h"
 #include "src/platform/windowing.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/guarded_window_dispatch.h"
 #include "src/window_behaviour/window_handle.h"
 

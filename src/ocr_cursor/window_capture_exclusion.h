@@ -7,7 +7,10 @@
 
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // One application window kept out of the program's own screen captures: its
 // display affinity becomes WDA_EXCLUDEFROMCAPTURE and the window carries the

@@ -4,7 +4,10 @@
 #include <cstdint>
 
 #include "src/platform/desktop_types.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The OCR window's focus as the system's foreground changes tell it: the
 // shell reports no focus loss, and another application taking the foreground

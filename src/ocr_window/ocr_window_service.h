@@ -8,7 +8,10 @@
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/ocr_window/ocr_window_host.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The OCR result window's host on the running program: its window through
 // the shell and the window runtime, its state, its pin and auto-hide.

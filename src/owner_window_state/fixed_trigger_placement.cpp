@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "src/owner_window_state/owner_window_state.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::owner_window_state {
 

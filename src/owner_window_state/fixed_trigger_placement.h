@@ -6,7 +6,10 @@
 #include "src/core/result.h"
 #include "src/owner_window_state/window_frame_placement.h"
 #include "src/owner_window_state/window_state_file.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The translation panel shown at a fixed trigger point: back where the
 // window-state file remembers it, else centred on the trigger's display.

@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/owner_window_state/desktop_displays.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::owner_window_state {
 

@@ -12,8 +12,11 @@
 #include "src/core/result.h"
 #include "src/owner_window_state/window_frame_placement.h"
 #include "src/owner_window_state/window_state_file.h"
-#include "src/shell/app.h"
 #include "src/shell/window_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // When the main window's and the translation panel's frames reach the
 // window-state file, and the main window's return at start-up.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "src/region_translation/overlay_control.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The process's one overlay control, made at the first update and never
 // freed; its thread sends the overlay's intents to every window of the app.

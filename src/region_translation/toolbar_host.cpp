@@ -10,6 +10,7 @@
 #include "src/platform/windowing.h"
 #include "src/region_translation/region_frame_capture.h"
 #include "src/region_translation/translation_intents.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/native_hosted_webview.h"
 #include "src/window_behaviour/window_lifecycle_show.h"
 #include "src/window_behaviour/window_no_activate.h"

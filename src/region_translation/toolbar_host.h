@@ -14,9 +14,13 @@
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
+#include "src/core/task_runtime.h"
 #include "src/region_translation/physical_rect.h"
-#include "src/shell/app.h"
 #include "src/shell/window_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The toolbar beside a live region: the webview "region-translation-toolbar"
 // showing "/main-light.html?w=region-translation-toolbar&generation={g}".

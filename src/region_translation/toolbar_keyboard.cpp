@@ -5,6 +5,7 @@
 #include "src/platform/windowing.h"
 #include "src/region_translation/toolbar_host.h"
 #include "src/region_translation/translation_intents.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/window_foreground_activation.h"
 #include "src/window_behaviour/window_lifecycle_show.h"
 

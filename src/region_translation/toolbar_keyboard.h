@@ -3,8 +3,11 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/shell/window_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // While one of its choice lists is open the toolbar takes the keys: it is
 // made the foreground window, as the owner of a pop-up menu must be, and the

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/selection_capture/selection_text.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::region_translation {
 

@@ -8,7 +8,10 @@
 #include "src/core/json_decode.h"
 #include "src/core/result.h"
 #include "src/region_translation/physical_rect.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // What the user asks of a live session, from the toolbar page or from the
 // overlay's own grips, as one "region-translation:intent" event for the

@@ -11,6 +11,7 @@
 #include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
 #include "src/platform/input.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::screenshot_session {
 

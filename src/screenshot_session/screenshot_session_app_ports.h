@@ -1,7 +1,10 @@
 #pragma once
 
 #include "src/screenshot_session/screenshot_session_ports.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The screenshot session's ports over the running program: its events, the
 // capture mask, the window runtime, the managed images, the runtime's

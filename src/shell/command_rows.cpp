@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 
+#include "src/shell/app.h"
+#include "src/shell/channel.h"
 #include "src/shell/fatal.h"
 
 namespace shell {
@@ -19,6 +21,10 @@ std::string task_fault_text(std::string_view command, std::string_view what) {
 
 std::string missing_context_text(std::string_view command, std::string_view what) {
   return fmt::format("`{}` needs {}, not registered", command, what);
+}
+
+core::Result<Channel> call_channel(App& app, const CallFacts& facts, std::string_view text) {
+  return Channel::from_text(app, facts.webview_label, text);
 }
 
 void Reply::operator()(core::Result<core::Json> reply) const {
@@ -52,6 +58,10 @@ core::Result<const FamilyBinding*> FamilyBindings::resolve(std::size_t index,
 }
 
 namespace row_detail {
+
+void* find_registered(App& app, const std::type_info& type) {
+  return app.states().try_get(type);
+}
 
 CallFacts take_facts(Invoke& call) {
   return CallFacts{

@@ -6,16 +6,15 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
-#include "src/shell/channel.h"
 #include "src/shell/command_args.h"
+#include "src/shell/command_mode.h"
 #include "src/shell/invoke.h"
-#include "src/shell/service.h"
 #include "src/shell/type_name.h"
 
 // Typed command rows. A command is one row of its family: its name, where
@@ -32,7 +31,12 @@
 //   std::string lane_of(const Args&);                             RunsOn::lane rows
 //   void on_arrival(Context&, Args&, const CallFacts&);           optional: runs
 //       where the call arrives, before the hop (a queueing timestamp)
+// The app and the channel stay declared only: an adapter that uses more of
+// the app than its registered states includes app.h itself.
 namespace shell {
+
+class App;
+class Channel;
 
 enum class RunsOn {
   arrival,        // where the call arrives, the main thread; answered before the router returns
@@ -56,10 +60,8 @@ struct CallFacts {
 };
 
 // The calling page's channel that an argument names ("__CHANNEL__:<id>"),
-// for a body whose context holds the app.
-inline core::Result<Channel> call_channel(App& app, const CallFacts& facts, std::string_view text) {
-  return Channel::from_text(app, facts.webview_label, text);
-}
+// for a body whose context holds the app (its caller includes channel.h).
+core::Result<Channel> call_channel(App& app, const CallFacts& facts, std::string_view text);
 
 // A success already written as JSON text (large answers written straight
 // from their source).
@@ -165,10 +167,15 @@ class FamilyBindings {
   std::vector<std::unique_ptr<FamilyBinding>> bindings_;
 };
 
+namespace row_detail {
+// The app's registered state of `type`, or null.
+void* find_registered(App& app, const std::type_info& type);
+}  // namespace row_detail
+
 // The app's registered T, for a family's resolver; the failure names T.
 template <class T>
 core::Result<T*> registered(App& app) {
-  T* found = app.try_state<T>();
+  T* found = static_cast<T*>(row_detail::find_registered(app, typeid(T)));
   if (found == nullptr) return core::fail(std::string(type_name<T>()));
   return found;
 }

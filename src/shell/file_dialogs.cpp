@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/platform/message_box.h"
+#include "src/shell/app.h"
 
 namespace shell {
 

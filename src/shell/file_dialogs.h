@@ -8,13 +8,14 @@
 
 #include "src/core/result.h"
 #include "src/platform/file_dialog.h"
-#include "src/shell/app.h"
 
 // The shell's dialog service: each dialog is shown on the main thread while
 // the worker that asked for it waits for the answer. From the main thread a
 // dialog is shown inline; from any other thread it is queued there and
 // awaited. Each fails when the message loop has ended or the dialog fails.
 namespace shell {
+
+class App;
 
 // Nothing when the user cancelled.
 core::Result<std::optional<std::vector<platform::FileDialogEntry>>> ask_open_file_dialog(

@@ -21,7 +21,9 @@ struct LogRecord {
   LogLevel level = LogLevel::info;
   std::string target;  // "shell::ipc", "webview:main", ...
   std::string message;
-  core::Json fields = core::Json::object();  // extra key/values, insertion order
+  // Extra key/values, insertion order. Made empty from its kind: Json::object()
+  // would cost every unit making a record the initializer-list constructor.
+  core::Json fields = core::Json(core::Json::value_t::object);
 };
 
 using LogSink = std::function<void(const LogRecord&)>;

@@ -5,6 +5,7 @@
 
 #include "src/platform/os_info.h"
 #include "src/platform/windowing.h"
+#include "src/shell/app.h"
 #include "src/shell/log.h"
 
 namespace shell {

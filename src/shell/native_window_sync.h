@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "src/platform/desktop_types.h"
-#include "src/shell/app.h"
+#include "src/shell/window_event.h"
 
 // What a native window became by itself (the user's drag or resize at its
 // frame, a minimise or a restore from the taskbar, a DPI change), carried
@@ -12,6 +12,8 @@
 // window follows on the main thread, from the native window as it is then,
 // so a late report never undoes a newer change.
 namespace shell {
+
+class App;
 
 void observe_native_window_change(App& app, std::string_view label, platform::Hwnd hwnd);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/core/result.h"
+#include "src/shell/command_mode.h"
 #include "src/shell/invoke.h"
 #include "src/shell/run_event.h"
 #include "src/shell/window_event.h"
@@ -14,11 +15,6 @@
 namespace shell {
 
 class App;
-
-enum class CommandMode {
-  sync,   // runs on the main thread, one at a time
-  async,  // runs on the task runtime, concurrently
-};
 
 using CommandBody = std::function<void(Invoke call)>;
 

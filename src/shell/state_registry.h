@@ -39,6 +39,8 @@ class StateRegistry {
   T* try_get() const {
     return static_cast<T*>(find(typeid(T)));
   }
+  // The registered value of `type`, or null.
+  void* try_get(std::type_index type) const { return find(type); }
 
   bool contains(std::type_index type) const { return find(type) != nullptr; }
 

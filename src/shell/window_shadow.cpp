@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/platform/dwm.h"
+#include "src/shell/app.h"
 
 namespace shell {
 

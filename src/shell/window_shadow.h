@@ -3,9 +3,10 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 
 namespace shell {
+
+class App;
 
 // The system's shadow around a frameless window: a frame of one pixel pulled
 // into the client area, none without it. A window whose page names no native

@@ -4,8 +4,11 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/startup_visibility/startup_visibility_state.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Carrying out the start-up visibility decision once the main WebView is
 // ready: a visible start shows the main window, a hidden one hides it and

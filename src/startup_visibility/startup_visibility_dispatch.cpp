@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/startup_visibility/startup_visibility_decision.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 

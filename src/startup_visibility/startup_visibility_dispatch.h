@@ -5,7 +5,10 @@
 #include <functional>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Revealing the main window from any thread without racing the start-up
 // visibility decision: the work runs on the window thread, and a reveal that

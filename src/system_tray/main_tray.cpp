@@ -1,6 +1,7 @@
 #include "src/system_tray/main_tray.h"
 
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/system_tray/tray_activation.h"
 #include "src/system_tray/tray_click.h"
 

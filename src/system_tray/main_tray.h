@@ -8,8 +8,11 @@
 
 #include "src/core/result.h"
 #include "src/notify_icon/notify_icon.h"
-#include "src/shell/app.h"
 #include "src/shell/service.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The program's one tray icon, "main-tray", with its stable identity, and the
 // "system-tray" service that makes the click delivery ready at start.

@@ -14,6 +14,7 @@
 #include "src/platform/toast_notifications.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 
 namespace velquist_lib::commands::system_tray {

@@ -6,8 +6,11 @@
 
 #include "src/core/result.h"
 #include "src/notify_icon/notify_icon.h"
-#include "src/shell/app.h"
 #include "src/system_tray/tray_activation.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // What a click on the main tray icon does: the left button's release asks
 // for the main window, the right button's for the capsule's tray popup. The

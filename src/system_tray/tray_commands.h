@@ -4,8 +4,11 @@
 
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/system_tray/tray_activation.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The capsule listener's two commands. Main thread; only the window
 // "capsule" may call them.

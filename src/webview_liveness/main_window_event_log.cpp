@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/webview_liveness/native_liveness_collector.h"
 
 namespace velquist_lib::commands::webview_liveness {

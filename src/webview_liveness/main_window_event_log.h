@@ -6,8 +6,11 @@
 
 #include "src/core/clock.h"
 #include "src/core/poison_mutex.h"
-#include "src/shell/app.h"
 #include "src/shell/window_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // A debug trace of what the main window did (size, position, focus, scale
 // factor and theme), so the

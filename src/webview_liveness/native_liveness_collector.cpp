@@ -16,6 +16,7 @@
 #include "src/platform/io_error_kind.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/webview_heartbeat/webview_heartbeat.h"
 #include "src/webview_liveness/liveness_findings.h"
 #include "src/webview_liveness/liveness_text.h"

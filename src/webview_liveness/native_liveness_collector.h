@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "src/core/os_error.h"
-#include "src/shell/app.h"
 #include "src/webview_liveness/liveness_findings.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The freeze watchdog: from outside the main thread it watches the three
 // long-lived windows (a hung thread, a window that no longer answers) and

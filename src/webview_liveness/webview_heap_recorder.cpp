@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "src/core/clock.h"
+#include "src/shell/app.h"
 #include "src/webview_liveness/native_liveness_collector.h"
 
 namespace velquist_lib::commands::webview_liveness {

@@ -11,7 +11,10 @@
 
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The script heap of each webview's page, read through the DevTools
 // protocol at most once per 300 s, with a short history per window for the

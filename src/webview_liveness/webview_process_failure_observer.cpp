@@ -7,6 +7,7 @@
 #include "src/region_translation/toolbar_host.h"
 #include "src/region_translation/translation_intents.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/webview_liveness/liveness_text.h"
 #include "src/webview_liveness/native_liveness_collector.h"
 

@@ -6,10 +6,13 @@
 #include <string_view>
 
 #include "src/platform/webview.h"
-#include "src/shell/app.h"
 #include "src/webview_liveness/process_memory_report.h"
 #include "src/webview_liveness/webview_heap_recorder.h"
 #include "src/webview_liveness/window_runtime_report.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // A webview's browser process that failed: what failed and why, how badly it
 // hits the program and what recovery it needs, written as one

@@ -1,6 +1,7 @@
 #include "src/webview_liveness/window_runtime_report.h"
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::webview_liveness {
 

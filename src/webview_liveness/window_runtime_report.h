@@ -6,7 +6,10 @@
 
 #include "src/application_window_runtime/window_runtime_snapshot.h"
 #include "src/core/json.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The windowRuntime section of the liveness lines: one entry per window of
 // the application window runtime, as its snapshot gives them.

@@ -12,7 +12,10 @@
 #include "src/core/poison_mutex.h"
 #include "src/platform/desktop_types.h"
 #include "src/platform/windowing.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The one window procedure every application window is subclassed with, in
 // front of the shell's own: close-to-hide, a minimum track size in logical

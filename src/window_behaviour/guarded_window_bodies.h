@@ -6,8 +6,11 @@
 #include <variant>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/window_behaviour/window_lifecycle.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The guarded hides and shows of application windows: the bodies run on the
 // main thread and keep the lifecycle map consistent with requests made

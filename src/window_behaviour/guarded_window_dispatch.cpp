@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "src/diagnostic_logging/main_thread_dispatch_observation.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::window {
 

@@ -9,7 +9,10 @@
 
 #include "src/core/clock.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // A window change made on the main thread for a requester on any thread: the
 // body either runs exactly once and answers, or never runs because the

@@ -11,9 +11,12 @@
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/window_behaviour/lifecycle_arguments.h"
 #include "src/window_behaviour/light_window_geometry.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The capsule growing smoothly from one frame to another: a loop paced on a
 // 16 ms grid computes each frame with a smoothstep, hands it to the window

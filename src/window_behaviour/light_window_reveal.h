@@ -7,10 +7,13 @@
 
 #include "src/core/clock.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/window_behaviour/lifecycle_arguments.h"
 #include "src/window_behaviour/light_window_geometry.h"
 #include "src/window_behaviour/window_lifecycle.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Putting a light window at a logical frame and revealing it on top without
 // activating it: the host window first, then its page sized to the new client

@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Bringing the main window to the user: shown, restored from the taskbar and
 // in the foreground. Main thread.

@@ -5,8 +5,11 @@
 
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/shell/geometry.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The OCR result window and the region-translation toolbar are webview
 // windows their features make on demand. One operation builds such a host

@@ -5,7 +5,10 @@
 
 #include "src/platform/desktop_types.h"
 #include "src/platform/windowing.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // What the window procedure tells the rest of the program about changes the
 // window system made by itself: the frame and state after a move, a resize,

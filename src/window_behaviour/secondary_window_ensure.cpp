@@ -11,6 +11,7 @@
 #include "src/application_window_runtime/windows_compat_chrome_apply.h"
 #include "src/platform/dwm.h"
 #include "src/platform/webview_background.h"
+#include "src/shell/app.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/window_chrome.h"

@@ -7,7 +7,10 @@
 #include "src/application_window_runtime/secondary_window_lifecycle.h"
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Making sure a staged window (the translation panel, the capsule) exists,
 // has its native treatment and an interactive page: a ready window is

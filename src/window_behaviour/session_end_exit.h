@@ -2,7 +2,9 @@
 
 #include <functional>
 
-#include "src/shell/app.h"
+namespace shell {
+class App;
+}  // namespace shell
 
 namespace velquist_lib::commands::window {
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::window {
 

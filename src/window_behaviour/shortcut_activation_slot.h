@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "src/shell/app.h"
+namespace shell {
+class App;
+}  // namespace shell
 
 // The diagnostic id of the newest admitted shortcut press. A show tied to an
 // older press is stale: the user has pressed again since.

@@ -10,6 +10,7 @@
 #include "src/platform/display.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/application_window_proc.h"
 #include "src/window_behaviour/window_handle.h"
 

@@ -5,7 +5,10 @@
 
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Bringing the main window to the user on the window thread: shown, back on
 // a monitor when it lies off every one, restored from the minimised state and

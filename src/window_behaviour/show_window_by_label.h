@@ -4,8 +4,11 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/window_behaviour/window_lifecycle.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Showing an existing application window without activating it: its window
 // procedure in place, the show recorded in the lifecycle map and in the

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/shell/app.h"
 #include "src/window_behaviour/window_lifecycle.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The translation panel hides itself once the user turned elsewhere, unless
 // pinned, managed or focused: every observation raises the blur generation

@@ -6,8 +6,11 @@
 
 #include "src/platform/desktop_types.h"
 #include "src/platform/input.h"
-#include "src/shell/app.h"
 #include "src/window_behaviour/window_lifecycle.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The shell's focus events miss another application taking the foreground,
 // so a system-wide foreground WinEvent hook feeds every change into the

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
 #include "src/window_behaviour/window_lifecycle.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Bringing up the translation panel: near the cursor (or centred on a target
 // point) in logical pixels of the cursor's monitor, or at a fixed trigger

@@ -4,7 +4,10 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The translation panel's pin across restarts: "translationPinned" in
 // settings.json.

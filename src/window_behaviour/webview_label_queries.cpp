@@ -6,6 +6,7 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_catalog.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::window {
 

@@ -7,7 +7,10 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Which webviews serve their own window, and which of the panel, capsule and
 // OCR pages can take runtime projections now. Read-only; main thread.

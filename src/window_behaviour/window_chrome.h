@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The native look of a catalogue window once the shell made it: the
 // compatibility chrome, the taskbar policy and, for the windows that carry

@@ -8,6 +8,7 @@
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/light_window_geometry.h"
 #include "src/window_behaviour/window_handle.h"
 

@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Bringing an application window to the foreground for keyboard use. The
 // capsule's focus boundary is opened first and closed again when the

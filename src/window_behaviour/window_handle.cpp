@@ -1,6 +1,7 @@
 #include "src/window_behaviour/window_handle.h"
 
 #include "src/platform/windowing.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::window {
 

@@ -7,7 +7,10 @@
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The native window behind a window label, as the window operations reach it.
 namespace velquist_lib::commands::window {

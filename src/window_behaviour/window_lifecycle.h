@@ -10,8 +10,11 @@
 
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
-#include "src/shell/app.h"
 #include "src/shell/builder.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The lifecycle the window operations decide for each window label (the
 // requested state) and the last one published for it, and the small

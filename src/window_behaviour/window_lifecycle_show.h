@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Bringing an application window on screen for the user: restored when
 // minimized, shown through the window runtime, its frame refreshed, then

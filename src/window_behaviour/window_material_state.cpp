@@ -1,5 +1,7 @@
 #include "src/window_behaviour/window_material_state.h"
 
+#include "src/shell/app.h"
+
 namespace velquist_lib::commands::window {
 
 namespace awr = application_window_runtime;

@@ -2,7 +2,10 @@
 
 #include "src/application_window_runtime/window_material.h"
 #include "src/application_window_runtime/windows_compat_chrome_apply.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // What the chrome and material of the program's windows are decided from:
 // the process's Windows version, region cache and backdrop mode, or those a

@@ -4,6 +4,7 @@
 
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/platform/windowing.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/window_handle.h"
 
 namespace velquist_lib::commands::window {

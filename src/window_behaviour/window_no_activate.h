@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // Making a window one that clicks never activate: WS_EX_NOACTIVATE in its
 // extended style, read back to be sure. The capsule also closes its focus

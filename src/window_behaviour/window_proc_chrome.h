@@ -5,7 +5,11 @@
 
 #include "src/platform/desktop_types.h"
 #include "src/platform/windowing.h"
-#include "src/shell/app.h"
+#include "src/shell/window_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The compatibility chrome kept right while a window lives: its frame
 // refreshed on size and DPI messages, style changes from outside filtered

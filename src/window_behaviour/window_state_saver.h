@@ -3,7 +3,10 @@
 #include <functional>
 
 #include "src/core/result.h"
-#include "src/shell/app.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 namespace velquist_lib::commands::window {
 

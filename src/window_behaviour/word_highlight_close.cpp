@@ -1,5 +1,7 @@
 #include "src/window_behaviour/word_highlight_close.h"
 
+#include "src/shell/app.h"
+
 namespace velquist_lib::commands::window {
 
 void close_word_highlight_for(shell::App& app, std::string_view label) {

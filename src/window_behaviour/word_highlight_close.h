@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <utility>
 
-#include "src/shell/app.h"
+namespace shell {
+class App;
+}  // namespace shell
 
 // How a window that showed the looked-up word takes the word highlight
 // away when it is put away: the owner of the highlight fills it in.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "src/shell/builder.h"
+#include "src/shell/channel.h"
 #include "tests/shell/harness.h"
 
 namespace shell {

@@ -7,6 +7,7 @@
 #include "src/clipboard/clipboard_monitor.h"
 #include "src/clipboard/clipboard_text_commands.h"
 #include "src/managed_image/managed_image_store.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::clipboard {
 

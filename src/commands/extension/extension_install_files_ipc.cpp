@@ -4,6 +4,7 @@
 #include "src/pending_launches/extension_package_paths.h"
 #include "src/pending_launches/pending_launch_batches.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::extension::extension_install_files {
 

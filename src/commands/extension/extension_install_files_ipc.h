@@ -1,8 +1,11 @@
 #pragma once
 
-#include "src/shell/app.h"
 #include "src/shell/command_rows.h"
 #include "src/shell/window_event.h"
+
+namespace shell {
+class App;
+}  // namespace shell
 
 // The extension files a launch asked to install, handed to the renderer once
 // (extension_take_pending_install_files); main thread.

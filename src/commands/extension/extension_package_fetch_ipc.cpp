@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/extension_packages/package_fetch.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::extension::extension_package_fetch {
 

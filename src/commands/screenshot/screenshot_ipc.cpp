@@ -5,6 +5,7 @@
 
 #include "src/screenshot_session/screenshot_session.h"
 #include "src/screenshot_session/screenshot_session_app_ports.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::screenshot {
 

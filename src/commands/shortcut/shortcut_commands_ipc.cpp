@@ -8,6 +8,7 @@
 #include "src/hooks/input_hook_runtime.h"
 #include "src/platform/windowing.h"
 #include "src/selection_capture/selection_capture_state.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/window_handle.h"
 
 namespace velquist_lib::commands::shortcut {

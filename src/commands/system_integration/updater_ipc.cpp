@@ -1,6 +1,7 @@
 #include "src/commands/system_integration/updater_ipc.h"
 
 #include "src/application_context/app_configuration.h"
+#include "src/shell/app.h"
 #include "src/updater/direct_update_check.h"
 
 namespace velquist_lib::commands::system_integration::updater {

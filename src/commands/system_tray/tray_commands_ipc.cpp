@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "src/shell/app.h"
 #include "src/system_tray/tray_click.h"
 #include "src/system_tray/tray_commands.h"
 #include "src/system_tray/tray_popup_failure_notice.h"

@@ -12,6 +12,7 @@
 #include "src/platform/display.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/light_window_animation.h"
 #include "src/window_behaviour/light_window_geometry.h"
 #include "src/window_behaviour/ocr_highlight_session.h"

@@ -6,6 +6,7 @@
 
 #include "src/platform/webview_background.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 
 namespace velquist_lib::commands::window::webview_background {
 

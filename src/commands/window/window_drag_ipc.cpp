@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/window_behaviour/window_drag.h"
 #include "src/window_behaviour/window_handle.h"
 

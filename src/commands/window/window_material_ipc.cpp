@@ -13,6 +13,7 @@
 #include "src/platform/hresult_error_text.h"
 #include "src/platform/webview_background.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/shell/app.h"
 #include "src/shell/window_shadow.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_material_state.h"

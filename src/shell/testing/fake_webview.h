@@ -86,7 +86,8 @@ class FakeWebview final : public platform::Webview {
   // wait.
   std::optional<std::string> take_frame_post(const std::string& document);
   // Sends a call {id, cmd, payload} and returns its id.
-  std::uint64_t invoke(std::string_view command, core::Json payload = core::Json::object());
+  std::uint64_t invoke(std::string_view command,
+                       core::Json payload = core::Json(core::Json::value_t::object));
   // A navigation to a new document at url, as a navigation or reload makes
   // it: start_navigation, then commit.
   void load(std::string url);
