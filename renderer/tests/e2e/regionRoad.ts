@@ -5,8 +5,16 @@ import { readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll } from "vitest";
+import type { DesktopControl } from "./desktopControl";
+import type { desktopHand, Point } from "./desktopHand";
 import type { Pixels, ScreenRect } from "./screenPixels";
-import { useProgramWithFakeModel } from "./velquistProgram";
+import { eventually, useProgramWithFakeModel } from "./velquistProgram";
+
+type Hand = ReturnType<typeof desktopHand>;
+const keyL = 0x4c;
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const toolbarLabel = "region-translation-toolbar";
+const overlayClass = "Velquist.RegionTranslationOverlay";
 
 // A window of the stand-in desktop's model, as its control channel lists it.
 export interface ModelWindow {
@@ -61,4 +69,78 @@ export async function overlayThreads(pid: number): Promise<number> {
     if (name.trim().startsWith("region-transla")) count += 1;
   }
   return count;
+}
+
+const modelWindows = async (desktop: DesktopControl) =>
+  (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
+
+// A person picks the region: Alt+L with the pointer resting at `rest`, then
+// a drag from `from` to `to` over the screenshot overlay, at a hand's pace.
+export async function pickRegionByHand(
+  desktop: DesktopControl,
+  hand: Hand,
+  exited: () => string | undefined,
+  pick: { rest: Point; from: Point; to: Point },
+): Promise<void> {
+  const pickOverlays = async () =>
+    (await modelWindows(desktop)).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
+  await hand.reach(pick.rest);
+  await hand.altChord(keyL);
+  await eventually(
+    "the screenshot overlay on screen",
+    async () => ((await pickOverlays()).length > 0 ? true : undefined),
+    exited,
+  );
+  await hand.reach(pick.from);
+  await desktop.call("mouse", { action: "down", ...pick.from });
+  await pause(80 + Math.floor(Math.random() * 40));
+  await hand.glide(pick.to, 20);
+  await pause(120);
+  await desktop.call("mouse", { action: "up", ...pick.to });
+  await eventually(
+    "the screenshot overlay gone",
+    async () => ((await pickOverlays()).length === 0 ? true : undefined),
+    exited,
+  );
+}
+
+// What an ended session leaves: no toolbar or overlay window, no overlay
+// thread, no frame file, and the viewer's own line on screen again (`seen`
+// with the program's windows, `captured` as the capture reads it).
+export async function expectRegionSessionGone(
+  desktop: DesktopControl,
+  exited: () => string | undefined,
+  left: {
+    pid: number;
+    frameFiles: () => Promise<string[]>;
+    seen: () => Promise<Pixels>;
+    captured: () => Promise<Pixels>;
+  },
+): Promise<void> {
+  await eventually(
+    "the toolbar and the overlay gone",
+    async () =>
+      (await modelWindows(desktop)).some((w) => w.label === toolbarLabel || w.class === overlayClass)
+        ? undefined
+        : true,
+    exited,
+  );
+  await eventually(
+    "the overlay thread ended",
+    async () => ((await overlayThreads(left.pid)) === 0 ? true : undefined),
+    exited,
+  );
+  await eventually(
+    "every frame's file gone",
+    async () => ((await left.frameFiles()).length === 0 ? true : undefined),
+    exited,
+  );
+  await eventually(
+    "the viewer's own line on screen again",
+    async () => {
+      const original = darkPixels(await left.captured());
+      return overlap(darkPixels(await left.seen()), original) === original.size ? true : undefined;
+    },
+    exited,
+  );
 }

@@ -11,11 +11,10 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { darkPixels, type ModelWindow, overlap, useRegionProgram } from "./regionRoad";
+import { darkPixels, type ModelWindow, overlap, pickRegionByHand, useRegionProgram } from "./regionRoad";
 import { grabScreen, type ScreenRect } from "./screenPixels";
 import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
 
-const keyL = 0x4c;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const toolbarLabel = "region-translation-toolbar";
 // The viewer's two lines, 90 pixels apart, where they show on screen.
@@ -65,8 +64,6 @@ describe.skipIf(!canRunProgram)("Live region translation moved with the toolbar'
                 .find((p) => !p.isClosed() && p.url().includes(`w=${toolbarLabel}`)),
             exited,
           );
-        const pickOverlays = async () =>
-          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
 
         await desktop.call("app.start", {
           image_path: "C:\\Program Files\\Player\\player.exe",
@@ -84,26 +81,11 @@ describe.skipIf(!canRunProgram)("Live region translation moved with the toolbar'
           ],
         });
         // A box round the upper line only.
-        await hand.reach({ x: 400, y: 870 });
-        await hand.altChord(keyL);
-        await eventually(
-          "the screenshot overlay on screen",
-          async () => ((await pickOverlays()).length > 0 ? true : undefined),
-          exited,
-        );
-        const from = { x: 312, y: 830 };
-        const to = { x: 1280, y: 908 };
-        await hand.reach(from);
-        await desktop.call("mouse", { action: "down", ...from });
-        await pause(80 + Math.floor(Math.random() * 40));
-        await hand.glide(to, 20);
-        await pause(120);
-        await desktop.call("mouse", { action: "up", ...to });
-        await eventually(
-          "the screenshot overlay gone",
-          async () => ((await pickOverlays()).length === 0 ? true : undefined),
-          exited,
-        );
+        await pickRegionByHand(desktop, hand, exited, {
+          rest: { x: 400, y: 870 },
+          from: { x: 312, y: 830 },
+          to: { x: 1280, y: 908 },
+        });
         await askedFor("Morgen", 0);
         await eventually("the upper line translated", async () => (await covered(upperLine)) || undefined, exited);
         expect(fake.received.some((request) => JSON.stringify(request.body).includes("Abend"))).toBe(false);

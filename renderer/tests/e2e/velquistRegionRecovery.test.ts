@@ -11,17 +11,22 @@ import { describe, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { darkPixels, type ModelWindow, overlap, overlayThreads, useRegionProgram } from "./regionRoad";
+import {
+  darkPixels,
+  expectRegionSessionGone,
+  type ModelWindow,
+  overlap,
+  pickRegionByHand,
+  useRegionProgram,
+} from "./regionRoad";
 import { grabScreen, type ScreenRect } from "./screenPixels";
 import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
 
-const keyL = 0x4c;
 const keyF5 = 0x74;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
 const toolbarLabel = "region-translation-toolbar";
-const overlayClass = "Velquist.RegionTranslationOverlay";
 
 describe.skipIf(!canRunProgram)("Live region translation when its main page is reloaded", () => {
   const { session, frameFiles } = useRegionProgram("velquist-region-recovery-");
@@ -53,29 +58,8 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
             },
             exited,
           );
-        const pickOverlays = async () =>
-          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
-        const pickRegion = async (from = { x: 312, y: 925 }) => {
-          await hand.reach({ x: 400, y: 970 });
-          await hand.altChord(keyL);
-          await eventually(
-            "the screenshot overlay on screen",
-            async () => ((await pickOverlays()).length > 0 ? true : undefined),
-            exited,
-          );
-          const to = { x: 1280, y: 1022 };
-          await hand.reach(from);
-          await desktop.call("mouse", { action: "down", ...from });
-          await pause(80 + Math.floor(Math.random() * 40));
-          await hand.glide(to, 20);
-          await pause(120);
-          await desktop.call("mouse", { action: "up", ...to });
-          await eventually(
-            "the screenshot overlay gone",
-            async () => ((await pickOverlays()).length === 0 ? true : undefined),
-            exited,
-          );
-        };
+        const pickRegion = (from = { x: 312, y: 925 }) =>
+          pickRegionByHand(desktop, hand, exited, { rest: { x: 400, y: 970 }, from, to: { x: 1280, y: 1022 } });
         const toolbarPage = (generation: number): Promise<Page> =>
           eventually(
             `the toolbar page of generation ${generation}`,
@@ -130,30 +114,7 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
               .length > 0 || undefined,
           exited,
         );
-        await eventually(
-          "the toolbar and the overlay gone",
-          async () =>
-            (await windows()).some((w) => w.label === toolbarLabel || w.class === overlayClass) ? undefined : true,
-          exited,
-        );
-        await eventually(
-          "the overlay thread ended",
-          async () => ((await overlayThreads(program.pid)) === 0 ? true : undefined),
-          exited,
-        );
-        await eventually(
-          "every frame's file gone",
-          async () => ((await frameFiles()).length === 0 ? true : undefined),
-          exited,
-        );
-        await eventually(
-          "the viewer's own line on screen again",
-          async () => {
-            const original = darkPixels(await captured());
-            return overlap(darkPixels(await seen()), original) === original.size ? true : undefined;
-          },
-          exited,
-        );
+        await expectRegionSessionGone(desktop, exited, { pid: program.pid, frameFiles, seen, captured });
 
         const after = await desktop.call<{ png: string }>("screen.grab", {
           rect: { left: 0, top: 860, right: 1400, bottom: 1040 },

@@ -14,16 +14,20 @@ import { describe, expect, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { darkPixels, type ModelWindow, overlap, overlayThreads, useRegionProgram } from "./regionRoad";
+import {
+  darkPixels,
+  expectRegionSessionGone,
+  type ModelWindow,
+  overlap,
+  pickRegionByHand,
+  useRegionProgram,
+} from "./regionRoad";
 import { grabScreen, type ScreenRect } from "./screenPixels";
 import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
 
-const keyL = 0x4c;
-const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
 const toolbarLabel = "region-translation-toolbar";
-const overlayClass = "Velquist.RegionTranslationOverlay";
 // A failure line of the given window: its first key after the event (its
 // JSON may sit escaped in the log's own).
 const windowLabelled = (line: string, label: string) =>
@@ -66,8 +70,6 @@ describe.skipIf(!canRunProgram)("Live region translation when the toolbar's rend
             async () => fake.received.find((request) => JSON.stringify(request.body).includes(words)),
             exited,
           );
-        const pickOverlays = async () =>
-          (await windows()).filter((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible);
         const toolbarPage = (generation: number): Promise<Page> =>
           eventually(
             `the toolbar page of generation ${generation}`,
@@ -109,26 +111,11 @@ describe.skipIf(!canRunProgram)("Live region translation when the toolbar's rend
         };
 
         await showLine("Guten Morgen zusammen");
-        await hand.reach({ x: 400, y: 970 });
-        await hand.altChord(keyL);
-        await eventually(
-          "the screenshot overlay on screen",
-          async () => ((await pickOverlays()).length > 0 ? true : undefined),
-          exited,
-        );
-        const from = { x: 312, y: 925 };
-        const to = { x: 1280, y: 1022 };
-        await hand.reach(from);
-        await desktop.call("mouse", { action: "down", ...from });
-        await pause(80 + Math.floor(Math.random() * 40));
-        await hand.glide(to, 20);
-        await pause(120);
-        await desktop.call("mouse", { action: "up", ...to });
-        await eventually(
-          "the screenshot overlay gone",
-          async () => ((await pickOverlays()).length === 0 ? true : undefined),
-          exited,
-        );
+        await pickRegionByHand(desktop, hand, exited, {
+          rest: { x: 400, y: 970 },
+          from: { x: 312, y: 925 },
+          to: { x: 1280, y: 1022 },
+        });
         await requestFor("Morgen");
         await coveredLine("the first line");
         const firstToolbar = await toolbarShown();
@@ -181,30 +168,7 @@ describe.skipIf(!canRunProgram)("Live region translation when the toolbar's rend
 
         // The new toolbar's close button, pressed where it is on screen.
         await hand.click(await onScreen(second.locator('[data-intent="close"]')));
-        await eventually(
-          "the toolbar and the overlay gone",
-          async () =>
-            (await windows()).some((w) => w.label === toolbarLabel || w.class === overlayClass) ? undefined : true,
-          exited,
-        );
-        await eventually(
-          "the overlay thread ended",
-          async () => ((await overlayThreads(program.pid)) === 0 ? true : undefined),
-          exited,
-        );
-        await eventually(
-          "every frame's file gone",
-          async () => ((await frameFiles()).length === 0 ? true : undefined),
-          exited,
-        );
-        await eventually(
-          "the viewer's own line on screen again",
-          async () => {
-            const original = darkPixels(await captured());
-            return overlap(darkPixels(await seen()), original) === original.size ? true : undefined;
-          },
-          exited,
-        );
+        await expectRegionSessionGone(desktop, exited, { pid: program.pid, frameFiles, seen, captured });
       }),
     testLimitMs,
   );
