@@ -56,17 +56,26 @@ if (phase === 'change') {
   // Alt+Down opens the list; Down moves from the item shown to Japanese, which
   // a person reads off the open list; Enter picks it. The choice is stored
   // through the program, and the list then shows what is stored.
-  const steps = await page.evaluate(`(() => { const s = document.querySelector(${cssText(languageList)});
+  const listOpen = `document.querySelector(${cssText(languageList)}).matches(':open')`;
+  const stepsToChosen = `(() => { const s = document.querySelector(${cssText(languageList)});
     const at = [...s.options].findIndex((o) => o.textContent.trim() === ${cssText(chosen)});
-    return at - s.selectedIndex; })()`);
-  if (!(steps > 0)) fail(`${chosen} is not below the language shown (${steps})`);
-  await hands.press('alt+Down');
+    return at - s.selectedIndex; })()`;
+  if (!((await page.evaluate(stepsToChosen)) > 0)) fail(`${chosen} is not below the language shown`);
+  // On a busy machine the list can miss the Alt+Down and take it as a Down,
+  // which moves the item shown: a person presses it again and counts the
+  // steps on the list once it is open.
+  for (let press = 0; press < 3; press++) {
+    await hands.press('alt+Down');
+    if (await page.within(listOpen, 5_000)) break;
+    say('Alt+Down pressed, the language list did not open');
+  }
+  await page.waitFor('the language list open', listOpen);
   await hands.rest();
-  for (let step = 0; step < steps; step++) await hands.press('Down');
+  const steps = await page.evaluate(stepsToChosen);
+  for (let step = 0; step < Math.abs(steps); step++) await hands.press(steps > 0 ? 'Down' : 'Up');
   await hands.press('Return');
   // The double's browser is Linux's, where Enter's character opens a list
   // again: a person who sees it open closes it with Escape.
-  const listOpen = `document.querySelector(${cssText(languageList)}).matches(':open')`;
   await sleep(300);
   if (await page.evaluate(listOpen)) {
     await hands.press('Escape');
