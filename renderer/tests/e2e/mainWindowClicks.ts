@@ -10,7 +10,7 @@ type Box = { x: number; y: number; width: number; height: number };
 
 // Where the element rests once the page has stopped moving: a wheel turn
 // scrolls a moment later, on a loaded machine several turns in one go.
-async function restingBox(element: Locator): Promise<Box | null> {
+export async function restingBox(element: Locator): Promise<Box | null> {
   let last = await element.boundingBox();
   for (let look = 0; look < 40; look += 1) {
     await pause(150);

@@ -26,6 +26,7 @@ import {
   connectDesktopControl,
 } from "./velquistProgram";
 import { desktopHand } from "./desktopHand";
+import { restingBox } from "./mainWindowClicks";
 
 const keyE = 0x45;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -380,6 +381,8 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         await fromApplication.waitFor({ timeout: stepLimitMs });
         await fromApplication.scrollIntoViewIfNeeded();
         expect(await fromApplication.getAttribute("data-state")).toBe("unchecked");
+        // Clicked where it rests once the cards above it have come in.
+        await restingBox(fromApplication);
         await hand.click(await screenPointOf(fromApplication, main));
         await expect.poll(() => fromApplication.getAttribute("data-state"), { timeout: stepLimitMs }).toBe("checked");
         await page

@@ -122,8 +122,29 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
         );
         await page.locator('nav [data-section="overview"]').click();
 
+        // The shortcuts come back once the recorder lets the keyboard go, one after
+        // the other, the panel's after Alt+Q's. The person tries the new one
+        // (again if it did nothing, as on a busy machine they come back late):
+        // the program takes it (and opens the panel, which is put away).
+        let tried = false;
+        for (let press = 0; press < 10 && !tried; press += 1) {
+          await pause(500);
+          const beforeTry = (await admissions()).length;
+          await key(leftAlt, false);
+          await key(leftShift, false);
+          await key(keyQ, false);
+          await key(keyQ, true);
+          await key(leftShift, true);
+          await key(leftAlt, true);
+          for (let look = 0; look < 30 && !tried; look += 1) {
+            tried = (await admissions()).length > beforeTry;
+            if (!tried) await pause(100);
+          }
+        }
+        expect(tried, "Alt+Shift+Q taken once the recorder let the keyboard go").toBe(true);
+        await desktop.call("keys", { keys: "Escape" });
+
         // Alt+Q, then Alt+Shift+Q in the same press of Alt: the second is refused.
-        // The shortcuts come back once the recorder lets the keyboard go.
         await pause(500);
         const beforeChord = (await admissions()).length;
         await key(leftAlt, false);
