@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <future>
-
 #include "src/application_window_runtime/application_window_builder.h"
 #include "src/application_window_runtime/window_material.h"
 #include "src/application_window_runtime/window_runtime_log.h"
@@ -14,6 +12,7 @@
 #include "src/shell/app.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
 #include "src/window_behaviour/application_window_proc.h"
+#include "src/window_behaviour/main_thread_call.h"
 #include "src/window_behaviour/window_chrome.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_material_state.h"
@@ -51,25 +50,6 @@ StagedWindowSpec staged_window_spec(WindowKind kind) {
 
 void log_secondary(rl::SemanticLogKind kind, std::string_view message) {
   awr::log_window_runtime(kind, awr::secondary_window_log_target, message);
-}
-
-// Runs work on the main thread and waits for its answer (inline there).
-core::Status on_main_thread(shell::App& app, std::function<core::Status()> work) {
-  if (app.is_main_thread()) return work();
-  auto answer = std::make_shared<std::promise<core::Status>>();
-  auto answered = answer->get_future();
-  // Only the queued work holds the promise, so work dropped unrun by a loop
-  // that ended ends the wait at once.
-  TRY(app.run_on_main_thread_checked(
-      [answer = std::move(answer), work = std::move(work)] { answer->set_value(work()); }));
-  if (answered.wait_for(host_step_limit) != std::future_status::ready) {
-    return core::fail("the main thread did not answer in time");
-  }
-  try {
-    return answered.get();
-  } catch (const std::future_error&) {
-    return core::fail(std::string(shell::main_loop_ended_text));
-  }
 }
 
 // Main thread: the host window with its page, hidden.
@@ -194,7 +174,8 @@ SecondaryWindowError fail_preparation(shell::App& app, SecondaryWindowSlot& slot
                                       const sd::StartupLifecycleSpan& span) {
   std::string cleanup;
   if (app.window(label)) {
-    auto destroyed = on_main_thread(app, [&app, label] { return app.destroy_window(label); });
+    auto destroyed = call_on_main_thread<void>(
+        app, [label](shell::App& main) { return main.destroy_window(label); }, host_step_limit);
     if (!destroyed) cleanup = "; cleanup failed: " + destroyed.error();
   }
   std::string message = fmt::format("prepare {} window: {}{}", label, error, cleanup);
@@ -232,12 +213,14 @@ core::Result<std::string, SecondaryWindowError> ensure_secondary_application_win
       break;
     case EnsureDecision::Outcome::create: {
       span.stage("create-started");
-      if (auto created = on_main_thread(app, [&app, kind] { return create_host(app, kind); });
+      if (auto created = call_on_main_thread<void>(
+              app, [kind](shell::App& main) { return create_host(main, kind); }, host_step_limit);
           !created) {
         return core::fail(
             fail_preparation(app, *slot, label, decision.attempt, created.error(), span));
       }
-      if (auto prepared = on_main_thread(app, [&app, kind] { return prepare_host(app, kind); });
+      if (auto prepared = call_on_main_thread<void>(
+              app, [kind](shell::App& main) { return prepare_host(main, kind); }, host_step_limit);
           !prepared) {
         return core::fail(
             fail_preparation(app, *slot, label, decision.attempt, prepared.error(), span));

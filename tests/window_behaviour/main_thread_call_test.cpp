@@ -81,5 +81,25 @@ TEST(MainThreadCall, ACallQueuedBehindTheExitIsAnsweredWhenTheLoopEnds) {
   EXPECT_EQ(caller->answer->error(), shell::main_loop_ended_text);
 }
 
+// A caller with a limit hears, once it passed, that the main thread was late,
+// while the main thread is still busy (here: waiting for that caller).
+TEST(MainThreadCall, ACallerWithALimitHearsTheMainThreadWasLate) {
+  auto app = shell::Builder{}.build();
+  ASSERT_TRUE(app);
+  std::optional<core::Result<int>> answer;
+  const int code = (*app)->run([&](shell::App& running, shell::RunEvent& event) {
+    if (event.kind != shell::RunEventKind::ready) return;
+    std::thread([&] {
+      answer = call_on_main_thread<int>(
+          running, [](shell::App&) -> core::Result<int> { return 7; }, 20ms);
+    }).join();
+    running.exit(0);
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error(), main_thread_late_text);
+}
+
 }  // namespace
 }  // namespace velquist_lib::commands::window

@@ -76,3 +76,24 @@ export function fullHdMonitor(dpi = 96) {
     primary: true,
   };
 }
+
+// A 1280 x 800 primary monitor at 96 DPI and a second one to its right, of
+// the road's size and DPI; each with a 40-pixel task bar.
+export function twoMonitors(second: { width: number; height: number; dpi: number }) {
+  const right = 1280 + second.width;
+  return [
+    {
+      name: "\\\\.\\DISPLAY1",
+      rect: { left: 0, top: 0, right: 1280, bottom: 800 },
+      work_area: { left: 0, top: 0, right: 1280, bottom: 760 },
+      dpi: 96,
+      primary: true,
+    },
+    {
+      name: "\\\\.\\DISPLAY2",
+      rect: { left: 1280, top: 0, right, bottom: second.height },
+      work_area: { left: 1280, top: 0, right, bottom: second.height - 40 },
+      dpi: second.dpi,
+    },
+  ];
+}

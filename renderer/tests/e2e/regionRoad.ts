@@ -5,10 +5,11 @@ import { readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll } from "vitest";
-import type { DesktopControl } from "./desktopControl";
+import type { Page } from "playwright-core";
+import { type DesktopControl, programLogLines } from "./desktopControl";
 import type { desktopHand, Point } from "./desktopHand";
-import type { Pixels, ScreenRect } from "./screenPixels";
-import { eventually, useProgramWithFakeModel } from "./velquistProgram";
+import { grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
+import { eventually, type RunningProgram, useProgramWithFakeModel } from "./velquistProgram";
 
 type Hand = ReturnType<typeof desktopHand>;
 const keyL = 0x4c;
@@ -143,4 +144,65 @@ export async function expectRegionSessionGone(
     },
     exited,
   );
+}
+
+// A region road's eyes: the viewer's line as it is seen (with the program's
+// windows) and as the capture reads it, the translation drawn over a line
+// (its ink no longer the line's), the toolbar on screen and its page of a
+// build generation, and the program's log lines that hold a text.
+export function regionEyes(program: RunningProgram, desktop: DesktopControl, lineArea: ScreenRect) {
+  const exited = program.exitText;
+  const seen = () => grabScreen(desktop, lineArea, true);
+  const captured = () => grabScreen(desktop, lineArea);
+  const coveredLine = (what: string, area: ScreenRect = lineArea) =>
+    eventually(
+      `the translation drawn over ${what}`,
+      async () => {
+        const original = darkPixels(await grabScreen(desktop, area));
+        const shown = darkPixels(await grabScreen(desktop, area, true));
+        if (original.size < 50 || shown.size < 50) return undefined;
+        return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
+      },
+      exited,
+    );
+  const toolbarShown = () =>
+    eventually(
+      "the toolbar on screen",
+      async () => (await modelWindows(desktop)).find((w) => w.label === toolbarLabel && w.visible),
+      exited,
+    );
+  const toolbarPage = (generation: number): Promise<Page> =>
+    eventually(
+      `the toolbar page of generation ${generation}`,
+      async () =>
+        program.browser
+          .contexts()
+          .flatMap((context) => context.pages())
+          .find((p) => !p.isClosed() && p.url().includes(`w=${toolbarLabel}&generation=${generation}`)),
+      exited,
+    );
+  const logLines = async (text: string) => (await programLogLines(program.temp)).filter((line) => line.includes(text));
+  return { seen, captured, coveredLine, toolbarShown, toolbarPage, logLines };
+}
+
+// The player that shows one line at `rect`, as a picture; a new line replaces
+// the one before, as a new player.
+export function viewerLine(desktop: DesktopControl, rect: ScreenRect) {
+  let pid: number | undefined;
+  return async (text: string) => {
+    if (pid !== undefined) await desktop.call("app.stop", { pid });
+    const started = await desktop.call<{ pid: number }>("app.start", {
+      image_path: "C:\\Program Files\\Player\\player.exe",
+      windows: [
+        {
+          class: "PlayerWindow",
+          title: "Player",
+          control: "image",
+          rect,
+          drawnText: [{ text, font: "sans", pixelSize: 28, x: 30, y: 20 }],
+        },
+      ],
+    });
+    pid = started.pid;
+  };
 }

@@ -11,7 +11,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, screenPointOf } from "./capsuleRoad";
-import { outlineColour } from "./cursorOutline";
+import { openTextViewer, outlineColour } from "./cursorOutline";
 import { desktopHand } from "./desktopHand";
 import { fullHdMonitor, programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
@@ -137,22 +137,11 @@ describe.skipIf(!canRunProgram)("The word under the pointer read by an OCR exten
         }
 
         // A viewer across the screen's width, so the region around the pointer is all page.
-        const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
-          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
-          windows: [
-            {
-              class: "ViewerWindow",
-              title: "Viewer - fox.png",
-              control: "image",
-              rect: { left: 0, top: 500, right: 1920, bottom: 820 },
-              drawnText: [{ text: fox, font: "sans", pixelSize: 20, x: 800, y: 140 }],
-            },
-          ],
+        const viewer = await openTextViewer(desktop, { left: 0, top: 500, right: 1920, bottom: 820 }, fox, {
+          pixelSize: 20,
+          at: { x: 800, y: 140 },
         });
-        const drawn = await desktop.call<{ words: { text: string; rect: ScreenRect }[] }>("app.drawnWords", {
-          hwnd: viewer.windows[0]!,
-        });
-        const brown = drawn.words.find((w) => w.text === "brown")!.rect;
+        const brown = viewer.words.find((w) => w.text === "brown")!.rect;
         const around: ScreenRect = { left: 700, top: 560, right: 1300, bottom: 760 };
         const outline = async () => boxOfColour(await grabScreen(desktop, around), around, outlineColour);
         const panel = await programPage(program, "/translation");
@@ -184,8 +173,8 @@ describe.skipIf(!canRunProgram)("The word under the pointer read by an OCR exten
         const shot = await desktop.call<{ png: string }>("screen.grab", { rect: around });
         await writeFile(join(shots, "extension-outline.png"), Buffer.from(shot.png, "base64"));
         // Placed by the program inside the extension's box of the whole line: around "brown", not its neighbours.
-        expect(box.left).toBeGreaterThan(drawn.words.find((w) => w.text === "quick")!.rect.right - 4);
-        expect(box.right).toBeLessThan(drawn.words.find((w) => w.text === "fox")!.rect.left + 4);
+        expect(box.left).toBeGreaterThan(viewer.words.find((w) => w.text === "quick")!.rect.right - 4);
+        expect(box.right).toBeLessThan(viewer.words.find((w) => w.text === "fox")!.rect.left + 4);
         expect(box.left).toBeLessThanOrEqual(brown.left + 2);
         expect(box.right).toBeGreaterThanOrEqual(brown.right - 2);
         expect(box.top).toBeLessThanOrEqual(brown.top);

@@ -7,9 +7,9 @@
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, screenPointOf, unicodeText } from "./capsuleRoad";
+import { openTextViewer } from "./cursorOutline";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
-import type { ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
   eventually,
@@ -39,23 +39,12 @@ describe.skipIf(!canRunProgram)("The OCR window in the real program", () => {
         const pressShortcut = () => hand.altChord(keyE);
         const shown = (label: string) => hand.shown(label, exited);
 
-        const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
-          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
-          windows: [
-            {
-              class: "ViewerWindow",
-              title: "Viewer - fox.png",
-              control: "image",
-              rect: { left: 300, top: 820, right: 1100, bottom: 970 },
-              drawnText: [{ text: fox, font: "sans", pixelSize: 20, x: 24, y: 30 }],
-            },
-          ],
-        });
-        const drawn = await desktop.call<{ words: { text: string; rect: ScreenRect }[] }>("app.drawnWords", {
-          hwnd: viewer.windows[0]!,
+        const viewer = await openTextViewer(desktop, { left: 300, top: 820, right: 1100, bottom: 970 }, fox, {
+          pixelSize: 20,
+          at: { x: 24, y: 30 },
         });
         const centre = (text: string) => {
-          const rect = drawn.words.find((w) => w.text === text)!.rect;
+          const rect = viewer.words.find((w) => w.text === text)!.rect;
           return { x: Math.floor((rect.left + rect.right) / 2), y: Math.floor((rect.top + rect.bottom) / 2) };
         };
         // A click on the viewer's empty part, away from the words.

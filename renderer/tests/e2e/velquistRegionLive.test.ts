@@ -19,8 +19,16 @@ import { describe, expect, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { reverseTranslatorPackage } from "./packageFiles";
-import { darkPixels, type ModelWindow, overlap, overlayThreads, useRegionProgram } from "./regionRoad";
-import { grabScreen, type ScreenRect } from "./screenPixels";
+import {
+  darkPixels,
+  type ModelWindow,
+  overlap,
+  overlayThreads,
+  regionEyes,
+  useRegionProgram,
+  viewerLine,
+} from "./regionRoad";
+import type { ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -95,25 +103,8 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
             exited,
           );
         };
-        let viewerPid: number | undefined;
-        const showLine = async (text: string) => {
-          if (viewerPid !== undefined) await desktop.call("app.stop", { pid: viewerPid });
-          const started = await desktop.call<{ pid: number }>("app.start", {
-            image_path: "C:\\Program Files\\Player\\player.exe",
-            windows: [
-              {
-                class: "PlayerWindow",
-                title: "Player",
-                control: "image",
-                rect: viewerRect,
-                drawnText: [{ text, font: "sans", pixelSize: 28, x: 30, y: 20 }],
-              },
-            ],
-          });
-          viewerPid = started.pid;
-        };
-        const seen = () => grabScreen(desktop, lineArea, true);
-        const captured = () => grabScreen(desktop, lineArea);
+        const showLine = viewerLine(desktop, viewerRect);
+        const { seen, captured, coveredLine } = regionEyes(program, desktop, lineArea);
         const modelRequests = () => fake.received.length;
         const requestFor = (words: string) =>
           eventually(
@@ -127,19 +118,6 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         const sessionLines = async (what: "recognized" | "translated") =>
           (await programLogLines(program.temp)).filter((line) => line.includes(`[region-translation.session] ${what}`));
         const recognitions = async () => (await sessionLines("recognized")).length;
-        // The overlay drew over the line: what a person sees there is no
-        // longer the line's own ink, which the program's captures still read.
-        const coveredLine = (what: string) =>
-          eventually(
-            `the translation drawn over ${what}`,
-            async () => {
-              const original = darkPixels(await captured());
-              const shown = darkPixels(await seen());
-              if (original.size < 50 || shown.size < 50) return undefined;
-              return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
-            },
-            exited,
-          );
 
         await showLine("Guten Morgen zusammen");
         await reach({ x: 400, y: 970 });

@@ -6,27 +6,23 @@
 // two lines apart that are translated and drawn each on its own.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
 import { describe, it } from "vitest";
-import { programLogLines } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
-  darkPixels,
   expectRegionSessionGone,
   type ModelWindow,
-  overlap,
   pickRegionByHand,
+  regionEyes,
   useRegionProgram,
 } from "./regionRoad";
-import { grabScreen, type ScreenRect } from "./screenPixels";
+import type { ScreenRect } from "./screenPixels";
 import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
 
 const keyF5 = 0x74;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
-const toolbarLabel = "region-translation-toolbar";
 
 describe.skipIf(!canRunProgram)("Live region translation when its main page is reloaded", () => {
   const { session, frameFiles } = useRegionProgram("velquist-region-recovery-");
@@ -43,39 +39,13 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
         await pickLoopbackTranslator(page, fake);
         const hand = desktopHand(desktop, { x: 960, y: 1000 });
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const logLines = async (text: string) =>
-          (await programLogLines(program.temp)).filter((line) => line.includes(text));
-        const seen = () => grabScreen(desktop, lineArea, true);
-        const captured = () => grabScreen(desktop, lineArea);
-        const coveredLine = (what: string) =>
-          eventually(
-            `the translation drawn over ${what}`,
-            async () => {
-              const original = darkPixels(await captured());
-              const shown = darkPixels(await seen());
-              if (original.size < 50 || shown.size < 50) return undefined;
-              return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
-            },
-            exited,
-          );
+        const { seen, captured, coveredLine, toolbarShown, toolbarPage, logLines } = regionEyes(
+          program,
+          desktop,
+          lineArea,
+        );
         const pickRegion = (from = { x: 312, y: 925 }) =>
           pickRegionByHand(desktop, hand, exited, { rest: { x: 400, y: 970 }, from, to: { x: 1280, y: 1022 } });
-        const toolbarPage = (generation: number): Promise<Page> =>
-          eventually(
-            `the toolbar page of generation ${generation}`,
-            async () =>
-              program.browser
-                .contexts()
-                .flatMap((context) => context.pages())
-                .find((p) => !p.isClosed() && p.url().includes(`w=${toolbarLabel}&generation=${generation}`)),
-            exited,
-          );
-        const toolbarShown = () =>
-          eventually(
-            "the toolbar on screen",
-            async () => (await windows()).find((w) => w.label === toolbarLabel && w.visible),
-            exited,
-          );
 
         const viewer = await desktop.call<{ pid: number }>("app.start", {
           image_path: "C:\\Program Files\\Player\\player.exe",
@@ -169,16 +139,7 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
           ["the upper line", upper],
           ["the lower line", lower],
         ] as const)
-          await eventually(
-            `the translation drawn over ${name}`,
-            async () => {
-              const original = darkPixels(await grabScreen(desktop, area));
-              const shown = darkPixels(await grabScreen(desktop, area, true));
-              if (original.size < 50 || shown.size < 50) return undefined;
-              return overlap(original, shown) < original.size * 0.6 ? true : undefined;
-            },
-            exited,
-          );
+          await coveredLine(name, area);
         await toolbarShown();
         const twoBlocks = await desktop.call<{ png: string }>("screen.grab", {
           rect: { left: 0, top: 720, right: 1400, bottom: 1040 },

@@ -9,20 +9,19 @@
 // new toolbar's close button ends the session with nothing left behind.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import type { Locator, Page } from "playwright-core";
+import type { Locator } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { programLogLines } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
-  darkPixels,
   expectRegionSessionGone,
   type ModelWindow,
-  overlap,
   pickRegionByHand,
+  regionEyes,
   useRegionProgram,
+  viewerLine,
 } from "./regionRoad";
-import { grabScreen, type ScreenRect } from "./screenPixels";
+import type { ScreenRect } from "./screenPixels";
 import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
 
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
@@ -49,41 +48,15 @@ describe.skipIf(!canRunProgram)("Live region translation when the toolbar's rend
         await pickLoopbackTranslator(page, fake);
         const hand = desktopHand(desktop, { x: 960, y: 1000 });
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const logLines = async (text: string) =>
-          (await programLogLines(program.temp)).filter((line) => line.includes(text));
-        const seen = () => grabScreen(desktop, lineArea, true);
-        const captured = () => grabScreen(desktop, lineArea);
-        const coveredLine = (what: string) =>
-          eventually(
-            `the translation drawn over ${what}`,
-            async () => {
-              const original = darkPixels(await captured());
-              const shown = darkPixels(await seen());
-              if (original.size < 50 || shown.size < 50) return undefined;
-              return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
-            },
-            exited,
-          );
+        const { seen, captured, coveredLine, toolbarShown, toolbarPage, logLines } = regionEyes(
+          program,
+          desktop,
+          lineArea,
+        );
         const requestFor = (words: string) =>
           eventually(
             `a model request for “${words}”`,
             async () => fake.received.find((request) => JSON.stringify(request.body).includes(words)),
-            exited,
-          );
-        const toolbarPage = (generation: number): Promise<Page> =>
-          eventually(
-            `the toolbar page of generation ${generation}`,
-            async () =>
-              program.browser
-                .contexts()
-                .flatMap((context) => context.pages())
-                .find((p) => !p.isClosed() && p.url().includes(`w=${toolbarLabel}&generation=${generation}`)),
-            exited,
-          );
-        const toolbarShown = () =>
-          eventually(
-            "the toolbar on screen",
-            async () => (await windows()).find((w) => w.label === toolbarLabel && w.visible),
             exited,
           );
         const onScreen = async (element: Locator) => {
@@ -92,23 +65,7 @@ describe.skipIf(!canRunProgram)("Live region translation when the toolbar's rend
           const at = (await toolbarShown()).rect;
           return { x: Math.round(at.left + box.x + box.width / 2), y: Math.round(at.top + box.y + box.height / 2) };
         };
-        let viewerPid: number | undefined;
-        const showLine = async (text: string) => {
-          if (viewerPid !== undefined) await desktop.call("app.stop", { pid: viewerPid });
-          const started = await desktop.call<{ pid: number }>("app.start", {
-            image_path: "C:\\Program Files\\Player\\player.exe",
-            windows: [
-              {
-                class: "PlayerWindow",
-                title: "Player",
-                control: "image",
-                rect: viewerRect,
-                drawnText: [{ text, font: "sans", pixelSize: 28, x: 30, y: 20 }],
-              },
-            ],
-          });
-          viewerPid = started.pid;
-        };
+        const showLine = viewerLine(desktop, viewerRect);
 
         await showLine("Guten Morgen zusammen");
         await pickRegionByHand(desktop, hand, exited, {

@@ -20,6 +20,7 @@ import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
+import { twoMonitors } from "./desktopControl";
 import { qrCodePng, qrCodeText } from "./qrCodePicture";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
@@ -67,23 +68,7 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await pickLoopbackTranslator(page, fake);
         const desktop = await connectDesktopControl(program);
-        await desktop.call("desktop.monitors", {
-          monitors: [
-            {
-              name: "\\\\.\\DISPLAY1",
-              rect: { left: 0, top: 0, right: 1280, bottom: 800 },
-              work_area: { left: 0, top: 0, right: 1280, bottom: 760 },
-              dpi: 96,
-              primary: true,
-            },
-            {
-              name: "\\\\.\\DISPLAY2",
-              rect: { left: 1280, top: 0, right: 3200, bottom: 1200 },
-              work_area: { left: 1280, top: 0, right: 3200, bottom: 1160 },
-              dpi: 144,
-            },
-          ],
-        });
+        await desktop.call("desktop.monitors", { monitors: twoMonitors({ width: 1920, height: 1200, dpi: 144 }) });
         const key = async (vk: number, up: boolean) => {
           await desktop.call("key", { vk, up });
           await pause(40 + Math.floor(Math.random() * 30));

@@ -11,6 +11,8 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { ModelWindow } from "./capsuleRoad";
+import { twoMonitors } from "./desktopControl";
+import { desktopHand } from "./desktopHand";
 import { fakeTranslationParts } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { clickAsAPerson } from "./mainWindowClicks";
@@ -42,23 +44,7 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
         await pickLoopbackTranslator(page, fake);
         const desktop = await connectDesktopControl(program);
         // The viewer on a display of its own, clear of the main window.
-        await desktop.call("desktop.monitors", {
-          monitors: [
-            {
-              name: "\\\\.\\DISPLAY1",
-              rect: { left: 0, top: 0, right: 1280, bottom: 800 },
-              work_area: { left: 0, top: 0, right: 1280, bottom: 760 },
-              dpi: 96,
-              primary: true,
-            },
-            {
-              name: "\\\\.\\DISPLAY2",
-              rect: { left: 1280, top: 0, right: 2560, bottom: 800 },
-              work_area: { left: 1280, top: 0, right: 2560, bottom: 760 },
-              dpi: 96,
-            },
-          ],
-        });
+        await desktop.call("desktop.monitors", { monitors: twoMonitors({ width: 1280, height: 800, dpi: 96 }) });
         await desktop.call("app.start", {
           image_path: "C:\\Program Files\\Viewer\\viewer.exe",
           windows: [
@@ -79,17 +65,7 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
           (await desktop.call<{ windows: ListedWindow[] }>("window.list")).windows.filter(
             (w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible,
           );
-        let pointer = { x: 640, y: 400 };
-        const moveTo = async (at: { x: number; y: number }, steps = 12) => {
-          for (let step = 1; step <= steps; step += 1) {
-            await pause(16);
-            await desktop.call("cursor.move", {
-              x: Math.round(pointer.x + ((at.x - pointer.x) * step) / steps),
-              y: Math.round(pointer.y + ((at.y - pointer.y) * step) / steps),
-            });
-          }
-          pointer = at;
-        };
+        const hand = desktopHand(desktop, { x: 640, y: 400 });
 
         // An empty workflow, named, with its two steps added by their buttons.
         await clickOn('nav [data-section="workflows"]', shown('[data-field="no-workflows"]'));
@@ -148,17 +124,19 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
         );
 
         // A box over the viewer's line, dragged and let go at a person's pace.
-        await moveTo({ x: 1505, y: 318 });
+        const from = { x: 1505, y: 318 };
+        const to = { x: 2090, y: 392 };
+        await hand.glide(from);
         await pause(150);
-        await desktop.call("mouse", { action: "down", ...pointer });
+        await desktop.call("mouse", { action: "down", ...from });
         await pause(80);
-        await moveTo({ x: 2090, y: 392 }, 20);
+        await hand.glide(to, 20);
         await pause(120);
         const dragging = await desktop.call<{ png: string }>("screen.grab", {
           rect: { left: 1280, top: 0, right: 2560, bottom: 800 },
         });
         await writeFile(join(shots, "workflow-screen-drag.png"), Buffer.from(dragging.png, "base64"));
-        await desktop.call("mouse", { action: "up", ...pointer });
+        await desktop.call("mouse", { action: "up", ...to });
 
         const result = page.locator('[data-field="workflow-result"]');
         await result.waitFor({ timeout: stepLimitMs });

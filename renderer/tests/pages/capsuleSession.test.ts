@@ -545,6 +545,21 @@ describe("the capsule window's other surfaces", () => {
     expect(() => capsule.dismissLookupFeedback({})).toThrow("requires a cursorLookupInteractionToken");
   });
 
+  it("show an interaction asked again while its answer was on its way once, with one run", async () => {
+    const { native, capsule, minis } = setUp();
+    const ask = { interactionId: "i-1", text: "brown", cursorPosition: { x: 400, y: 300 } };
+    const answers = await Promise.all([capsule.presentMini(ask), capsule.presentMini(ask)]);
+    expect(answers).toEqual(["presented", "presented"]);
+    expect(await capsule.presentMini(ask)).toBe("presented");
+    expect(minis).toEqual(["brown"]);
+    expect(native.calls.filter((call) => call.key === "positionAndRevealLightWindowIfLifecycleCurrent")).toHaveLength(
+      1,
+    );
+    // The next interaction is shown anew.
+    expect(await capsule.presentMini({ ...ask, interactionId: "i-2", text: "fox" })).toBe("presented");
+    expect(minis).toEqual(["brown", "fox"]);
+  });
+
   it("give a notice opened by a click the click's pointer session, which then cannot dismiss it", async () => {
     const cases = [
       {

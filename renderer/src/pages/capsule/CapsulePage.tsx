@@ -8,6 +8,7 @@ import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
 import { handMiniRunToPanel, handTextToPanel } from "../../shared/panelHandOver";
 import { openMiniInPanel } from "./miniOpenInPanel";
+import { miniRunOf } from "./miniRun";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { FailureLine } from "../../shared/FailureLine";
@@ -203,11 +204,11 @@ function MiniPanel() {
   const t = useT();
   const developerMode = useDeveloperMode();
   const mini = useCapsule((state) => state.mini);
-  const live = useLiveTranslation();
+  const run = miniRunOf(mini, useLiveTranslation());
   const box = useSurfaceMeasure<HTMLElement>("mini");
-  const outputs = live.order.map((id) => {
-    const view = live.views[id];
-    return { id, name: live.names[id] ?? id, view, text: liveOutputText(view) };
+  const outputs = (run?.order ?? []).map((id) => {
+    const view = run?.views[id];
+    return { id, name: run?.names[id] ?? id, view, text: liveOutputText(view) };
   });
   const first = outputs.find((output) => output.view?.status === "done" && output.text !== "");
   // A click (detail > 0) or the keyboard's Enter or Space on the button.
@@ -240,8 +241,8 @@ function MiniPanel() {
       },
       handRun: async () => {
         const lease = capsuleController().beginMiniExpansion();
-        const live = useLiveTranslation.getState();
-        return Boolean(lease && live.correlationId && (await handMiniRunToPanel(commandBus(), lease.leaseId, live)));
+        const live = miniRunOf(mini, useLiveTranslation.getState());
+        return Boolean(lease && live && (await handMiniRunToPanel(commandBus(), lease.leaseId, live)));
       },
       closeMini: () => closeSurface("mini", "action-open-panel").then(() => undefined),
       handText: () => handTextToPanel(commandBus(), { id: mini.key, text: mini.text }),
@@ -281,11 +282,11 @@ function MiniPanel() {
         </Button>
       </div>
       <div className="flex max-h-[260px] flex-col gap-2 overflow-auto">
-        {live.failure && <FailureLine summary="panel.runFailed" failure={live.failure} field="mini-failure" />}
+        {run?.failure && <FailureLine summary="panel.runFailed" failure={run.failure} field="mini-failure" />}
         {openFailure && (
           <FailureLine summary="capsule.openInPanelFailed" failure={openFailure} field="mini-open-failure" />
         )}
-        {outputs.length === 0 && !live.failure && (
+        {outputs.length === 0 && !run?.failure && (
           <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted">
             <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
             {t("translate.translating")}

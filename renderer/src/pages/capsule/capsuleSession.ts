@@ -585,7 +585,17 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   };
 
   let miniKeys = 0;
-  const presentMini = async (args: unknown): Promise<"presented" | "suppressed" | "replaced"> => {
+  // The main window asks again when an answer is late; the interaction asked
+  // again is the one already shown or being shown: one mini panel, one run.
+  let lastMini: { interactionId: string; answer: Promise<"presented" | "suppressed" | "replaced"> } | null = null;
+  const presentMini = (args: unknown): Promise<"presented" | "suppressed" | "replaced"> => {
+    const interactionId = str(record(args).interactionId);
+    if (interactionId !== "" && lastMini?.interactionId === interactionId) return lastMini.answer;
+    const answer = presentMiniOnce(args);
+    if (interactionId !== "") lastMini = { interactionId, answer };
+    return answer;
+  };
+  const presentMiniOnce = async (args: unknown): Promise<"presented" | "suppressed" | "replaced"> => {
     const request = record(args);
     const text = str(request.text).trim();
     if (text === "") throw new Error("the mini panel needs text");

@@ -9,6 +9,7 @@ import {
   themeModes,
   useDeveloperMode,
   useSchemaSetting,
+  type SchemaKey,
   type SettingValue,
 } from "../../core/settingsSchema";
 import type { TextKey } from "../../core/i18n/en";
@@ -44,35 +45,28 @@ function useConsent(): [boolean, (enabled: boolean) => void] {
   return [enabled, (next) => void getObservability()?.consent.set(next)];
 }
 
-// What a screenshot's reading does by itself.
-function ScreenshotOcrCard() {
-  const t = useT();
-  const autoCopy = useSchemaSetting("ocr.autoCopy");
-  return (
-    <Card label={t("settings.ocr")} title={t("settings.ocr")} subsection="screenshot-ocr">
-      <SettingSwitch
-        id="ocrAutoCopy"
-        label={t("settings.ocrAutoCopy")}
-        hint={t("settings.ocrAutoCopyHint")}
-        checked={autoCopy}
-        onChange={saveSetting("ocr.autoCopy")}
-      />
-    </Card>
-  );
-}
+// The keys a switch holds: the ones whose value is on or off.
+type SwitchKey = { [K in SchemaKey]: SettingValue<K> extends boolean ? K : never }[SchemaKey];
 
-// Where the word under the pointer is read from.
-function CursorLookupCard() {
+// A card of one on/off setting.
+function SwitchCard(props: {
+  title: TextKey;
+  subsection: string;
+  id: string;
+  setting: SwitchKey;
+  label: TextKey;
+  hint: TextKey;
+}) {
   const t = useT();
-  const fromApplication = useSchemaSetting("ocr.windowsUiaLookupEnabled");
+  const checked = useSchemaSetting(props.setting);
   return (
-    <Card label={t("settings.cursorLookup")} title={t("settings.cursorLookup")} subsection="cursor-lookup">
+    <Card label={t(props.title)} title={t(props.title)} subsection={props.subsection}>
       <SettingSwitch
-        id="windowsUiaLookupEnabled"
-        label={t("settings.cursorLookupFromApplication")}
-        hint={t("settings.cursorLookupFromApplicationHint")}
-        checked={fromApplication}
-        onChange={saveSetting("ocr.windowsUiaLookupEnabled")}
+        id={props.id}
+        label={t(props.label)}
+        hint={t(props.hint)}
+        checked={checked}
+        onChange={saveSetting(props.setting)}
       />
     </Card>
   );
@@ -246,8 +240,23 @@ export default function SettingsView() {
         <AppearanceCard />
         <TranslationDefaultsCard />
         <InstantTranslationCard />
-        <ScreenshotOcrCard />
-        <CursorLookupCard />
+        {/* What a screenshot's reading does by itself; where the word under the pointer is read from. */}
+        <SwitchCard
+          title="settings.ocr"
+          subsection="screenshot-ocr"
+          id="ocrAutoCopy"
+          setting="ocr.autoCopy"
+          label="settings.ocrAutoCopy"
+          hint="settings.ocrAutoCopyHint"
+        />
+        <SwitchCard
+          title="settings.cursorLookup"
+          subsection="cursor-lookup"
+          id="windowsUiaLookupEnabled"
+          setting="ocr.windowsUiaLookupEnabled"
+          label="settings.cursorLookupFromApplication"
+          hint="settings.cursorLookupFromApplicationHint"
+        />
         <HistoryKeepingCard />
         <ShortcutsCard />
         <CapsuleSettings />

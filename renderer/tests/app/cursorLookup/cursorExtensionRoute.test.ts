@@ -5,32 +5,19 @@
 // provider error with its reason and code; the system's engine still reads
 // when it is the user's service.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  CursorCaptureProviderError,
-  type CursorLookupHost,
-  runCursorTextLookup,
-} from "../../../src/app/cursorLookup/cursorTextLookup";
+import { CursorCaptureProviderError, runCursorTextLookup } from "../../../src/app/cursorLookup/cursorTextLookup";
 import type { ExtensionOcrReading } from "../../../src/app/cursorLookup/cursorExtensionRoute";
 import type { OcrService } from "../../../src/shared/ocrServiceResolution";
+import { lookupHost, selection } from "./lookupHost";
 
 const box = { x: 200, y: 100, width: 40, height: 20 };
-const selection = (text: string) => ({
-  recognizedText: text,
-  queryText: text,
-  geometry: {
-    writingLayout: "horizontal",
-    fragments: [{ displayId: "d1", globalLogical: box }],
-    highlightFragments: [{ displayId: "d1", globalLogical: box }],
-  },
-  fidelity: { boundary: "unicode_segmenter", geometry: "range_envelope" },
-});
 const hitAnswer = {
   status: "success",
   hit: {
     source: "extension_ocr",
     target: { id: "0123456789abcdef" },
     anchor: { displayId: "d1", globalLogical: { x: 215, y: 110 } },
-    selections: { word: selection("brown") },
+    selections: { word: selection("brown", box) },
   },
 };
 const image = {
@@ -62,40 +49,23 @@ interface Setup {
 }
 
 function host(setup: Setup) {
-  const calls: { command: string; args?: Record<string, unknown> }[] = [];
-  const entries: { line: string; fields?: Record<string, unknown> }[] = [];
   const read: { language: string; service: string }[] = [];
-  const record = (line: string, fields?: unknown) =>
-    void entries.push({ line, fields: fields as Record<string, unknown> });
-  const fake: CursorLookupHost = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      if (command === "beginOcrHighlightSession") return 7;
-      if (command === "screenshotCursorRegion") return setup.region ?? { status: "success", image, projection };
-      if (command === "finalizeCursorRegionOcr") return setup.finalize ?? hitAnswer;
-      if (command === "ocrCursorCapture") return { ...hitAnswer, hit: { ...hitAnswer.hit, source: "native_ocr" } };
-      return { status: "applied" };
+  const { fake, calls, entries } = lookupHost(
+    {
+      screenshotCursorRegion: () => setup.region ?? { status: "success", image, projection },
+      finalizeCursorRegionOcr: () => setup.finalize ?? hitAnswer,
+      ocrCursorCapture: () => ({ ...hitAnswer, hit: { ...hitAnswer.hit, source: "native_ocr" } }),
     },
-    cjkLatinSpace: () => true,
-    windowsUiaLookupEnabled: () => false,
-    language: () => "",
-    ocr: {
-      list: async () => setup.services ?? [spatial, native],
-      recognize: async (_image, language, service) => {
-        read.push({ language, service: service.id });
-        return setup.reading ? setup.reading() : { text: "The quick\u200B brown", blocks: [block] };
+    {
+      ocr: {
+        list: async () => setup.services ?? [spatial, native],
+        recognize: async (_image, language, service) => {
+          read.push({ language, service: service.id });
+          return setup.reading ? setup.reading() : { text: "The quick\u200B brown", blocks: [block] };
+        },
       },
     },
-    log: {
-      step: record,
-      lifecycle: record,
-      terminalResult: record,
-      terminalFailure: record,
-      unavailable: record,
-      degraded: record,
-    },
-    now: () => 0,
-  };
+  );
   const commands = () => calls.map((call) => call.command);
   const route = () => entries.find((entry) => entry.line === "[ocr.capture.route]")?.fields;
   return { fake, calls, entries, read, commands, route };

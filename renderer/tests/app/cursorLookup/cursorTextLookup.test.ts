@@ -6,22 +6,12 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { normalizeHighlightColor, readCursorCaptureAnswer } from "../../../src/app/cursorLookup/cursorCaptureAnswer";
 import {
   CursorCaptureProviderError,
-  type CursorLookupHost,
   lookupDurationBucket,
   runCursorTextLookup,
 } from "../../../src/app/cursorLookup/cursorTextLookup";
+import { lookupHost, selection } from "./lookupHost";
 
 const rect = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
-const selection = (text: string, box: ReturnType<typeof rect>) => ({
-  recognizedText: text,
-  queryText: text,
-  geometry: {
-    writingLayout: "horizontal",
-    fragments: [{ displayId: "d1", globalLogical: box }],
-    highlightFragments: [{ displayId: "d1", globalLogical: box }],
-  },
-  fidelity: { boundary: "unicode_segmenter", geometry: "range_envelope" },
-});
 const success = {
   status: "success",
   hit: {
@@ -36,36 +26,11 @@ const success = {
 };
 
 function host(answer: unknown | (() => Promise<unknown>)) {
-  const calls: { command: string; args?: Record<string, unknown> }[] = [];
-  const lines: string[] = [];
-  const entries: { line: string; fields?: unknown }[] = [];
   const events: { event: string; props: Record<string, unknown> }[] = [];
-  const record = (line: string, fields?: unknown) => {
-    lines.push(line);
-    entries.push({ line, fields });
-  };
-  const fake: CursorLookupHost = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      if (command === "beginOcrHighlightSession") return 7;
-      if (command === "ocrCursorCapture")
-        return typeof answer === "function" ? (answer as () => Promise<unknown>)() : answer;
-      return { status: "applied" };
-    },
-    cjkLatinSpace: () => true,
-    windowsUiaLookupEnabled: () => false,
-    language: () => "zh-Hans",
-    log: {
-      step: record,
-      lifecycle: record,
-      terminalResult: record,
-      terminalFailure: record,
-      unavailable: record,
-      degraded: record,
-    },
-    track: (event, props) => events.push({ event, props }),
-    now: () => 0,
-  };
+  const { fake, calls, lines, entries } = lookupHost(
+    { ocrCursorCapture: () => (typeof answer === "function" ? (answer as () => Promise<unknown>)() : answer) },
+    { language: () => "zh-Hans", track: (event, props) => void events.push({ event, props }) },
+  );
   return { fake, calls, lines, entries, events };
 }
 
