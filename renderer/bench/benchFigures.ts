@@ -4,16 +4,21 @@ import type { Page } from "playwright-core";
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 export const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
 
-// In the panel: resolves with Date.now() once a new run's first text shows.
+// In the panel: resolves with Date.now() once a new run's first text shows;
+// `__loadingAt` is when the run was first seen loading.
 export const armFirstText = (panel: Page) =>
   panel.evaluate(() => {
-    const w = window as unknown as { __firstText?: Promise<number> };
+    const w = window as unknown as { __firstText?: Promise<number>; __loadingAt?: number };
+    w.__loadingAt = undefined;
     w.__firstText = new Promise<number>((resolve) => {
       let sawLoading = false;
       const check = () => {
         const output = document.querySelector('[data-source-view="LLM translator"] output[data-field="live-result"]');
         if (!output) return false;
-        if (output.getAttribute("data-status") === "loading") sawLoading = true;
+        if (output.getAttribute("data-status") === "loading" && !sawLoading) {
+          sawLoading = true;
+          w.__loadingAt = Date.now();
+        }
         if (sawLoading && (output.textContent ?? "") !== "") {
           resolve(Date.now());
           return true;

@@ -28,7 +28,14 @@ let fake: FakeOpenAi;
 let desk: CapsuleDesk;
 const rounds = Number(process.env.VELQUIST_BENCH_RUNS ?? 10);
 const words = ["brown", "quick", "fox"];
-const samples = { capsule: [] as number[], firstText: [] as number[], fromCall: [] as number[] };
+const samples = {
+  capsule: [] as number[],
+  firstText: [] as number[],
+  fromCall: [] as number[],
+  // The click to the panel's run loading, and that to its first text.
+  toLoading: [] as number[],
+  loadingToText: [] as number[],
+};
 let cold: { capsule: number; firstText: number; fromCall: number } | undefined;
 
 // In the capsule page: resolves with Date.now() at the next click the page gets.
@@ -67,6 +74,10 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
         `(p90 ${p90(samples.capsule).toFixed(0)}), click to first text ${median(samples.firstText).toFixed(0)} ` +
         `(p90 ${p90(samples.firstText).toFixed(0)}; from the driver's click call ${median(samples.fromCall).toFixed(0)}); ` +
         `first round over the later median ${cold ? (cold.firstText / median(samples.firstText)).toFixed(2) : "none"}`,
+    );
+    console.log(
+      `[bench] median ms of the later rounds: click to the panel's run loading ${median(samples.toLoading).toFixed(0)}, ` +
+        `loading to first text ${median(samples.loadingToText).toFixed(0)}`,
     );
     desk?.desktop.close();
     await program?.stop();
@@ -108,6 +119,11 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
         shownAt = Date.now();
       } else {
         shownAt = await panel.evaluate(() => (window as unknown as { __firstText: Promise<number> }).__firstText);
+        const loadingAt = await panel.evaluate(() => (window as unknown as { __loadingAt?: number }).__loadingAt);
+        if (round > 0 && loadingAt !== undefined) {
+          samples.toLoading.push(loadingAt - landedAt);
+          samples.loadingToText.push(shownAt - loadingAt);
+        }
       }
       if (round === 0) cold = { capsule: capsuleMs, firstText: shownAt - landedAt, fromCall: shownAt - calledAt };
       else {

@@ -104,6 +104,39 @@ describe("light-window host", () => {
     expect(lines.some((line) => line.includes("late guarded reveal cleanup failed"))).toBe(false);
   });
 
+  it("answers a close once the window is hidden; its visual reset comes before what was queued after it", async () => {
+    const { native, host, acquire, registry } = setUp();
+    const first = acquire("mini", pointer(1));
+    await host.revealAt(first, frame, { expected: "current" });
+    native.hold("setLightWindowHostVisualState");
+    let answered: unknown;
+    void host.close({ surface: "mini", instanceSeq: first.instanceSeq, reason: "close-action" }).then((result) => {
+      answered = result;
+    });
+    await settle();
+    expect(answered).toEqual({ status: "closed" });
+    expect(registry.state).toMatchObject({ exclusive: null, phase: "idle" });
+    expect(native.lifecycle.intent).toBe("hide");
+    const second = acquire("mini", pointer(2));
+    const revealing = host.revealAt(second, frame, { expected: "current" });
+    await settle();
+    const afterHide = () => native.keys().slice(native.keys().lastIndexOf("hideWindowIfLifecycleCurrent") + 1);
+    // The reset is held; the next reveal waits behind it.
+    expect(afterHide()).toEqual(["getWindowLifecycleState"]);
+    native.release("setLightWindowHostVisualState");
+    expect(await revealing).toMatchObject({ intent: "show" });
+    expect(afterHide()).toEqual([
+      "getWindowLifecycleState",
+      "setLightWindowHostVisualState",
+      "setLightWindowHostVisualState",
+      "getWindowLifecycleState",
+      "positionAndRevealLightWindowIfLifecycleCurrent",
+    ]);
+    const visuals = native.calls.filter((call) => call.key === "setLightWindowHostVisualState").slice(-2);
+    expect(visuals[0]!.args).toEqual({ materialEnabled: false, shadowEnabled: false });
+    expect(visuals[1]!.args).toEqual({ materialEnabled: true, shadowEnabled: false });
+  });
+
   it("sends one native hide for two concurrent closes of one instance", async () => {
     const { native, host, acquire, registry, backdrops } = setUp();
     const capsule = acquire("capsule");

@@ -427,7 +427,7 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
     }
     if (request.interruptPendingReveal) interrupted.add(owner.instanceSeq);
     registry.dispatch({ event: "beginSurfaceClose", surface: owner.surface, instanceSeq: owner.instanceSeq });
-    const flight = serial(async (): Promise<CloseResult> => {
+    const closing = async (): Promise<CloseResult> => {
       interrupted.delete(owner.instanceSeq);
       let hidden = false;
       try {
@@ -443,8 +443,23 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
       }
       registry.dispatch({ event: "closeSurface", surface: owner.surface, instanceSeq: owner.instanceSeq });
       if (remembered?.instance.instanceSeq === owner.instanceSeq) remembered = null;
-      await syncVisual(null);
       return { status: "closed" };
+    };
+    // The close answers once the window is hidden; its visual state is reset
+    // after that in the same turn of the queue, so what is queued next still
+    // finds it reset.
+    const flight = new Promise<CloseResult>((answer, fail) => {
+      void serial(async () => {
+        let result: CloseResult;
+        try {
+          result = await closing();
+        } catch (error) {
+          fail(error);
+          return;
+        }
+        answer(result);
+        if (result.status === "closed") await syncVisual(null);
+      });
     })
       .then((result) => {
         logClose(

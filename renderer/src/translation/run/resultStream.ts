@@ -1,7 +1,9 @@
 // The events of one run, as the windows that show it receive them: results
 // and statuses of running sources go out in batches at most every 100 ms. The
 // first of a quiet spell goes at once, so a short stream shows without waiting
-// for the timer; what comes while the timer runs waits for it.
+// for the timer, and so does each source's first result, even while a window
+// opened by its "loading" status runs; the rest of what comes meanwhile waits
+// for the timer.
 export const streamBatchMs = 100;
 
 export const streamEventNames = [
@@ -32,6 +34,8 @@ export class ResultStream {
   private results: Array<Record<string, unknown>> = [];
   private statuses: Array<Record<string, unknown>> = [];
   private cancelTimer: (() => void) | undefined;
+  // The sources whose first result went out.
+  private readonly resulted = new Set<string>();
 
   constructor(
     readonly correlationId: string,
@@ -55,7 +59,14 @@ export class ResultStream {
 
   queueResult(sourceId: string, result: unknown, fromHistory: boolean): void {
     this.results.push({ sourceId, result, fromHistory });
-    this.arm();
+    if (this.resulted.has(sourceId)) {
+      this.arm();
+      return;
+    }
+    this.resulted.add(sourceId);
+    // What waited for the window goes with it.
+    this.sendPending();
+    if (!this.cancelTimer) this.startBatchWindow();
   }
 
   queueStatus(sourceId: string, status: string, translationCompleteness?: string): void {

@@ -128,6 +128,38 @@ describe("translation engine", () => {
     expect(events[0]!.targets).toEqual(["translation"]);
   });
 
+  it("sends each source's first result at once though its loading status opened a batch window", async () => {
+    const { engine, events, pipeline, timers } = setup();
+    const answer = engine.translate({ ...request("r1"), capabilityInstanceRefKeys: ["a", "b"] });
+    await flush();
+    const { callbacks, finish } = pipeline.runs[0]!;
+    const sent = () => events.map((e) => e.name).slice(1);
+    const sentResults = () =>
+      events
+        .filter((e) => e.name === "translate:result-batch")
+        .map((e) =>
+          (e.payload.results as Array<{ sourceId: string; result: { text: string } }>).map(
+            (r) => `${r.sourceId}:${r.result.text}`,
+          ),
+        );
+    callbacks.onStatus("a", "loading");
+    callbacks.onStatus("b", "loading");
+    expect(sent()).toEqual(["translate:status-batch"]);
+    // a's first result goes with b's status that waited for the window.
+    callbacks.onResult("a", { type: "text", text: "B" }, true);
+    expect(sent()).toEqual(["translate:status-batch", "translate:result-batch", "translate:status-batch"]);
+    callbacks.onResult("a", { type: "text", text: "Bon" }, true);
+    callbacks.onResult("b", { type: "text", text: "S" }, true);
+    callbacks.onResult("b", { type: "text", text: "Sa" }, true);
+    expect(sentResults()).toEqual([["a:B"], ["a:Bon", "b:S"]]);
+    timers.fire();
+    expect(sentResults()).toEqual([["a:B"], ["a:Bon", "b:S"], ["b:Sa"]]);
+    finish();
+    expect((await answer).kind).toBe("completed");
+    const revisions = events.map((e) => e.payload.streamRevision as number);
+    expect(revisions).toEqual([...revisions].sort((x, y) => x - y));
+  });
+
   it("lets a second request supersede the first: only the second ends with done", async () => {
     const { engine, events, pipeline, tracked } = setup();
     const first = engine.translate(request("r1"));
