@@ -50,21 +50,21 @@ type SwitchKey = { [K in SchemaKey]: SettingValue<K> extends boolean ? K : never
 
 // A card of one on/off setting.
 function SwitchCard(props: {
-  title: TextKey;
+  titleKey: TextKey;
   subsection: string;
   id: string;
   setting: SwitchKey;
-  label: TextKey;
-  hint: TextKey;
+  labelKey: TextKey;
+  hintKey: TextKey;
 }) {
   const t = useT();
   const checked = useSchemaSetting(props.setting);
   return (
-    <Card label={t(props.title)} title={t(props.title)} subsection={props.subsection}>
+    <Card label={t(props.titleKey)} title={t(props.titleKey)} subsection={props.subsection}>
       <SettingSwitch
         id={props.id}
-        label={t(props.label)}
-        hint={t(props.hint)}
+        label={t(props.labelKey)}
+        hint={t(props.hintKey)}
         checked={checked}
         onChange={saveSetting(props.setting)}
       />
@@ -242,20 +242,20 @@ export default function SettingsView() {
         <InstantTranslationCard />
         {/* What a screenshot's reading does by itself; where the word under the pointer is read from. */}
         <SwitchCard
-          title="settings.ocr"
+          titleKey="settings.ocr"
           subsection="screenshot-ocr"
           id="ocrAutoCopy"
           setting="ocr.autoCopy"
-          label="settings.ocrAutoCopy"
-          hint="settings.ocrAutoCopyHint"
+          labelKey="settings.ocrAutoCopy"
+          hintKey="settings.ocrAutoCopyHint"
         />
         <SwitchCard
-          title="settings.cursorLookup"
+          titleKey="settings.cursorLookup"
           subsection="cursor-lookup"
           id="windowsUiaLookupEnabled"
           setting="ocr.windowsUiaLookupEnabled"
-          label="settings.cursorLookupFromApplication"
-          hint="settings.cursorLookupFromApplicationHint"
+          labelKey="settings.cursorLookupFromApplication"
+          hintKey="settings.cursorLookupFromApplicationHint"
         />
         <HistoryKeepingCard />
         <ShortcutsCard />
