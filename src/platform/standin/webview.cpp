@@ -358,11 +358,6 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   bool closed_ = false;
   bool browser_ended_ = false;
   bool first_tab_taken_ = false;
-  // Sent at the start and not waited for there; set once in launch().
-  std::unique_ptr<CommandBatch> set_up_;
-  std::unique_ptr<CommandBatch> first_targets_;  // headless only
-  // first_targets_'s answer, read once the batch has been waited for.
-  std::shared_ptr<json> first_targets_list_ = std::make_shared<json>();
   std::string ended_detail_;
   std::atomic<bool> discovering_targets_{false};
   // Pages being made, by label: their first placement joins their batch.
@@ -442,26 +437,15 @@ core::Status EnvironmentCore::launch() {
       reason += " (" + exit->text() + ")";
     return core::fail(reason + "; see " + log_file.string());
   }
-  // The tab the browser opened is asked for first, so the first page attaches
-  // to it while the browser still takes the set-up below.
-  if (inputs.headless) {
-    first_targets_ =
-        std::make_unique<CommandBatch>(*connection_, std::string(), options_.creation_timeout);
-    first_targets_->send("Target.getTargets", json::object(),
-                         [targets = first_targets_list_](const json& result) {
-                           *targets = result;
-                           return core::Status{};
-                         });
-  }
   // The program's pages play extensions' audio from its own loopback media
   // server; the browser asks before a page reaches the loopback address space.
   // A browser that does not know the permission serves as before.
-  // Both commands go at once; a page's navigation waits for their answers.
-  set_up_ = std::make_unique<CommandBatch>(*connection_, std::string(), options_.creation_timeout);
-  set_up_->send("Browser.grantPermissions", {{"permissions", json::array({"loopbackNetwork"})},
-                                             {"origin", std::string(application_origin)}});
+  // Both commands go at once; the start waits for their answers below.
+  CommandBatch set_up(*connection_, {}, options_.creation_timeout);
+  set_up.send("Browser.grantPermissions", {{"permissions", json::array({"loopbackNetwork"})},
+                                           {"origin", std::string(application_origin)}});
   // Renderer crashes come with the browser's account of them.
-  set_up_->send("Target.setDiscoverTargets", {{"discover", true}}, [this](const json&) {
+  set_up.send("Target.setDiscoverTargets", {{"discover", true}}, [this](const json&) {
     discovering_targets_.store(true);
     return core::Status{};
   });
@@ -472,6 +456,7 @@ core::Status EnvironmentCore::launch() {
           })) {
     bulk_road_ = std::move(*road);
   }
+  (void)set_up.wait();
   auto windows = WebviewWindows::start(
       standin::current_desktop(),
       [weak = weak_from_this()](const std::string& label, const PageWindowTarget& target,
@@ -1032,8 +1017,6 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
       return core::fail(placed.error());
     }
     TRY(batch->wait());
-    // The browser's own set-up is in place before any document of the program's.
-    if (set_up_) (void)set_up_->wait();
     if (options.url.empty()) return {};
     const json navigated = TRY(connection_->call("Page.navigate", {{"url", options.url}},
                                                  page->session_id, options_.creation_timeout));
@@ -1057,10 +1040,10 @@ std::string EnvironmentCore::take_first_tab() {
     if (first_tab_taken_) return {};
     first_tab_taken_ = true;
   }
-  if (!first_targets_ || !first_targets_->wait()) return {};
-  const json& targets = *first_targets_list_;
-  auto list = targets.find("targetInfos");
-  if (list == targets.end() || !list->is_array()) return {};
+  auto targets = call("Target.getTargets", json::object());
+  if (!targets) return {};
+  auto list = targets->find("targetInfos");
+  if (list == targets->end() || !list->is_array()) return {};
   for (const auto& info : *list) {
     if (standin::string_field(info, "type") == "page" &&
         standin::string_field(info, "url") == standin::chromium_first_tab_url &&
