@@ -87,7 +87,7 @@ void BM_DecompressTwoMegabyteScript(benchmark::State& state) {
   compressed.resize(size);
   for (auto _ : state) {
     auto out = velquist_lib::embedded_assets::decompress_brotli_stream(
-        reinterpret_cast<const unsigned char*>(compressed.data()), compressed.size());
+        reinterpret_cast<const unsigned char*>(compressed.data()), compressed.size(), plain.size());
     benchmark::DoNotOptimize(out);
   }
   state.SetLabel(std::to_string(compressed.size()) + " B compressed");

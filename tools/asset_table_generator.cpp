@@ -254,9 +254,9 @@ int main(int argc, char** argv) {
   out << "\nconst EmbeddedAssetRecord records[] = {\n";
   for (std::size_t slot = 0; slot < paths.size(); ++slot) {
     out << "  {" << cpp_text_literal(paths[key_in_slot[slot]]) << ", record_" << slot << ", record_"
-        << slot << "_size},\n";
+        << slot << "_size, " << plain_of_key[key_in_slot[slot]].size() << "u},\n";
   }
-  if (paths.empty()) out << "  {\"\", nullptr, 0},\n";
+  if (paths.empty()) out << "  {\"\", nullptr, 0, 0},\n";
   out << "};\n\nconst DisplacementPair record_displacements[] = {\n";
   for (const auto& pair : record_index.pairs)
     out << "  {" << pair.d1 << "u, " << pair.d2 << "u},\n";

@@ -157,10 +157,14 @@ const floors = [];
 const bundleFloors = [];
 const baselines = [];
 for (let i = 0; i < runs; i++) {
+  // With a baseline, every other round starts it first, so neither build
+  // always runs in the other's wake.
+  const baselineFirst = baselineBuild && i % 2 === 1;
+  if (baselineFirst) baselines.push(await once(join(baselineBuild, "src/velquist")));
   times.push(await once(program));
   floors.push(await floorOnce());
   bundleFloors.push(await floorOnce(`${floorUrl}bundle/`));
-  if (baselineBuild) baselines.push(await once(join(baselineBuild, "src/velquist")));
+  if (baselineBuild && !baselineFirst) baselines.push(await once(join(baselineBuild, "src/velquist")));
 }
 server.close();
 // Each round's own ratio, taken before the series are sorted: a round run
@@ -168,6 +172,7 @@ server.close();
 const ratiosTo = (series, floor) => series.map((value, i) => value / floor[i]).sort((a, b) => a - b);
 const bundleRatios = ratiosTo(times, bundleFloors);
 const baselineBundleRatios = ratiosTo(baselines, bundleFloors);
+const toBaselineRatios = ratiosTo(times, baselines);
 times.sort((a, b) => a - b);
 floors.sort((a, b) => a - b);
 bundleFloors.sort((a, b) => a - b);
@@ -198,6 +203,9 @@ if (baselineBuild) {
     `baseline ratio of medians to the bundle floor: ${(median(baselines) / median(bundleFloors)).toFixed(2)}`,
   );
   console.log(`baseline median of the rounds' ratios to the bundle floor: ${median(baselineBundleRatios).toFixed(2)}`);
+  console.log(
+    `median of the rounds' ratios of this build to the baseline: ${median(toBaselineRatios).toFixed(3)} (${toBaselineRatios[0].toFixed(2)}-${toBaselineRatios.at(-1).toFixed(2)})`,
+  );
 }
 console.log(
   `embedded renderer: ${dist.length} files, ${plain} bytes before compression${table ? `; generated table source ${table.size} bytes` : ""}`,

@@ -100,32 +100,23 @@ std::string normalise_asset_key(std::string_view key) {
   return normalised;
 }
 
-std::optional<std::string> decompress_brotli_stream(const unsigned char* data, std::size_t size) {
+std::optional<std::string> decompress_brotli_stream(const unsigned char* data, std::size_t size,
+                                                    std::size_t plain_size) {
   BrotliDecoderState* state =
       BrotliDecoderCreateInstance(&allocate_for_decoder, &release_for_decoder, nullptr);
   if (!state) return std::nullopt;
-  // The plain length is not stored: grow from the compressed length.
-  std::string out;
-  out.resize(size > 0 ? size : 16);
+  // One buffer of the final size, written once (no growth, no copies).
+  std::string out(plain_size, '\0');
   std::size_t available_in = size;
   const std::uint8_t* next_in = data;
-  std::size_t produced = 0;
-  BrotliDecoderResult result;
-  for (;;) {
-    std::size_t available_out = out.size() - produced;
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + produced);
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                           &next_out, nullptr);
-    produced = out.size() - available_out;
-    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    break;
-  }
+  std::size_t available_out = plain_size;
+  auto* next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+      state, &available_in, &next_in, &available_out, &next_out, nullptr);
   BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
-  out.resize(produced);
+  // A stream that wants more room than its record says is not the record's.
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || available_out != 0)
+    return std::nullopt;
   return out;
 }
 
@@ -139,7 +130,7 @@ const EmbeddedAssetRecord* EmbeddedAssetTable::find_record(std::string_view norm
 std::optional<std::string> EmbeddedAssetTable::lookup_asset(std::string_view key) const {
   const EmbeddedAssetRecord* record = find_record(normalise_asset_key(key));
   if (!record) return std::nullopt;
-  return decompress_brotli_stream(record->compressed, record->compressed_size);
+  return decompress_brotli_stream(record->compressed, record->compressed_size, record->plain_size);
 }
 
 std::vector<CspScriptHash> EmbeddedAssetTable::asset_csp_hashes(std::string_view page_key) const {

@@ -16,6 +16,7 @@ struct EmbeddedAssetRecord {
   std::string_view path;  // "/" + path relative to the build output root
   const unsigned char* compressed;
   std::size_t compressed_size;
+  std::size_t plain_size;  // the decompressed length, so it is decoded into one buffer
 };
 
 enum class CspHashKind { script, style };
@@ -87,8 +88,9 @@ class EmbeddedAssetTable {
 
 std::string normalise_asset_key(std::string_view key);
 
-// Decompresses one complete Brotli stream; nothing when the stream is broken
-// or incomplete.
-std::optional<std::string> decompress_brotli_stream(const unsigned char* data, std::size_t size);
+// Decompresses one complete Brotli stream of `plain_size` bytes into a buffer of
+// that size; nothing when the stream is broken, incomplete or of another length.
+std::optional<std::string> decompress_brotli_stream(const unsigned char* data, std::size_t size,
+                                                    std::size_t plain_size);
 
 }  // namespace velquist_lib::embedded_assets

@@ -20,9 +20,11 @@
 // runtime per user-data folder; webviews are pages created in it.
 //
 // Threads: callbacks never run on the caller's thread nor inline in a port call.
-// - Page requests (on_page_request) run on the environment's page thread, one
-//   at a time. The handler must answer from memory and must not call the port's
-//   blocking methods (the page it serves may be what they wait for).
+// - Page requests (on_page_request) run on the environment's page threads,
+//   several at once (a port may serve them one at a time), so the handler must
+//   be safe to call from several threads together. It must answer from memory
+//   and must not call the port's blocking methods (the page it serves may be
+//   what they wait for).
 // - Everything else (page messages, failures, evaluation results) runs on the
 //   environment's callback thread, one at a time, in the order the browser sent
 //   it. These callbacks may call any port method, including blocking ones; they
@@ -76,7 +78,8 @@ struct PageResponse {
   std::string body;     // bytes
 };
 
-// Answers every request to application_origin. Runs on the page thread.
+// Answers every request to application_origin. Runs on a page thread, maybe
+// beside another request's call.
 using PageRequestHandler = std::function<PageResponse(const PageRequest&)>;
 
 // A message the page sent with __VELQUIST_IPC_POST__. The origin and URL are the

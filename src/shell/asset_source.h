@@ -10,8 +10,8 @@ namespace shell {
 
 // Answers the page-scheme requests of the application origin. The program
 // supplies its embedded asset table; respond() runs on the webview port's
-// callback thread and may run for several requests in turn, so it must not
-// block for long.
+// page threads, for several requests at once, so it must be safe to call
+// from several threads together and must not block for long.
 class AssetSource {
  public:
   virtual ~AssetSource() = default;

@@ -116,7 +116,29 @@ TEST(EmbeddedAssetTable, StartupFailureSurfaceIsAlsoKeptUncompressedByteForByte)
 TEST(EmbeddedAssetTable, BrokenStreamGivesNothing) {
   const unsigned char truncated[] = {0x1b, 0x03, 0x00};
   EXPECT_FALSE(
-      velquist_lib::embedded_assets::decompress_brotli_stream(truncated, sizeof truncated));
+      velquist_lib::embedded_assets::decompress_brotli_stream(truncated, sizeof truncated, 4));
+}
+
+TEST(EmbeddedAssetTable, EveryRecordKnowsItsPlainLengthAndAnyOtherLengthGivesNothing) {
+  const EmbeddedAssetTable table(fixture_embedded_assets);
+  for (std::size_t i = 0; i < table.record_count(); ++i) {
+    const auto& record = table.record_at(i);
+    const std::string plain = fixture_bytes(std::string(record.path.substr(1)));
+    EXPECT_EQ(record.plain_size, plain.size()) << record.path;
+    const auto exact = velquist_lib::embedded_assets::decompress_brotli_stream(
+        record.compressed, record.compressed_size, record.plain_size);
+    ASSERT_TRUE(exact) << record.path;
+    EXPECT_EQ(*exact, plain) << record.path;
+    // One byte short: the stream does not fit. One byte over: it ends early.
+    if (record.plain_size > 0) {
+      EXPECT_FALSE(velquist_lib::embedded_assets::decompress_brotli_stream(
+          record.compressed, record.compressed_size, record.plain_size - 1))
+          << record.path;
+    }
+    EXPECT_FALSE(velquist_lib::embedded_assets::decompress_brotli_stream(
+        record.compressed, record.compressed_size, record.plain_size + 1))
+        << record.path;
+  }
 }
 
 }  // namespace

@@ -76,11 +76,13 @@ RuntimeAssetTable::RuntimeAssetTable(const std::map<std::string, std::string>& f
 
   paths_.resize(keys.size());
   compressed_.resize(keys.size());
+  plain_sizes_.resize(keys.size());
   std::size_t key = 0;
   for (const auto& [path, bytes] : files) {
     const std::size_t slot = slot_of_key[key];
     paths_[slot] = keys[key];
     compressed_[slot] = compress(bytes);
+    plain_sizes_[slot] = bytes.size();
     if (keys[key].ends_with(".js")) {
       const auto digest = core::sha256(bytes);
       hash_texts_.push_back("'sha256-" +
@@ -91,7 +93,7 @@ RuntimeAssetTable::RuntimeAssetTable(const std::map<std::string, std::string>& f
   for (std::size_t slot = 0; slot < paths_.size(); ++slot) {
     records_.push_back(EmbeddedAssetRecord{
         paths_[slot], reinterpret_cast<const unsigned char*>(compressed_[slot].data()),
-        compressed_[slot].size()});
+        compressed_[slot].size(), plain_sizes_[slot]});
   }
   for (const auto& text : hash_texts_) hashes_.push_back(CspScriptHash{CspHashKind::script, text});
   data_ =

@@ -24,6 +24,7 @@ class RuntimeAssetTable {
  private:
   std::vector<std::string> paths_;
   std::vector<std::string> compressed_;
+  std::vector<std::size_t> plain_sizes_;
   std::vector<EmbeddedAssetRecord> records_;
   std::vector<DisplacementPair> displacements_;
   std::vector<std::string> hash_texts_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
+#include "src/core/base64.h"
 #include "src/platform/standin/cdp_base64.h"
 #include "src/platform/standin/chromium_process.h"
 #include "src/platform/standin/webview_page_state.h"
@@ -289,6 +291,24 @@ TEST(WebviewBase64, RoundTripsEveryLengthAndRefusesBadText) {
     auto decoded = platform::standin::base64_decode(c.text);
     ASSERT_FALSE(decoded) << c.text;
     EXPECT_EQ(decoded.error(), c.error);
+  }
+}
+
+// The word-at-a-time encoder against the core one, which encodes a symbol at
+// a time: every length around its six-byte steps, every byte value, and
+// written after text already in the message.
+TEST(WebviewBase64, EncodesAsTheCoreEncoderAtEveryLengthAndOffset) {
+  std::mt19937 random(57);
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  while (bytes.size() < 1000) bytes.push_back(static_cast<char>(random() & 0xFF));
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const std::string_view part(bytes.data() + (1000 - length) / 2, length);
+    const std::string expected = core::base64_encode(part);
+    ASSERT_EQ(platform::standin::base64_encode(part), expected) << length;
+    std::string message = "{\"body\":\"";
+    platform::standin::append_base64(message, part);
+    ASSERT_EQ(message, "{\"body\":\"" + expected) << length;
   }
 }
 

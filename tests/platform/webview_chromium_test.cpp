@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +300,45 @@ TEST(WebviewChromium, PageRequestsReachTheHandlerWithMethodHeadersAndBody) {
   bool saw_header = false;
   for (const auto& [name, value] : api->headers) saw_header |= (name == "X-Test" && value == "yes");
   EXPECT_TRUE(saw_header);
+}
+
+// The page asks for two resources at once; each is answered only once the
+// other has reached the handler too, which a port serving one request at a
+// time never does (its first answer then comes after the wait's cap).
+TEST(WebviewChromium, APagesRequestsAreServedSideBySide) {
+  // Before the browser, so that they outlive a handler still waiting as it closes.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::set<std::string> seen;  // guarded by mutex
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  platform::WebviewOptions options;
+  options.label = "main";
+  options.url = app_url("/index.html");
+  options.on_message = [&](const PageMessage& message) { browser.messages.push(message); };
+  options.on_page_request = [&](const platform::PageRequest& request) {
+    const std::string path = request.url.substr(platform::application_origin.size());
+    if (path == "/index.html") {
+      return platform::PageResponse{200, {{"Content-Type", "text/html"}}, R"(<!doctype html><script>
+        Promise.all([fetch('/a').then((r) => r.text()), fetch('/b').then((r) => r.text())])
+          .then(([a, b]) => __VELQUIST_IPC_POST__(a + ',' + b));
+      </script>)"};
+    }
+    if (path != "/a" && path != "/b")
+      return platform::PageResponse{404, {{"Content-Type", "text/plain"}}, "missing"};
+    std::unique_lock lock(mutex);
+    seen.insert(path);
+    arrived.notify_all();
+    const bool beside =
+        arrived.wait_for(lock, webview_test::event_wait_limit, [&] { return seen.size() == 2; });
+    return platform::PageResponse{
+        200, {{"Content-Type", "text/plain"}}, path.substr(1) + (beside ? " beside" : " alone")};
+  };
+  auto webview = browser.environment->create_webview(std::move(options));
+  ASSERT_TRUE(webview) << webview.error();
+  auto answer = browser.messages.wait_for();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text, "a beside,b beside");
 }
 
 TEST(WebviewChromium, MessagesOfSeveralMebibytesArriveWhole) {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
-// One named thread that runs posted tasks one at a time, in posting order.
+// Named threads that run posted tasks, started in posting order. With one
+// thread (the default) the tasks run one at a time; with more, as many run at
+// once as there are threads.
 namespace platform::standin {
 
 class CallbackQueue {
  public:
-  explicit CallbackQueue(std::string thread_name);
+  explicit CallbackQueue(std::string thread_name, std::size_t threads = 1);
   ~CallbackQueue();  // stop()
   CallbackQueue(const CallbackQueue&) = delete;
   CallbackQueue& operator=(const CallbackQueue&) = delete;
@@ -17,10 +20,12 @@ class CallbackQueue {
   // Dropped once the queue has stopped.
   void post(std::function<void()> task);
 
+  // True on any of the queue's threads.
   bool on_queue_thread() const;
 
-  // Drops tasks not yet started and ends the thread. From the queue's own
-  // thread it returns at once and the thread ends after the running task.
+  // Drops tasks not yet started and ends the threads once their running tasks
+  // return. From one of the queue's own threads it waits for the others and
+  // returns; that thread ends after its running task.
   void stop();
 
  private:

@@ -1,7 +1,9 @@
 #include "src/platform/standin/cdp_base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::standin {
 
@@ -18,6 +20,13 @@ constexpr std::array<std::int8_t, 256> decode_table = [] {
   return table;
 }();
 
+// Two output characters for every 12 bits: half the lookups of one per 6.
+constexpr std::array<std::array<char, 2>, 4096> pair_table = [] {
+  std::array<std::array<char, 2>, 4096> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = {alphabet[i >> 6], alphabet[i & 63]};
+  return table;
+}();
+
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
@@ -28,26 +37,44 @@ std::string base64_encode(std::string_view bytes) {
 
 void append_base64(std::string& out, std::string_view bytes) {
   const std::size_t start = out.size();
-  out.resize(start + (bytes.size() + 2) / 3 * 4);
-  char* to = out.data() + start;
+  const std::size_t length = (bytes.size() + 2) / 3 * 4;
   const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n =
-        (std::uint32_t(from[i]) << 16) | (std::uint32_t(from[i + 1]) << 8) | from[i + 2];
-    *to++ = alphabet[(n >> 18) & 63];
-    *to++ = alphabet[(n >> 12) & 63];
-    *to++ = alphabet[(n >> 6) & 63];
-    *to++ = alphabet[n & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t n = std::uint32_t(from[i]) << 16;
-    if (rest == 2) n |= std::uint32_t(from[i + 1]) << 8;
-    *to++ = alphabet[(n >> 18) & 63];
-    *to++ = alphabet[(n >> 12) & 63];
-    *to++ = rest == 2 ? alphabet[(n >> 6) & 63] : '=';
-    *to++ = '=';
+  // The room is made once (libstdc++ 12's resize_and_overwrite misreports the
+  // size of a string that outgrows its inline buffer).
+  out.resize(start + length);
+  {
+    char* to = out.data() + start;
+    std::size_t i = 0;
+    // Six bytes a step, read as one word (the last two bytes are read, not used).
+    for (; i + 8 <= bytes.size(); i += 6) {
+      std::uint64_t word;
+      std::memcpy(&word, from + i, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+      for (int shift = 52; shift >= 16; shift -= 12) {
+        const auto& pair = pair_table[(word >> shift) & 0xFFF];
+        *to++ = pair[0];
+        *to++ = pair[1];
+      }
+    }
+    for (; i + 3 <= bytes.size(); i += 3) {
+      const std::uint32_t n =
+          (std::uint32_t(from[i]) << 16) | (std::uint32_t(from[i + 1]) << 8) | from[i + 2];
+      const auto& high = pair_table[n >> 12];
+      const auto& low = pair_table[n & 0xFFF];
+      *to++ = high[0];
+      *to++ = high[1];
+      *to++ = low[0];
+      *to++ = low[1];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+      std::uint32_t n = std::uint32_t(from[i]) << 16;
+      if (rest == 2) n |= std::uint32_t(from[i + 1]) << 8;
+      *to++ = alphabet[(n >> 18) & 63];
+      *to++ = alphabet[(n >> 12) & 63];
+      *to++ = rest == 2 ? alphabet[(n >> 6) & 63] : '=';
+      *to++ = '=';
+    }
   }
 }
 

@@ -129,6 +129,8 @@ void end_orphaned_browser(const std::filesystem::path& folder) {
 }
 // How long the browser may take to go after its pipe has closed by itself.
 constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
+// A page asks for its scripts at once; this many are served side by side.
+constexpr std::size_t page_request_threads = 4;
 // How long Browser.close may take before the process group is killed.
 constexpr std::chrono::milliseconds polite_close_limit_ms{5000};
 // How long a resized page may take to see its window's new size, and how
@@ -220,7 +222,7 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   explicit EnvironmentCore(WebviewEnvironmentOptions options)
       : options_(std::move(options)),
         callbacks_(std::make_unique<CallbackQueue>("vq-webview-events")),
-        requests_(std::make_unique<CallbackQueue>("vq-webview-pages")),
+        requests_(std::make_unique<CallbackQueue>("vq-webview-pages", page_request_threads)),
         pictures_(std::make_unique<CallbackQueue>("vq-webview-frames")) {}
   ~EnvironmentCore() { (void)close(); }
 
@@ -338,8 +340,9 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::unique_ptr<ChromiumProcess> process_;
   std::uint32_t browser_pid_ = 0;
   std::unique_ptr<CdpConnection> connection_;
-  // Page requests have their own thread so that a blocking call made from a
-  // message callback never waits behind the request it depends on.
+  // Page requests have their own threads so that a blocking call made from a
+  // message callback never waits behind the request it depends on; several,
+  // so that a page's scripts are decoded and encoded side by side.
   std::unique_ptr<CallbackQueue> callbacks_;
   std::unique_ptr<CallbackQueue> requests_;
   // New pictures of pages that changed, taken off the other two threads.
