@@ -160,52 +160,6 @@ TEST(WebviewModelWindow, HideAndShowFollowTheModelWindowBothWays) {
   EXPECT_TRUE(browser.reported("visible:400x300"));
 }
 
-// A window shown again is restored and placed at once; one moved and resized
-// while hidden shows its page at the new place and size, and one shown again
-// unchanged keeps its view's size (its metrics are not sent again).
-TEST(WebviewModelWindow, AWindowMovedAndResizedWhileHiddenShowsItsPageThereOnceShown) {
-  ModelBrowser browser;
-  ASSERT_TRUE(browser.environment);
-  auto webview = browser.open("translation", false, {0, 0, 400, 300});
-  ASSERT_TRUE(webview);
-  const Hwnd hwnd{webview->native_window()};
-  ASSERT_TRUE(
-      browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
-  ASSERT_TRUE(webview->set_visible(true));
-  ASSERT_TRUE(browser.reported("visible:400x300"));
-  struct Case {
-    std::int32_t x;
-    std::int32_t y;
-    std::int32_t client_width;
-    std::int32_t client_height;
-  };
-  // Larger than the browser's smallest window, so the page's window is the
-  // client area; the last case shows the window again as it was.
-  const Case cases[] = {{200, 150, 720, 520}, {40, 60, 820, 560}, {40, 60, 820, 560}};
-  for (const Case& c : cases) {
-    ASSERT_TRUE(webview->set_visible(false));
-    ASSERT_TRUE(
-        browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
-    ASSERT_TRUE(webview->set_bounds({0, 0, c.client_width, c.client_height}));
-    std::thread([&] {
-      EXPECT_TRUE(set_window_pos(hwnd, null_hwnd, c.x, c.y, 0, 0,
-                                 swp::nosize | swp::nozorder | swp::noactivate));
-    }).join();
-    ASSERT_TRUE(webview->set_visible(true));
-    const std::string size = std::to_string(c.client_width) + "x" + std::to_string(c.client_height);
-    EXPECT_TRUE(browser.reported("visible:" + size)) << size;
-    const auto info = browser.desktop->window_info(hwnd);
-    ASSERT_TRUE(info);
-    const auto seen =
-        evaluate_in_page("translation",
-                         "screenX + ',' + screenY + ' ' + outerWidth + 'x' + outerHeight + ' ' + "
-                         "innerWidth + 'x' + innerHeight");
-    ASSERT_TRUE(seen) << seen.error();
-    EXPECT_EQ(*seen, "\"" + std::to_string(info->client_rect.left) + "," +
-                         std::to_string(info->client_rect.top) + " " + size + " " + size + "\"");
-  }
-}
-
 TEST(WebviewModelWindow, AnUndecoratedPageWindowIsABorderlessPopupWhoseClientAreaIsTheWindow) {
   ModelBrowser browser;
   ASSERT_TRUE(browser.environment);

@@ -540,83 +540,49 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
       }
       // On a display without a window manager minimising does nothing: the
       // window also leaves every screen, where Windows keeps minimised ones.
-      // Both go at once: the browser runs them in order.
-      std::optional<CommandBatch> hiding;
-      CommandBatch* batch = creation.get();
-      if (!batch && app_window_inputs_)
-        batch = &hiding.emplace(*connection_, std::string(), options_.operation_timeout);
       if (app_window_inputs_) {
-        TRY(set_window(*page, {{"left", off_screen_px}, {"top", off_screen_px}}, batch));
+        TRY(set_window(*page, {{"left", off_screen_px}, {"top", off_screen_px}}, creation.get()));
       }
-      TRY(set_window(*page, {{"windowState", "minimized"}}, batch));
-      if (hiding) TRY(hiding->wait());
+      TRY(set_window(*page, {{"windowState", "minimized"}}, creation.get()));
     }
     return {};
   }
-  const bool placed_again =
-      !was_visible || before->viewport != target.viewport || before->dpi != target.dpi;
-  if (target.viewport.empty() || !placed_again) {
-    if (!was_visible) {
-      TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
-      std::lock_guard taking(page->picture_taking);
-      page->window_up = true;
-    }
-    if (target.viewport.empty()) return {};
-  } else {
+  if (!was_visible) {
+    TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
+    std::lock_guard taking(page->picture_taking);
+    page->window_up = true;
+  }
+  if (target.viewport.empty()) return {};
+  if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
     // Headless, Chromium neither shows nor paints a page whose window is
     // below its smallest window size (a 42-pixel capsule never became
     // visible and could not be captured); the window is kept at least that
     // large and the page's own metrics, pinned below, stay the viewport. On
     // a display the window is the model window's size, as a person sees it.
     const bool on_display = app_window_inputs_.has_value();
-    const PageState::WindowSize size{
+    const std::int32_t window_width =
         on_display ? target.viewport.width()
-                   : std::max(target.viewport.width(), smallest_browser_window_width_px),
+                   : std::max(target.viewport.width(), smallest_browser_window_width_px);
+    const std::int32_t window_height =
         on_display ? target.viewport.height()
-                   : std::max(target.viewport.height(), smallest_browser_window_height_px)};
-    const bool resized = page->window_size_sent != size;
-    page->window_size_sent.reset();  // unknown until the browser has answered
-    // A window shown again is restored and placed at once: the browser runs
-    // the two in order, so the bounds find the window restored, and the show
-    // waits for one answer instead of two.
-    std::optional<CommandBatch> restoring;
-    CommandBatch* batch = creation.get();
-    if (!batch && !was_visible)
-      batch = &restoring.emplace(*connection_, std::string(), options_.operation_timeout);
-    if (!was_visible) TRY(set_window(*page, {{"windowState", "normal"}}, batch));
+                   : std::max(target.viewport.height(), smallest_browser_window_height_px);
     TRY(set_window(*page,
                    {{"left", target.viewport.left},
                     {"top", target.viewport.top},
-                    {"width", size.width},
-                    {"height", size.height}},
-                   batch));
-    if (restoring) TRY(restoring->wait());
-    page->window_size_sent = size;
-    if (!was_visible) {
-      std::lock_guard taking(page->picture_taking);
-      page->window_up = true;
-    }
-    // The first placement comes before the page has a document of its own;
-    // a window that kept its size gives the page nothing to catch up with.
-    if (before && resized) await_page_window_size(*page, size.width, size.height);
-    // The view's metrics stay with the page's session while its window is
-    // hidden: a window shown again at the same size and scale keeps them.
+                    {"width", window_width},
+                    {"height", window_height}},
+                   creation.get()));
+    // The first placement comes before the page has a document of its own.
+    if (before) await_page_window_size(*page, window_width, window_height);
     const double scale = static_cast<double>(target.dpi) / 96.0;
-    const PageState::ViewMetrics view{
-        static_cast<std::int32_t>(target.viewport.width() / scale + 0.5),
-        static_cast<std::int32_t>(target.viewport.height() / scale + 0.5), target.dpi};
-    if (page->metrics_sent != view) {
-      json metrics = {{"width", view.width},
-                      {"height", view.height},
-                      {"deviceScaleFactor", scale},
-                      {"mobile", false}};
-      page->metrics_sent.reset();
-      if (creation) {
-        creation->send("Emulation.setDeviceMetricsOverride", std::move(metrics));
-      } else {
-        TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", std::move(metrics)));
-      }
-      page->metrics_sent = view;
+    json metrics = {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
+                    {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
+                    {"deviceScaleFactor", scale},
+                    {"mobile", false}};
+    if (creation) {
+      creation->send("Emulation.setDeviceMetricsOverride", std::move(metrics));
+    } else {
+      TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", std::move(metrics)));
     }
   }
   // A window shown again comes to the front of the display, as on Windows;

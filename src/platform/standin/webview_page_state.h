@@ -83,23 +83,6 @@ class PageState {
   std::mutex picture_taking;
   bool window_up = false;  // guarded by picture_taking
 
-  // What the page's browser window and view were last given, so that a
-  // show sends only what changed. Touched only where the page's window is
-  // placed (one change at a time); reset when a change failed midway.
-  struct WindowSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool operator==(const WindowSize&) const = default;
-  };
-  struct ViewMetrics {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::uint32_t dpi = 0;
-    bool operator==(const ViewMetrics&) const = default;
-  };
-  std::optional<WindowSize> window_size_sent;
-  std::optional<ViewMetrics> metrics_sent;
-
   // The message of a Runtime.bindingCalled event, with the calling document's
   // origin and URL as last tracked.
   PageMessage message_from(const nlohmann::json& params) const;
