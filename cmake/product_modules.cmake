@@ -13,6 +13,7 @@ function(_velquist_unit name folder)
     target_link_libraries(${_target} PUBLIC ${_uses} velquist_shell velquist_platform velquist_core
       PRIVATE ${_unit_LIBS} velquist_warnings)
     velquist_precompile(${_target})
+    velquist_batch_product_sources(${_target})
   else()
     add_library(${_target} INTERFACE)
     target_link_libraries(${_target} INTERFACE ${_uses} velquist_shell velquist_platform velquist_core)

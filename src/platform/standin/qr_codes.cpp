@@ -31,3 +31,5 @@ core::Result<std::vector<DecodedQrCode>, QrDecoderUnavailable> decode_qr_codes(
 }
 
 }  // namespace platform
+
+#undef ZX_USE_UTF8

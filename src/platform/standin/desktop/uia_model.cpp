@@ -807,3 +807,5 @@ void UiaModel::raise_event_async(std::int32_t event_id, Hwnd source) {
 }
 
 }  // namespace platform::standin
+
+#undef UIA_SCRIPTED

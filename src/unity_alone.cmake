@@ -1,0 +1,132 @@
+# Product files compiled alone, not in a batch (cmake/unity_product.cmake): each
+# defines an internal name that another file of its library defines too, or
+# keeps a `using namespace` or a macro at file scope. scripts/unity_check keeps
+# the list exact (--write rewrites it).
+set(VELQUIST_UNITY_ALONE
+  application_context/build_settings.cpp  # its macros
+  application_window_runtime/windows_compat_chrome_apply.cpp  # frame_refresh_flags
+  build_facts/build_facts.cpp  # its macros
+  client_sqlite/migration_source.cpp  # is_space
+  clipboard/clipboard_monitor.cpp  # clipboard_log_target
+  commands/ocr_cursor/ocr_highlight_ipc.cpp  # engine, read_args
+  copy_capture/ctrl_c_capture.cpp  # sc
+  copy_capture/simulated_copy.cpp  # elapsed_ms, pid_of, sc
+  core/semver.cpp  # is_digit
+  core/url.cpp  # State, is_digit
+  diagnostic_logging/logs.cpp  # using namespace runtime_logging
+  diagnostic_logging/native_ipc_timing.cpp  # diagnostic_logging_target
+  editing_shortcuts/shortcut_input.cpp  # log_line
+  extension_data_download/download_request.cpp  # header_value, visible_ascii
+  extension_processes/process_registry.cpp  # whole_ms
+  external_links/default_browser.cpp  # by hand: -Wshadow, its `scheme`
+  hooks/input_continuity.cpp  # log_target
+  hooks/keyboard_emitter.cpp  # log_target
+  hooks/keyboard_hook.cpp  # async_down, log_target
+  hooks/light_window.cpp  # handle_number, log_target, point_text, trace
+  hooks/modifier_state.cpp  # async_down, log_target
+  hooks/mouse_event_queue.cpp  # log_target
+  hooks/mouse_hook.cpp  # log_target, point_json
+  hooks/mouse_trace.cpp  # handle_number, has_bit, log_target, point_text, trace
+  hooks/raw_input_listener.cpp  # log_target
+  hooks/selection_session.cpp  # log_target, point_json
+  lib/start_failure_message.cpp  # lang_chinese, primary_language_mask
+  lib/startup_webview_creation.cpp  # main_label
+  lib/unbuilt_commands.cpp  # unbuilt_command_text, unbuilt_commands
+  lib/windows_run_mode_bootstrap.cpp  # optional_mode_text
+  managed_image/managed_image_registration.cpp  # content_unavailable, unavailable_cause
+  ocr_cursor/cursor_ocr_job_log.cpp  # milliseconds_since
+  ocr_cursor/cursor_ocr_worker.cpp  # blank, failed
+  ocr_cursor/cursor_region_capture.cpp  # log_step
+  ocr_cursor/cursor_region_finalize.cpp  # invalid_evidence, log_degraded
+  ocr_cursor/cursor_text_hit_test.cpp  # invalid_evidence
+  ocr_cursor/cursor_text_uia_worker.cpp  # failed, log_step, log_target, milliseconds_since
+  ocr_cursor/selection_geometry_check.cpp  # blank, max_fragments, sound
+  ocr_highlight/highlight_geometry.cpp  # blank
+  ocr_highlight/highlight_worker.cpp  # log_line
+  platform/http_blocking.cpp  # by hand: g++ 12 calls a TransferError copy uninitialized
+  platform/standin/canvas.cpp  # fault_of, model
+  platform/standin/clipboard_handles.cpp  # Caller
+  platform/standin/clipboard_held.cpp  # Caller
+  platform/standin/credentials.cpp  # Store, fail, fault_of, folded, matches
+  platform/standin/desktop/clipboard_model.cpp  # win32_fail
+  platform/standin/desktop/content_control_ops.cpp  # rect_json, window_argument
+  platform/standin/desktop/faults.cpp  # recheck_interval_ms
+  platform/standin/desktop/foreign_app_json.cpp  # invalid
+  platform/standin/desktop/popup_menu_model.cpp  # rect_json
+  platform/standin/display.cpp  # using namespace standin
+  platform/standin/dwm.cpp  # fault_hresult, using namespace standin
+  platform/standin/files.cpp  # write_all
+  platform/standin/input.cpp  # using namespace standin
+  platform/standin/kernel_objects.cpp  # fail, fault_of
+  platform/standin/local_socket.cpp  # send_all
+  platform/standin/loopback_http_server.cpp  # read_chunk_bytes, send_all
+  platform/standin/message_queue.cpp  # matches, using namespace standin
+  platform/standin/native_crash.cpp  # write_all
+  platform/standin/new_file.cpp  # closed
+  platform/standin/os_info.cpp  # fault_hresult, using namespace standin
+  platform/standin/process_memory.cpp  # command_line
+  platform/standin/processes.cpp  # using namespace standin
+  platform/standin/registry.cpp  # Store, fail, fault_of, folded, join
+  platform/standin/restart_manager.cpp  # fail, fault_of
+  platform/standin/shell_open.cpp  # no_association
+  platform/standin/task_scheduler.cpp  # hides platform::json
+  platform/standin/text_shaping.cpp  # library
+  platform/standin/webview.cpp  # e_fail
+  platform/standin/window_activation.cpp  # using namespace standin
+  platform/standin/window_placement.cpp  # using namespace standin
+  platform/standin/window_property_removal.cpp  # using namespace standin
+  platform/standin/windowing.cpp  # using namespace standin
+  platform/windows/canvas.cpp  # delete_object, to_hdc
+  platform/windows/clipboard.cpp  # from_hwnd, last_error, to_hwnd
+  platform/windows/clipboard_held.cpp  # delete_object, last_error
+  platform/windows/credentials.cpp  # last_error, wide
+  platform/windows/cursor_render.cpp  # last_error
+  platform/windows/hot_keys.cpp  # last_error, to_hwnd
+  platform/windows/input.cpp  # from_hwnd, last_error, to_hwnd, to_native
+  platform/windows/kernel_objects.cpp  # last_error, native, wide
+  platform/windows/new_file.cpp  # closed, to_handle
+  platform/windows/notification_area.cpp  # last_error, to_hwnd, to_native
+  platform/windows/os_info.cpp  # ApartmentScope, Inspectable
+  platform/windows/path_names.cpp  # last_error
+  platform/windows/popup_menu.cpp  # last_error, to_hwnd
+  platform/windows/process_memory.cpp  # command_line_of
+  platform/windows/processes.cpp  # last_error
+  platform/windows/registry.cpp  # native, wide
+  platform/windows/restart_manager.cpp  # failed
+  platform/windows/text_shaping.cpp  # failed, using namespace windows::dwrite_com
+  platform/windows/uia.cpp  # com
+  platform/windows/webview.cpp  # failed, using namespace windows::webview2
+  platform/windows/webview_page_scheme.cpp  # hides platform::failed
+  platform/windows/window_messages.cpp  # from_hwnd, last_error, to_hwnd
+  platform/windows/windowing.cpp  # from_hwnd, from_rect, last_error, to_hwnd
+  region_translation/background_patch.cpp  # by hand: -Wshadow, its `radius`
+  region_translation/overlay_rendering.cpp  # Span
+  region_translation/toolbar_keyboard.cpp  # toolbar_label
+  region_translation/toolbar_placement.cpp  # toolbar_label
+  selection_capture/point_uia_probe.cpp  # Completed, Panicked
+  selection_capture/text_selection_handler.cpp  # root_of
+  selection_resolve/selection_capture_job.cpp  # log_step, optional_debug
+  shell/app_ipc.cpp  # log_target
+  shell/app_windows.cpp  # log_target
+  shell/native_window_sync.cpp  # log_target
+  shell/window_event.cpp  # KindText, kind_texts
+  system_tray/tray_click.cpp  # log_line
+  updater/update_feed.cpp  # encoded_placeholder, placeholder
+  webview_liveness/liveness_findings.cpp  # to_json
+  webview_liveness/webview_heap_recorder.cpp  # sample_json
+  window_behaviour/light_window_reveal.cpp  # not_found
+  window_behaviour/translation_blur_hide.cpp  # log, translation
+  window_behaviour/translation_foreground_observer.cpp  # log, translation
+  window_behaviour/translation_panel_placement.cpp  # saturate
+  windows_run_mode/administrator_task_registration.cpp  # log_target
+  windows_run_mode/launch_forwarding.cpp  # system_error_text
+  windows_run_mode/mutex_owner.cpp  # system_error_text
+  windows_run_mode/process_identity.cpp  # system_error_text
+  windows_run_mode/run_mode_commands.cpp  # log_target
+  windows_run_mode/run_mode_handoff.cpp  # log_line, log_target, slot_unavailable
+  windows_run_mode/single_instance_window.cpp  # system_error_text
+  windows_run_mode/transition_child_launch.cpp  # accept_poll, hresult_cancelled, ...
+  windows_run_mode/transition_parent.cpp  # log_line, log_target, slot_unavailable
+  zip_archive/decode_lzma.cpp  # chunk_bytes
+  zip_archive/inflate_zlib.cpp  # chunk_bytes
+)
