@@ -7,8 +7,10 @@ grabbed. Run by ctest; arguments: the program's path."""
 import base64
 import json
 import os
+import random
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -53,6 +55,11 @@ def main_window(channel):
 def second_start_reveals_the_first(program, env, folder, channel, other_hwnd):
     """A second velquist on the same data folder hands its start to the first
     and ends with 0; the first one's main window comes to the foreground."""
+    # The person sees the capsule come up over the selection, then takes the
+    # hand to where they start the program again.
+    wait_until("the capsule over the selection", lambda: any(
+        w.get("label") == "capsule" and w["visible"] for w in channel.call("window.list")["windows"]))
+    time.sleep(1.5 + random.random() * 0.5)
     channel.call("window.focus", hwnd=other_hwnd)
     wait_until("the other application in the foreground", lambda: not main_window(channel)["foreground"])
     with open(os.path.join(folder, "second-start.log"), "wb") as log:
