@@ -42,6 +42,17 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
           await desktop.call("key", { vk, up });
           await pause(30);
         };
+        const pressAltShiftQ = async () => {
+          for (const [vk, up] of [
+            [leftAlt, false],
+            [leftShift, false],
+            [keyQ, false],
+            [keyQ, true],
+            [leftShift, true],
+            [leftAlt, true],
+          ] as const)
+            await key(vk, up);
+        };
 
         // The user selects a word and presses Alt+Q, then Q again with Alt still held.
         await desk.doubleClick("brown");
@@ -109,12 +120,7 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
           '[data-field="shortcut-notice"]:text("Alt+Q is already the shortcut of “Translate the selection”.")',
         );
         expect((await admissions()).length, "no shortcut fired into the recorder").toBe(beforeRecording);
-        await key(leftAlt, false);
-        await key(leftShift, false);
-        await key(keyQ, false);
-        await key(keyQ, true);
-        await key(leftShift, true);
-        await key(leftAlt, true);
+        await pressAltShiftQ();
         await eventually(
           "Alt+Shift+Q recorded",
           async () => ((await recorder.inputValue()) === "Alt+Shift+Q" ? true : undefined),
@@ -130,12 +136,7 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
         for (let press = 0; press < 10 && !tried; press += 1) {
           await pause(500);
           const beforeTry = (await admissions()).length;
-          await key(leftAlt, false);
-          await key(leftShift, false);
-          await key(keyQ, false);
-          await key(keyQ, true);
-          await key(leftShift, true);
-          await key(leftAlt, true);
+          await pressAltShiftQ();
           for (let look = 0; look < 30 && !tried; look += 1) {
             tried = (await admissions()).length > beforeTry;
             if (!tried) await pause(100);
