@@ -22,6 +22,7 @@ FOX = "The quick brown fox"
 CF_UNICODETEXT = 13
 START_TIMEOUT_S = 60
 STEP_TIMEOUT_S = 20
+WS_EX_NOACTIVATE = 0x08000000
 # A second start hands over and ends this soon.
 SECOND_START_LIMIT_S = 5
 
@@ -55,11 +56,14 @@ def main_window(channel):
 def second_start_reveals_the_first(program, env, folder, channel, other_hwnd):
     """A second velquist on the same data folder hands its start to the first
     and ends with 0; the first one's main window comes to the foreground."""
-    # The person sees the capsule come up over the selection, then takes the
-    # hand to where they start the program again.
+    # The person sees the capsule come up over the selection, then starts the
+    # program again, quickly or after a while.
     wait_until("the capsule over the selection", lambda: any(
         w.get("label") == "capsule" and w["visible"] for w in channel.call("window.list")["windows"]))
-    time.sleep(1.5 + random.random() * 0.5)
+    capsule = next(w for w in channel.call("window.list")["windows"] if w.get("label") == "capsule")
+    if not capsule["ex_style"] & WS_EX_NOACTIVATE:
+        raise AssertionError(f"the capsule's window can take the foreground (ex_style {capsule['ex_style']:#x})")
+    time.sleep(0.2 + random.random() * 1.8)
     channel.call("window.focus", hwnd=other_hwnd)
     wait_until("the other application in the foreground", lambda: not main_window(channel)["foreground"])
     with open(os.path.join(folder, "second-start.log"), "wb") as log:

@@ -37,6 +37,11 @@ export async function startLightWindow(): Promise<void> {
   const pageProps: Record<string, unknown> = {};
 
   if (inShell && route.page === "capsule") {
+    // Showing or clicking the capsule must never take the foreground from the
+    // person's window; this also installs its focus boundary.
+    void invoke("setWindowNoActivate", { label: "capsule", capsuleFocusTransition: null }).catch((error: unknown) =>
+      log.degraded("[capsule-bootstrap] no-activate style unavailable", error),
+    );
     try {
       await timedStep("light:settings-store", initStore);
       await timedStep("light:local-store", initLocalStore);
