@@ -1,6 +1,12 @@
 // The cross-window bus between windows on the in-memory native side.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { busReplyId, CommandBus, refusedBusSenderText, unknownBusCommandText } from "../../src/core/bus/commandBus";
+import {
+  type BusTransport,
+  busReplyId,
+  CommandBus,
+  refusedBusSenderText,
+  unknownBusCommandText,
+} from "../../src/core/bus/commandBus";
 import { MemoryBusNetwork } from "../support/memoryBus";
 
 async function twoWindows() {
@@ -18,6 +24,24 @@ async function twoWindows() {
   });
   await Promise.all([main.connect(), translation.connect(), capsule.connect()]);
   return { network, main, translation, capsule };
+}
+
+// The native side as a pool of threads runs it: each send and each proof
+// takes the next of its delays before it delivers or answers, so a later call
+// can finish first.
+function outOfTurn(transport: BusTransport, delays: { send?: number[]; proof?: number[] }): BusTransport {
+  const after = (list: number[] | undefined) => new Promise((done) => setTimeout(done, list?.shift() ?? 0));
+  return {
+    send: async (target, message) => {
+      await after(delays.send);
+      return transport.send(target, message);
+    },
+    spendProof: async (message) => {
+      await after(delays.proof);
+      return transport.spendProof(message);
+    },
+    subscribe: (deliver) => transport.subscribe(deliver),
+  };
 }
 
 afterEach(() => {
@@ -128,6 +152,33 @@ describe("command bus", () => {
       ],
       ["[command-bus] notice listener failed semanticKind=degraded", { command: "demo.changed" }, expect.any(Error)],
     ]);
+  });
+
+  it("hears a window's notices and answers in the order it sent them, though the native side finishes them out of turn", async () => {
+    const cases = [
+      { name: "the first proof answers last", delays: { proof: [30, 10, 0, 0] }, sendDelays: {} },
+      { name: "the first send finishes last", delays: {}, sendDelays: { send: [30, 10, 0, 0] } },
+    ];
+    for (const testCase of cases) {
+      const network = new MemoryBusNetwork();
+      const main = new CommandBus("main", outOfTurn(network.transport("main"), testCase.sendDelays));
+      const panel = new CommandBus("translation", outOfTurn(network.transport("translation"), testCase.delays));
+      await Promise.all([main.connect(), panel.connect()]);
+      const seen: string[] = [];
+      panel.onBroadcast("demo.progress", ["main"], (args) => seen.push(`notice ${String(args)}`));
+      // A run that tells its progress as it goes and answers at its end.
+      main.register({
+        id: "demo.run",
+        senders: ["translation"],
+        run: () => {
+          void main.broadcast("demo.progress", 1);
+          void main.broadcast("demo.progress", 2);
+          return "done";
+        },
+      });
+      await panel.execute("demo.run").then((answer) => seen.push(`answer ${String(answer)}`));
+      expect(seen, testCase.name).toEqual(["notice 1", "notice 2", "answer done"]);
+    }
   });
 
   it("a cancelled call stops waiting and leaves nothing in flight", async () => {

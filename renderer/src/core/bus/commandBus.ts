@@ -115,6 +115,12 @@ export class CommandBus {
   >();
   private readonly pending = new Map<string, Pending>();
   private unsubscribe: (() => void) | undefined;
+  // The native side runs each send and each proof on a pool of threads, so
+  // their answers and deliveries can come out of turn. A window's sends go
+  // one after another, and what it receives acts in the order it came, so a
+  // run's notices and its answer are seen in the order they were sent.
+  private lastSend: Promise<unknown> = Promise.resolve();
+  private lastTurn: Promise<unknown> = Promise.resolve();
 
   constructor(
     readonly windowName: string,
@@ -166,12 +172,12 @@ export class CommandBus {
   }
 
   broadcast(id: string, args: unknown): Promise<void> {
-    return this.transport.send("broadcast", { id, args });
+    return this.send("broadcast", { id, args });
   }
 
   // A notice to one window only; it hears it through `onBroadcast` like any notice.
   notify(target: string, id: string, args: unknown): Promise<void> {
-    return this.transport.send(target, { id, args });
+    return this.send(target, { id, args });
   }
 
   execute<T = unknown>(id: string, args: unknown = {}, options: ExecuteOptions = {}): Promise<T> {
@@ -196,6 +202,21 @@ export class CommandBus {
       ageMs: nowMs - pending.startedAtMs,
     }));
     return { count: entries.length, entries };
+  }
+
+  private send(target: string, message: OutgoingBusMessage): Promise<void> {
+    const sent = this.lastSend.then(() => this.transport.send(target, message));
+    this.lastSend = sent.catch(() => undefined);
+    return sent;
+  }
+
+  // The proofs are spent side by side; each answer is handed over only once
+  // every message that came before has had its own.
+  private spendInTurn(message: BusMessage): Promise<boolean> {
+    const proven = this.transport.spendProof(message);
+    const turn = this.lastTurn.then(() => proven);
+    this.lastTurn = turn.catch(() => undefined);
+    return turn;
   }
 
   private async runLocal(
@@ -241,7 +262,7 @@ export class CommandBus {
           reject(new KindedError("timed-out", busTimeoutText(id, target, ms)));
         }, ms);
       }
-      this.transport.send(target, { id, args, requestId, operationId: options.operationId }).catch((error: unknown) => {
+      this.send(target, { id, args, requestId, operationId: options.operationId }).catch((error: unknown) => {
         finish();
         reject(error instanceof Error ? error : new Error(errorText(error)));
       });
@@ -261,7 +282,7 @@ export class CommandBus {
   private async receiveReply(message: BusMessage): Promise<void> {
     const pending = message.requestId === undefined ? undefined : this.pending.get(message.requestId);
     if (!pending) return;
-    if (!(await this.transport.spendProof(message))) {
+    if (!(await this.spendInTurn(message))) {
       log.degraded("[command-bus] reply carried no valid proof; dropped", { command: pending.id });
       return;
     }
@@ -279,7 +300,7 @@ export class CommandBus {
   private async receiveBroadcast(message: BusMessage): Promise<void> {
     const entry = this.broadcastListeners.get(message.id);
     if (!entry) return;
-    if (!(await this.transport.spendProof(message))) {
+    if (!(await this.spendInTurn(message))) {
       log.degraded("[command-bus] notice carried no valid proof; dropped", { command: message.id });
       return;
     }
@@ -301,7 +322,7 @@ export class CommandBus {
 
   private async receiveRequest(message: BusMessage): Promise<void> {
     // An unproven message names a sender nobody vouched for: no answer goes back.
-    if (!(await this.transport.spendProof(message))) {
+    if (!(await this.spendInTurn(message))) {
       log.degraded("[command-bus] request carried no valid proof; dropped", { command: message.id });
       return;
     }
@@ -322,6 +343,6 @@ export class CommandBus {
         reply = { ok: false, error: errorText(error), ...(kind ? { kind } : {}) };
       }
     }
-    await this.transport.send(message.sender, { id: busReplyId, args: reply, requestId: message.requestId });
+    await this.send(message.sender, { id: busReplyId, args: reply, requestId: message.requestId });
   }
 }
