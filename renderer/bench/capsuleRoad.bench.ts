@@ -36,7 +36,10 @@ const samples = {
   toLoading: [] as number[],
   loadingToText: [] as number[],
 };
-let cold: { capsule: number; firstText: number; fromCall: number } | undefined;
+let cold:
+  | { capsule: number; firstText: number; fromCall: number; toLoading?: number; loadingToText?: number }
+  | undefined;
+let coldSplit: { toLoading: number; loadingToText: number } | undefined;
 
 // In the capsule page: resolves with Date.now() at the next click the page gets.
 const armClick = (capsule: Page) =>
@@ -67,7 +70,10 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
     if (cold)
       console.log(
         `[bench] first round ms: capsule ${cold.capsule.toFixed(0)}, click to first text ${cold.firstText.toFixed(0)} ` +
-          `(from the driver's click call ${cold.fromCall.toFixed(0)})`,
+          `(from the driver's click call ${cold.fromCall.toFixed(0)})` +
+          (cold.toLoading !== undefined && cold.loadingToText !== undefined
+            ? `; click to the panel's run loading ${cold.toLoading.toFixed(0)}, loading to first text ${cold.loadingToText.toFixed(0)}`
+            : ""),
       );
     console.log(
       `[bench] median ms over ${samples.capsule.length} rounds: mouse-up to capsule shown ${median(samples.capsule).toFixed(0)} ` +
@@ -120,12 +126,15 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
       } else {
         shownAt = await panel.evaluate(() => (window as unknown as { __firstText: Promise<number> }).__firstText);
         const loadingAt = await panel.evaluate(() => (window as unknown as { __loadingAt?: number }).__loadingAt);
+        if (round === 0 && loadingAt !== undefined)
+          coldSplit = { toLoading: loadingAt - landedAt, loadingToText: shownAt - loadingAt };
         if (round > 0 && loadingAt !== undefined) {
           samples.toLoading.push(loadingAt - landedAt);
           samples.loadingToText.push(shownAt - loadingAt);
         }
       }
-      if (round === 0) cold = { capsule: capsuleMs, firstText: shownAt - landedAt, fromCall: shownAt - calledAt };
+      if (round === 0)
+        cold = { capsule: capsuleMs, firstText: shownAt - landedAt, fromCall: shownAt - calledAt, ...coldSplit };
       else {
         samples.capsule.push(capsuleMs);
         samples.firstText.push(shownAt - landedAt);
