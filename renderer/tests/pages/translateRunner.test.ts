@@ -1,7 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
 import type { ExtensionRuntime } from "../../src/extensions/runtime/extensionRuntime";
-import type { MainExtensionRuntime } from "../../src/shared/mainExtensionRuntime";
+import { runForEngine } from "../../src/pages/translate/translateRunner";
+import {
+  expectMainExtensionRuntime,
+  installMainExtensionRuntime,
+  type MainExtensionRuntime,
+} from "../../src/shared/mainExtensionRuntime";
 import type { RunCallbacks } from "../../src/translation/run/translationEngine";
 
 // A runtime with no extensions: a service asked for by name is reported missing
@@ -21,24 +26,18 @@ const request = {
 };
 
 describe("the Translate section's run", () => {
-  beforeEach(() => {
-    vi.resetModules();
-    vi.stubGlobal("navigator", { onLine: true });
-  });
+  beforeEach(() => vi.stubGlobal("navigator", { onLine: true }));
   afterEach(() => vi.unstubAllGlobals());
 
-  it("takes its first steps in the caller's turn once the runtime is up, and waits for a runtime still starting", async () => {
+  it("waits for a runtime still starting, and takes its first steps in the caller's turn once it is up", async () => {
+    expectMainExtensionRuntime();
+    // In this order: the window's runtime, once installed, stays.
     const cases = [
-      { name: "runtime up", installBefore: true, seenAtOnce: ["service:gone#translate:error"] },
       { name: "runtime starting", installBefore: false, seenAtOnce: [] },
+      { name: "runtime up", installBefore: true, seenAtOnce: ["service:gone#translate:error"] },
     ];
     for (const testCase of cases) {
-      vi.resetModules();
-      // The window's own modules, fresh: no runtime installed yet.
-      const windowRuntime = await import("../../src/shared/mainExtensionRuntime");
-      const { runForEngine } = await import("../../src/pages/translate/translateRunner");
-      windowRuntime.expectMainExtensionRuntime();
-      if (testCase.installBefore) windowRuntime.installMainExtensionRuntime(emptyRuntime);
+      if (testCase.installBefore) installMainExtensionRuntime(emptyRuntime);
       const statuses: string[] = [];
       const callbacks: RunCallbacks = {
         onStatus: (id, status) => void statuses.push(`${id}:${status}`),
@@ -48,7 +47,7 @@ describe("the Translate section's run", () => {
       };
       const running = runForEngine(request, new AbortController().signal, callbacks, null);
       expect(statuses, testCase.name).toEqual(testCase.seenAtOnce);
-      if (!testCase.installBefore) windowRuntime.installMainExtensionRuntime(emptyRuntime);
+      if (!testCase.installBefore) installMainExtensionRuntime(emptyRuntime);
       const outcome = await running;
       expect(statuses, testCase.name).toEqual(["service:gone#translate:error"]);
       expect(outcome.cancelled, testCase.name).toBe(false);
