@@ -202,13 +202,70 @@ describe("the Translate section's session", () => {
     expect(session.get().running).toBeNull();
   });
 
-  it("a new press ends the run before it", () => {
-    const { session, cancelled, requests } = harness();
+  it("a new press ends the run before it, unless that run has ended already", () => {
+    const cases = [
+      { name: "still running", events: [result("run-1", "a", "Bon")], cancelled: ["run-1"] },
+      {
+        name: "ended",
+        events: [result("run-1", "a", "Bonjour"), ["translate:done", { correlationId: "run-1" }] as const],
+        cancelled: [],
+      },
+      {
+        name: "another run's end",
+        events: [["translate:done", { correlationId: "run-0" }] as const],
+        cancelled: ["run-1"],
+      },
+    ];
+    for (const testCase of cases) {
+      const { session, cancelled, requests, send } = harness();
+      session.edit({ text: "Hello" });
+      session.translate(["a"]);
+      for (const [name, payload] of testCase.events) send(name, payload);
+      session.translate(["a"]);
+      expect(cancelled, testCase.name).toEqual(testCase.cancelled);
+      expect(requests.map((request) => request.correlationId)).toEqual(["run-1", "run-2"]);
+      expect(session.get().running).toBe("run-2");
+    }
+  });
+
+  it("tells its listeners of an event only when it changes what is shown", () => {
+    const { session, send } = harness();
     session.edit({ text: "Hello" });
     session.translate(["a"]);
-    session.translate(["a"]);
-    expect(cancelled).toEqual(["run-1"]);
-    expect(requests.map((request) => request.correlationId)).toEqual(["run-1", "run-2"]);
+    let notified = 0;
+    session.subscribe(() => (notified += 1));
+    const shown = session.get();
+    const cases: Array<{
+      name: string;
+      event: readonly [StreamEvent["name"], Record<string, unknown>];
+      notifies: number;
+    }> = [
+      { name: "init", event: ["translate:init", { correlationId: "run-1", sourceIds: ["a"] }] as const, notifies: 0 },
+      {
+        name: "a first loading",
+        event: [
+          "translate:status-batch",
+          { correlationId: "run-1", statuses: [{ sourceId: "a", status: "loading" }] },
+        ] as const,
+        notifies: 0,
+      },
+      { name: "a result", event: result("run-1", "a", "Bonjour"), notifies: 1 },
+      {
+        name: "its end",
+        event: [
+          "translate:status-batch",
+          { correlationId: "run-1", statuses: [{ sourceId: "a", status: "done" }] },
+        ] as const,
+        notifies: 1,
+      },
+    ];
+    for (const testCase of cases) {
+      notified = 0;
+      send(...testCase.event);
+      expect(notified, testCase.name).toBe(testCase.notifies);
+    }
+    expect(shown.views.a!.status).toBe("loading");
+    expect(session.get().views.a).toMatchObject({ status: "done", blocks: [{ type: "text", text: "Bonjour" }] });
   });
 
   it("a retry runs the one service again with a forced refresh", () => {

@@ -4,8 +4,10 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
-import { mainTranslateSession, useTranslateSession } from "./mainTranslateSession";
+import { mainTranslateSession, useTranslateSessionPart } from "./mainTranslateSession";
 import { LanguageSelect, pressTranslate, ServiceOptions, SourceResult, useTranslatorServices } from "./translateParts";
+import type { TranslatorService } from "./translateRunner";
+import { isBusy } from "./translateSession";
 import { ServicesSettings } from "../services/ServicesSettings";
 import { useSubsectionInView } from "../../shared/useSubsectionInView";
 
@@ -19,7 +21,12 @@ const StableServicesSettings = memo(ServicesSettings);
 export default function TranslateSection() {
   const t = useT();
   const session = mainTranslateSession();
-  const { text, source, target, serviceRef, views, order, configureFirst } = useTranslateSession();
+  const text = useTranslateSessionPart((state) => state.text);
+  const source = useTranslateSessionPart((state) => state.source);
+  const target = useTranslateSessionPart((state) => state.target);
+  const serviceRef = useTranslateSessionPart((state) => state.serviceRef);
+  const configureFirst = useTranslateSessionPart((state) => state.configureFirst);
+  const busy = useTranslateSessionPart(isBusy);
   const serviceList = useTranslatorServices();
   const { services, ready, refresh: refreshServices } = serviceList;
   useSubsectionInView("translate");
@@ -27,11 +34,6 @@ export default function TranslateSection() {
   const translate = () => pressTranslate(session, serviceRef, services);
   const setSource = useCallback((code: string) => session.edit({ source: code }), [session]);
   const setTarget = useCallback((code: string) => session.edit({ target: code }), [session]);
-
-  const busy = Object.values(views).some((view) => view.status === "loading");
-  const several = order.length > 1;
-  const nameOf = (refKey: string) => services.find((service) => service.refKey === refKey)?.name ?? refKey;
-  const shownOrder = order.length > 0 ? order : [""];
 
   return (
     <>
@@ -91,19 +93,32 @@ export default function TranslateSection() {
               </p>
             </div>
           )}
-          <div className={several ? "grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-3" : "flex flex-col"}>
-            {shownOrder.map((refKey) => (
-              <SourceResult
-                key={refKey || "idle"}
-                name={several ? nameOf(refKey) : null}
-                view={views[refKey] ?? { blocks: [], failure: null, status: "idle" }}
-                onRetry={several ? () => session.retry(refKey) : undefined}
-              />
-            ))}
-          </div>
+          <TranslateResults services={services} />
         </Card>
         <StableServicesSettings onSaved={refreshServices} />
       </div>
     </>
+  );
+}
+
+// Each chosen service's result, in the run's order.
+function TranslateResults(props: { services: readonly TranslatorService[] }) {
+  const session = mainTranslateSession();
+  const views = useTranslateSessionPart((state) => state.views);
+  const order = useTranslateSessionPart((state) => state.order);
+  const several = order.length > 1;
+  const nameOf = (refKey: string) => props.services.find((service) => service.refKey === refKey)?.name ?? refKey;
+  const shownOrder = order.length > 0 ? order : [""];
+  return (
+    <div className={several ? "grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-3" : "flex flex-col"}>
+      {shownOrder.map((refKey) => (
+        <SourceResult
+          key={refKey || "idle"}
+          name={several ? nameOf(refKey) : null}
+          view={views[refKey] ?? { blocks: [], failure: null, status: "idle" }}
+          onRetry={several ? () => session.retry(refKey) : undefined}
+        />
+      ))}
+    </div>
   );
 }

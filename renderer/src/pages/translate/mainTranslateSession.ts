@@ -44,3 +44,11 @@ export function useTranslateSession(): TranslateSessionState {
   const current = mainTranslateSession();
   return useSyncExternalStore(current.subscribe, current.get);
 }
+
+// One part of the session: the component renders again only when that part
+// changes (a streamed result re-renders the results, not the whole section).
+// The part must be a value or a reference the session keeps until it changes.
+export function useTranslateSessionPart<T>(part: (state: TranslateSessionState) => T): T {
+  const current = mainTranslateSession();
+  return useSyncExternalStore(current.subscribe, () => part(current.get()));
+}

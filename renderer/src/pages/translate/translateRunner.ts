@@ -315,8 +315,10 @@ export async function serviceIdentityOf(source: SourceDescription): Promise<unkn
 }
 
 export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks, lookupCached) => {
-  // A run asked for right after the start waits for the main window's runtime.
-  await whenMainExtensionRuntime();
+  // A run asked for right after the start waits for the main window's runtime;
+  // once it is there, the run goes on in the press's own turn, before the page
+  // renders the press.
+  if (!getMainExtensionRuntime()) await whenMainExtensionRuntime();
   const deps = pipelineDeps();
   if (lookupCached) deps.lookupCachedResult = (stage) => lookupCached(stage.id);
   // A default-set run is routed by the pipeline over the set, with the set's

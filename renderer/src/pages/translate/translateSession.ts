@@ -105,6 +105,8 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
   const listeners = new Set<() => void>();
   let stopSilenceTimer: (() => void) | undefined;
   let streamAttached = false;
+  // The run whose "done" was seen: the engine has let it go, so nothing is cancelled for it.
+  let endedRun: string | null = null;
   // The sources of a fallback run not on screen yet: each joins when it starts.
   let waitingTurn = new Set<string>();
 
@@ -141,10 +143,13 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     streamAttached = true;
     deps.onStream((event) => {
       if (!state.running || event.payload.correlationId !== state.running) return;
+      if (event.name === "translate:done") endedRun = state.running;
       const views = applyStreamEvent(state.views, event);
       const joined = [...waitingTurn].filter((id) => id in views && !(id in state.views));
       for (const id of joined) waitingTurn.delete(id);
-      set(joined.length > 0 ? { views, order: [...state.order, ...joined] } : { views });
+      // An event that changes nothing shown (a source's first "loading") renders nothing.
+      if (joined.length > 0) set({ views, order: [...state.order, ...joined] });
+      else if (views !== state.views) set({ views });
       watchSilence();
     });
   };
@@ -186,7 +191,7 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     state = { ...state, running: null };
     stopSilenceTimer?.();
     stopSilenceTimer = undefined;
-    if (running) deps.cancel(running);
+    if (running && running !== endedRun) deps.cancel(running);
   };
 
   const start = (refKeys: string[], defaultSet?: DefaultSetRun) => {

@@ -26,10 +26,22 @@ export function startViews(sourceIds: readonly string[]): TranslationViews {
   return Object.fromEntries(sourceIds.map((id) => [id, loading()]));
 }
 
+// A view whose fields are all the same values shows the same.
+function sameView(a: TranslationView, b: TranslationView): boolean {
+  const keys = Object.keys(a) as Array<keyof TranslationView>;
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
+// The views after one event; the same object when the event changes none of them.
 export function applyStreamEvent(views: TranslationViews, event: StreamEvent): TranslationViews {
   const next: Record<string, TranslationView> = { ...views };
+  let changed = false;
   const edit = (id: string, change: (view: TranslationView) => TranslationView) => {
-    next[id] = change(next[id] ?? loading());
+    const before = next[id];
+    const after = change(before ?? loading());
+    if (before && sameView(before, after)) return;
+    next[id] = after;
+    changed = true;
   };
   const payload = event.payload;
   if (event.name === "translate:result-batch") {
@@ -67,8 +79,10 @@ export function applyStreamEvent(views: TranslationViews, event: StreamEvent): T
   } else if (event.name === "translate:status") {
     const item = payload as { sourceId: string; status: string; translationCompleteness?: string };
     // A source that starts loading again is being retried: what it showed goes.
-    if (item.status === "loading") next[item.sourceId] = loading();
-    else
+    if (item.status === "loading") {
+      next[item.sourceId] = loading();
+      changed = true;
+    } else
       edit(item.sourceId, (view) => ({
         ...view,
         ...(item.translationCompleteness ? { completeness: item.translationCompleteness } : {}),
@@ -85,7 +99,7 @@ export function applyStreamEvent(views: TranslationViews, event: StreamEvent): T
       );
     }
   }
-  return next;
+  return changed ? next : views;
 }
 
 export function cancelViews(views: TranslationViews): TranslationViews {
