@@ -140,6 +140,8 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
   const inShell = hasShellBridge();
   const acceptance = inShell && isMain && options.upgradeAcceptance ? upgradeAcceptanceReports() : undefined;
 
+  // Nothing orders this read: it is asked now and answers while the run mode settles.
+  const version = inShell && isMain ? applicationVersion() : undefined;
   if (inShell) {
     void initializeNativeLogLevel().catch((error: unknown) =>
       log.degraded("[logging] native level unavailable", error),
@@ -156,7 +158,7 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
       });
       await timedStep("run-mode:activate", () => runModeController().activateAtStartup());
     }
-    if (isMain) await openClientDatabase(await applicationVersion(), acceptance);
+    if (version) await openClientDatabase(await version, acceptance);
   }
 
   const readiness = createReadinessCoordinator(route.windowFlag, startHiddenNotification, (line, error) =>
