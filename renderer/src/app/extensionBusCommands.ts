@@ -16,7 +16,8 @@ import type { UpdateCheckTask } from "../extensions/packages/updateCheckTasks";
 import { deriveIdentity, type IdentitySource } from "../extensions/packages/packageIdentity";
 import { formatInstanceId } from "../extensions/model/ids";
 import { formatCapabilityRefKey } from "../extensions/runtime/capabilityRef";
-import { materializeRuntimeConfig, type ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
+import type { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
+import { materializeRuntimeConfig } from "../extensions/runtime/runtimeConfig";
 
 export interface OfficialSource {
   source: "bundled";

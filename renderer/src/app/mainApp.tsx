@@ -19,8 +19,6 @@ import { abandonMainExtensionRuntime, expectMainExtensionRuntime } from "../shar
 import { initAppUiLanguageFromStore } from "../core/i18n/uiLanguageSetting";
 import { installMainCapsuleHooksConfig } from "./capsuleHooksConfig";
 import { installSelectionInstantTranslationRuntime } from "./selectionInstantTranslation";
-import { installShortcutManager } from "./shortcuts/shortcutRuntime";
-import { endRegionTranslationLeftBehind } from "./regionTranslation/regionTranslationStart";
 import { installAppearance } from "./appearance";
 import { resolveBackdropMode } from "./backdropMode";
 import { installPopupPositionLock } from "./popupPositionLock";
@@ -55,6 +53,22 @@ async function initMainCommandBus(): Promise<void> {
   await syncCommandsToNative().catch((error: unknown) =>
     log.expectedSkip("[command-bus] native catalogue sync failed", error),
   );
+}
+
+// After the first mount, with their modules (the first page needs neither): a
+// region translation the page ran before it was reloaded ends before any
+// shortcut can start a new one.
+async function installShortcuts(): Promise<void> {
+  try {
+    const { endRegionTranslationLeftBehind } = await import("./regionTranslation/regionTranslationStart");
+    void endRegionTranslationLeftBehind();
+  } catch (error) {
+    log.degraded("[region-translation.start] ending the session left behind failed:", error);
+  }
+  await timedStep("shortcuts:initialize", async () => {
+    const { installShortcutManager } = await import("./shortcuts/shortcutRuntime");
+    await installShortcutManager();
+  }).catch((error: unknown) => log.degraded("[shortcuts] the shortcut manager did not start", error));
 }
 
 // Deferred until the main window has drawn: the extension runtime (a new
@@ -126,6 +140,8 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
   const inShell = hasShellBridge();
   const acceptance = inShell && isMain && options.upgradeAcceptance ? upgradeAcceptanceReports() : undefined;
 
+  // Nothing orders this read: it is asked now and answers while the run mode settles.
+  const version = inShell && isMain ? applicationVersion() : undefined;
   if (inShell) {
     void initializeNativeLogLevel().catch((error: unknown) =>
       log.degraded("[logging] native level unavailable", error),
@@ -142,7 +158,7 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
       });
       await timedStep("run-mode:activate", () => runModeController().activateAtStartup());
     }
-    if (isMain) await openClientDatabase(await applicationVersion(), acceptance);
+    if (version) await openClientDatabase(await version, acceptance);
   }
 
   const readiness = createReadinessCoordinator(route.windowFlag, startHiddenNotification, (line, error) =>
@@ -199,10 +215,7 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
           void initMainCommandBus().catch((error: unknown) =>
             log.degraded("Command bus initialization failed:", error),
           );
-          void endRegionTranslationLeftBehind();
-          void timedStep("shortcuts:initialize", installShortcutManager).catch((error: unknown) =>
-            log.degraded("[shortcuts] the shortcut manager did not start", error),
-          );
+          void installShortcuts();
           void startAfterFirstMount();
         });
       }}

@@ -47,7 +47,8 @@ export class KvStoreClient {
   private opened = false;
   private healthy = false;
   private listeners = new Map<string, Set<KeyListener>>();
-  private unlisten: Unlisten | undefined;
+  // The change subscription, made once; a failed one is made again.
+  private subscription: Promise<Unlisten> | undefined;
   // A write's change event comes before its reply: changes seen while a
   // write of ours is in flight wait for its reply, which names its mutation.
   private writesInFlight = 0;
@@ -127,13 +128,24 @@ export class KvStoreClient {
   }
 
   async close(): Promise<void> {
-    await this.unlisten?.();
-    this.unlisten = undefined;
+    const subscription = this.subscription;
+    this.subscription = undefined;
+    await (await subscription?.catch(() => undefined))?.();
   }
 
   private async load(): Promise<void> {
-    await invoke("clientKvStoreInitialize", { fileName: this.fileName, schemaVersion: storeSchemaVersion });
-    this.unlisten ??= await listen<ChangePayload>(storeChangedEvent, (event) => void this.onChange(event.payload));
+    // The subscription and the file's initialisation side by side: the
+    // snapshot waits for both, so no change after it is missed.
+    this.subscription ??= listen<ChangePayload>(storeChangedEvent, (event) => void this.onChange(event.payload)).catch(
+      (error: unknown) => {
+        this.subscription = undefined;
+        throw error;
+      },
+    );
+    await Promise.all([
+      invoke("clientKvStoreInitialize", { fileName: this.fileName, schemaVersion: storeSchemaVersion }),
+      this.subscription,
+    ]);
     const snapshot = await invoke<SnapshotReply>("clientKvStoreSnapshot", { fileName: this.fileName });
     this.values = new Map(snapshot.entries);
     this.revision = snapshot.revision;

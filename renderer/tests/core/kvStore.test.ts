@@ -231,6 +231,41 @@ describe("key/value store client", () => {
     expect(calls.filter((cmd) => cmd === "client_kv_store_snapshot")).toHaveLength(2);
   });
 
+  it("subscribes beside the file's initialisation and reads the snapshot only after both, once per store", async () => {
+    vi.resetModules();
+    const order: string[] = [];
+    let subscribeFails = 1;
+    let initialised: () => void = () => {};
+    vi.stubGlobal("window", {
+      __VELQUIST_INTERNALS__: {
+        invoke: async (cmd: string) => {
+          order.push(cmd);
+          if (cmd === "client_kv_store_initialize") await new Promise<void>((done) => (initialised = done));
+          return cmd === "client_kv_store_snapshot" ? { revision: 0, entries: [] } : null;
+        },
+        listen: async () => {
+          order.push("listen");
+          if (subscribeFails-- > 0) throw "event bus unavailable";
+          return async () => void order.push("unlisten");
+        },
+      },
+    });
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    const failed = store.open();
+    await vi.waitFor(() => expect(order).toEqual(["listen", "client_kv_store_initialize"]), settles);
+    initialised();
+    await expect(failed).rejects.toBe("event bus unavailable");
+    order.length = 0;
+    const opened = store.open();
+    await vi.waitFor(() => expect(order).toEqual(["listen", "client_kv_store_initialize"]), settles);
+    initialised();
+    await opened;
+    expect(order).toEqual(["listen", "client_kv_store_initialize", "client_kv_store_snapshot"]);
+    await store.close();
+    expect(order.filter((step) => step === "unlisten")).toHaveLength(1);
+  });
+
   it("lets a failed open be retried", async () => {
     vi.resetModules();
     let fail = true;

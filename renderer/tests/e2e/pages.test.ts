@@ -270,6 +270,45 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     testLimitMs,
   );
 
+  // The built scripts holding a text: a module's own words survive minification.
+  async function builtScriptsHolding(text: string): Promise<string[]> {
+    const out: string[] = [];
+    for (const file of await listFiles(pages.outDir)) {
+      if (file.endsWith(".js") && (await readFile(join(pages.outDir, file), "utf8")).includes(text)) out.push(file);
+    }
+    return out;
+  }
+
+  it(
+    "the main page draws its first frame without the services' editor, the built-ins' scripts or the shortcuts, and loads each when it is needed",
+    async () => {
+      const editor = await builtScriptsHolding("cm-scroller");
+      const builtinScripts = await builtScriptsHolding("__velquistManifest");
+      const shortcuts = await builtScriptsHolding("a shortcut's notice was not shown");
+      for (const files of [editor, builtinScripts, shortcuts]) expect(files.length).toBeGreaterThan(0);
+      const { page, calls } = await openPage("main");
+      // Each script the page asks for, and whether the window had said it was ready.
+      const requested: Array<[string, boolean]> = [];
+      page.on("request", (request) =>
+        requested.push([new URL(request.url()).pathname, calls.some(([cmd]) => cmd === "main_window_ready")]),
+      );
+      const asked = (files: string[], beforeReady?: boolean) =>
+        files.filter((file) => requested.some(([path, ready]) => path === file && (beforeReady !== true || !ready)));
+      await page.goto(`${base}/`);
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(asked([...editor, ...builtinScripts, ...shortcuts], true)).toEqual([]);
+      // After the first frame, the shortcuts start; the Translate section edits services.
+      await expect.poll(() => asked(shortcuts), { timeout: stepLimitMs }).toEqual(shortcuts);
+      await page.click('nav [data-section="translate"]');
+      await page.locator('textarea[name="text"]').waitFor({ timeout: stepLimitMs });
+      await expect
+        .poll(() => asked([...editor, ...builtinScripts]), { timeout: stepLimitMs })
+        .toEqual([...editor, ...builtinScripts]);
+      await page.close();
+    },
+    testLimitMs,
+  );
+
   // No horizontal scroll bar: nothing on the page is wider than its window or its section.
   // The names of the fields and buttons whose box reaches past the window's right
   // edge, and of the selects too narrow for the text of their chosen option.

@@ -10,7 +10,7 @@ import {
   listInstances,
   serviceValuesOf,
 } from "../../extensions/instances/instanceRecords";
-import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
+import { materializeRuntimeConfig } from "../../extensions/runtime/runtimeConfig";
 import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import type { OcrService } from "../../shared/ocrServiceResolution";
 import {

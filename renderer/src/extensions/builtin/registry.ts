@@ -2,6 +2,9 @@
 // script body, its icons and its message tables. The registry pairs them by
 // folder name and gives each the official extension id.
 import { composeBuiltinSource } from "./bundle";
+import { builtinTranslations, folderOf, localeFiles, localeTablesOf, manifestFiles } from "./messageTables";
+
+export { builtinTranslations };
 
 export interface BuiltinManifest {
   id: string;
@@ -38,12 +41,10 @@ export interface BuiltinFiles {
   assets: Record<string, string>;
 }
 
-const manifestFiles = import.meta.glob("./*/manifest.json", { eager: true, import: "default" });
 const bodyFiles = import.meta.glob("./*/script.js", { eager: true, query: "?raw", import: "default" }) as Record<
   string,
   string
 >;
-const localeFiles = import.meta.glob("./*/locales/*.json", { eager: true, import: "default" });
 const assetFiles = import.meta.glob(["./*/icon.svg", "./*/icon.png", "./*/provider-icons/*"], {
   eager: true,
   query: "?url",
@@ -59,10 +60,6 @@ export const bundledFiles: BuiltinFiles = {
 
 export function builtinExtensionId(manifestId: string): string {
   return `extension:official/velquist.${manifestId}`;
-}
-
-function folderOf(path: string): string {
-  return path.split("/")[1] ?? "";
 }
 
 function isIconPath(value: unknown): value is string {
@@ -134,12 +131,7 @@ function readBuiltinExtensions(files: BuiltinFiles): BuiltinDiscovery {
       });
       continue;
     }
-    const translations: Record<string, Record<string, string>> = {};
-    for (const [path, table] of Object.entries(files.locales)) {
-      if (folderOf(path) !== folder) continue;
-      const locale = path.slice(path.lastIndexOf("/") + 1).replace(/\.json$/, "");
-      translations[locale] = table as Record<string, string>;
-    }
+    const translations = localeTablesOf(folder, files.locales);
     // The script sees its manifest as written; icons resolve for the renderer's metadata.
     const resolved = resolveIcons(folder, manifest, files.assets, problems) as BuiltinManifest;
     extensions.push({
@@ -155,17 +147,4 @@ function readBuiltinExtensions(files: BuiltinFiles): BuiltinDiscovery {
       problems.push({ kind: "unavailable", stage: "bundled-manifest", folder, reason: "manifest-missing" });
   }
   return { extensions, problems };
-}
-
-// Message table for a UI language: the exact table, else its base language,
-// over English so that a key the table lacks still reads as text.
-export function builtinTranslations(extension: BuiltinExtension, locale: string): Record<string, string> {
-  const tables = extension.translations;
-  const english = tables.en ?? {};
-  const base = locale.split("-")[0];
-  const chosen =
-    tables[locale] ??
-    (base === "zh" ? tables[/hant|tw|hk|mo/i.test(locale) ? "zh-Hant" : "zh-Hans"] : tables[base]) ??
-    {};
-  return { ...english, ...chosen };
 }

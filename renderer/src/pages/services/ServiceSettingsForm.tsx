@@ -1,10 +1,9 @@
 import { Switch } from "radix-ui";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import { currentUiLanguage, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { readSetting } from "../../core/settingsSchema";
 import { causeOf } from "../../core/failureNotice";
-import { builtinTranslations, discoverBuiltinExtensions } from "../../extensions/builtin/registry";
 import {
   capabilityValuesOf,
   listCapabilityInstances,
@@ -14,12 +13,13 @@ import {
   secretValuesOf,
 } from "../../extensions/instances/instanceRecords";
 import type { ExtensionMetadata } from "../../extensions/runtime/types";
-import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
+import { materializeRuntimeConfig } from "../../extensions/runtime/runtimeConfig";
 import { getMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Button } from "../../ui/Button";
 import { CodeEditor } from "../../ui/CodeEditor";
 import { Field, inputClass } from "../../ui/Field";
 import { DataFileDownloadField } from "./DataFileDownloadField";
+import { extensionMessages } from "./extensionMessages";
 import {
   acceptedExtensions,
   defaultValues,
@@ -38,11 +38,6 @@ import {
 const previewed = new Set<string>();
 
 type Values = { service: Record<string, unknown>; capabilities: Record<string, Record<string, unknown>> };
-
-export function extensionMessages(extensionId: string, language: string = currentUiLanguage()): Record<string, string> {
-  const extension = discoverBuiltinExtensions().extensions.find((entry) => entry.extensionId === extensionId);
-  return extension ? builtinTranslations(extension, language) : {};
-}
 
 function storedValues(instanceId: string): Values {
   const instance = listInstances().find((record) => record.id === instanceId);

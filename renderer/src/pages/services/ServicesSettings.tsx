@@ -7,7 +7,8 @@ import type { ExtensionMetadata } from "../../extensions/runtime/types";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Card } from "../../ui/Card";
 import { ServicePresets } from "./ServicePresets";
-import { extensionMessages, ServiceSettingsForm } from "./ServiceSettingsForm";
+import { extensionMessages } from "./extensionMessages";
+import { ServiceSettingsForm } from "./ServiceSettingsForm";
 import { localText } from "./manifestFields";
 
 export const llmTranslatorExtensionId = builtinExtensionId("ai-translator");

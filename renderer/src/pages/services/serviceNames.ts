@@ -1,6 +1,6 @@
 import { t } from "../../core/i18n/textCatalogue";
-import { builtinExtensionId } from "../../extensions/builtin/registry";
-import { extensionMessages } from "./ServiceSettingsForm";
+import { builtinExtensionId } from "../../extensions/model/ids";
+import { extensionMessages } from "./extensionMessages";
 import { localText } from "./manifestFields";
 
 const llmTranslatorId = builtinExtensionId("ai-translator");

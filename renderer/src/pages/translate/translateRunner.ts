@@ -14,7 +14,7 @@ import {
   listInstances,
   serviceValuesOf,
 } from "../../extensions/instances/instanceRecords";
-import { materializeRuntimeConfig } from "../../extensions/runtime/extensionRuntime";
+import { materializeRuntimeConfig } from "../../extensions/runtime/runtimeConfig";
 import { DetectionCache } from "../../translation/detectionCache";
 import { resolveDefaultSet, resolveTargets, type DefaultSet, type Provider } from "../../translation/defaultSets";
 import type { CapabilityTableEntry } from "../../translation/stageBuilding";
@@ -25,7 +25,7 @@ import type { DetectionCapability } from "../../translation/languagePreparation"
 import type { SourceDescription } from "../../translation/run/translationHistoryWriter";
 import { sha256Hex } from "../../history/historyIds";
 import { serviceDisplayName } from "../services/serviceNames";
-import { extensionMessages } from "../services/ServiceSettingsForm";
+import { extensionMessages } from "../services/extensionMessages";
 import { localText } from "../services/manifestFields";
 
 export interface TranslatorService {
