@@ -19,16 +19,6 @@ set(VELQUIST_UNITY_ALONE
   extension_data_download/download_request.cpp  # header_value, visible_ascii
   extension_processes/process_registry.cpp  # whole_ms
   external_links/default_browser.cpp  # by hand: -Wshadow, its `scheme`
-  hooks/input_continuity.cpp  # log_target
-  hooks/keyboard_emitter.cpp  # log_target
-  hooks/keyboard_hook.cpp  # async_down, log_target
-  hooks/light_window.cpp  # handle_number, log_target, point_text, trace
-  hooks/modifier_state.cpp  # async_down, log_target
-  hooks/mouse_event_queue.cpp  # log_target
-  hooks/mouse_hook.cpp  # log_target, point_json
-  hooks/mouse_trace.cpp  # handle_number, has_bit, log_target, point_text, trace
-  hooks/raw_input_listener.cpp  # log_target
-  hooks/selection_session.cpp  # log_target, point_json
   lib/start_failure_message.cpp  # lang_chinese, primary_language_mask
   lib/startup_webview_creation.cpp  # main_label
   lib/unbuilt_commands.cpp  # unbuilt_command_text, unbuilt_commands
@@ -118,15 +108,6 @@ set(VELQUIST_UNITY_ALONE
   window_behaviour/translation_blur_hide.cpp  # log, translation
   window_behaviour/translation_foreground_observer.cpp  # log, translation
   window_behaviour/translation_panel_placement.cpp  # saturate
-  windows_run_mode/administrator_task_registration.cpp  # log_target
-  windows_run_mode/launch_forwarding.cpp  # system_error_text
-  windows_run_mode/mutex_owner.cpp  # system_error_text
-  windows_run_mode/process_identity.cpp  # system_error_text
-  windows_run_mode/run_mode_commands.cpp  # log_target
-  windows_run_mode/run_mode_handoff.cpp  # log_line, log_target, slot_unavailable
-  windows_run_mode/single_instance_window.cpp  # system_error_text
-  windows_run_mode/transition_child_launch.cpp  # accept_poll, hresult_cancelled, ...
-  windows_run_mode/transition_parent.cpp  # log_line, log_target, slot_unavailable
   zip_archive/decode_lzma.cpp  # chunk_bytes
   zip_archive/inflate_zlib.cpp  # chunk_bytes
 )
