@@ -21,7 +21,6 @@ set(VELQUIST_UNITY_ALONE
   external_links/default_browser.cpp  # by hand: -Wshadow, its `scheme`
   lib/start_failure_message.cpp  # lang_chinese, primary_language_mask
   lib/startup_webview_creation.cpp  # main_label
-  lib/unbuilt_commands.cpp  # unbuilt_command_text, unbuilt_commands
   lib/windows_run_mode_bootstrap.cpp  # optional_mode_text
   managed_image/managed_image_registration.cpp  # content_unavailable, unavailable_cause
   ocr_cursor/cursor_ocr_job_log.cpp  # milliseconds_since

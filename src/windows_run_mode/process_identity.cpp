@@ -9,8 +9,6 @@
 
 namespace velquist_lib::windows_run_mode {
 
-namespace {}  // namespace
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
