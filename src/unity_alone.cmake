@@ -65,29 +65,8 @@ set(VELQUIST_UNITY_ALONE
   platform/standin/window_placement.cpp  # using namespace standin
   platform/standin/window_property_removal.cpp  # using namespace standin
   platform/standin/windowing.cpp  # using namespace standin
-  platform/windows/canvas.cpp  # delete_object, to_hdc
-  platform/windows/clipboard.cpp  # from_hwnd, last_error, to_hwnd
-  platform/windows/clipboard_held.cpp  # delete_object, last_error
-  platform/windows/credentials.cpp  # last_error, wide
-  platform/windows/cursor_render.cpp  # last_error
-  platform/windows/hot_keys.cpp  # last_error, to_hwnd
-  platform/windows/input.cpp  # from_hwnd, last_error, to_hwnd, to_native
-  platform/windows/kernel_objects.cpp  # last_error, native, wide
-  platform/windows/new_file.cpp  # closed, to_handle
-  platform/windows/notification_area.cpp  # last_error, to_hwnd, to_native
-  platform/windows/os_info.cpp  # ApartmentScope, Inspectable
-  platform/windows/path_names.cpp  # last_error
-  platform/windows/popup_menu.cpp  # last_error, to_hwnd
-  platform/windows/process_memory.cpp  # command_line_of
-  platform/windows/processes.cpp  # last_error
-  platform/windows/registry.cpp  # native, wide
-  platform/windows/restart_manager.cpp  # failed
   platform/windows/text_shaping.cpp  # failed, using namespace windows::dwrite_com
-  platform/windows/uia.cpp  # com
-  platform/windows/webview.cpp  # failed, using namespace windows::webview2
-  platform/windows/webview_page_scheme.cpp  # hides platform::failed
-  platform/windows/window_messages.cpp  # from_hwnd, last_error, to_hwnd
-  platform/windows/windowing.cpp  # from_hwnd, from_rect, last_error, to_hwnd
+  platform/windows/webview.cpp  # using namespace windows::webview2
   region_translation/background_patch.cpp  # by hand: -Wshadow, its `radius`
   region_translation/overlay_rendering.cpp  # Span
   region_translation/toolbar_keyboard.cpp  # toolbar_label

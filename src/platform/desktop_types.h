@@ -21,6 +21,13 @@ struct Hwnd {
 
 inline constexpr Hwnd null_hwnd{};
 
+// A device context. Zero is "none".
+struct Hdc {
+  std::uintptr_t value = 0;
+  explicit operator bool() const { return value != 0; }
+  auto operator<=>(const Hdc&) const = default;
+};
+
 using ThreadId = std::uint32_t;
 using ProcessId = std::uint32_t;
 using WParam = std::uintptr_t;

@@ -6,15 +6,12 @@
 #include <array>
 
 #include "src/platform/hresult_error_text.h"
+#include "src/platform/windows/hresult_failure.h"
 
 namespace platform::windows {
 namespace {
 
 using webview2::ComRef;
-
-std::string failed(std::string_view what, HRESULT hr) {
-  return std::string(what) + ": " + hresult_error_text(static_cast<HResult>(hr));
-}
 
 core::Result<std::string> read_stream(IStream& stream) {
   std::string bytes;
@@ -22,7 +19,7 @@ core::Result<std::string> read_stream(IStream& stream) {
   for (;;) {
     ULONG read = 0;
     const HRESULT hr = stream.Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read);
-    if (FAILED(hr)) return core::fail(failed("read the page request's body", hr));
+    if (FAILED(hr)) return core::fail(hresult_failure("read the page request's body", hr));
     bytes.append(chunk.data(), read);
     if (hr == S_FALSE || read == 0) return bytes;
   }
@@ -38,13 +35,13 @@ core::Result<PageRequest> read_page_request(webview2::ICoreWebView2WebResourceRe
   PageRequest page;
   LPWSTR text = nullptr;
   if (const HRESULT hr = request.get_Uri(&text); FAILED(hr)) {
-    return core::fail(failed("read the page request's URL", hr));
+    return core::fail(hresult_failure("read the page request's URL", hr));
   }
   page.url = webview2::take_runtime_string(text);
   if (const auto hash = page.url.find('#'); hash != std::string::npos) page.url.resize(hash);
   text = nullptr;
   if (const HRESULT hr = request.get_Method(&text); FAILED(hr)) {
-    return core::fail(failed("read the page request's method", hr));
+    return core::fail(hresult_failure("read the page request's method", hr));
   }
   page.method = webview2::take_runtime_string(text);
 
@@ -124,7 +121,7 @@ core::Result<ComRef<webview2::ICoreWebView2WebResourceResponse>> make_page_respo
   ComRef<webview2::ICoreWebView2WebResourceResponse> made;
   const HRESULT hr = environment.CreateWebResourceResponse(
       stream.get(), response.status, reason.c_str(), headers.c_str(), made.put());
-  if (FAILED(hr) || !made) return core::fail(failed("CreateWebResourceResponse", hr));
+  if (FAILED(hr) || !made) return core::fail(hresult_failure("CreateWebResourceResponse", hr));
   return made;
 }
 
