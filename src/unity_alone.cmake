@@ -33,38 +33,6 @@ set(VELQUIST_UNITY_ALONE
   ocr_highlight/highlight_geometry.cpp  # blank
   ocr_highlight/highlight_worker.cpp  # log_line
   platform/http_blocking.cpp  # by hand: g++ 12 calls a TransferError copy uninitialized
-  platform/standin/canvas.cpp  # fault_of, model
-  platform/standin/clipboard_handles.cpp  # Caller
-  platform/standin/clipboard_held.cpp  # Caller
-  platform/standin/credentials.cpp  # Store, fail, fault_of, folded, matches
-  platform/standin/desktop/clipboard_model.cpp  # win32_fail
-  platform/standin/desktop/content_control_ops.cpp  # rect_json, window_argument
-  platform/standin/desktop/faults.cpp  # recheck_interval_ms
-  platform/standin/desktop/foreign_app_json.cpp  # invalid
-  platform/standin/desktop/popup_menu_model.cpp  # rect_json
-  platform/standin/display.cpp  # using namespace standin
-  platform/standin/dwm.cpp  # fault_hresult, using namespace standin
-  platform/standin/files.cpp  # write_all
-  platform/standin/input.cpp  # using namespace standin
-  platform/standin/kernel_objects.cpp  # fail, fault_of
-  platform/standin/local_socket.cpp  # send_all
-  platform/standin/loopback_http_server.cpp  # read_chunk_bytes, send_all
-  platform/standin/message_queue.cpp  # matches, using namespace standin
-  platform/standin/native_crash.cpp  # write_all
-  platform/standin/new_file.cpp  # closed
-  platform/standin/os_info.cpp  # fault_hresult, using namespace standin
-  platform/standin/process_memory.cpp  # command_line
-  platform/standin/processes.cpp  # using namespace standin
-  platform/standin/registry.cpp  # Store, fail, fault_of, folded, join
-  platform/standin/restart_manager.cpp  # fail, fault_of
-  platform/standin/shell_open.cpp  # no_association
-  platform/standin/task_scheduler.cpp  # hides platform::json
-  platform/standin/text_shaping.cpp  # library
-  platform/standin/webview.cpp  # e_fail
-  platform/standin/window_activation.cpp  # using namespace standin
-  platform/standin/window_placement.cpp  # using namespace standin
-  platform/standin/window_property_removal.cpp  # using namespace standin
-  platform/standin/windowing.cpp  # using namespace standin
   platform/windows/text_shaping.cpp  # failed, using namespace windows::dwrite_com
   platform/windows/webview.cpp  # using namespace windows::webview2
   region_translation/background_patch.cpp  # by hand: -Wshadow, its `radius`

@@ -92,6 +92,7 @@ inline constexpr std::uint32_t already_exists = 183;
 inline constexpr std::uint32_t partial_copy = 299;
 inline constexpr std::uint32_t cancelled = 1223;  // ERROR_CANCELLED
 inline constexpr std::uint32_t not_found = 1168;
+inline constexpr std::uint32_t no_association = 1155;  // ERROR_NO_ASSOCIATION
 inline constexpr std::uint32_t invalid_window_handle = 1400;
 inline constexpr std::uint32_t invalid_hook_handle = 1404;
 inline constexpr std::uint32_t cannot_find_wnd_class = 1407;
