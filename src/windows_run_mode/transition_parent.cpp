@@ -52,10 +52,6 @@ bool child_window_owned_by(std::int64_t window, std::uint32_t process_id) {
   return thread != 0 && owner == process_id;
 }
 
-std::string optional_mode_text(std::optional<WindowsRunMode> mode) {
-  return mode ? fmt::format("Some({})", run_mode_log_text(*mode)) : "None";
-}
-
 // The judgement of a launched child; none when it is accepted.
 std::optional<RunModeTransitionFailure> judge_child(const TransitionChildContext& context,
                                                     const ChildReadyMessage& ready,
@@ -112,7 +108,7 @@ void log_refused_child(const TransitionChildContext& context, const ChildReadyMe
                                 "observedIntegrityRid={} observedMode={} "
                                 "singleInstanceWindowOwnerMatched={}",
                                 outcome, run_mode_log_text(context.target), ready.process_id,
-                                rid_text, optional_mode_text(observed), window_matches));
+                                rid_text, optional_run_mode_log_text(observed), window_matches));
 }
 
 }  // namespace

@@ -13,8 +13,6 @@ using standin::model;
 using standin::os_info_model;
 using standin::OsVersionSpec;
 
-namespace {}  // namespace
-
 core::Result<OsVersion, std::int32_t> rtl_get_version() {
   DesktopState& state = model();
   if (auto fault = fault_of(state, "RtlGetVersion")) {

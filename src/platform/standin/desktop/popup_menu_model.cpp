@@ -9,8 +9,6 @@
 
 namespace platform::standin {
 
-namespace {}  // namespace
-
 core::Json to_json(const ShownPopupMenu& menu) {
   core::Json items = core::Json::array();
   for (std::size_t i = 0; i < menu.items.size(); ++i) {
