@@ -34,9 +34,46 @@
 namespace platform {
 namespace {
 
-using namespace windows::webview2;
 using windows::TaskThread;
 using windows::to_wide;
+using windows::webview2::ComObject;
+using windows::webview2::ComRef;
+using windows::webview2::COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT;
+using windows::webview2::COREWEBVIEW2_COLOR;
+using windows::webview2::COREWEBVIEW2_PROCESS_FAILED_KIND;
+using windows::webview2::COREWEBVIEW2_PROCESS_FAILED_REASON;
+using windows::webview2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT;
+using windows::webview2::CreateWebViewEnvironmentWithOptionsInternalFunction;
+using windows::webview2::EventRegistrationToken;
+using windows::webview2::ICoreWebView2;
+using windows::webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+using windows::webview2::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
+using windows::webview2::ICoreWebView2CapturePreviewCompletedHandler;
+using windows::webview2::ICoreWebView2Controller;
+using windows::webview2::ICoreWebView2Controller2;
+using windows::webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+using windows::webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+using windows::webview2::ICoreWebView2Environment;
+using windows::webview2::ICoreWebView2EnvironmentOptions;
+using windows::webview2::ICoreWebView2ExecuteScriptCompletedHandler;
+using windows::webview2::ICoreWebView2NavigationCompletedEventArgs;
+using windows::webview2::ICoreWebView2NavigationCompletedEventHandler;
+using windows::webview2::ICoreWebView2NavigationStartingEventArgs;
+using windows::webview2::ICoreWebView2NavigationStartingEventHandler;
+using windows::webview2::ICoreWebView2ProcessFailedEventArgs;
+using windows::webview2::ICoreWebView2ProcessFailedEventArgs2;
+using windows::webview2::ICoreWebView2ProcessFailedEventHandler;
+using windows::webview2::ICoreWebView2Settings;
+using windows::webview2::ICoreWebView2WebMessageReceivedEventArgs;
+using windows::webview2::ICoreWebView2WebMessageReceivedEventHandler;
+using windows::webview2::ICoreWebView2WebResourceRequest;
+using windows::webview2::ICoreWebView2WebResourceRequestedEventArgs;
+using windows::webview2::ICoreWebView2WebResourceRequestedEventHandler;
+using windows::webview2::make_handler;
+using windows::webview2::runtime_entry_library;
+using windows::webview2::runtime_entry_name;
+using windows::webview2::runtime_string_copy;
+using windows::webview2::take_runtime_string;
 
 constexpr wchar_t host_window_class[] = L"VelquistWebviewHost";
 constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT all_resources = 0;

@@ -11,8 +11,6 @@
 namespace platform::windows {
 namespace {
 
-using webview2::ComRef;
-
 core::Result<std::string> read_stream(IStream& stream) {
   std::string bytes;
   std::array<char, 16384> chunk{};
@@ -45,9 +43,9 @@ core::Result<PageRequest> read_page_request(webview2::ICoreWebView2WebResourceRe
   }
   page.method = webview2::take_runtime_string(text);
 
-  ComRef<webview2::ICoreWebView2HttpRequestHeaders> headers;
+  webview2::ComRef<webview2::ICoreWebView2HttpRequestHeaders> headers;
   if (SUCCEEDED(request.get_Headers(headers.put())) && headers) {
-    ComRef<webview2::ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    webview2::ComRef<webview2::ICoreWebView2HttpHeadersCollectionIterator> iterator;
     if (SUCCEEDED(headers->GetIterator(iterator.put())) && iterator) {
       BOOL has = FALSE;
       while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
@@ -61,7 +59,7 @@ core::Result<PageRequest> read_page_request(webview2::ICoreWebView2WebResourceRe
       }
     }
   }
-  ComRef<IStream> content;
+  webview2::ComRef<IStream> content;
   if (SUCCEEDED(request.get_Content(content.put())) && content) {
     page.body = TRY(read_stream(*content.get()));
   }
@@ -109,16 +107,16 @@ std::string_view status_reason(int status) {
   }
 }
 
-core::Result<ComRef<webview2::ICoreWebView2WebResourceResponse>> make_page_response(
+core::Result<webview2::ComRef<webview2::ICoreWebView2WebResourceResponse>> make_page_response(
     webview2::ICoreWebView2Environment& environment, const PageResponse& response) {
   // The stream holds its own copy of the bytes.
-  auto stream = ComRef<IStream>::adopt(
+  auto stream = webview2::ComRef<IStream>::adopt(
       ::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                           static_cast<UINT>(response.body.size())));
   if (!stream) return core::fail("make the page response's stream: out of memory");
   const std::wstring reason = to_wide(status_reason(response.status));
   const std::wstring headers = response_header_text(response.headers);
-  ComRef<webview2::ICoreWebView2WebResourceResponse> made;
+  webview2::ComRef<webview2::ICoreWebView2WebResourceResponse> made;
   const HRESULT hr = environment.CreateWebResourceResponse(
       stream.get(), response.status, reason.c_str(), headers.c_str(), made.put());
   if (FAILED(hr) || !made) return core::fail(hresult_failure("CreateWebResourceResponse", hr));
